@@ -137,12 +137,6 @@ PMMovieView::PMMovieView(QWidget* parent) : QWidget(parent)
     setAutoFillBackground(false);
     m_animationTimer.setSingleShot(true);
     connect(&m_animationTimer, &QTimer::timeout, this, &PMMovieView::animateMovieReplacingImage);
-    m_singleClickTimer.setSingleShot(true);
-    connect(&m_singleClickTimer, &QTimer::timeout, this, [this] {
-        // No second click came: a click on a paused movie starts it.
-        if (!m_wasPlayingAtClick && play)
-            play();
-    });
     if (drawsWithOpenGL())
         m_glSurface = new PMMovieGLSurface(this);
     setContent(std::make_shared<PMPlayerViewContent>());
@@ -650,7 +644,11 @@ void PMMovieView::mousePressEvent(QMouseEvent* event)
         m_wasPlayingAtClick = controllerIsPlaying();
         if (m_wasPlayingAtClick && pause)
             pause();
-        m_singleClickTimer.start(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 10);
+        m_singleClickTimer.start((QGuiApplication::styleHints()->mouseDoubleClickInterval() + 10) / 1000.0, [this] {
+            // No second click came: a click on a paused movie starts it.
+            if (!m_wasPlayingAtClick && play)
+                play();
+        });
     }
     updateNavigationAreaWithEvent(&p, window());
 }

@@ -9,6 +9,7 @@
 // "next", the middle for play/pause.
 #pragma once
 
+#include "platform/EventClock.h"
 #include "platform/Image.h"
 #include "platform/Value.h"
 
@@ -175,8 +176,9 @@ private:
     QPointer<QAbstractButton> _playPauseSwitch;
     QPointer<QObject> m_connectedPlayer;
     const void* m_shownImage = nullptr;
-    // A single click in the play/pause area waits for a second one.
-    QTimer m_singleClickTimer;
+    // A single click in the play/pause area waits for a second one (on the controls' clock,
+    // which tests steer).
+    platform::OneShotTimer m_singleClickTimer;
     bool m_wasPlayingAtClick = false;
     bool m_tracking = false;
     qint64 m_paintCount = 0;

@@ -3,6 +3,7 @@
 // controls band's arithmetic; the floating controls' placement and snapping; the time
 // slider's selection, texts and dragging.
 #include "common/TestSupport.h"
+#include "platform/EventClock.h"
 #include "platform/UserDefaults.h"
 #include "platform/Value.h"
 #include "playback/PMMovieView.h"
@@ -193,18 +194,23 @@ TEST(MovieViewTest, DoubleClickTogglesPresentationAndKeepsThePlayState)
         platform::UserDefaults::standard().setObject(Value(true), QStringLiteral("Navigation Area: Play/Pause"));
         view.show();
         const QPoint middle(200, 150);
+        const double doubleClickTime = QGuiApplication::styleHints()->mouseDoubleClickInterval() / 1000.0;
+        platform::steerEventClockForTesting(true);
         QTest::mouseDClick(&view, Qt::LeftButton, {}, middle);
-        // That the first click's timer, stopped by the second, never toggles playback: the
-        // view's timer is a plain one, out of the steered clock's reach, so a wait past its
-        // time shows it.
-        QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 60);
+        // The first click's timer, stopped by the second, never toggles playback.
+        platform::advanceEventClockForTesting(doubleClickTime + 0.06);
         EXPECT_EQ(toggles, 1);
         EXPECT_EQ(playing, playingAtStart);
 
-        // A single click toggles playback once the double-click time has passed.
+        // A single click pauses a playing movie at once, and starts a paused one only when
+        // the double-click time has passed.
         QTest::mouseClick(&view, Qt::LeftButton, {}, middle);
-        EXPECT_TRUE(testsupport::waitUntil([&] { return playing == !playingAtStart; }));
+        platform::advanceEventClockForTesting(doubleClickTime / 2);
+        EXPECT_FALSE(playing);
+        platform::advanceEventClockForTesting(doubleClickTime);
+        EXPECT_EQ(playing, !playingAtStart);
         EXPECT_EQ(toggles, 1);
+        platform::steerEventClockForTesting(false);
         platform::UserDefaults::standard().removeObjectForKey(QStringLiteral("Navigation Area: Play/Pause"));
     }
 }

@@ -163,16 +163,6 @@ PMGroupView::PMGroupView(QWidget* parent) : QAbstractScrollArea(parent)
     // The arrow of an empty online container fades in while it slides up.
     m_hoverTimer.setInterval(15);
     connect(&m_hoverTimer, &QTimer::timeout, this, &PMGroupView::advanceHover);
-    m_arrowTimer.setInterval(20);
-    connect(&m_arrowTimer, &QTimer::timeout, this, [this] {
-        if (_arrowAlpha < 0.96) {
-            _arrowAlpha += 0.08;
-        } else {
-            _arrowAlpha = 1.0;
-            m_arrowTimer.stop();
-        }
-        viewport()->update();
-    });
 
     m_animation = new QVariantAnimation(this);
     m_animation->setStartValue(0.0);
@@ -251,7 +241,18 @@ void PMGroupView::endLiveScroll()
 void PMGroupView::animateMask()
 {
     if (!m_arrowTimer.isActive())
-        m_arrowTimer.start();
+        m_arrowTimer.start(0.02, [this] { stepArrow(); });
+}
+
+void PMGroupView::stepArrow()
+{
+    if (_arrowAlpha < 0.96) {
+        _arrowAlpha += 0.08;
+        m_arrowTimer.start(0.02, [this] { stepArrow(); });
+    } else {
+        _arrowAlpha = 1.0;
+    }
+    viewport()->update();
 }
 
 void PMGroupView::endSimplifiedDisplay()
@@ -924,11 +925,13 @@ void PMGroupView::tileWithAdjustedSize(bool adjust, bool restoreVisibleRect, boo
         if (searching) {
             _arrowAlpha = 0;
             m_arrowTimer.stop();
-        } else if (_arrowAlpha < 0.1)
-            QTimer::singleShot(100, this, [this] { animateMask(); });
+            m_arrowDelayTimer.stop();
+        } else if (_arrowAlpha < 0.1 && !m_arrowDelayTimer.isActive())
+            m_arrowDelayTimer.start(0.1, [this] { animateMask(); });
     } else {
         _arrowAlpha = 0;
         m_arrowTimer.stop();
+        m_arrowDelayTimer.stop();
     }
     PMGroupViewLayoutInput in = layoutInput(adjust);
     // The ratios of the movies, kept until the content changes.

@@ -6,6 +6,7 @@
 // every tile.
 #pragma once
 
+#include "platform/EventClock.h"
 #include "platform/Image.h"
 #include "platform/Responder.h"
 #include "platform/Value.h"
@@ -357,6 +358,7 @@ private:
     void updateWaterfall();
     // The arrow of an empty online container fades in while it slides up.
     void animateMask();
+    void stepArrow();
     void animationStep(double progress);
     void updateScrollBars();
     QPointF toGrid(QPointF viewportPoint) const;
@@ -461,7 +463,9 @@ private:
     // Tiles drawn simplified during a live scroll, refined one per turn afterwards.
     std::vector<PMGroupViewTilePtr> _simplifiedDisplayViews;
     void endSimplifiedDisplay();
-    QTimer m_arrowTimer;
+    // The arrow's fade-in steps and the pause before it starts, on the controls' clock.
+    platform::OneShotTimer m_arrowTimer;
+    platform::OneShotTimer m_arrowDelayTimer;
     QTimer _waterfallTimer;
     // What drawing a tile reads, gathered once per paint.
     struct DrawSettings {

@@ -9,6 +9,7 @@
 #include "library/model/PMMainController.h"
 #include "library/model/PMMovieRepresentation.h"
 #include "library/model/PMPasteboard.h"
+#include "platform/EventClock.h"
 #include "platform/UserDefaults.h"
 #include "ui/library_window/PMGroupView.h"
 #include "ui/library_window/PMSliderExtremeView.h"
@@ -726,10 +727,18 @@ TEST(SliderExtremeView, JumpsTheSliderToItsEnd)
 TEST_F(GroupView, EmptyOnlineContainerShowsTheArrowUnlessSearching)
 {
     auto online = PMLibraryContainer::make({{QStringLiteral("Name"), QStringLiteral("Web")}, {QStringLiteral("Online"), true}});
+    platform::steerEventClockForTesting(true);
     grid->setRepresentedGroup(online);
     grid->show();
     grid->tileWithAdjustedSize(false, false, false);
-    EXPECT_TRUE(testsupport::waitUntil([&] { return grid->arrowAlpha() >= 1.0; }, 3000));
+    // A pause, then the fade in steps.
+    platform::advanceEventClockForTesting(0.09);
+    EXPECT_EQ(grid->arrowAlpha(), 0.0);
+    platform::advanceEventClockForTesting(0.2);
+    EXPECT_GT(grid->arrowAlpha(), 0.0);
+    EXPECT_LT(grid->arrowAlpha(), 1.0);
+    platform::advanceEventClockForTesting(1.0);
+    EXPECT_EQ(grid->arrowAlpha(), 1.0);
     grid->clear();
     auto searching = PMLibraryContainer::make({{QStringLiteral("Name"), QStringLiteral("Web")}, {QStringLiteral("Online"), true}});
     auto search = platform::Dictionary::make();
@@ -738,10 +747,9 @@ TEST_F(GroupView, EmptyOnlineContainerShowsTheArrowUnlessSearching)
     grid->setRepresentedGroup(searching);
     grid->tileWithAdjustedSize(false, false, false);
     EXPECT_EQ(grid->arrowAlpha(), 0.0);
-    // The arrow's fade runs on a timer of the grid's own, out of the steered clock's reach:
-    // a short wait beyond its first step (100 ms) shows that it does not come back.
-    QTest::qWait(300);
+    platform::advanceEventClockForTesting(1.0);
     EXPECT_EQ(grid->arrowAlpha(), 0.0);
+    platform::steerEventClockForTesting(false);
 }
 
 TEST_F(GroupView, WaterfallKeepsItsFramesDuringALiveResizeUntilTheColumnsChange)
