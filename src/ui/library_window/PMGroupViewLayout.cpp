@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <optional>
 
 namespace {
 
@@ -280,94 +281,160 @@ double calculateMovieWaterfallHeightWithNumberOfColumns(const std::vector<double
     return variableHeightRows(ratios, input, rows, frames);
 }
 
-PMGroupViewLayoutResult PMGroupViewLayout(const PMGroupViewLayoutInput& in)
-{
+namespace {
+
+// One layout of the grid, in the order it is worked out: the metrics of the canvas, the tile
+// as the settings ask for it, the tile adjusted to the window, the height of the whole, and
+// the frames of the subgroups and movies.
+class LayoutPass {
+public:
+    explicit LayoutPass(const PMGroupViewLayoutInput& input)
+        : in(input)
+        , movies(input.movieRatios.size())
+        , groups(input.subgroupCount)
+    {
+    }
+
+    PMGroupViewLayoutResult run()
+    {
+        chooseLayout();
+        measure();
+        sizeTileFromSettings();
+        if (in.adjust && in.adjustSize >= 1 && CW > W + 2.0 * S)
+            adjustSizeToWindow();
+        out.numberOfColumns = C;
+        out.tileWidth = W;
+        out.tileHeight = H;
+        out.aspectRatio = A;
+        out.smallDelta = delta;
+        if (in.columnsOnly)
+            return out;
+        computeCombinedHeight();
+        place();
+        return out;
+    }
+
+private:
+    const PMGroupViewLayoutInput& in;
     PMGroupViewLayoutResult out;
-    const std::size_t movies = in.movieRatios.size();
-    const std::size_t groups = in.subgroupCount;
-    unsigned layout = in.layout;
-    if (in.coverMode && in.coverOverlayAlpha >= kEps)
-        layout = 0;
-    if (movies == 0)
-        layout = 0;
-    out.layout = layout;
-    const bool waterfall = PMIsWaterfallLayout(layout);
-    const bool variable = PMIsVariableHeightLayout(layout);
-    const bool mosaic = PMIsMosaicLayout(layout);
-    const double band = in.staticLabels ? PMGroupViewLabelBand : 0.0;
-    const double minH = in.staticLabels ? 22.0 : 44.0;
-    out.minimumThumbnailHeight = minH;
-    const int expansion = mosaic ? in.expansionPriority : -1;
-    const bool balance = mosaic && in.balanceRowHeight;
-
-    // Metrics
-    const double S = in.spacing;
-    const bool glass = S < 8.0 && in.adjustsSpacingForGlass;
-    const double inset = glass ? 8.0 - S : 0.0;
-    double topAdjustment = inset;
-    if (in.adjustsSpacingForGlass && !in.hasScopeBar)
-        topAdjustment -= std::min(S, 8.0);
-    const double separatorInset = (groups && movies) ? inset : 0.0;
-    const double VS = in.labelsOverlay ? S : 1.2 * S;
-    const double CW = in.canvas.width() - 2.0 * inset;
-    const double P = inset + 2.0 * separatorInset + topAdjustment;
-    const double AH = in.canvas.height() - P;
-    double W = in.baseWidth;
-
-    const double* ratios = in.movieRatios.data();
-    double A = 1.0;
-    unsigned C = numberOfColumnsForWidth(W, S, CW);
-    double H = 0;
+    const std::size_t movies;
+    const std::size_t groups;
+    unsigned layout = 0;
+    bool waterfall = false, variable = false, mosaic = false, balance = false;
+    int expansion = -1;
+    double band = 0, minH = 0;
+    // Metrics: spacing, the glass inset, the top adjustment, the inner vertical spacing, the
+    // canvas width and the available height.
+    double S = 0, inset = 0, topAdjustment = 0, separatorInset = 0, VS = 0, CW = 0, P = 0, AH = 0;
+    // The tile: width, height, aspect ratio, columns, and the small-delta compensation.
+    double W = 0, H = 0, A = 1.0, delta = 0;
+    unsigned C = 1;
     PMGroupViewWaterfallInput wf;
-    wf.separateRows = variable;
-    wf.viaHeightFit = mosaic;
-    wf.adjustNumberOfColumns = balance;
-    wf.spacing = S;
-    wf.innerVerticalSpacing = VS;
-    wf.expansionPriority = expansion;
-    wf.drawStaticLabels = in.staticLabels;
-    wf.minimumThumbnailHeight = minH;
-    wf.mosaicMinimumAspectRatio = in.mosaicMinimumAspectRatio;
-    auto computeRatio = [&](double* ratio) {
+    // Placement: the running top and the backing scale.
+    double y = 0, scale = 1.0;
+    double movieBlockHeight = 0;
+
+    void chooseLayout()
+    {
+        layout = in.layout;
+        if (in.coverMode && in.coverOverlayAlpha >= kEps)
+            layout = 0;
+        if (movies == 0)
+            layout = 0;
+        out.layout = layout;
+        waterfall = PMIsWaterfallLayout(layout);
+        variable = PMIsVariableHeightLayout(layout);
+        mosaic = PMIsMosaicLayout(layout);
+        band = in.staticLabels ? PMGroupViewLabelBand : 0.0;
+        minH = in.staticLabels ? 22.0 : 44.0;
+        out.minimumThumbnailHeight = minH;
+        expansion = mosaic ? in.expansionPriority : -1;
+        balance = mosaic && in.balanceRowHeight;
+    }
+
+    void measure()
+    {
+        S = in.spacing;
+        const bool glass = S < 8.0 && in.adjustsSpacingForGlass;
+        inset = glass ? 8.0 - S : 0.0;
+        topAdjustment = inset;
+        if (in.adjustsSpacingForGlass && !in.hasScopeBar)
+            topAdjustment -= std::min(S, 8.0);
+        separatorInset = (groups && movies) ? inset : 0.0;
+        VS = in.labelsOverlay ? S : 1.2 * S;
+        CW = in.canvas.width() - 2.0 * inset;
+        P = inset + 2.0 * separatorInset + topAdjustment;
+        AH = in.canvas.height() - P;
+        W = in.baseWidth;
+        C = numberOfColumnsForWidth(W, S, CW);
+        wf.separateRows = variable;
+        wf.viaHeightFit = mosaic;
+        wf.adjustNumberOfColumns = balance;
+        wf.spacing = S;
+        wf.innerVerticalSpacing = VS;
+        wf.expansionPriority = expansion;
+        wf.drawStaticLabels = in.staticLabels;
+        wf.minimumThumbnailHeight = minH;
+        wf.mosaicMinimumAspectRatio = in.mosaicMinimumAspectRatio;
+    }
+
+    bool computeRatio(double* ratio) const
+    {
         if (in.computedAspectRatio.valid) {
             if (in.computedAspectRatio.found)
                 *ratio = in.computedAspectRatio.ratio;
             return in.computedAspectRatio.found;
         }
-        return calculateAspectRatio(ratios, movies, layout & PMLayoutMedian, in.fallBackToSquare, ratio);
-    };
-    auto subgroupBlock = [&](unsigned columns) {
+        return calculateAspectRatio(in.movieRatios.data(), movies, layout & PMLayoutMedian, in.fallBackToSquare, ratio);
+    }
+
+    double subgroupBlock(unsigned columns) const
+    {
         if (!groups)
             return 0.0;
         const double R = std::ceil(double(groups) / double(columns));
         return R * (S + PMGroupViewLabelBand) + S + 1.0;
-    };
-    auto waterfallHeight = [&](unsigned columns, double width, double available, double delta, long* rows) {
+    }
+
+    double waterfallHeight(unsigned columns, double width, double available, double smallDelta, long* rows)
+    {
         wf.numberOfColumns = columns;
         wf.width = width;
         wf.availableHeight = available;
-        wf.smallDeltaCompensation = delta;
+        wf.smallDeltaCompensation = smallDelta;
         wf.averageAspectRatio = A;
         wf.verticalOffset = 0;
         return calculateMovieWaterfallHeightWithNumberOfColumns(in.movieRatios, wf, rows, nullptr);
-    };
-
-    if (!waterfall) {
-        A = in.coverMode ? 1.0 / (in.coverAspectRatio > 0 ? in.coverAspectRatio : 1.46) : in.previewAspectRatio;
-        if (layout & PMLayoutComputedAspectRatio)
-            computeRatio(&A);
-        H = std::max(W / A, minH) + band;
-    } else {
-        double computed = 1.0;
-        if (balance && computeRatio(&computed))
-            A = std::sqrt(computed);
-        const double available = AH - 0.001 - 2.0 * S - subgroupBlock(C);
-        H = waterfallHeight(C, W, available, 0, nullptr);
     }
-    double delta = 0;
 
-    // Size adjustment
-    if (in.adjust && in.adjustSize >= 1 && CW > W + 2.0 * S) {
+    void sizeTileFromSettings()
+    {
+        if (!waterfall) {
+            A = in.coverMode ? 1.0 / (in.coverAspectRatio > 0 ? in.coverAspectRatio : 1.46) : in.previewAspectRatio;
+            if (layout & PMLayoutComputedAspectRatio)
+                computeRatio(&A);
+            H = std::max(W / A, minH) + band;
+        } else {
+            double computed = 1.0;
+            if (balance && computeRatio(&computed))
+                A = std::sqrt(computed);
+            const double available = AH - 0.001 - 2.0 * S - subgroupBlock(C);
+            H = waterfallHeight(C, W, available, 0, nullptr);
+        }
+    }
+
+    void adopt(unsigned count, double width, double height, double smallDelta)
+    {
+        C = count;
+        W = width;
+        H = height;
+        delta = smallDelta;
+    }
+
+    // From the columns the base width allows down to the fewest the settings accept, the
+    // tiles grow to fill the window; each count is adopted while it still fits.
+    void adjustSizeToWindow()
+    {
         long M = in.adjustSize;
         if (!movies || !in.fullyInteractive)
             M = 1;
@@ -390,101 +457,108 @@ PMGroupViewLayoutResult PMGroupViewLayout(const PMGroupViewLayoutInput& in)
                 h = waterfallHeight(count, w, availableMovies, 0, &rows);
                 movieBlock = h + 2.0 * S;
             }
-            auto adopt = [&](double width, double height, double d) {
-                C = count;
-                W = width;
-                H = height;
-                delta = d;
-            };
             if (count == first) {
-                adopt(w, h, 0);
+                adopt(count, w, h, 0);
                 currentWidth = w;
             }
             const double overflow = G + movieBlock - (AH - 0.001);
             const bool goOn = long(count) > M && (expansion > 0 || (expansion == 0 ? overflow < kEps : overflow < 0));
             bool adopted = false;
             if (T > 0 && std::abs(overflow) < T * std::max(double(rows), S) && movies) {
-                if (!waterfall) {
-                    double fit = availableMovies;
-                    if (rows >= 2)
-                        fit = (VS + fit) / double(rows) - VS;
-                    if (fit - band >= minH) {
-                        adopt(w, fit, 0);
-                        adopted = true;
-                    } else {
-                        break;
-                    }
-                } else if (mosaic && rows > 0) {
-                    const double d = overflow / double(rows);
-                    const double fitted = waterfallHeight(count, w, availableMovies, d, nullptr);
-                    if (std::abs(fitted + 2.0 * S + G - (AH - 0.001)) < kEps || overflow < kEps) {
-                        adopt(w, fitted, d);
-                        adopted = true;
-                    }
-                }
+                const std::optional<bool> compensated = compensateSmallOverflow(count, w, rows, overflow, availableMovies, G);
+                if (!compensated)
+                    break;
+                adopted = *compensated;
             }
             if (!adopted && overflow < kEps) {
-                adopt(w, h, 0);
+                adopt(count, w, h, 0);
             } else if (!adopted) {
                 if (!movies)
                     break;
                 const long groupRows = groups ? long(std::ceil(double(groups) / double(count))) : 0;
                 if (M == 1 && ((rows == 1 && groupRows <= 1) || !in.heightFitSingleRowOnly)) {
-                    if (!waterfall) {
-                        double fit = availableMovies;
-                        if (rows >= 2)
-                            fit = (VS + fit) / double(rows) - VS;
-                        const double image = fit - band;
-                        if (image < minH || image * A <= currentWidth + 1.5)
-                            break;
-                        adopt(image * A, fit, 0);
-                    } else {
-                        const double used = h - double(rows) * band - double(std::max(0L, rows - 1)) * VS;
-                        const double avail = availableMovies - double(rows) * band - double(std::max(0L, rows - 1)) * VS;
-                        const double scaled = used > 0 ? w * avail / used : w;
-                        if (scaled > currentWidth + 1.5) {
-                            const double height = waterfallHeight(count, scaled, availableMovies, 0, nullptr);
-                            if (mosaic && count >= 2) {
-                                if (height + 2.0 * S + G - (AH - 0.001) < kEps)
-                                    adopt(scaled, height, 0);
-                            } else if (scaled / std::max(A, kEps) >= minH) {
-                                adopt(scaled, height, 0);
-                            }
-                        }
-                    }
+                    if (!fitHeight(count, w, h, rows, availableMovies, G, currentWidth))
+                        break;
                 }
             }
             if (!goOn)
                 break;
         }
     }
-    out.numberOfColumns = C;
-    out.tileWidth = W;
-    out.tileHeight = H;
-    out.aspectRatio = A;
-    out.smallDelta = delta;
-    if (in.columnsOnly)
-        return out;
 
-    // Combined height
-    const double R = groups ? std::ceil(double(groups) / double(C)) : 0.0;
-    double combined = 0;
-    if (groups)
-        combined += R * (S + PMGroupViewLabelBand) + S + (movies ? 1.0 : 0.0);
-    if (movies) {
-        if (!waterfall)
-            combined += std::ceil(double(movies) / double(C)) * (VS + H) + 2.0 * S - VS;
-        else
-            combined += H + 2.0 * S;
+    // A count that overflows the window by less than the threshold is fitted by shrinking the
+    // rows a little. Adopted or not; nothing (no value) when the grid's tiles would get too
+    // small, which ends the search.
+    std::optional<bool> compensateSmallOverflow(unsigned count, double w, long rows, double overflow, double availableMovies, double G)
+    {
+        if (!waterfall) {
+            double fit = availableMovies;
+            if (rows >= 2)
+                fit = (VS + fit) / double(rows) - VS;
+            if (fit - band < minH)
+                return std::nullopt;
+            adopt(count, w, fit, 0);
+            return true;
+        }
+        if (mosaic && rows > 0) {
+            const double d = overflow / double(rows);
+            const double fitted = waterfallHeight(count, w, availableMovies, d, nullptr);
+            if (std::abs(fitted + 2.0 * S + G - (AH - 0.001)) < kEps || overflow < kEps) {
+                adopt(count, w, fitted, d);
+                return true;
+            }
+        }
+        return false;
     }
-    combined += P;
-    out.combinedHeight = combined;
-    out.viewSize = QSizeF(in.canvas.width(), std::max(combined, in.canvas.height()));
 
-    // Placement
-    const double scale = std::max(1.0, in.backingScale);
-    double y = S + topAdjustment;
-    auto placeGrid = [&](std::size_t count, double width, double height, double rowSpacing, long threshold, std::vector<QRectF>& frames) {
+    // The tiles of a count that does not fit take the window's height instead; false when
+    // that would make them no larger than they are, which ends the search.
+    bool fitHeight(unsigned count, double w, double h, long rows, double availableMovies, double G, double currentWidth)
+    {
+        if (!waterfall) {
+            double fit = availableMovies;
+            if (rows >= 2)
+                fit = (VS + fit) / double(rows) - VS;
+            const double image = fit - band;
+            if (image < minH || image * A <= currentWidth + 1.5)
+                return false;
+            adopt(count, image * A, fit, 0);
+            return true;
+        }
+        const double used = h - double(rows) * band - double(std::max(0L, rows - 1)) * VS;
+        const double avail = availableMovies - double(rows) * band - double(std::max(0L, rows - 1)) * VS;
+        const double scaled = used > 0 ? w * avail / used : w;
+        if (scaled > currentWidth + 1.5) {
+            const double height = waterfallHeight(count, scaled, availableMovies, 0, nullptr);
+            if (mosaic && count >= 2) {
+                if (height + 2.0 * S + G - (AH - 0.001) < kEps)
+                    adopt(count, scaled, height, 0);
+            } else if (scaled / std::max(A, kEps) >= minH) {
+                adopt(count, scaled, height, 0);
+            }
+        }
+        return true;
+    }
+
+    void computeCombinedHeight()
+    {
+        const double R = groups ? std::ceil(double(groups) / double(C)) : 0.0;
+        double combined = 0;
+        if (groups)
+            combined += R * (S + PMGroupViewLabelBand) + S + (movies ? 1.0 : 0.0);
+        if (movies) {
+            if (!waterfall)
+                combined += std::ceil(double(movies) / double(C)) * (VS + H) + 2.0 * S - VS;
+            else
+                combined += H + 2.0 * S;
+        }
+        combined += P;
+        out.combinedHeight = combined;
+        out.viewSize = QSizeF(in.canvas.width(), std::max(combined, in.canvas.height()));
+    }
+
+    void placeGrid(std::size_t count, double width, double height, double rowSpacing, long threshold, std::vector<QRectF>& frames)
+    {
         frames.resize(count);
         const std::size_t columns = std::max(1u, C);
         bool columnMajor = false;
@@ -509,15 +583,18 @@ PMGroupViewLayoutResult PMGroupViewLayout(const PMGroupViewLayoutInput& in)
         }
         if (count)
             y += double(lastRow) * (height + rowSpacing);
-    };
-    auto placeGroups = [&] {
+    }
+
+    void placeGroups()
+    {
         double width = W;
         if (mosaic && (balance || expansion >= 0) && groups < C)
             width = (CW - S - 0.001) / double(groups) - S;
         placeGrid(groups, width, PMGroupViewLabelBand, S, in.subgroupColumnThreshold, out.subgroupFrames);
-    };
-    double movieBlockHeight = H;
-    auto placeMovies = [&] {
+    }
+
+    void placeMovies()
+    {
         if (!waterfall) {
             placeGrid(movies, W, H, VS, in.movieColumnThreshold, out.movieFrames);
             return;
@@ -534,29 +611,42 @@ PMGroupViewLayoutResult PMGroupViewLayout(const PMGroupViewLayoutInput& in)
         const bool centre = variable && !mosaic && in.centerVertically;
         for (std::size_t i = 0; i < values.size(); ++i)
             out.movieFrames[i] = alignRect((centre ? values[i].centeredFrame() : values[i].frame).translated(inset, 0), scale);
-    };
-    if (in.subgroupPosition == 1) {
-        if (movies)
-            placeMovies();
-        if (movies && groups) {
-            y += S + (waterfall ? movieBlockHeight : H) + separatorInset;
-            out.separatorY = y;
-            y += S + separatorInset + 1.0;
-        }
-        if (groups)
-            placeGroups();
-    } else {
-        if (groups)
-            placeGroups();
-        if (movies && groups) {
-            y += S + PMGroupViewLabelBand + separatorInset;
-            out.separatorY = y;
-            y += S + separatorInset + 1.0;
-        }
-        if (movies)
-            placeMovies();
     }
-    return out;
+
+    void place()
+    {
+        scale = std::max(1.0, in.backingScale);
+        y = S + topAdjustment;
+        movieBlockHeight = H;
+        if (in.subgroupPosition == 1) {
+            if (movies)
+                placeMovies();
+            if (movies && groups) {
+                y += S + (waterfall ? movieBlockHeight : H) + separatorInset;
+                out.separatorY = y;
+                y += S + separatorInset + 1.0;
+            }
+            if (groups)
+                placeGroups();
+        } else {
+            if (groups)
+                placeGroups();
+            if (movies && groups) {
+                y += S + PMGroupViewLabelBand + separatorInset;
+                out.separatorY = y;
+                y += S + separatorInset + 1.0;
+            }
+            if (movies)
+                placeMovies();
+        }
+    }
+};
+
+} // namespace
+
+PMGroupViewLayoutResult PMGroupViewLayout(const PMGroupViewLayoutInput& in)
+{
+    return LayoutPass(in).run();
 }
 
 void PMGroupViewVisibleIndex::rebuild(const std::vector<QRectF>& frames)
