@@ -200,7 +200,7 @@ QStringList PMImportMetadataTagNames()
 QSet<QString> PMMainController::updateImportTagNames(bool update)
 {
     if (!update)
-        return _importTagNames;
+        return libraryIndex().importTagNames();
     const QStringList pseudoTags = {QStringLiteral("Notes"), QStringLiteral("Tags")};
     const QStringList importable = PMImportableMetadataTagNames();
     QSet<QString> names;
@@ -285,15 +285,15 @@ QStringList PMMainController::tagNamesWithPrefix(const QString& prefix) const
 {
     QStringList names;
     if (prefix.isEmpty()) {
-        for (const PMTagType& type : _tagTypes)
+        for (const PMTagType& type : libraryIndex().tagTypes())
             names << type.tag;
     } else if (!defaults().boolForKey(prefs::keys::DisableFuzzySearchNames)) {
-        for (const PMTagType& type : _tagTypes)
+        for (const PMTagType& type : libraryIndex().tagTypes())
             names << type.tag;
         return fuzzyMatchesForQuery(names, prefix);
     } else {
         const QString lowercasePrefix = prefix.toLower();
-        for (auto it = _tagTypes.begin(); it != _tagTypes.end(); ++it)
+        for (auto it = libraryIndex().tagTypes().begin(); it != libraryIndex().tagTypes().end(); ++it)
             if (it.key().startsWith(lowercasePrefix))
                 names << it->tag;
     }
@@ -303,14 +303,14 @@ QStringList PMMainController::tagNamesWithPrefix(const QString& prefix) const
 
 bool PMMainController::isRelevantTag(const QString& lowercaseTag) const
 {
-    const auto found = _tagTypes.constFind(lowercaseTag);
-    return found != _tagTypes.constEnd() && !found->values.isEmpty();
+    const auto found = libraryIndex().tagTypes().constFind(lowercaseTag);
+    return found != libraryIndex().tagTypes().constEnd() && !found->values.isEmpty();
 }
 
 bool PMMainController::isNumericTag(const QString& lowercaseTag) const
 {
-    const auto found = _tagTypes.constFind(lowercaseTag);
-    return found != _tagTypes.constEnd() && !found->nonNumeric;
+    const auto found = libraryIndex().tagTypes().constFind(lowercaseTag);
+    return found != libraryIndex().tagTypes().constEnd() && !found->nonNumeric;
 }
 
 namespace {
@@ -377,8 +377,8 @@ QStringList PMMainController::valuesForTag(const QString& tag, const QString& pr
                                            QHash<QString, ArrayPtr>* getAssociatedMovieRepresentations)
 {
     const QString lowercaseTag = tag.toLower();
-    const auto type = _tagTypes.constFind(lowercaseTag);
-    if (type == _tagTypes.constEnd())
+    const auto type = libraryIndex().tagTypes().constFind(lowercaseTag);
+    if (type == libraryIndex().tagTypes().constEnd())
         return {};
 
     // 1-2. The candidates, filtered by the prefix.
@@ -430,10 +430,10 @@ QStringList PMMainController::valuesForTag(const QString& tag, const QString& pr
         distinctOriginals.insert(original.objectPointer());
         originals << movie;
         originalValues << original;
-        if (onlyLibraryMovies && _nonProxyRawMovieRepresentationsByID.value(movie->uniqueLibraryID()).get() != original.objectPointer())
+        if (onlyLibraryMovies && libraryIndex().movieRepresentationsByID().value(movie->uniqueLibraryID()).get() != original.objectPointer())
             onlyLibraryMovies = false;
     }
-    const bool wholeLibrary = onlyLibraryMovies && originals.size() == _nonProxyRawMovieRepresentationsByID.size();
+    const bool wholeLibrary = onlyLibraryMovies && originals.size() == libraryIndex().movieRepresentationsByID().size();
     const bool isNotes = lowercaseTag == QLatin1String("notes");
     // Each movie's values of the tag, read once and concurrently (the cached tag getters
     // are safe from any thread); notes count as one value.
@@ -463,7 +463,7 @@ QStringList PMMainController::valuesForTag(const QString& tag, const QString& pr
         const QString lowercaseValue = c.stored->value.toLower();
         if (wholeLibrary && !c.stored->associatedIdentifiers.isEmpty()) {
             for (const QString& id : c.stored->associatedIdentifiers)
-                if (PMMovieRepresentationOriginalPtr movie = _nonProxyRawMovieRepresentationsByID.value(id))
+                if (PMMovieRepresentationOriginalPtr movie = libraryIndex().movieRepresentationsByID().value(id))
                     carriers->append(Value(movie));
         } else {
             readValuesByMovie();
