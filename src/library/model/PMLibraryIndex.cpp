@@ -1,6 +1,7 @@
 // The library's tree and tables, and the tag types built from its movies.
 #include "library/model/PMLibraryIndex.h"
 
+#include "library/model/PMLibraryItem.h"
 #include "library/model/PMMovieRepresentation.h"
 #include "platform/ConcurrentApply.h"
 
@@ -17,6 +18,32 @@ void PMLibraryIndex::clear()
     _seriesByIDPrefix.clear();
     _filteredMovieRepresentationsByID.clear();
     _filteredMovieRepresentations = platform::Array::make();
+}
+
+platform::Value PMLibraryIndex::itemWithUniqueLibraryID(const QString& uniqueLibraryID) const
+{
+    if (PMLibraryContainerPtr container = _containersByID.value(uniqueLibraryID))
+        return platform::Value(container);
+    if (PMMovieRepresentationOriginalPtr movie = _movieRepresentationsByID.value(uniqueLibraryID))
+        return platform::Value(movie);
+    return {};
+}
+
+platform::Value PMLibraryIndex::movieRepresentationWithUniqueLibraryID(const QString& uniqueLibraryID,
+                                                                       const QString& inContainerWithUniqueLibraryID) const
+{
+    if (uniqueLibraryID.isEmpty())
+        return {};
+    if (!inContainerWithUniqueLibraryID.isEmpty()) {
+        if (PMLibraryContainerPtr container = _containersByID.value(inContainerWithUniqueLibraryID)) {
+            const platform::Value child = container->childWithUniqueLibraryID(uniqueLibraryID);
+            if (PMMovie(child))
+                return child;
+        }
+    }
+    if (PMMovieRepresentationOriginalPtr movie = _filteredMovieRepresentationsByID.value(uniqueLibraryID))
+        return platform::Value(movie);
+    return {};
 }
 
 void PMLibraryIndex::clearTags()

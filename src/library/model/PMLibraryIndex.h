@@ -61,6 +61,12 @@ public:
         _availableMovieRepresentationsByOriginalURL = std::move(table);
     }
 
+    // The container, else the movie, with the ID (null when neither is known).
+    platform::Value itemWithUniqueLibraryID(const QString& uniqueLibraryID) const;
+    // The movie with the ID as a child of the container with the other ID (its proxy there),
+    // else the shown movie with the ID; null for none.
+    platform::Value movieRepresentationWithUniqueLibraryID(const QString& uniqueLibraryID, const QString& inContainerWithUniqueLibraryID) const;
+
     // The tables the library update rebuilds in place (its workers fill them side by side,
     // so they are handed out whole rather than entry by entry).
     QHash<QString, PMLibraryContainerPtr>& containersByIDForUpdate() { return _containersByID; }

@@ -114,27 +114,12 @@ void PMMainController::resetForTesting()
 
 Value PMMainController::itemWithUniqueLibraryID(const QString& uniqueLibraryID) const
 {
-    if (PMLibraryContainerPtr container = libraryIndex().containersByID().value(uniqueLibraryID))
-        return Value(container);
-    if (PMMovieRepresentationOriginalPtr movie = libraryIndex().movieRepresentationsByID().value(uniqueLibraryID))
-        return Value(movie);
-    return {};
+    return libraryIndex().itemWithUniqueLibraryID(uniqueLibraryID);
 }
 
 Value PMMainController::movieRepresentationWithUniqueLibraryID(const QString& uniqueLibraryID, const QString& inContainerWithUniqueLibraryID)
 {
-    if (uniqueLibraryID.isEmpty())
-        return {};
-    if (!inContainerWithUniqueLibraryID.isEmpty()) {
-        if (PMLibraryContainerPtr container = libraryIndex().containersByID().value(inContainerWithUniqueLibraryID)) {
-            const Value child = container->childWithUniqueLibraryID(uniqueLibraryID);
-            if (PMMovie(child))
-                return child;
-        }
-    }
-    if (PMMovieRepresentationOriginalPtr movie = libraryIndex().filteredMovieRepresentationsByID().value(uniqueLibraryID))
-        return Value(movie);
-    return {};
+    return libraryIndex().movieRepresentationWithUniqueLibraryID(uniqueLibraryID, inContainerWithUniqueLibraryID);
 }
 
 QList<PMLibraryContainerPtr> PMMainController::filteredContainers() const

@@ -159,3 +159,46 @@ TEST_F(LibraryIndexPartTest, StoredTagValuesLastUntilTheNextRebuildFromTheMovies
     EXPECT_TRUE(index.tagTypes().isEmpty());
     EXPECT_TRUE(index.importTagNames().isEmpty());
 }
+
+TEST_F(LibraryIndexPartTest, LookupsByIDFindContainersFirstAndMoviesInTheGivenContainer)
+{
+    PMLibraryIndex index;
+    const auto shown = movie(QStringLiteral("Shown"));
+    const auto hidden = movie(QStringLiteral("Hidden"));
+    const auto group = folder(QStringLiteral("Group"), {Value(hidden)});
+    index.insertContainer(group->uniqueLibraryID(), group);
+    index.insertMovieRepresentation(shown->uniqueLibraryID(), shown);
+    index.insertMovieRepresentation(hidden->uniqueLibraryID(), hidden);
+    index.insertFilteredMovieRepresentation(shown->uniqueLibraryID(), shown);
+    // A container and a movie under one ID: the container is the item.
+    index.insertMovieRepresentation(group->uniqueLibraryID(), shown);
+
+    EXPECT_EQ(index.itemWithUniqueLibraryID(group->uniqueLibraryID()).objectPointer(), group.get());
+    EXPECT_EQ(index.itemWithUniqueLibraryID(hidden->uniqueLibraryID()).objectPointer(), hidden.get());
+    EXPECT_TRUE(index.itemWithUniqueLibraryID(QStringLiteral("unknown")).isNull());
+
+    struct Case {
+        const char* what;
+        QString movieID;
+        QString containerID;
+        QString expectedID; // empty for none
+    };
+    const Case cases[] = {
+        {"a movie of the container", hidden->uniqueLibraryID(), group->uniqueLibraryID(), hidden->uniqueLibraryID()},
+        {"a shown movie, no container", shown->uniqueLibraryID(), QString(), shown->uniqueLibraryID()},
+        {"a shown movie not in the container", shown->uniqueLibraryID(), group->uniqueLibraryID(), shown->uniqueLibraryID()},
+        {"an unknown container", shown->uniqueLibraryID(), QStringLiteral("unknown"), shown->uniqueLibraryID()},
+        {"a movie that is not shown, no container", hidden->uniqueLibraryID(), QString(), QString()},
+        {"no ID", QString(), group->uniqueLibraryID(), QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Value found = index.movieRepresentationWithUniqueLibraryID(c.movieID, c.containerID);
+        if (c.expectedID.isEmpty()) {
+            EXPECT_TRUE(found.isNull());
+            continue;
+        }
+        ASSERT_TRUE(PMMovie(found));
+        EXPECT_EQ(PMMovie(found)->uniqueLibraryID(), c.expectedID);
+    }
+}
