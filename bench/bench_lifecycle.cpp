@@ -170,14 +170,14 @@ void BM_LoadLibrary(benchmark::State& state)
         mainController()._skipMissingStatusUpdate = false;
         state.ResumeTiming();
         mainController().loadLibrary();
-        benchmark::DoNotOptimize(mainController()._nonProxyRawMovieRepresentationsByID.size());
+        benchmark::DoNotOptimize(mainController().libraryIndex().movieRepresentationsByID().size());
     }
     if (!present)
         QFile::rename(awayPath(), filesPath());
     qsizetype missing = 0;
-    for (const auto& movie : std::as_const(mainController()._nonProxyRawMovieRepresentationsByID))
+    for (const auto& movie : std::as_const(mainController().libraryIndex().movieRepresentationsByID()))
         missing += movie->isMissing() ? 1 : 0;
-    state.counters["movies"] = double(mainController()._nonProxyRawMovieRepresentationsByID.size());
+    state.counters["movies"] = double(mainController().libraryIndex().movieRepresentationsByID().size());
     state.counters["missing"] = double(missing);
 }
 BENCHMARK(BM_LoadLibrary)->ArgName("present")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
@@ -287,7 +287,7 @@ int main(int argc, char** argv)
         controller.loadLibrary();
         const double milliseconds = double(timer.nsecsElapsed()) / 1e6;
         std::printf("%.1f %.1f %.1f\n", milliseconds, residentMegabytes(), residentMegabytes("VmHWM"));
-        return controller._nonProxyRawMovieRepresentationsByID.size() == kMovies ? 0 : 1;
+        return controller.libraryIndex().movieRepresentationsByID().size() == kMovies ? 0 : 1;
     }
     return benchsupport::runBenchmarks(argc, argv, [](const QString& home) {
         gLibrary = home + QStringLiteral("/Library");

@@ -175,7 +175,7 @@ void BM_PopulateSmartGroups(benchmark::State& state)
         members += PMContainer(v)->allNonProxyMovieChildren()->count();
     useCores(0);
     QThreadPool::globalInstance()->setMaxThreadCount(QThread::idealThreadCount());
-    state.counters["movies"] = double(c._nonProxyFilteredMovieRepresentations->count());
+    state.counters["movies"] = double(c.libraryIndex().filteredMovieRepresentations()->count());
     state.counters["groups"] = kGroups;
     state.counters["members"] = double(members);
     state.counters["entries"] = double(entries);

@@ -98,7 +98,7 @@ void BM_UpdateLibrary(benchmark::State& state)
     }
     if (mode == 3 && n % 2)
         folder->rawChildren()->removeAt(folder->rawChildren()->count() - 1);
-    state.counters["movies"] = double(c._nonProxyFilteredMovieRepresentations->count());
+    state.counters["movies"] = double(c.libraryIndex().filteredMovieRepresentations()->count());
     state.counters["playlists"] = kPlaylists;
     const char* labels[] = {"unchanged, skipping missing test", "unchanged, with missing test", "after a tag change", "after adding or removing a movie"};
     state.SetLabel(labels[mode]);

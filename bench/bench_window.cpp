@@ -404,11 +404,11 @@ void scaleOnce(const QString& library, const QString& figure, const QString& fol
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         const qint64 foundMs = timer.elapsed();
         qsizetype present = 0;
-        for (const auto& movie : std::as_const(mainController()._nonProxyRawMovieRepresentationsByID))
+        for (const auto& movie : std::as_const(mainController().libraryIndex().movieRepresentationsByID()))
             present += movie->isMissing() ? 0 : 1;
         std::printf("launch %lld ms, %.0f MB resident; moved movies found %lld ms after the start (%lld of %lld present)\n",
                     static_cast<long long>(launchMs), launchRSS, static_cast<long long>(foundMs), static_cast<long long>(present),
-                    static_cast<long long>(mainController()._nonProxyRawMovieRepresentationsByID.size()));
+                    static_cast<long long>(mainController().libraryIndex().movieRepresentationsByID().size()));
     } else if (figure == QLatin1String("launch")) {
         std::printf("launch %lld ms, %.0f MB resident (peak %.0f MB), %zu tiles\n", static_cast<long long>(launchMs), launchRSS, launchPeak,
                     g->proxies().size());
@@ -540,7 +540,7 @@ void scaleOnce(const QString& library, const QString& figure, const QString& fol
         for (int run = 1; run <= 4; ++run) {
             longestTurnWithin(1000);
             if (run == 4)
-                for (const auto& movie : std::as_const(mainController()._nonProxyRawMovieRepresentationsByID))
+                for (const auto& movie : std::as_const(mainController().libraryIndex().movieRepresentationsByID()))
                     movie->invalidateCachedTags();
             change.start();
             mainController().updateLibrary();

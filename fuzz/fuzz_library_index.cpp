@@ -26,10 +26,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     controller.resetForTesting();
     platform::Array loaded;
     controller.populateLibraryArray(loaded, saved, false, true, nullptr);
-    controller._library = std::make_shared<platform::Array>(loaded.values());
+    controller.libraryIndex().setLibrary(std::make_shared<platform::Array>(loaded.values()));
     controller.invalidateLibraryDependencies();
     platform::Array again;
-    controller.populateSaveArray(again, controller._library, nullptr);
+    controller.populateSaveArray(again, controller.libraryIndex().library(), nullptr);
     QString error;
     platform::writeBinaryPropertyList(platform::Value(std::make_shared<platform::Array>(again.values())), &error);
     if (!error.isEmpty()) {

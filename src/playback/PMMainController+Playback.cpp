@@ -156,7 +156,7 @@ bool PMMainController::choosePlaybackMovieRepresentation(const Value& movie, boo
     // Where the item stands in the library.
     Value item = movie;
     ArrayPtr ancestors;
-    ArrayPtr siblings = siblingsOfLibraryItem(item, _library, nullptr, nullptr, &ancestors);
+    ArrayPtr siblings = siblingsOfLibraryItem(item, libraryIndex().library(), nullptr, nullptr, &ancestors);
     if (!siblings && record->proxyOriginal()) {
         Value resolved;
         for (const Value& selected : *_selectedLibraryItems)
@@ -164,7 +164,7 @@ bool PMMainController::choosePlaybackMovieRepresentation(const Value& movie, boo
                 if ((resolved = container->childWithUniqueLibraryID(record->uniqueLibraryID())), !resolved.isNull())
                     break;
         item = resolved.isNull() ? Value(record->proxyOriginal()) : resolved;
-        siblings = siblingsOfLibraryItem(item, _library, nullptr, nullptr, &ancestors);
+        siblings = siblingsOfLibraryItem(item, libraryIndex().library(), nullptr, nullptr, &ancestors);
     }
     record = PMMovie(item);
     const bool inLibrary = siblings != nullptr;
@@ -533,7 +533,7 @@ void PMMainController::incrementCounterForMovieRepresentation(const Value& movie
     // The containers that the counter changes: those that the update filled, divided or
     // sorted by playback. The table of containers is the one the last update built.
     const auto flag = [](const PMLibraryContainerPtr& c, const char* key) { return c->value(QString::fromLatin1(key)).toBool(); };
-    for (const PMLibraryContainerPtr& container : std::as_const(_containersByID)) {
+    for (const PMLibraryContainerPtr& container : std::as_const(libraryIndex().containersByID())) {
         if (!container)
             continue;
         if (flag(container, "Did Populate Based On Playback") || flag(container, "Did Subdivide Based On Playback")) {
@@ -541,7 +541,7 @@ void PMMainController::incrementCounterForMovieRepresentation(const Value& movie
             return;
         }
     }
-    for (const PMLibraryContainerPtr& container : std::as_const(_containersByID)) {
+    for (const PMLibraryContainerPtr& container : std::as_const(libraryIndex().containersByID())) {
         if (!container || !flag(container, "Did Sort Based On Playback"))
             continue;
         const ArrayPtr children = container->rawChildren();
@@ -563,7 +563,7 @@ void PMMainController::incrementCounterForMovieRepresentation(const Value& movie
 
 void PMMainController::updateDuration(qint64 seconds, const QString& assetSizeDescription, const QString& uniqueLibraryID)
 {
-    const PMMovieRepresentationOriginalPtr record = _nonProxyRawMovieRepresentationsByID.value(uniqueLibraryID);
+    const PMMovieRepresentationOriginalPtr record = libraryIndex().movieRepresentationsByID().value(uniqueLibraryID);
     if (!record)
         return;
     if (seconds > 0 && seconds != record->durationIfCached(true)) {

@@ -203,7 +203,7 @@ ArrayPtr PMMainController::remoteInterfaceItems(const ArrayPtr& siblings, const 
         }
         return result;
     }
-    if (siblings && siblings != _library)
+    if (siblings && siblings != libraryIndex().library())
         return siblings;
     const ArrayPtr top = playbackController().visibleTopLevelLibraryItems();
     const PMLibraryContainerPtr temporary = temporaryStorage();
@@ -223,7 +223,7 @@ void PMMainController::showRemoteInterface()
     Value parent;
     if (!_currentMovieRepresentation.isNull()) {
         ArrayPtr ancestors;
-        siblings = siblingsOfLibraryItem(_currentMovieRepresentation, _library, nullptr, nullptr, &ancestors);
+        siblings = siblingsOfLibraryItem(_currentMovieRepresentation, libraryIndex().library(), nullptr, nullptr, &ancestors);
         if (ancestors && !ancestors->isEmpty())
             parent = ancestors->at(0);
     }
@@ -261,7 +261,7 @@ bool PMMainController::remoteInterfaceSelectParent()
     if (parent.isNull())
         return false;
     ArrayPtr ancestors;
-    const ArrayPtr siblings = siblingsOfLibraryItem(parent, _library, nullptr, nullptr, &ancestors);
+    const ArrayPtr siblings = siblingsOfLibraryItem(parent, libraryIndex().library(), nullptr, nullptr, &ancestors);
     if (!siblings)
         return false;
     const Value grandparent = ancestors && !ancestors->isEmpty() ? ancestors->at(0) : Value();

@@ -85,7 +85,7 @@ QString PMMainController::decodeMetaReferencesInBatchRenamingPrefix(const QStrin
     auto groupRecordOf = [&](PMMovieRepresentationPrototype* m) -> DictionaryPtr {
         const QString prefix = m->seriesIDPrefix();
         if (!prefix.isEmpty())
-            if (DictionaryPtr series = _nonProxyRawMovieRepresentationSeriesByIDPrefix.value(prefix))
+            if (DictionaryPtr series = libraryIndex().seriesByIDPrefix().value(prefix))
                 return series;
         return _infoBatchRenamePseudoSeriesByID.value(m->uniqueLibraryID());
     };
@@ -105,14 +105,14 @@ QString PMMainController::decodeMetaReferencesInBatchRenamingPrefix(const QStrin
                 r->value(tagsKey).array()->append(Value(u));
             records << r;
         };
-        for (const DictionaryPtr& series : std::as_const(_nonProxyRawMovieRepresentationSeriesByIDPrefix)) {
+        for (const DictionaryPtr& series : std::as_const(libraryIndex().seriesByIDPrefix())) {
             if (!series)
                 continue;
             displayNameForSeries(series);
             decodeFor(series, PMMovie(series->value(QStringLiteral("Dummy"))));
         }
-        if (_nonProxyFilteredMovieRepresentations)
-            for (const Value& v : *_nonProxyFilteredMovieRepresentations) {
+        if (libraryIndex().filteredMovieRepresentations())
+            for (const Value& v : *libraryIndex().filteredMovieRepresentations()) {
                 PMMovieRepresentationPrototype* m = PMMovie(v);
                 if (!m || !m->seriesIDPrefix().isEmpty())
                     continue;
@@ -199,7 +199,7 @@ qsizetype PMMainController::updateBatchRenameNamesAndPerformRenaming(bool perfor
     const bool separately = defaults().boolForKey(prefs::keys::DecodeBatchRenamePrefixAndSuffixSeparately);
     const bool pretty = defaults().boolForKey(prefs::keys::DumbDownDecodedBatchRenameCSV);
     const bool preferSeries = defaults().boolForKey(prefs::keys::BatchRenameSequencesPreferSeriesPrefix)
-                              && !_nonProxyRawMovieRepresentationSeriesByIDPrefix.isEmpty();
+                              && !libraryIndex().seriesByIDPrefix().isEmpty();
     const bool suppressSingle = defaults().boolForKey(prefs::keys::BatchRenameSuppressSingleItemSequences);
     const bool resumeWanted = defaults().boolForKey(prefs::keys::BatchRenameResumePrefixGroupSequences);
 
@@ -239,8 +239,8 @@ qsizetype PMMainController::updateBatchRenameNamesAndPerformRenaming(bool perfor
             useGroups = true;
             identifierIsPrefix = true;
         }
-        resume = identifierIsPrefix && digits > 0 && _nonProxyFilteredMovieRepresentations
-                 && n < _nonProxyFilteredMovieRepresentations->count() && resumeWanted;
+        resume = identifierIsPrefix && digits > 0 && libraryIndex().filteredMovieRepresentations()
+                 && n < libraryIndex().filteredMovieRepresentations()->count() && resumeWanted;
         // The numbering prefix of every panel movie, worked out once.
         for (qsizetype i = 0; i < n; ++i) {
             QSet<QString> used;
@@ -340,7 +340,7 @@ qsizetype PMMainController::updateBatchRenameNamesAndPerformRenaming(bool perfor
                         for (PMMovieRepresentationPrototype* m : std::as_const(movies))
                             if (m)
                                 inPanel.insert(&m->original());
-                        for (const Value& v : *_nonProxyFilteredMovieRepresentations) {
+                        for (const Value& v : *libraryIndex().filteredMovieRepresentations()) {
                             PMMovieRepresentationPrototype* other = PMMovie(v);
                             if (!other || inPanel.contains(&other->original()))
                                 continue;

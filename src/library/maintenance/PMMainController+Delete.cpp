@@ -72,7 +72,7 @@ QSet<QString> pathsHeldByLibrary(PMMainController& c, const ItemSet* except)
             }
         }
     };
-    walk(c._library, 0);
+    walk(c.libraryIndex().library(), 0);
     return paths;
 }
 

@@ -408,7 +408,7 @@ int PMMainController::operationForDraggingLibraryItems(const ArrayPtr& items, co
             if (!ancestors)
                 return PMDragOperationNone;
             itemParent = ancestors->isEmpty() ? nullptr : PMContainerPtr(ancestors->at(0));
-            siblings = itemParent ? itemParent->rawChildren() : _library;
+            siblings = itemParent ? itemParent->rawChildren() : libraryIndex().library();
         }
         if (item->isOnlineItem())
             return PMDragOperationNone;
@@ -607,7 +607,7 @@ int PMMainController::outlineView(PMLibraryView outlineView, const PMDraggingInf
             return finish(PMDragOperationNone);
         }
         if (items)
-            rawIndex = dropIndexInRawArray(_library, childIndex, visibleTopLevelLibraryItems());
+            rawIndex = dropIndexInRawArray(libraryIndex().library(), childIndex, visibleTopLevelLibraryItems());
     } else {
         if (item->isExternalMediaItem())
             return finish(PMDragOperationNone);
@@ -670,8 +670,8 @@ bool PMMainController::outlineView(PMLibraryView outlineView, const PMDraggingIn
     bool accepted = false;
     if (childIndex != -1) {
         setDraggingDestinationDropOnRow(-1);
-        ArrayPtr siblings = _library;
-        qsizetype rawIndex = dropIndexInRawArray(_library, childIndex, visibleTopLevelLibraryItems());
+        ArrayPtr siblings = libraryIndex().library();
+        qsizetype rawIndex = dropIndexInRawArray(libraryIndex().library(), childIndex, visibleTopLevelLibraryItems());
         if (item) {
             QString criterion;
             if (!isManuallySorted(*item, &criterion))
@@ -735,8 +735,8 @@ bool PMMainController::importExternalFiles(const QList<QUrl>& fileURLs, const QM
     QList<QUrl> urls;
     const ArrayPtr newItems = Array::make();
     Dictionary existing;
-    existing.reserve(_nonProxyRawMovieRepresentationsByPath.size());
-    for (auto it = _nonProxyRawMovieRepresentationsByPath.constBegin(); it != _nonProxyRawMovieRepresentationsByPath.constEnd(); ++it)
+    existing.reserve(libraryIndex().movieRepresentationsByPath().size());
+    for (auto it = libraryIndex().movieRepresentationsByPath().constBegin(); it != libraryIndex().movieRepresentationsByPath().constEnd(); ++it)
         existing.setValue(it.key(), Value(true));
     auto fromPaths = [&](const QStringList& paths, const QString& basePath) {
         addMovieURLsFromPaths(urls, paths, basePath, &existing, newItems.get());
@@ -788,7 +788,7 @@ bool PMMainController::importExternalFiles(const QList<QUrl>& fileURLs, const QM
         for (const Value& movie : collected)
             if (PMLibraryItem* item = PMItem(movie))
                 item->addTagValuesFromSubdivisionBranch(branch);
-    if (moveOrCopyToLibrary && target != temporary && (siblings == _library || !liesBelowContainer(Value(target), temporary)))
+    if (moveOrCopyToLibrary && target != temporary && (siblings == libraryIndex().library() || !liesBelowContainer(Value(target), temporary)))
         for (const Value& item : *newItems)
             transfer.append(item);
     if (getDropped)
@@ -856,7 +856,7 @@ bool PMMainController::importLibraryItems(const ArrayPtr& items, qsizetype atInd
             if (!ancestors)
                 continue;
             const PMLibraryContainerPtr itemParent = ancestors->isEmpty() ? nullptr : PMContainerPtr(ancestors->at(0));
-            const ArrayPtr itemSiblings = itemParent ? itemParent->rawChildren() : _library;
+            const ArrayPtr itemSiblings = itemParent ? itemParent->rawChildren() : libraryIndex().library();
             if (itemSiblings == siblings) {
                 if (dropOnParent)
                     continue; // left in place
@@ -881,7 +881,7 @@ bool PMMainController::importLibraryItems(const ArrayPtr& items, qsizetype atInd
                 if (item->isProxy()) {
                     moving = item->nonProxySelf();
                     movingAncestors = ancestorsOfLibraryItem(moving, &fromIndex);
-                    from = !movingAncestors ? nullptr : movingAncestors->isEmpty() ? _library : PMContainer(movingAncestors->at(0))->rawChildren();
+                    from = !movingAncestors ? nullptr : movingAncestors->isEmpty() ? libraryIndex().library() : PMContainer(movingAncestors->at(0))->rawChildren();
                 }
                 if (!listedIDs) {
                     if (from) {

@@ -152,11 +152,11 @@ void appendCell(QString& line, const QString& text)
 
 QString PMMainController::metadataCSVForMovieRepresentations(const ArrayPtr& movies)
 {
-    QStringList tagKeys = _tagTypes.keys();
+    QStringList tagKeys = libraryIndex().tagTypes().keys();
     std::sort(tagKeys.begin(), tagKeys.end(), [](const QString& a, const QString& b) { return PMCompareNamesBySortString(a, b) < 0; });
     QString text = QStringLiteral("Name,Location,Rating");
     for (const QString& key : std::as_const(tagKeys))
-        appendCell(text, _tagTypes.value(key).tag);
+        appendCell(text, libraryIndex().tagTypes().value(key).tag);
     text += QStringLiteral(",Date Created,Date Added,Last Opened,UUID");
     if (!movies)
         return text;

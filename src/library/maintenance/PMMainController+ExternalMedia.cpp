@@ -105,7 +105,7 @@ void PMMainController::invalidateExternalMediaSections()
                                                           {QStringLiteral("Name"), pmmaintenance::localized(kind)},
                                                           {QStringLiteral("Children"), Value(members)},
                                                           {QStringLiteral("Unique ID"), QStringLiteral("iTunesCategory-") + QString::fromLatin1(kind)}});
-                _containersByID.insert(category->uniqueLibraryID(), category);
+                libraryIndex().insertContainer(category->uniqueLibraryID(), category);
                 children->append(Value(category));
             }
         }
@@ -126,19 +126,19 @@ void PMMainController::invalidateExternalMediaSections()
         if (!movie || movie->isProxy())
             return;
         auto original = std::static_pointer_cast<PMMovieRepresentationOriginal>(v.object());
-        _nonProxyRawMovieRepresentationsByID.insert(movie->uniqueLibraryID(), original);
-        _nonProxyFilteredMovieRepresentationsByID.insert(movie->uniqueLibraryID(), original);
-        if (_nonProxyFilteredMovieRepresentations) {
+        libraryIndex().insertMovieRepresentation(movie->uniqueLibraryID(), original);
+        libraryIndex().insertFilteredMovieRepresentation(movie->uniqueLibraryID(), original);
+        if (libraryIndex().filteredMovieRepresentations()) {
             // The list the rebuilds made may still be read by the work they started: it is
             // added to in a copy of its own.
-            if (_nonProxyFilteredMovieRepresentations == _builtFiltered)
-                _nonProxyFilteredMovieRepresentations = std::make_shared<platform::Array>(*_builtFiltered);
-            _nonProxyFilteredMovieRepresentations->append(v);
+            if (libraryIndex().filteredMovieRepresentations() == _builtFiltered)
+                libraryIndex().setFilteredMovieRepresentations(std::make_shared<platform::Array>(*_builtFiltered));
+            libraryIndex().filteredMovieRepresentations()->append(v);
         }
     };
     for (const Value& v : *music->rawChildren()) {
         if (PMLibraryContainer* category = PMContainer(v)) {
-            _containersByID.insert(category->uniqueLibraryID(), PMContainerPtr(v));
+            libraryIndex().insertContainer(category->uniqueLibraryID(), PMContainerPtr(v));
             category->invalidateChildren();
             for (const Value& m : *category->rawChildren())
                 registerMovie(m);

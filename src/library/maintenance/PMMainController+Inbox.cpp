@@ -63,7 +63,7 @@ ArrayPtr PMMainController::inboxMovieRepresentationsSorted(bool sorted)
     if (!inbox.isString())
         return nullptr;
     if (!inbox.string().isEmpty()) {
-        if (const PMLibraryContainerPtr container = _containersByID.value(inbox.string())) {
+        if (const PMLibraryContainerPtr container = libraryIndex().containersByID().value(inbox.string())) {
             const ArrayPtr movies = sorted ? container->sortedMovieChildren() : container->filteredMovieChildren();
             if (movies && !movies->isEmpty())
                 return movies;
@@ -72,8 +72,8 @@ ArrayPtr PMMainController::inboxMovieRepresentationsSorted(bool sorted)
             return nullptr;
     }
     if (!sorted)
-        return _nonProxyFilteredMovieRepresentations;
-    return PMSortedLibraryItems(_nonProxyFilteredMovieRepresentations, QStringLiteral("GroupListDate"), true);
+        return libraryIndex().filteredMovieRepresentations();
+    return PMSortedLibraryItems(libraryIndex().filteredMovieRepresentations(), QStringLiteral("GroupListDate"), true);
 }
 
 void PMMainController::showInbox()

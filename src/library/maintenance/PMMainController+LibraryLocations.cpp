@@ -141,7 +141,7 @@ void PMMainController::locateSupplementaryLibraryLocation(const QString& oldPath
 
     // Records that went missing with the folder point at the new place when a file is there.
     ArrayPtr recovered = Array::make();
-    for (auto it = _nonProxyRawMovieRepresentationsByPath.constBegin(); it != _nonProxyRawMovieRepresentationsByPath.constEnd(); ++it) {
+    for (auto it = libraryIndex().movieRepresentationsByPath().constBegin(); it != libraryIndex().movieRepresentationsByPath().constEnd(); ++it) {
         const PMMovieRepresentationOriginalPtr& record = it.value();
         // Whole components: "/x/Movies" does not stand for "/x/Movies2".
         if (!record || !record->isMissing() || !isEqualToOrChildOfPath(it.key(), oldPath))

@@ -370,8 +370,8 @@ void PMMainController::loadLibrary()
                 platform::beep();
             }
             _shouldTerminateWithoutQuitSequence = true;
-            _library = Array::make();
-            _containersByID.clear();
+            libraryIndex().setLibrary(Array::make());
+            libraryIndex().clearContainers();
             return;
         }
         // No index at all is a first start (nothing failed); an index that could not be
@@ -412,8 +412,8 @@ void PMMainController::loadLibrary()
     PMCachedSettings::determineFuzzyNewestDateUseSortingContext =
         PMCachedSettings::determineFuzzyOldestDate && defaults.boolForKey(prefs::keys::DetermineFuzzyNewestDateUseSortingContext);
     PMCachedSettings::determineNamesAutomatically = defaults.boolForKey(prefs::keys::DetermineNamesAutomatically);
-    _library = Array::make();
-    _containersByID.clear();
+    libraryIndex().setLibrary(Array::make());
+    libraryIndex().clearContainers();
     // The containers selected before name containers of the library being replaced.
     _selectedContainerHeap.clear();
     _selectedContainerHistory.clear();
@@ -451,20 +451,20 @@ void PMMainController::loadLibrary()
                 auto localized = [](const char* text) { return QCoreApplication::translate("PMStorage", text); };
                 auto children = Array::make();
                 children->values() = std::move(loaded.values());
-                _library->append(Value(PMLibraryContainer::make({{kTopLevel, QStringLiteral("Library")}, {QStringLiteral("Name"), localized("Library")}, {kChildren, children}})));
-                _library->append(Value(temporary));
-                _library->append(Value(PMLibraryContainer::make({{kTopLevel, QStringLiteral("iTunes")}, {QStringLiteral("Name"), QStringLiteral("iTunes")}})));
-                _library->append(Value(PMLibraryContainer::make({{kTopLevel, QStringLiteral("iPhoto")}, {QStringLiteral("Name"), QStringLiteral("iPhoto")}})));
-                _library->append(Value(PMLibraryContainer::make({{kTopLevel, QStringLiteral("Downloads")}, {QStringLiteral("Name"), localized("Downloads")}})));
+                libraryIndex().library()->append(Value(PMLibraryContainer::make({{kTopLevel, QStringLiteral("Library")}, {QStringLiteral("Name"), localized("Library")}, {kChildren, children}})));
+                libraryIndex().library()->append(Value(temporary));
+                libraryIndex().library()->append(Value(PMLibraryContainer::make({{kTopLevel, QStringLiteral("iTunes")}, {QStringLiteral("Name"), QStringLiteral("iTunes")}})));
+                libraryIndex().library()->append(Value(PMLibraryContainer::make({{kTopLevel, QStringLiteral("iPhoto")}, {QStringLiteral("Name"), QStringLiteral("iPhoto")}})));
+                libraryIndex().library()->append(Value(PMLibraryContainer::make({{kTopLevel, QStringLiteral("Downloads")}, {QStringLiteral("Name"), localized("Downloads")}})));
                 auto smart = Array::make();
                 smart->values() = std::move(extracted.values());
-                _library->append(Value(PMLibraryContainer::make({{kTopLevel, QStringLiteral("Smart Groups")}, {QStringLiteral("Name"), localized("Playlists")}, {kChildren, smart}})));
+                libraryIndex().library()->append(Value(PMLibraryContainer::make({{kTopLevel, QStringLiteral("Smart Groups")}, {QStringLiteral("Name"), localized("Playlists")}, {kChildren, smart}})));
             } else {
-                _library->values() = std::move(loaded.values());
+                libraryIndex().library()->values() = std::move(loaded.values());
             }
         }
     }
-    if (_library->isEmpty()) {
+    if (libraryIndex().library()->isEmpty()) {
         smartGroupStorage();
         PMLog("using empty library");
         // An index that was there but could not be read, with no backup to take its
@@ -711,7 +711,7 @@ void PMMainController::populateLibraryArray(Array& libraryArray, const ArrayPtr&
             uniqueID = saved->value(QStringLiteral("Persikey"));
         if (uniqueID.isString() && !uniqueID.string().isEmpty()) {
             container->setValue(QStringLiteral("Unique ID"), uniqueID);
-            _containersByID.insert(uniqueID.string(), container);
+            libraryIndex().insertContainer(uniqueID.string(), container);
         }
         for (const char* key : {"Group Sorting Criterion", "Group Sorting Criterion: Previous", "Group Sorting Direction",
                                 "Group Content Display Mode", "Hide Item Count", "Emancipate", "Index Sequence", "Preview Width",

@@ -265,8 +265,8 @@ void PMMainController::autoDetectAndIncludeNonLibraryFiles()
                                           for (const QString& path : paths) {
                                               QStringList duplicates;
                                               const QString name = QFileInfo(path).fileName();
-                                              for (auto it = _nonProxyRawMovieRepresentationsByPath.constBegin();
-                                                   it != _nonProxyRawMovieRepresentationsByPath.constEnd(); ++it) {
+                                              for (auto it = libraryIndex().movieRepresentationsByPath().constBegin();
+                                                   it != libraryIndex().movieRepresentationsByPath().constEnd(); ++it) {
                                                   const QString other = QFileInfo(it.key()).fileName();
                                                   if ((other.isEmpty() ? QStringLiteral(".none") : other).compare(name.isEmpty() ? QStringLiteral(".none") : name,
                                                                                                                    Qt::CaseInsensitive)
@@ -294,7 +294,7 @@ void PMMainController::autoDetectAndIncludeNonLibraryFiles()
 
 std::function<QStringList()> PMMainController::nonLibraryFilesSearch(bool allVolumes)
 {
-    return [folders = libraryPaths(), settingsPath = librarySettingsPath(), allVolumes, snapshot = _nonProxyRawMovieRepresentationsByPath] {
+    return [folders = libraryPaths(), settingsPath = librarySettingsPath(), allVolumes, snapshot = libraryIndex().movieRepresentationsByPath()] {
         return crawlLibraryFolders(folders, settingsPath, allVolumes, snapshot, nullptr);
     };
 }
@@ -306,14 +306,14 @@ QStringList PMMainController::nonLibraryFilesFromAllVolumes(bool allVolumes, std
     const QString settingsPath = librarySettingsPath();
     if (!handler) {
         DictionaryPtr timestamps;
-        const QStringList found = crawlLibraryFolders(folders, settingsPath, allVolumes, _nonProxyRawMovieRepresentationsByPath, &timestamps);
+        const QStringList found = crawlLibraryFolders(folders, settingsPath, allVolumes, libraryIndex().movieRepresentationsByPath(), &timestamps);
         storeTimestamps(timestamps);
         return found;
     }
     const bool showProgress = defaults().boolForKey(prefs::keys::ShowProgressForBackgroundChecks);
     if (showProgress)
         updateApplicationIconWithCrawlDelta(1);
-    const RecordsByPath snapshot = _nonProxyRawMovieRepresentationsByPath;
+    const RecordsByPath snapshot = libraryIndex().movieRepresentationsByPath();
     platform::dispatchAsyncGlobal([this, folders, settingsPath, allVolumes, snapshot, showProgress, handler] {
         DictionaryPtr timestamps;
         const QStringList found = crawlLibraryFolders(folders, settingsPath, allVolumes, snapshot, &timestamps);
@@ -326,7 +326,7 @@ QStringList PMMainController::nonLibraryFilesFromAllVolumes(bool allVolumes, std
             return;
         }
         platform::dispatchSyncMain([this, found, snapshot, timestamps, showProgress, handler] {
-            if (snapshot == _nonProxyRawMovieRepresentationsByPath) {
+            if (snapshot == libraryIndex().movieRepresentationsByPath()) {
                 storeTimestamps(timestamps);
                 handler(found);
             } else {
@@ -398,7 +398,7 @@ void PMMainController::includeNonLibraryFiles(const QStringList& paths, bool ask
         if (base.isEmpty())
             continue;
         // Found twice in one list (a path given twice): added once.
-        if (isKnownPath(_nonProxyRawMovieRepresentationsByPath, path))
+        if (isKnownPath(libraryIndex().movieRepresentationsByPath(), path))
             continue;
         const PMMovieRepresentationOriginalPtr record = PMMovieRepresentationOriginal::movieRepresentationWithPath(path);
         if (!record)
@@ -422,7 +422,7 @@ void PMMainController::includeNonLibraryFiles(const QStringList& paths, bool ask
         }
         list->append(Value(record));
         added->append(Value(record));
-        _nonProxyRawMovieRepresentationsByPath.insert(precomposedStringWithCanonicalMapping(path), record);
+        libraryIndex().insertMovieRepresentationAtPath(precomposedStringWithCanonicalMapping(path), record);
     }
     if (!added->isEmpty()) {
         FileLocationsRequest request;

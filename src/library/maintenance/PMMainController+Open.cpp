@@ -235,7 +235,7 @@ void PMMainController::openURLs(const QList<QUrl>& urls, const QStringList& path
                 if (exists(path))
                     existingPaths.append(path);
             platform::Dictionary existing;
-            for (auto it = _nonProxyRawMovieRepresentationsByPath.cbegin(); it != _nonProxyRawMovieRepresentationsByPath.cend(); ++it)
+            for (auto it = libraryIndex().movieRepresentationsByPath().cbegin(); it != libraryIndex().movieRepresentationsByPath().cend(); ++it)
                 existing.setValue(it.key(), Value(it.value()));
             addMovieURLsFromPaths(movieURLs, existingPaths, QString(), &existing, &collectedItems);
         }
@@ -260,7 +260,7 @@ void PMMainController::openURLs(const QList<QUrl>& urls, const QStringList& path
         Value movie;
         if (first.isLocalFile()) {
             if (PMMovieRepresentationOriginalPtr original =
-                    _nonProxyRawMovieRepresentationsByPath.value(first.toLocalFile().normalized(QString::NormalizationForm_C)))
+                    libraryIndex().movieRepresentationsByPath().value(first.toLocalFile().normalized(QString::NormalizationForm_C)))
                 movie = Value(original);
         } else {
             // A web address has no path to look up: its new record is among those placed.
@@ -574,7 +574,7 @@ void PMMainController::restoreFocus(const QString& focus)
             }
         }
         const QString id = movieParts.size() == 2 ? movieParts[0] : rest;
-        if (const PMLibraryContainerPtr container = _containersByID.value(id))
+        if (const PMLibraryContainerPtr container = libraryIndex().containersByID().value(id))
             containers->append(Value(container));
     }
     if (!containers->isEmpty()) {

@@ -68,8 +68,8 @@ void computeAutomaticFilenames(PMMainController& c)
         separator = separatorSetting.isString() ? separatorSetting.string() : separatorSetting.description();
 
     ArrayPtr records = Array::make();
-    records->reserve(c._nonProxyRawMovieRepresentationsByID.size());
-    for (const PMMovieRepresentationOriginalPtr& record : std::as_const(c._nonProxyRawMovieRepresentationsByID))
+    records->reserve(c.libraryIndex().movieRepresentationsByID().size());
+    for (const PMMovieRepresentationOriginalPtr& record : std::as_const(c.libraryIndex().movieRepresentationsByID()))
         records->append(Value(record));
     records = PMSortedLibraryItems(records, QStringLiteral("GroupListOldestDate"), false);
 
@@ -138,7 +138,7 @@ void computeAutomaticFilenames(PMMainController& c)
     }
 
     platform::dispatchAsyncMain([&c] {
-        for (const PMMovieRepresentationOriginalPtr& record : std::as_const(c._nonProxyRawMovieRepresentationsByID))
+        for (const PMMovieRepresentationOriginalPtr& record : std::as_const(c.libraryIndex().movieRepresentationsByID()))
             record->userSettings()->remove(QStringLiteral("Auto-Filename"));
         gAutomaticNamesPending = false;
     });
@@ -177,7 +177,7 @@ bool ancestorsHoldItem(PMMainController& c, const ArrayPtr& ancestors, const Val
     if (!ancestors)
         return false;
     if (ancestors->isEmpty())
-        return c._library->indexOfIdentical(item.objectPointer()) >= 0;
+        return c.libraryIndex().library()->indexOfIdentical(item.objectPointer()) >= 0;
     PMLibraryContainer* parent = PMContainer(ancestors->at(0));
     return parent && parent->rawChildren()->indexOfIdentical(item.objectPointer()) >= 0;
 }
@@ -307,8 +307,8 @@ bool organizerWalk(PMMainController& c, const ArrayPtr& items, ArrayPtr ancestor
 pmmaintenance::RecordsSharingPaths pmmaintenance::recordsSharingPaths(PMMainController& c)
 {
     QHash<QString, QList<PMMovieRepresentationOriginalPtr>> byPath;
-    byPath.reserve(c._nonProxyRawMovieRepresentationsByID.size());
-    for (const PMMovieRepresentationOriginalPtr& record : std::as_const(c._nonProxyRawMovieRepresentationsByID))
+    byPath.reserve(c.libraryIndex().movieRepresentationsByID().size());
+    for (const PMMovieRepresentationOriginalPtr& record : std::as_const(c.libraryIndex().movieRepresentationsByID()))
         if (record && !record->isExternalMediaItem())
             if (const QString path = record->path(); !path.isEmpty())
                 byPath[precomposedStringWithCanonicalMapping(path)].append(record);

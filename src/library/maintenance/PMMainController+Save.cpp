@@ -62,7 +62,7 @@ void setSavedPath(Dictionary& saved, const QString& key, const QString& path)
 QByteArray libraryIndexData(PMMainController& controller, QStringList* collectMovieRepresentationIDs, QString* error)
 {
     auto saved = Array::make();
-    controller.populateSaveArray(*saved, controller._library, collectMovieRepresentationIDs);
+    controller.populateSaveArray(*saved, controller.libraryIndex().library(), collectMovieRepresentationIDs);
     auto index = Dictionary::make({{QStringLiteral("Library"), Value(saved)},
                                    {QStringLiteral("Preferences"), Value(controller.perLibrarySettings())},
                                    {QStringLiteral("Version"), QStringLiteral("2")}});
@@ -163,7 +163,7 @@ void PMMainController::populateSaveArray(Array& saveArray, const ArrayPtr& fromL
         if (uniqueID.isEmpty()) {
             uniqueID = availableUniqueLibraryID();
             container->setValue(QStringLiteral("Unique ID"), uniqueID);
-            _containersByID.insert(uniqueID, container);
+            libraryIndex().insertContainer(uniqueID, container);
         }
         saved->setValue(QStringLiteral("Unique ID"), uniqueID);
         for (const char* key : {"Group Sorting Criterion", "Group Sorting Criterion: Previous", "Group Sorting Direction",
@@ -177,7 +177,7 @@ bool PMMainController::saveLibraryAndCleanUpImagesIfAppropriate(bool cleanUp)
 {
     platform::cancelPreviousPerformRequests(this, kSaveLibrary, Value());
     _lastSaveError.clear();
-    if (!_library || !_libraryIsLoaded)
+    if (!libraryIndex().library() || !_libraryIsLoaded)
         return false;
     const QString indexPath = libraryDatabasePaths().value(0);
     if (!volumeExistsForPath(indexPath)) {
@@ -234,7 +234,7 @@ void PMMainController::saveLibrarySoon()
 
 QString PMMainController::saveLibraryEmergencyCopy()
 {
-    if (!_library || !_libraryIsLoaded)
+    if (!libraryIndex().library() || !_libraryIsLoaded)
         return {};
     QString error;
     const QByteArray bytes = libraryIndexData(*this, nullptr, &error);

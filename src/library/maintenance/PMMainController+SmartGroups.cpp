@@ -160,7 +160,7 @@ double PMMainController::populateSmartGroup(const PMLibraryContainerPtr& smartGr
 {
     if (!smartGroup)
         return -1;
-    const ArrayPtr movies = _nonProxyFilteredMovieRepresentations;
+    const ArrayPtr movies = libraryIndex().filteredMovieRepresentations();
     // A new array: the one shown may still be read by a population on its way.
     smartGroup->setValue(QStringLiteral("Children"), Value(Array::make()));
     smartGroup->invalidateChildren();
@@ -209,21 +209,21 @@ void PMMainController::startSmartGroupPopulation(const Array& smartGroups, doubl
     job->debugLog = PMDebugLogEnabled();
     // The list as it is now (the update replaces it, but never mind: it is the job's own).
     job->movies = Array::make();
-    if (_nonProxyFilteredMovieRepresentations)
-        job->movies->values() = _nonProxyFilteredMovieRepresentations->values();
+    if (libraryIndex().filteredMovieRepresentations())
+        job->movies->values() = libraryIndex().filteredMovieRepresentations()->values();
     job->settings = PMSmartGroupSettings::fromDefaults();
     job->willWork = jobWillWorkHook();
     job->settings.blendsSubgroupPreviews = blendsSubgroupPreviews();
     // What the engine reads of the library, taken now on this thread.
-    for (auto it = _tagTypes.constBegin(); it != _tagTypes.constEnd(); ++it)
+    for (auto it = libraryIndex().tagTypes().constBegin(); it != libraryIndex().tagTypes().constEnd(); ++it)
         job->settings.tagTypes.insert(it.key(), {it->tag, it->nonNumeric});
     {
         auto& services = PMMovieRepresentationServices::shared();
         job->settings.libraryPaths = services.libraryPaths ? services.libraryPaths() : QStringList();
     }
-    if (!_nonProxyRawMovieRepresentationSeriesByIDPrefix.isEmpty()) {
+    if (!libraryIndex().seriesByIDPrefix().isEmpty()) {
         job->settings.tagTypes.insert(QStringLiteral("sequence"), {pmmaintenance::localized("Sequence"), true});
-        for (auto it = _nonProxyRawMovieRepresentationSeriesByIDPrefix.constBegin(); it != _nonProxyRawMovieRepresentationSeriesByIDPrefix.constEnd(); ++it)
+        for (auto it = libraryIndex().seriesByIDPrefix().constBegin(); it != libraryIndex().seriesByIDPrefix().constEnd(); ++it)
             job->settings.seriesNames.insert(it.key(), displayNameForSeriesIDPrefix(it.key()));
     }
     {
@@ -320,7 +320,7 @@ void PMMainController::takeOverSmartGroupPopulation(const std::shared_ptr<SmartG
         released->push_back(group.value(QStringLiteral("Children")));
         e.previousChildren.reset();
         // Buckets that are gone are no longer found by their IDs.
-        forgetBuckets(_containersByID, group);
+        forgetBuckets(libraryIndex().containersByIDForUpdate(), group);
         group.setValue(QStringLiteral("Children"), e.copy->value(QStringLiteral("Children")));
         group.setMembersAwaitProxies(e.copy->membersAwaitProxies());
         group.setHoldsNoContainers(e.copy->holdsNoContainers());
@@ -338,7 +338,7 @@ void PMMainController::takeOverSmartGroupPopulation(const std::shared_ptr<SmartG
         if (unchanged && cleanedSome)
             setOrRemoveObject(group, e.copy->value(kSubgroupSettings), kSubgroupSettings);
         for (auto it = e.registry.constBegin(); it != e.registry.constEnd(); ++it)
-            _containersByID.insert(it.key(), it.value());
+            libraryIndex().insertContainer(it.key(), it.value());
         group.invalidateChildren();
     }
 

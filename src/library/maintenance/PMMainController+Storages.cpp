@@ -24,23 +24,23 @@ const QString kLibrarySection = QStringLiteral("Library Section");
 
 PMLibraryContainerPtr PMMainController::storageWithName(const QString& name, const PMLibraryContainerPtr& afterStorage, bool createIfNecessary)
 {
-    for (const Value& v : *_library)
+    for (const Value& v : *libraryIndex().library())
         if (PMLibraryContainer* c = PMContainer(v); c && c->topLevelRole() == name)
             return PMContainerPtr(v);
     if (!createIfNecessary)
         return nullptr;
     auto storage = PMLibraryContainer::make({{QStringLiteral("Top Level"), name}, {QStringLiteral("Name"), localizedRole(name)}});
-    const qsizetype after = afterStorage ? _library->indexOfIdentical(afterStorage.get()) : -1;
+    const qsizetype after = afterStorage ? libraryIndex().library()->indexOfIdentical(afterStorage.get()) : -1;
     if (after >= 0)
-        _library->insert(after + 1, Value(storage));
+        libraryIndex().library()->insert(after + 1, Value(storage));
     else
-        _library->append(Value(storage));
+        libraryIndex().library()->append(Value(storage));
     return storage;
 }
 
 PMLibraryContainerPtr PMMainController::existingSourceStorage() const
 {
-    for (const Value& v : *_library)
+    for (const Value& v : *libraryIndex().library())
         if (PMLibraryContainer* c = PMContainer(v); c && c->topLevelRole() == QLatin1String("Library"))
             return PMContainerPtr(v);
     return nullptr;
@@ -168,7 +168,7 @@ PMLibraryContainerPtr PMMainController::onlineSourceStorageSection()
 PMLibraryContainerPtr PMMainController::downloadsContainer()
 {
     const QString id = prefs::get(prefs::keys::DownloadsContainer);
-    PMLibraryContainerPtr container = id.isEmpty() ? nullptr : _containersByID.value(id);
+    PMLibraryContainerPtr container = id.isEmpty() ? nullptr : libraryIndex().containersByID().value(id);
     if (!container || container->topLevelRole() == QLatin1String("Library"))
         return pellisSourceStorageSection();
     return container;

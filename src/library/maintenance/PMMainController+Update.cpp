@@ -177,13 +177,13 @@ void PMMainController::invalidateLibraryDependencies()
         // Fuzzy dates of series members come from the series records of the last rebuild.
         auto& services = PMMovieRepresentationServices::shared();
         services.oldestDateForSeriesIDPrefix = [this](const QString& prefix) -> std::optional<Date> {
-            const Value date = _nonProxyRawMovieRepresentationSeriesByIDPrefix.value(prefix)
-                ? _nonProxyRawMovieRepresentationSeriesByIDPrefix.value(prefix)->value(QStringLiteral("Date")) : Value();
+            const Value date = libraryIndex().seriesByIDPrefix().value(prefix)
+                ? libraryIndex().seriesByIDPrefix().value(prefix)->value(QStringLiteral("Date")) : Value();
             return date.isDate() ? std::optional<Date>(date.date()) : std::nullopt;
         };
         services.newestDateForSeriesIDPrefix = [this](const QString& prefix) -> std::optional<Date> {
-            const Value date = _nonProxyRawMovieRepresentationSeriesByIDPrefix.value(prefix)
-                ? _nonProxyRawMovieRepresentationSeriesByIDPrefix.value(prefix)->value(QStringLiteral("Newest")) : Value();
+            const Value date = libraryIndex().seriesByIDPrefix().value(prefix)
+                ? libraryIndex().seriesByIDPrefix().value(prefix)->value(QStringLiteral("Newest")) : Value();
             return date.isDate() ? std::optional<Date>(date.date()) : std::nullopt;
         };
         if (!services.updateLibraryAfterDelay)
@@ -196,14 +196,14 @@ void PMMainController::invalidateLibraryDependencies()
 
     // The tables are rebuilt from scratch, at about the size they had. The old ones are
     // released here, on the main thread, while the new ones are filled by workers.
-    auto oldContainers = std::move(_containersByID);
-    auto oldByPath = std::move(_nonProxyRawMovieRepresentationsByPath);
-    auto oldByID = std::move(_nonProxyRawMovieRepresentationsByID);
-    auto oldFilteredByID = std::move(_nonProxyFilteredMovieRepresentationsByID);
-    _containersByID = {};
-    _containersByID.reserve(oldContainers.size());
-    _nonProxyRawMovieRepresentationSeriesByIDPrefix = {};
-    _availableMovieRepresentationsByOriginalURLString.reset();
+    auto oldContainers = std::move(libraryIndex().containersByIDForUpdate());
+    auto oldByPath = std::move(libraryIndex().movieRepresentationsByPathForUpdate());
+    auto oldByID = std::move(libraryIndex().movieRepresentationsByIDForUpdate());
+    auto oldFilteredByID = std::move(libraryIndex().filteredMovieRepresentationsByIDForUpdate());
+    libraryIndex().containersByIDForUpdate() = {};
+    libraryIndex().containersByIDForUpdate().reserve(oldContainers.size());
+    libraryIndex().seriesByIDPrefixForUpdate() = {};
+    libraryIndex().setAvailableMovieRepresentationsByOriginalURL(std::nullopt);
     _walkedMovies.clear();
     _walkedMovies.reserve(_previousWalk.size());
 
@@ -221,7 +221,7 @@ void PMMainController::invalidateLibraryDependencies()
     Array smartGroups;
     Array smartGroupFolders;
     fileTests.movieValues.reserve(_previousWalk.size());
-    invalidateLibraryDependencies(_library, &smartGroupFolders, &smartGroups, false, fileTests);
+    invalidateLibraryDependencies(libraryIndex().library(), &smartGroupFolders, &smartGroups, false, fileTests);
     walkMovies(fileTests);
     _rebuiltSmartGroups = smartGroups;
     // A folder that moved is found by the first of its files whose search reaches it; the
@@ -246,20 +246,20 @@ void PMMainController::invalidateLibraryDependencies()
     const bool keepTables = walkMatchesPrevious() && unchanged(oldByPath, _builtByPath) && unchanged(oldByID, _builtByID)
                             && unchanged(oldFilteredByID, _builtFilteredByID);
     if (keepTables) {
-        _nonProxyRawMovieRepresentationsByPath = std::move(oldByPath);
-        _nonProxyRawMovieRepresentationsByID = std::move(oldByID);
-        _nonProxyFilteredMovieRepresentationsByID = std::move(oldFilteredByID);
+        libraryIndex().movieRepresentationsByPathForUpdate() = std::move(oldByPath);
+        libraryIndex().movieRepresentationsByIDForUpdate() = std::move(oldByID);
+        libraryIndex().filteredMovieRepresentationsByIDForUpdate() = std::move(oldFilteredByID);
         oldContainers = {};
         registerWalkedSeriesAndFilteredMovies(_walkedMovies, false, true);
     } else {
         _builtByPath = {};
         _builtByID = {};
         _builtFilteredByID = {};
-        _nonProxyRawMovieRepresentationsByPath = {};
-        _nonProxyRawMovieRepresentationsByPath.reserve(std::max(oldByPath.size(), qsizetype(_walkedMovies.size())));
-        _nonProxyRawMovieRepresentationsByID = {};
-        _nonProxyRawMovieRepresentationsByID.reserve(qsizetype(_walkedMovies.size()));
-        _nonProxyFilteredMovieRepresentationsByID = {};
+        libraryIndex().movieRepresentationsByPathForUpdate() = {};
+        libraryIndex().movieRepresentationsByPathForUpdate().reserve(std::max(oldByPath.size(), qsizetype(_walkedMovies.size())));
+        libraryIndex().movieRepresentationsByIDForUpdate() = {};
+        libraryIndex().movieRepresentationsByIDForUpdate().reserve(qsizetype(_walkedMovies.size()));
+        libraryIndex().filteredMovieRepresentationsByIDForUpdate() = {};
         // The workers get the walk as it stands (not the vector, which this thread moves
         // away once they are done).
         const std::span<const WalkedMovie> walked(_walkedMovies);
@@ -276,9 +276,9 @@ void PMMainController::invalidateLibraryDependencies()
         oldFilteredByID = {};
         building.waitForFinished();
         platform::takeOver(&_walkedMovies);
-        _builtByPath = _nonProxyRawMovieRepresentationsByPath;
-        _builtByID = _nonProxyRawMovieRepresentationsByID;
-        _builtFilteredByID = _nonProxyFilteredMovieRepresentationsByID;
+        _builtByPath = libraryIndex().movieRepresentationsByPath();
+        _builtByID = libraryIndex().movieRepresentationsByID();
+        _builtFilteredByID = libraryIndex().filteredMovieRepresentationsByID();
     }
     // The storage of the walk before is kept for the next one (fresh memory for a
     // library's worth of entries costs more than their writing).
@@ -310,8 +310,8 @@ void PMMainController::invalidateLibraryDependencies()
     invalidateExternalMediaSections();
 
     // Series: each record gets its dates and its members in series order.
-    if (!_nonProxyRawMovieRepresentationSeriesByIDPrefix.isEmpty()) {
-        QList<DictionaryPtr> records = _nonProxyRawMovieRepresentationSeriesByIDPrefix.values();
+    if (!libraryIndex().seriesByIDPrefix().isEmpty()) {
+        QList<DictionaryPtr> records = libraryIndex().seriesByIDPrefix().values();
         const bool fuzzy = PMCachedSettings::determineFuzzyOldestDate;
         platform::concurrentApply(size_t(records.size()), [&](size_t index) {
             Dictionary& record = *records[qsizetype(index)];
@@ -367,7 +367,7 @@ void PMMainController::invalidateLibraryDependencies()
                 children->append(child);
         if (const Value proxies = folder->value(QStringLiteral("Static Proxies")); proxies.isArray())
             for (const Value& id : *proxies.array()) {
-                const auto original = _nonProxyFilteredMovieRepresentationsByID.value(id.string());
+                const auto original = libraryIndex().filteredMovieRepresentationsByID().value(id.string());
                 if (!original)
                     continue;
                 if (PMMovieRepresentationProxyPtr proxy = original->staticPlaylistProxy())
@@ -387,7 +387,7 @@ void PMMainController::registerWalkedMovies(std::span<const WalkedMovie> walked)
     // iterates it, so only its contents matter.
     const bool allShown = std::all_of(walked.begin(), walked.end(), [](const WalkedMovie& m) { return m.filteredIn; });
     if (!allShown)
-        _nonProxyFilteredMovieRepresentationsByID.reserve(qsizetype(walked.size()));
+        libraryIndex().filteredMovieRepresentationsByIDForUpdate().reserve(qsizetype(walked.size()));
     // Independent tables: each is filled by its own worker; the walk order of the
     // filtered list is kept.
     auto byID = QtConcurrent::run(platform::carried([this, walked] {
@@ -396,25 +396,25 @@ void PMMainController::registerWalkedMovies(std::span<const WalkedMovie> walked)
         // one a forward pass would have kept. One look-up per movie: the entry is made
         // where a look-up would have found no movie (an original is never null).
         for (auto it = walked.rbegin(); it != walked.rend(); ++it) {
-            PMMovieRepresentationOriginalPtr& entry = _nonProxyRawMovieRepresentationsByID[it->uniqueLibraryID];
+            PMMovieRepresentationOriginalPtr& entry = libraryIndex().movieRepresentationsByIDForUpdate()[it->uniqueLibraryID];
             if (!entry)
                 entry = it->original;
         }
-        platform::handOver(&_nonProxyRawMovieRepresentationsByID);
+        platform::handOver(&libraryIndex().movieRepresentationsByIDForUpdate());
     }));
     auto byPath = QtConcurrent::run(platform::carried([this, walked] {
         for (const WalkedMovie& m : walked)
             if (!m.path.isEmpty())
-                _nonProxyRawMovieRepresentationsByPath.insert(precomposedStringWithCanonicalMapping(m.path), m.original);
-        platform::handOver(&_nonProxyRawMovieRepresentationsByPath);
+                libraryIndex().insertMovieRepresentationAtPath(precomposedStringWithCanonicalMapping(m.path), m.original);
+        platform::handOver(&libraryIndex().movieRepresentationsByPathForUpdate());
     }));
     registerWalkedSeriesAndFilteredMovies(walked, !allShown, false);
     byID.waitForFinished();
     byPath.waitForFinished();
-    platform::takeOver(&_nonProxyRawMovieRepresentationsByID);
-    platform::takeOver(&_nonProxyRawMovieRepresentationsByPath);
+    platform::takeOver(&libraryIndex().movieRepresentationsByIDForUpdate());
+    platform::takeOver(&libraryIndex().movieRepresentationsByPathForUpdate());
     if (allShown)
-        _nonProxyFilteredMovieRepresentationsByID = _nonProxyRawMovieRepresentationsByID;
+        libraryIndex().filteredMovieRepresentationsByIDForUpdate() = libraryIndex().movieRepresentationsByID();
 }
 
 void PMMainController::registerWalkedSeriesAndFilteredMovies(std::span<const WalkedMovie> walked, bool tablesToo, bool walkUnchanged)
@@ -432,13 +432,13 @@ void PMMainController::registerWalkedSeriesAndFilteredMovies(std::span<const Wal
     for (size_t i = 0; i < walked.size(); ++i) {
         if (prefixes[i].isEmpty())
             continue;
-        DictionaryPtr& record = _nonProxyRawMovieRepresentationSeriesByIDPrefix[prefixes[i]];
+        DictionaryPtr& record = libraryIndex().seriesByIDPrefixForUpdate()[prefixes[i]];
         if (!record)
             record = Dictionary::make({{QStringLiteral("Items"), Value(Array::make())}});
         record->value(QStringLiteral("Items")).array()->append(Value(walked[i].original));
     }
     // The same walk makes the same list: the one made last is kept while nobody added to it.
-    if (walkUnchanged && !tablesToo && _builtFiltered && _nonProxyFilteredMovieRepresentations == _builtFiltered
+    if (walkUnchanged && !tablesToo && _builtFiltered && libraryIndex().filteredMovieRepresentations() == _builtFiltered
         && _builtFiltered->count() == _builtFilteredCount)
         return;
     auto filtered = Array::make();
@@ -447,10 +447,10 @@ void PMMainController::registerWalkedSeriesAndFilteredMovies(std::span<const Wal
         if (!m.filteredIn)
             continue;
         if (tablesToo)
-            _nonProxyFilteredMovieRepresentationsByID.insert(m.uniqueLibraryID, m.original);
+            libraryIndex().insertFilteredMovieRepresentation(m.uniqueLibraryID, m.original);
         filtered->append(Value(m.original));
     }
-    _nonProxyFilteredMovieRepresentations = filtered;
+    libraryIndex().setFilteredMovieRepresentations(filtered);
     _builtFiltered = filtered;
     _builtFilteredCount = filtered->count();
 }
@@ -463,12 +463,7 @@ void PMMainController::forgetPreviousRebuild()
     _builtByPath = {};
     _builtByID = {};
     _builtFilteredByID = {};
-    _tagTypesSources = {};
-    _tagTypeShares = {};
-    _tagTypeFlat = {};
-    _tagTypeFlatStart = {};
-    _builtTagTypes = {};
-    _tagTypesEpoch = 0;
+    libraryIndex().forgetTagTypesRebuild();
 }
 
 bool PMMainController::walkMatchesPrevious() const
@@ -493,7 +488,7 @@ void PMMainController::invalidateLibraryDependencies(const ArrayPtr& items, Arra
         return;
     for (const Value& v : *items) {
         if (PMLibraryContainer* container = PMContainer(v)) {
-            _containersByID.insert(container->uniqueLibraryID(), PMContainerPtr(v));
+            libraryIndex().insertContainer(container->uniqueLibraryID(), PMContainerPtr(v));
             container->invalidateChildren();
             const QString section = container->value(QStringLiteral("Library Section")).string();
             const QString role = container->topLevelRole();
@@ -733,7 +728,7 @@ void PMMainController::applyFoundFiles(std::shared_ptr<const std::vector<FoundFi
         const FoundFile& file = (*found)[i];
         PMMovieRepresentationOriginal* movie = file.movie.get();
         // A record moved, located or removed meanwhile by the user keeps what it has now.
-        if (movie->path() != file.oldPath || !_nonProxyRawMovieRepresentationsByID.contains(movie->uniqueLibraryID()))
+        if (movie->path() != file.oldPath || !libraryIndex().movieRepresentationsByID().contains(movie->uniqueLibraryID()))
             continue;
         if (file.newPath.isEmpty()) {
             if (!movie->isMissing() || movie->isMissingVolume() != file.volumeMissing) {
@@ -768,7 +763,7 @@ void PMMainController::registerSmartGroupBuckets(PMLibraryContainer& container)
         return;
     for (const Value& v : *container.storedChildren())
         if (PMLibraryContainer* bucket = PMContainer(v); bucket && bucket->isSmartGroupSubdivision()) {
-            _containersByID.insert(bucket->uniqueLibraryID(), PMContainerPtr(v));
+            libraryIndex().insertContainer(bucket->uniqueLibraryID(), PMContainerPtr(v));
             registerSmartGroupBuckets(*bucket);
         }
 }
@@ -790,7 +785,7 @@ void PMMainController::invalidateCurrentOrMonitoredMovieRepresentationAncestors(
     if (!_currentOrMonitoredMovieRepresentationAncestors) {
         Value replacement;
         if (PMLibraryItem* item = PMItem(subject); item && item->isProxy()) {
-            if (const PMLibraryContainerPtr oldParent = _containersByID.value(oldParentID))
+            if (const PMLibraryContainerPtr oldParent = libraryIndex().containersByID().value(oldParentID))
                 replacement = oldParent->childWithUniqueLibraryID(item->uniqueLibraryID());
             if (replacement.isNull())
                 if (PMMovieRepresentationOriginalPtr original = item->proxyOriginal())
@@ -830,8 +825,8 @@ void PMMainController::updateCachedFileMetadataTagsForMovieRepresentations(const
             if (PMMovieRepresentationPrototype* movie = PMMovie(v))
                 records.push_back(&movie->original());
     } else {
-        records.reserve(size_t(_nonProxyRawMovieRepresentationsByPath.size()));
-        for (const PMMovieRepresentationOriginalPtr& movie : std::as_const(_nonProxyRawMovieRepresentationsByPath))
+        records.reserve(size_t(libraryIndex().movieRepresentationsByPath().size()));
+        for (const PMMovieRepresentationOriginalPtr& movie : std::as_const(libraryIndex().movieRepresentationsByPath()))
             records.push_back(movie.get());
     }
     PMMovieRepresentationOriginal::refreshFileMetadataTags(records);

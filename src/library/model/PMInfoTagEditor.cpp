@@ -203,7 +203,7 @@ void PMInfoTagEditor::prepareInfoTagEditorIncludingRating(const ArrayPtr& movies
     }
 
     // 3. Every tag of the library, and which ones movies outside the edit carry too.
-    for (auto it = c._tagTypes.constBegin(); it != c._tagTypes.constEnd(); ++it) {
+    for (auto it = c.libraryIndex().tagTypes().constBegin(); it != c.libraryIndex().tagTypes().constEnd(); ++it) {
         if (DictionaryPtr existing = records.value(it.key())) {
             if (R::counter(existing) < it->counter)
                 existing->setValue(R::kCounter, Value(R::kSharedCounter));
@@ -471,7 +471,7 @@ void PMInfoTagEditor::applyGlobalRenames()
     const DictionaryPtr renames = c._infoGloballyRenamedTagNames;
     if (!renames || renames->isEmpty())
         return;
-    for (auto movieIt = c._nonProxyRawMovieRepresentationsByID.cbegin(); movieIt != c._nonProxyRawMovieRepresentationsByID.cend(); ++movieIt) {
+    for (auto movieIt = c.libraryIndex().movieRepresentationsByID().cbegin(); movieIt != c.libraryIndex().movieRepresentationsByID().cend(); ++movieIt) {
         PMMovieRepresentationOriginal* movie = movieIt.value().get();
         const DictionaryPtr cached = movie ? movie->cachedTags() : nullptr;
         if (!cached)
@@ -517,9 +517,9 @@ void PMInfoTagEditor::storePersistentTagNames()
         defaults().setObject(Value(deeplyMutableCopy(c._infoPersistentTagNames)), prefs::keys::PersistentTags);
     // The kept names decide which metadata is imported as tags: only when that changed do
     // the movies' tags need reading again (a library-wide rebuild).
-    const QSet<QString> importedBefore = c._importTagNames;
+    const QSet<QString> importedBefore = c.libraryIndex().importTagNames();
     if (c.updateImportTagNames(true) != importedBefore)
-        for (auto it = c._nonProxyRawMovieRepresentationsByID.cbegin(); it != c._nonProxyRawMovieRepresentationsByID.cend(); ++it)
+        for (auto it = c.libraryIndex().movieRepresentationsByID().cbegin(); it != c.libraryIndex().movieRepresentationsByID().cend(); ++it)
             if (it.value())
                 it.value()->invalidateCachedTags();
 }

@@ -43,21 +43,21 @@ PMMainController& PMMainController::mainController()
 
 QHash<QString, Value> PMMainController::availableMovieRepresentationsByOriginalURLString()
 {
-    if (_availableMovieRepresentationsByOriginalURLString)
-        return *_availableMovieRepresentationsByOriginalURLString;
+    if (libraryIndex().availableMovieRepresentationsByOriginalURL())
+        return *libraryIndex().availableMovieRepresentationsByOriginalURL();
     QHash<QString, Value> table;
     if (const PMLibraryContainerPtr downloads = storageWithName(QStringLiteral("Downloads"), nullptr, false))
         for (const Value& v : *downloads->rawChildren())
             if (PMLibraryItem* item = PMItem(v))
                 table.insert(item->URLString(), item->nonProxySelf());
-    for (const PMMovieRepresentationOriginalPtr& movie : std::as_const(_nonProxyRawMovieRepresentationsByPath)) {
+    for (const PMMovieRepresentationOriginalPtr& movie : std::as_const(libraryIndex().movieRepresentationsByPath())) {
         if (!movie || !movie->canPlay())
             continue;
         const Value original = movie->userSettings()->value(QStringLiteral("Original URL"));
         if (original.isString())
             table.insert(original.string(), Value(movie));
     }
-    _availableMovieRepresentationsByOriginalURLString = table;
+    libraryIndex().setAvailableMovieRepresentationsByOriginalURL(table);
     return table;
 }
 
@@ -73,14 +73,7 @@ void PMMainController::resetForTesting()
     _isSearchingMissingFiles = false;
     _foundFilesToApply = false;
     _missingFilesToShow = false;
-    _availableMovieRepresentationsByOriginalURLString.reset();
-    _library = Array::make();
-    _containersByID.clear();
-    _nonProxyRawMovieRepresentationsByPath.clear();
-    _nonProxyRawMovieRepresentationsByID.clear();
-    _nonProxyRawMovieRepresentationSeriesByIDPrefix.clear();
-    _nonProxyFilteredMovieRepresentationsByID.clear();
-    _nonProxyFilteredMovieRepresentations = Array::make();
+    libraryIndex().clear();
     _currentOrMonitoredMovieRepresentationAncestors = nullptr;
     _currentMovieRepresentation = Value();
     _externalViewerMovieRepresentation = Value();
@@ -104,9 +97,8 @@ void PMMainController::resetForTesting()
     _groupItemsParentOrSearchReferenceContainer = nullptr;
     // The shown container's direction, as the grid last applied it: nothing is shown.
     _groupListSortsDescending = false;
-    _tagTypes.clear();
-    _importTagNames.clear();
-    PMPublishImportTagNames(_importTagNames);
+    libraryIndex().clearTags();
+    PMPublishImportTagNames(libraryIndex().importTagNames());
     _infoMovieRepresentations = nullptr;
     _infoTags = nullptr;
     // A new library: the library folder's last answer speaks of the old one.
@@ -122,33 +114,18 @@ void PMMainController::resetForTesting()
 
 Value PMMainController::itemWithUniqueLibraryID(const QString& uniqueLibraryID) const
 {
-    if (PMLibraryContainerPtr container = _containersByID.value(uniqueLibraryID))
-        return Value(container);
-    if (PMMovieRepresentationOriginalPtr movie = _nonProxyRawMovieRepresentationsByID.value(uniqueLibraryID))
-        return Value(movie);
-    return {};
+    return libraryIndex().itemWithUniqueLibraryID(uniqueLibraryID);
 }
 
 Value PMMainController::movieRepresentationWithUniqueLibraryID(const QString& uniqueLibraryID, const QString& inContainerWithUniqueLibraryID)
 {
-    if (uniqueLibraryID.isEmpty())
-        return {};
-    if (!inContainerWithUniqueLibraryID.isEmpty()) {
-        if (PMLibraryContainerPtr container = _containersByID.value(inContainerWithUniqueLibraryID)) {
-            const Value child = container->childWithUniqueLibraryID(uniqueLibraryID);
-            if (PMMovie(child))
-                return child;
-        }
-    }
-    if (PMMovieRepresentationOriginalPtr movie = _nonProxyFilteredMovieRepresentationsByID.value(uniqueLibraryID))
-        return Value(movie);
-    return {};
+    return libraryIndex().movieRepresentationWithUniqueLibraryID(uniqueLibraryID, inContainerWithUniqueLibraryID);
 }
 
 QList<PMLibraryContainerPtr> PMMainController::filteredContainers() const
 {
     // Every container may be selected until the library list has its own rule.
-    return _containersByID.values();
+    return libraryIndex().containersByID().values();
 }
 
 ArrayPtr PMMainController::nonProxyFilteredItemsForUniqueLibraryIDs(const QStringList& uniqueLibraryIDs, bool includeContainers)
@@ -165,7 +142,7 @@ ArrayPtr PMMainController::nonProxyFilteredItemsForUniqueLibraryIDs(const QStrin
             inResult.insert(v.objectPointer());
     };
     for (const QString& id : uniqueLibraryIDs) {
-        if (PMLibraryContainerPtr container = _containersByID.value(id)) {
+        if (PMLibraryContainerPtr container = libraryIndex().containersByID().value(id)) {
             ArrayPtr contribution;
             if (container->value(QStringLiteral("Flattened Non-Others")).toBool()) {
                 contribution = Array::make();
@@ -199,7 +176,7 @@ ArrayPtr PMMainController::nonProxyFilteredItemsForUniqueLibraryIDs(const QStrin
                     }
                 }
             }
-        } else if (PMMovieRepresentationOriginalPtr movie = _nonProxyFilteredMovieRepresentationsByID.value(id)) {
+        } else if (PMMovieRepresentationOriginalPtr movie = libraryIndex().filteredMovieRepresentationsByID().value(id)) {
             if (!result) {
                 result = Array::make({Value(movie)});
                 rebuildMembership();
@@ -278,7 +255,7 @@ Value PMMainController::searchAncestorsFastPath(const Value& item, qsizetype* ge
 
 ArrayPtr PMMainController::ancestorsOfLibraryItem(const Value& item, const ArrayPtr& fromSiblings, qsizetype* getIndex)
 {
-    if (fromSiblings == _library) {
+    if (fromSiblings == libraryIndex().library()) {
         const Value fast = searchAncestorsFastPath(item, getIndex);
         if (fast.isArray())
             return fast.array();
@@ -308,16 +285,16 @@ ArrayPtr PMMainController::ancestorsOfLibraryItem(const Value& item, qsizetype* 
         for (int depth = 0; depth < 10000; ++depth) {
             const Value parentID = current->value(QStringLiteral("Parent ID"));
             if (!parentID.isString()) {
-                if (_library->indexOfIdentical(currentValue.objectPointer()) >= 0) {
+                if (libraryIndex().library()->indexOfIdentical(currentValue.objectPointer()) >= 0) {
                     if (first && getIndex)
-                        *getIndex = _library->indexOfIdentical(currentValue.objectPointer());
+                        *getIndex = libraryIndex().library()->indexOfIdentical(currentValue.objectPointer());
                     else if (getIndex)
                         *getIndex = index;
                     return ancestors;
                 }
                 break;
             }
-            PMLibraryContainerPtr parent = _containersByID.value(parentID.string());
+            PMLibraryContainerPtr parent = libraryIndex().containersByID().value(parentID.string());
             if (!parent)
                 break;
             const qsizetype position = parent->storedChildren()->indexOfIdentical(currentValue.objectPointer());
@@ -332,7 +309,7 @@ ArrayPtr PMMainController::ancestorsOfLibraryItem(const Value& item, qsizetype* 
             currentValue = Value(parent);
         }
     }
-    return ancestorsOfLibraryItem(item, _library, getIndex);
+    return ancestorsOfLibraryItem(item, libraryIndex().library(), getIndex);
 }
 
 PMLibraryContainerPtr PMMainController::topLevelAncestorOfItem(const Value& item)
@@ -377,7 +354,7 @@ ArrayPtr PMMainController::siblingsOfLibraryItem(const Value& item, const ArrayP
                                                  ArrayPtr* getAncestors)
 {
     qsizetype rawIndex = kNotFound;
-    const ArrayPtr ancestors = fromSiblings == _library ? ancestorsOfLibraryItem(item, &rawIndex) : ancestorsOfLibraryItem(item, fromSiblings, &rawIndex);
+    const ArrayPtr ancestors = fromSiblings == libraryIndex().library() ? ancestorsOfLibraryItem(item, &rawIndex) : ancestorsOfLibraryItem(item, fromSiblings, &rawIndex);
     if (getAncestors)
         *getAncestors = ancestors;
     if (!ancestors)
@@ -387,7 +364,7 @@ ArrayPtr PMMainController::siblingsOfLibraryItem(const Value& item, const ArrayP
             *getIndex = rawIndex;
         if (getSortedIndex)
             *getSortedIndex = rawIndex;
-        return _library;
+        return libraryIndex().library();
     }
     PMLibraryContainer* parent = PMContainer(ancestors->at(0));
     qsizetype sortedIndex = parent->sortedChildren()->indexOfIdentical(item.objectPointer());
@@ -412,13 +389,13 @@ ArrayPtr PMMainController::siblingsOfLibraryItem(const Value& item, const ArrayP
 
 ArrayPtr PMMainController::siblingsOfLibraryItem(const Value& item, qsizetype* getIndex)
 {
-    return siblingsOfLibraryItem(item, _library, getIndex, nullptr, nullptr);
+    return siblingsOfLibraryItem(item, libraryIndex().library(), getIndex, nullptr, nullptr);
 }
 
 ArrayPtr PMMainController::sortedSiblingsOfLibraryItem(const Value& item, qsizetype* getSortedIndex, ArrayPtr* getAncestors)
 {
     ArrayPtr ancestors;
-    const ArrayPtr siblings = siblingsOfLibraryItem(item, _library, nullptr, getSortedIndex, &ancestors);
+    const ArrayPtr siblings = siblingsOfLibraryItem(item, libraryIndex().library(), nullptr, getSortedIndex, &ancestors);
     if (getAncestors)
         *getAncestors = ancestors;
     if (siblings && ancestors && !ancestors->isEmpty()) {

@@ -58,7 +58,7 @@ void PMMainController::installSeriesServices()
 
 void PMMainController::updateDisplayNames()
 {
-    for (const PMMovieRepresentationOriginalPtr& movie : std::as_const(_nonProxyRawMovieRepresentationsByPath))
+    for (const PMMovieRepresentationOriginalPtr& movie : std::as_const(libraryIndex().movieRepresentationsByPath()))
         if (movie)
             movie->invalidateDisplayNameRecursively();
     updateLibrary();
@@ -137,12 +137,12 @@ QString PMMainController::displayNameForSeriesIDPrefix(const QString& prefix) co
 {
     if (prefix.isEmpty())
         return {};
-    return displayNameForSeries(_nonProxyRawMovieRepresentationSeriesByIDPrefix.value(prefix));
+    return displayNameForSeries(libraryIndex().seriesByIDPrefix().value(prefix));
 }
 
 QString PMMainController::sortNameForSeriesIDPrefix(const QString& prefix) const
 {
-    const ArrayPtr members = prefix.isEmpty() ? nullptr : membersOf(_nonProxyRawMovieRepresentationSeriesByIDPrefix.value(prefix));
+    const ArrayPtr members = prefix.isEmpty() ? nullptr : membersOf(libraryIndex().seriesByIDPrefix().value(prefix));
     if (!members || members->isEmpty())
         return {};
     PMMovieRepresentationPrototype* first = PMMovie(members->at(0));
@@ -151,14 +151,14 @@ QString PMMainController::sortNameForSeriesIDPrefix(const QString& prefix) const
 
 std::optional<Date> PMMainController::oldestDateForSeriesIDPrefix(const QString& prefix) const
 {
-    const DictionaryPtr series = prefix.isEmpty() ? nullptr : _nonProxyRawMovieRepresentationSeriesByIDPrefix.value(prefix);
+    const DictionaryPtr series = prefix.isEmpty() ? nullptr : libraryIndex().seriesByIDPrefix().value(prefix);
     const Value date = series ? series->value(QStringLiteral("Date")) : Value();
     return date.isDate() ? std::optional<Date>(date.date()) : std::nullopt;
 }
 
 std::optional<Date> PMMainController::newestDateForSeriesIDPrefix(const QString& prefix) const
 {
-    const DictionaryPtr series = prefix.isEmpty() ? nullptr : _nonProxyRawMovieRepresentationSeriesByIDPrefix.value(prefix);
+    const DictionaryPtr series = prefix.isEmpty() ? nullptr : libraryIndex().seriesByIDPrefix().value(prefix);
     const Value date = series ? series->value(QStringLiteral("Newest")) : Value();
     return date.isDate() ? std::optional<Date>(date.date()) : std::nullopt;
 }
@@ -166,7 +166,7 @@ std::optional<Date> PMMainController::newestDateForSeriesIDPrefix(const QString&
 QString PMMainController::seriesIndexDescriptionForMovieRepresentation(PMMovieRepresentationPrototype& movie, QString* getSeriesDisplayName)
 {
     const QString prefix = movie.seriesIDPrefix();
-    const DictionaryPtr series = prefix.isEmpty() ? nullptr : _nonProxyRawMovieRepresentationSeriesByIDPrefix.value(prefix);
+    const DictionaryPtr series = prefix.isEmpty() ? nullptr : libraryIndex().seriesByIDPrefix().value(prefix);
     const ArrayPtr members = membersOf(series);
     if (!members || members->isEmpty())
         return {};
@@ -186,9 +186,9 @@ QString PMMainController::seriesIndexDescriptionForMovieRepresentation(PMMovieRe
 
 void PMMainController::organizeSeriesIDs()
 {
-    if (_nonProxyRawMovieRepresentationSeriesByIDPrefix.isEmpty())
+    if (libraryIndex().seriesByIDPrefix().isEmpty())
         return;
-    QList<DictionaryPtr> allSeries = _nonProxyRawMovieRepresentationSeriesByIDPrefix.values();
+    QList<DictionaryPtr> allSeries = libraryIndex().seriesByIDPrefix().values();
     // Each block touches the members of one series only.
     platform::concurrentApply(std::size_t(allSeries.size()), [&allSeries](std::size_t at) {
         const DictionaryPtr& series = allSeries.at(qsizetype(at));

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "library/model/PMLibraryContainer.h"
+#include "library/model/PMLibraryIndex.h"
 #include "library/model/PMLibraryItem.h"
 #include "library/model/PMTagType.h"
 
@@ -92,17 +93,15 @@ public:
     // ---------------------------------------------------------------------------------
     // Library model: the tree and its lookup tables (rebuilt by every library update)
 
-    platform::ArrayPtr _library = platform::Array::make();
-    QHash<QString, PMLibraryContainerPtr> _containersByID;
-    QHash<QString, PMMovieRepresentationOriginalPtr> _nonProxyRawMovieRepresentationsByPath; // precomposed paths
+    PMLibraryIndex& libraryIndex() { return _libraryIndex; }
+    const PMLibraryIndex& libraryIndex() const { return _libraryIndex; }
     // The downloads by their addresses, then the playable movies by the web address they
     // came from ("Original URL"); made on first request after each library rebuild.
     QHash<QString, platform::Value> availableMovieRepresentationsByOriginalURLString();
-    std::optional<QHash<QString, platform::Value>> _availableMovieRepresentationsByOriginalURLString;
-    QHash<QString, PMMovieRepresentationOriginalPtr> _nonProxyRawMovieRepresentationsByID;
-    QHash<QString, platform::DictionaryPtr> _nonProxyRawMovieRepresentationSeriesByIDPrefix;
-    QHash<QString, PMMovieRepresentationOriginalPtr> _nonProxyFilteredMovieRepresentationsByID;
-    platform::ArrayPtr _nonProxyFilteredMovieRepresentations = platform::Array::make();
+private:
+    PMLibraryIndex _libraryIndex;
+
+public:
     platform::ArrayPtr _currentOrMonitoredMovieRepresentationAncestors;
     // The movie being played, and the one shown in a monitored external viewer.
     platform::Value _currentMovieRepresentation;
@@ -166,7 +165,7 @@ public:
     platform::Value itemWithUniqueLibraryID(const QString& uniqueLibraryID) const;
     platform::Value movieRepresentationWithUniqueLibraryID(const QString& uniqueLibraryID, const QString& inContainerWithUniqueLibraryID);
     QList<PMLibraryContainerPtr> filteredContainers() const;
-    platform::ArrayPtr nonProxyFilteredMovieRepresentations() const { return _nonProxyFilteredMovieRepresentations; }
+    platform::ArrayPtr nonProxyFilteredMovieRepresentations() const { return _libraryIndex.filteredMovieRepresentations(); }
     platform::ArrayPtr nonProxyFilteredItemsForUniqueLibraryIDs(const QStringList& uniqueLibraryIDs, bool includeContainers);
     bool collectAncestors(platform::Array& ancestors, const platform::Value& ofLibraryItem, const platform::ArrayPtr& fromSiblings,
                           bool checkSearchResults, qsizetype* getIndex);
@@ -197,8 +196,6 @@ public:
     void clearLastWatchedMovieRepresentations(QObject* sender);
 
     // Tags: the tag types by lower-case tag name, and the tag names imported from files.
-    QHash<QString, PMTagType> _tagTypes;
-    QSet<QString> _importTagNames;
     // Rebuilds the tag types from every movie of the library at once.
     void invalidateTagTypes();
     QSet<QString> updateImportTagNames(bool update);
@@ -612,7 +609,7 @@ public:
     bool outlineView(PMLibraryView outlineView, const PMDraggingInfo& acceptDrop, const PMLibraryContainerPtr& item, qsizetype childIndex);
 
     // The import: file URLs (the Open panel's "Add") or a drop, at the raw index of the
-    // siblings (-1 appends), which are the parent's raw children or `_library`.
+    // siblings (-1 appends), which are the parent's raw children or the library.
     bool dropFileURLs(const QList<QUrl>& fileURLs, const PMDraggingInfo* orDraggedItems, qsizetype atIndex, const platform::ArrayPtr& ofSiblings,
                       const PMLibraryContainerPtr& parent, bool dropOnParent);
     // The two kinds of import: files from outside (new records placed, what is to be moved
@@ -2129,34 +2126,6 @@ private:
     PMMainController();
     platform::Value searchAncestorsFastPath(const platform::Value& item, qsizetype* getIndex);
     PMLibraryContainerPtr sourceStorageSectionWithName(const QString& name, PMLibraryContainerPtr (PMMainController::*afterSectionForSelector)());
-    // What the tag types were last built from: the movies and IDs in the order visited and
-    // the tag epoch of the records then, with the table built (shared with `_tagTypes` while
-    // nobody changed that). A rebuild from the same sources would build the same table.
-    struct TagTypesSource {
-        PMMovieRepresentationOriginalPtr movie;
-        QString key;      // the ID as the table held it (kept, so that its text stays)
-        QString uniqueID; // for a movie with tags a copy, side by side with the others
-        bool isSame(const PMMovieRepresentationOriginalPtr& m, const QString& k) const
-        {
-            return m == movie && ((k.constData() == key.constData() && k.size() == key.size()) || k == key);
-        }
-    };
-    std::vector<TagTypesSource> _tagTypesSources;
-    // Each movie's share then, and the shares as numbers side by side (per movie from
-    // `_tagTypeFlatStart[i]`: for each tag its number, 1 when non-numeric, the count of
-    // values and their numbers), so that a rebuild reads only what changed from the movies.
-    std::vector<std::shared_ptr<const PMTagTypeShare>> _tagTypeShares;
-    std::vector<qsizetype> _tagTypeFlat;
-    std::vector<size_t> _tagTypeFlatStart;
-    std::uint64_t _tagTypesEpoch = 0;
-    QHash<QString, PMTagType> _builtTagTypes;
-    // The steps of a rebuild (`invalidateTagTypes`).
-    struct TagTypesRebuild;
-    void matchTagTypesSources(TagTypesRebuild& rebuild);
-    void makeTagTypeShares(TagTypesRebuild& rebuild);
-    void findReusableTagValueLists(TagTypesRebuild& rebuild) const;
-    void buildTagTypes(const TagTypesRebuild& rebuild, const QHash<QString, PMTagType>& lastBuilt);
-    bool tagTypesAreCurrent() const;
 
 public:
     // ---------------------------------------------------------------------------------

@@ -271,7 +271,7 @@ PMMovieRepresentationServices& PMMovieRepresentationServices::shared()
 
 void PMUpdateDurationForMovieRepresentation(qint64 seconds, const QString& assetSizeDescription, const QString& uniqueLibraryID)
 {
-    PMMovieRepresentationOriginalPtr record = mainController()._nonProxyRawMovieRepresentationsByID.value(uniqueLibraryID);
+    PMMovieRepresentationOriginalPtr record = mainController().libraryIndex().movieRepresentationsByID().value(uniqueLibraryID);
     if (!record)
         return;
     if (seconds >= 0)

@@ -413,13 +413,13 @@ void PMMainController::addTagValueSwitchesToContextMenu(QMenu* menu, const Array
 
     // The tags line first: its values, made at once.
     QList<QAction*> tagsItems;
-    if (_tagTypes.contains(QStringLiteral("tags"))) {
+    if (libraryIndex().tagTypes().contains(QStringLiteral("tags"))) {
         auto* generator = PMTagValueSwitchGenerator::generatorForTag(QStringLiteral("Tags"), movies, this, QStringLiteral("didTogglePropertyValue"),
                                                                       nullptr, menu);
         tagsItems = generator->populateMenu(nullptr, threshold, qsizetype(threshold), QString());
     }
     QStringList entries;
-    for (auto it = _tagTypes.cbegin(); it != _tagTypes.cend(); ++it) {
+    for (auto it = libraryIndex().tagTypes().cbegin(); it != libraryIndex().tagTypes().cend(); ++it) {
         if (it.key() == QLatin1String("tags") || it.value().values.isEmpty())
             continue;
         if (it.key() == QLatin1String("notes") && !includeNotes)
@@ -680,7 +680,7 @@ void PMMenuController::addMovieInfoItems(QMenu* menu, ContextMenuScope& s)
     QMenu* metadataMenu = nullptr;
     const bool toggleTagValues =
         defaults().objectForKey(prefs::keys::ToggleTagValuesViaContextMenu).isNull() || defaults().boolForKey(prefs::keys::ToggleTagValuesViaContextMenu);
-    if (movieCount > 0 && toggleTagValues && !c._tagTypes.isEmpty()) {
+    if (movieCount > 0 && toggleTagValues && !c.libraryIndex().tagTypes().isEmpty()) {
         addSeparatorIfNeeded(menu);
         const qsizetype before = menu->actions().size();
         c.addTagValueSwitchesToContextMenu(menu, movies, &metadataMenu);
@@ -789,7 +789,7 @@ void PMMenuController::addSeriesAndFilterItems(QMenu* menu, ContextMenuScope& s)
             sequenceMenu = new QMenu(localized("Sequence"), menu);
             for (auto it = seriesCounts.cbegin(); it != seriesCounts.cend(); ++it) {
                 // The series' own size, however many of it were clicked.
-                const platform::DictionaryPtr series = c._nonProxyRawMovieRepresentationSeriesByIDPrefix.value(it.key());
+                const platform::DictionaryPtr series = c.libraryIndex().seriesByIDPrefix().value(it.key());
                 const ArrayPtr members = series ? series->value(QStringLiteral("Items")).array() : nullptr;
                 const qsizetype size = members && !members->isEmpty() ? members->count() : it.value();
                 const QString suffix = size == 1 ? localized("1 file") : localized("%1 files").arg(size);

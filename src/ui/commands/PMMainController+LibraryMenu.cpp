@@ -217,7 +217,7 @@ void PMMainController::populateLibraryMenu(QMenu* menu, const ArrayPtr& items)
             clearLibraryMenuForUpdate(true, 1);
             addPseudoSeparatorWithHeight(menu, 6);
             menu->setMinimumWidth(0);
-            entries = slowMenuSourceItems(_library);
+            entries = slowMenuSourceItems(libraryIndex().library());
         } else {
             auto* scopeBar = qobject_cast<PMQuibScopeBar*>(libraryMenuFilterScopeBar.data());
             const QList<QAction*> present = menu->actions();
@@ -251,7 +251,7 @@ void PMMainController::populateLibraryMenu(QMenu* menu, const ArrayPtr& items)
             addMatchesForParsedQuery(matches, *query, nullptr, false, true, criterion("Name"), criterion("Metadata"), criterion("Location"), nullptr);
             if (matches.isEmpty()) {
                 addNonActionItemWithSmallTitle(menu, localized("No Matches"));
-                entries = slowMenuSourceItems(_library);
+                entries = slowMenuSourceItems(libraryIndex().library());
             } else {
                 entries = Array::make();
                 for (const Value& v : matches)

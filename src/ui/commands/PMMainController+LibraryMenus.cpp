@@ -397,7 +397,7 @@ QMenu* PMMainController::populateMetaReferenceMenu(QMenu* menu, QWidget* forWind
                 records.append(record);
     } else {
         QStringList names;
-        for (auto it = _tagTypes.cbegin(); it != _tagTypes.cend(); ++it)
+        for (auto it = libraryIndex().tagTypes().cbegin(); it != libraryIndex().tagTypes().cend(); ++it)
             names.append(it.value().tag.isEmpty() ? it.key() : it.value().tag);
         std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) { return PMCompareNamesBySortString(a, b) < 0; });
         for (const QString& name : std::as_const(names)) {

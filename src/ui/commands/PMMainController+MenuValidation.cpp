@@ -566,7 +566,7 @@ void PMMainController::toggleBooleanPreferenceViaMenuItem(QAction* item)
             // The names and tags made from metadata change with what is imported; a source
             // just switched on is read again when the file's own metadata is imported.
             const bool reread = d.boolForKey(key) && d.boolForKey(prefs::keys::ImportMetadataInternal);
-            for (const PMMovieRepresentationOriginalPtr& movie : std::as_const(_nonProxyRawMovieRepresentationsByPath)) {
+            for (const PMMovieRepresentationOriginalPtr& movie : std::as_const(libraryIndex().movieRepresentationsByPath())) {
                 if (!movie)
                     continue;
                 movie->invalidateDisplayNameRecursively();

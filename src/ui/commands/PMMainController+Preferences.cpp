@@ -883,7 +883,7 @@ void PMMainController::toggleBooleanPreference(QAbstractButton* sender)
     d.setBool(isNegativelyWorded(key) ? !on : on, key);
 
     if (sender == showFileExtensionsSwitch.data()) {
-        for (const Value& item : *_library)
+        for (const Value& item : *libraryIndex().library())
             if (PMLibraryItem* i = PMItem(item))
                 i->invalidateDisplayNameRecursively();
         updateLibrary();
@@ -955,7 +955,7 @@ void PMMainController::updateContinueByMonitoringExternalViewerSwitchVisibility(
         return;
     bool visible = !store().boolForKey(prefs::keys::DoNotContinueWithNextGroupMovie);
     if (!visible)
-        for (const PMLibraryContainerPtr& container : std::as_const(_containersByID))
+        for (const PMLibraryContainerPtr& container : std::as_const(libraryIndex().containersByID()))
             if (container && container->value(QStringLiteral("Continue")).toBool() && container->isSmartGroup()
                 && !container->isSmartGroupSubdivision()) {
                 visible = true;
@@ -1187,7 +1187,7 @@ void PMMainController::invalidateSortPrefixes()
     if (sortPrefixesField)
         setSortPrefixesString(sortPrefixesField->text());
     freezeSelections();
-    for (const Value& item : *_library)
+    for (const Value& item : *libraryIndex().library())
         if (PMLibraryItem* i = PMItem(item))
             i->invalidateSortNameRecursively();
     updateLibraryWithFrozenSelections();
@@ -1195,7 +1195,7 @@ void PMMainController::invalidateSortPrefixes()
 
 void PMMainController::invalidateApplicationPaths()
 {
-    for (const PMMovieRepresentationOriginalPtr& movie : std::as_const(_nonProxyRawMovieRepresentationsByPath))
+    for (const PMMovieRepresentationOriginalPtr& movie : std::as_const(libraryIndex().movieRepresentationsByPath()))
         if (movie)
             movie->invalidateApplicationPath();
     if (_groupView && _groupView->isVisible())

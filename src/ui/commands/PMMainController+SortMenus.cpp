@@ -176,7 +176,7 @@ void PMMainController::populateSortMenu(QMenu* menu, bool addRearrangeSubmenu, c
         }
         if (!similarityIsPrimary && primary.startsWith(QLatin1String("GroupListImageHashDelta: "))) {
             const QString identifier = primary.section(QStringLiteral(": "), -1);
-            if (const auto movie = _nonProxyFilteredMovieRepresentationsByID.value(identifier))
+            if (const auto movie = libraryIndex().filteredMovieRepresentationsByID().value(identifier))
                 items.append({primary, localized("Similarity to \"%1\"").arg(movie->displayName())});
         }
     }

@@ -126,7 +126,7 @@ void PMMainController::saveRestoreOrStoreVisibleGroupViewRect(bool save, bool re
         auto existing = [this](const QHash<QString, QString>& strings) {
             auto kept = std::make_shared<Dictionary>();
             for (auto it = strings.begin(); it != strings.end(); ++it)
-                if (_containersByID.contains(it.key()))
+                if (libraryIndex().containersByID().contains(it.key()))
                     kept->setValue(it.key(), Value(it.value()));
             return kept;
         };

@@ -125,7 +125,7 @@ QSet<QString> PMMainController::relevantContainerIDsFromHistoryItem(const PMCont
 {
     QSet<QString> ids;
     for (const QString& id : entry.IDs)
-        if (const PMLibraryContainerPtr container = _containersByID.value(id)) {
+        if (const PMLibraryContainerPtr container = libraryIndex().containersByID().value(id)) {
             ids.insert(id);
             if (collectContainers)
                 collectContainers->append(container);

@@ -469,7 +469,7 @@ void PMMainController::addAndSelectLibraryItem(const Value& item, const PMLibrar
         }
         if (!placed) {
             qsizetype referenceIndex = -1;
-            const ArrayPtr siblings = siblingsOfLibraryItem(withSelectedItem, _library, &referenceIndex, nullptr, nullptr);
+            const ArrayPtr siblings = siblingsOfLibraryItem(withSelectedItem, libraryIndex().library(), &referenceIndex, nullptr, nullptr);
             const PMLibraryContainerPtr parent = parentOfLibraryItem(withSelectedItem);
             if (siblings && !(parent && parent->isSmartGroup())) {
                 target = siblings;
@@ -566,7 +566,7 @@ void PMMainController::selectFirstLibraryItem()
 void PMMainController::setLibrarySelectionFromUserDefaultsOrSelectFirstLibraryItem()
 {
     const QString id = defaults().stringForKey(prefs::keys::LibrarySelection);
-    if (const PMLibraryContainerPtr container = id.isEmpty() ? nullptr : _containersByID.value(id))
+    if (const PMLibraryContainerPtr container = id.isEmpty() ? nullptr : libraryIndex().containersByID().value(id))
         if (selectLibraryItem(Value(container)))
             return;
     selectFirstLibraryItem();
@@ -640,7 +640,7 @@ void PMMainController::unfreezeSelections()
                 const qsizetype separator = text.indexOf(QStringLiteral(">>"));
                 if (separator <= 0 || separator + 2 >= text.size())
                     continue;
-                if (const PMLibraryContainerPtr parent = _containersByID.value(text.left(separator))) {
+                if (const PMLibraryContainerPtr parent = libraryIndex().containersByID().value(text.left(separator))) {
                     // The child as the source list shows it: a search active in the parent
                     // has results of its own that are not the list's rows.
                     const QString childID = text.mid(separator + 2);
@@ -661,7 +661,7 @@ void PMMainController::unfreezeSelections()
             // Subdivisions and media categories are made anew by every rebuild: the one with
             // the same ID, else the one whose ID starts alike and that holds the same movies.
             const QString id = item->uniqueLibraryID();
-            if (const PMLibraryContainerPtr same = _containersByID.value(id)) {
+            if (const PMLibraryContainerPtr same = libraryIndex().containersByID().value(id)) {
                 if (resolved->indexOfIdentical(same.get()) < 0)
                     resolved->append(Value(same));
                 continue;
@@ -674,12 +674,12 @@ void PMMainController::unfreezeSelections()
             const QSet<QString> movies = recordedContainer->allMovieChildrenUniqueLibraryIDs();
             if (movies.isEmpty())
                 continue;
-            QStringList keys = _containersByID.keys();
+            QStringList keys = libraryIndex().containersByID().keys();
             std::sort(keys.begin(), keys.end());
             for (const QString& key : keys) {
                 if (!key.startsWith(prefix))
                     continue;
-                const PMLibraryContainerPtr candidate = _containersByID.value(key);
+                const PMLibraryContainerPtr candidate = libraryIndex().containersByID().value(key);
                 if (candidate && candidate->allMovieChildrenUniqueLibraryIDs() == movies) {
                     if (resolved->indexOfIdentical(candidate.get()) < 0)
                         resolved->append(Value(candidate));

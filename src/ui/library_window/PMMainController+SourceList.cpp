@@ -68,9 +68,9 @@ bool isEmptyExternalSection(PMLibraryContainer& container)
 ArrayPtr PMMainController::visibleTopLevelItems()
 {
     auto items = Array::make();
-    if (!_library)
+    if (!libraryIndex().library())
         return items;
-    for (const Value& v : *_library) {
+    for (const Value& v : *libraryIndex().library()) {
         PMLibraryContainer* container = PMContainer(v);
         if (!container)
             continue;
@@ -474,7 +474,7 @@ void PMMainController::updateLibraryAfterRatingChange()
     // again when next asked for (the shown one by the refresh below); what they hold and
     // its sums stay, and so does a sort by names or dates. Buckets of smart groups are
     // refilled with their groups.
-    for (const PMLibraryContainerPtr& container : std::as_const(_containersByID))
+    for (const PMLibraryContainerPtr& container : std::as_const(libraryIndex().containersByID()))
         if (container && !container->isSmartGroupSubdivision())
             container->invalidateAfterRatingChange();
     // The groups keep what they show until their new content arrives. Only those whose

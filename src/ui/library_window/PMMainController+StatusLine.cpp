@@ -462,7 +462,7 @@ void addDownloadsContainers(PMMainController& c, const ArrayPtr& items, QMenu* m
 
 void PMMainController::addPossibleDownloadsContainers(const ArrayPtr& items, QMenu* toMenu, const QString& readableBasePath)
 {
-    addDownloadsContainers(*this, items, toMenu, readableBasePath, items == _library);
+    addDownloadsContainers(*this, items, toMenu, readableBasePath, items == libraryIndex().library());
 }
 
 void PMMainController::updateDownloadsContainerSelector()
@@ -471,7 +471,7 @@ void PMMainController::updateDownloadsContainerSelector()
     if (!selector)
         return;
     QMenu menu;
-    addPossibleDownloadsContainers(_library, &menu, QString());
+    addPossibleDownloadsContainers(libraryIndex().library(), &menu, QString());
     const QSignalBlocker blocker(selector);
     selector->clear();
     const PMLibraryContainerPtr current = downloadsContainer();

@@ -936,7 +936,7 @@ void PMMainController::setGroupListObjectValue(const Value& objectValue, const Q
             return;
         }
         QString tag;
-        if (const auto type = _tagTypes.constFind(lowercaseTag); type != _tagTypes.constEnd())
+        if (const auto type = libraryIndex().tagTypes().constFind(lowercaseTag); type != libraryIndex().tagTypes().constEnd())
             tag = type->tag;
         if (tag.isEmpty() && groupListTable)
             if (const PMTableColumn* column = groupListTable->tableColumn(groupListTable->columnWithIdentifier(identifier)))

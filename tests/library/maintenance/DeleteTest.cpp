@@ -285,9 +285,9 @@ TEST_F(DeleteTest, TheCurrentMovieIsLetGoAndStoragesStay)
 
     // Top-level storages are never removed; nothing to delete beeps.
     const auto storages = items({v(c().temporaryStorage()), v(c().existingSourceStorage())});
-    const qsizetype top = c()._library->count();
+    const qsizetype top = c().libraryIndex().library()->count();
     EXPECT_FALSE(c().deleteItems(storages, nullptr, false, false, true));
-    EXPECT_EQ(c()._library->count(), top);
+    EXPECT_EQ(c().libraryIndex().library()->count(), top);
     EXPECT_FALSE(c().canDragOrDeleteItems(items({v(c().temporaryStorage())}), nullptr, nullptr));
     const int beeps = platform::beepCount();
     EXPECT_FALSE(c().deleteItems(Array::make()));

@@ -312,7 +312,7 @@ TEST_F(DropTest, ThousandFilesAreAddedOnceInOrder)
     auto again = pasteboardWithFiles(files);
     c().acceptGroupViewDrop({again.get(), View::None});
     EXPECT_EQ(pathsOf(target->rawChildren()), files);
-    EXPECT_EQ(c()._nonProxyRawMovieRepresentationsByPath.size(), 1000 + 6);
+    EXPECT_EQ(c().libraryIndex().movieRepresentationsByPath().size(), 1000 + 6);
 
     // Every record and, in the middle, the movies section, which may not move.
     auto dragged = Array::make();

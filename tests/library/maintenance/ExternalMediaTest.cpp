@@ -103,7 +103,7 @@ TEST_F(ExternalMediaTest, DeliveriesBecomeRecordsThatKeepTheirSettings)
     ASSERT_TRUE(record);
     EXPECT_EQ(record->uniqueLibraryID(), QStringLiteral("iTunesTrack-AB12"));
     EXPECT_TRUE(record->isExternalMediaItem());
-    EXPECT_TRUE(c._nonProxyFilteredMovieRepresentationsByID.contains(QStringLiteral("iTunesTrack-AB12")));
+    EXPECT_TRUE(c.libraryIndex().filteredMovieRepresentationsByID().contains(QStringLiteral("iTunesTrack-AB12")));
     record->setRating(4);
 
     // The next delivery gives the same record, with its settings and its new place.
@@ -149,7 +149,7 @@ TEST_F(ExternalMediaTest, KindsBecomeCategoryContainers)
     for (const Value& v : *section->rawChildren())
         ids << PMItem(v)->uniqueLibraryID();
     EXPECT_EQ(ids, (QStringList{QStringLiteral("iTunesCategory-Movies"), QStringLiteral("iTunesCategory-TV Shows")}));
-    EXPECT_TRUE(c._containersByID.contains(QStringLiteral("iTunesCategory-TV Shows")));
+    EXPECT_TRUE(c.libraryIndex().containersByID().contains(QStringLiteral("iTunesCategory-TV Shows")));
     // Only movies at level 0: the records themselves.
     setDefault(QStringLiteral("External Media Kind Separation Level"), 0);
     provider->deliver(Array::make({Value(mediaObject(QStringLiteral("A1"), QStringLiteral("/m/a.m4v")))}));

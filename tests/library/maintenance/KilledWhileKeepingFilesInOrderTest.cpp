@@ -305,7 +305,7 @@ protected:
         c().loadLibrary();
         c()._skipMissingStatusUpdate = false;
         c().invalidateLibraryDependencies();
-        const qsizetype records = c()._nonProxyRawMovieRepresentationsByPath.size();
+        const qsizetype records = c().libraryIndex().movieRepresentationsByPath().size();
         if (op == QLatin1String("merge")) {
             verifyMerge(op, finished);
             return;
@@ -314,7 +314,7 @@ protected:
             EXPECT_GE(records, filesFor(op) / 2);
         else
             EXPECT_EQ(records, filesFor(op));
-        for (const PMMovieRepresentationOriginalPtr& record : std::as_const(c()._nonProxyRawMovieRepresentationsByPath)) {
+        for (const PMMovieRepresentationOriginalPtr& record : std::as_const(c().libraryIndex().movieRepresentationsByPath())) {
             ASSERT_FALSE(record->isMissing()) << record->path().toStdString();
             const QString expectedName = record->userSettings()->value(QStringLiteral("Name")).string();
             EXPECT_EQ(testsupport::readFile(record->path()), content(numberInName(expectedName))) << record->path().toStdString();
@@ -336,7 +336,7 @@ protected:
         c().searchForMissingFilesInBackground();
         ASSERT_TRUE(testsupport::waitUntil([] { return !c()._isSearchingMissingFiles; }, 60000));
         int renamed = 0;
-        for (const PMMovieRepresentationOriginalPtr& record : std::as_const(c()._nonProxyRawMovieRepresentationsByPath)) {
+        for (const PMMovieRepresentationOriginalPtr& record : std::as_const(c().libraryIndex().movieRepresentationsByPath())) {
             const QString recordName = record->userSettings()->value(QStringLiteral("Name")).string();
             renamed += recordName.startsWith(QStringLiteral("renamed ")) ? 1 : 0;
             EXPECT_FALSE(record->isMissing()) << record->path().toStdString();
@@ -412,12 +412,12 @@ protected:
     // file is reached by a record that is not missing; a merge that ended names the bundle.
     void verifyMerge(const QString& op, bool finished)
     {
-        const qsizetype records = c()._nonProxyRawMovieRepresentationsByPath.size();
+        const qsizetype records = c().libraryIndex().movieRepresentationsByPath().size();
         if (finished) {
             EXPECT_EQ(records, 1) << "the index was not saved after the merge";
         }
         QSet<QByteArray> reached;
-        for (const PMMovieRepresentationOriginalPtr& record : std::as_const(c()._nonProxyRawMovieRepresentationsByPath)) {
+        for (const PMMovieRepresentationOriginalPtr& record : std::as_const(c().libraryIndex().movieRepresentationsByPath())) {
             EXPECT_FALSE(record->isMissing()) << record->path().toStdString();
             if (QFileInfo(record->path()).isDir()) {
                 for (const QString& file : filesBelow(record->path()))

@@ -176,7 +176,7 @@ protected:
     static platform::ArrayPtr savedArray()
     {
         platform::Array saved;
-        mainController().populateSaveArray(saved, mainController()._library, nullptr);
+        mainController().populateSaveArray(saved, mainController().libraryIndex().library(), nullptr);
         return std::make_shared<platform::Array>(saved.values());
     }
     static QStringList damagedFiles(const QString& folder)
@@ -198,9 +198,9 @@ TEST_F(LibraryIndexTest, PlistlibIndexLoadsAndSavesBackItemByItem)
     PMMainController& controller = mainController();
     controller.loadLibrary();
 
-    ASSERT_EQ(controller._library->count(), 5);
-    EXPECT_EQ(controller._nonProxyRawMovieRepresentationsByID.size(), 301);
-    ASSERT_TRUE(controller._containersByID.value(QStringLiteral("F-3")));
+    ASSERT_EQ(controller.libraryIndex().library()->count(), 5);
+    EXPECT_EQ(controller.libraryIndex().movieRepresentationsByID().size(), 301);
+    ASSERT_TRUE(controller.libraryIndex().containersByID().value(QStringLiteral("F-3")));
     EXPECT_EQ(controller.downloadStorage()->rawChildren()->count(), 0);
     EXPECT_EQ(platform::UserDefaults::standard().stringForKey(QStringLiteral("Custom Size")), QStringLiteral("{800, 600}"));
     EXPECT_EQ(platform::UserDefaults::standard().integerForKey(QStringLiteral("Missing Movies Mode")), 2);
@@ -237,7 +237,7 @@ TEST_F(LibraryIndexTest, NamesThatAreNotUTF8KeepTheirBytesInAnIndexOtherReadersA
     }
     const auto recordsBytes = [] {
         QList<QByteArray> bytes;
-        for (const auto& record : std::as_const(mainController()._nonProxyRawMovieRepresentationsByID))
+        for (const auto& record : std::as_const(mainController().libraryIndex().movieRepresentationsByID()))
             bytes << platform::encodeFileName(record->path());
         std::sort(bytes.begin(), bytes.end());
         return bytes;
@@ -358,7 +358,7 @@ TEST_F(LibraryIndexTest, LoadFindsFilesThatMovedAndKeepsSavedIdentities)
     PMMainController& controller = mainController();
     controller.loadLibrary();
     // The renamed file is not looked for by the load: shown missing at its stored path.
-    const PMMovieRepresentationOriginalPtr renamed = controller._nonProxyRawMovieRepresentationsByID.value(QStringLiteral("ID-2"));
+    const PMMovieRepresentationOriginalPtr renamed = controller.libraryIndex().movieRepresentationsByID().value(QStringLiteral("ID-2"));
     ASSERT_TRUE(renamed);
     EXPECT_EQ(renamed->path(), elsewhere + QStringLiteral("/renamed.mov"));
     EXPECT_TRUE(renamed->isMissing());
@@ -366,11 +366,11 @@ TEST_F(LibraryIndexTest, LoadFindsFilesThatMovedAndKeepsSavedIdentities)
     ASSERT_TRUE(searchForMissingFiles(controller));
     for (int i = 0; i < int(std::size(cases)); ++i) {
         SCOPED_TRACE(cases[i].why);
-        const PMMovieRepresentationOriginalPtr record = controller._nonProxyRawMovieRepresentationsByID.value(QStringLiteral("ID-%1").arg(i));
+        const PMMovieRepresentationOriginalPtr record = controller.libraryIndex().movieRepresentationsByID().value(QStringLiteral("ID-%1").arg(i));
         ASSERT_TRUE(record);
         EXPECT_EQ(record->path(), cases[i].expected);
         EXPECT_EQ(record->isMissing(), cases[i].missing);
-        EXPECT_EQ(controller._nonProxyRawMovieRepresentationsByPath.value(cases[i].expected), record);
+        EXPECT_EQ(controller.libraryIndex().movieRepresentationsByPath().value(cases[i].expected), record);
         EXPECT_EQ(record->userSettings()->value(QStringLiteral("Added Timestamp")).toDouble(), 1700000000.0 + i);
     }
     EXPECT_EQ(log.lines().filter(QStringLiteral("cannot read alias of <") + elsewhere + QStringLiteral("/kept.mov>")).size(), 1);
@@ -396,9 +396,9 @@ TEST_F(LibraryIndexTest, FilesOfAMovedFolderAreLookedForOncePerFolder)
     PMMainController& controller = mainController();
     const auto expectAllIn = [&](const QString& top) {
         for (int i = 0; i < 30; ++i) {
-            const PMMovieRepresentationOriginalPtr record = controller._nonProxyRawMovieRepresentationsByID.value(QStringLiteral("ID-%1").arg(i));
+            const PMMovieRepresentationOriginalPtr record = controller.libraryIndex().movieRepresentationsByID().value(QStringLiteral("ID-%1").arg(i));
             ASSERT_TRUE(record);
-            EXPECT_EQ(controller._nonProxyRawMovieRepresentationsByPath.value(moviePath(top, i)), record);
+            EXPECT_EQ(controller.libraryIndex().movieRepresentationsByPath().value(moviePath(top, i)), record);
             EXPECT_FALSE(record->isMissing());
         }
     };
@@ -409,7 +409,7 @@ TEST_F(LibraryIndexTest, FilesOfAMovedFolderAreLookedForOncePerFolder)
     // The load itself searched no folder: every record is where the index said, missing.
     EXPECT_EQ(platform::bookmarkSearchFolderReads() - before, 0u);
     for (int i = 0; i < 30; ++i) {
-        const PMMovieRepresentationOriginalPtr record = controller._nonProxyRawMovieRepresentationsByID.value(QStringLiteral("ID-%1").arg(i));
+        const PMMovieRepresentationOriginalPtr record = controller.libraryIndex().movieRepresentationsByID().value(QStringLiteral("ID-%1").arg(i));
         ASSERT_TRUE(record);
         EXPECT_EQ(record->path(), moviePath(QStringLiteral("Movies"), i));
         EXPECT_TRUE(record->isMissing());
@@ -498,10 +498,10 @@ TEST_F(LibraryIndexTest, AtStartUpFilesAreTestedByTheSearchNotByTheLoad)
     EXPECT_TRUE(controller.isSearchingForMissingFiles());
     for (int i = 0; i < int(std::size(cases)); ++i) {
         SCOPED_TRACE(cases[i].why);
-        const PMMovieRepresentationOriginalPtr record = controller._nonProxyRawMovieRepresentationsByID.value(QStringLiteral("ID-%1").arg(i));
+        const PMMovieRepresentationOriginalPtr record = controller.libraryIndex().movieRepresentationsByID().value(QStringLiteral("ID-%1").arg(i));
         ASSERT_TRUE(record);
         EXPECT_FALSE(record->isMissing());
-        EXPECT_TRUE(controller._nonProxyFilteredMovieRepresentationsByID.contains(QStringLiteral("ID-%1").arg(i)));
+        EXPECT_TRUE(controller.libraryIndex().filteredMovieRepresentationsByID().contains(QStringLiteral("ID-%1").arg(i)));
         EXPECT_FALSE(record->hasAttemptedToCacheRawFileMetadataTagsAtLeastOnce());
     }
     importTagNames = importTagNamesBefore;
@@ -509,18 +509,18 @@ TEST_F(LibraryIndexTest, AtStartUpFilesAreTestedByTheSearchNotByTheLoad)
     ASSERT_TRUE(searchForMissingFiles(controller));
     for (int i = 0; i < int(std::size(cases)); ++i) {
         SCOPED_TRACE(cases[i].why);
-        const PMMovieRepresentationOriginalPtr record = controller._nonProxyRawMovieRepresentationsByID.value(QStringLiteral("ID-%1").arg(i));
+        const PMMovieRepresentationOriginalPtr record = controller.libraryIndex().movieRepresentationsByID().value(QStringLiteral("ID-%1").arg(i));
         ASSERT_TRUE(record);
         EXPECT_EQ(record->path(), cases[i].expected);
         EXPECT_EQ(record->isMissing(), cases[i].missing);
         EXPECT_EQ(record->isMissingVolume(), cases[i].volumeMissing);
-        EXPECT_EQ(controller._nonProxyFilteredMovieRepresentationsByID.contains(QStringLiteral("ID-%1").arg(i)), !cases[i].missing);
+        EXPECT_EQ(controller.libraryIndex().filteredMovieRepresentationsByID().contains(QStringLiteral("ID-%1").arg(i)), !cases[i].missing);
     }
     // From now on the rebuilds test the files themselves again.
     testsupport::writeFile(dir + QStringLiteral("/gone.mov"), "3");
     controller._skipMissingStatusUpdate = false;
     controller.invalidateLibraryDependencies();
-    EXPECT_FALSE(controller._nonProxyRawMovieRepresentationsByID.value(QStringLiteral("ID-1"))->isMissing());
+    EXPECT_FALSE(controller.libraryIndex().movieRepresentationsByID().value(QStringLiteral("ID-1"))->isMissing());
     EXPECT_FALSE(controller.isSearchingForMissingFiles());
 }
 
@@ -540,7 +540,7 @@ TEST_F(LibraryIndexTest, LibraryFromTheSettingsIsLoadedWithoutChangingTheSetting
 
     PMMainController& controller = mainController();
     controller.loadLibrary();
-    const PMMovieRepresentationOriginalPtr record = controller._nonProxyRawMovieRepresentationsByID.value(QStringLiteral("KEPT"));
+    const PMMovieRepresentationOriginalPtr record = controller.libraryIndex().movieRepresentationsByID().value(QStringLiteral("KEPT"));
     ASSERT_TRUE(record);
     // The older format's tags are converted for the record only.
     EXPECT_EQ(record->userSettings()->value(QStringLiteral("Tags")).dictionary()->value(QStringLiteral("genre")).dictionary()->value(QStringLiteral("Value")).string(),
@@ -561,19 +561,19 @@ TEST_F(LibraryIndexTest, OlderArrayIndexIsRebuiltWithStoragesAndCSVTags)
     controller.loadLibrary();
 
     QStringList roles;
-    for (const Value& v : *controller._library)
+    for (const Value& v : *controller.libraryIndex().library())
         roles << PMContainer(v)->topLevelRole();
     EXPECT_EQ(roles, (QStringList{QStringLiteral("Library"), QStringLiteral("Temporary"), QStringLiteral("iTunes"), QStringLiteral("iPhoto"),
                                   QStringLiteral("Downloads"), QStringLiteral("Smart Groups")}));
-    EXPECT_EQ(PMContainer(controller._library->at(1))->value(QStringLiteral("Name")).string(), QStringLiteral("Playlist"));
+    EXPECT_EQ(PMContainer(controller.libraryIndex().library()->at(1))->value(QStringLiteral("Name")).string(), QStringLiteral("Playlist"));
     // The smart group left the tree for the playlists storage; "Persikey" became the ID.
-    const PMLibraryContainerPtr smart = controller._containersByID.value(QStringLiteral("P-2"));
+    const PMLibraryContainerPtr smart = controller.libraryIndex().containersByID().value(QStringLiteral("P-2"));
     ASSERT_TRUE(smart);
     EXPECT_EQ(controller.topLevelAncestorOfItem(Value(smart))->topLevelRole(), QStringLiteral("Smart Groups"));
     EXPECT_EQ(smart->value(QStringLiteral("Criteria")).dictionary()->value(QStringLiteral("Subdivider Tag")).string(), QStringLiteral("genre, year"));
-    EXPECT_TRUE(controller._containersByID.value(QStringLiteral("P-1")));
+    EXPECT_TRUE(controller.libraryIndex().containersByID().value(QStringLiteral("P-1")));
 
-    auto record = controller._nonProxyRawMovieRepresentationsByPath.values().value(0);
+    auto record = controller.libraryIndex().movieRepresentationsByPath().values().value(0);
     ASSERT_TRUE(record);
     const platform::DictionaryPtr tags = record->userSettings()->value(QStringLiteral("Tags")).dictionary();
     ASSERT_TRUE(tags);
@@ -619,7 +619,7 @@ TEST_F(LibraryIndexTest, DamagedIndexLoadsFromBackupAndIsKeptAside)
 
         mainController().resetForTesting();
         mainController().loadLibrary();
-        EXPECT_EQ(mainController()._nonProxyRawMovieRepresentationsByID.size(), 301);
+        EXPECT_EQ(mainController().libraryIndex().movieRepresentationsByID().size(), 301);
         const QStringList damaged = damagedFiles(m_library + QStringLiteral("/Pellis.library"));
         ASSERT_EQ(damaged.size(), 1);
         EXPECT_EQ(testsupport::readFile(m_library + QStringLiteral("/Pellis.library/") + damaged.first()), bytes);
@@ -643,7 +643,7 @@ TEST_F(LibraryIndexTest, DamagedIndexWithoutBackupIsReportedAndOlderSettingsAreR
                            platform::writeXMLPropertyList(Value(platform::Dictionary::make({{QStringLiteral("Preview Layout"), 3}}))));
 
     mainController().loadLibrary();
-    EXPECT_TRUE(mainController()._nonProxyRawMovieRepresentationsByID.isEmpty());
+    EXPECT_TRUE(mainController().libraryIndex().movieRepresentationsByID().isEmpty());
     EXPECT_TRUE(mainController().existingSourceStorage());
     const QStringList damaged = damagedFiles(m_library + QStringLiteral("/Pellis.library"));
     ASSERT_EQ(damaged.size(), 1);
@@ -667,7 +667,7 @@ TEST_F(LibraryIndexTest, LeftoversOfAnInterruptedSaveAreRemoved)
     QDir().mkpath(folder + QStringLiteral(".Pellis.2.libraryindex.folder"));
 
     mainController().loadLibrary();
-    EXPECT_EQ(mainController()._nonProxyRawMovieRepresentationsByID.size(), 301);
+    EXPECT_EQ(mainController().libraryIndex().movieRepresentationsByID().size(), 301);
     for (const QString& name : leftovers)
         EXPECT_FALSE(QFileInfo::exists(folder + name)) << name.toStdString();
     for (const QString& name : others)
@@ -705,7 +705,7 @@ TEST_F(LibraryIndexTest, LoadingTheBackupItselfNeverRewritesIt)
         ASSERT_TRUE(backup.setFileTime(twoHoursAgo, QFileDevice::FileModificationTime));
     }
     mainController().loadLibrary();
-    EXPECT_EQ(mainController()._nonProxyRawMovieRepresentationsByID.size(), 301);
+    EXPECT_EQ(mainController().libraryIndex().movieRepresentationsByID().size(), 301);
     EXPECT_EQ(testsupport::readFile(backupPath()), before);
     EXPECT_LE(QFileInfo(backupPath()).lastModified(), twoHoursAgo.addSecs(1));
     EXPECT_FALSE(QFileInfo::exists(indexPath()));
@@ -737,9 +737,9 @@ TEST_F(LibraryIndexTest, DownloadsAndConversionsLoadEmpty)
         ASSERT_TRUE(loaded) << role;
         EXPECT_TRUE(loaded->rawChildren()->isEmpty()) << role;
     }
-    EXPECT_TRUE(mainController()._nonProxyRawMovieRepresentationsByID.contains(QStringLiteral("K-1")));
-    EXPECT_FALSE(mainController()._nonProxyRawMovieRepresentationsByID.contains(QStringLiteral("D-1")));
-    EXPECT_FALSE(mainController()._nonProxyRawMovieRepresentationsByID.contains(QStringLiteral("C-1")));
+    EXPECT_TRUE(mainController().libraryIndex().movieRepresentationsByID().contains(QStringLiteral("K-1")));
+    EXPECT_FALSE(mainController().libraryIndex().movieRepresentationsByID().contains(QStringLiteral("D-1")));
+    EXPECT_FALSE(mainController().libraryIndex().movieRepresentationsByID().contains(QStringLiteral("C-1")));
 }
 
 TEST_F(LibraryIndexTest, IndexPlantsOnlyTheLibrarysOwnSettings)
@@ -797,11 +797,11 @@ TEST_F(LibraryIndexTest, WrongTypesAndDeepNestingAreReadSafely)
     auto library = platform::Array::make({Value(platform::Dictionary::make({{QStringLiteral("Top Level"), QStringLiteral("Library")}, {QStringLiteral("Children"), items}}))});
     testsupport::writeFile(indexPath(), platform::writeBinaryPropertyList(Value(platform::Dictionary::make({{QStringLiteral("Library"), library}, {QStringLiteral("Version"), 2}}))));
     mainController().loadLibrary();
-    const PMLibraryContainerPtr odd = mainController()._containersByID.value(QStringLiteral("ODD"));
+    const PMLibraryContainerPtr odd = mainController().libraryIndex().containersByID().value(QStringLiteral("ODD"));
     ASSERT_TRUE(odd);
     EXPECT_TRUE(odd->rawChildren()->isEmpty());
-    ASSERT_EQ(mainController()._nonProxyRawMovieRepresentationsByID.size(), 1);
-    EXPECT_FALSE(mainController()._nonProxyRawMovieRepresentationsByID.begin().value()->userSettings()->contains(QStringLiteral("Tags")));
+    ASSERT_EQ(mainController().libraryIndex().movieRepresentationsByID().size(), 1);
+    EXPECT_FALSE(mainController().libraryIndex().movieRepresentationsByID().begin().value()->userSettings()->contains(QStringLiteral("Tags")));
     // How far below the top level the container named "deep" is; -1 when it is gone.
     const std::function<int(const platform::ArrayPtr&)> depthOfDeepest = [&](const platform::ArrayPtr& items) {
         for (const Value& item : *items) {
@@ -815,12 +815,12 @@ TEST_F(LibraryIndexTest, WrongTypesAndDeepNestingAreReadSafely)
         }
         return -1;
     };
-    const int depth = depthOfDeepest(mainController()._library);
+    const int depth = depthOfDeepest(mainController().libraryIndex().library());
     EXPECT_GT(depth, 200);
     ASSERT_TRUE(mainController().saveLibrary());
     mainController().resetForTesting();
     mainController().loadLibrary();
-    EXPECT_EQ(depthOfDeepest(mainController()._library), depth) << "nothing of the tree is lost by a save";
+    EXPECT_EQ(depthOfDeepest(mainController().libraryIndex().library()), depth) << "nothing of the tree is lost by a save";
 }
 
 TEST_F(LibraryIndexTest, FailedSaveIsReportedOnceAndKeepsTheOldIndex)
@@ -900,7 +900,7 @@ TEST_F(LibraryIndexTest, CleanUpRemovesOnlyStrayImages)
     // The container without an ID gained one during the save, and the same one was written.
     const QString folderID = folder->value(QStringLiteral("Unique ID")).string();
     ASSERT_FALSE(folderID.isEmpty());
-    EXPECT_EQ(c._containersByID.value(folderID), folder);
+    EXPECT_EQ(c.libraryIndex().containersByID().value(folderID), folder);
     EXPECT_TRUE(platform::readPropertyListFile(indexPath()).value.description().contains(folderID));
 }
 

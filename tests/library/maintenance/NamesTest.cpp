@@ -284,7 +284,7 @@ TEST_F(NamesTest, SeriesAndLoneMoviesSharingAPrefixAreNumberedAsSequences)
     library({v(a1), v(a2), v(lone), v(other)});
     a1->setSeriesID(QStringLiteral("S"), 1);
     a2->setSeriesID(QStringLiteral("S"), 2);
-    c()._nonProxyRawMovieRepresentationSeriesByIDPrefix.insert(QStringLiteral("S:"),
+    c().libraryIndex().insertSeries(QStringLiteral("S:"),
                                                                platform::Dictionary::make({{QStringLiteral("Items"), Value(items({v(a1), v(a2)}))}}));
     c()._infoMovieRepresentations = items({v(lone), v(a2), v(a1), v(other)});
     c().updateBatchRenameNamesAndPerformRenaming(false, nullptr);

@@ -71,7 +71,7 @@ TEST_F(OrganizeTest, AutomaticNamesNumberEqualNamesAndNeverReachTheIndex)
     EXPECT_EQ(filesBelow(m_library).size(), 2);
     // Saved in the same turn: the transient name stays out of the index.
     Array saved;
-    c().populateSaveArray(saved, c()._library, nullptr);
+    c().populateSaveArray(saved, c().libraryIndex().library(), nullptr);
     EXPECT_FALSE(platform::describe(Value(std::make_shared<Array>(saved))).contains(QStringLiteral("Auto-Filename")));
     EXPECT_TRUE(first->userSettings()->contains(QStringLiteral("Auto-Filename")));
     // The next turn of the run loop forgets them.

@@ -330,8 +330,8 @@ TEST_F(SmartGroupsTest, BuiltInKindsMakeTheirBucketsAndOthers)
     ids.sort();
     EXPECT_EQ(ids, (QStringList{g->uniqueLibraryID() + QStringLiteral("::2024-05-06"), g->uniqueLibraryID() + QStringLiteral("::2024-05-07")}));
     // The update knows them by those IDs.
-    EXPECT_TRUE(mainController()._containersByID.contains(ids.first()));
-    EXPECT_TRUE(mainController()._containersByID.contains(ids.last()));
+    EXPECT_TRUE(mainController().libraryIndex().containersByID().contains(ids.first()));
+    EXPECT_TRUE(mainController().libraryIndex().containersByID().contains(ids.last()));
     PMCachedSettings::determineFuzzyOldestDate = fuzzy;
 }
 

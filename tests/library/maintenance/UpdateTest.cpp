@@ -98,8 +98,8 @@ TEST_F(UpdateTest, MissingStateIsTestedWithOneAnswerPerVolumeAndFiltersByMode)
         EXPECT_TRUE(offline2->isMissing() && offline2->isMissingVolume());
         QStringList filtered = ids(c.nonProxyFilteredMovieRepresentations());
         EXPECT_EQ(filtered, test.shown);
-        EXPECT_EQ(c._nonProxyFilteredMovieRepresentationsByID.size(), test.shown.size());
-        EXPECT_EQ(c._nonProxyRawMovieRepresentationsByID.size(), 4);
+        EXPECT_EQ(c.libraryIndex().filteredMovieRepresentationsByID().size(), test.shown.size());
+        EXPECT_EQ(c.libraryIndex().movieRepresentationsByID().size(), 4);
         EXPECT_EQ(names(f->filteredChildren()).size(), test.shown.size());
     }
 
@@ -189,7 +189,7 @@ TEST_F(UpdateTest, DownloadsAndConversionsAreSortedByDateAndCounted)
     c.invalidateLibraryDependencies();
     EXPECT_EQ(c._longTermNumberOfDownloads, 0);
     // The downloads are not library movies: they stay out of the tables.
-    EXPECT_TRUE(c._nonProxyRawMovieRepresentationsByID.isEmpty());
+    EXPECT_TRUE(c.libraryIndex().movieRepresentationsByID().isEmpty());
 }
 
 TEST_F(UpdateTest, SeriesRecordsHoldTheirMembersInIndexOrderAndTheirDates)
@@ -209,8 +209,8 @@ TEST_F(UpdateTest, SeriesRecordsHoldTheirMembersInIndexOrderAndTheirDates)
     first->setAdditionDate(Date{7000});
     library({Value(folder(QStringLiteral("F"), {Value(second), Value(tenth), Value(other)})), Value(folder(QStringLiteral("G"), {Value(first)}))});
 
-    ASSERT_EQ(c._nonProxyRawMovieRepresentationSeriesByIDPrefix.size(), 1);
-    const platform::DictionaryPtr record = c._nonProxyRawMovieRepresentationSeriesByIDPrefix.value(QStringLiteral("S:"));
+    ASSERT_EQ(c.libraryIndex().seriesByIDPrefix().size(), 1);
+    const platform::DictionaryPtr record = c.libraryIndex().seriesByIDPrefix().value(QStringLiteral("S:"));
     ASSERT_TRUE(record);
     // Numerically: 1, 2, 10 (never 1, 10, 2).
     EXPECT_EQ(names(record->value(QStringLiteral("Items")).array()), (QStringList{"First", "Second", "Tenth"}));
@@ -241,7 +241,7 @@ TEST_F(UpdateTest, StaticPlaylistsShowTheirFoldersThenTheMoviesStillInTheLibrary
         EXPECT_TRUE(PMMovie(children->at(i))->isProxy());
     EXPECT_EQ(names(children), (QStringList{"Sub", "Also kept", "Kept"}));
     EXPECT_TRUE(playlist->value(QStringLiteral("Smart Playlists Folder")).toBool());
-    EXPECT_EQ(c._containersByID.value(sub->uniqueLibraryID()), sub);
+    EXPECT_EQ(c.libraryIndex().containersByID().value(sub->uniqueLibraryID()), sub);
 
     // The movie being played from the playlist is found again in its new proxy.
     c._currentMovieRepresentation = children->at(2);
@@ -358,16 +358,16 @@ TEST_F(UpdateTest, RebuiltTablesFollowEveryChangeOfTheMovies)
     library({Value(home)});
     c.invalidateLibraryDependencies();
     auto paths = [&] {
-        QStringList keys = c._nonProxyRawMovieRepresentationsByPath.keys();
+        QStringList keys = c.libraryIndex().movieRepresentationsByPath().keys();
         keys.sort();
         return keys;
     };
-    EXPECT_EQ(c._nonProxyRawMovieRepresentationsByID.size(), 2);
+    EXPECT_EQ(c.libraryIndex().movieRepresentationsByID().size(), 2);
     const platform::ArrayPtr before = c.nonProxyFilteredMovieRepresentations();
 
     // Unchanged: the same content.
     c.invalidateLibraryDependencies();
-    EXPECT_EQ(c._nonProxyRawMovieRepresentationsByID.value(a->uniqueLibraryID()), a);
+    EXPECT_EQ(c.libraryIndex().movieRepresentationsByID().value(a->uniqueLibraryID()), a);
     EXPECT_EQ(ids(c.nonProxyFilteredMovieRepresentations()), ids(before));
 
     // A moved file, a removed movie, a table changed by hand: each is rebuilt.
@@ -377,18 +377,18 @@ TEST_F(UpdateTest, RebuiltTablesFollowEveryChangeOfTheMovies)
     EXPECT_FALSE(paths().contains(QStringLiteral("/media/test/Movies/A.mov")));
     home->rawChildren()->removeAt(1);
     c.invalidateLibraryDependencies();
-    EXPECT_FALSE(c._nonProxyRawMovieRepresentationsByID.contains(b->uniqueLibraryID()));
+    EXPECT_FALSE(c.libraryIndex().movieRepresentationsByID().contains(b->uniqueLibraryID()));
     EXPECT_EQ(ids(c.nonProxyFilteredMovieRepresentations()), QStringList{a->uniqueLibraryID()});
-    c._nonProxyRawMovieRepresentationsByID.insert(QStringLiteral("STRAY"), b);
-    c._nonProxyFilteredMovieRepresentationsByID.insert(QStringLiteral("STRAY"), b);
+    c.libraryIndex().insertMovieRepresentation(QStringLiteral("STRAY"), b);
+    c.libraryIndex().insertFilteredMovieRepresentation(QStringLiteral("STRAY"), b);
     c.invalidateLibraryDependencies();
-    EXPECT_FALSE(c._nonProxyRawMovieRepresentationsByID.contains(QStringLiteral("STRAY")));
-    EXPECT_FALSE(c._nonProxyFilteredMovieRepresentationsByID.contains(QStringLiteral("STRAY")));
+    EXPECT_FALSE(c.libraryIndex().movieRepresentationsByID().contains(QStringLiteral("STRAY")));
+    EXPECT_FALSE(c.libraryIndex().filteredMovieRepresentationsByID().contains(QStringLiteral("STRAY")));
     // A movie that goes missing leaves the filtered tables.
     platform::UserDefaults::standard().setObject(Value(0), QStringLiteral("Missing Movies Mode"));
     a->setMissing(true, true);
     c.invalidateLibraryDependencies();
-    EXPECT_TRUE(c._nonProxyFilteredMovieRepresentationsByID.isEmpty());
+    EXPECT_TRUE(c.libraryIndex().filteredMovieRepresentationsByID().isEmpty());
 }
 
 // A library too large for one thread to read its movies in turn: the walk reads them on
@@ -418,12 +418,12 @@ TEST_F(UpdateTest, ALargeWalkKeepsTheOrderOfTheTreeAndFollowsTheFiltering)
                     shown << PMItem(v)->uniqueLibraryID();
         return shown;
     };
-    ASSERT_EQ(c._nonProxyRawMovieRepresentationsByID.size(), 5000);
+    ASSERT_EQ(c.libraryIndex().movieRepresentationsByID().size(), 5000);
     for (const auto& m : movies) {
         ASSERT_FALSE(m->uniqueLibraryID().isEmpty());
-        ASSERT_EQ(c._nonProxyRawMovieRepresentationsByID.value(m->uniqueLibraryID()), m);
+        ASSERT_EQ(c.libraryIndex().movieRepresentationsByID().value(m->uniqueLibraryID()), m);
     }
-    EXPECT_EQ(c._nonProxyRawMovieRepresentationsByPath.size(), 5000);
+    EXPECT_EQ(c.libraryIndex().movieRepresentationsByPath().size(), 5000);
     EXPECT_EQ(ids(c.nonProxyFilteredMovieRepresentations()), expectedShown());
     EXPECT_EQ(c.nonProxyFilteredMovieRepresentations()->count(), 5000 - 20);
 
@@ -433,7 +433,7 @@ TEST_F(UpdateTest, ALargeWalkKeepsTheOrderOfTheTreeAndFollowsTheFiltering)
     movies[4000]->setMissing(true, false);
     c.invalidateLibraryDependencies();
     EXPECT_EQ(ids(c.nonProxyFilteredMovieRepresentations()), expectedShown());
-    EXPECT_FALSE(c._nonProxyFilteredMovieRepresentationsByID.contains(movies[4000]->uniqueLibraryID()));
+    EXPECT_FALSE(c.libraryIndex().filteredMovieRepresentationsByID().contains(movies[4000]->uniqueLibraryID()));
     movies[7]->setMissing(false, false);
     c.invalidateLibraryDependencies();
     EXPECT_EQ(ids(c.nonProxyFilteredMovieRepresentations()), expectedShown());

@@ -202,7 +202,7 @@ TEST_F(InfoTagEditorTest, AddingANamedPropertyRefersToEachMoviesOwnMetadata)
         m->setValue(QString(), QStringLiteral("Year"));
     platform::UserDefaults::standard().setObject(Value(Array::make({Value(QStringLiteral("Genre"))})), QStringLiteral("Import Metadata: Names"));
     platform::UserDefaults::standard().setBool(true, QStringLiteral("Import Metadata: Internal"));
-    PMMovieRepresentationServices::shared().importTagNames = [] { return QStringList(mainController()._importTagNames.values()); };
+    PMMovieRepresentationServices::shared().importTagNames = [] { return QStringList(mainController().libraryIndex().importTagNames().values()); };
     int year = 1990;
     for (const auto& m : {m1, m2}) {
         m->setMissing(true, false); // no file to read: the metadata below is all there is
@@ -329,8 +329,8 @@ TEST_F(InfoTagEditorTest, RenamesMergeIntoANameAMovieAlreadyHasAndCancelForgetsT
     editor.forgetInfoTagEditorState(true);
     EXPECT_EQ(tagValue(m2, QStringLiteral("mood")), QStringLiteral("calm"));
     EXPECT_EQ(tagValue(m3, QStringLiteral("year")), QStringLiteral("1999"));
-    EXPECT_FALSE(c()._tagTypes.contains(QStringLiteral("era")));
-    EXPECT_FALSE(c()._tagTypes.contains(QStringLiteral("feeling")));
+    EXPECT_FALSE(c().libraryIndex().tagTypes().contains(QStringLiteral("era")));
+    EXPECT_FALSE(c().libraryIndex().tagTypes().contains(QStringLiteral("feeling")));
 
     // A rename onto a name a movie already carries keeps the values of both.
     m3->setValue(QStringLiteral("1999, classic"), QStringLiteral("Era"));

@@ -344,7 +344,7 @@ TEST_F(MovieRecordTagsTest, DurationsAreMeasuredOnceInTheBackground)
     auto gif = PMMovieRepresentationOriginal::movieRepresentationWithPath(fixtures.gif());
     auto picture = PMMovieRepresentationOriginal::movieRepresentationWithPath(dir + QStringLiteral("/still.png"));
     auto junk = PMMovieRepresentationOriginal::movieRepresentationWithPath(dir + QStringLiteral("/junk.mp4"));
-    mainController()._nonProxyRawMovieRepresentationsByID.insert(movie->uniqueLibraryID(), movie);
+    mainController().libraryIndex().insertMovieRepresentation(movie->uniqueLibraryID(), movie);
 
     EXPECT_EQ(movie->durationIfCached(true), -1) << "only if cached: nothing starts";
     EXPECT_FALSE(PMIsDurationComputationInFlight(movie->uniqueLibraryID()));

@@ -24,7 +24,7 @@ TEST_F(ModelTest, LookupTablesFindItemsByIDAndPath)
     EXPECT_TRUE(PMIsSameItem(c.itemWithUniqueLibraryID(a->uniqueLibraryID()), Value(a)));
     EXPECT_TRUE(PMIsSameItem(c.itemWithUniqueLibraryID(inner->uniqueLibraryID()), Value(inner)));
     EXPECT_TRUE(c.itemWithUniqueLibraryID(QStringLiteral("NOPE")).isNull());
-    EXPECT_TRUE(c._nonProxyRawMovieRepresentationsByPath.contains(QStringLiteral("/media/test/Movies/b.mov")));
+    EXPECT_TRUE(c.libraryIndex().movieRepresentationsByPath().contains(QStringLiteral("/media/test/Movies/b.mov")));
     // A movie on a missing volume is not among the filtered movies (mode 0).
     EXPECT_EQ(c.nonProxyFilteredMovieRepresentations()->count(), 1);
     EXPECT_TRUE(c.movieRepresentationWithUniqueLibraryID(b->uniqueLibraryID(), QString()).isNull());
@@ -288,16 +288,16 @@ TEST_F(ModelTest, StoragesAreCreatedInTheirPlaces)
 {
     PMMainController& c = mainController();
     c.temporaryStorage();
-    ASSERT_EQ(c._library->count(), 2);
-    EXPECT_EQ(PMContainer(c._library->at(0))->topLevelRole(), QStringLiteral("Library"));
-    EXPECT_EQ(PMContainer(c._library->at(1))->topLevelRole(), QStringLiteral("Temporary"));
+    ASSERT_EQ(c.libraryIndex().library()->count(), 2);
+    EXPECT_EQ(PMContainer(c.libraryIndex().library()->at(0))->topLevelRole(), QStringLiteral("Library"));
+    EXPECT_EQ(PMContainer(c.libraryIndex().library()->at(1))->topLevelRole(), QStringLiteral("Temporary"));
     QStringList sections;
     for (const Value& v : *c.sourceStorage()->rawChildren())
         sections << PMContainer(v)->value(QStringLiteral("Library Section")).string();
     EXPECT_EQ(sections, (QStringList{"Movies", "iTunes", "iPhoto", "Aperture", "Online"}));
     c.smartGroupStorage();
     QStringList roles;
-    for (const Value& v : *c._library)
+    for (const Value& v : *c.libraryIndex().library())
         roles << PMContainer(v)->topLevelRole();
     EXPECT_EQ(roles, (QStringList{"Library", "Temporary", "Downloads", "Conversions", "Smart Groups"}));
 }
@@ -311,7 +311,7 @@ TEST_F(ModelTest, OlderLibraryLayoutsMigrateIntoSections)
     storage->rawChildren()->append(Value(folder("f")));
     storage->rawChildren()->append(Value(movie("m")));
     storage->rawChildren()->append(Value(oldSection));
-    c._library->append(Value(storage));
+    c.libraryIndex().library()->append(Value(storage));
     PMLibraryContainerPtr movies = c.pellisSourceStorageSection();
     ASSERT_EQ(storage->rawChildren()->count(), 1);
     EXPECT_EQ(storage->rawChildren()->at(0).object().get(), movies.get());
@@ -323,18 +323,18 @@ TEST_F(ModelTest, OlderLibraryLayoutsMigrateIntoSections)
     auto marked = PMLibraryContainer::make({{"Top Level", "Library"}});
     auto flagged = PMLibraryContainer::make({{"Library Movies", true}, {"Name", "mine"}});
     marked->rawChildren()->append(Value(flagged));
-    c._library->append(Value(marked));
+    c.libraryIndex().library()->append(Value(marked));
     EXPECT_EQ(c.pellisSourceStorageSection().get(), flagged.get());
     EXPECT_EQ(flagged->value(QStringLiteral("Library Section")).string(), QStringLiteral("Movies"));
 
     // An old top-level storage hands its children to the new section once.
     auto oldITunes = PMLibraryContainer::make({{"Top Level", "iTunes"}});
     oldITunes->rawChildren()->append(Value(movie("track")));
-    c._library->append(Value(oldITunes));
+    c.libraryIndex().library()->append(Value(oldITunes));
     PMLibraryContainerPtr iTunes = c.iTunesSourceStorageSection();
     EXPECT_EQ(names(iTunes->rawChildren()), QStringList{"track"});
     EXPECT_TRUE(oldITunes->rawChildren()->isEmpty());
-    EXPECT_GE(c._library->indexOfIdentical(oldITunes.get()), 0);
+    EXPECT_GE(c.libraryIndex().library()->indexOfIdentical(oldITunes.get()), 0);
 
     // "Downloads Container" naming the Library storage answers the movies section.
     c.invalidateLibraryDependencies();

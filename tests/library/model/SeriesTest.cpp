@@ -38,7 +38,7 @@ protected:
             items->append(Value(m));
         }
         auto record = platform::Dictionary::make({{QStringLiteral("Items"), items}});
-        mainController()._nonProxyRawMovieRepresentationSeriesByIDPrefix.insert(seriesID + u':', record);
+        mainController().libraryIndex().insertSeries(seriesID + u':', record);
         return record;
     }
 };
@@ -100,7 +100,7 @@ TEST_F(SeriesTest, SeriesAreNamedDatedAndDescribedByPosition)
     show->setValue(QStringLiteral("Date"), Value(platform::Date{1000}));
     QList<PMMovieRepresentationOriginalPtr> plainMembers = {movie(QStringLiteral("Plain One")), movie(QStringLiteral("Plain Two"))};
     series(QStringLiteral("S2"), plainMembers);
-    mainController()._nonProxyRawMovieRepresentationSeriesByIDPrefix.insert(QStringLiteral("S3:"), platform::Dictionary::make());
+    mainController().libraryIndex().insertSeries(QStringLiteral("S3:"), platform::Dictionary::make());
 
     QString seriesName;
     EXPECT_EQ(controller.seriesIndexDescriptionForMovieRepresentation(*episodes[2], &seriesName), QStringLiteral("3\u2006/\u20065"));

@@ -40,7 +40,7 @@ void expectTagTypesBuiltFromTheShares(PMMainController& controller)
     QHash<QString, QHash<QString, QStringList>> carriers;
     QHash<QString, QHash<QString, QString>> texts;
     QHash<QString, qsizetype> counters;
-    const auto& byID = controller._nonProxyRawMovieRepresentationsByID;
+    const auto& byID = controller.libraryIndex().movieRepresentationsByID();
     for (auto it = byID.cbegin(); it != byID.cend(); ++it) {
         const auto share = it.value()->cachedTagTypeShare();
         if (!share)
@@ -55,10 +55,10 @@ void expectTagTypesBuiltFromTheShares(PMMainController& controller)
             }
         }
     }
-    ASSERT_EQ(sorted(controller._tagTypes.keys()), sorted(carriers.keys()));
+    ASSERT_EQ(sorted(controller.libraryIndex().tagTypes().keys()), sorted(carriers.keys()));
     for (auto type = carriers.cbegin(); type != carriers.cend(); ++type) {
         SCOPED_TRACE(type.key().toStdString());
-        const PMTagType& built = controller._tagTypes[type.key()];
+        const PMTagType& built = controller.libraryIndex().tagTypes()[type.key()];
         EXPECT_EQ(built.counter, counters[type.key()]);
         ASSERT_EQ(sorted(built.values.keys()), sorted(type->keys()));
         for (auto value = type->cbegin(); value != type->cend(); ++value) {
@@ -90,8 +90,8 @@ TEST_F(TagTypeTest, RebuildCountsCarriersKeepsNotesWholeAndDetectsNumbers)
     PMMainController& controller = mainController();
     controller.invalidateTagTypes();
 
-    ASSERT_TRUE(controller._tagTypes.contains(QStringLiteral("genre")));
-    const PMTagType& genre = controller._tagTypes[QStringLiteral("genre")];
+    ASSERT_TRUE(controller.libraryIndex().tagTypes().contains(QStringLiteral("genre")));
+    const PMTagType& genre = controller.libraryIndex().tagTypes()[QStringLiteral("genre")];
     EXPECT_TRUE(genre.tag == QLatin1String("Genre") || genre.tag == QLatin1String("genre"));
     EXPECT_EQ(genre.counter, 2);
     ASSERT_EQ(sorted(genre.values.keys()), QStringList({QStringLiteral("comedy"), QStringLiteral("drama")}));
@@ -100,7 +100,7 @@ TEST_F(TagTypeTest, RebuildCountsCarriersKeepsNotesWholeAndDetectsNumbers)
     const QString dramaAsStored = genre.values[QStringLiteral("drama")].value;
     EXPECT_TRUE(dramaAsStored == QLatin1String("Drama") || dramaAsStored == QLatin1String("drama"));
 
-    const PMTagType& notes = controller._tagTypes[QStringLiteral("notes")];
+    const PMTagType& notes = controller.libraryIndex().tagTypes()[QStringLiteral("notes")];
     EXPECT_EQ(notes.values.keys(), QStringList{QStringLiteral("long, winding, road")});
     EXPECT_EQ(notes.counter, 1);
 
@@ -394,8 +394,8 @@ TEST_F(TagTypeTest, RecordsImportTheTagsTheControllerNames)
     EXPECT_EQ(imported(QStringLiteral("genre")), QStringLiteral("Western"));
     EXPECT_EQ(imported(QStringLiteral("year")), QStringLiteral("1969"));
     controller.invalidateTagTypes();
-    ASSERT_TRUE(controller._tagTypes.contains(QStringLiteral("genre")));
-    EXPECT_TRUE(controller._tagTypes[QStringLiteral("genre")].values.contains(QStringLiteral("western")));
+    ASSERT_TRUE(controller.libraryIndex().tagTypes().contains(QStringLiteral("genre")));
+    EXPECT_TRUE(controller.libraryIndex().tagTypes()[QStringLiteral("genre")].values.contains(QStringLiteral("western")));
 
     // Readers on other threads see whole lists while the names change under them.
     std::atomic<bool> stop = false;
@@ -443,7 +443,7 @@ TEST_F(TagTypeTest, SharesMadeOnTheWorkersBuildTheSameTable)
         records[size_t(i)]->setValue(QString::fromUtf8(genres[(i / 2) % 5]) + QStringLiteral(", Noir"), QStringLiteral("Genre"));
     controller.invalidateLibraryDependencies();
     expectTagTypesBuiltFromTheShares(controller);
-    EXPECT_EQ(controller._tagTypes[QStringLiteral("genre")].values[QStringLiteral("noir")].associatedIdentifiers.size(), 1500);
+    EXPECT_EQ(controller.libraryIndex().tagTypes()[QStringLiteral("genre")].values[QStringLiteral("noir")].associatedIdentifiers.size(), 1500);
 
     std::promise<QStringList> before, after;
     std::promise<void> changed;

@@ -298,7 +298,7 @@ TEST_F(InfoTagEditorViewTest, RenamesInTheSelectedMoviesKeepTheirValuesAndCancel
     view->infoCancel();
     EXPECT_EQ(tagValue(m1, QStringLiteral("mood")), QStringLiteral("calm"));
     EXPECT_EQ(tagValue(m3, QStringLiteral("mood")), QStringLiteral("tense"));
-    EXPECT_FALSE(c()._tagTypes.contains(QStringLiteral("feeling")));
+    EXPECT_FALSE(c().libraryIndex().tagTypes().contains(QStringLiteral("feeling")));
     prepare({Value(m1), Value(m2)});
     EXPECT_GE(rowOf(QStringLiteral("Mood")), 0);
     EXPECT_EQ(rowOf(QStringLiteral("Feeling")), -1);

@@ -90,7 +90,7 @@ protected:
     {
         QList<PMLibraryContainerPtr> containers;
         for (const QString& id : ids)
-            if (const PMLibraryContainerPtr container = c()._containersByID.value(id))
+            if (const PMLibraryContainerPtr container = c().libraryIndex().containersByID().value(id))
                 containers << container;
         return containers;
     }
@@ -283,11 +283,11 @@ TEST_F(SelectionsTest, SubdivisionsAreRestoredByIDPrefixAndTheirMovies)
         // The old subdivisions go, and are no longer known by their IDs.
         for (const Value& v : *smart->rawChildren())
             if (PMLibraryItem* d = PMItem(v))
-                c()._containersByID.remove(d->uniqueLibraryID());
+                c().libraryIndex().removeContainer(d->uniqueLibraryID());
         smart->setValue(QStringLiteral("Children"), Value(platform::Array::make()));
         for (const PMLibraryContainerPtr& d : subdivisions) {
             smart->rawChildren()->append(Value(d));
-            c()._containersByID.insert(d->uniqueLibraryID(), d);
+            c().libraryIndex().insertContainer(d->uniqueLibraryID(), d);
         }
         smart->invalidateChildren();
     };

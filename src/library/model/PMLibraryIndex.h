@@ -1,0 +1,139 @@
+// The library tree and its lookup tables (by ID, by path, series by ID prefix, the shown
+// movies), and the tag types built from the movies. Owned by the main controller; the
+// library update fills the tables, everyone else reads them.
+#pragma once
+
+#include "library/model/PMLibraryContainer.h"
+#include "library/model/PMTagType.h"
+#include "platform/Value.h"
+
+#include <QtCore/QHash>
+#include <QtCore/QSet>
+#include <QtCore/QString>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class PMMovieRepresentationOriginal;
+using PMMovieRepresentationOriginalPtr = std::shared_ptr<PMMovieRepresentationOriginal>;
+
+class PMLibraryIndex {
+public:
+    using MoviesByKey = QHash<QString, PMMovieRepresentationOriginalPtr>;
+
+    // ---------------------------------------------------------------------------------
+    // The tree and the tables
+
+    const platform::ArrayPtr& library() const { return _library; }
+    void setLibrary(platform::ArrayPtr library) { _library = std::move(library); }
+    const QHash<QString, PMLibraryContainerPtr>& containersByID() const { return _containersByID; }
+    void insertContainer(const QString& uniqueID, const PMLibraryContainerPtr& container) { _containersByID.insert(uniqueID, container); }
+    void removeContainer(const QString& uniqueID) { _containersByID.remove(uniqueID); }
+    void clearContainers() { _containersByID.clear(); }
+    // The movies by their precomposed paths.
+    const MoviesByKey& movieRepresentationsByPath() const { return _movieRepresentationsByPath; }
+    void insertMovieRepresentationAtPath(const QString& precomposedPath, const PMMovieRepresentationOriginalPtr& movie)
+    {
+        _movieRepresentationsByPath.insert(precomposedPath, movie);
+    }
+    const MoviesByKey& movieRepresentationsByID() const { return _movieRepresentationsByID; }
+    void insertMovieRepresentation(const QString& uniqueID, const PMMovieRepresentationOriginalPtr& movie) { _movieRepresentationsByID.insert(uniqueID, movie); }
+    const QHash<QString, platform::DictionaryPtr>& seriesByIDPrefix() const { return _seriesByIDPrefix; }
+    void insertSeries(const QString& IDPrefix, const platform::DictionaryPtr& record) { _seriesByIDPrefix.insert(IDPrefix, record); }
+    // The movies the filters let through, by ID and in the order of the walk.
+    const MoviesByKey& filteredMovieRepresentationsByID() const { return _filteredMovieRepresentationsByID; }
+    void insertFilteredMovieRepresentation(const QString& uniqueID, const PMMovieRepresentationOriginalPtr& movie)
+    {
+        _filteredMovieRepresentationsByID.insert(uniqueID, movie);
+    }
+    const platform::ArrayPtr& filteredMovieRepresentations() const { return _filteredMovieRepresentations; }
+    void setFilteredMovieRepresentations(platform::ArrayPtr movies) { _filteredMovieRepresentations = std::move(movies); }
+    // The downloads and playable movies by their web address, made on first request after
+    // each rebuild (none until then).
+    const std::optional<QHash<QString, platform::Value>>& availableMovieRepresentationsByOriginalURL() const
+    {
+        return _availableMovieRepresentationsByOriginalURL;
+    }
+    void setAvailableMovieRepresentationsByOriginalURL(std::optional<QHash<QString, platform::Value>> table)
+    {
+        _availableMovieRepresentationsByOriginalURL = std::move(table);
+    }
+
+    // The container, else the movie, with the ID (null when neither is known).
+    platform::Value itemWithUniqueLibraryID(const QString& uniqueLibraryID) const;
+    // The movie with the ID as a child of the container with the other ID (its proxy there),
+    // else the shown movie with the ID; null for none.
+    platform::Value movieRepresentationWithUniqueLibraryID(const QString& uniqueLibraryID, const QString& inContainerWithUniqueLibraryID) const;
+
+    // The tables the library update rebuilds in place (its workers fill them side by side,
+    // so they are handed out whole rather than entry by entry).
+    QHash<QString, PMLibraryContainerPtr>& containersByIDForUpdate() { return _containersByID; }
+    MoviesByKey& movieRepresentationsByPathForUpdate() { return _movieRepresentationsByPath; }
+    MoviesByKey& movieRepresentationsByIDForUpdate() { return _movieRepresentationsByID; }
+    QHash<QString, platform::DictionaryPtr>& seriesByIDPrefixForUpdate() { return _seriesByIDPrefix; }
+    MoviesByKey& filteredMovieRepresentationsByIDForUpdate() { return _filteredMovieRepresentationsByID; }
+
+    // Forgets the tree and every table (not the tag types).
+    void clear();
+
+    // ---------------------------------------------------------------------------------
+    // Tags: the tag types by lower-case tag name, and the tag names imported from files.
+
+    const QHash<QString, PMTagType>& tagTypes() const { return _tagTypes; }
+    const QSet<QString>& importTagNames() const { return _importTagNames; }
+    void setImportTagNames(const QSet<QString>& names) { _importTagNames = names; }
+    // Forgets the tag types and the imported names.
+    void clearTags();
+    // Adds the values to the tag's type (made when there is none yet), as they are typed.
+    void storeTagValues(const QString& tag, const QStringList& values);
+    // Builds the tag types again from the movies by ID, reusing what the last build made
+    // from movies whose tags did not change. With `makeSharesOnWorkers` the movies' shares
+    // are read on worker threads (only when reading them has no other effect).
+    void rebuildTagTypes(bool makeSharesOnWorkers);
+    // Forgets what the last build was made from: the next one reads every movie again.
+    void forgetTagTypesRebuild();
+
+private:
+    platform::ArrayPtr _library = platform::Array::make();
+    QHash<QString, PMLibraryContainerPtr> _containersByID;
+    MoviesByKey _movieRepresentationsByPath;
+    std::optional<QHash<QString, platform::Value>> _availableMovieRepresentationsByOriginalURL;
+    MoviesByKey _movieRepresentationsByID;
+    QHash<QString, platform::DictionaryPtr> _seriesByIDPrefix;
+    MoviesByKey _filteredMovieRepresentationsByID;
+    platform::ArrayPtr _filteredMovieRepresentations = platform::Array::make();
+
+    QHash<QString, PMTagType> _tagTypes;
+    QSet<QString> _importTagNames;
+
+    // What the tag types were last built from: the movies and IDs in the order visited and
+    // the tag epoch of the records then, with the table built (shared with `_tagTypes` while
+    // nobody changed that). A rebuild from the same sources would build the same table.
+    struct TagTypesSource {
+        PMMovieRepresentationOriginalPtr movie;
+        QString key;      // the ID as the table held it (kept, so that its text stays)
+        QString uniqueID; // for a movie with tags a copy, side by side with the others
+        bool isSame(const PMMovieRepresentationOriginalPtr& m, const QString& k) const
+        {
+            return m == movie && ((k.constData() == key.constData() && k.size() == key.size()) || k == key);
+        }
+    };
+    std::vector<TagTypesSource> _tagTypesSources;
+    // Each movie's share then, and the shares as numbers side by side (per movie from
+    // `_tagTypeFlatStart[i]`: for each tag its number, 1 when non-numeric, the count of
+    // values and their numbers), so that a rebuild reads only what changed from the movies.
+    std::vector<std::shared_ptr<const PMTagTypeShare>> _tagTypeShares;
+    std::vector<qsizetype> _tagTypeFlat;
+    std::vector<size_t> _tagTypeFlatStart;
+    std::uint64_t _tagTypesEpoch = 0;
+    QHash<QString, PMTagType> _builtTagTypes;
+    // The steps of a rebuild (`rebuildTagTypes`).
+    struct TagTypesRebuild;
+    void matchTagTypesSources(TagTypesRebuild& rebuild);
+    void makeTagTypeShares(TagTypesRebuild& rebuild, bool makeSharesOnWorkers);
+    void findReusableTagValueLists(TagTypesRebuild& rebuild) const;
+    void buildTagTypes(const TagTypesRebuild& rebuild, const QHash<QString, PMTagType>& lastBuilt);
+    bool tagTypesAreCurrent() const;
+};
