@@ -361,6 +361,14 @@ QIcon rotationIllustration(bool counterclockwise, const QPalette& palette)
 // ---------------------------------------------------------------------------------------
 // The window
 
+PMPreferencesControls& PMMainController::preferencesControls()
+{
+    // Made on first use: the controller's header cannot know the controls' types.
+    if (!_preferencesControls)
+        _preferencesControls = std::make_shared<PMPreferencesControls>();
+    return *_preferencesControls;
+}
+
 QStringList PMMainController::preferencesToolbarIdentifiers()
 {
     return {QStringLiteral("General"), QStringLiteral("Appearance"), QStringLiteral("Controls"), QStringLiteral("Library"),
