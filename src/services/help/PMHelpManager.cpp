@@ -107,7 +107,7 @@ PMHelpManager* PMHelpManager::helpManager()
     // would be deleted after the widgets' world is gone).
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, [] { delete gHelpManager; });
     // The zoom commands of the main menu act on the help text while its window is active.
-    mainController()._menuValidation.helpViewCanChangeTextSize = [](bool larger) -> int {
+    mainController().menuValidation().helpViewCanChangeTextSize = [](bool larger) -> int {
         PMHelpManager* manager = gHelpManager;
         if (!manager || !manager->window() || !manager->webView() || QApplication::activeWindow() != manager->window())
             return -1;
