@@ -26,6 +26,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <type_traits>
 #include <vector>
 
 class PMAutoCompleteTableView;
@@ -1966,8 +1967,13 @@ public:
     // Whether validation decides about the action itself (every command of the menus
     // does); an action it does not know is never enabled.
     static bool validationKnowsAction(const QString& action);
-    // The parts install their answers in place.
-    MenuValidationHooks& menuValidation() { return _menuValidation; }
+    // The answers as installed; each part installs its own, one at a time.
+    const MenuValidationHooks& menuValidation() const { return _menuValidation; }
+    template <class Hook>
+    void setMenuValidationHook(Hook MenuValidationHooks::*hook, std::type_identity_t<Hook> answer)
+    {
+        _menuValidation.*hook = std::move(answer);
+    }
 private:
     MenuValidationHooks _menuValidation;
 public:
@@ -2142,8 +2148,13 @@ public:
         std::function<QRect(const QRect& fullRect, bool indicateThumbnailAspectRatio)> selectArea;
         std::function<void(const platform::ImagePtr& image, const QString& suggestedFilename, QWidget* referenceWindow)> saveImage;
     };
-    // The player windows install them in place.
-    ItemCommandHooks& itemCommands() { return _itemCommands; }
+    // The commands as installed; the player windows install theirs, one at a time.
+    const ItemCommandHooks& itemCommands() const { return _itemCommands; }
+    template <class Hook>
+    void setItemCommandHook(Hook ItemCommandHooks::*hook, std::type_identity_t<Hook> command)
+    {
+        _itemCommands.*hook = std::move(command);
+    }
 private:
     ItemCommandHooks _itemCommands;
 public:
@@ -2195,7 +2206,10 @@ public:
     bool populateContextMatchMenu(QMenu* menu, const platform::Value& forMovieRepresentation, const PMLibraryContainerPtr& fromChildrenOfContainer,
                                   bool alwaysIncludeReference, long long indexPriority, int indentationLevel);
     // The depth a browser's entry stands at (an int property of its menu item).
+    static constexpr const char* menuItemIndentationLevelProperty() { return kMenuItemIndentationLevelProperty; }
+private:
     static constexpr const char* kMenuItemIndentationLevelProperty = "PMIndentationLevel";
+public:
     // What the browsers' items send: reveal a movie in its container, or an item in the
     // sidebar (registered unless a part has its own).
     void installContextBrowserCommands();
