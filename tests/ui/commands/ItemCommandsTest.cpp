@@ -255,8 +255,8 @@ protected:
     }
     void TearDown() override
     {
-        c().itemCommands().selectArea = m_savedSelectArea;
-        c().itemCommands().saveImage = m_savedSaveImage;
+        c().setItemCommandHook(&PMMainController::ItemCommandHooks::selectArea, m_savedSelectArea);
+        c().setItemCommandHook(&PMMainController::ItemCommandHooks::saveImage, m_savedSaveImage);
         testsupport::releasePlaybackController();
         delete c()._dedicatedPlayerWindow.data();
         c().playerView = nullptr;
@@ -293,14 +293,14 @@ TEST_F(FrameCommands, TheTagChoosesWholeOrAreaAndPosterOrFile)
         int selections = 0;
         bool thumbnailRatio = false;
         QRect full;
-        c().itemCommands().selectArea = [&](const QRect& rect, bool indicate) {
+        c().setItemCommandHook(&PMMainController::ItemCommandHooks::selectArea, [&](const QRect& rect, bool indicate) {
             ++selections;
             full = rect;
             thumbnailRatio = indicate;
             return testCase.cancel ? QRect() : QRect(rect.x(), rect.y(), rect.width() / 2, rect.height());
-        };
+        });
         QList<QPair<platform::ImagePtr, QString>> saved;
-        c().itemCommands().saveImage = [&saved](const platform::ImagePtr& image, const QString& name, QWidget*) { saved.append({image, name}); };
+        c().setItemCommandHook(&PMMainController::ItemCommandHooks::saveImage, [&saved](const platform::ImagePtr& image, const QString& name, QWidget*) { saved.append({image, name}); });
         // The floating controls are out of the way while the area is chosen, and back after.
         c().showPlaybackControlsByFadingIn(false);
         QAction item;

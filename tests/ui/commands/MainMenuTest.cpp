@@ -850,9 +850,9 @@ TEST(AspectRatioMenu, TicksTheRatioInUseOrOffersToDefineTheAreasOwn)
     EXPECT_EQ(stored.ticked, QStringList{QStringLiteral("4:3 (1.33:1)")});
     EXPECT_EQ(stored.resets, QStringList{QStringLiteral("Clear Custom Aspect Ratio")});
 
-    controller.menuValidation().isAspectRatioLocked = [] { return true; };
+    controller.setMenuValidationHook(&PMMainController::MenuValidationHooks::isAspectRatioLocked, [] { return true; });
     EXPECT_EQ(shown(800, 600).first, QStringLiteral("Unlock Aspect Ratio"));
-    controller.menuValidation().isAspectRatioLocked = nullptr;
+    controller.setMenuValidationHook(&PMMainController::MenuValidationHooks::isAspectRatioLocked, nullptr);
     controller.playerView = nullptr;
     controller.resetPlaybackForTesting();
 }
@@ -861,11 +861,11 @@ TEST_F(MainMenu, ColumnMenuListsTheTablesColumnsThenTheOthersByName)
 {
     PMMainController& controller = c();
     using Column = PMMainController::MenuValidationHooks::TableColumn;
-    controller.menuValidation().groupListColumns = [] {
+    controller.setMenuValidationHook(&PMMainController::MenuValidationHooks::groupListColumns, [] {
         return QList<Column>{{QStringLiteral("GroupListName"), QStringLiteral("Name"), true},
                              {QStringLiteral("GroupListIndex"), QStringLiteral("#"), false},
                              {QStringLiteral("GroupListSize"), QStringLiteral(" File Size "), true}};
-    };
+    });
     QMenu* menu = controller.mainMenu().columnMenu;
     controller.menuNeedsUpdate(menu);
     QStringList titles;
@@ -879,7 +879,7 @@ TEST_F(MainMenu, ColumnMenuListsTheTablesColumnsThenTheOthersByName)
     EXPECT_EQ(titles, (QStringList{QStringLiteral("Counter"), QStringLiteral("Date Created"), QStringLiteral("File Size \u2713"),
                                    QStringLiteral("Height"), QStringLiteral("Index"), QStringLiteral("Last Opened"),
                                    QStringLiteral("Name \u2713"), QStringLiteral("Resolution"), QStringLiteral("Width")}));
-    controller.menuValidation().groupListColumns = nullptr;
+    controller.setMenuValidationHook(&PMMainController::MenuValidationHooks::groupListColumns, nullptr);
 }
 
 namespace {
@@ -1041,7 +1041,7 @@ TEST_F(MainMenu, TrimAndDeleteNeedTimeOutsideTheSelection)
     controller._playerViewHasMoviePlayer = true;
     controller.timeSlider.duration = 3;
     std::pair<double, double> selection{0, 3};
-    controller.menuValidation().timeSliderSelection = [&] { return selection; };
+    controller.setMenuValidationHook(&PMMainController::MenuValidationHooks::timeSliderSelection, [&] { return selection; });
     // The items of a context menu of the player (a pop-up menu): the player's window need
     // not be the main one.
     QMenu popUp;
@@ -1070,7 +1070,7 @@ TEST_F(MainMenu, TrimAndDeleteNeedTimeOutsideTheSelection)
             EXPECT_EQ(platform::menuItemTag(clear), 0);
         }
     }
-    controller.menuValidation().timeSliderSelection = nullptr;
+    controller.setMenuValidationHook(&PMMainController::MenuValidationHooks::timeSliderSelection, nullptr);
     controller._playerViewHasMoviePlayer = false;
     controller._currentMovieRepresentation = Value();
     controller._currentMovieHasVideo = false;
@@ -1105,11 +1105,11 @@ TEST_F(MainMenu, FlipShowsMixedAndTheInfoItemIsRetitledForRenaming)
         movies->append(oneMovie(testHome() + QString::fromLatin1(name))->at(0));
     controller._infoMovieRepresentations = movies;
     qsizetype flipped = 0;
-    controller.menuValidation().canFlipOrRotateMovieRepresentations = [&](const ArrayPtr& items, qsizetype* getFlipped) {
+    controller.setMenuValidationHook(&PMMainController::MenuValidationHooks::canFlipOrRotateMovieRepresentations, [&](const ArrayPtr& items, qsizetype* getFlipped) {
         if (getFlipped)
             *getFlipped = std::min(flipped, items->count());
         return true;
-    };
+    });
     QAction* mirror = item("Movie", "Mirror");
     for (const auto& [count, checked, mixed] : {std::tuple{0, false, false}, {1, false, true}, {3, true, false}}) {
         flipped = count;
@@ -1117,11 +1117,11 @@ TEST_F(MainMenu, FlipShowsMixedAndTheInfoItemIsRetitledForRenaming)
         EXPECT_EQ(mirror->isChecked(), checked) << count;
         EXPECT_EQ(platform::menuItemMixedState(mirror), mixed) << count;
     }
-    controller.menuValidation().canFlipOrRotateMovieRepresentations = nullptr;
+    controller.setMenuValidationHook(&PMMainController::MenuValidationHooks::canFlipOrRotateMovieRepresentations, nullptr);
 
     // The info panel open on its renaming view.
     int tab = 1;
-    controller.menuValidation().infoPanelTabIndex = [&] { return tab; };
+    controller.setMenuValidationHook(&PMMainController::MenuValidationHooks::infoPanelTabIndex, [&] { return tab; });
     QAction* info = item("File", "Show Info");
     QAction* rename = item("File", "Rename...");
     EXPECT_TRUE(controller.validateMainMenuItem(info));
@@ -1133,7 +1133,7 @@ TEST_F(MainMenu, FlipShowsMixedAndTheInfoItemIsRetitledForRenaming)
     tab = 0;
     EXPECT_TRUE(controller.validateMainMenuItem(info));
     EXPECT_EQ(info->text(), QStringLiteral("Show Info"));
-    controller.menuValidation().infoPanelTabIndex = nullptr;
+    controller.setMenuValidationHook(&PMMainController::MenuValidationHooks::infoPanelTabIndex, nullptr);
 }
 
 // The current library folder is known in the library folder menu however its path was
