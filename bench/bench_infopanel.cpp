@@ -55,7 +55,7 @@ void BM_OpenForSelectedMovies(benchmark::State& state)
     for (auto _ : state) {
         c.showMovieInfo(&item);
         QCoreApplication::processEvents();
-        benchmark::DoNotOptimize(c._infoPanel->isVisible());
+        benchmark::DoNotOptimize(c.infoPanel()->isVisible());
         state.PauseTiming();
         c.infoCancel(nullptr);
         QCoreApplication::processEvents();
@@ -73,7 +73,7 @@ void BM_StepThroughPool(benchmark::State& state)
     platform::setMenuItemRepresentedObject(&item, Value(PMMainController::PMInfoScopeRecord(Array::make({movies->at(0)}), movies)));
     c.showMovieInfo(&item);
     for (auto _ : state) {
-        c.infoStep(c._infoPanel->infoNextButton);
+        c.infoStep(c.infoPanel()->infoNextButton);
         QCoreApplication::processEvents();
     }
     c.infoCancel(nullptr);

@@ -179,12 +179,12 @@ void BM_LibraryFolderMenuOf100000Movies(benchmark::State& state)
     platform::setApplicationResponder(&c);
     QMainWindow window;
     window.setMenuBar(PMMainMenu::createMenuBar(c, &window));
-    QMenu* menu = c._mainMenu.libraryFolderMenu;
+    QMenu* menu = c.mainMenu().libraryFolderMenu;
     // The dry runs' own time, from the start to the answer.
     QElapsedTimer dryRun;
     dryRun.start();
     c.startLibraryFolderDryRun();
-    waitFor([&c] { return c._libraryFolderDryRun.valid; });
+    waitFor([&c] { return c.libraryFolderDryRun().valid; });
     state.counters["dry_run_ms"] = double(dryRun.elapsed());
     for (auto _ : state) {
         // The library changed since the last answer: the menu shows it and asks anew.
@@ -196,7 +196,7 @@ void BM_LibraryFolderMenuOf100000Movies(benchmark::State& state)
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 0);
         state.PauseTiming();
         menu->hide();
-        waitFor([&c] { return c._libraryFolderDryRunRunning == 0 && c._libraryFolderDryRun.generation == c._libraryFolderGeneration; });
+        waitFor([&c] { return c.libraryFolderDryRunRunning() == 0 && c.libraryFolderDryRun().generation == c.libraryFolderGeneration(); });
         state.ResumeTiming();
     }
     state.counters["items"] = double(menu->actions().size());

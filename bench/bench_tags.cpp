@@ -111,7 +111,7 @@ void BM_PrepareInfoTagEditorForAThousandMovies(benchmark::State& state)
     PMInfoTagEditor editor(mainController());
     for (auto _ : state) {
         editor.prepareInfoTagEditorIncludingRating(selection, true);
-        benchmark::DoNotOptimize(mainController()._filteredInfoTags->count());
+        benchmark::DoNotOptimize(mainController().filteredInfoTags()->count());
     }
     state.counters["records"] = double(mainController()._infoTags->count());
     editor.forgetInfoTagEditorState(false);

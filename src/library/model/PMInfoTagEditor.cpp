@@ -149,7 +149,7 @@ void PMInfoTagEditor::prepareInfoTagEditorIncludingRating(const ArrayPtr& movies
     else if (movies != c._infoMovieRepresentations)
         c._infoMovieRepresentations = std::make_shared<Array>(*movies);
     c._infoDecodedMetaReferenceCache.clear();
-    c._infoGloballyRenamedTagNames = nullptr;
+    c.setInfoGloballyRenamedTagNames(nullptr);
     m_replacementImportTagNames.reset();
     // The values and carriers come from the tag types: bring them up to date first.
     c.invalidateTagTypes();
@@ -216,14 +216,14 @@ void PMInfoTagEditor::prepareInfoTagEditorIncludingRating(const ArrayPtr& movies
     }
 
     // 4. The tags kept even where no movie has them.
-    c._infoPersistentTagNames = Dictionary::make();
+    c.setInfoPersistentTagNames(Dictionary::make());
     if (const DictionaryPtr persistent = defaults().dictionaryForKey(prefs::keys::PersistentTags)) {
         for (auto it = persistent->begin(); it != persistent->end(); ++it) {
             const QString name = it.value().isString() ? it.value().string() : it.key();
             const QString key = name.toLower();
             if (name.trimmed().isEmpty())
                 continue;
-            c._infoPersistentTagNames->setValue(key, name);
+            c.infoPersistentTagNames()->setValue(key, name);
             if (!records.contains(key)) {
                 records.insert(key, R::make(name));
                 order << key;
@@ -298,13 +298,13 @@ void PMInfoTagEditor::filterInfoTags(bool toggle)
     if (toggle)
         defaults().setBool(!filterIsOn(), prefs::keys::FilterTagEditor);
     const ArrayPtr filtered = updateInfoTagFilterButtonVisibility();
-    m_controller._filteredInfoTags = filtered && filterIsOn() ? filtered : (m_controller._infoTags ? m_controller._infoTags : Array::make());
+    m_controller.setFilteredInfoTags(filtered && filterIsOn() ? filtered : (m_controller._infoTags ? m_controller._infoTags : Array::make()));
 }
 
 bool PMInfoTagEditor::hidesRecords() const
 {
     const ArrayPtr all = m_controller._infoTags;
-    const ArrayPtr shown = m_controller._filteredInfoTags;
+    const ArrayPtr shown = m_controller.filteredInfoTags();
     return all && shown && shown != all && shown->count() < all->count();
 }
 
@@ -322,16 +322,16 @@ DictionaryPtr PMInfoTagEditor::infoAddTag(const QString& tagName, bool* getIsNew
     // 1. A hidden record of that name is shown again; a shown one is simply chosen (a second
     // record of the same name would only make "Year 1").
     if (!name.isEmpty()) {
-        if (const DictionaryPtr shown = recordNamed(c._filteredInfoTags, name))
+        if (const DictionaryPtr shown = recordNamed(c.filteredInfoTags(), name))
             return shown;
-        const DictionaryPtr hidden = c._filteredInfoTags ? recordNamed(c._infoTags, name) : nullptr;
+        const DictionaryPtr hidden = c.filteredInfoTags() ? recordNamed(c._infoTags, name) : nullptr;
         if (hidden) {
-            if (c._infoTags->count() - c._filteredInfoTags->count() <= 1) {
+            if (c._infoTags->count() - c.filteredInfoTags()->count() <= 1) {
                 defaults().setBool(false, prefs::keys::FilterTagEditor);
-                c._filteredInfoTags = c._infoTags;
+                c.setFilteredInfoTags(c._infoTags);
             } else {
-                c._filteredInfoTags->append(Value(hidden));
-                sortRecords(c._filteredInfoTags);
+                c.filteredInfoTags()->append(Value(hidden));
+                sortRecords(c.filteredInfoTags());
             }
             return hidden;
         }
@@ -347,17 +347,17 @@ DictionaryPtr PMInfoTagEditor::infoAddTag(const QString& tagName, bool* getIsNew
         const QString unique = uniqueTagName(*c._infoTags, name, Value());
         record = R::make(unique, unique == name ? metaReference(name) : QString());
     }
-    const bool separateShownList = c._filteredInfoTags && c._filteredInfoTags != c._infoTags;
+    const bool separateShownList = c.filteredInfoTags() && c.filteredInfoTags() != c._infoTags;
     const std::int64_t priority = defaults().integerForKey(prefs::keys::PropertySortingPriority);
     c._infoTags->append(Value(record));
     if (priority >= 1)
         sortRecords(c._infoTags);
     if (separateShownList) {
-        c._filteredInfoTags->append(Value(record));
+        c.filteredInfoTags()->append(Value(record));
         if (priority >= 0)
-            sortRecords(c._filteredInfoTags);
-    } else if (!c._filteredInfoTags) {
-        c._filteredInfoTags = c._infoTags;
+            sortRecords(c.filteredInfoTags());
+    } else if (!c.filteredInfoTags()) {
+        c.setFilteredInfoTags(c._infoTags);
     }
     c._infoDecodedMetaReferenceCache.clear();
     return record;
@@ -371,7 +371,7 @@ std::vector<PMInfoAddMenuEntry> PMInfoTagEditor::addMenuEntries() const
     // 1. The hidden records.
     if (hidesRecords()) {
         QSet<QString> shownNames;
-        for (const Value& v : *c._filteredInfoTags)
+        for (const Value& v : *c.filteredInfoTags())
             shownNames.insert(R::tag(v.dictionary()).toLower());
         entries.push_back({localized("New..."), QString(), false});
         entries.push_back({QString(), QString(), true});
@@ -386,14 +386,14 @@ std::vector<PMInfoAddMenuEntry> PMInfoTagEditor::addMenuEntries() const
     // 2. The metadata names that are not kept already (nor shown: choosing one would only
     // select its row).
     QSet<QString> shown;
-    if (c._filteredInfoTags)
-        for (const Value& v : *c._filteredInfoTags)
+    if (c.filteredInfoTags())
+        for (const Value& v : *c.filteredInfoTags())
             shown.insert(R::tag(v.dictionary()).toLower());
     std::vector<PMInfoAddMenuEntry> importable;
     for (const QString& name : PMImportableMetadataTagNames()) {
         const QString title = QCoreApplication::translate("PMTagType", name.toUtf8().constData());
         const QString key = title.toLower();
-        if ((c._infoPersistentTagNames && c._infoPersistentTagNames->contains(key)) || offered.contains(key) || shown.contains(key))
+        if ((c.infoPersistentTagNames() && c.infoPersistentTagNames()->contains(key)) || offered.contains(key) || shown.contains(key))
             continue;
         importable.push_back({title, title, false});
     }
@@ -423,11 +423,11 @@ void PMInfoTagEditor::deleteInfoTag(const DictionaryPtr& record, bool clearValue
     c._infoDecodedMetaReferenceCache.clear();
     if (!clearValueOnly && tag.toLower() != QLatin1String("tags") && R::counter(record) != R::kSharedCounter) {
         // Only the edited movies carry it: it goes away, and is no longer imported.
-        if (c._filteredInfoTags != c._infoTags)
-            removeIdentical(c._filteredInfoTags, record);
+        if (c.filteredInfoTags() != c._infoTags)
+            removeIdentical(c.filteredInfoTags(), record);
         removeIdentical(c._infoTags, record);
-        if (c._infoPersistentTagNames)
-            c._infoPersistentTagNames->remove(tag.toLower());
+        if (c.infoPersistentTagNames())
+            c.infoPersistentTagNames()->remove(tag.toLower());
         const QStringList current = m_replacementImportTagNames ? *m_replacementImportTagNames : PMImportMetadataTagNames();
         QStringList kept;
         for (const QString& name : current) {
@@ -456,9 +456,9 @@ void PMInfoTagEditor::deleteInfoTag(const DictionaryPtr& record, bool clearValue
 
 void PMInfoTagEditor::clearShownInfoTags()
 {
-    if (!m_controller._filteredInfoTags)
+    if (!m_controller.filteredInfoTags())
         return;
-    const std::vector<Value> shown = m_controller._filteredInfoTags->values();
+    const std::vector<Value> shown = m_controller.filteredInfoTags()->values();
     for (const Value& v : shown)
         deleteInfoTag(v.dictionary(), false);
 }
@@ -468,7 +468,7 @@ void PMInfoTagEditor::clearShownInfoTags()
 void PMInfoTagEditor::applyGlobalRenames()
 {
     PMMainController& c = m_controller;
-    const DictionaryPtr renames = c._infoGloballyRenamedTagNames;
+    const DictionaryPtr renames = c.infoGloballyRenamedTagNames();
     if (!renames || renames->isEmpty())
         return;
     for (auto movieIt = c.libraryIndex().movieRepresentationsByID().cbegin(); movieIt != c.libraryIndex().movieRepresentationsByID().cend(); ++movieIt) {
@@ -497,24 +497,24 @@ void PMInfoTagEditor::applyGlobalRenames()
         if (tags)
             movie->setTags(tags);
     }
-    if (c._infoPersistentTagNames)
+    if (c.infoPersistentTagNames())
         for (const QString& old : renames->keys())
-            c._infoPersistentTagNames->remove(old.toLower());
+            c.infoPersistentTagNames()->remove(old.toLower());
 }
 
 void PMInfoTagEditor::storePersistentTagNames()
 {
     PMMainController& c = m_controller;
-    if (!c._infoPersistentTagNames)
-        c._infoPersistentTagNames = Dictionary::make();
+    if (!c.infoPersistentTagNames())
+        c.setInfoPersistentTagNames(Dictionary::make());
     for (const Value& v : *c._infoTags) {
         const QString tag = R::tag(v.dictionary());
         if (!tag.trimmed().isEmpty())
-            c._infoPersistentTagNames->setValue(tag.toLower(), tag);
+            c.infoPersistentTagNames()->setValue(tag.toLower(), tag);
     }
     const DictionaryPtr stored = defaults().dictionaryForKey(prefs::keys::PersistentTags);
-    if (!stored || !stored->isEqual(*c._infoPersistentTagNames))
-        defaults().setObject(Value(deeplyMutableCopy(c._infoPersistentTagNames)), prefs::keys::PersistentTags);
+    if (!stored || !stored->isEqual(*c.infoPersistentTagNames()))
+        defaults().setObject(Value(deeplyMutableCopy(c.infoPersistentTagNames())), prefs::keys::PersistentTags);
     // The kept names decide which metadata is imported as tags: only when that changed do
     // the movies' tags need reading again (a library-wide rebuild).
     const QSet<QString> importedBefore = c.libraryIndex().importTagNames();
@@ -626,9 +626,9 @@ void PMInfoTagEditor::forgetInfoTagEditorState(bool forgetEdits)
 {
     PMMainController& c = m_controller;
     c._infoTags = Array::make();
-    c._filteredInfoTags = c._infoTags;
-    c._infoPersistentTagNames = Dictionary::make();
-    c._infoGloballyRenamedTagNames = nullptr;
+    c.setFilteredInfoTags(c._infoTags);
+    c.setInfoPersistentTagNames(Dictionary::make());
+    c.setInfoGloballyRenamedTagNames(nullptr);
     c._infoDecodedMetaReferenceCache.clear();
     m_replacementImportTagNames.reset();
     m_notes = nullptr;

@@ -27,6 +27,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <type_traits>
 #include <vector>
 
 class PMAutoCompleteTableView;
@@ -83,6 +84,7 @@ class PMJSONTextView;
 class PMOptionalMenuButton;
 class PMPreferencesWindow;
 class PMPreferenceSlider;
+struct PMPreferencesControls;
 
 class PMMainController : public QObject, public platform::Responder {
     Q_OBJECT
@@ -1686,31 +1688,48 @@ public:
     void delayedEditTableViewCell(PMAutoCompleteTableView* tableView, int column, qsizetype row);
     // The context menu of the list's rows (the commands build it; until then none).
     QMenu* contextMenuForGroupListRowIndexes(const QList<qsizetype>& rowIndexes);
+private:
     std::function<QMenu*(const QList<qsizetype>& rowIndexes)> _contextMenuForGroupListRowIndexes;
+public:
     // Completion of tag names and values in the tables and token fields. The control is
     // the edited table (or a token field); nothing for an empty prefix or when the only
     // completion is the prefix itself; the selected index is -1 unless "Auto-Auto-Complete".
     QStringList controlCompletionsForPrefix(QObject* control, const QString& prefix, int* indexOfSelectedItem);
     QStringList controlTextViewCompletions(QObject* control, const QString& text, int partialWordStart, int partialWordLength,
                                            int* indexOfSelectedItem);
+private:
     // The smart-playlist editor's divider tag token field (the editor sets it).
     QPointer<QObject> smartPlaylistDividerTagTokenField;
 
     // The panels' tables' state.
     QPointer<QWidget> infoBatchRenameSwitch; // a check box: on = the new names will be applied
+public:
     // `PMInfoTagRecord`: one editable tag row of the info panel, a dictionary ("Tag",
     // "Value", "State", "Counter", ...); the rows shown after the panel's filter.
     using PMInfoTagRecord = platform::DictionaryPtr;
+    const platform::ArrayPtr& filteredInfoTags() const { return _filteredInfoTags; }
+    void setFilteredInfoTags(const platform::ArrayPtr& tags) { _filteredInfoTags = tags; }
+    const platform::DictionaryPtr& infoGloballyRenamedTagNames() const { return _infoGloballyRenamedTagNames; }
+    void setInfoGloballyRenamedTagNames(const platform::DictionaryPtr& names) { _infoGloballyRenamedTagNames = names; }
+    const platform::DictionaryPtr& infoPersistentTagNames() const { return _infoPersistentTagNames; }
+    void setInfoPersistentTagNames(const platform::DictionaryPtr& names) { _infoPersistentTagNames = names; }
+    const platform::ArrayPtr& currentlyEditedSmartPlaylistTags() const { return _currentlyEditedSmartPlaylistTags; }
+    void setCurrentlyEditedSmartPlaylistTags(const platform::ArrayPtr& tags) { _currentlyEditedSmartPlaylistTags = tags; }
+    const QPointer<QWidget>& infoWindow() const { return _infoWindow; }
+    void setInfoWindow(const QPointer<QWidget>& window) { _infoWindow = window; }
+    // ---- The smart-group editor (ui/commands/PMMainController+SmartPlaylist.cpp)
+    const QPointer<class PMSmartPlaylistPanel>& smartPlaylistPanel() const { return _smartPlaylistPanel; }
+private:
     platform::ArrayPtr _filteredInfoTags = platform::Array::make();
     platform::DictionaryPtr _infoGloballyRenamedTagNames;
     platform::DictionaryPtr _infoPersistentTagNames = std::make_shared<platform::Dictionary>();
     platform::ArrayPtr _currentlyEditedSmartPlaylistTags = platform::Array::make();
-    QPointer<QWidget> infoWindow;
-    // ---- The smart-group editor (ui/commands/PMMainController+SmartPlaylist.cpp)
-    QPointer<class PMSmartPlaylistPanel> smartPlaylistPanel;
+    QPointer<QWidget> _infoWindow;
+    QPointer<class PMSmartPlaylistPanel> _smartPlaylistPanel;
     // The group being edited, from opening to OK or Cancel, and what runs after OK.
     PMLibraryContainerPtr _currentlyEditedSmartPlaylist;
     std::function<void()> _smartPlaylistSuccessHandler;
+public:
     void editSmartGroup(const PMLibraryContainerPtr& smartGroup, std::function<void()> successHandler);
     void smartPlaylistOK(QObject* sender);
     void smartPlaylistCancel(QObject* sender);
@@ -1724,14 +1743,20 @@ public:
     void duplicateSmartPlaylist(QObject* sender);
     void changeSmartGroupRelativeDateCriteriaUnits(QObject* sender);
     void installSmartPlaylistCommands();
+private:
     QPointer<QWidget> smartPlaylistTagDeleteButton;
     QPointer<QWidget> smartPlaylistTagExplanationField;
     // The "NewTagValue" sheet: loaded when first needed.
-    QPointer<QWidget> infoNewTagPanel;
-    QPointer<QWidget> infoNewTagTitleField;
-    QPointer<QWidget> infoNewTagTokenField;
-    QPointer<QWidget> infoNewTagOKButton;
+    QPointer<QWidget> _infoNewTagPanel;
+    QPointer<QWidget> _infoNewTagTitleField;
+    QPointer<QWidget> _infoNewTagTokenField;
+    QPointer<QWidget> _infoNewTagOKButton;
     platform::DictionaryPtr _infoNewTagEntry; // the entry the sheet adds values to
+public:
+    const QPointer<QWidget>& infoNewTagPanel() const { return _infoNewTagPanel; }
+    const QPointer<QWidget>& infoNewTagTitleField() const { return _infoNewTagTitleField; }
+    const QPointer<QWidget>& infoNewTagTokenField() const { return _infoNewTagTokenField; }
+    const QPointer<QWidget>& infoNewTagOKButton() const { return _infoNewTagOKButton; }
     bool loadNewTagValuePanel();
     void newTagValueOK(QObject* sender);
     void newTagValueCancel(QObject* sender);
@@ -1748,8 +1773,15 @@ public:
     void clearInfoTagValueViaMenuItem(const platform::Value& representedObject);
     // What the info panel does after its tags changed (the panel installs them; until it
     // is there, nothing).
+    void setUpdateInfoTagButtonsAvailabilityHook(std::function<void()> hook) { _updateInfoTagButtonsAvailability = std::move(hook); }
+    void setUpdateInfoTagNotesFieldAndFixAttributesHook(std::function<void(bool fixAttributes)> hook)
+    {
+        _updateInfoTagNotesFieldAndFixAttributes = std::move(hook);
+    }
+private:
     std::function<void()> _updateInfoTagButtonsAvailability;
     std::function<void(bool fixAttributes)> _updateInfoTagNotesFieldAndFixAttributes;
+public:
     void updateInfoTagButtonsAvailability();
     void updateInfoTagNotesFieldAndFixAttributes(bool fixAttributes);
 
@@ -1759,8 +1791,13 @@ public:
     // The actions the controller answers, by name ("showMovieInfo"), with what runs them;
     // the subsystems register theirs. The validator decides enabled, checked and title of
     // menu items sending them in place of the commands' validation (tests).
-    QHash<QString, std::function<void(QObject* sender)>> _actions;
+    using ActionTable = QHash<QString, std::function<void(QObject* sender)>>;
+    ActionTable& actions() { return _actions; }
+    void setMenuItemValidator(std::function<bool(QAction* item)> validator) { _menuItemValidator = std::move(validator); }
+private:
+    ActionTable _actions;
     std::function<bool(QAction* item)> _menuItemValidator;
+public:
     bool respondsToAction(const QString& action) const override;
     void performAction(const QString& action, QObject* sender) override;
     bool validateMenuItem(QAction* item) override;
@@ -1809,10 +1846,12 @@ public:
     qsizetype numberOfPreviewItemsInPreviewPanel(PMQuickLookPanel* panel);
     platform::Value previewPanel(PMQuickLookPanel* panel, qsizetype previewItemAtIndex);
     bool previewPanel(PMQuickLookPanel* panel, QKeyEvent* handleEvent);
+private:
     // What the panel shows (taken anew at each count request).
     platform::ArrayPtr _quickLookMovieRepresentations;
     bool _quickLookUpdateScheduled = false;
     std::shared_ptr<PMQuickLookPanelController> _quickLookPanelController;
+public:
     PMQuickLookPanelController* quickLookPanelController();
 
     // ---------------------------------------------------------------------------------
@@ -1825,6 +1864,8 @@ public:
     // The tag-value switches' action: one library update and a deferred save for a run of
     // toggles.
     void didTogglePropertyValue();
+    void setCachedInfoMovieRepresentations(const platform::ArrayPtr& movies) { _cachedInfoMovieRepresentations = movies; }
+private:
     // The selection's movies, kept until the main queue's next turn.
     platform::ArrayPtr _cachedInfoMovieRepresentations;
     bool _cachedInfoMovieRepresentationsAreSorted = false;
@@ -1838,13 +1879,18 @@ public:
     platform::ArrayPtr _infoMovieRepresentationsPool;
     // The originals of the edited movies, built when first asked for.
     platform::ArrayPtr _nonProxyInfoMovieRepresentations;
+public:
+    const QPointer<class PMInfoPanel>& infoPanel() const { return _infoPanel; }
     platform::ArrayPtr nonProxyInfoMovieRepresentations();
     // Whether the panel shows the renaming view (tab 1 of the single/multiple view).
     bool infoShowsRenamingView() const;
+    void setInfoRatingTouched(bool touched) { _infoRatingTouched = touched; }
+private:
     // Set when the user leaves the renaming chapter after the panel was prepared on it.
     bool _infoSwitchedAwayFromRenaming = false;
     // Set when the user changed the rating or its switch since the panel was prepared.
     bool _infoRatingTouched = false;
+public:
     // Opens the panel for the sender's movies, or, when it is open, switches its chapter.
     void showMovieInfo(QObject* sender);
     bool loadInfoPanel();
@@ -1880,7 +1926,12 @@ public:
         QPointer<QMenu> lastWatchedMenu, ratingMenu, currentFrameMenu, findMenu, layoutMenu, experimentalViewMenu, columnMenu, sortMenu,
             rearrangeMenu, presentationModeMenu, playbackControlsModeMenu, aspectRatioMenu, libraryFolderMenu, openWithMenu;
     };
+    // The builder of the main menu sets the outlets.
+    MainMenuOutlets& mainMenu() { return _mainMenu; }
+    const MainMenuOutlets& mainMenu() const { return _mainMenu; }
+private:
     MainMenuOutlets _mainMenu;
+public:
     // What validation reads of windows and panels that other parts own. Each answers a
     // sound default until its part installs the real call: nothing is hidden, no panel is
     // open.
@@ -1913,7 +1964,16 @@ public:
     // Whether validation decides about the action itself (every command of the menus
     // does); an action it does not know is never enabled.
     static bool validationKnowsAction(const QString& action);
+    // The answers as installed; each part installs its own, one at a time.
+    const MenuValidationHooks& menuValidation() const { return _menuValidation; }
+    template <class Hook>
+    void setMenuValidationHook(Hook MenuValidationHooks::*hook, std::type_identity_t<Hook> answer)
+    {
+        _menuValidation.*hook = std::move(answer);
+    }
+private:
     MenuValidationHooks _menuValidation;
+public:
     // The one validation of the controller's commands: enabled, and the item's state,
     // title and visibility set on the way (the menu controller's table of rules).
     bool validateMainMenuItem(QAction* item);
@@ -1947,10 +2007,15 @@ public:
         bool outside = false;           // files of the library outside the library folders
         quint64 generation = 0;         // the library state it answers for
     };
+    const LibraryFolderDryRunAnswer& libraryFolderDryRun() const { return _libraryFolderDryRun; }
+    quint64 libraryFolderGeneration() const { return _libraryFolderGeneration; }
+    quint64 libraryFolderDryRunRunning() const { return _libraryFolderDryRunRunning; }
+private:
     LibraryFolderDryRunAnswer _libraryFolderDryRun;
     quint64 _libraryFolderGeneration = 1;  // counts library updates
     // Counts changes that are saved with the library (every one asks for a save).
     quint64 _libraryEditGeneration = 0;
+public:
     // Whether the chosen movies can be merged, for the main menu's merge item: every
     // validation of the menu asks, and the answer walks every chosen movie. It holds for
     // the same movies until the library is updated or changed.
@@ -1961,13 +2026,19 @@ public:
         bool mergeable = false;
         bool movies = false; // a sequence of movies (else sets of duplicate references)
     };
+private:
     MergeableSelectionAnswer _mergeableSelectionAnswer;
+public:
     const MergeableSelectionAnswer& mergeableSelectionAnswer(const platform::ArrayPtr& items);
+private:
     quint64 _libraryFolderDryRunRunning = 0; // the generation being answered (0: none)
+public:
     // Starts the dry runs for the library as it is, unless they run or answered already.
     void startLibraryFolderDryRun();
     struct LibraryFolderWalk;
+private:
     std::shared_ptr<LibraryFolderWalk> _libraryFolderWalk;
+public:
     void continueLibraryFolderDryRun();
     void finishLibraryFolderDryRun(quint64 generation, const QList<std::pair<QString, QString>>& unorganized,
                                    const QList<std::pair<QString, QString>>& outside);
@@ -1978,9 +2049,13 @@ public:
 
     // The library menu (src/ui/commands/PMMainController+LibraryMenu.cpp): the whole
     // library as submenus filled as they open, with its own filter field and criteria.
-    QPointer<QMenu> libraryMenu;
+    const QPointer<QMenu>& libraryMenu() const { return _libraryMenu; }
+    void setLibraryMenu(const QPointer<QMenu>& menu) { _libraryMenu = menu; }
+private:
+    QPointer<QMenu> _libraryMenu;
     QPointer<QWidget> _libraryMenuFilterRow; // the filter field's row, kept for the whole run
     platform::DictionaryPtr _libraryMenuPopulator;
+public:
     // Whether the library menu is open on screen (not merely looked through).
     bool populateSlowMenusProperly();
     // Fills a menu with library items; without items, the library menu lists the library
@@ -1995,9 +2070,13 @@ public:
     void showGroupItemFromMenuItem(const platform::Value& representedObject);
     // Adds the library menu to the menu bar (before "Window").
     void installLibraryMenu(QMenuBar* bar);
+    bool useModernFullScreenKeyboardEquivalent() const { return _useModernFullScreenKeyboardEquivalent; }
+    void setUseModernFullScreenKeyboardEquivalent(bool modern) { _useModernFullScreenKeyboardEquivalent = modern; }
+private:
     // The full-screen item goes where the placeholder stands, once.
     QPointer<QAction> fullScreenMenuItemPlaceholder;
     bool _useModernFullScreenKeyboardEquivalent = false;
+public:
     // The meta references ("<?meta:...?>") a tag's value can be made of: the embedded
     // value, the other tags, the name and its parts, the index. `exclude` is a tag name, a
     // tag record, or the info panel's tag list. A new menu "Meta" without one.
@@ -2040,7 +2119,10 @@ public:
     void goToTime();
     static std::optional<double> secondsFromTimeString(const QString& text);
     // Tests answer the question instead of the user (the empty text: cancelled).
+    void setGoToTimeOverride(std::function<QString(const QString& currentTime)> answer) { _goToTimeOverride = std::move(answer); }
+private:
     std::function<QString(const QString& currentTime)> _goToTimeOverride;
+public:
     // The poster and index-image commands by the sender's tag, and the current frame made
     // into the poster, copied as PNG, or saved (src/ui/commands/PMMainController+ItemCommands.cpp).
     void setCustomPosterImage(QObject* sender);
@@ -2063,7 +2145,16 @@ public:
         std::function<QRect(const QRect& fullRect, bool indicateThumbnailAspectRatio)> selectArea;
         std::function<void(const platform::ImagePtr& image, const QString& suggestedFilename, QWidget* referenceWindow)> saveImage;
     };
+    // The commands as installed; the player windows install theirs, one at a time.
+    const ItemCommandHooks& itemCommands() const { return _itemCommands; }
+    template <class Hook>
+    void setItemCommandHook(Hook ItemCommandHooks::*hook, std::type_identity_t<Hook> command)
+    {
+        _itemCommands.*hook = std::move(command);
+    }
+private:
     ItemCommandHooks _itemCommands;
+public:
 
     // ---------------------------------------------------------------------------------
     // Context menus (src/ui/commands/PMMainController+ContextMenus.cpp): one builder for the
@@ -2112,7 +2203,10 @@ public:
     bool populateContextMatchMenu(QMenu* menu, const platform::Value& forMovieRepresentation, const PMLibraryContainerPtr& fromChildrenOfContainer,
                                   bool alwaysIncludeReference, long long indexPriority, int indentationLevel);
     // The depth a browser's entry stands at (an int property of its menu item).
+    static constexpr const char* menuItemIndentationLevelProperty() { return kMenuItemIndentationLevelProperty; }
+private:
     static constexpr const char* kMenuItemIndentationLevelProperty = "PMIndentationLevel";
+public:
     // What the browsers' items send: reveal a movie in its container, or an item in the
     // sidebar (registered unless a part has its own).
     void installContextBrowserCommands();
@@ -2231,42 +2325,11 @@ public:
     // The switches that move or copy the user's files ask first, as the menu commands do:
     // NO when the user declined (nothing was changed then).
     bool organizeLibraryFilesAfterAsking();
-    QPointer<PMPreferencesWindow> preferencesWindow;
-    QPointer<QStackedWidget> preferencesTabView;
-    // General
-    QPointer<QCheckBox> showOnStartupSwitch, showRemoteControlInterfaceOnStartupSwitch, quitOnCloseSwitch, confirmItemRemovalSwitch,
-        confirmSmartGroupChildrenRemovalSwitch, confirmContainerRemovalSwitch, autoConvertAnimatedImagesSwitch;
-    QPointer<QComboBox> singleClickBehaviorSelector;
-    // Appearance
-    QPointer<QComboBox> listFontSizeSelector, libraryDisplayModeSelector, itemCountModeSelector, thumbnailAppearanceSelector,
-        nestedGroupsPositionSelector, previewModeSelector;
-    QPointer<QCheckBox> showFileExtensionsSwitch, showItemCountsSwitch, showNestedGroupsSwitch, indexImageOnHoverSwitch;
-    QPointer<PMPreferenceSlider> previewSpacingSlider, previewCoverAlphaSlider, previewCoverPositionSlider, indexImageOnHoverDelaySlider,
-        previewFrameTimeSlider;
-    QPointer<QLabel> indexImageOnHoverDelayField, previewFrameTimeField;
-    // Controls
-    QPointer<QCheckBox> dedicatedPlayerWindowSwitch, increaseConsecutiveStepsSwitch, forgetOnQuitSwitch, playOnOpenSwitch, playOnPresentSwitch,
-        continueSwitch, continueByMonitoringExternalViewerSwitch, pauseOnWindowSwitch, listenToRemoteSwitch, remoteTriggersPresentationSwitch,
-        remoteControlInterfaceAnimationSwitch, presentationSpaceSwitch;
-    QPointer<QLineEdit> controlIntervalField, stepIntervalField;
-    QPointer<QComboBox> resumeDurationThresholdSelector, resumeTimestampLimitSelector, continueModeSelector, presentationModeSelector;
-    QPointer<PMPreferenceSlider> remoteControlInterfaceSizeSlider;
-    QPointer<QAbstractButton> rotateClockwiseButton, rotateCounterclockwiseButton, rotateClockwiseIllustrationButton,
-        rotateCounterclockwiseIllustrationButton;
-    // Library
-    QPointer<QLabel> libraryLocationField;
-    QPointer<PMOptionalMenuButton> libraryLocationButton, supplementaryLibraryLocationsButton;
-    QPointer<QComboBox> missingMoviesBehaviorSelector, moveCopyToLibrarySelector, nonLibraryFilesProcedureSelector;
-    QPointer<QCheckBox> organizeLibrarySwitch, moveCopyToLibrarySwitch, checkForNonLibraryFilesSwitch, useSequencePrefixAsDefaultIdentifierSwitch,
-        autoNameSwitch;
-    QPointer<QLineEdit> autoNameField;
-    // External media
-    QPointer<QCheckBox> includeITunesMoviesSwitch;
-    // Advanced
-    QPointer<PMJSONTextView> viewerRulesTextView;
-    QPointer<QLineEdit> sortPrefixesField, supportedFileExtensionsField;
-    // The pauses after which costly fields apply (restarted by every change).
-    QPointer<QTimer> _autoNamePatternTimer, _sortPrefixesTimer, _applicationPathsTimer, _whitelistTimer;
+    // The preferences window and its controls (src/ui/commands/PMPreferencesControls.h),
+    // made with the window.
+    PMPreferencesControls& preferencesControls();
+private:
+    std::shared_ptr<PMPreferencesControls> _preferencesControls;
 };
 
 // Above zero while a slider or the divider is being dragged: the grid lays out lightly then.

@@ -107,12 +107,12 @@ PMHelpManager* PMHelpManager::helpManager()
     // would be deleted after the widgets' world is gone).
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, [] { delete gHelpManager; });
     // The zoom commands of the main menu act on the help text while its window is active.
-    mainController()._menuValidation.helpViewCanChangeTextSize = [](bool larger) -> int {
+    mainController().setMenuValidationHook(&PMMainController::MenuValidationHooks::helpViewCanChangeTextSize, [](bool larger) -> int {
         PMHelpManager* manager = gHelpManager;
         if (!manager || !manager->window() || !manager->webView() || QApplication::activeWindow() != manager->window())
             return -1;
         return larger ? manager->webView()->canMakeTextLarger() : manager->webView()->canMakeTextSmaller();
-    };
+    });
     const QString openAtStart = prefs::get(prefs::keys::PMHelpManagerOpenRelativePath);
     if (!openAtStart.isEmpty())
         QTimer::singleShot(0, gHelpManager, [openAtStart] { gHelpManager->openPageAtRelativePathWithFragment(openAtStart); });

@@ -163,14 +163,14 @@ PMInfoTagEditorView::PMInfoTagEditorView(QWidget* parent)
     c.infoTagTagList = m_tagList;
     c.infoTagPropertyList = m_propertyList;
     c.infoTagDeleteButton = m_deleteButton;
-    c._updateInfoTagButtonsAvailability = [view = QPointer<PMInfoTagEditorView>(this)] {
+    c.setUpdateInfoTagButtonsAvailabilityHook([view = QPointer<PMInfoTagEditorView>(this)] {
         if (view)
             view->updateInfoTagButtonsAvailability();
-    };
-    c._updateInfoTagNotesFieldAndFixAttributes = [view = QPointer<PMInfoTagEditorView>(this)](bool fix) {
+    });
+    c.setUpdateInfoTagNotesFieldAndFixAttributesHook([view = QPointer<PMInfoTagEditorView>(this)](bool fix) {
         if (view)
             view->updateInfoTagNotesFieldAndFixAttributes(fix);
-    };
+    });
     showStateColumn(false);
     updateInfoTagButtonsAvailability();
 }
@@ -280,7 +280,7 @@ void PMInfoTagEditorView::focusPropertyList()
 
 void PMInfoTagEditorView::selectRecord(const DictionaryPtr& record, bool edit, bool newProperty)
 {
-    const ArrayPtr shown = controller()._filteredInfoTags;
+    const ArrayPtr shown = controller().filteredInfoTags();
     const qsizetype index = shown && record ? shown->indexOfIdentical(record.get()) : -1;
     if (index < 0)
         return;
@@ -320,7 +320,7 @@ void PMInfoTagEditorView::infoDeleteTag(bool clearAll)
         return;
     }
     cleanUpCurrentEditor();
-    const ArrayPtr shown = controller()._filteredInfoTags;
+    const ArrayPtr shown = controller().filteredInfoTags();
     if (!shown)
         return;
     if (m_tagList->selectionModel()->hasSelection()) {
@@ -358,12 +358,12 @@ void PMInfoTagEditorView::filterInfoTags(bool toggle)
     if (wasEditing)
         m_propertyList->commitEditing();
     DictionaryPtr selected;
-    const ArrayPtr before = controller()._filteredInfoTags;
+    const ArrayPtr before = controller().filteredInfoTags();
     if (!m_propertyList->selectionModel()->selectedRows().isEmpty() && before)
         selected = before->value(m_propertyList->selectionModel()->selectedRows().first().row() + 1).dictionary();
     m_editor->filterInfoTags(toggle);
     m_propertyList->reloadData();
-    const ArrayPtr after = controller()._filteredInfoTags;
+    const ArrayPtr after = controller().filteredInfoTags();
     const qsizetype index = selected && after ? after->indexOfIdentical(selected.get()) : -1;
     if (index >= 1) {
         m_propertyList->selectRow(int(index - 1));
@@ -378,7 +378,7 @@ void PMInfoTagEditorView::filterInfoTags(bool toggle)
 
 bool PMInfoTagEditorView::canDeleteSelectedInfoTagListItem() const
 {
-    const ArrayPtr shown = controller()._filteredInfoTags;
+    const ArrayPtr shown = controller().filteredInfoTags();
     DictionaryPtr selected;
     if (shown && m_tagList->selectionModel()->hasSelection())
         selected = shown->value(0).dictionary();

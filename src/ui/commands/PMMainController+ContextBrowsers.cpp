@@ -107,7 +107,7 @@ void addMovieItems(QMenu* menu, const QList<Value>& movies)
 void setIndentationLevel(QAction* item, int level)
 {
     level = std::max(0, level);
-    item->setProperty(PMMainController::kMenuItemIndentationLevelProperty, level);
+    item->setProperty(PMMainController::menuItemIndentationLevelProperty(), level);
     if (level > 0)
         item->setText(QString(level, QChar(0x2003)) + item->text());
 }

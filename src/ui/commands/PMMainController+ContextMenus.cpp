@@ -554,12 +554,12 @@ void PMMenuController::addPresentationModeItems(QMenu* menu, ContextMenuScope& s
 {
     const qsizetype itemCount = s.itemCount;
     PMLibraryContainer* container = s.container;
-    if (itemCount == 1 && !container && c._mainMenu.presentationModeMenu && c._isPresenting) {
+    if (itemCount == 1 && !container && c.mainMenu().presentationModeMenu && c._isPresenting) {
         QAction* exit = addActionItem(menu, localized("Exit Full Screen"), "togglePresentation");
         exit->setShortcut(QKeySequence(Qt::Key_Escape));
         menu->addSeparator();
         const qint64 mode = defaults().integerForKey(prefs::keys::PresentationMode);
-        for (QAction* original : c._mainMenu.presentationModeMenu->actions()) {
+        for (QAction* original : c.mainMenu().presentationModeMenu->actions()) {
             if (original->isSeparator()) {
                 menu->addSeparator();
                 continue;
@@ -724,10 +724,10 @@ void PMMenuController::addMovieInfoItems(QMenu* menu, ContextMenuScope& s)
             addActionItem(menu, localized("Show Index Image"), "generateIndexImage", 0, movies->at(0));
         if (previewView)
             c.addIndexImageSubmenu(menu, movies->at(0), *previewView);
-        if (!previewView && c._currentMovieHasVideo && c._mainMenu.currentFrameMenu && PMMovie(c._currentMovieRepresentation)
+        if (!previewView && c._currentMovieHasVideo && c.mainMenu().currentFrameMenu && PMMovie(c._currentMovieRepresentation)
             && &PMMovie(c._currentMovieRepresentation)->original() == &movie->original()) {
             auto* frame = new QMenu(localized("Current Frame"), menu);
-            for (QAction* original : c._mainMenu.currentFrameMenu->actions()) {
+            for (QAction* original : c.mainMenu().currentFrameMenu->actions()) {
                 if (original->isSeparator()) {
                     frame->addSeparator();
                     continue;

@@ -146,7 +146,7 @@ bool PMMainController::loadInfoPanel()
         return true;
     auto* panel = new PMInfoPanel(*this, mainWindow());
     _infoPanel = panel;
-    infoWindow = panel;
+    _infoWindow = panel;
     // The tag editor made itself the controller's tag list, property list and delete
     // button.
     infoBatchRenameList = panel->infoBatchRenameList;

@@ -86,7 +86,7 @@ bool PMMainController::populateSlowMenusProperly()
 
 void PMMainController::clearLibraryMenuForUpdate(bool forUpdate, int spareAtTop)
 {
-    QMenu* menu = libraryMenu;
+    QMenu* menu = _libraryMenu;
     if (!menu)
         return;
     const QList<QAction*> items = menu->actions();
@@ -206,7 +206,7 @@ void PMMainController::populateLibraryMenu(QMenu* menu, const ArrayPtr& items)
         return;
     ArrayPtr entries;
     bool filtered = false;
-    const bool isLibraryMenu = menu == libraryMenu.data();
+    const bool isLibraryMenu = menu == _libraryMenu.data();
     if (items) {
         entries = slowMenuSourceItems(items);
     } else if (isLibraryMenu) {
@@ -339,12 +339,12 @@ void PMMainController::showGroupItemFromMenuItem(const Value& representedObject)
 
 void PMMainController::installLibraryMenu(QMenuBar* bar)
 {
-    if (!bar || libraryMenu)
+    if (!bar || _libraryMenu)
         return;
     auto* menu = new QMenu(localized("&Browse"), bar);
     menu->setObjectName(QStringLiteral("Browse"));
     menu->setProperty("PMMainMenuTitle", QStringLiteral("Browse"));
-    libraryMenu = menu;
+    _libraryMenu = menu;
     makeMenuScroll(menu);
 
     // The filter row: a search field that lives for the whole run, in and out of the menu.
@@ -370,7 +370,7 @@ void PMMainController::installLibraryMenu(QMenuBar* bar)
     _libraryMenuPopulator = platform::Dictionary::make();
     _libraryMenuPopulator->setValue(QStringLiteral("_MainLibraryMenuDelegate_"), Value(true));
     const auto rebuild = [this] {
-        QMenu* m = libraryMenu;
+        QMenu* m = _libraryMenu;
         if (!m || m->actions().isEmpty())
             return;
         QAction* kept = m->actions().constLast();
@@ -382,11 +382,11 @@ void PMMainController::installLibraryMenu(QMenuBar* bar)
     QObject::connect(menu, &QMenu::aboutToShow, this, rebuild);
     // The field's own text and the criteria refill the open menu.
     _libraryMenuNeedsUpdate = [this, rebuild] {
-        if (libraryMenu && libraryMenu->isVisible()) {
+        if (_libraryMenu && _libraryMenu->isVisible()) {
             rebuild();
             // The new rows get their titles and states as at an opening.
-            platform::validateMenu(libraryMenu);
-            libraryMenu->adjustSize();
+            platform::validateMenu(_libraryMenu);
+            _libraryMenu->adjustSize();
         }
     };
     QObject::disconnect(this, &PMMainController::libraryMenuFilterResultsNeedUpdate, this, nullptr);

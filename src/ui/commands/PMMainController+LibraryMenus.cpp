@@ -380,7 +380,7 @@ QMenu* PMMainController::populateMetaReferenceMenu(QMenu* menu, QWidget* forWind
 {
     if (!menu)
         menu = new QMenu(localized("Meta"));
-    const bool inInfoPanel = forWindow && infoWindow && forWindow->window() == infoWindow->window();
+    const bool inInfoPanel = forWindow && _infoWindow && forWindow->window() == _infoWindow->window();
     const auto addReference = [&](const QString& title, const QString& reference) {
         QAction* item = menu->addAction(platform::escapedMenuTitle(title));
         if (!action.isEmpty())

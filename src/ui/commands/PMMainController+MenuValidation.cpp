@@ -2,6 +2,7 @@
 // reaches the controller (enabled, state, title, visibility), the submenus refilled as
 // they open, and the actions of the main menu that the controller answers.
 #include "library/model/PMMainController.h"
+#include "ui/commands/PMPreferencesControls.h"
 #include <QtGui/QGuiApplication>
 
 #include "foundation/PMLog.h"
@@ -438,7 +439,7 @@ bool PMMainController::populateInfoTagValueMenu(QMenu* menu)
 {
     // The value pop-up of an info row: its title, "New..." and the row's "Clear", which
     // stands for the row.
-    if (!infoWindow || !infoWindow->isVisible() || !menu || menu->actions().size() != 3)
+    if (!_infoWindow || !_infoWindow->isVisible() || !menu || menu->actions().size() != 3)
         return false;
     QAction* kept = menu->actions().at(2);
     const platform::DictionaryPtr record = platform::menuItemRepresentedObject(kept).dictionary();
@@ -456,7 +457,7 @@ bool PMMainController::populateInfoTagValueMenu(QMenu* menu)
     _infoNewTagEntry = record;
     QAction* import = menu->addAction(localized("Import"));
     platform::setMenuItemTargetsNothing(import);
-    import->setMenu(populateMetaReferenceMenu(new QMenu(localized("Import"), menu), infoWindow, QStringLiteral("addInfoTagValueViaMenuItem"), this,
+    import->setMenu(populateMetaReferenceMenu(new QMenu(localized("Import"), menu), _infoWindow, QStringLiteral("addInfoTagValueViaMenuItem"), this,
                                               Value(record)));
     menu->addSeparator();
 
@@ -595,9 +596,9 @@ void PMMainController::setUseDedicatedPlayer(bool useDedicatedPlayer)
         && isFullscreenContentWindow(mainWindow()) && mainWindow()->isFullScreen())
         mainWindow()->showNormal();
     defaults().setBool(!useDedicatedPlayer, prefs::keys::SingleWindowMode);
-    if (dedicatedPlayerWindowSwitch && dedicatedPlayerWindowSwitch->isChecked() != useDedicatedPlayer) {
-        const QSignalBlocker blocker(dedicatedPlayerWindowSwitch);
-        dedicatedPlayerWindowSwitch->setChecked(useDedicatedPlayer);
+    if (preferencesControls().dedicatedPlayerWindowSwitch && preferencesControls().dedicatedPlayerWindowSwitch->isChecked() != useDedicatedPlayer) {
+        const QSignalBlocker blocker(preferencesControls().dedicatedPlayerWindowSwitch);
+        preferencesControls().dedicatedPlayerWindowSwitch->setChecked(useDedicatedPlayer);
     }
     const Value movie = _currentMovieRepresentation;
     if (!movie.isNull()) {

@@ -1,6 +1,7 @@
 // The preferences window's panes and controls, and what each control does: it stores its
 // setting and applies it at once (a refresh, a library update, organising, moving files).
 #include "library/model/PMMainController.h"
+#include "ui/commands/PMPreferencesControls.h"
 
 #include "foundation/NSString+PMHelpManager.h"
 #include "foundation/NSString+PMHelpManagerPaths.h"
@@ -73,8 +74,8 @@ UserDefaults& store()
 }
 
 // Which object a settings row reads and writes.
-using SwitchOutlet = QPointer<QCheckBox> PMMainController::*;
-using SelectorOutlet = QPointer<QComboBox> PMMainController::*;
+using SwitchOutlet = QPointer<QCheckBox> PMPreferencesControls::*;
+using SelectorOutlet = QPointer<QComboBox> PMPreferencesControls::*;
 
 // A switch that shows one boolean setting. Settings worded in the negative ("Do Not ...",
 // "Ignore ...", "Hide ...", "... Without Confirmation") show the inverse.
@@ -91,33 +92,33 @@ bool isNegativelyWorded(const QString& key)
 
 // The plain switches: their setting is the switch's state (inverted when negative).
 const BooleanRow kBooleanRows[] = {
-    {&PMMainController::increaseConsecutiveStepsSwitch, "Increase Consecutive Steps"},
-    {&PMMainController::showFileExtensionsSwitch, "Show File Extensions"},
-    {&PMMainController::showItemCountsSwitch, "Hide Item Counts"},
-    {&PMMainController::includeITunesMoviesSwitch, "Ignore iTunes Movies"},
-    {&PMMainController::organizeLibrarySwitch, "Do Not Organize Library Folder"},
-    {&PMMainController::moveCopyToLibrarySwitch, "Move/Copy To Library"},
-    {&PMMainController::checkForNonLibraryFilesSwitch, "Do Not Check For Non-Library Files"},
-    {&PMMainController::confirmItemRemovalSwitch, "Delete Items Without Confirmation"},
-    {&PMMainController::confirmSmartGroupChildrenRemovalSwitch, "Delete Smart Group Children Without Confirmation"},
-    {&PMMainController::confirmContainerRemovalSwitch, "Delete Containers Without Confirmation"},
-    {&PMMainController::forgetOnQuitSwitch, "Do Not Forget Playlist On Quit"},
-    {&PMMainController::playOnOpenSwitch, "Do Not Play On Open"},
-    {&PMMainController::playOnPresentSwitch, "Do Not Play On Present"},
-    {&PMMainController::presentationSpaceSwitch, "Present On Separate Space"},
-    {&PMMainController::continueSwitch, "Do Not Continue With Next Group Movie"},
-    {&PMMainController::continueByMonitoringExternalViewerSwitch, "Continue: Monitor External Viewer"},
-    {&PMMainController::indexImageOnHoverSwitch, "Cycle Through Index Image On Hover"},
-    {&PMMainController::pauseOnWindowSwitch, "Pause On Window"},
-    {&PMMainController::quitOnCloseSwitch, "Quit On Close"},
-    {&PMMainController::showOnStartupSwitch, "Do Not Show Window On Startup"},
-    {&PMMainController::showRemoteControlInterfaceOnStartupSwitch, "Show Remote Control Interface On Startup"},
-    {&PMMainController::listenToRemoteSwitch, "Do Not Listen To Remote Control"},
-    {&PMMainController::remoteTriggersPresentationSwitch, "Remote Does Not Trigger Presentation"},
-    {&PMMainController::remoteControlInterfaceAnimationSwitch, "Do Not Animate Remote Control Interface"},
-    {&PMMainController::autoConvertAnimatedImagesSwitch, "Convert Animated Images To Movies"},
-    {&PMMainController::useSequencePrefixAsDefaultIdentifierSwitch, "Batch Rename Sequences Fall Back To Prefix Identifier"},
-    {&PMMainController::autoNameSwitch, "Determine Names Automatically"},
+    {&PMPreferencesControls::increaseConsecutiveStepsSwitch, "Increase Consecutive Steps"},
+    {&PMPreferencesControls::showFileExtensionsSwitch, "Show File Extensions"},
+    {&PMPreferencesControls::showItemCountsSwitch, "Hide Item Counts"},
+    {&PMPreferencesControls::includeITunesMoviesSwitch, "Ignore iTunes Movies"},
+    {&PMPreferencesControls::organizeLibrarySwitch, "Do Not Organize Library Folder"},
+    {&PMPreferencesControls::moveCopyToLibrarySwitch, "Move/Copy To Library"},
+    {&PMPreferencesControls::checkForNonLibraryFilesSwitch, "Do Not Check For Non-Library Files"},
+    {&PMPreferencesControls::confirmItemRemovalSwitch, "Delete Items Without Confirmation"},
+    {&PMPreferencesControls::confirmSmartGroupChildrenRemovalSwitch, "Delete Smart Group Children Without Confirmation"},
+    {&PMPreferencesControls::confirmContainerRemovalSwitch, "Delete Containers Without Confirmation"},
+    {&PMPreferencesControls::forgetOnQuitSwitch, "Do Not Forget Playlist On Quit"},
+    {&PMPreferencesControls::playOnOpenSwitch, "Do Not Play On Open"},
+    {&PMPreferencesControls::playOnPresentSwitch, "Do Not Play On Present"},
+    {&PMPreferencesControls::presentationSpaceSwitch, "Present On Separate Space"},
+    {&PMPreferencesControls::continueSwitch, "Do Not Continue With Next Group Movie"},
+    {&PMPreferencesControls::continueByMonitoringExternalViewerSwitch, "Continue: Monitor External Viewer"},
+    {&PMPreferencesControls::indexImageOnHoverSwitch, "Cycle Through Index Image On Hover"},
+    {&PMPreferencesControls::pauseOnWindowSwitch, "Pause On Window"},
+    {&PMPreferencesControls::quitOnCloseSwitch, "Quit On Close"},
+    {&PMPreferencesControls::showOnStartupSwitch, "Do Not Show Window On Startup"},
+    {&PMPreferencesControls::showRemoteControlInterfaceOnStartupSwitch, "Show Remote Control Interface On Startup"},
+    {&PMPreferencesControls::listenToRemoteSwitch, "Do Not Listen To Remote Control"},
+    {&PMPreferencesControls::remoteTriggersPresentationSwitch, "Remote Does Not Trigger Presentation"},
+    {&PMPreferencesControls::remoteControlInterfaceAnimationSwitch, "Do Not Animate Remote Control Interface"},
+    {&PMPreferencesControls::autoConvertAnimatedImagesSwitch, "Convert Animated Images To Movies"},
+    {&PMPreferencesControls::useSequencePrefixAsDefaultIdentifierSwitch, "Batch Rename Sequences Fall Back To Prefix Identifier"},
+    {&PMPreferencesControls::autoNameSwitch, "Determine Names Automatically"},
 };
 
 // A pop-up button's items (title, tag) and the setting it shows: by the selected item's tag,
@@ -132,29 +133,29 @@ struct SelectorRow {
 const std::vector<SelectorRow>& selectorRows()
 {
     static const std::vector<SelectorRow> rows = {
-        {&PMMainController::resumeDurationThresholdSelector, "Resume: Duration Threshold", false,
+        {&PMPreferencesControls::resumeDurationThresholdSelector, "Resume: Duration Threshold", false,
          {{"movies of any length", 0}, {"movies longer than 1 minute", 60}, {"movies longer than 5 minutes", 300},
           {"movies longer than 10 minutes", 600}, {"movies longer than 30 minutes", 1800}}},
-        {&PMMainController::resumeTimestampLimitSelector, "Resume: Timestamp Limit", false,
+        {&PMPreferencesControls::resumeTimestampLimitSelector, "Resume: Timestamp Limit", false,
          {{"never", 0}, {"after 1 hour", 3600}, {"after 1 day", 86400}, {"after 2 days", 172800}, {"after 1 week", 604800},
           {"after 30 days", 2592000}}},
-        {&PMMainController::listFontSizeSelector, "List Font Size", false, {{"System Default", 0}, {"Small", 1}, {"Large", 2}}},
-        {&PMMainController::libraryDisplayModeSelector, "Source List Display Mode", false,
+        {&PMPreferencesControls::listFontSizeSelector, "List Font Size", false, {{"System Default", 0}, {"Small", 1}, {"Large", 2}}},
+        {&PMPreferencesControls::libraryDisplayModeSelector, "Source List Display Mode", false,
          {{"Groups, and movies of temporary items", 0}, {"Groups and movies", 1}, {"Groups only", 2}}},
-        {&PMMainController::itemCountModeSelector, "Item Count Mode", false,
+        {&PMPreferencesControls::itemCountModeSelector, "Item Count Mode", false,
          {{"All movies inside", 0}, {"Movies", 1}, {"Movies and subgroups", 2}, {"Unwatched movies inside", 3}, {"Unwatched movies", 4}}},
-        {&PMMainController::thumbnailAppearanceSelector, "Thumbnail Appearance", false, {{"Follow the desktop", 0}, {"Always dark", 1}}},
-        {&PMMainController::nestedGroupsPositionSelector, nullptr, true, {{"before movies", 0}, {"after movies", 1}}},
-        {&PMMainController::previewModeSelector, nullptr, false, {{"Index images", 0}, {"Frames of the movie", 1}}},
-        {&PMMainController::singleClickBehaviorSelector, "Preview Single-Click Behavior", false,
+        {&PMPreferencesControls::thumbnailAppearanceSelector, "Thumbnail Appearance", false, {{"Follow the desktop", 0}, {"Always dark", 1}}},
+        {&PMPreferencesControls::nestedGroupsPositionSelector, nullptr, true, {{"before movies", 0}, {"after movies", 1}}},
+        {&PMPreferencesControls::previewModeSelector, nullptr, false, {{"Index images", 0}, {"Frames of the movie", 1}}},
+        {&PMPreferencesControls::singleClickBehaviorSelector, "Preview Single-Click Behavior", false,
          {{"Plays the movie", 0}, {"Selects the tile", 1}, {"Adds the tile to the selection", 2}}},
-        {&PMMainController::continueModeSelector, "Continue: Mode", false,
+        {&PMPreferencesControls::continueModeSelector, "Continue: Mode", false,
          {{"stop after the last movie", 0}, {"start again with the first movie", 1}, {"go on into subgroups", 2}}},
-        {&PMMainController::presentationModeSelector, nullptr, true, {{"Fit to Screen", 0}, {"Fill Screen", 1}}},
-        {&PMMainController::missingMoviesBehaviorSelector, nullptr, false,
+        {&PMPreferencesControls::presentationModeSelector, nullptr, true, {{"Fit to Screen", 0}, {"Fill Screen", 1}}},
+        {&PMPreferencesControls::missingMoviesBehaviorSelector, nullptr, false,
          {{"Hide them", -1}, {"Show them", 0}, {"Show them, also those of drives not attached", 1}}},
-        {&PMMainController::moveCopyToLibrarySelector, nullptr, true, {{"Move", 0}, {"Copy", 1}}},
-        {&PMMainController::nonLibraryFilesProcedureSelector, nullptr, false, {{"ask before adding them", 0}, {"add them without asking", 1}}},
+        {&PMPreferencesControls::moveCopyToLibrarySelector, nullptr, true, {{"Move", 0}, {"Copy", 1}}},
+        {&PMPreferencesControls::nonLibraryFilesProcedureSelector, nullptr, false, {{"ask before adding them", 0}, {"add them without asking", 1}}},
     };
     return rows;
 }
@@ -294,10 +295,10 @@ public:
         if (!m_menu)
             m_menu = new QMenu(button);
         m_menu->clear();
-        if (button == c.libraryLocationButton.data()) {
+        if (button == c.preferencesControls().libraryLocationButton.data()) {
             m_menu->setTitle(localized("Library Location"));
             c.addLibraryLocationsToMenu(m_menu, false);
-        } else if (button == c.supplementaryLibraryLocationsButton.data()) {
+        } else if (button == c.preferencesControls().supplementaryLibraryLocationsButton.data()) {
             m_menu->setTitle(localized("Supplementary Library Locations"));
             c.addSupplementaryLibraryLocationsToMenu(m_menu, false);
         } else {
@@ -361,6 +362,14 @@ QIcon rotationIllustration(bool counterclockwise, const QPalette& palette)
 // ---------------------------------------------------------------------------------------
 // The window
 
+PMPreferencesControls& PMMainController::preferencesControls()
+{
+    // Made on first use: the controller's header cannot know the controls' types.
+    if (!_preferencesControls)
+        _preferencesControls = std::make_shared<PMPreferencesControls>();
+    return *_preferencesControls;
+}
+
 QStringList PMMainController::preferencesToolbarIdentifiers()
 {
     return {QStringLiteral("General"), QStringLiteral("Appearance"), QStringLiteral("Controls"), QStringLiteral("Library"),
@@ -371,16 +380,16 @@ void PMMainController::showPreferences(QObject*)
 {
     if (PMRemoteInterfaceWindow::isVisible())
         PMRemoteInterfaceWindow::fadeOutAndClose();
-    if (preferencesWindow) {
+    if (preferencesControls().preferencesWindow) {
         // Already built: nothing is read again.
         showUpdateStatusRows();
-        preferencesWindow->makeKeyAndOrderFront();
+        preferencesControls().preferencesWindow->makeKeyAndOrderFront();
         updatePreferencesWindowFrame();
         return;
     }
     auto* window = new PMMainPreferencesWindow(nullptr);
     window->setAttribute(Qt::WA_DeleteOnClose, false);
-    preferencesWindow = window;
+    preferencesControls().preferencesWindow = window;
 
     buildGeneralPreferencesPane(window);
     buildAppearancePreferencesPane(window);
@@ -389,7 +398,7 @@ void PMMainController::showPreferences(QObject*)
     buildExternalMediaPreferencesPane(window);
     buildAdvancedPreferencesPane(window);
     buildUpdatesPreferencesPane(window);
-    preferencesTabView = window->tabView();
+    preferencesControls().preferencesTabView = window->tabView();
     connect(window, &PMPreferencesWindow::paneChosen, this, [this](const QString& identifier) { changePreferencesSection(identifier); });
 
     connectPreferenceControls();
@@ -399,9 +408,9 @@ void PMMainController::showPreferences(QObject*)
         QMetaObject::invokeMethod(
             window,
             [this] {
-                if (libraryLocationField) {
-                    libraryLocationField->setText(readablePathRepresentation(libraryPath()));
-                    libraryLocationField->setToolTip(libraryPath());
+                if (preferencesControls().libraryLocationField) {
+                    preferencesControls().libraryLocationField->setText(readablePathRepresentation(libraryPath()));
+                    preferencesControls().libraryLocationField->setToolTip(libraryPath());
                 }
             },
             Qt::QueuedConnection);
@@ -423,27 +432,27 @@ void PMMainController::buildGeneralPreferencesPane(PMPreferencesWindow* window)
 {
     auto* pane = new QWidget;
     PaneBuilder b(pane);
-    showOnStartupSwitch = b.checkBox(localized("Show the library window"));
-    showRemoteControlInterfaceOnStartupSwitch = b.checkBox(localized("Show the remote control interface"));
-    b.row(localized("At startup:"), {showOnStartupSwitch});
-    b.row(QString(), {showRemoteControlInterfaceOnStartupSwitch});
-    quitOnCloseSwitch = b.checkBox(localized("Quit when the last window closes"));
-    b.row(localized("Windows:"), {quitOnCloseSwitch});
+    preferencesControls().showOnStartupSwitch = b.checkBox(localized("Show the library window"));
+    preferencesControls().showRemoteControlInterfaceOnStartupSwitch = b.checkBox(localized("Show the remote control interface"));
+    b.row(localized("At startup:"), {preferencesControls().showOnStartupSwitch});
+    b.row(QString(), {preferencesControls().showRemoteControlInterfaceOnStartupSwitch});
+    preferencesControls().quitOnCloseSwitch = b.checkBox(localized("Quit when the last window closes"));
+    b.row(localized("Windows:"), {preferencesControls().quitOnCloseSwitch});
     b.gap();
-    confirmItemRemovalSwitch = b.checkBox(localized("Movies and other items"));
-    confirmSmartGroupChildrenRemovalSwitch = b.checkBox(localized("Items shown by smart groups"));
-    confirmContainerRemovalSwitch = b.checkBox(localized("Playlists, folders and smart groups"));
-    b.row(localized("Ask before deleting:"), {confirmItemRemovalSwitch});
-    b.row(QString(), {confirmSmartGroupChildrenRemovalSwitch});
-    b.row(QString(), {confirmContainerRemovalSwitch});
+    preferencesControls().confirmItemRemovalSwitch = b.checkBox(localized("Movies and other items"));
+    preferencesControls().confirmSmartGroupChildrenRemovalSwitch = b.checkBox(localized("Items shown by smart groups"));
+    preferencesControls().confirmContainerRemovalSwitch = b.checkBox(localized("Playlists, folders and smart groups"));
+    b.row(localized("Ask before deleting:"), {preferencesControls().confirmItemRemovalSwitch});
+    b.row(QString(), {preferencesControls().confirmSmartGroupChildrenRemovalSwitch});
+    b.row(QString(), {preferencesControls().confirmContainerRemovalSwitch});
     b.gap();
-    singleClickBehaviorSelector = b.selector(&PMMainController::singleClickBehaviorSelector);
-    b.row(localized("A single click on a tile:"), {singleClickBehaviorSelector});
+    preferencesControls().singleClickBehaviorSelector = b.selector(&PMPreferencesControls::singleClickBehaviorSelector);
+    b.row(localized("A single click on a tile:"), {preferencesControls().singleClickBehaviorSelector});
     downloadsContainerSelector = new QComboBox(pane);
     downloadsContainerSelector->setMinimumWidth(200);
     b.row(localized("Downloads go to:"), {downloadsContainerSelector});
-    autoConvertAnimatedImagesSwitch = b.checkBox(localized("Convert animated images to movies"));
-    b.row(localized("Animated images:"), {autoConvertAnimatedImagesSwitch});
+    preferencesControls().autoConvertAnimatedImagesSwitch = b.checkBox(localized("Convert animated images to movies"));
+    b.row(localized("Animated images:"), {preferencesControls().autoConvertAnimatedImagesSwitch});
     b.finish();
     window->addPane(QStringLiteral("General"), localized("General"), QStringLiteral("preferences-system"), u'G', pane);
 }
@@ -453,44 +462,44 @@ void PMMainController::buildAppearancePreferencesPane(PMPreferencesWindow* windo
 {
     auto* pane = new QWidget;
     PaneBuilder b(pane);
-    listFontSizeSelector = b.selector(&PMMainController::listFontSizeSelector);
-    b.row(localized("List font size:"), {listFontSizeSelector});
-    libraryDisplayModeSelector = b.selector(&PMMainController::libraryDisplayModeSelector);
-    b.row(localized("The sidebar shows:"), {libraryDisplayModeSelector});
-    showItemCountsSwitch = b.checkBox(localized("Show item counts of"));
-    itemCountModeSelector = b.selector(&PMMainController::itemCountModeSelector);
-    b.row(localized("Counts:"), {showItemCountsSwitch, itemCountModeSelector});
-    showFileExtensionsSwitch = b.checkBox(localized("Show file name extensions"));
-    b.row(localized("Names:"), {showFileExtensionsSwitch});
+    preferencesControls().listFontSizeSelector = b.selector(&PMPreferencesControls::listFontSizeSelector);
+    b.row(localized("List font size:"), {preferencesControls().listFontSizeSelector});
+    preferencesControls().libraryDisplayModeSelector = b.selector(&PMPreferencesControls::libraryDisplayModeSelector);
+    b.row(localized("The sidebar shows:"), {preferencesControls().libraryDisplayModeSelector});
+    preferencesControls().showItemCountsSwitch = b.checkBox(localized("Show item counts of"));
+    preferencesControls().itemCountModeSelector = b.selector(&PMPreferencesControls::itemCountModeSelector);
+    b.row(localized("Counts:"), {preferencesControls().showItemCountsSwitch, preferencesControls().itemCountModeSelector});
+    preferencesControls().showFileExtensionsSwitch = b.checkBox(localized("Show file name extensions"));
+    b.row(localized("Names:"), {preferencesControls().showFileExtensionsSwitch});
     b.gap();
-    thumbnailAppearanceSelector = b.selector(&PMMainController::thumbnailAppearanceSelector);
-    b.row(localized("Thumbnail background:"), {thumbnailAppearanceSelector});
-    showNestedGroupsSwitch = b.checkBox(localized("Show subgroups in the grid,"));
-    showNestedGroupsSwitch->setTristate(true);
-    showNestedGroupsSwitch->setToolTip(localized("Mixed: only in flattened groups"));
-    nestedGroupsPositionSelector = b.selector(&PMMainController::nestedGroupsPositionSelector);
-    b.row(localized("Subgroups:"), {showNestedGroupsSwitch, nestedGroupsPositionSelector});
-    previewSpacingSlider = new PMPreferenceSlider(0, 40, 1);
-    b.row(localized("Thumbnail spacing:"), {previewSpacingSlider});
-    previewCoverAlphaSlider = new PMPreferenceSlider(0, 1, 100);
-    b.row(localized("Cover caption opacity:"), {previewCoverAlphaSlider});
-    previewCoverPositionSlider = new PMPreferenceSlider(0, 1, 100);
-    b.row(localized("Cover caption position:"), {previewCoverPositionSlider});
+    preferencesControls().thumbnailAppearanceSelector = b.selector(&PMPreferencesControls::thumbnailAppearanceSelector);
+    b.row(localized("Thumbnail background:"), {preferencesControls().thumbnailAppearanceSelector});
+    preferencesControls().showNestedGroupsSwitch = b.checkBox(localized("Show subgroups in the grid,"));
+    preferencesControls().showNestedGroupsSwitch->setTristate(true);
+    preferencesControls().showNestedGroupsSwitch->setToolTip(localized("Mixed: only in flattened groups"));
+    preferencesControls().nestedGroupsPositionSelector = b.selector(&PMPreferencesControls::nestedGroupsPositionSelector);
+    b.row(localized("Subgroups:"), {preferencesControls().showNestedGroupsSwitch, preferencesControls().nestedGroupsPositionSelector});
+    preferencesControls().previewSpacingSlider = new PMPreferenceSlider(0, 40, 1);
+    b.row(localized("Thumbnail spacing:"), {preferencesControls().previewSpacingSlider});
+    preferencesControls().previewCoverAlphaSlider = new PMPreferenceSlider(0, 1, 100);
+    b.row(localized("Cover caption opacity:"), {preferencesControls().previewCoverAlphaSlider});
+    preferencesControls().previewCoverPositionSlider = new PMPreferenceSlider(0, 1, 100);
+    b.row(localized("Cover caption position:"), {preferencesControls().previewCoverPositionSlider});
     b.gap();
-    indexImageOnHoverSwitch = b.checkBox(localized("Cycle through the index image while the pointer rests on a tile"));
-    b.row(localized("Hovering:"), {indexImageOnHoverSwitch});
-    indexImageOnHoverDelaySlider = new PMPreferenceSlider(0.1, 5, 10);
-    indexImageOnHoverDelayField = new QLabel;
-    indexImageOnHoverDelayField->setMinimumWidth(80);
-    b.row(localized("Start after:"), {indexImageOnHoverDelaySlider, indexImageOnHoverDelayField});
-    previewModeSelector = b.selector(&PMMainController::previewModeSelector);
-    b.row(localized("Thumbnails show:"), {previewModeSelector});
-    previewFrameTimeSlider = new PMPreferenceSlider(0, 1, 100);
-    previewFrameTimeField = new QLabel;
-    previewFrameTimeField->setMinimumWidth(80);
-    b.row(localized("Frame at:"), {previewFrameTimeSlider, previewFrameTimeField});
-    for (PMPreferenceSlider* slider : {previewSpacingSlider.data(), previewCoverAlphaSlider.data(), previewCoverPositionSlider.data(),
-                                       indexImageOnHoverDelaySlider.data(), previewFrameTimeSlider.data()})
+    preferencesControls().indexImageOnHoverSwitch = b.checkBox(localized("Cycle through the index image while the pointer rests on a tile"));
+    b.row(localized("Hovering:"), {preferencesControls().indexImageOnHoverSwitch});
+    preferencesControls().indexImageOnHoverDelaySlider = new PMPreferenceSlider(0.1, 5, 10);
+    preferencesControls().indexImageOnHoverDelayField = new QLabel;
+    preferencesControls().indexImageOnHoverDelayField->setMinimumWidth(80);
+    b.row(localized("Start after:"), {preferencesControls().indexImageOnHoverDelaySlider, preferencesControls().indexImageOnHoverDelayField});
+    preferencesControls().previewModeSelector = b.selector(&PMPreferencesControls::previewModeSelector);
+    b.row(localized("Thumbnails show:"), {preferencesControls().previewModeSelector});
+    preferencesControls().previewFrameTimeSlider = new PMPreferenceSlider(0, 1, 100);
+    preferencesControls().previewFrameTimeField = new QLabel;
+    preferencesControls().previewFrameTimeField->setMinimumWidth(80);
+    b.row(localized("Frame at:"), {preferencesControls().previewFrameTimeSlider, preferencesControls().previewFrameTimeField});
+    for (PMPreferenceSlider* slider : {preferencesControls().previewSpacingSlider.data(), preferencesControls().previewCoverAlphaSlider.data(), preferencesControls().previewCoverPositionSlider.data(),
+                                       preferencesControls().indexImageOnHoverDelaySlider.data(), preferencesControls().previewFrameTimeSlider.data()})
         slider->setMinimumWidth(220);
     b.finish();
     window->addPane(QStringLiteral("Appearance"), localized("Appearance"), QStringLiteral("preferences-desktop-theme"), u'A', pane);
@@ -501,55 +510,55 @@ void PMMainController::buildControlsPreferencesPane(PMPreferencesWindow* window)
 {
     auto* pane = new QWidget;
     PaneBuilder b(pane);
-    dedicatedPlayerWindowSwitch = b.checkBox(localized("Play movies in a window of their own"));
-    b.row(localized("Player:"), {dedicatedPlayerWindowSwitch});
-    controlIntervalField = new QLineEdit;
-    controlIntervalField->setFixedWidth(60);
-    b.row(localized("Hide the controls after:"), {controlIntervalField, new QLabel(localized("seconds"))});
-    stepIntervalField = new QLineEdit;
-    stepIntervalField->setFixedWidth(60);
-    b.row(localized("Step by:"), {stepIntervalField, new QLabel(localized("seconds"))});
-    increaseConsecutiveStepsSwitch = b.checkBox(localized("Take longer steps when stepping repeatedly"));
-    b.row(QString(), {increaseConsecutiveStepsSwitch});
+    preferencesControls().dedicatedPlayerWindowSwitch = b.checkBox(localized("Play movies in a window of their own"));
+    b.row(localized("Player:"), {preferencesControls().dedicatedPlayerWindowSwitch});
+    preferencesControls().controlIntervalField = new QLineEdit;
+    preferencesControls().controlIntervalField->setFixedWidth(60);
+    b.row(localized("Hide the controls after:"), {preferencesControls().controlIntervalField, new QLabel(localized("seconds"))});
+    preferencesControls().stepIntervalField = new QLineEdit;
+    preferencesControls().stepIntervalField->setFixedWidth(60);
+    b.row(localized("Step by:"), {preferencesControls().stepIntervalField, new QLabel(localized("seconds"))});
+    preferencesControls().increaseConsecutiveStepsSwitch = b.checkBox(localized("Take longer steps when stepping repeatedly"));
+    b.row(QString(), {preferencesControls().increaseConsecutiveStepsSwitch});
     b.gap();
-    resumeDurationThresholdSelector = b.selector(&PMMainController::resumeDurationThresholdSelector);
-    b.row(localized("Resume playing:"), {resumeDurationThresholdSelector});
-    resumeTimestampLimitSelector = b.selector(&PMMainController::resumeTimestampLimitSelector);
-    b.row(localized("Forget where a movie stopped:"), {resumeTimestampLimitSelector});
-    playOnOpenSwitch = b.checkBox(localized("When a movie opens"));
-    playOnPresentSwitch = b.checkBox(localized("When a presentation begins"));
-    b.row(localized("Start playing:"), {playOnOpenSwitch});
-    b.row(QString(), {playOnPresentSwitch});
-    pauseOnWindowSwitch = b.checkBox(localized("Pause when a presentation ends"));
-    b.row(QString(), {pauseOnWindowSwitch});
-    forgetOnQuitSwitch = b.checkBox(localized("Forget the playlist when quitting"));
-    b.row(localized("Playlist:"), {forgetOnQuitSwitch});
-    continueSwitch = b.checkBox(localized("Continue with the next movie of the group and"));
-    continueModeSelector = b.selector(&PMMainController::continueModeSelector);
-    b.row(localized("At the end of a movie:"), {continueSwitch, continueModeSelector});
-    continueByMonitoringExternalViewerSwitch = b.checkBox(localized("Also after movies played in other applications"));
-    b.row(QString(), {continueByMonitoringExternalViewerSwitch});
+    preferencesControls().resumeDurationThresholdSelector = b.selector(&PMPreferencesControls::resumeDurationThresholdSelector);
+    b.row(localized("Resume playing:"), {preferencesControls().resumeDurationThresholdSelector});
+    preferencesControls().resumeTimestampLimitSelector = b.selector(&PMPreferencesControls::resumeTimestampLimitSelector);
+    b.row(localized("Forget where a movie stopped:"), {preferencesControls().resumeTimestampLimitSelector});
+    preferencesControls().playOnOpenSwitch = b.checkBox(localized("When a movie opens"));
+    preferencesControls().playOnPresentSwitch = b.checkBox(localized("When a presentation begins"));
+    b.row(localized("Start playing:"), {preferencesControls().playOnOpenSwitch});
+    b.row(QString(), {preferencesControls().playOnPresentSwitch});
+    preferencesControls().pauseOnWindowSwitch = b.checkBox(localized("Pause when a presentation ends"));
+    b.row(QString(), {preferencesControls().pauseOnWindowSwitch});
+    preferencesControls().forgetOnQuitSwitch = b.checkBox(localized("Forget the playlist when quitting"));
+    b.row(localized("Playlist:"), {preferencesControls().forgetOnQuitSwitch});
+    preferencesControls().continueSwitch = b.checkBox(localized("Continue with the next movie of the group and"));
+    preferencesControls().continueModeSelector = b.selector(&PMPreferencesControls::continueModeSelector);
+    b.row(localized("At the end of a movie:"), {preferencesControls().continueSwitch, preferencesControls().continueModeSelector});
+    preferencesControls().continueByMonitoringExternalViewerSwitch = b.checkBox(localized("Also after movies played in other applications"));
+    b.row(QString(), {preferencesControls().continueByMonitoringExternalViewerSwitch});
     b.gap();
-    presentationModeSelector = b.selector(&PMMainController::presentationModeSelector);
-    b.row(localized("Presentation:"), {presentationModeSelector});
-    presentationSpaceSwitch = b.checkBox(localized("Present in a full-screen window of its own"));
-    b.row(QString(), {presentationSpaceSwitch});
-    listenToRemoteSwitch = b.checkBox(localized("Listen to the remote control"));
-    remoteTriggersPresentationSwitch = b.checkBox(localized("The remote control starts presentations"));
-    remoteControlInterfaceAnimationSwitch = b.checkBox(localized("Animate the remote control interface"));
-    b.row(localized("Remote control:"), {listenToRemoteSwitch});
-    b.row(QString(), {remoteTriggersPresentationSwitch});
-    b.row(QString(), {remoteControlInterfaceAnimationSwitch});
-    remoteControlInterfaceSizeSlider = new PMPreferenceSlider(40, 150, 1);
-    remoteControlInterfaceSizeSlider->setMinimumWidth(220);
-    b.row(localized("Interface size:"), {remoteControlInterfaceSizeSlider});
+    preferencesControls().presentationModeSelector = b.selector(&PMPreferencesControls::presentationModeSelector);
+    b.row(localized("Presentation:"), {preferencesControls().presentationModeSelector});
+    preferencesControls().presentationSpaceSwitch = b.checkBox(localized("Present in a full-screen window of its own"));
+    b.row(QString(), {preferencesControls().presentationSpaceSwitch});
+    preferencesControls().listenToRemoteSwitch = b.checkBox(localized("Listen to the remote control"));
+    preferencesControls().remoteTriggersPresentationSwitch = b.checkBox(localized("The remote control starts presentations"));
+    preferencesControls().remoteControlInterfaceAnimationSwitch = b.checkBox(localized("Animate the remote control interface"));
+    b.row(localized("Remote control:"), {preferencesControls().listenToRemoteSwitch});
+    b.row(QString(), {preferencesControls().remoteTriggersPresentationSwitch});
+    b.row(QString(), {preferencesControls().remoteControlInterfaceAnimationSwitch});
+    preferencesControls().remoteControlInterfaceSizeSlider = new PMPreferenceSlider(40, 150, 1);
+    preferencesControls().remoteControlInterfaceSizeSlider->setMinimumWidth(220);
+    b.row(localized("Interface size:"), {preferencesControls().remoteControlInterfaceSizeSlider});
     b.gap();
     auto* clockwise = new QRadioButton(localized("Clockwise"));
     auto* counterclockwise = new QRadioButton(localized("Counterclockwise"));
     clockwise->setAutoExclusive(false);
     counterclockwise->setAutoExclusive(false);
-    rotateClockwiseButton = clockwise;
-    rotateCounterclockwiseButton = counterclockwise;
+    preferencesControls().rotateClockwiseButton = clockwise;
+    preferencesControls().rotateCounterclockwiseButton = counterclockwise;
     auto* clockwiseIllustration = new QToolButton;
     auto* counterclockwiseIllustration = new QToolButton;
     clockwiseIllustration->setIcon(rotationIllustration(false, window->palette()));
@@ -558,8 +567,8 @@ void PMMainController::buildControlsPreferencesPane(PMPreferencesWindow* window)
         button->setAutoRaise(true);
         button->setIconSize(QSize(24, 24));
     }
-    rotateClockwiseIllustrationButton = clockwiseIllustration;
-    rotateCounterclockwiseIllustrationButton = counterclockwiseIllustration;
+    preferencesControls().rotateClockwiseIllustrationButton = clockwiseIllustration;
+    preferencesControls().rotateCounterclockwiseIllustrationButton = counterclockwiseIllustration;
     b.row(localized("The rotate button turns:"), {clockwiseIllustration, clockwise, counterclockwiseIllustration, counterclockwise});
     connect(clockwiseIllustration, &QToolButton::clicked, clockwise, [clockwise] { clockwise->click(); });
     connect(counterclockwiseIllustration, &QToolButton::clicked, counterclockwise, [counterclockwise] { counterclockwise->click(); });
@@ -572,33 +581,33 @@ void PMMainController::buildLibraryPreferencesPane(PMPreferencesWindow* window)
 {
     auto* pane = new QWidget;
     PaneBuilder b(pane);
-    libraryLocationField = new QLabel;
-    libraryLocationField->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    libraryLocationField->setMinimumWidth(260);
-    b.row(localized("Library folder:"), {libraryLocationField});
-    libraryLocationButton = new PMOptionalMenuButton(localized("Change…"));
-    supplementaryLibraryLocationsButton = new PMOptionalMenuButton(localized("Supplementary Library Locations"));
-    for (PMOptionalMenuButton* button : {libraryLocationButton.data(), supplementaryLibraryLocationsButton.data()})
+    preferencesControls().libraryLocationField = new QLabel;
+    preferencesControls().libraryLocationField->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    preferencesControls().libraryLocationField->setMinimumWidth(260);
+    b.row(localized("Library folder:"), {preferencesControls().libraryLocationField});
+    preferencesControls().libraryLocationButton = new PMOptionalMenuButton(localized("Change…"));
+    preferencesControls().supplementaryLibraryLocationsButton = new PMOptionalMenuButton(localized("Supplementary Library Locations"));
+    for (PMOptionalMenuButton* button : {preferencesControls().libraryLocationButton.data(), preferencesControls().supplementaryLibraryLocationsButton.data()})
         button->setDelegate(&libraryLocationMenus());
-    b.row(QString(), {libraryLocationButton, supplementaryLibraryLocationsButton});
+    b.row(QString(), {preferencesControls().libraryLocationButton, preferencesControls().supplementaryLibraryLocationsButton});
     b.gap();
-    missingMoviesBehaviorSelector = b.selector(&PMMainController::missingMoviesBehaviorSelector);
-    b.row(localized("Movies whose files are missing:"), {missingMoviesBehaviorSelector});
-    organizeLibrarySwitch = b.checkBox(localized("Keep the library folder organised"));
-    b.row(localized("Organising:"), {organizeLibrarySwitch});
-    moveCopyToLibrarySwitch = b.checkBox(localized("Put added movies into the library folder:"));
-    moveCopyToLibrarySelector = b.selector(&PMMainController::moveCopyToLibrarySelector);
-    b.row(QString(), {moveCopyToLibrarySwitch, moveCopyToLibrarySelector});
-    checkForNonLibraryFilesSwitch = b.checkBox(localized("Look for new files in the library folder and"));
-    nonLibraryFilesProcedureSelector = b.selector(&PMMainController::nonLibraryFilesProcedureSelector);
-    b.row(QString(), {checkForNonLibraryFilesSwitch, nonLibraryFilesProcedureSelector});
+    preferencesControls().missingMoviesBehaviorSelector = b.selector(&PMPreferencesControls::missingMoviesBehaviorSelector);
+    b.row(localized("Movies whose files are missing:"), {preferencesControls().missingMoviesBehaviorSelector});
+    preferencesControls().organizeLibrarySwitch = b.checkBox(localized("Keep the library folder organised"));
+    b.row(localized("Organising:"), {preferencesControls().organizeLibrarySwitch});
+    preferencesControls().moveCopyToLibrarySwitch = b.checkBox(localized("Put added movies into the library folder:"));
+    preferencesControls().moveCopyToLibrarySelector = b.selector(&PMPreferencesControls::moveCopyToLibrarySelector);
+    b.row(QString(), {preferencesControls().moveCopyToLibrarySwitch, preferencesControls().moveCopyToLibrarySelector});
+    preferencesControls().checkForNonLibraryFilesSwitch = b.checkBox(localized("Look for new files in the library folder and"));
+    preferencesControls().nonLibraryFilesProcedureSelector = b.selector(&PMPreferencesControls::nonLibraryFilesProcedureSelector);
+    b.row(QString(), {preferencesControls().checkForNonLibraryFilesSwitch, preferencesControls().nonLibraryFilesProcedureSelector});
     b.gap();
-    autoNameSwitch = b.checkBox(localized("Name movies from their tags:"));
-    autoNameField = new PMMetaReferenceTokenField;
-    autoNameField->setMinimumWidth(240);
-    b.row(localized("Names:"), {autoNameSwitch, autoNameField});
-    useSequencePrefixAsDefaultIdentifierSwitch = b.checkBox(localized("Batch renaming falls back to the sequence prefix"));
-    b.row(QString(), {useSequencePrefixAsDefaultIdentifierSwitch});
+    preferencesControls().autoNameSwitch = b.checkBox(localized("Name movies from their tags:"));
+    preferencesControls().autoNameField = new PMMetaReferenceTokenField;
+    preferencesControls().autoNameField->setMinimumWidth(240);
+    b.row(localized("Names:"), {preferencesControls().autoNameSwitch, preferencesControls().autoNameField});
+    preferencesControls().useSequencePrefixAsDefaultIdentifierSwitch = b.checkBox(localized("Batch renaming falls back to the sequence prefix"));
+    b.row(QString(), {preferencesControls().useSequencePrefixAsDefaultIdentifierSwitch});
     b.finish();
     window->addPane(QStringLiteral("Library"), localized("Library"), QStringLiteral("folder-documents"), u'L', pane);
 }
@@ -610,8 +619,8 @@ void PMMainController::buildExternalMediaPreferencesPane(PMPreferencesWindow* wi
     PaneBuilder b(pane);
     const Value level = store().objectForKey(prefs::keys::ExternalMediaKindSeparationLevel);
     const bool separated = (level.hasNumericValue() ? level.toLongLong() : 1) > 0;
-    includeITunesMoviesSwitch = b.checkBox(separated ? localized("Include the movies of the music library") : localized("iTunes"));
-    b.row(localized("External media:"), {includeITunesMoviesSwitch});
+    preferencesControls().includeITunesMoviesSwitch = b.checkBox(separated ? localized("Include the movies of the music library") : localized("iTunes"));
+    b.row(localized("External media:"), {preferencesControls().includeITunesMoviesSwitch});
     b.finish();
     window->addPane(QStringLiteral("iLife"), localized("External Media"), QStringLiteral("applications-multimedia"), u'E', pane);
 }
@@ -626,15 +635,15 @@ void PMMainController::buildAdvancedPreferencesPane(PMPreferencesWindow* window)
     auto* rules = new PMJSONTextView(pane);
     rules->setMinimumHeight(240);
     rules->setValidator(&viewerRulesValidator());
-    viewerRulesTextView = rules;
+    preferencesControls().viewerRulesTextView = rules;
     b.layout()->addWidget(rules, 1);
-    sortPrefixesField = new QLineEdit;
-    sortPrefixesField->setMinimumWidth(300);
-    b.row(localized("Ignored when sorting:"), {sortPrefixesField});
-    supportedFileExtensionsField = new QLineEdit;
-    supportedFileExtensionsField->setMinimumWidth(300);
-    supportedFileExtensionsField->setPlaceholderText(localized("all movie and image types"));
-    b.row(localized("Only add files ending in:"), {supportedFileExtensionsField});
+    preferencesControls().sortPrefixesField = new QLineEdit;
+    preferencesControls().sortPrefixesField->setMinimumWidth(300);
+    b.row(localized("Ignored when sorting:"), {preferencesControls().sortPrefixesField});
+    preferencesControls().supportedFileExtensionsField = new QLineEdit;
+    preferencesControls().supportedFileExtensionsField->setMinimumWidth(300);
+    preferencesControls().supportedFileExtensionsField->setPlaceholderText(localized("all movie and image types"));
+    b.row(localized("Only add files ending in:"), {preferencesControls().supportedFileExtensionsField});
     window->addPane(QStringLiteral("Advanced"), localized("Advanced"), QStringLiteral("preferences-other"), u'X', pane);
 }
 
@@ -670,50 +679,50 @@ void PMMainController::buildUpdatesPreferencesPane(PMPreferencesWindow* window)
 void PMMainController::connectPreferenceControls()
 {
     for (const BooleanRow& row : kBooleanRows)
-        if (QCheckBox* box = this->*row.outlet)
+        if (QCheckBox* box = preferencesControls().*row.outlet)
             connect(box, &QCheckBox::clicked, this, [this, box] { toggleBooleanPreference(box); });
-    for (QCheckBox* box : {dedicatedPlayerWindowSwitch.data(), showNestedGroupsSwitch.data()})
+    for (QCheckBox* box : {preferencesControls().dedicatedPlayerWindowSwitch.data(), preferencesControls().showNestedGroupsSwitch.data()})
         connect(box, &QCheckBox::clicked, this, [this, box] { toggleBooleanPreference(box); });
-    for (QAbstractButton* button : {rotateClockwiseButton.data(), rotateCounterclockwiseButton.data()})
+    for (QAbstractButton* button : {preferencesControls().rotateClockwiseButton.data(), preferencesControls().rotateCounterclockwiseButton.data()})
         connect(button, &QAbstractButton::clicked, this, [this, button] { toggleBooleanPreference(button); });
     for (const SelectorRow& row : selectorRows())
-        if (QComboBox* box = this->*row.outlet)
+        if (QComboBox* box = preferencesControls().*row.outlet)
             connect(box, &QComboBox::activated, this, [this, box] { changeListPreference(box); });
     connect(downloadsContainerSelector, &QComboBox::activated, this, [this] { changeListPreference(downloadsContainerSelector); });
-    for (PMPreferenceSlider* slider : {previewSpacingSlider.data(), previewCoverAlphaSlider.data(), previewCoverPositionSlider.data(),
-                                       indexImageOnHoverDelaySlider.data(), previewFrameTimeSlider.data(), remoteControlInterfaceSizeSlider.data()}) {
+    for (PMPreferenceSlider* slider : {preferencesControls().previewSpacingSlider.data(), preferencesControls().previewCoverAlphaSlider.data(), preferencesControls().previewCoverPositionSlider.data(),
+                                       preferencesControls().indexImageOnHoverDelaySlider.data(), preferencesControls().previewFrameTimeSlider.data(), preferencesControls().remoteControlInterfaceSizeSlider.data()}) {
         connect(slider, &QSlider::valueChanged, this, [this, slider] { changeSliderPreference(slider); });
         connect(slider, &QSlider::sliderReleased, this, [this, slider] { changeSliderPreference(slider); });
     }
-    connect(controlIntervalField, &QLineEdit::editingFinished, this,
-            [this] { setIntervalFromTextField(controlIntervalField, QStringLiteral("Window Vanish Interval")); });
-    connect(stepIntervalField, &QLineEdit::editingFinished, this,
-            [this] { setIntervalFromTextField(stepIntervalField, QStringLiteral("Step Interval")); });
-    for (QLineEdit* field : {autoNameField.data(), sortPrefixesField.data(), supportedFileExtensionsField.data()})
+    connect(preferencesControls().controlIntervalField, &QLineEdit::editingFinished, this,
+            [this] { setIntervalFromTextField(preferencesControls().controlIntervalField, QStringLiteral("Window Vanish Interval")); });
+    connect(preferencesControls().stepIntervalField, &QLineEdit::editingFinished, this,
+            [this] { setIntervalFromTextField(preferencesControls().stepIntervalField, QStringLiteral("Step Interval")); });
+    for (QLineEdit* field : {preferencesControls().autoNameField.data(), preferencesControls().sortPrefixesField.data(), preferencesControls().supportedFileExtensionsField.data()})
         connect(field, &QLineEdit::textEdited, this, [this, field] { controlTextDidChange(field); });
 }
 
 void PMMainController::changePreferencesSection(const QString& identifier)
 {
-    if (!preferencesWindow || !preferencesWindow->selectPane(identifier))
+    if (!preferencesControls().preferencesWindow || !preferencesControls().preferencesWindow->selectPane(identifier))
         return;
     updatePreferencesWindowFrame();
 }
 
 void PMMainController::updatePreferencesWindowFrame()
 {
-    PMPreferencesWindow* window = preferencesWindow;
-    if (!window || !preferencesTabView || !preferencesTabView->currentWidget())
+    PMPreferencesWindow* window = preferencesControls().preferencesWindow;
+    if (!window || !preferencesControls().preferencesTabView || !preferencesControls().preferencesTabView->currentWidget())
         return;
     // The window takes the height its shown pane needs (plus a margin below it); its top
     // edge stays, and it is as wide as the widest pane, so that switching panes keeps it.
-    QWidget* pane = preferencesTabView->currentWidget();
+    QWidget* pane = preferencesControls().preferencesTabView->currentWidget();
     if (QLayout* layout = window->layout())
         layout->activate();
     const int toolbar = window->toolbar()->isVisible() ? window->toolbar()->sizeHint().height() : 0;
     int width = window->toolbar()->sizeHint().width();
-    for (int i = 0; i < preferencesTabView->count(); ++i)
-        if (QLayout* layout = preferencesTabView->widget(i)->layout())
+    for (int i = 0; i < preferencesControls().preferencesTabView->count(); ++i)
+        if (QLayout* layout = preferencesControls().preferencesTabView->widget(i)->layout())
             width = std::max(width, layout->minimumSize().width());
     width = std::max(width, window->width());
     const int height = toolbar + std::max(pane->sizeHint().height(), pane->minimumSizeHint().height());
@@ -730,19 +739,19 @@ void PMMainController::loadPreferenceControls()
     for (const BooleanRow& row : kBooleanRows) {
         const QString key = QString::fromUtf8(row.key);
         const bool on = d.boolForKey(key);
-        setChecked(this->*row.outlet, isNegativelyWorded(key) ? !on : on);
+        setChecked(preferencesControls().*row.outlet, isNegativelyWorded(key) ? !on : on);
     }
     // The cached flags are what the program follows until the next launch or library load.
-    setChecked(autoConvertAnimatedImagesSwitch, PMCachedSettings::convertAnimatedImagesToMovies.load());
-    setChecked(autoNameSwitch, PMCachedSettings::determineNamesAutomatically.load());
-    setChecked(dedicatedPlayerWindowSwitch, !d.boolForKey(prefs::keys::SingleWindowMode));
+    setChecked(preferencesControls().autoConvertAnimatedImagesSwitch, PMCachedSettings::convertAnimatedImagesToMovies.load());
+    setChecked(preferencesControls().autoNameSwitch, PMCachedSettings::determineNamesAutomatically.load());
+    setChecked(preferencesControls().dedicatedPlayerWindowSwitch, !d.boolForKey(prefs::keys::SingleWindowMode));
     const bool counterclockwise = d.boolForKey(prefs::keys::RotateCounterclockwise);
-    setChecked(rotateClockwiseButton, !counterclockwise);
-    setChecked(rotateCounterclockwiseButton, counterclockwise);
+    setChecked(preferencesControls().rotateClockwiseButton, !counterclockwise);
+    setChecked(preferencesControls().rotateCounterclockwiseButton, counterclockwise);
 
     for (const SelectorRow& row : selectorRows())
         if (row.key) {
-            QComboBox* selector = this->*row.outlet;
+            QComboBox* selector = preferencesControls().*row.outlet;
             const long long value = d.integerForKey(QString::fromUtf8(row.key));
             if (row.byIndex)
                 selectItemAtIndex(selector, value);
@@ -750,74 +759,74 @@ void PMMainController::loadPreferenceControls()
                 selectItemWithTag(selector, value);
         }
     if (PMMainWindow::usesGlass())
-        selectItemWithTag(thumbnailAppearanceSelector, d.integerForKey(prefs::keys::ThumbnailAppearanceGlass));
-    selectItemAtIndex(presentationModeSelector, d.integerForKey(prefs::keys::PresentationMode));
-    selectItemAtIndex(moveCopyToLibrarySelector, d.integerForKey(prefs::keys::MoveCopyToLibraryMode));
-    selectItemWithTag(nonLibraryFilesProcedureSelector, d.boolForKey(prefs::keys::IncludeNonLibraryFilesWithoutPrompt) ? 1 : 0);
-    selectItemWithTag(previewModeSelector, d.boolForKey(prefs::keys::LoadFrameImages) ? 1 : 0);
+        selectItemWithTag(preferencesControls().thumbnailAppearanceSelector, d.integerForKey(prefs::keys::ThumbnailAppearanceGlass));
+    selectItemAtIndex(preferencesControls().presentationModeSelector, d.integerForKey(prefs::keys::PresentationMode));
+    selectItemAtIndex(preferencesControls().moveCopyToLibrarySelector, d.integerForKey(prefs::keys::MoveCopyToLibraryMode));
+    selectItemWithTag(preferencesControls().nonLibraryFilesProcedureSelector, d.boolForKey(prefs::keys::IncludeNonLibraryFilesWithoutPrompt) ? 1 : 0);
+    selectItemWithTag(preferencesControls().previewModeSelector, d.boolForKey(prefs::keys::LoadFrameImages) ? 1 : 0);
     setMissingMoviesMode(d.integerForKey(prefs::keys::MissingMoviesMode), false, true, false);
 
     // Enabled states and rows that follow a switch.
-    itemCountModeSelector->setEnabled(showItemCountsSwitch->isChecked());
-    moveCopyToLibrarySelector->setEnabled(moveCopyToLibrarySwitch->isChecked());
-    nonLibraryFilesProcedureSelector->setEnabled(checkForNonLibraryFilesSwitch->isChecked());
-    autoNameField->setEnabled(autoNameSwitch->isChecked());
+    preferencesControls().itemCountModeSelector->setEnabled(preferencesControls().showItemCountsSwitch->isChecked());
+    preferencesControls().moveCopyToLibrarySelector->setEnabled(preferencesControls().moveCopyToLibrarySwitch->isChecked());
+    preferencesControls().nonLibraryFilesProcedureSelector->setEnabled(preferencesControls().checkForNonLibraryFilesSwitch->isChecked());
+    preferencesControls().autoNameField->setEnabled(preferencesControls().autoNameSwitch->isChecked());
     updateContinueByMonitoringExternalViewerSwitchVisibility();
-    setRowVisible(indexImageOnHoverDelaySlider, indexImageOnHoverSwitch->isChecked());
-    setRowVisible(previewFrameTimeSlider, selectedTag(previewModeSelector) != 0);
+    setRowVisible(preferencesControls().indexImageOnHoverDelaySlider, preferencesControls().indexImageOnHoverSwitch->isChecked());
+    setRowVisible(preferencesControls().previewFrameTimeSlider, selectedTag(preferencesControls().previewModeSelector) != 0);
 
     // Nested groups: shown, hidden, or (mixed) hidden only in flattened groups.
     const bool hideSubgroups = d.boolForKey(prefs::keys::HideSubgroupsInPreviewMode);
     const bool flattenedOnly = d.boolForKey(prefs::keys::HideSubgroupsInPreviewModeFlattenedOnly);
     {
-        const QSignalBlocker blocker(showNestedGroupsSwitch);
-        showNestedGroupsSwitch->setCheckState(!hideSubgroups ? Qt::Checked : (flattenedOnly ? Qt::PartiallyChecked : Qt::Unchecked));
+        const QSignalBlocker blocker(preferencesControls().showNestedGroupsSwitch);
+        preferencesControls().showNestedGroupsSwitch->setCheckState(!hideSubgroups ? Qt::Checked : (flattenedOnly ? Qt::PartiallyChecked : Qt::Unchecked));
     }
-    nestedGroupsPositionSelector->setEnabled(showNestedGroupsSwitch->checkState() != Qt::Unchecked);
-    if (d.boolForKey(prefs::keys::SubgroupPreviewsPositionAllowBlending) && nestedGroupsPositionSelector->count() < 3)
-        nestedGroupsPositionSelector->addItem(localized("among"), QVariant::fromValue(2));
-    selectItemAtIndex(nestedGroupsPositionSelector, d.integerForKey(prefs::keys::SubgroupPreviewsPosition));
+    preferencesControls().nestedGroupsPositionSelector->setEnabled(preferencesControls().showNestedGroupsSwitch->checkState() != Qt::Unchecked);
+    if (d.boolForKey(prefs::keys::SubgroupPreviewsPositionAllowBlending) && preferencesControls().nestedGroupsPositionSelector->count() < 3)
+        preferencesControls().nestedGroupsPositionSelector->addItem(localized("among"), QVariant::fromValue(2));
+    selectItemAtIndex(preferencesControls().nestedGroupsPositionSelector, d.integerForKey(prefs::keys::SubgroupPreviewsPosition));
 
     // Sliders and their read-outs.
     const auto setSlider = [](PMPreferenceSlider* slider, double value) {
         const QSignalBlocker blocker(slider);
         slider->setDoubleValue(value);
     };
-    setSlider(remoteControlInterfaceSizeSlider, PMRemoteInterfaceWindow::lineHeight());
-    setSlider(previewSpacingSlider, PMGroupView::spacing());
-    setSlider(previewCoverAlphaSlider, PMGroupView::coverOverlayAlpha());
-    setSlider(previewCoverPositionSlider, PMGroupView::coverOverlayPosition());
+    setSlider(preferencesControls().remoteControlInterfaceSizeSlider, PMRemoteInterfaceWindow::lineHeight());
+    setSlider(preferencesControls().previewSpacingSlider, PMGroupView::spacing());
+    setSlider(preferencesControls().previewCoverAlphaSlider, PMGroupView::coverOverlayAlpha());
+    setSlider(preferencesControls().previewCoverPositionSlider, PMGroupView::coverOverlayPosition());
     // The delay in force, as the tiles read it: a stored delay below the slider's minimum
     // (typed into the settings file) is shown and used as that minimum.
     const double delay = PMMovieTileHover::delay();
-    setSlider(indexImageOnHoverDelaySlider, delay);
-    indexImageOnHoverDelayField->setText(delayText(delay));
+    setSlider(preferencesControls().indexImageOnHoverDelaySlider, delay);
+    preferencesControls().indexImageOnHoverDelayField->setText(delayText(delay));
     const double fraction = PMMovieRepresentationImageLoader::frameTimeFraction();
-    setSlider(previewFrameTimeSlider, fraction);
-    previewFrameTimeField->setText(percentText(fraction));
+    setSlider(preferencesControls().previewFrameTimeSlider, fraction);
+    preferencesControls().previewFrameTimeField->setText(percentText(fraction));
 
     // Fields.
     const qint64 vanish = d.integerForKey(prefs::keys::WindowVanishInterval);
-    controlIntervalField->setText(QString::number(vanish < 1 ? 5 : vanish));
-    stepIntervalField->setText(QString::number(stepInterval()));
-    libraryLocationField->setText(readablePathRepresentation(libraryPath()));
-    libraryLocationField->setToolTip(libraryPath());
-    autoNameField->setText(tagBasedDisplayNamePattern());
-    sortPrefixesField->setText(sortPrefixesString());
+    preferencesControls().controlIntervalField->setText(QString::number(vanish < 1 ? 5 : vanish));
+    preferencesControls().stepIntervalField->setText(QString::number(stepInterval()));
+    preferencesControls().libraryLocationField->setText(readablePathRepresentation(libraryPath()));
+    preferencesControls().libraryLocationField->setToolTip(libraryPath());
+    preferencesControls().autoNameField->setText(tagBasedDisplayNamePattern());
+    preferencesControls().sortPrefixesField->setText(sortPrefixesString());
     QStringList extensions;
     if (const ArrayPtr whitelist = d.arrayForKey(prefs::keys::Whitelist))
         for (const Value& v : *whitelist)
             if (v.isString())
                 extensions.append(v.string());
-    supportedFileExtensionsField->setText(extensions.join(u' '));
+    preferencesControls().supportedFileExtensionsField->setText(extensions.join(u' '));
     const QString rules = d.stringForKey(prefs::keys::ViewerRules);
-    viewerRulesTextView->setString(rules.trimmed().isEmpty() ? PMBuiltInViewerRules() : rules);
+    preferencesControls().viewerRulesTextView->setString(rules.trimmed().isEmpty() ? PMBuiltInViewerRules() : rules);
     updateDownloadsContainerSelector();
 
     // Both naming rows are always there: automatic names are switched on here, not only in
     // the settings file.
-    setRowVisible(useSequencePrefixAsDefaultIdentifierSwitch, true);
-    setRowVisible(autoNameSwitch, true);
+    setRowVisible(preferencesControls().useSequencePrefixAsDefaultIdentifierSwitch, true);
+    setRowVisible(preferencesControls().autoNameSwitch, true);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -830,28 +839,28 @@ void PMMainController::toggleBooleanPreference(QAbstractButton* sender)
     UserDefaults& d = store();
     const bool on = sender->isChecked();
 
-    if (sender == dedicatedPlayerWindowSwitch.data()) {
+    if (sender == preferencesControls().dedicatedPlayerWindowSwitch.data()) {
         setUseDedicatedPlayer(on);
         return;
     }
-    if (sender == showNestedGroupsSwitch.data()) {
-        const Qt::CheckState state = showNestedGroupsSwitch->checkState();
+    if (sender == preferencesControls().showNestedGroupsSwitch.data()) {
+        const Qt::CheckState state = preferencesControls().showNestedGroupsSwitch->checkState();
         d.setBool(state != Qt::Checked, prefs::keys::HideSubgroupsInPreviewMode);
         d.setBool(state == Qt::PartiallyChecked, prefs::keys::HideSubgroupsInPreviewModeFlattenedOnly);
-        nestedGroupsPositionSelector->setEnabled(state != Qt::Unchecked);
+        preferencesControls().nestedGroupsPositionSelector->setEnabled(state != Qt::Unchecked);
         updateUserInterface();
         return;
     }
-    if (sender == rotateClockwiseButton.data() || sender == rotateCounterclockwiseButton.data()) {
-        const bool counterclockwise = sender == rotateCounterclockwiseButton.data();
+    if (sender == preferencesControls().rotateClockwiseButton.data() || sender == preferencesControls().rotateCounterclockwiseButton.data()) {
+        const bool counterclockwise = sender == preferencesControls().rotateCounterclockwiseButton.data();
         d.setBool(counterclockwise, prefs::keys::RotateCounterclockwise);
-        setChecked(rotateClockwiseButton, !counterclockwise);
-        setChecked(rotateCounterclockwiseButton, counterclockwise);
+        setChecked(preferencesControls().rotateClockwiseButton, !counterclockwise);
+        setChecked(preferencesControls().rotateCounterclockwiseButton, counterclockwise);
         Q_EMIT updateRotateButton(QGuiApplication::queryKeyboardModifiers());
         return;
     }
     // Switches that move the user's files ask first, and change nothing when declined.
-    if (sender == organizeLibrarySwitch.data() && on) {
+    if (sender == preferencesControls().organizeLibrarySwitch.data() && on) {
         if (!organizeLibraryFilesAfterAsking()) {
             setChecked(sender, false);
             return;
@@ -859,68 +868,68 @@ void PMMainController::toggleBooleanPreference(QAbstractButton* sender)
         d.setBool(false, prefs::keys::DoNotOrganizeLibraryFolder);
         return;
     }
-    if (sender == moveCopyToLibrarySwitch.data() && on) {
+    if (sender == preferencesControls().moveCopyToLibrarySwitch.data() && on) {
         if (!transferAllToLibraryFolder(d.integerForKey(prefs::keys::MoveCopyToLibraryMode) == 1)) {
             setChecked(sender, false);
             return;
         }
         d.setBool(true, prefs::keys::MoveCopyToLibrary);
-        moveCopyToLibrarySelector->setEnabled(true);
+        preferencesControls().moveCopyToLibrarySelector->setEnabled(true);
         return;
     }
 
     // A presentation ends the way it began, before the place of the next one changes.
-    if (sender == presentationSpaceSwitch.data() && _isPresenting)
+    if (sender == preferencesControls().presentationSpaceSwitch.data() && _isPresenting)
         togglePresentation();
 
     const BooleanRow* row = nullptr;
     for (const BooleanRow& r : kBooleanRows)
-        if (this->*r.outlet == sender)
+        if (preferencesControls().*r.outlet == sender)
             row = &r;
     if (!row)
         return;
     const QString key = QString::fromUtf8(row->key);
     d.setBool(isNegativelyWorded(key) ? !on : on, key);
 
-    if (sender == showFileExtensionsSwitch.data()) {
+    if (sender == preferencesControls().showFileExtensionsSwitch.data()) {
         for (const Value& item : *libraryIndex().library())
             if (PMLibraryItem* i = PMItem(item))
                 i->invalidateDisplayNameRecursively();
         updateLibrary();
-    } else if (sender == showItemCountsSwitch.data()) {
-        itemCountModeSelector->setEnabled(on);
+    } else if (sender == preferencesControls().showItemCountsSwitch.data()) {
+        preferencesControls().itemCountModeSelector->setEnabled(on);
         if (libraryListView)
             libraryListView->viewport()->update();
-    } else if (sender == includeITunesMoviesSwitch.data()) {
+    } else if (sender == preferencesControls().includeITunesMoviesSwitch.data()) {
         if (!on)
             _cleanUpCachedImages = true;
         if (on)
             _skipMissingStatusUpdate = false;
         updateLibraryAndInvalidateDependencies(true, false, true);
-    } else if (sender == moveCopyToLibrarySwitch.data()) {
-        moveCopyToLibrarySelector->setEnabled(on);
-    } else if (sender == checkForNonLibraryFilesSwitch.data()) {
-        nonLibraryFilesProcedureSelector->setEnabled(on);
+    } else if (sender == preferencesControls().moveCopyToLibrarySwitch.data()) {
+        preferencesControls().moveCopyToLibrarySelector->setEnabled(on);
+    } else if (sender == preferencesControls().checkForNonLibraryFilesSwitch.data()) {
+        preferencesControls().nonLibraryFilesProcedureSelector->setEnabled(on);
         autoDetectAndIncludeNonLibraryFiles();
-    } else if (sender == presentationSpaceSwitch.data()) {
+    } else if (sender == preferencesControls().presentationSpaceSwitch.data()) {
         if (_playerControlsDidChange)
             _playerControlsDidChange();
-    } else if (sender == continueSwitch.data() || sender == continueByMonitoringExternalViewerSwitch.data()) {
+    } else if (sender == preferencesControls().continueSwitch.data() || sender == preferencesControls().continueByMonitoringExternalViewerSwitch.data()) {
         updateContinueByMonitoringExternalViewerSwitchVisibility();
         if (shouldMonitorExternalViewer())
             startMonitoringExternalViewer(false);
         else
             pauseMonitoringExternalViewer();
-    } else if (sender == indexImageOnHoverSwitch.data()) {
-        setRowVisible(indexImageOnHoverDelaySlider, on);
+    } else if (sender == preferencesControls().indexImageOnHoverSwitch.data()) {
+        setRowVisible(preferencesControls().indexImageOnHoverDelaySlider, on);
         updatePreferencesWindowFrame();
-    } else if (sender == listenToRemoteSwitch.data()) {
+    } else if (sender == preferencesControls().listenToRemoteSwitch.data()) {
         setListeningToRemoteControl(on && _isApplicationActive);
-    } else if (sender == autoConvertAnimatedImagesSwitch.data()) {
+    } else if (sender == preferencesControls().autoConvertAnimatedImagesSwitch.data()) {
         PMCachedSettings::convertAnimatedImagesToMovies = on;
-    } else if (sender == autoNameSwitch.data()) {
+    } else if (sender == preferencesControls().autoNameSwitch.data()) {
         PMCachedSettings::determineNamesAutomatically = on;
-        autoNameField->setEnabled(on);
+        preferencesControls().autoNameField->setEnabled(on);
         updateDisplayNames();
     }
 }
@@ -951,7 +960,7 @@ bool PMMainController::organizeLibraryFilesAfterAsking()
 
 void PMMainController::updateContinueByMonitoringExternalViewerSwitchVisibility()
 {
-    if (!continueByMonitoringExternalViewerSwitch)
+    if (!preferencesControls().continueByMonitoringExternalViewerSwitch)
         return;
     bool visible = !store().boolForKey(prefs::keys::DoNotContinueWithNextGroupMovie);
     if (!visible)
@@ -961,7 +970,7 @@ void PMMainController::updateContinueByMonitoringExternalViewerSwitchVisibility(
                 visible = true;
                 break;
             }
-    setRowVisible(continueByMonitoringExternalViewerSwitch, visible);
+    setRowVisible(preferencesControls().continueByMonitoringExternalViewerSwitch, visible);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -984,26 +993,26 @@ void PMMainController::changeListPreference(QComboBox* sender)
             d.setObject(Value(id), prefs::keys::DownloadsContainer);
         return;
     }
-    if (sender == presentationModeSelector.data()) {
+    if (sender == preferencesControls().presentationModeSelector.data()) {
         setPresentationMode(index, sender);
         return;
     }
-    if (sender == missingMoviesBehaviorSelector.data()) {
+    if (sender == preferencesControls().missingMoviesBehaviorSelector.data()) {
         setMissingMoviesMode(tag, true, false, true);
         return;
     }
-    if (sender == previewModeSelector.data()) {
+    if (sender == preferencesControls().previewModeSelector.data()) {
         d.setBool(tag == 1, prefs::keys::LoadFrameImages);
-        setRowVisible(previewFrameTimeSlider, tag != 0);
+        setRowVisible(preferencesControls().previewFrameTimeSlider, tag != 0);
         updatePreferencesWindowFrame();
         return;
     }
-    if (sender == thumbnailAppearanceSelector.data()) {
+    if (sender == preferencesControls().thumbnailAppearanceSelector.data()) {
         d.setInteger(tag, PMMainWindow::usesGlass() ? prefs::keys::ThumbnailAppearanceGlass : prefs::keys::ThumbnailAppearance);
         updateUserInterface();
         return;
     }
-    if (sender == nestedGroupsPositionSelector.data()) {
+    if (sender == preferencesControls().nestedGroupsPositionSelector.data()) {
         d.setInteger(index, prefs::keys::SubgroupPreviewsPosition);
         if ((index == 2) != blendsSubgroupPreviews())
             updateLibrary();
@@ -1011,28 +1020,28 @@ void PMMainController::changeListPreference(QComboBox* sender)
             updateUserInterface();
         return;
     }
-    if (sender == moveCopyToLibrarySelector.data()) {
+    if (sender == preferencesControls().moveCopyToLibrarySelector.data()) {
         // Only the mode is stored: the files move when the switch is turned on.
         d.setInteger(index, prefs::keys::MoveCopyToLibraryMode);
         return;
     }
-    if (sender == nonLibraryFilesProcedureSelector.data()) {
+    if (sender == preferencesControls().nonLibraryFilesProcedureSelector.data()) {
         d.setBool(tag == 1, prefs::keys::IncludeNonLibraryFilesWithoutPrompt);
         return;
     }
     for (const SelectorRow& row : selectorRows())
-        if (row.key && this->*row.outlet == sender)
+        if (row.key && preferencesControls().*row.outlet == sender)
             d.setInteger(row.byIndex ? index : tag, QString::fromUtf8(row.key));
-    if (sender == continueModeSelector.data()) {
+    if (sender == preferencesControls().continueModeSelector.data()) {
         updateButtons();
-    } else if (sender == singleClickBehaviorSelector.data()) {
+    } else if (sender == preferencesControls().singleClickBehaviorSelector.data()) {
         if (mainWindow())
             mainWindow()->update();
-    } else if (sender == listFontSizeSelector.data()) {
+    } else if (sender == preferencesControls().listFontSizeSelector.data()) {
         listFontSizeDidChange();
-    } else if (sender == libraryDisplayModeSelector.data()) {
+    } else if (sender == preferencesControls().libraryDisplayModeSelector.data()) {
         updateLibrary();
-    } else if (sender == itemCountModeSelector.data()) {
+    } else if (sender == preferencesControls().itemCountModeSelector.data()) {
         if (libraryListView)
             libraryListView->viewport()->update();
         if (_groupView)
@@ -1045,7 +1054,7 @@ void PMMainController::setMissingMoviesMode(long long mode, bool updateLibrary, 
     if (saveSetting)
         store().setInteger(mode, prefs::keys::MissingMoviesMode);
     if (updateSelector)
-        selectItemWithTag(missingMoviesBehaviorSelector, mode);
+        selectItemWithTag(preferencesControls().missingMoviesBehaviorSelector, mode);
     if (updateLibrary) {
         _skipMissingStatusUpdate = false;
         updateLibraryAndInvalidateDependencies(true, false, true);
@@ -1066,7 +1075,7 @@ void PMMainController::changeSliderPreference(PMPreferenceSlider* sender)
     if (!sender)
         return;
     double value = sender->doubleValue();
-    if (sender == remoteControlInterfaceSizeSlider.data()) {
+    if (sender == preferencesControls().remoteControlInterfaceSizeSlider.data()) {
         PMRemoteInterfaceWindow::setLineHeight(value);
         if (sender->isSliderDown())
             return;
@@ -1077,10 +1086,10 @@ void PMMainController::changeSliderPreference(PMPreferenceSlider* sender)
         // The interface shows its new size for a moment.
         platform::performAfterDelay(this, QStringLiteral("closeRemoteInterfaceAfterResizing"), Value(), 1.0,
                                     [] { PMRemoteInterfaceWindow::fadeOutAndClose(); });
-    } else if (sender == previewSpacingSlider.data()) {
+    } else if (sender == preferencesControls().previewSpacingSlider.data()) {
         PMGroupView::setSpacing(value);
         updateUserInterfaceAfterDelay();
-    } else if (sender == previewCoverAlphaSlider.data()) {
+    } else if (sender == preferencesControls().previewCoverAlphaSlider.data()) {
         constexpr double epsilon = 1.1920929e-7;
         const double old = PMGroupView::coverOverlayAlpha();
         PMGroupView::setCoverOverlayAlpha(value);
@@ -1088,7 +1097,7 @@ void PMMainController::changeSliderPreference(PMPreferenceSlider* sender)
             updateUserInterface();
         else if (_groupView)
             _groupView->updatePreviewsIncludingOrnaments(false);
-    } else if (sender == previewCoverPositionSlider.data()) {
+    } else if (sender == preferencesControls().previewCoverPositionSlider.data()) {
         if (!sender->isSliderDown()) {
             value = snappedCoverPosition(value);
             const QSignalBlocker blocker(sender);
@@ -1097,12 +1106,12 @@ void PMMainController::changeSliderPreference(PMPreferenceSlider* sender)
         PMGroupView::setCoverOverlayPosition(value);
         if (_groupView)
             _groupView->updatePreviewsIncludingOrnaments(false);
-    } else if (sender == indexImageOnHoverDelaySlider.data()) {
+    } else if (sender == preferencesControls().indexImageOnHoverDelaySlider.data()) {
         store().setDouble(value, prefs::keys::CycleThroughIndexImageOnHoverDelay);
-        indexImageOnHoverDelayField->setText(delayText(value));
-    } else if (sender == previewFrameTimeSlider.data()) {
+        preferencesControls().indexImageOnHoverDelayField->setText(delayText(value));
+    } else if (sender == preferencesControls().previewFrameTimeSlider.data()) {
         PMMovieRepresentationImageLoader::setFrameTimeFraction(value);
-        previewFrameTimeField->setText(percentText(value));
+        preferencesControls().previewFrameTimeField->setText(percentText(value));
     }
 }
 
@@ -1152,14 +1161,14 @@ void PMMainController::controlTextDidChange(QWidget* field)
 {
     if (!field)
         return;
-    if (field == autoNameField.data()) {
-        store().setObject(Value(autoNameField->text()), prefs::keys::DetermineNamesAutomaticallyPattern);
-        restartPause(_autoNamePatternTimer, this, [this] { updateDisplayNames(); });
-    } else if (field == supportedFileExtensionsField.data()) {
-        restartPause(_whitelistTimer, this, [this] {
-            if (!supportedFileExtensionsField)
+    if (field == preferencesControls().autoNameField.data()) {
+        store().setObject(Value(preferencesControls().autoNameField->text()), prefs::keys::DetermineNamesAutomaticallyPattern);
+        restartPause(preferencesControls()._autoNamePatternTimer, this, [this] { updateDisplayNames(); });
+    } else if (field == preferencesControls().supportedFileExtensionsField.data()) {
+        restartPause(preferencesControls()._whitelistTimer, this, [this] {
+            if (!preferencesControls().supportedFileExtensionsField)
                 return;
-            const QStringList words = supportedFileExtensionsField->text().split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+            const QStringList words = preferencesControls().supportedFileExtensionsField->text().split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
             if (words.isEmpty()) {
                 store().removeObjectForKey(prefs::keys::Whitelist);
                 return;
@@ -1169,8 +1178,8 @@ void PMMainController::controlTextDidChange(QWidget* field)
                 list->append(Value(word));
             store().setObject(Value(list), prefs::keys::Whitelist);
         });
-    } else if (field == sortPrefixesField.data()) {
-        restartPause(_sortPrefixesTimer, this, [this] { invalidateSortPrefixes(); });
+    } else if (field == preferencesControls().sortPrefixesField.data()) {
+        restartPause(preferencesControls()._sortPrefixesTimer, this, [this] { invalidateSortPrefixes(); });
     } else if (_infoPanel && field == _infoPanel->infoNameField) {
         // The panel's title quotes the name being typed; an emptied field shows the name
         // the movie keeps.
@@ -1184,8 +1193,8 @@ void PMMainController::controlTextDidChange(QWidget* field)
 
 void PMMainController::invalidateSortPrefixes()
 {
-    if (sortPrefixesField)
-        setSortPrefixesString(sortPrefixesField->text());
+    if (preferencesControls().sortPrefixesField)
+        setSortPrefixesString(preferencesControls().sortPrefixesField->text());
     freezeSelections();
     for (const Value& item : *libraryIndex().library())
         if (PMLibraryItem* i = PMItem(item))
@@ -1235,7 +1244,7 @@ bool PMMainController::viewerRulesAreValid(const Value& rules)
 
 void PMMainController::didChangeViewerRulesText()
 {
-    PMJSONTextView* view = viewerRulesTextView;
+    PMJSONTextView* view = preferencesControls().viewerRulesTextView;
     if (!view)
         return;
     static bool restoring = false;
@@ -1253,5 +1262,5 @@ void PMMainController::didChangeViewerRulesText()
     }
     const Value validated = view->validatedObjectValue();
     _viewerRules = validated.array() ? validated.array() : ArrayPtr();
-    restartPause(_applicationPathsTimer, this, [this] { invalidateApplicationPaths(); });
+    restartPause(preferencesControls()._applicationPathsTimer, this, [this] { invalidateApplicationPaths(); });
 }

@@ -1,6 +1,7 @@
 // The smart-group editor: opening it on a group, OK and Cancel, the tag criteria, and the
 // commands that add, edit and duplicate smart groups and step their relative dates.
 #include "library/model/PMMainController.h"
+#include "ui/commands/PMPreferencesControls.h"
 
 #include "foundation/NSDictionary+PMExtensions.h"
 #include "foundation/PMLog.h"
@@ -140,7 +141,7 @@ void PMMainController::installSmartPlaylistCommands()
     _actions.insert(QStringLiteral("editSmartPlaylist"), [this](QObject* s) { editSmartPlaylist(s); });
     _actions.insert(QStringLiteral("duplicateSmartPlaylist"), [this](QObject* s) { duplicateSmartPlaylist(s); });
     _actions.insert(QStringLiteral("changeSmartGroupRelativeDateCriteriaUnits"), [this](QObject* s) { changeSmartGroupRelativeDateCriteriaUnits(s); });
-    _menuValidation.isSmartPlaylistPanelVisible = [this] { return smartPlaylistPanel && smartPlaylistPanel->isVisible(); };
+    _menuValidation.isSmartPlaylistPanelVisible = [this] { return _smartPlaylistPanel && _smartPlaylistPanel->isVisible(); };
 }
 
 void PMMainController::editSmartGroup(const PMLibraryContainerPtr& group, std::function<void()> successHandler)
@@ -149,26 +150,26 @@ void PMMainController::editSmartGroup(const PMLibraryContainerPtr& group, std::f
     PMLibraryContainerPtr edited = group;
     if (edited && edited->isSmartGroupSubdivision())
         edited = nonVolatileAncestorOfLibraryItem(Value(edited), nullptr);
-    if (!edited || !edited->isSmartGroup() || (smartPlaylistPanel && smartPlaylistPanel->isVisible())) {
+    if (!edited || !edited->isSmartGroup() || (_smartPlaylistPanel && _smartPlaylistPanel->isVisible())) {
         platform::beep();
         return;
     }
-    if (!smartPlaylistPanel) {
-        smartPlaylistPanel = new PMSmartPlaylistPanel(*this, mainWindow());
-        if (!smartPlaylistPanel) {
+    if (!_smartPlaylistPanel) {
+        _smartPlaylistPanel = new PMSmartPlaylistPanel(*this, mainWindow());
+        if (!_smartPlaylistPanel) {
             PMLog("cannot load <Smart.nib>");
             platform::beep();
             return;
         }
         if (PMCachedSettings::determineFuzzyOldestDate) {
-            PMSmartPlaylistPanel& p = *smartPlaylistPanel;
+            PMSmartPlaylistPanel& p = *_smartPlaylistPanel;
             p.smartPlaylistDateSwitch->setText(localized("Date"));
             p.smartPlaylistDividerModeSelector->setItemText(p.smartPlaylistDividerModeSelector->findData(QVariant::fromValue(2LL)), localized("Date"));
             p.smartPlaylistDateAction->setItemText(p.smartPlaylistDateAction->findData(QVariant::fromValue(4LL)), localized("is within the last"));
             p.smartPlaylistDateAction->setItemText(p.smartPlaylistDateAction->findData(QVariant::fromValue(5LL)), localized("is not within the last"));
         }
     }
-    PMSmartPlaylistPanel& panel = *smartPlaylistPanel;
+    PMSmartPlaylistPanel& panel = *_smartPlaylistPanel;
     // The tables' data source tells the criteria table by these outlets.
     smartPlaylistTagList = panel.smartPlaylistTagList;
     smartPlaylistTagDeleteButton = panel.smartPlaylistTagDeleteButton;
@@ -222,28 +223,28 @@ void PMMainController::editSmartGroup(const PMLibraryContainerPtr& group, std::f
 
 void PMMainController::smartPlaylistUpdateSubdividerSettings(QObject*)
 {
-    if (!smartPlaylistPanel)
+    if (!_smartPlaylistPanel)
         return;
-    const int kind = smartPlaylistPanel->subdividerKind();
-    smartPlaylistPanel->flattenRow->setVisible(kind >= 1);
-    smartPlaylistPanel->dividerTagRow->setVisible(kind == 3);
-    for (QWidget* w : {static_cast<QWidget*>(smartPlaylistPanel->smartPlaylistDividerTagOtherBehaviorSelector),
-                       static_cast<QWidget*>(smartPlaylistPanel->smartPlaylistDividerTagThresholdSelector),
-                       static_cast<QWidget*>(smartPlaylistPanel->smartPlaylistDividerBypassLevelSelector)})
+    const int kind = _smartPlaylistPanel->subdividerKind();
+    _smartPlaylistPanel->flattenRow->setVisible(kind >= 1);
+    _smartPlaylistPanel->dividerTagRow->setVisible(kind == 3);
+    for (QWidget* w : {static_cast<QWidget*>(_smartPlaylistPanel->smartPlaylistDividerTagOtherBehaviorSelector),
+                       static_cast<QWidget*>(_smartPlaylistPanel->smartPlaylistDividerTagThresholdSelector),
+                       static_cast<QWidget*>(_smartPlaylistPanel->smartPlaylistDividerBypassLevelSelector)})
         w->setEnabled(kind >= 1);
 }
 
 void PMMainController::smartPlaylistUpdateContinueSwitchExplanation(QObject*)
 {
-    if (smartPlaylistPanel)
-        smartPlaylistPanel->smartPlaylistContinueSwitchExplanationField->setVisible(smartPlaylistPanel->smartPlaylistContinueSwitch->checkState() == Qt::PartiallyChecked);
+    if (_smartPlaylistPanel)
+        _smartPlaylistPanel->smartPlaylistContinueSwitchExplanationField->setVisible(_smartPlaylistPanel->smartPlaylistContinueSwitch->checkState() == Qt::PartiallyChecked);
 }
 
 void PMMainController::updateSmartPlaylistMatchModeSelectorVisibility()
 {
-    if (!smartPlaylistPanel)
+    if (!_smartPlaylistPanel)
         return;
-    const PMSmartPlaylistPanel& p = *smartPlaylistPanel;
+    const PMSmartPlaylistPanel& p = *_smartPlaylistPanel;
     int enabled = 0;
     for (const QCheckBox* box : {p.smartPlaylistNameSwitch, p.smartPlaylistTimeSwitch, p.smartPlaylistDateSwitch, p.smartPlaylistPlaybackDateSwitch, p.smartPlaylistRatingSwitch})
         enabled += box->isChecked() ? 1 : 0;
@@ -251,14 +252,14 @@ void PMMainController::updateSmartPlaylistMatchModeSelectorVisibility()
         for (const Value& v : *_currentlyEditedSmartPlaylistTags)
             if (const DictionaryPtr entry = v.dictionary(); entry && boolValueOfObjectForKey(entry, QStringLiteral("Enabled")))
                 ++enabled;
-    smartPlaylistPanel->matchModeRow->setVisible(enabled >= 2);
+    _smartPlaylistPanel->matchModeRow->setVisible(enabled >= 2);
 }
 
 void PMMainController::smartPlaylistTagAdd(QObject*)
 {
-    if (!smartPlaylistPanel)
+    if (!_smartPlaylistPanel)
         return;
-    smartPlaylistPanel->setFocus();
+    _smartPlaylistPanel->setFocus();
     const QStringList known = tagNamesWithPrefix(QString());
     QSet<QString> used;
     for (const Value& v : *_currentlyEditedSmartPlaylistTags)
@@ -276,7 +277,7 @@ void PMMainController::smartPlaylistTagAdd(QObject*)
     _currentlyEditedSmartPlaylistTags->append(Value(entry));
     if (defaults().integerForKey(prefs::keys::PropertySortingPriority) >= 0)
         sortTagEntries(_currentlyEditedSmartPlaylistTags);
-    PMAutoCompleteTableView* table = smartPlaylistPanel->smartPlaylistTagList;
+    PMAutoCompleteTableView* table = _smartPlaylistPanel->smartPlaylistTagList;
     table->reloadData();
     const qsizetype row = _currentlyEditedSmartPlaylistTags->indexOfIdentical(entry.get());
     selectOnlyRow(table, int(row));
@@ -294,9 +295,9 @@ void PMMainController::smartPlaylistTagAdd(QObject*)
 
 void PMMainController::smartPlaylistTagDelete(QObject*)
 {
-    if (!smartPlaylistPanel)
+    if (!_smartPlaylistPanel)
         return;
-    PMAutoCompleteTableView* table = smartPlaylistPanel->smartPlaylistTagList;
+    PMAutoCompleteTableView* table = _smartPlaylistPanel->smartPlaylistTagList;
     const QModelIndexList selected = table->selectionModel() ? table->selectionModel()->selectedRows() : QModelIndexList();
     if (selected.isEmpty())
         return;
@@ -308,15 +309,15 @@ void PMMainController::smartPlaylistTagDelete(QObject*)
     table->reloadData();
     if (row > 0)
         selectOnlyRow(table, row - 1);
-    smartPlaylistPanel->smartPlaylistTagDeleteButton->setEnabled(row > 0);
+    _smartPlaylistPanel->smartPlaylistTagDeleteButton->setEnabled(row > 0);
     updateSmartPlaylistMatchModeSelectorVisibility();
 }
 
 void PMMainController::smartPlaylistOK(QObject*)
 {
-    if (!smartPlaylistPanel || !_currentlyEditedSmartPlaylist)
+    if (!_smartPlaylistPanel || !_currentlyEditedSmartPlaylist)
         return;
-    PMSmartPlaylistPanel& panel = *smartPlaylistPanel;
+    PMSmartPlaylistPanel& panel = *_smartPlaylistPanel;
     panel.smartPlaylistTagList->commitEditing();
     panel.hide();
     panel.setResult(QDialog::Accepted);
@@ -355,7 +356,7 @@ void PMMainController::smartPlaylistOK(QObject*)
     if (parentOfLibraryItem(Value(group)))
         updateLibrary();
     // Whether the group continues may decide whether an external viewer is watched.
-    if (continueByMonitoringExternalViewerSwitch)
+    if (preferencesControls().continueByMonitoringExternalViewerSwitch)
         updateContinueByMonitoringExternalViewerSwitchVisibility();
     if (shouldMonitorExternalViewer())
         startMonitoringExternalViewer(false);
@@ -368,11 +369,11 @@ void PMMainController::smartPlaylistOK(QObject*)
 
 void PMMainController::smartPlaylistCancel(QObject*)
 {
-    if (!smartPlaylistPanel)
+    if (!_smartPlaylistPanel)
         return;
-    smartPlaylistPanel->smartPlaylistTagList->commitEditing();
-    smartPlaylistPanel->hide();
-    smartPlaylistPanel->setResult(QDialog::Rejected);
+    _smartPlaylistPanel->smartPlaylistTagList->commitEditing();
+    _smartPlaylistPanel->hide();
+    _smartPlaylistPanel->setResult(QDialog::Rejected);
     _currentlyEditedSmartPlaylist = nullptr;
     _currentlyEditedSmartPlaylistTags = Array::make();
     _smartPlaylistSuccessHandler = nullptr;

@@ -186,7 +186,7 @@ QString localized(const char* text)
 
 void setOutlet(PMMainController& controller, const QString& outlet, QAction* item)
 {
-    auto& o = controller._mainMenu;
+    auto& o = controller.mainMenu();
     QMenu* menu = item->menu();
     const QHash<QString, QPointer<QAction>*> items = {
         {QStringLiteral("chaptersMenuItem"), &o.chaptersMenuItem},
@@ -332,17 +332,16 @@ QMenuBar* createMenuBar(PMMainController& controller, QWidget* parent)
     }
     // The first last-watched movie has a shortcut: the list is there before its menu
     // first opens, and is brought up to date whenever the menu above it opens.
-    if (QMenu* lastWatched = controller._mainMenu.lastWatchedMenu) {
+    if (QMenu* lastWatched = controller.mainMenu().lastWatchedMenu) {
         controller.menuNeedsUpdate(lastWatched);
         if (QMenu* above = qobject_cast<QMenu*>(lastWatched->parentWidget()))
             QObject::connect(above, &QMenu::aboutToShow, lastWatched, [&controller, lastWatched] { controller.menuNeedsUpdate(lastWatched); });
     }
     // The full-screen shortcut: the desktop's F11, or with "Use Traditional Full Screen
     // Keyboard Equivalent" Ctrl+F, the search moving to Ctrl+Alt+Shift+F.
-    controller._useModernFullScreenKeyboardEquivalent =
-        !prefs::get(prefs::keys::UseTraditionalFullScreenKeyboardEquivalent);
-    if (!controller._useModernFullScreenKeyboardEquivalent) {
-        if (QAction* fullScreen = controller._mainMenu.fullScreenMenuItem)
+    controller.setUseModernFullScreenKeyboardEquivalent(!prefs::get(prefs::keys::UseTraditionalFullScreenKeyboardEquivalent));
+    if (!controller.useModernFullScreenKeyboardEquivalent()) {
+        if (QAction* fullScreen = controller.mainMenu().fullScreenMenuItem)
             fullScreen->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
         if (QAction* search = itemWithTitle(bar, QStringLiteral("Edit/Find"), QStringLiteral("Search...")))
             search->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::SHIFT | Qt::Key_F));

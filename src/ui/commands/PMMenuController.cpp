@@ -178,14 +178,14 @@ struct PMMenuController::Validation {
         return content.movieReplacingImage && current->durationIfCached(true) >= 1;
     }
     ArrayPtr infoItems() const { return c.infoMovieRepresentationsForMenuItem(item); }
-    bool smartPlaylistPanelVisible() const { return c._menuValidation.isSmartPlaylistPanelVisible && c._menuValidation.isSmartPlaylistPanelVisible(); }
-    bool searchFieldHidden() const { return c._menuValidation.isSearchFieldHidden && c._menuValidation.isSearchFieldHidden(); }
+    bool smartPlaylistPanelVisible() const { return c.menuValidation().isSmartPlaylistPanelVisible && c.menuValidation().isSmartPlaylistPanelVisible(); }
+    bool searchFieldHidden() const { return c.menuValidation().isSearchFieldHidden && c.menuValidation().isSearchFieldHidden(); }
     bool playerCondition() const { return hasVideo && !c._isPresenting && playerWindowIsMain; }
     bool playerOrPopUp() const { return popUp || playerWindowIsMain; }
     const platform::media::Player* player() const { return content.moviePlayer.get(); }
     std::pair<double, double> selection() const
     {
-        return c._menuValidation.timeSliderSelection ? c._menuValidation.timeSliderSelection() : std::pair<double, double>(-1, -1);
+        return c.menuValidation().timeSliderSelection ? c.menuValidation().timeSliderSelection() : std::pair<double, double>(-1, -1);
     }
     bool movieCanBeEdited() const
     {
@@ -205,7 +205,7 @@ bool PMMenuController::validateMainMenuItem(QAction* item)
         return validateItemWithSubmenu(v, submenu);
 
     // 2. The dedicated player window item.
-    if (item == c._mainMenu.dedicatedPlayerWindowMenuItem) {
+    if (item == c.mainMenu().dedicatedPlayerWindowMenuItem) {
         setItemState(item, v.d.boolForKey(prefs::keys::SingleWindowMode) ? 0 : 1);
         return !c._isPresenting;
     }
@@ -233,7 +233,7 @@ bool PMMenuController::validateMainMenuItem(QAction* item)
 bool PMMenuController::validateItemWithSubmenu(Validation& v, QMenu* submenu)
 {
     QAction* item = v.item;
-    const PMMainController::MainMenuOutlets& m = c._mainMenu;
+    const PMMainController::MainMenuOutlets& m = c.mainMenu();
     if (item == m.chaptersMenuItem)
         return !submenu->actions().isEmpty();
     if (!c.canPopulateMenu(submenu))
@@ -252,7 +252,7 @@ bool PMMenuController::validateItemWithSubmenu(Validation& v, QMenu* submenu)
         return !v.w.key || v.w.key != v.w.player;
     }
     if (submenu == m.layoutMenu) {
-        const bool buttonEnabled = !c._menuValidation.isPreviewModeButtonEnabled || c._menuValidation.isPreviewModeButtonEnabled();
+        const bool buttonEnabled = !c.menuValidation().isPreviewModeButtonEnabled || c.menuValidation().isPreviewModeButtonEnabled();
         if (!v.gridInMainWindow || !buttonEnabled)
             return false;
         return !v.covers || PMGroupView::coverOverlayAlpha() < std::numeric_limits<float>::epsilon();
@@ -411,18 +411,18 @@ void PMMenuController::addLibraryRules(QHash<QString, Rule>& t)
     // The info panel
     add({"showMovieInfo"}, [](Validation& v) {
         QAction* item = v.item;
-        const PMMainController::MenuValidationHooks& hooks = v.c._menuValidation;
+        const PMMainController::MenuValidationHooks& hooks = v.c.menuValidation();
         const int tab = hooks.infoPanelTabIndex ? hooks.infoPanelTabIndex() : -1;
         if (tab >= 0) {
-            if (item == v.c._mainMenu.batchRenameMenuItem)
+            if (item == v.c.mainMenu().batchRenameMenuItem)
                 return tab != 0 && !v.automaticNames;
-            if (item == v.c._mainMenu.infoMenuItem)
+            if (item == v.c.mainMenu().infoMenuItem)
                 setTitle(item, tab == 0 ? "Show Info" : "Rename...");
             return tab == 0 || !v.automaticNames;
         }
         const ArrayPtr items = v.infoItems();
         const qsizetype n = count(items);
-        if (item == v.c._mainMenu.infoMenuItem) {
+        if (item == v.c.mainMenu().infoMenuItem) {
             setTitle(item, "Show Info");
             return n == 1 && !hasOnlineItem(items);
         }
@@ -474,7 +474,7 @@ void PMMenuController::addWindowRules(QHash<QString, Rule>& t)
         return enabled;
     });
     add({"toggleRemoteControlInterface"}, [](Validation& v) {
-        const PMMainController::MenuValidationHooks& hooks = v.c._menuValidation;
+        const PMMainController::MenuValidationHooks& hooks = v.c.menuValidation();
         const bool visible = hooks.isRemoteControlInterfaceVisible && hooks.isRemoteControlInterfaceVisible();
         setTitle(v.item, visible ? "Hide Remote Control Interface" : "Show Remote Control Interface");
         return true;
@@ -486,7 +486,7 @@ void PMMenuController::addWindowRules(QHash<QString, Rule>& t)
         return true;
     });
     add({"toggleQuickLook"}, [](Validation& v) {
-        const PMMainController::MenuValidationHooks& hooks = v.c._menuValidation;
+        const PMMainController::MenuValidationHooks& hooks = v.c.menuValidation();
         if (hooks.isQuickLookPanelVisible && hooks.isQuickLookPanelVisible()) {
             setItemState(v.item, 1);
             return true;
@@ -518,7 +518,7 @@ void PMMenuController::addWindowRules(QHash<QString, Rule>& t)
         return true;
     });
     add({"increaseScale", "decreaseScale"}, [](Validation& v) {
-        const PMMainController::MenuValidationHooks& hooks = v.c._menuValidation;
+        const PMMainController::MenuValidationHooks& hooks = v.c.menuValidation();
         if (hooks.helpViewCanChangeTextSize) {
             const int answer = hooks.helpViewCanChangeTextSize(v.a == QLatin1String("increaseScale"));
             if (answer >= 0)
@@ -529,7 +529,7 @@ void PMMenuController::addWindowRules(QHash<QString, Rule>& t)
         return v.playerCondition();
     });
     add({"setScale", "fitPlayerWindowToScreen"}, [](Validation& v) {
-        if (v.item == v.c._mainMenu.currentScaleMenuItem)
+        if (v.item == v.c.mainMenu().currentScaleMenuItem)
             v.c.selectCurrentMagnificationMenuItem();
         return v.playerCondition();
     });
@@ -600,7 +600,7 @@ void PMMenuController::addCurrentMovieRules(QHash<QString, Rule>& t)
     add({"setCustomPosterImage"}, [](Validation& v) {
         // Selecting an area and saving a file need the player's area selection and the
         // image save panel.
-        const PMMainController::ItemCommandHooks& commands = v.c._itemCommands;
+        const PMMainController::ItemCommandHooks& commands = v.c.itemCommands();
         if ((v.tag % 10 == 2 && !commands.selectArea) || (v.tag > 10 && !commands.saveImage))
             return false;
         if (v.tag >= 1)
@@ -618,13 +618,13 @@ void PMMenuController::addCurrentMovieRules(QHash<QString, Rule>& t)
     add({"rotate"}, [](Validation& v) {
         const bool counterclockwise = v.d.boolForKey(prefs::keys::RotateCounterclockwise) != (v.tag == 1);
         setTitle(v.item, counterclockwise ? "Rotate Counterclockwise" : "Rotate Clockwise");
-        const PMMainController::MenuValidationHooks& hooks = v.c._menuValidation;
+        const PMMainController::MenuValidationHooks& hooks = v.c.menuValidation();
         return count(v.infoItems()) > 0 && hooks.canFlipOrRotateMovieRepresentations && hooks.canFlipOrRotateMovieRepresentations(v.infoItems(), nullptr);
     });
     add({"flip"}, [](Validation& v) {
         const ArrayPtr items = v.infoItems();
         qsizetype flipped = 0;
-        const PMMainController::MenuValidationHooks& hooks = v.c._menuValidation;
+        const PMMainController::MenuValidationHooks& hooks = v.c.menuValidation();
         const bool enabled = count(items) > 0 && hooks.canFlipOrRotateMovieRepresentations && hooks.canFlipOrRotateMovieRepresentations(items, &flipped);
         setItemState(v.item, !enabled || flipped == 0 ? 0 : (flipped == count(items) ? 1 : -1));
         return enabled;
@@ -639,7 +639,7 @@ void PMMenuController::addCurrentMovieRules(QHash<QString, Rule>& t)
     });
     add({"copy"}, [](Validation& v) { return v.hasVideo && (v.hasPlayer || v.content.movieReplacingImage) && v.playerWindowIsMain; });
     add({"copySelection"}, [](Validation& v) {
-        if (!v.c._itemCommands.selectArea)
+        if (!v.c.itemCommands().selectArea)
             return false;
         return v.hasVideo && (v.hasPlayer || v.content.movieReplacingImage) && v.playerWindowIsMain;
     });

@@ -39,14 +39,14 @@ void PMTagEditorTableView::deselectSibling()
 QString PMTagEditorTableView::excludedTag() const
 {
     const PMMainController& c = controller();
-    if (!c._filteredInfoTags)
+    if (!c.filteredInfoTags())
         return {};
     qsizetype index = -1;
     if (this == c.infoTagTagList.data())
         index = 0;
     else if (editedIndex().isValid())
         index = editedIndex().row() + 1;
-    const platform::DictionaryPtr record = index >= 0 ? c._filteredInfoTags->value(index).dictionary() : nullptr;
+    const platform::DictionaryPtr record = index >= 0 ? c.filteredInfoTags()->value(index).dictionary() : nullptr;
     return record ? record->value(QStringLiteral("Tag")).string() : QString();
 }
 

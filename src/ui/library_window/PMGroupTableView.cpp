@@ -349,7 +349,7 @@ PMGroupTableView::PMGroupTableView(QWidget* parent) : PMAutoCompleteTableView(pa
     c._groupListAccess = std::make_shared<PMGroupTableListAccess>(this);
     const QPointer<PMGroupTableView> guarded(this);
     // A columns menu item: a fixed column's identifier with its title, or a tag's title.
-    c._actions.insert(QStringLiteral("toggleGroupListColumn"), [guarded](QObject* sender) {
+    c.actions().insert(QStringLiteral("toggleGroupListColumn"), [guarded](QObject* sender) {
         auto* item = qobject_cast<QAction*>(sender);
         if (!guarded || !item)
             return;
@@ -364,7 +364,7 @@ PMGroupTableView::PMGroupTableView(QWidget* parent) : PMAutoCompleteTableView(pa
         if (guarded)
             guarded->invalidateTableColumns();
     };
-    c._menuValidation.groupListColumns = [guarded] {
+    c.setMenuValidationHook(&PMMainController::MenuValidationHooks::groupListColumns, [guarded] {
         QList<PMMainController::MenuValidationHooks::TableColumn> result;
         if (!guarded)
             return result;
@@ -374,7 +374,7 @@ PMGroupTableView::PMGroupTableView(QWidget* parent) : PMAutoCompleteTableView(pa
         for (auto it = guarded->_cachedTableColumnsByIdentifier.begin(); it != guarded->_cachedTableColumnsByIdentifier.end(); ++it)
             result.append({it.key(), it->header, shown.contains(it.key())});
         return result;
-    };
+    });
 }
 
 PMGroupTableView::~PMGroupTableView()
@@ -383,7 +383,7 @@ PMGroupTableView::~PMGroupTableView()
     if (c.groupListTable == this) {
         c.groupListTable = nullptr;
         c._groupListAccess = nullptr;
-        c._menuValidation.groupListColumns = nullptr;
+        c.setMenuValidationHook(&PMMainController::MenuValidationHooks::groupListColumns, nullptr);
         c._invalidateGroupListTableColumns = nullptr;
     }
 }

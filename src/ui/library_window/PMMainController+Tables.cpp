@@ -152,16 +152,16 @@ namespace {
 DictionaryPtr infoEntry(PMMainController& c, PMAutoCompleteTableView* table, qsizetype row)
 {
     const qsizetype index = table == c.infoTagTagList ? 0 : row + 1;
-    if (!c._filteredInfoTags || index < 0 || index >= c._filteredInfoTags->count())
+    if (!c.filteredInfoTags() || index < 0 || index >= c.filteredInfoTags()->count())
         return nullptr;
-    return c._filteredInfoTags->at(index).dictionary();
+    return c.filteredInfoTags()->at(index).dictionary();
 }
 
 DictionaryPtr smartEntry(PMMainController& c, qsizetype row)
 {
-    if (!c._currentlyEditedSmartPlaylistTags || row < 0 || row >= c._currentlyEditedSmartPlaylistTags->count())
+    if (!c.currentlyEditedSmartPlaylistTags() || row < 0 || row >= c.currentlyEditedSmartPlaylistTags()->count())
         return nullptr;
-    return c._currentlyEditedSmartPlaylistTags->at(row).dictionary();
+    return c.currentlyEditedSmartPlaylistTags()->at(row).dictionary();
 }
 
 Value groupListItem(PMMainController& c, qsizetype row)
@@ -746,9 +746,9 @@ void PMMainController::renameInfoTag(PMAutoCompleteTableView* tableView, const D
 // The panel that adds values to a tag row.
 void PMMainController::chooseNewInfoTagValues(const DictionaryPtr& entry, const Value& objectValue)
 {
-    if (objectValue.toLongLong() != 1 || (infoNewTagPanel && infoNewTagPanel->isVisible()))
+    if (objectValue.toLongLong() != 1 || (_infoNewTagPanel && _infoNewTagPanel->isVisible()))
         return;
-    if (!infoNewTagPanel && !loadNewTagValuePanel()) {
+    if (!_infoNewTagPanel && !loadNewTagValuePanel()) {
         PMLog("cannot load <NewTagValue.nib>");
         platform::beep();
         return;
@@ -757,15 +757,15 @@ void PMMainController::chooseNewInfoTagValues(const DictionaryPtr& entry, const 
     const QString title = tag.compare(QLatin1String("tags"), Qt::CaseInsensitive) == 0
         ? localized("New Tags")
         : localized("New \"%1\" Values").arg(tag);
-    if (auto* label = qobject_cast<QLabel*>(infoNewTagTitleField.data()))
+    if (auto* label = qobject_cast<QLabel*>(_infoNewTagTitleField.data()))
         label->setText(title);
-    if (auto* field = qobject_cast<QLineEdit*>(infoNewTagTokenField.data()))
+    if (auto* field = qobject_cast<QLineEdit*>(_infoNewTagTokenField.data()))
         field->clear();
-    if (infoNewTagOKButton)
-        infoNewTagOKButton->setEnabled(false);
-    infoNewTagPanel->setProperty("PMInfoTagEntry", QVariant::fromValue(static_cast<void*>(entry.get())));
+    if (_infoNewTagOKButton)
+        _infoNewTagOKButton->setEnabled(false);
+    _infoNewTagPanel->setProperty("PMInfoTagEntry", QVariant::fromValue(static_cast<void*>(entry.get())));
     _infoNewTagEntry = entry;
-    infoNewTagPanel->show();
+    _infoNewTagPanel->show();
     return;
 }
 
@@ -1012,7 +1012,7 @@ void PMMainController::updateInfoTagNotesFieldAndFixAttributes(bool fixAttribute
 
 bool PMMainController::loadNewTagValuePanel()
 {
-    auto* panel = new QDialog(infoWindow ? infoWindow->window() : nullptr);
+    auto* panel = new QDialog(_infoWindow ? _infoWindow->window() : nullptr);
     panel->setObjectName(QStringLiteral("NewTagValue"));
     panel->setWindowModality(Qt::WindowModal);
     auto* layout = new QVBoxLayout(panel);
@@ -1039,23 +1039,23 @@ bool PMMainController::loadNewTagValuePanel()
     QObject::connect(field, &QLineEdit::textChanged, ok, [ok](const QString& text) { ok->setEnabled(!text.trimmed().isEmpty()); });
     QObject::connect(ok, &QPushButton::clicked, panel, [this] { newTagValueOK(nullptr); });
     QObject::connect(cancel, &QPushButton::clicked, panel, [this] { newTagValueCancel(nullptr); });
-    infoNewTagPanel = panel;
-    infoNewTagTitleField = title;
-    infoNewTagTokenField = field;
-    infoNewTagOKButton = ok;
+    _infoNewTagPanel = panel;
+    _infoNewTagTitleField = title;
+    _infoNewTagTokenField = field;
+    _infoNewTagOKButton = ok;
     return true;
 }
 
 void PMMainController::newTagValueOK(QObject*)
 {
     QStringList values;
-    if (auto* field = qobject_cast<QLineEdit*>(infoNewTagTokenField.data()))
+    if (auto* field = qobject_cast<QLineEdit*>(_infoNewTagTokenField.data()))
         values = uniqueTrimmedStrings(PMCSVFieldsFromString(field->text(), QStringLiteral(",")));
     // The values belong to the row the sheet was opened for, whichever row is selected now
     // (a quick click does not select its row).
     const DictionaryPtr entry = std::exchange(_infoNewTagEntry, nullptr);
-    if (infoNewTagPanel)
-        infoNewTagPanel->hide();
+    if (_infoNewTagPanel)
+        _infoNewTagPanel->hide();
     if (entry)
         addInfoTagValues(values, entry);
 }
@@ -1063,8 +1063,8 @@ void PMMainController::newTagValueOK(QObject*)
 void PMMainController::newTagValueCancel(QObject*)
 {
     _infoNewTagEntry = nullptr;
-    if (infoNewTagPanel && infoNewTagPanel->isVisible())
-        infoNewTagPanel->hide();
+    if (_infoNewTagPanel && _infoNewTagPanel->isVisible())
+        _infoNewTagPanel->hide();
 }
 
 void PMMainController::addInfoTagValues(const QStringList& values, const DictionaryPtr& toEntry)

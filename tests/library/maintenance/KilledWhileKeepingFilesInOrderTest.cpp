@@ -133,8 +133,8 @@ TEST(KilledWhileKeepingFilesInOrderChild, Run)
         platform::setMenuItemTag(infoItem.get(), 1);
         platform::setMenuItemRepresentedObject(infoItem.get(), Value(PMMainController::PMInfoScopeRecord(all, nullptr)));
         c.showMovieInfo(infoItem.get());
-        ASSERT_TRUE(c._infoPanel);
-        PMInfoPanel& panel = *c._infoPanel;
+        ASSERT_TRUE(c.infoPanel());
+        PMInfoPanel& panel = *c.infoPanel();
         ASSERT_TRUE(panel.infoBatchRenameSwitch->isChecked());
         panel.infoBatchRenameActionSelector->setCurrentIndex(panel.infoBatchRenameActionSelector->findData(1));
         c.infoChangeBatchRenameAction(panel.infoBatchRenameActionSelector);
@@ -156,7 +156,7 @@ TEST(KilledWhileKeepingFilesInOrderChild, Run)
     testsupport::writeFile(p.ready, "ready");
     timer.start();
     if (op == QLatin1String("rename")) {
-        c.infoOK(c._infoPanel->okButton);
+        c.infoOK(c.infoPanel()->okButton);
     } else if (op == QLatin1String("saveasmovie")) {
         PMSaveConvertedMovie(converted, QStringLiteral("Bouncing"));
     } else if (op.startsWith(QLatin1String("organize"))) {

@@ -83,7 +83,7 @@ protected:
         bar = PMMainMenu::createMenuBar(c(), &window);
         window.setMenuBar(bar);
         c()._infoMovieRepresentations = Array::make({Value(movieM)});
-        c()._cachedInfoMovieRepresentations = nullptr;
+        c().setCachedInfoMovieRepresentations(nullptr);
         c().addLastWatchedMovieRepresentation(Value(movieM), shelf);
     }
     void TearDown() override
@@ -137,11 +137,11 @@ TEST_F(AlternateItems, EachStandsBelowItsPrimaryAndCanBeChosen)
         {"smart playlist", smartMenu, QStringLiteral("Show Item Count"), QStringLiteral("Emancipate"), QString()},
         {"File", [this] { return barMenu("File"); }, QStringLiteral("Copy Playback Markdown Link"), QStringLiteral("Copy Playback URL"),
          QStringLiteral("copyPlaybackURLViaMenuItem")},
-        {"Last Watched", [] { return c()._mainMenu.lastWatchedMenu.data(); }, QStringLiteral("Reveal \"Movie\""), QStringLiteral("Movie"),
+        {"Last Watched", [] { return c().mainMenu().lastWatchedMenu.data(); }, QStringLiteral("Reveal \"Movie\""), QStringLiteral("Movie"),
          QStringLiteral("showGroupItemFromMenuItem")},
-        {"Layout", [] { return c()._mainMenu.layoutMenu.data(); }, QStringLiteral("Crop Previews to Median Aspect Ratio"),
+        {"Layout", [] { return c().mainMenu().layoutMenu.data(); }, QStringLiteral("Crop Previews to Median Aspect Ratio"),
          QStringLiteral("Crop Previews to Average Aspect Ratio"), QString()},
-        {"Layout", [] { return c()._mainMenu.layoutMenu.data(); }, QStringLiteral("Scale Previews to Fit Median Aspect Ratio"),
+        {"Layout", [] { return c().mainMenu().layoutMenu.data(); }, QStringLiteral("Scale Previews to Fit Median Aspect Ratio"),
          QStringLiteral("Scale Previews to Fit Average Aspect Ratio"), QString()},
     };
     for (const auto& row : rows) {

@@ -59,7 +59,7 @@ QStringList movieItems(const QMenu* menu)
 
 int level(const QAction* item)
 {
-    return item->property(PMMainController::kMenuItemIndentationLevelProperty).toInt();
+    return item->property(PMMainController::menuItemIndentationLevelProperty()).toInt();
 }
 
 QAction* entry(const QMenu* menu, const QString& startsWith)

@@ -425,7 +425,7 @@ TEST_F(ContextMenus, IndexImageActsOnTheHoverFrameTheTileShows)
     ASSERT_EQ(tile.hover.indexImageIndex(), 1);
 
     QString savedName;
-    c()._itemCommands.saveImage = [&](const platform::ImagePtr&, const QString& name, QWidget*) { savedName = name; };
+    c().setItemCommandHook(&PMMainController::ItemCommandHooks::saveImage, [&](const platform::ImagePtr&, const QString& name, QWidget*) { savedName = name; });
     std::unique_ptr<QMenu> menu(c().contextMenuForGroupViewItems(some({0}), &tile));
     QMenu* frameMenu = indexImageMenu(menu.get());
     ASSERT_NE(frameMenu, nullptr) << titles(menu.get()).join(u'|').toStdString();
@@ -447,7 +447,7 @@ TEST_F(ContextMenus, IndexImageActsOnTheHoverFrameTheTileShows)
     platform::performMenuItemHandler(item(QStringLiteral("Use as Preview")));
     ASSERT_TRUE(movies[0]->cachedPosterImage());
     EXPECT_GT(movies[0]->cachedPosterImage()->pixels().pixelColor(16, 9).blue(), 200);
-    c()._itemCommands.saveImage = nullptr;
+    c().setItemCommandHook(&PMMainController::ItemCommandHooks::saveImage, nullptr);
 }
 
 // A movie of a named series offers "Show "<name>"" in its "Sequence" menu; a sequence

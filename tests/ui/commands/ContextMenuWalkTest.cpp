@@ -114,9 +114,9 @@ protected:
     }
     void TearDown() override
     {
-        if (c().infoNewTagPanel && c().infoNewTagPanel->isVisible())
+        if (c().infoNewTagPanel() && c().infoNewTagPanel()->isVisible())
             c().newTagValueCancel(nullptr);
-        if (c()._infoPanel && c()._infoPanel->isVisible())
+        if (c().infoPanel() && c().infoPanel()->isVisible())
             c().infoCancel(nullptr);
         c()._numberOfRemainingItemsMovingToLibraryFolder = 0;
         c()._stopMovingToLibraryFolder = false;
@@ -343,9 +343,9 @@ TEST_F(ContextMenuWalk, TheInfoPanelsValuePopUpsActOnTheirOwnRow)
     QAction opener;
     platform::setMenuItemRepresentedObject(&opener, Value(PMMainController::PMInfoScopeRecord(some({0, 1}), nullptr)));
     c().showMovieInfo(&opener);
-    ASSERT_TRUE(c()._infoPanel && c()._infoPanel->isVisible());
-    PMTagEditorTableView* tags = c()._infoPanel->infoTagEditor->tagList();
-    PMTagEditorTableView* properties = c()._infoPanel->infoTagEditor->propertyList();
+    ASSERT_TRUE(c().infoPanel() && c().infoPanel()->isVisible());
+    PMTagEditorTableView* tags = c().infoPanel()->infoTagEditor->tagList();
+    PMTagEditorTableView* properties = c().infoPanel()->infoTagEditor->propertyList();
     const auto popUp = [](PMTagEditorTableView* table, int row) {
         // Pressed, a cell selects its row first.
         table->selectRow(row);
@@ -365,8 +365,8 @@ TEST_F(ContextMenuWalk, TheInfoPanelsValuePopUpsActOnTheirOwnRow)
         }
 
     const auto rowOf = [&](const QString& tag) {
-        for (qsizetype i = 1; i < c()._filteredInfoTags->count(); ++i)
-            if (PMInfoTagRecord::tag(c()._filteredInfoTags->at(i).dictionary()) == tag)
+        for (qsizetype i = 1; i < c().filteredInfoTags()->count(); ++i)
+            if (PMInfoTagRecord::tag(c().filteredInfoTags()->at(i).dictionary()) == tag)
                 return int(i - 1);
         return -1;
     };
@@ -374,8 +374,8 @@ TEST_F(ContextMenuWalk, TheInfoPanelsValuePopUpsActOnTheirOwnRow)
     const int moodRow = rowOf(QStringLiteral("Mood"));
     ASSERT_GE(genreRow, 0);
     ASSERT_GE(moodRow, 0);
-    const platform::DictionaryPtr genre = c()._filteredInfoTags->at(genreRow + 1).dictionary();
-    const platform::DictionaryPtr mood = c()._filteredInfoTags->at(moodRow + 1).dictionary();
+    const platform::DictionaryPtr genre = c().filteredInfoTags()->at(genreRow + 1).dictionary();
+    const platform::DictionaryPtr mood = c().filteredInfoTags()->at(moodRow + 1).dictionary();
     const auto has = [](const platform::DictionaryPtr& record, const char* key, const char* value) {
         const platform::ArrayPtr list = record->value(QString::fromLatin1(key)).array();
         return list && list->contains(Value(QString::fromLatin1(value)));
@@ -408,8 +408,8 @@ TEST_F(ContextMenuWalk, TheInfoPanelsValuePopUpsActOnTheirOwnRow)
     QAction* add = findItem(menu.get(), QStringLiteral("New..."));
     ASSERT_TRUE(add && add->isEnabled());
     platform::performMenuItemHandler(add);
-    ASSERT_TRUE(c().infoNewTagPanel && c().infoNewTagPanel->isVisible());
-    EXPECT_TRUE(qobject_cast<QLabel*>(c().infoNewTagTitleField.data())->text().contains(QStringLiteral("Genre")));
+    ASSERT_TRUE(c().infoNewTagPanel() && c().infoNewTagPanel()->isVisible());
+    EXPECT_TRUE(qobject_cast<QLabel*>(c().infoNewTagTitleField().data())->text().contains(QStringLiteral("Genre")));
     c().newTagValueCancel(nullptr);
 
     // The same chosen in the pop-up that a click on the cell opens, for the clicked row.
@@ -430,8 +430,8 @@ TEST_F(ContextMenuWalk, TheInfoPanelsValuePopUpsActOnTheirOwnRow)
     chooser.start(5);
     const int chooseColumn = properties->columnWithIdentifier(QStringLiteral("ChooseValue"));
     QTest::mouseClick(properties->viewport(), Qt::LeftButton, {}, properties->visualRect(properties->tableModel()->index(moodRow, chooseColumn)).center());
-    ASSERT_TRUE(c().infoNewTagPanel && c().infoNewTagPanel->isVisible());
-    EXPECT_TRUE(qobject_cast<QLabel*>(c().infoNewTagTitleField.data())->text().contains(QStringLiteral("Mood")));
+    ASSERT_TRUE(c().infoNewTagPanel() && c().infoNewTagPanel()->isVisible());
+    EXPECT_TRUE(qobject_cast<QLabel*>(c().infoNewTagTitleField().data())->text().contains(QStringLiteral("Mood")));
     c().newTagValueCancel(nullptr);
 
     menu = popUp(properties, moodRow);

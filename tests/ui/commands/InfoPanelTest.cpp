@@ -47,7 +47,7 @@ class InfoPanelTest : public FilesTest {
 protected:
     void TearDown() override
     {
-        if (c()._infoPanel && c()._infoPanel->isVisible())
+        if (c().infoPanel() && c().infoPanel()->isVisible())
             c().infoCancel(nullptr);
         PMCachedSettings::determineNamesAutomatically = false;
         platform::cancelPreviousPerformRequests(&c(), QStringLiteral("saveLibrary"), Value());
@@ -61,8 +61,8 @@ protected:
         platform::setMenuItemTag(m_item.get(), tag);
         platform::setMenuItemRepresentedObject(m_item.get(), Value(PMMainController::PMInfoScopeRecord(movies, pool)));
         c().showMovieInfo(m_item.get());
-        EXPECT_TRUE(c()._infoPanel && c()._infoPanel->isVisible());
-        return *c()._infoPanel;
+        EXPECT_TRUE(c().infoPanel() && c().infoPanel()->isVisible());
+        return *c().infoPanel();
     }
     static QImage solid(QColor color)
     {
@@ -433,8 +433,8 @@ TEST_F(InfoPanelTest, SpaceTabArrowsAndReturnWorkTheTagTables)
     const int rows = int(properties->numberOfRows());
     ASSERT_GE(rows, 2);
     const auto rowOf = [&](const QString& tag) {
-        for (qsizetype i = 1; i < c()._filteredInfoTags->count(); ++i)
-            if (PMInfoTagRecord::tag(c()._filteredInfoTags->at(i).dictionary()) == tag)
+        for (qsizetype i = 1; i < c().filteredInfoTags()->count(); ++i)
+            if (PMInfoTagRecord::tag(c().filteredInfoTags()->at(i).dictionary()) == tag)
                 return int(i - 1);
         return -1;
     };
@@ -478,7 +478,7 @@ TEST_F(InfoPanelTest, SpaceTabArrowsAndReturnWorkTheTagTables)
     // Space: the selected record is set for every movie.
     const int mood = rowOf(QStringLiteral("Mood"));
     ASSERT_GE(mood, 0);
-    const platform::DictionaryPtr moodRecord = c()._filteredInfoTags->at(mood + 1).dictionary();
+    const platform::DictionaryPtr moodRecord = c().filteredInfoTags()->at(mood + 1).dictionary();
     ASSERT_NE(moodRecord->value(PMInfoTagRecord::kState).toLongLong(), 1) << "the movies differ";
     ASSERT_TRUE(testsupport::giveKeysTo(properties));
     properties->selectRow(mood);
@@ -491,16 +491,16 @@ TEST_F(InfoPanelTest, SpaceTabArrowsAndReturnWorkTheTagTables)
     platform::steerEventClockForTesting(true);
     ASSERT_TRUE(properties->editColumn(valueColumn, mood, true));
     key(Qt::Key_Up);
-    EXPECT_TRUE(testsupport::waitUntil([&] { return c().infoNewTagPanel && c().infoNewTagPanel->isVisible(); }));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return c().infoNewTagPanel() && c().infoNewTagPanel()->isVisible(); }));
     platform::steerEventClockForTesting(false);
-    ASSERT_TRUE(c().infoNewTagPanel && c().infoNewTagPanel->isVisible());
-    EXPECT_TRUE(qobject_cast<QLabel*>(c().infoNewTagTitleField.data())->text().contains(QStringLiteral("Mood")));
+    ASSERT_TRUE(c().infoNewTagPanel() && c().infoNewTagPanel()->isVisible());
+    EXPECT_TRUE(qobject_cast<QLabel*>(c().infoNewTagTitleField().data())->text().contains(QStringLiteral("Mood")));
     const int genre = rowOf(QStringLiteral("Genre"));
     properties->selectRow(genre);
-    qobject_cast<QLineEdit*>(c().infoNewTagTokenField.data())->setText(QStringLiteral("sunny"));
+    qobject_cast<QLineEdit*>(c().infoNewTagTokenField().data())->setText(QStringLiteral("sunny"));
     c().newTagValueOK(nullptr);
     EXPECT_TRUE(PMInfoTagRecord::value(moodRecord).contains(QStringLiteral("sunny")));
-    EXPECT_FALSE(PMInfoTagRecord::value(c()._filteredInfoTags->at(genre + 1).dictionary()).contains(QStringLiteral("sunny")));
+    EXPECT_FALSE(PMInfoTagRecord::value(c().filteredInfoTags()->at(genre + 1).dictionary()).contains(QStringLiteral("sunny")));
 
     // Return with no cell edited is OK.
     ASSERT_TRUE(testsupport::giveKeysTo(properties));

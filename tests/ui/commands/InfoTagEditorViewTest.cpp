@@ -82,15 +82,15 @@ protected:
         c().invalidateTagTypes();
         // This view stands in for the info panel's own: a panel an earlier test of the
         // process loaded goes, so that none is left whose tables the controller no longer names.
-        delete c()._infoPanel.data();
+        delete c().infoPanel().data();
         view = std::make_unique<PMInfoTagEditorView>();
         view->resize(520, 420);
     }
     void TearDown() override
     {
         platform::setAlertHandler(nullptr);
-        if (c().infoNewTagPanel)
-            c().infoNewTagPanel->hide();
+        if (c().infoNewTagPanel())
+            c().infoNewTagPanel()->hide();
         view->releaseInfoTagEditorState();
         view.reset();
         c()._infoMovieRepresentations = nullptr;
@@ -108,8 +108,8 @@ protected:
     // The property-list row of a record (record r + 1 shows in row r).
     int rowOf(const QString& tag) const
     {
-        for (qsizetype i = 1; i < c()._filteredInfoTags->count(); ++i)
-            if (R::tag(c()._filteredInfoTags->at(i).dictionary()) == tag)
+        for (qsizetype i = 1; i < c().filteredInfoTags()->count(); ++i)
+            if (R::tag(c().filteredInfoTags()->at(i).dictionary()) == tag)
                 return int(i - 1);
         return -1;
     }
@@ -191,8 +191,8 @@ TEST_F(InfoTagEditorViewTest, AQuickClickOnTheLastColumnOffersTheRowsValues)
     platform::steerEventClockForTesting(true);
     for (const Case& k : cases) {
         platform::UserDefaults::standard().setBool(k.popUpAfterDelay, QStringLiteral("Pop Up Property Values After Delay"));
-        if (c().infoNewTagPanel)
-            c().infoNewTagPanel->hide();
+        if (c().infoNewTagPanel())
+            c().infoNewTagPanel()->hide();
         PopUpCloser closer;
         QTest::mousePress(properties->viewport(), Qt::LeftButton, k.modifiers, last);
         if (k.heldLonger) {
@@ -201,7 +201,7 @@ TEST_F(InfoTagEditorViewTest, AQuickClickOnTheLastColumnOffersTheRowsValues)
             EXPECT_FALSE(properties->isWaitingForQuickClick());
         }
         QTest::mouseRelease(properties->viewport(), Qt::LeftButton, k.modifiers, last);
-        const bool offered = c().infoNewTagPanel && c().infoNewTagPanel->isVisible();
+        const bool offered = c().infoNewTagPanel() && c().infoNewTagPanel()->isVisible();
         EXPECT_EQ(offered, k.offersValues) << k.popUpAfterDelay << " " << int(k.modifiers) << " " << k.heldLonger;
         EXPECT_EQ(closer.opened, k.offersValues ? 0 : 1) << k.popUpAfterDelay << " " << int(k.modifiers) << " " << k.heldLonger;
     }
@@ -320,7 +320,7 @@ TEST_F(InfoTagEditorViewTest, ARenameInTheSelectedFilesGetsValuesOfItsOwn)
     prepare({Value(m1), Value(m2)});
     // Values chosen on the row first, so that it has checked and unchecked values.
     c().tableViewSetObjectValue(properties, Value(Array::make({Value(QStringLiteral("Drama"))})), QStringLiteral("Value"), rowOf(QStringLiteral("Genre")));
-    const DictionaryPtr genre = c()._filteredInfoTags->at(rowOf(QStringLiteral("Genre")) + 1).dictionary();
+    const DictionaryPtr genre = c().filteredInfoTags()->at(rowOf(QStringLiteral("Genre")) + 1).dictionary();
     ASSERT_TRUE(genre->value(QStringLiteral("Checked Separate Values")).array());
     ASSERT_TRUE(genre->value(QStringLiteral("Unchecked Separate Values")).array());
     const Value checkedBefore = Value(deeplyMutableCopy(genre->value(QStringLiteral("Checked Separate Values")).array()));
@@ -330,7 +330,7 @@ TEST_F(InfoTagEditorViewTest, ARenameInTheSelectedFilesGetsValuesOfItsOwn)
     ASSERT_GE(rowOf(QStringLiteral("Kind")), 0);
     // The renamed row is the chosen one: values added there stay there.
     c().addInfoTagValues({QStringLiteral("Western"), QStringLiteral("Comedy")});
-    const DictionaryPtr kind = c()._filteredInfoTags->at(rowOf(QStringLiteral("Kind")) + 1).dictionary();
+    const DictionaryPtr kind = c().filteredInfoTags()->at(rowOf(QStringLiteral("Kind")) + 1).dictionary();
     EXPECT_TRUE(kind->value(QStringLiteral("Checked Separate Values")).array()->count() > checkedBefore.array()->count());
     EXPECT_EQ(genre->value(QStringLiteral("Checked Separate Values")), checkedBefore);
     EXPECT_EQ(genre->value(QStringLiteral("Unchecked Separate Values")), uncheckedBefore);
@@ -362,10 +362,10 @@ TEST_F(InfoTagEditorViewTest, TheValuePopUpSwitchesAndImportsValuesOfItsRow)
     platform::UserDefaults::standard().setBool(false, QStringLiteral("Pop Up Property Values After Delay"));
     c().installMenuCommands();
     prepare({Value(m1), Value(m2)});
-    c().infoWindow = view.get();
+    c().setInfoWindow(view.get());
     PMTagEditorTableView* properties = view->propertyList();
     const int row = rowOf(QStringLiteral("Genre"));
-    const DictionaryPtr genre = c()._filteredInfoTags->at(row + 1).dictionary();
+    const DictionaryPtr genre = c().filteredInfoTags()->at(row + 1).dictionary();
 
     QStringList titles;
     QStringList states; // "value=state"
@@ -396,7 +396,7 @@ TEST_F(InfoTagEditorViewTest, TheValuePopUpSwitchesAndImportsValuesOfItsRow)
     inspector.start(5);
     QTest::mouseClick(properties->viewport(), Qt::LeftButton, {}, cellCenter(properties, QStringLiteral("ChooseValue"), row));
     ASSERT_TRUE(testsupport::waitUntil([&] { return inspected; }));
-    c().infoWindow = nullptr;
+    c().setInfoWindow(nullptr);
 
     // The title, "New...", "Import", the values carried by the edited movies, "Clear".
     ASSERT_GE(titles.size(), 5);

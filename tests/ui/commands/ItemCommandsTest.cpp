@@ -53,7 +53,7 @@ protected:
     {
         c()._keyboardModifiersOverride = nullptr;
         c().libraryAddButton = nullptr;
-        c()._actions.remove(QStringLiteral("addSmartPlaylist"));
+        c().actions().remove(QStringLiteral("addSmartPlaylist"));
         ModelTest::TearDown();
     }
 };
@@ -71,7 +71,7 @@ TEST_F(ItemCommands, AddContainerPicksItsKindAndPlaceBySender)
     playlists->rawChildren()->append(Value(inPlaylists));
     c().invalidateLibraryDependencies();
     int smartSheets = 0;
-    c()._actions.insert(QStringLiteral("addSmartPlaylist"), [&smartSheets](QObject*) { ++smartSheets; });
+    c().actions().insert(QStringLiteral("addSmartPlaylist"), [&smartSheets](QObject*) { ++smartSheets; });
     QPushButton addButton;
     c().libraryAddButton = &addButton;
 
@@ -250,13 +250,13 @@ protected:
             return c()._currentMovieIsPlayable && player && player->status() == platform::media::PlayerItemStatus::ReadyToPlay && view->isVisible()
                 && !view->currentGeometry().destination.isEmpty();
         }, 15000));
-        m_savedSelectArea = c()._itemCommands.selectArea;
-        m_savedSaveImage = c()._itemCommands.saveImage;
+        m_savedSelectArea = c().itemCommands().selectArea;
+        m_savedSaveImage = c().itemCommands().saveImage;
     }
     void TearDown() override
     {
-        c()._itemCommands.selectArea = m_savedSelectArea;
-        c()._itemCommands.saveImage = m_savedSaveImage;
+        c().setItemCommandHook(&PMMainController::ItemCommandHooks::selectArea, m_savedSelectArea);
+        c().setItemCommandHook(&PMMainController::ItemCommandHooks::saveImage, m_savedSaveImage);
         testsupport::releasePlaybackController();
         delete c()._dedicatedPlayerWindow.data();
         c().playerView = nullptr;
@@ -293,14 +293,14 @@ TEST_F(FrameCommands, TheTagChoosesWholeOrAreaAndPosterOrFile)
         int selections = 0;
         bool thumbnailRatio = false;
         QRect full;
-        c()._itemCommands.selectArea = [&](const QRect& rect, bool indicate) {
+        c().setItemCommandHook(&PMMainController::ItemCommandHooks::selectArea, [&](const QRect& rect, bool indicate) {
             ++selections;
             full = rect;
             thumbnailRatio = indicate;
             return testCase.cancel ? QRect() : QRect(rect.x(), rect.y(), rect.width() / 2, rect.height());
-        };
+        });
         QList<QPair<platform::ImagePtr, QString>> saved;
-        c()._itemCommands.saveImage = [&saved](const platform::ImagePtr& image, const QString& name, QWidget*) { saved.append({image, name}); };
+        c().setItemCommandHook(&PMMainController::ItemCommandHooks::saveImage, [&saved](const platform::ImagePtr& image, const QString& name, QWidget*) { saved.append({image, name}); });
         // The floating controls are out of the way while the area is chosen, and back after.
         c().showPlaybackControlsByFadingIn(false);
         QAction item;

@@ -88,7 +88,7 @@ protected:
             chosen.playing.append(startPlaying);
             return true;
         };
-        c()._actions.insert(QStringLiteral("toggleQuickLook"), [this](QObject*) { ++quickLooks; });
+        c().actions().insert(QStringLiteral("toggleQuickLook"), [this](QObject*) { ++quickLooks; });
         sourceList = std::make_shared<SourceList>();
         sourceList->movies = &movies;
         c()._libraryListAccess = sourceList;
@@ -100,7 +100,7 @@ protected:
         c()._groupView = nullptr;
         c()._chooseMovieRepresentationHandler = nullptr;
         c()._startApplicationOverride = nullptr;
-        c()._actions.remove(QStringLiteral("toggleQuickLook"));
+        c().actions().remove(QStringLiteral("toggleQuickLook"));
         c()._libraryListAccess = nullptr;
         c()._inboxItems = nullptr;
         c()._isPresenting = false;

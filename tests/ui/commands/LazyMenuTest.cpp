@@ -184,7 +184,7 @@ TEST_F(LazyMenus, TheLibraryMenuListsTheLibraryOrTheFirst25Matches)
     c().invalidateLibraryDependencies();
     QMenuBar bar;
     c().installLibraryMenu(&bar);
-    QMenu* menu = c().libraryMenu;
+    QMenu* menu = c().libraryMenu();
     ASSERT_NE(menu, nullptr);
     auto* field = qobject_cast<QLineEdit*>(c().libraryMenuFilterField.data());
     ASSERT_NE(field, nullptr);
@@ -226,7 +226,7 @@ TEST_F(LazyMenus, TheLibraryMenuListsTheLibraryOrTheFirst25Matches)
     ASSERT_GE(noMatches, 0);
     EXPECT_TRUE(all.mid(noMatches).contains(section->displayName())) << "the whole library follows";
     field->clear();
-    c().libraryMenu = nullptr;
+    c().setLibraryMenu(nullptr);
 }
 
 TEST_F(LazyMenus, MetaReferencesOfferTheOtherTagsThenTheNameAndTheIndex)
@@ -310,7 +310,7 @@ TEST_F(LazyMenus, TheLibraryFolderMenuShowsTheLastAnswerUntilTheNewOneComes)
                 out.append(item->text());
         return out;
     };
-    const auto answered = [] { return c()._libraryFolderDryRun.valid && c()._libraryFolderDryRun.generation == c()._libraryFolderGeneration; };
+    const auto answered = [] { return c().libraryFolderDryRun().valid && c().libraryFolderDryRun().generation == c().libraryFolderGeneration(); };
 
     // First opening: nothing known yet; the worker's answer comes later.
     c().populateLibraryFolderMenu(&menu);

@@ -142,7 +142,7 @@ TEST_F(MainMenu, TheBarCarriesTheTableWithTagsAndOutlets)
     QList<QAction*> items;
     // (The library menu is made in code, around the library, not from the table.)
     for (QMenu* menu : bar->findChildren<QMenu*>(Qt::FindDirectChildrenOnly))
-        if (menu != c().libraryMenu.data())
+        if (menu != c().libraryMenu().data())
             collectItems(menu, items);
     QHash<QKeySequence, QString> shortcuts;
     int commands = 0;
@@ -162,19 +162,19 @@ TEST_F(MainMenu, TheBarCarriesTheTableWithTagsAndOutlets)
     });
     EXPECT_EQ(commands, rows);
     EXPECT_EQ(platform::menuItemTag(item("Movie/Rating", "\u2605\u2605\u2605")), 3);
-    EXPECT_EQ(c()._mainMenu.infoMenuItem.data(), item("File", "Show Info"));
-    EXPECT_EQ(c()._mainMenu.ratingMenu.data(), item("Movie", "Rating")->menu());
-    for (QMenu* outlet : {c()._mainMenu.lastWatchedMenu.data(), c()._mainMenu.layoutMenu.data(), c()._mainMenu.sortMenu.data(),
-                          c()._mainMenu.aspectRatioMenu.data(), c()._mainMenu.libraryFolderMenu.data()})
+    EXPECT_EQ(c().mainMenu().infoMenuItem.data(), item("File", "Show Info"));
+    EXPECT_EQ(c().mainMenu().ratingMenu.data(), item("Movie", "Rating")->menu());
+    for (QMenu* outlet : {c().mainMenu().lastWatchedMenu.data(), c().mainMenu().layoutMenu.data(), c().mainMenu().sortMenu.data(),
+                          c().mainMenu().aspectRatioMenu.data(), c().mainMenu().libraryFolderMenu.data()})
         EXPECT_NE(outlet, nullptr);
 }
 
 TEST_F(MainMenu, ADisabledItemsShortcutDoesNotRunItsAction)
 {
     // The rating command counts its runs instead of rating.
-    const auto saved = c()._actions.value(QStringLiteral("setRating"));
+    const auto saved = c().actions().value(QStringLiteral("setRating"));
     QList<qint64> ratings;
-    c()._actions.insert(QStringLiteral("setRating"), [&](QObject* sender) { ratings.append(platform::menuItemTag(qobject_cast<QAction*>(sender))); });
+    c().actions().insert(QStringLiteral("setRating"), [&](QObject* sender) { ratings.append(platform::menuItemTag(qobject_cast<QAction*>(sender))); });
     window.show();
     QApplication::setActiveWindow(&window);
     ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == &window; }));
@@ -193,7 +193,7 @@ TEST_F(MainMenu, ADisabledItemsShortcutDoesNotRunItsAction)
     auto* unanswered = new QAction(QStringLiteral("Nobody's"), bar);
     platform::setMenuItemAction(unanswered, QStringLiteral("commandNobodyAnswers"));
     EXPECT_FALSE(enabled(unanswered));
-    c()._actions.insert(QStringLiteral("setRating"), saved);
+    c().actions().insert(QStringLiteral("setRating"), saved);
 }
 
 TEST_F(MainMenu, ValidationRules)
@@ -371,7 +371,7 @@ TEST_F(MainMenu, ExperimentalSwitchesCycleThroughAbsence)
     // A setting whose absence means something goes on, off, then back to absent; the
     // item shows absence as mixed.
     defaults().setBool(true, QStringLiteral("Show Experimental View Menu"));
-    QMenu* menu = c()._mainMenu.experimentalViewMenu;
+    QMenu* menu = c().mainMenu().experimentalViewMenu;
     ASSERT_NE(menu, nullptr);
     const QString key = QStringLiteral("Mosaic: Expand Last Row");
     const auto expandLastRow = [&]() -> QAction* {
@@ -416,11 +416,11 @@ TEST_F(MainMenu, LibraryFolderMenuListsTheFoldersThatCanComeBack)
     };
     known({other, deleted, unmounted});
 
-    QMenu* menu = c()._mainMenu.libraryFolderMenu;
+    QMenu* menu = c().mainMenu().libraryFolderMenu;
     ASSERT_NE(menu, nullptr);
     // The organiser's dry runs answer from a worker; the menu then shows their answer.
     c().menuNeedsUpdate(menu);
-    QTRY_VERIFY_WITH_TIMEOUT(c()._libraryFolderDryRun.valid && c()._libraryFolderDryRun.generation == c()._libraryFolderGeneration, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(c().libraryFolderDryRun().valid && c().libraryFolderDryRun().generation == c().libraryFolderGeneration(), 30000);
     c().menuNeedsUpdate(menu);
     QAction* currentItem = nullptr;
     QAction* otherItem = nullptr;
@@ -459,7 +459,7 @@ TEST_F(MainMenu, LibraryFolderMenuListsTheFoldersThatCanComeBack)
 TEST_F(MainMenu, LayoutAndRatingMenusFollowTheState)
 {
     // The median variants always stand beside the average ones, which say so.
-    QMenu* layout = c()._mainMenu.layoutMenu;
+    QMenu* layout = c().mainMenu().layoutMenu;
     ASSERT_NE(layout, nullptr);
     const struct {
         int layout;
@@ -495,7 +495,7 @@ TEST_F(MainMenu, LayoutAndRatingMenusFollowTheState)
     PMMovie(movies->at(0))->setRating(3);
     PMMovie(movies->at(1))->setRating(5);
     c()._infoMovieRepresentations = movies;
-    QMenu* rating = c()._mainMenu.ratingMenu;
+    QMenu* rating = c().mainMenu().ratingMenu;
     c().menuNeedsUpdate(rating);
     for (QAction* action : rating->actions()) {
         const qint64 tag = platform::menuItemTag(action);
@@ -513,7 +513,7 @@ TEST_F(MainMenu, LayoutAndRatingMenusFollowTheState)
 TEST_F(MainMenu, LastWatchedMenuAndItsShortcut)
 {
     PMMainController& controller = c();
-    QMenu* menu = controller._mainMenu.lastWatchedMenu;
+    QMenu* menu = controller.mainMenu().lastWatchedMenu;
     ASSERT_NE(menu, nullptr);
     controller.clearLastWatchedMovieRepresentations(nullptr);
     controller.menuNeedsUpdate(menu);
@@ -613,7 +613,7 @@ TEST(GoToTime, MovesTheCurrentMovieOrSaysWhyNot)
     controller._currentMovieRepresentation = Value(movie);
     controller.timeSlider.duration = 100;
     QString answer;
-    controller._goToTimeOverride = [&](const QString&) { return answer; };
+    controller.setGoToTimeOverride([&](const QString&) { return answer; });
     QStringList alerts;
     platform::setAlertHandler([&](const platform::Alert& alert) {
         alerts.append(alert.messageText);
@@ -635,7 +635,7 @@ TEST(GoToTime, MovesTheCurrentMovieOrSaysWhyNot)
     EXPECT_EQ(alerts.size(), 1) << "cancelled: nothing happens";
 
     platform::setAlertHandler(nullptr);
-    controller._goToTimeOverride = nullptr;
+    controller.setGoToTimeOverride(nullptr);
     controller.resetPlaybackForTesting();
 }
 
@@ -676,7 +676,7 @@ const SortItem* findSortItem(const QList<SortItem>& items, const QString& title)
 TEST_F(MainMenu, SortMenuShowsTheCriterionTiersAndDirection)
 {
     PMMainController& controller = c();
-    QMenu* sort = controller._mainMenu.sortMenu;
+    QMenu* sort = controller.mainMenu().sortMenu;
     ASSERT_NE(sort, nullptr);
 
     // Nothing shown: the default criterion, nothing to inherit.
@@ -720,7 +720,7 @@ TEST_F(MainMenu, SortMenuShowsTheCriterionTiersAndDirection)
     defaults().removeObjectForKey(QStringLiteral("Automatically Toggle Manual Sorting"));
 
     // The rearrange menu ends with inverting and shuffling.
-    QMenu* rearrange = controller._mainMenu.rearrangeMenu;
+    QMenu* rearrange = controller.mainMenu().rearrangeMenu;
     controller.menuNeedsUpdate(rearrange);
     items = sortItems(rearrange);
     ASSERT_GE(items.size(), 2);
@@ -737,7 +737,7 @@ TEST_F(MainMenu, ChoosingFromTheSortMenuSortsTheSelectedContainer)
     controller.pellisSourceStorageSection()->rawChildren()->append(Value(container));
     controller.invalidateLibraryDependencies();
     ASSERT_TRUE(controller.selectLibraryItem(Value(container)));
-    QMenu* sort = controller._mainMenu.sortMenu;
+    QMenu* sort = controller.mainMenu().sortMenu;
     auto choose = [&](const QString& title) {
         controller.menuNeedsUpdate(sort);
         for (QAction* action : sort->actions())
@@ -768,7 +768,7 @@ TEST_F(MainMenu, ExperimentalMenuOffersTheShownContainersInboxAndSubdivisions)
     // The shown container is the selected one (and stays so through library updates).
     controller.selectLibraryItem(Value(container));
     ASSERT_EQ(controller._groupItemsParent, container);
-    QMenu* menu = controller._mainMenu.experimentalViewMenu;
+    QMenu* menu = controller.mainMenu().experimentalViewMenu;
     controller.menuNeedsUpdate(menu);
     QAction* inbox = menu->actions().value(0);
     QAction* reset = menu->actions().value(1);
@@ -850,9 +850,9 @@ TEST(AspectRatioMenu, TicksTheRatioInUseOrOffersToDefineTheAreasOwn)
     EXPECT_EQ(stored.ticked, QStringList{QStringLiteral("4:3 (1.33:1)")});
     EXPECT_EQ(stored.resets, QStringList{QStringLiteral("Clear Custom Aspect Ratio")});
 
-    controller._menuValidation.isAspectRatioLocked = [] { return true; };
+    controller.setMenuValidationHook(&PMMainController::MenuValidationHooks::isAspectRatioLocked, [] { return true; });
     EXPECT_EQ(shown(800, 600).first, QStringLiteral("Unlock Aspect Ratio"));
-    controller._menuValidation.isAspectRatioLocked = nullptr;
+    controller.setMenuValidationHook(&PMMainController::MenuValidationHooks::isAspectRatioLocked, nullptr);
     controller.playerView = nullptr;
     controller.resetPlaybackForTesting();
 }
@@ -861,12 +861,12 @@ TEST_F(MainMenu, ColumnMenuListsTheTablesColumnsThenTheOthersByName)
 {
     PMMainController& controller = c();
     using Column = PMMainController::MenuValidationHooks::TableColumn;
-    controller._menuValidation.groupListColumns = [] {
+    controller.setMenuValidationHook(&PMMainController::MenuValidationHooks::groupListColumns, [] {
         return QList<Column>{{QStringLiteral("GroupListName"), QStringLiteral("Name"), true},
                              {QStringLiteral("GroupListIndex"), QStringLiteral("#"), false},
                              {QStringLiteral("GroupListSize"), QStringLiteral(" File Size "), true}};
-    };
-    QMenu* menu = controller._mainMenu.columnMenu;
+    });
+    QMenu* menu = controller.mainMenu().columnMenu;
     controller.menuNeedsUpdate(menu);
     QStringList titles;
     for (QAction* action : menu->actions()) {
@@ -879,7 +879,7 @@ TEST_F(MainMenu, ColumnMenuListsTheTablesColumnsThenTheOthersByName)
     EXPECT_EQ(titles, (QStringList{QStringLiteral("Counter"), QStringLiteral("Date Created"), QStringLiteral("File Size \u2713"),
                                    QStringLiteral("Height"), QStringLiteral("Index"), QStringLiteral("Last Opened"),
                                    QStringLiteral("Name \u2713"), QStringLiteral("Resolution"), QStringLiteral("Width")}));
-    controller._menuValidation.groupListColumns = nullptr;
+    controller.setMenuValidationHook(&PMMainController::MenuValidationHooks::groupListColumns, nullptr);
 }
 
 namespace {
@@ -1041,7 +1041,7 @@ TEST_F(MainMenu, TrimAndDeleteNeedTimeOutsideTheSelection)
     controller._playerViewHasMoviePlayer = true;
     controller.timeSlider.duration = 3;
     std::pair<double, double> selection{0, 3};
-    controller._menuValidation.timeSliderSelection = [&] { return selection; };
+    controller.setMenuValidationHook(&PMMainController::MenuValidationHooks::timeSliderSelection, [&] { return selection; });
     // The items of a context menu of the player (a pop-up menu): the player's window need
     // not be the main one.
     QMenu popUp;
@@ -1070,7 +1070,7 @@ TEST_F(MainMenu, TrimAndDeleteNeedTimeOutsideTheSelection)
             EXPECT_EQ(platform::menuItemTag(clear), 0);
         }
     }
-    controller._menuValidation.timeSliderSelection = nullptr;
+    controller.setMenuValidationHook(&PMMainController::MenuValidationHooks::timeSliderSelection, nullptr);
     controller._playerViewHasMoviePlayer = false;
     controller._currentMovieRepresentation = Value();
     controller._currentMovieHasVideo = false;
@@ -1105,11 +1105,11 @@ TEST_F(MainMenu, FlipShowsMixedAndTheInfoItemIsRetitledForRenaming)
         movies->append(oneMovie(testHome() + QString::fromLatin1(name))->at(0));
     controller._infoMovieRepresentations = movies;
     qsizetype flipped = 0;
-    controller._menuValidation.canFlipOrRotateMovieRepresentations = [&](const ArrayPtr& items, qsizetype* getFlipped) {
+    controller.setMenuValidationHook(&PMMainController::MenuValidationHooks::canFlipOrRotateMovieRepresentations, [&](const ArrayPtr& items, qsizetype* getFlipped) {
         if (getFlipped)
             *getFlipped = std::min(flipped, items->count());
         return true;
-    };
+    });
     QAction* mirror = item("Movie", "Mirror");
     for (const auto& [count, checked, mixed] : {std::tuple{0, false, false}, {1, false, true}, {3, true, false}}) {
         flipped = count;
@@ -1117,11 +1117,11 @@ TEST_F(MainMenu, FlipShowsMixedAndTheInfoItemIsRetitledForRenaming)
         EXPECT_EQ(mirror->isChecked(), checked) << count;
         EXPECT_EQ(platform::menuItemMixedState(mirror), mixed) << count;
     }
-    controller._menuValidation.canFlipOrRotateMovieRepresentations = nullptr;
+    controller.setMenuValidationHook(&PMMainController::MenuValidationHooks::canFlipOrRotateMovieRepresentations, nullptr);
 
     // The info panel open on its renaming view.
     int tab = 1;
-    controller._menuValidation.infoPanelTabIndex = [&] { return tab; };
+    controller.setMenuValidationHook(&PMMainController::MenuValidationHooks::infoPanelTabIndex, [&] { return tab; });
     QAction* info = item("File", "Show Info");
     QAction* rename = item("File", "Rename...");
     EXPECT_TRUE(controller.validateMainMenuItem(info));
@@ -1133,7 +1133,7 @@ TEST_F(MainMenu, FlipShowsMixedAndTheInfoItemIsRetitledForRenaming)
     tab = 0;
     EXPECT_TRUE(controller.validateMainMenuItem(info));
     EXPECT_EQ(info->text(), QStringLiteral("Show Info"));
-    controller._menuValidation.infoPanelTabIndex = nullptr;
+    controller.setMenuValidationHook(&PMMainController::MenuValidationHooks::infoPanelTabIndex, nullptr);
 }
 
 // The current library folder is known in the library folder menu however its path was

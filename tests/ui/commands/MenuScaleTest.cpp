@@ -147,7 +147,7 @@ TEST_F(MenuScale, BrowseRevealsTheMoviesOfASectionWithTheKeyboard)
     c().invalidateLibraryDependencies();
     QMainWindow window;
     window.setMenuBar(PMMainMenu::createMenuBar(c(), &window));
-    QMenu* browse = c().libraryMenu;
+    QMenu* browse = c().libraryMenu();
     ASSERT_NE(browse, nullptr);
     // Open menus are closed whatever happens, as the tests after this one expect none.
     const std::unique_ptr<QMenu, void (*)(QMenu*)> closer(browse, [](QMenu* m) { hideAllMenus(m); });

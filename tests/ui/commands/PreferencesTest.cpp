@@ -7,6 +7,7 @@
 
 #include "library/model/PMCachedSettings.h"
 #include "library/model/PMMainController.h"
+#include "ui/commands/PMPreferencesControls.h"
 #include "platform/Alert.h"
 #include "platform/UserDefaults.h"
 #include "playback/PMExternalViewerWatch.h"
@@ -41,8 +42,8 @@ UserDefaults& defaults()
     return UserDefaults::standard();
 }
 
-using Switch = QPointer<QCheckBox> PMMainController::*;
-using Selector = QPointer<QComboBox> PMMainController::*;
+using Switch = QPointer<QCheckBox> PMPreferencesControls::*;
+using Selector = QPointer<QComboBox> PMPreferencesControls::*;
 
 // Every plain switch with the setting it shows; `negative` settings show inverted.
 struct SwitchCase {
@@ -51,32 +52,32 @@ struct SwitchCase {
     bool negative;
 };
 const SwitchCase kSwitches[] = {
-    {&PMMainController::increaseConsecutiveStepsSwitch, "Increase Consecutive Steps", false},
-    {&PMMainController::showFileExtensionsSwitch, "Show File Extensions", false},
-    {&PMMainController::showItemCountsSwitch, "Hide Item Counts", true},
-    {&PMMainController::includeITunesMoviesSwitch, "Ignore iTunes Movies", true},
-    {&PMMainController::organizeLibrarySwitch, "Do Not Organize Library Folder", true},
-    {&PMMainController::moveCopyToLibrarySwitch, "Move/Copy To Library", false},
-    {&PMMainController::checkForNonLibraryFilesSwitch, "Do Not Check For Non-Library Files", true},
-    {&PMMainController::confirmItemRemovalSwitch, "Delete Items Without Confirmation", true},
-    {&PMMainController::confirmSmartGroupChildrenRemovalSwitch, "Delete Smart Group Children Without Confirmation", true},
-    {&PMMainController::confirmContainerRemovalSwitch, "Delete Containers Without Confirmation", true},
-    {&PMMainController::forgetOnQuitSwitch, "Do Not Forget Playlist On Quit", true},
-    {&PMMainController::playOnOpenSwitch, "Do Not Play On Open", true},
-    {&PMMainController::playOnPresentSwitch, "Do Not Play On Present", true},
-    {&PMMainController::presentationSpaceSwitch, "Present On Separate Space", false},
-    {&PMMainController::continueSwitch, "Do Not Continue With Next Group Movie", true},
-    {&PMMainController::continueByMonitoringExternalViewerSwitch, "Continue: Monitor External Viewer", false},
-    {&PMMainController::indexImageOnHoverSwitch, "Cycle Through Index Image On Hover", false},
-    {&PMMainController::pauseOnWindowSwitch, "Pause On Window", false},
-    {&PMMainController::quitOnCloseSwitch, "Quit On Close", false},
-    {&PMMainController::showOnStartupSwitch, "Do Not Show Window On Startup", true},
-    {&PMMainController::showRemoteControlInterfaceOnStartupSwitch, "Show Remote Control Interface On Startup", false},
-    {&PMMainController::listenToRemoteSwitch, "Do Not Listen To Remote Control", true},
-    {&PMMainController::remoteTriggersPresentationSwitch, "Remote Does Not Trigger Presentation", true},
-    {&PMMainController::remoteControlInterfaceAnimationSwitch, "Do Not Animate Remote Control Interface", true},
-    {&PMMainController::useSequencePrefixAsDefaultIdentifierSwitch, "Batch Rename Sequences Fall Back To Prefix Identifier", false},
-    {&PMMainController::dedicatedPlayerWindowSwitch, "Single Window Mode", true},
+    {&PMPreferencesControls::increaseConsecutiveStepsSwitch, "Increase Consecutive Steps", false},
+    {&PMPreferencesControls::showFileExtensionsSwitch, "Show File Extensions", false},
+    {&PMPreferencesControls::showItemCountsSwitch, "Hide Item Counts", true},
+    {&PMPreferencesControls::includeITunesMoviesSwitch, "Ignore iTunes Movies", true},
+    {&PMPreferencesControls::organizeLibrarySwitch, "Do Not Organize Library Folder", true},
+    {&PMPreferencesControls::moveCopyToLibrarySwitch, "Move/Copy To Library", false},
+    {&PMPreferencesControls::checkForNonLibraryFilesSwitch, "Do Not Check For Non-Library Files", true},
+    {&PMPreferencesControls::confirmItemRemovalSwitch, "Delete Items Without Confirmation", true},
+    {&PMPreferencesControls::confirmSmartGroupChildrenRemovalSwitch, "Delete Smart Group Children Without Confirmation", true},
+    {&PMPreferencesControls::confirmContainerRemovalSwitch, "Delete Containers Without Confirmation", true},
+    {&PMPreferencesControls::forgetOnQuitSwitch, "Do Not Forget Playlist On Quit", true},
+    {&PMPreferencesControls::playOnOpenSwitch, "Do Not Play On Open", true},
+    {&PMPreferencesControls::playOnPresentSwitch, "Do Not Play On Present", true},
+    {&PMPreferencesControls::presentationSpaceSwitch, "Present On Separate Space", false},
+    {&PMPreferencesControls::continueSwitch, "Do Not Continue With Next Group Movie", true},
+    {&PMPreferencesControls::continueByMonitoringExternalViewerSwitch, "Continue: Monitor External Viewer", false},
+    {&PMPreferencesControls::indexImageOnHoverSwitch, "Cycle Through Index Image On Hover", false},
+    {&PMPreferencesControls::pauseOnWindowSwitch, "Pause On Window", false},
+    {&PMPreferencesControls::quitOnCloseSwitch, "Quit On Close", false},
+    {&PMPreferencesControls::showOnStartupSwitch, "Do Not Show Window On Startup", true},
+    {&PMPreferencesControls::showRemoteControlInterfaceOnStartupSwitch, "Show Remote Control Interface On Startup", false},
+    {&PMPreferencesControls::listenToRemoteSwitch, "Do Not Listen To Remote Control", true},
+    {&PMPreferencesControls::remoteTriggersPresentationSwitch, "Remote Does Not Trigger Presentation", true},
+    {&PMPreferencesControls::remoteControlInterfaceAnimationSwitch, "Do Not Animate Remote Control Interface", true},
+    {&PMPreferencesControls::useSequencePrefixAsDefaultIdentifierSwitch, "Batch Rename Sequences Fall Back To Prefix Identifier", false},
+    {&PMPreferencesControls::dedicatedPlayerWindowSwitch, "Single Window Mode", true},
 };
 
 // Pop-ups: the setting, a value to store, and the tag (or index) that must show.
@@ -88,18 +89,18 @@ struct SelectorCase {
     bool byIndex;
 };
 const SelectorCase kSelectors[] = {
-    {&PMMainController::resumeDurationThresholdSelector, "Resume: Duration Threshold", 600, 600, false},
-    {&PMMainController::resumeTimestampLimitSelector, "Resume: Timestamp Limit", 3600, 3600, false},
-    {&PMMainController::listFontSizeSelector, "List Font Size", 2, 2, false},
-    {&PMMainController::libraryDisplayModeSelector, "Source List Display Mode", 1, 1, false},
-    {&PMMainController::itemCountModeSelector, "Item Count Mode", 4, 4, false},
-    {&PMMainController::thumbnailAppearanceSelector, "Thumbnail Appearance", 0, 0, false},
-    {&PMMainController::singleClickBehaviorSelector, "Preview Single-Click Behavior", 2, 2, false},
-    {&PMMainController::continueModeSelector, "Continue: Mode", 2, 2, false},
-    {&PMMainController::presentationModeSelector, "Presentation Mode", 1, 1, true},
-    {&PMMainController::missingMoviesBehaviorSelector, "Missing Movies Mode", -1, -1, false},
-    {&PMMainController::moveCopyToLibrarySelector, "Move/Copy To Library Mode", 1, 1, true},
-    {&PMMainController::nestedGroupsPositionSelector, "Subgroup Previews Position", 1, 1, true},
+    {&PMPreferencesControls::resumeDurationThresholdSelector, "Resume: Duration Threshold", 600, 600, false},
+    {&PMPreferencesControls::resumeTimestampLimitSelector, "Resume: Timestamp Limit", 3600, 3600, false},
+    {&PMPreferencesControls::listFontSizeSelector, "List Font Size", 2, 2, false},
+    {&PMPreferencesControls::libraryDisplayModeSelector, "Source List Display Mode", 1, 1, false},
+    {&PMPreferencesControls::itemCountModeSelector, "Item Count Mode", 4, 4, false},
+    {&PMPreferencesControls::thumbnailAppearanceSelector, "Thumbnail Appearance", 0, 0, false},
+    {&PMPreferencesControls::singleClickBehaviorSelector, "Preview Single-Click Behavior", 2, 2, false},
+    {&PMPreferencesControls::continueModeSelector, "Continue: Mode", 2, 2, false},
+    {&PMPreferencesControls::presentationModeSelector, "Presentation Mode", 1, 1, true},
+    {&PMPreferencesControls::missingMoviesBehaviorSelector, "Missing Movies Mode", -1, -1, false},
+    {&PMPreferencesControls::moveCopyToLibrarySelector, "Move/Copy To Library Mode", 1, 1, true},
+    {&PMPreferencesControls::nestedGroupsPositionSelector, "Subgroup Previews Position", 1, 1, true},
 };
 
 class PreferencesTest : public FilesTest {
@@ -120,11 +121,11 @@ protected:
     static PMPreferencesWindow* open()
     {
         c().showPreferences(nullptr);
-        return c().preferencesWindow;
+        return c().preferencesControls().preferencesWindow;
     }
-    static void closeWindow() { delete c().preferencesWindow.data(); }
-    static QCheckBox* sw(Switch outlet) { return c().*outlet; }
-    static QComboBox* sel(Selector outlet) { return c().*outlet; }
+    static void closeWindow() { delete c().preferencesControls().preferencesWindow.data(); }
+    static QCheckBox* sw(Switch outlet) { return c().preferencesControls().*outlet; }
+    static QComboBox* sel(Selector outlet) { return c().preferencesControls().*outlet; }
 };
 
 // ---- every control shows its setting ----
@@ -176,24 +177,24 @@ TEST_F(PreferencesTest, EveryControlShowsItsSettingWhenTheWindowIsBuilt)
         else
             EXPECT_EQ(box->currentData().toInt(), s.expectedTag) << s.key;
     }
-    EXPECT_EQ(c().nonLibraryFilesProcedureSelector->currentData().toInt(), 1);
-    EXPECT_EQ(c().previewModeSelector->currentData().toInt(), 0);
-    EXPECT_TRUE(c().previewFrameTimeSlider->parentWidget()->isHidden()) << "no frame time without frame images";
-    EXPECT_TRUE(c().rotateCounterclockwiseButton->isChecked());
-    EXPECT_FALSE(c().rotateClockwiseButton->isChecked());
-    EXPECT_EQ(c().controlIntervalField->text(), QStringLiteral("5")) << "below 1 shows the 5 in force";
-    EXPECT_EQ(c().stepIntervalField->text(), QStringLiteral("7"));
-    EXPECT_EQ(c().indexImageOnHoverDelayField->text(), QStringLiteral("1 second"));
-    EXPECT_EQ(c().supportedFileExtensionsField->text(), QStringLiteral("mov mkv"));
-    EXPECT_EQ(c().autoNameField->text(), QStringLiteral("<?meta:Title?>"));
-    EXPECT_TRUE(c().autoNameSwitch->isChecked());
-    EXPECT_TRUE(c().autoNameField->isEnabled());
-    EXPECT_EQ(c().libraryLocationField->toolTip(), m_library);
+    EXPECT_EQ(c().preferencesControls().nonLibraryFilesProcedureSelector->currentData().toInt(), 1);
+    EXPECT_EQ(c().preferencesControls().previewModeSelector->currentData().toInt(), 0);
+    EXPECT_TRUE(c().preferencesControls().previewFrameTimeSlider->parentWidget()->isHidden()) << "no frame time without frame images";
+    EXPECT_TRUE(c().preferencesControls().rotateCounterclockwiseButton->isChecked());
+    EXPECT_FALSE(c().preferencesControls().rotateClockwiseButton->isChecked());
+    EXPECT_EQ(c().preferencesControls().controlIntervalField->text(), QStringLiteral("5")) << "below 1 shows the 5 in force";
+    EXPECT_EQ(c().preferencesControls().stepIntervalField->text(), QStringLiteral("7"));
+    EXPECT_EQ(c().preferencesControls().indexImageOnHoverDelayField->text(), QStringLiteral("1 second"));
+    EXPECT_EQ(c().preferencesControls().supportedFileExtensionsField->text(), QStringLiteral("mov mkv"));
+    EXPECT_EQ(c().preferencesControls().autoNameField->text(), QStringLiteral("<?meta:Title?>"));
+    EXPECT_TRUE(c().preferencesControls().autoNameSwitch->isChecked());
+    EXPECT_TRUE(c().preferencesControls().autoNameField->isEnabled());
+    EXPECT_EQ(c().preferencesControls().libraryLocationField->toolTip(), m_library);
     // A library moved elsewhere shows there.
     const QString elsewhere = testsupport::makeTempDir(QStringLiteral("elsewhere"));
     setDefault(QStringLiteral("Library Path"), elsewhere);
-    EXPECT_TRUE(waitUntil([&] { return c().libraryLocationField->toolTip() == elsewhere; }));
-    EXPECT_EQ(c().viewerRulesTextView->string(), PMBuiltInViewerRules());
+    EXPECT_TRUE(waitUntil([&] { return c().preferencesControls().libraryLocationField->toolTip() == elsewhere; }));
+    EXPECT_EQ(c().preferencesControls().viewerRulesTextView->string(), PMBuiltInViewerRules());
     // No pop-up of the window is left without a selection.
     for (QComboBox* box : window->findChildren<QComboBox*>()) {
         EXPECT_GE(box->currentIndex(), 0) << box->itemText(0).toStdString();
@@ -203,9 +204,9 @@ TEST_F(PreferencesTest, EveryControlShowsItsSettingWhenTheWindowIsBuilt)
     }
     // Opening it again reads nothing again.
     defaults().setBool(false, QStringLiteral("Quit On Close"));
-    c().quitOnCloseSwitch->setChecked(true);
+    c().preferencesControls().quitOnCloseSwitch->setChecked(true);
     EXPECT_EQ(open(), window);
-    EXPECT_TRUE(c().quitOnCloseSwitch->isChecked());
+    EXPECT_TRUE(c().preferencesControls().quitOnCloseSwitch->isChecked());
 }
 
 TEST_F(PreferencesTest, ClickingASwitchStoresItsSettingInvertedWhenWordedInTheNegative)
@@ -215,7 +216,7 @@ TEST_F(PreferencesTest, ClickingASwitchStoresItsSettingInvertedWhenWordedInTheNe
     open();
     for (const SwitchCase& s : kSwitches) {
         // These two move files and ask first: tested below.
-        if (s.outlet == &PMMainController::organizeLibrarySwitch || s.outlet == &PMMainController::moveCopyToLibrarySwitch)
+        if (s.outlet == &PMPreferencesControls::organizeLibrarySwitch || s.outlet == &PMPreferencesControls::moveCopyToLibrarySwitch)
             continue;
         QCheckBox* box = sw(s.outlet);
         for (int round = 0; round < 2; ++round) {
@@ -225,34 +226,34 @@ TEST_F(PreferencesTest, ClickingASwitchStoresItsSettingInvertedWhenWordedInTheNe
         }
     }
     // Switches that enable or show what depends on them.
-    c().showItemCountsSwitch->setChecked(true);
-    c().showItemCountsSwitch->click();
-    EXPECT_FALSE(c().itemCountModeSelector->isEnabled());
-    c().checkForNonLibraryFilesSwitch->setChecked(true);
-    c().checkForNonLibraryFilesSwitch->click();
-    EXPECT_FALSE(c().nonLibraryFilesProcedureSelector->isEnabled());
-    c().indexImageOnHoverSwitch->setChecked(true);
-    c().indexImageOnHoverSwitch->click();
-    EXPECT_TRUE(c().indexImageOnHoverDelaySlider->parentWidget()->isHidden());
+    c().preferencesControls().showItemCountsSwitch->setChecked(true);
+    c().preferencesControls().showItemCountsSwitch->click();
+    EXPECT_FALSE(c().preferencesControls().itemCountModeSelector->isEnabled());
+    c().preferencesControls().checkForNonLibraryFilesSwitch->setChecked(true);
+    c().preferencesControls().checkForNonLibraryFilesSwitch->click();
+    EXPECT_FALSE(c().preferencesControls().nonLibraryFilesProcedureSelector->isEnabled());
+    c().preferencesControls().indexImageOnHoverSwitch->setChecked(true);
+    c().preferencesControls().indexImageOnHoverSwitch->click();
+    EXPECT_TRUE(c().preferencesControls().indexImageOnHoverDelaySlider->parentWidget()->isHidden());
     // Without continuing, the monitoring of other applications has no say.
-    c().continueSwitch->setChecked(true);
-    c().continueSwitch->click();
-    EXPECT_TRUE(c().continueByMonitoringExternalViewerSwitch->parentWidget()->isHidden());
-    c().continueSwitch->click();
-    EXPECT_FALSE(c().continueByMonitoringExternalViewerSwitch->parentWidget()->isHidden());
+    c().preferencesControls().continueSwitch->setChecked(true);
+    c().preferencesControls().continueSwitch->click();
+    EXPECT_TRUE(c().preferencesControls().continueByMonitoringExternalViewerSwitch->parentWidget()->isHidden());
+    c().preferencesControls().continueSwitch->click();
+    EXPECT_FALSE(c().preferencesControls().continueByMonitoringExternalViewerSwitch->parentWidget()->isHidden());
     // The player mode changed elsewhere (the menu) shows in its switch.
     c().setUseDedicatedPlayer(false);
-    EXPECT_FALSE(c().dedicatedPlayerWindowSwitch->isChecked());
+    EXPECT_FALSE(c().preferencesControls().dedicatedPlayerWindowSwitch->isChecked());
     EXPECT_TRUE(defaults().boolForKey(QStringLiteral("Single Window Mode")));
     c().setUseDedicatedPlayer(true);
-    EXPECT_TRUE(c().dedicatedPlayerWindowSwitch->isChecked());
+    EXPECT_TRUE(c().preferencesControls().dedicatedPlayerWindowSwitch->isChecked());
     // The rotate buttons exclude each other.
-    c().rotateCounterclockwiseButton->click();
+    c().preferencesControls().rotateCounterclockwiseButton->click();
     EXPECT_TRUE(defaults().boolForKey(QStringLiteral("Rotate Counterclockwise")));
-    EXPECT_FALSE(c().rotateClockwiseButton->isChecked());
-    c().rotateClockwiseButton->click();
+    EXPECT_FALSE(c().preferencesControls().rotateClockwiseButton->isChecked());
+    c().preferencesControls().rotateClockwiseButton->click();
     EXPECT_FALSE(defaults().boolForKey(QStringLiteral("Rotate Counterclockwise")));
-    EXPECT_FALSE(c().rotateCounterclockwiseButton->isChecked());
+    EXPECT_FALSE(c().preferencesControls().rotateCounterclockwiseButton->isChecked());
 }
 
 TEST_F(PreferencesTest, NestedGroupsSwitchShowsAndStoresTheMixedState)
@@ -260,9 +261,9 @@ TEST_F(PreferencesTest, NestedGroupsSwitchShowsAndStoresTheMixedState)
     defaults().setBool(true, QStringLiteral("Hide Subgroups In Preview Mode"));
     defaults().setBool(true, QStringLiteral("Hide Subgroups In Preview Mode: Flattened Only"));
     open();
-    QCheckBox* box = c().showNestedGroupsSwitch;
+    QCheckBox* box = c().preferencesControls().showNestedGroupsSwitch;
     EXPECT_EQ(box->checkState(), Qt::PartiallyChecked);
-    EXPECT_TRUE(c().nestedGroupsPositionSelector->isEnabled());
+    EXPECT_TRUE(c().preferencesControls().nestedGroupsPositionSelector->isEnabled());
     const struct {
         Qt::CheckState state;
         bool hide;
@@ -274,15 +275,15 @@ TEST_F(PreferencesTest, NestedGroupsSwitchShowsAndStoresTheMixedState)
         ASSERT_EQ(box->checkState(), step.state);
         EXPECT_EQ(defaults().boolForKey(QStringLiteral("Hide Subgroups In Preview Mode")), step.hide) << step.state;
         EXPECT_EQ(defaults().boolForKey(QStringLiteral("Hide Subgroups In Preview Mode: Flattened Only")), step.flattenedOnly) << step.state;
-        EXPECT_EQ(c().nestedGroupsPositionSelector->isEnabled(), step.selectorEnabled) << step.state;
+        EXPECT_EQ(c().preferencesControls().nestedGroupsPositionSelector->isEnabled(), step.selectorEnabled) << step.state;
     }
     // Blending adds the third position.
     closeWindow();
     defaults().setBool(true, QStringLiteral("Subgroup Previews Position: Allow Blending"));
     defaults().setInteger(2, QStringLiteral("Subgroup Previews Position"));
     open();
-    EXPECT_EQ(c().nestedGroupsPositionSelector->count(), 3);
-    EXPECT_EQ(c().nestedGroupsPositionSelector->currentIndex(), 2);
+    EXPECT_EQ(c().preferencesControls().nestedGroupsPositionSelector->count(), 3);
+    EXPECT_EQ(c().preferencesControls().nestedGroupsPositionSelector->currentIndex(), 2);
 }
 
 // ---- the window ----
@@ -332,18 +333,18 @@ TEST_F(PreferencesTest, EscapeAndCtrlPeriodCloseTheWindowFromAField)
     for (const auto& k : keys) {
         PMPreferencesWindow* window = open();
         window->toolbarItem(QStringLiteral("Controls"))->trigger();
-        ASSERT_TRUE(testsupport::giveKeysTo(c().stepIntervalField));
-        QTest::keyClick(c().stepIntervalField, k.key, k.modifiers);
+        ASSERT_TRUE(testsupport::giveKeysTo(c().preferencesControls().stepIntervalField));
+        QTest::keyClick(c().preferencesControls().stepIntervalField, k.key, k.modifiers);
         EXPECT_TRUE(waitUntil([&] { return !window->isVisible(); })) << k.key;
-        EXPECT_EQ(c().stepIntervalField->text(), QString::number(c().stepInterval())) << "the key typed nothing";
+        EXPECT_EQ(c().preferencesControls().stepIntervalField->text(), QString::number(c().stepInterval())) << "the key typed nothing";
     }
     // A plain period is typed.
     open();
-    ASSERT_TRUE(testsupport::giveKeysTo(c().sortPrefixesField));
-    c().sortPrefixesField->clear();
-    QTest::keyClick(c().sortPrefixesField, Qt::Key_Period);
-    EXPECT_TRUE(c().preferencesWindow->isVisible());
-    EXPECT_EQ(c().sortPrefixesField->text(), QStringLiteral("."));
+    ASSERT_TRUE(testsupport::giveKeysTo(c().preferencesControls().sortPrefixesField));
+    c().preferencesControls().sortPrefixesField->clear();
+    QTest::keyClick(c().preferencesControls().sortPrefixesField, Qt::Key_Period);
+    EXPECT_TRUE(c().preferencesControls().preferencesWindow->isVisible());
+    EXPECT_EQ(c().preferencesControls().sortPrefixesField->text(), QStringLiteral("."));
 }
 
 // ---- sliders, pop-ups, fields ----
@@ -356,23 +357,23 @@ TEST_F(PreferencesTest, CoverPositionSnapsToItsEndsAndItsMiddle)
         double stored;
     } cases[] = {{0.52, 0.5}, {0.97, 1.0}, {0.03, 0.0}, {0.3, 0.3}, {0.44, 0.44}, {0.46, 0.5}};
     for (const auto& t : cases) {
-        c().previewCoverPositionSlider->setDoubleValue(t.released);
+        c().preferencesControls().previewCoverPositionSlider->setDoubleValue(t.released);
         EXPECT_DOUBLE_EQ(defaults().doubleForKey(QStringLiteral("Cover Overlay Position")), t.stored) << t.released;
-        EXPECT_DOUBLE_EQ(c().previewCoverPositionSlider->doubleValue(), t.stored) << t.released;
+        EXPECT_DOUBLE_EQ(c().preferencesControls().previewCoverPositionSlider->doubleValue(), t.stored) << t.released;
     }
     // The delay's read-out follows its slider.
-    c().indexImageOnHoverDelaySlider->setDoubleValue(2.5);
-    EXPECT_EQ(c().indexImageOnHoverDelayField->text(), QStringLiteral("2.5 seconds"));
+    c().preferencesControls().indexImageOnHoverDelaySlider->setDoubleValue(2.5);
+    EXPECT_EQ(c().preferencesControls().indexImageOnHoverDelayField->text(), QStringLiteral("2.5 seconds"));
     EXPECT_DOUBLE_EQ(defaults().doubleForKey(QStringLiteral("Cycle Through Index Image On Hover: Delay")), 2.5);
-    c().previewFrameTimeSlider->setDoubleValue(0.25);
-    EXPECT_EQ(c().previewFrameTimeField->text(), QStringLiteral("25%"));
+    c().preferencesControls().previewFrameTimeSlider->setDoubleValue(0.25);
+    EXPECT_EQ(c().preferencesControls().previewFrameTimeField->text(), QStringLiteral("25%"));
 }
 
 TEST_F(PreferencesTest, IntervalFieldsStoreWhenEditingEndsWithOneAsTheLeast)
 {
     open();
-    c().preferencesWindow->toolbarItem(QStringLiteral("Controls"))->trigger();
-    QLineEdit* field = c().stepIntervalField;
+    c().preferencesControls().preferencesWindow->toolbarItem(QStringLiteral("Controls"))->trigger();
+    QLineEdit* field = c().preferencesControls().stepIntervalField;
     defaults().setInteger(10, QStringLiteral("Step Interval"));
     ASSERT_TRUE(testsupport::giveKeysTo(field));
     const struct {
@@ -411,8 +412,8 @@ TEST_F(PreferencesTest, TheHoverDelayReadOutShowsTheDelayTheTilesUse)
         else
             defaults().removeObjectForKey(QStringLiteral("Cycle Through Index Image On Hover: Delay"));
         open();
-        EXPECT_EQ(c().indexImageOnHoverDelayField->text(), QString::fromUtf8(k.shown));
-        EXPECT_NEAR(c().indexImageOnHoverDelaySlider->doubleValue(), PMMovieTileHover::delay(), 0.051);
+        EXPECT_EQ(c().preferencesControls().indexImageOnHoverDelayField->text(), QString::fromUtf8(k.shown));
+        EXPECT_NEAR(c().preferencesControls().indexImageOnHoverDelaySlider->doubleValue(), PMMovieTileHover::delay(), 0.051);
         closeWindow();
     }
 }
@@ -423,13 +424,13 @@ TEST_F(PreferencesTest, AutomaticNamesCanBeSwitchedOnInTheWindow)
     defaults().removeObjectForKey(QStringLiteral("Determine Names Automatically"));
     PMPreferencesWindow* window = open();
     window->toolbarItem(QStringLiteral("Library"))->trigger();
-    EXPECT_TRUE(c().autoNameSwitch->isVisibleTo(window));
-    EXPECT_TRUE(c().useSequencePrefixAsDefaultIdentifierSwitch->isVisibleTo(window));
-    EXPECT_FALSE(c().autoNameSwitch->isChecked());
-    c().autoNameSwitch->click();
+    EXPECT_TRUE(c().preferencesControls().autoNameSwitch->isVisibleTo(window));
+    EXPECT_TRUE(c().preferencesControls().useSequencePrefixAsDefaultIdentifierSwitch->isVisibleTo(window));
+    EXPECT_FALSE(c().preferencesControls().autoNameSwitch->isChecked());
+    c().preferencesControls().autoNameSwitch->click();
     EXPECT_TRUE(defaults().boolForKey(QStringLiteral("Determine Names Automatically")));
     EXPECT_TRUE(PMCachedSettings::determineNamesAutomatically);
-    EXPECT_TRUE(c().autoNameField->isEnabled());
+    EXPECT_TRUE(c().preferencesControls().autoNameField->isEnabled());
 }
 
 TEST_F(PreferencesTest, PopUpsStoreTheirTagOrIndex)
@@ -445,26 +446,26 @@ TEST_F(PreferencesTest, PopUpsStoreTheirTagOrIndex)
     }
     // The mode selector only stores the mode: no file moves and nobody is asked.
     EXPECT_TRUE(m_alerts.isEmpty());
-    const int frames = c().previewModeSelector->findData(QVariant::fromValue(1));
-    c().previewModeSelector->setCurrentIndex(frames);
-    Q_EMIT c().previewModeSelector->activated(frames);
+    const int frames = c().preferencesControls().previewModeSelector->findData(QVariant::fromValue(1));
+    c().preferencesControls().previewModeSelector->setCurrentIndex(frames);
+    Q_EMIT c().preferencesControls().previewModeSelector->activated(frames);
     EXPECT_TRUE(defaults().boolForKey(QStringLiteral("Load Frame Images")));
-    EXPECT_FALSE(c().previewFrameTimeSlider->parentWidget()->isHidden());
+    EXPECT_FALSE(c().preferencesControls().previewFrameTimeSlider->parentWidget()->isHidden());
 }
 
 TEST_F(PreferencesTest, CostlyFieldsApplyAfterAPause)
 {
     open();
-    c().preferencesWindow->toolbarItem(QStringLiteral("Advanced"))->trigger();
-    ASSERT_TRUE(testsupport::giveKeysTo(c().supportedFileExtensionsField));
-    QTest::keyClicks(c().supportedFileExtensionsField, QStringLiteral("mov   mkv"));
+    c().preferencesControls().preferencesWindow->toolbarItem(QStringLiteral("Advanced"))->trigger();
+    ASSERT_TRUE(testsupport::giveKeysTo(c().preferencesControls().supportedFileExtensionsField));
+    QTest::keyClicks(c().preferencesControls().supportedFileExtensionsField, QStringLiteral("mov   mkv"));
     EXPECT_TRUE(defaults().objectForKey(QStringLiteral("Whitelist")).isNull()) << "not per keystroke";
     ASSERT_TRUE(waitUntil([] { return !defaults().objectForKey(QStringLiteral("Whitelist")).isNull(); }, 10000));
     EXPECT_EQ(defaults().objectForKey(QStringLiteral("Whitelist")),
               Value(Array::make({Value(QStringLiteral("mov")), Value(QStringLiteral("mkv"))})));
     // No words: the setting goes.
-    c().supportedFileExtensionsField->selectAll();
-    QTest::keyClick(c().supportedFileExtensionsField, Qt::Key_Delete);
+    c().preferencesControls().supportedFileExtensionsField->selectAll();
+    QTest::keyClick(c().preferencesControls().supportedFileExtensionsField, Qt::Key_Delete);
     ASSERT_TRUE(waitUntil([] { return defaults().objectForKey(QStringLiteral("Whitelist")).isNull(); }, 10000));
 }
 
@@ -501,7 +502,7 @@ TEST_F(PreferencesTest, TheMissingMoviesCommandCyclesAndTheSelectorFollows)
     for (const long long expected : {-1, 1, 0, -1}) {
         c().setMissingMoviesModeFromMenuItem();
         EXPECT_EQ(defaults().integerForKey(QStringLiteral("Missing Movies Mode")), expected);
-        EXPECT_EQ(c().missingMoviesBehaviorSelector->currentData().toInt(), expected);
+        EXPECT_EQ(c().preferencesControls().missingMoviesBehaviorSelector->currentData().toInt(), expected);
     }
 }
 
@@ -533,8 +534,8 @@ TEST(ViewerRules, OnlyListsOfPatternAndOpenRulesAreValid)
 TEST_F(PreferencesTest, ViewerRulesAreStoredAndClearingThemRestoresTheBuiltInRules)
 {
     open();
-    c().preferencesWindow->toolbarItem(QStringLiteral("Advanced"))->trigger();
-    PMJSONTextView* view = c().viewerRulesTextView;
+    c().preferencesControls().preferencesWindow->toolbarItem(QStringLiteral("Advanced"))->trigger();
+    PMJSONTextView* view = c().preferencesControls().viewerRulesTextView;
     ASSERT_TRUE(testsupport::giveKeysTo(view));
     view->selectAll();
     QTest::keyClicks(view, QStringLiteral(R"([{"Match": "\\.mkv$", "Open": "vlc.desktop"}])"));
@@ -559,7 +560,7 @@ TEST_F(PreferencesTest, AViewerRulesSettingTooLargeToShowIsRefusedAndLeftAsStore
     open();
     ASSERT_EQ(m_alerts.size(), 1);
     EXPECT_EQ(m_alerts[0].messageText, QStringLiteral("The text is too large to paste."));
-    EXPECT_LE(c().viewerRulesTextView->string().size(), PMJSONTextView::kMaximumPasteSize);
+    EXPECT_LE(c().preferencesControls().viewerRulesTextView->string().size(), PMJSONTextView::kMaximumPasteSize);
     EXPECT_TRUE(defaults().stringForKey(QStringLiteral("Viewer Rules")) == huge);
 }
 
@@ -576,26 +577,26 @@ TEST_F(PreferencesTest, DecliningTheOrganiseSwitchLeavesEveryFileInPlace)
     open();
 
     m_answers = {1}; // Cancel
-    c().organizeLibrarySwitch->click();
+    c().preferencesControls().organizeLibrarySwitch->click();
     ASSERT_EQ(m_alerts.size(), 1);
     EXPECT_TRUE(m_alerts[0].informativeText.contains(QStringLiteral("Holiday")));
-    EXPECT_FALSE(c().organizeLibrarySwitch->isChecked());
+    EXPECT_FALSE(c().preferencesControls().organizeLibrarySwitch->isChecked());
     EXPECT_TRUE(defaults().boolForKey(QStringLiteral("Do Not Organize Library Folder")));
     EXPECT_EQ(filesBelow(m_library), before);
     EXPECT_EQ(holiday->path(), m_library + QStringLiteral("/loose/Holiday.mov"));
 
     m_answers = {1};
-    c().moveCopyToLibrarySwitch->click();
+    c().preferencesControls().moveCopyToLibrarySwitch->click();
     EXPECT_EQ(m_alerts.size(), 2);
-    EXPECT_FALSE(c().moveCopyToLibrarySwitch->isChecked());
+    EXPECT_FALSE(c().preferencesControls().moveCopyToLibrarySwitch->isChecked());
     EXPECT_FALSE(defaults().boolForKey(QStringLiteral("Move/Copy To Library")));
     EXPECT_EQ(far->path(), m_outside + QStringLiteral("/far.mov"));
     EXPECT_EQ(filesBelow(m_library), before);
 
     // Agreed: organised at once.
     m_answers = {0};
-    c().organizeLibrarySwitch->click();
-    EXPECT_TRUE(c().organizeLibrarySwitch->isChecked());
+    c().preferencesControls().organizeLibrarySwitch->click();
+    EXPECT_TRUE(c().preferencesControls().organizeLibrarySwitch->isChecked());
     EXPECT_FALSE(defaults().boolForKey(QStringLiteral("Do Not Organize Library Folder")));
     EXPECT_EQ(holiday->path(), m_library + QStringLiteral("/Trips/Holiday.mov"));
     EXPECT_EQ(testsupport::readFile(holiday->path()), QByteArray("holiday"));

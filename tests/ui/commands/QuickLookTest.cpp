@@ -66,7 +66,7 @@ protected:
     static void choose(std::initializer_list<Value> items)
     {
         c()._infoMovieRepresentations = Array::make(items);
-        c()._cachedInfoMovieRepresentations = nullptr;
+        c().setCachedInfoMovieRepresentations(nullptr);
     }
     static PMQuickLookPanel* panel() { return PMQuickLookPanel::sharedPreviewPanel(false); }
     static bool isOpen() { return panel() && panel()->isVisible(); }

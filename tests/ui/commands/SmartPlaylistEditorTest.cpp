@@ -41,7 +41,7 @@ protected:
     void TearDown() override
     {
         PMMainController& c = mainController();
-        if (c.smartPlaylistPanel)
+        if (c.smartPlaylistPanel())
             c.smartPlaylistCancel(nullptr);
         ModelTest::TearDown();
     }
@@ -76,14 +76,14 @@ TEST_F(SmartPlaylistEditorTest, CriteriaGoIntoTheControlsAndComeBackUnchanged)
     g->setValue(QStringLiteral("Continue"), false);
     bool handled = false;
     c.editSmartGroup(g, [&] { handled = true; });
-    ASSERT_TRUE(c.smartPlaylistPanel);
-    PMSmartPlaylistPanel& panel = *c.smartPlaylistPanel;
+    ASSERT_TRUE(c.smartPlaylistPanel());
+    PMSmartPlaylistPanel& panel = *c.smartPlaylistPanel();
     EXPECT_TRUE(panel.isVisible());
     EXPECT_EQ(panel.windowTitle(), QStringLiteral("Edited"));
     EXPECT_EQ(panel.subdividerKind(), 3);
     EXPECT_TRUE(panel.dividerTagRow->isVisibleTo(&panel));
     EXPECT_EQ(panel.smartPlaylistContinueSwitch->checkState(), Qt::Unchecked);
-    EXPECT_EQ(c._currentlyEditedSmartPlaylistTags->count(), 1);
+    EXPECT_EQ(c.currentlyEditedSmartPlaylistTags()->count(), 1);
     c.smartPlaylistOK(nullptr);
     EXPECT_TRUE(handled);
     EXPECT_FALSE(panel.isVisible());
@@ -102,7 +102,7 @@ TEST_F(SmartPlaylistEditorTest, AbsentCriteriaTakeTheirDefaultsAndValuesAreRaise
     library({});
     PMLibraryContainerPtr g = group(nullptr);
     c.editSmartGroup(g, nullptr);
-    PMSmartPlaylistPanel& panel = *c.smartPlaylistPanel;
+    PMSmartPlaylistPanel& panel = *c.smartPlaylistPanel();
     EXPECT_FALSE(panel.matchModeRow->isVisibleTo(&panel)); // fewer than two criteria on
     EXPECT_EQ(PMSmartPlaylistPanel::selectedTag(panel.smartPlaylistNameAction), 6);
     EXPECT_EQ(panel.smartPlaylistRatingNumber->rating().toLongLong(), 5);
@@ -131,7 +131,7 @@ TEST_F(SmartPlaylistEditorTest, AbsentCriteriaTakeTheirDefaultsAndValuesAreRaise
     // Cancel changes nothing.
     const Value before = g->value(QStringLiteral("Criteria"));
     c.editSmartGroup(g, [] { FAIL() << "the handler runs only after OK"; });
-    c.smartPlaylistPanel->smartPlaylistNameSwitch->setChecked(true);
+    c.smartPlaylistPanel()->smartPlaylistNameSwitch->setChecked(true);
     c.smartPlaylistCancel(nullptr);
     EXPECT_EQ(g->value(QStringLiteral("Criteria")).dictionary().get(), before.dictionary().get());
 }
@@ -148,7 +148,7 @@ TEST_F(SmartPlaylistEditorTest, StoredValuesThePopUpsDoNotOfferSurviveOK)
                                          {QStringLiteral("Subdivider Bypass Level"), 3LL}});
     PMLibraryContainerPtr g = group(criteria);
     c.editSmartGroup(g, nullptr);
-    PMSmartPlaylistPanel& panel = *c.smartPlaylistPanel;
+    PMSmartPlaylistPanel& panel = *c.smartPlaylistPanel();
     EXPECT_EQ(panel.smartPlaylistDividerTagThresholdSelector->currentText(), QStringLiteral("4 or fewer"));
     c.smartPlaylistOK(nullptr);
     const DictionaryPtr saved = g->value(QStringLiteral("Criteria")).dictionary();
@@ -170,7 +170,7 @@ TEST_F(SmartPlaylistEditorTest, RowsStayWhereTheyAreWhileCriteriaAreTicked)
     PMMainController& c = mainController();
     library({});
     c.editSmartGroup(group(nullptr), nullptr);
-    PMSmartPlaylistPanel& panel = *c.smartPlaylistPanel;
+    PMSmartPlaylistPanel& panel = *c.smartPlaylistPanel();
     panel.resize(panel.sizeHint());
     const QList<QWidget*> rows = {panel.smartPlaylistNameSwitch, panel.smartPlaylistRatingSwitch, panel.smartPlaylistTimeSwitch,
                                   panel.smartPlaylistDateSwitch, panel.smartPlaylistPlaybackDateSwitch, panel.smartPlaylistTagList,
@@ -206,18 +206,18 @@ TEST_F(SmartPlaylistEditorTest, TagCriteriaAreAddedUnusedFirstAndDeleted)
     for (int i = 0; i < 3; ++i) {
         c.smartPlaylistTagAdd(nullptr);
         added.clear();
-        for (const Value& v : *c._currentlyEditedSmartPlaylistTags)
+        for (const Value& v : *c.currentlyEditedSmartPlaylistTags())
             added << v.dictionary()->value(QStringLiteral("Tag")).string();
     }
     // Every known tag is used by the third: the first known one again.
     EXPECT_EQ(added.size(), 3);
     EXPECT_EQ(added.count(QStringLiteral("Genre")), 2);
     EXPECT_EQ(added.count(QStringLiteral("Year")), 1);
-    PMAutoCompleteTableView* table = c.smartPlaylistPanel->smartPlaylistTagList;
+    PMAutoCompleteTableView* table = c.smartPlaylistPanel()->smartPlaylistTagList;
     table->selectionModel()->select(table->model()->index(0, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    EXPECT_TRUE(c.smartPlaylistPanel->smartPlaylistTagDeleteButton->isEnabled());
+    EXPECT_TRUE(c.smartPlaylistPanel()->smartPlaylistTagDeleteButton->isEnabled());
     c.smartPlaylistTagDelete(nullptr);
-    EXPECT_EQ(c._currentlyEditedSmartPlaylistTags->count(), 2);
+    EXPECT_EQ(c.currentlyEditedSmartPlaylistTags()->count(), 2);
 }
 
 TEST_F(SmartPlaylistEditorTest, RelativeDateUnitsStepAlongTheLadder)

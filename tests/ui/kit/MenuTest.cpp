@@ -168,8 +168,8 @@ TEST(ActionDispatcher, EndsAtTheController)
     PMMainController& controller = mainController();
     setApplicationResponder(&controller);
     QObject* received = nullptr;
-    controller._actions.insert(QStringLiteral("showMovieInfo"), [&](QObject* sender) { received = sender; });
-    controller._menuItemValidator = [](QAction* item) { return menuItemTag(item) != 7; };
+    controller.actions().insert(QStringLiteral("showMovieInfo"), [&](QObject* sender) { received = sender; });
+    controller.setMenuItemValidator([](QAction* item) { return menuItemTag(item) != 7; });
     QWidget window;
     QMenu menu;
     QAction* info = addItemWithTitle(&menu, QStringLiteral("Info"), std::nullopt, QStringLiteral("showMovieInfo"));
@@ -181,8 +181,8 @@ TEST(ActionDispatcher, EndsAtTheController)
     setMenuItemTag(info, 7);
     validateMenu(&menu);
     EXPECT_FALSE(info->isEnabled());
-    controller._actions.clear();
-    controller._menuItemValidator = nullptr;
+    controller.actions().clear();
+    controller.setMenuItemValidator(nullptr);
     setApplicationResponder(nullptr);
 }
 

@@ -62,12 +62,12 @@ protected:
     {
         platform::setAlertHandler(nullptr);
         table.reset();
-        c()._currentlyEditedSmartPlaylistTags = Array::make();
-        c()._filteredInfoTags = Array::make();
+        c().setCurrentlyEditedSmartPlaylistTags(Array::make());
+        c().setFilteredInfoTags(Array::make());
         c()._infoTags = Array::make();
         c()._infoMovieRepresentations = nullptr;
         c()._infoBatchRenameNewNames.clear();
-        c()._infoGloballyRenamedTagNames = nullptr;
+        c().setInfoGloballyRenamedTagNames(nullptr);
         ModelTest::TearDown();
     }
     // A library whose movies carry Genre and Mood values.
@@ -84,7 +84,7 @@ protected:
     }
     void showSmartCriteria(std::initializer_list<Value> criteria)
     {
-        c()._currentlyEditedSmartPlaylistTags = Array::make(criteria);
+        c().setCurrentlyEditedSmartPlaylistTags(Array::make(criteria));
         table->setTableColumns({column(QStringLiteral("Enabled"), PMTableColumn::Cell::Check), column(QStringLiteral("Tag")),
                                 column(QStringLiteral("Action"), PMTableColumn::Cell::PopUp), column(QStringLiteral("ChooseTag"), PMTableColumn::Cell::PopUp),
                                 column(QStringLiteral("Value")), column(QStringLiteral("ChooseValue"), PMTableColumn::Cell::PopUp)});
@@ -99,10 +99,10 @@ protected:
         for (const Value& m : editedMovies)
             c()._infoMovieRepresentations->append(m);
         c()._infoTags = Array::make();
-        c()._filteredInfoTags = Array::make();
+        c().setFilteredInfoTags(Array::make());
         for (const DictionaryPtr& e : entries) {
             c()._infoTags->append(Value(e));
-            c()._filteredInfoTags->append(Value(e));
+            c().filteredInfoTags()->append(Value(e));
         }
         table->setTableColumns({column(QStringLiteral("Tag")), column(QStringLiteral("Value"), PMTableColumn::Cell::Token),
                                 column(QStringLiteral("ChooseValue"), PMTableColumn::Cell::PopUp)});
@@ -282,12 +282,12 @@ TEST_F(PanelTablesTest, SharedTagRenamedInSelectedFilesOrInAll)
     c().tableViewSetObjectValue(table.get(), Value(QStringLiteral("Feeling")), QStringLiteral("Tag"), 0);
     EXPECT_EQ(mood->value(QStringLiteral("Tag")).string(), QStringLiteral("Feeling"));
     EXPECT_EQ(mood->value(QStringLiteral("Tag: Original (All)")).string(), QStringLiteral("mood"));
-    ASSERT_TRUE(c()._infoGloballyRenamedTagNames);
-    EXPECT_EQ(c()._infoGloballyRenamedTagNames->value(QStringLiteral("mood")).string(), QStringLiteral("Feeling"));
+    ASSERT_TRUE(c().infoGloballyRenamedTagNames());
+    EXPECT_EQ(c().infoGloballyRenamedTagNames()->value(QStringLiteral("mood")).string(), QStringLiteral("Feeling"));
     asked.clear();
     c().tableViewSetObjectValue(table.get(), Value(QStringLiteral("Mood")), QStringLiteral("Tag"), 0);
     EXPECT_TRUE(asked.isEmpty());
-    EXPECT_FALSE(c()._infoGloballyRenamedTagNames->contains(QStringLiteral("mood")));
+    EXPECT_FALSE(c().infoGloballyRenamedTagNames()->contains(QStringLiteral("mood")));
 
     // Cancel keeps the name.
     answer = 1;
@@ -372,18 +372,18 @@ TEST_F(PanelTablesTest, NewValuesSheetAddsCheckedValuesToTheRowsTag)
     table->selectRow(0);
     // "New..." (the pop-up's second item) opens the sheet for the row's tag.
     c().tableViewSetObjectValue(table.get(), Value(1LL), QStringLiteral("ChooseValue"), 0);
-    ASSERT_TRUE(c().infoNewTagPanel);
-    EXPECT_TRUE(c().infoNewTagPanel->isVisible());
-    auto* title = qobject_cast<QLabel*>(c().infoNewTagTitleField.data());
+    ASSERT_TRUE(c().infoNewTagPanel());
+    EXPECT_TRUE(c().infoNewTagPanel()->isVisible());
+    auto* title = qobject_cast<QLabel*>(c().infoNewTagTitleField().data());
     ASSERT_TRUE(title);
     EXPECT_EQ(title->text(), QStringLiteral("New \"Genre\" Values"));
-    EXPECT_FALSE(c().infoNewTagOKButton->isEnabled());
-    auto* field = qobject_cast<QLineEdit*>(c().infoNewTagTokenField.data());
+    EXPECT_FALSE(c().infoNewTagOKButton()->isEnabled());
+    auto* field = qobject_cast<QLineEdit*>(c().infoNewTagTokenField().data());
     ASSERT_TRUE(field);
     field->setText(QStringLiteral("Noir, Horror, noir"));
-    EXPECT_TRUE(c().infoNewTagOKButton->isEnabled());
+    EXPECT_TRUE(c().infoNewTagOKButton()->isEnabled());
     c().newTagValueOK(nullptr);
-    EXPECT_FALSE(c().infoNewTagPanel->isVisible());
+    EXPECT_FALSE(c().infoNewTagPanel()->isVisible());
     QStringList checked;
     for (const Value& v : *genre->value(QStringLiteral("Checked Separate Values")).array())
         checked << v.string();
@@ -391,5 +391,5 @@ TEST_F(PanelTablesTest, NewValuesSheetAddsCheckedValuesToTheRowsTag)
     EXPECT_TRUE(genre->value(QStringLiteral("Value")).string().contains(QStringLiteral("Noir")));
     // The new values are known for completion from now on.
     EXPECT_TRUE(c().valuesForTag(QStringLiteral("Genre"), QString(), nullptr, PMNotFound).contains(QStringLiteral("Horror")));
-    delete c().infoNewTagPanel.data();
+    delete c().infoNewTagPanel().data();
 }

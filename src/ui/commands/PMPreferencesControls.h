@@ -1,0 +1,58 @@
+#pragma once
+
+// The preferences window and its controls, made with the window and read by the commands
+// that keep them in step with the settings. The controller owns one set
+// (`PMMainController::preferencesControls()`).
+
+#include <QtCore/QPointer>
+
+class QAbstractButton;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QStackedWidget;
+class QTimer;
+class PMJSONTextView;
+class PMOptionalMenuButton;
+class PMPreferencesWindow;
+class PMPreferenceSlider;
+
+struct PMPreferencesControls {
+    QPointer<PMPreferencesWindow> preferencesWindow;
+    QPointer<QStackedWidget> preferencesTabView;
+    // General
+    QPointer<QCheckBox> showOnStartupSwitch, showRemoteControlInterfaceOnStartupSwitch, quitOnCloseSwitch, confirmItemRemovalSwitch,
+        confirmSmartGroupChildrenRemovalSwitch, confirmContainerRemovalSwitch, autoConvertAnimatedImagesSwitch;
+    QPointer<QComboBox> singleClickBehaviorSelector;
+    // Appearance
+    QPointer<QComboBox> listFontSizeSelector, libraryDisplayModeSelector, itemCountModeSelector, thumbnailAppearanceSelector,
+        nestedGroupsPositionSelector, previewModeSelector;
+    QPointer<QCheckBox> showFileExtensionsSwitch, showItemCountsSwitch, showNestedGroupsSwitch, indexImageOnHoverSwitch;
+    QPointer<PMPreferenceSlider> previewSpacingSlider, previewCoverAlphaSlider, previewCoverPositionSlider, indexImageOnHoverDelaySlider,
+        previewFrameTimeSlider;
+    QPointer<QLabel> indexImageOnHoverDelayField, previewFrameTimeField;
+    // Controls
+    QPointer<QCheckBox> dedicatedPlayerWindowSwitch, increaseConsecutiveStepsSwitch, forgetOnQuitSwitch, playOnOpenSwitch, playOnPresentSwitch,
+        continueSwitch, continueByMonitoringExternalViewerSwitch, pauseOnWindowSwitch, listenToRemoteSwitch, remoteTriggersPresentationSwitch,
+        remoteControlInterfaceAnimationSwitch, presentationSpaceSwitch;
+    QPointer<QLineEdit> controlIntervalField, stepIntervalField;
+    QPointer<QComboBox> resumeDurationThresholdSelector, resumeTimestampLimitSelector, continueModeSelector, presentationModeSelector;
+    QPointer<PMPreferenceSlider> remoteControlInterfaceSizeSlider;
+    QPointer<QAbstractButton> rotateClockwiseButton, rotateCounterclockwiseButton, rotateClockwiseIllustrationButton,
+        rotateCounterclockwiseIllustrationButton;
+    // Library
+    QPointer<QLabel> libraryLocationField;
+    QPointer<PMOptionalMenuButton> libraryLocationButton, supplementaryLibraryLocationsButton;
+    QPointer<QComboBox> missingMoviesBehaviorSelector, moveCopyToLibrarySelector, nonLibraryFilesProcedureSelector;
+    QPointer<QCheckBox> organizeLibrarySwitch, moveCopyToLibrarySwitch, checkForNonLibraryFilesSwitch, useSequencePrefixAsDefaultIdentifierSwitch,
+        autoNameSwitch;
+    QPointer<QLineEdit> autoNameField;
+    // External media
+    QPointer<QCheckBox> includeITunesMoviesSwitch;
+    // Advanced
+    QPointer<PMJSONTextView> viewerRulesTextView;
+    QPointer<QLineEdit> sortPrefixesField, supportedFileExtensionsField;
+    // The pauses after which costly fields apply (restarted by every change).
+    QPointer<QTimer> _autoNamePatternTimer, _sortPrefixesTimer, _applicationPathsTimer, _whitelistTimer;
+};
