@@ -26,6 +26,7 @@
 #include "ui/kit/NSView+PMExtensions.h"
 #include "ui/kit/PMOptionalMenuButton.h"
 #include "ui/library_window/PMGroupView.h"
+#include "ui/library_window/PMLibraryWindowController.h"
 #include "ui/library_window/PMMainWindow.h"
 #include "ui/library_window/PMMovieOutlineView.h"
 #include "ui/library_window/PMPreviewViewPrototype.h"
@@ -439,9 +440,9 @@ void PMMainController::buildGeneralPreferencesPane(PMPreferencesWindow* window)
     b.gap();
     singleClickBehaviorSelector = b.selector(&PMMainController::singleClickBehaviorSelector);
     b.row(localized("A single click on a tile:"), {singleClickBehaviorSelector});
-    downloadsContainerSelector = new QComboBox(pane);
-    downloadsContainerSelector->setMinimumWidth(200);
-    b.row(localized("Downloads go to:"), {downloadsContainerSelector});
+    libraryWindowController().setDownloadsContainerSelector(new QComboBox(pane));
+    libraryWindowController().downloadsContainerSelector()->setMinimumWidth(200);
+    b.row(localized("Downloads go to:"), {libraryWindowController().downloadsContainerSelector()});
     autoConvertAnimatedImagesSwitch = b.checkBox(localized("Convert animated images to movies"));
     b.row(localized("Animated images:"), {autoConvertAnimatedImagesSwitch});
     b.finish();
@@ -679,7 +680,7 @@ void PMMainController::connectPreferenceControls()
     for (const SelectorRow& row : selectorRows())
         if (QComboBox* box = this->*row.outlet)
             connect(box, &QComboBox::activated, this, [this, box] { changeListPreference(box); });
-    connect(downloadsContainerSelector, &QComboBox::activated, this, [this] { changeListPreference(downloadsContainerSelector); });
+    connect(libraryWindowController().downloadsContainerSelector(), &QComboBox::activated, this, [this] { changeListPreference(libraryWindowController().downloadsContainerSelector()); });
     for (PMPreferenceSlider* slider : {previewSpacingSlider.data(), previewCoverAlphaSlider.data(), previewCoverPositionSlider.data(),
                                        indexImageOnHoverDelaySlider.data(), previewFrameTimeSlider.data(), remoteControlInterfaceSizeSlider.data()}) {
         connect(slider, &QSlider::valueChanged, this, [this, slider] { changeSliderPreference(slider); });
@@ -889,8 +890,8 @@ void PMMainController::toggleBooleanPreference(QAbstractButton* sender)
         updateLibrary();
     } else if (sender == showItemCountsSwitch.data()) {
         itemCountModeSelector->setEnabled(on);
-        if (libraryListView)
-            libraryListView->viewport()->update();
+        if (libraryWindowController().libraryListView())
+            libraryWindowController().libraryListView()->viewport()->update();
     } else if (sender == includeITunesMoviesSwitch.data()) {
         if (!on)
             _cleanUpCachedImages = true;
@@ -975,7 +976,7 @@ void PMMainController::changeListPreference(QComboBox* sender)
     const int tag = selectedTag(sender);
     const int index = sender->currentIndex();
 
-    if (sender == downloadsContainerSelector.data()) {
+    if (sender == libraryWindowController().downloadsContainerSelector().data()) {
         // An item without a container (a header) puts the selector back as it was.
         const QString id = sender->currentData().toString();
         if (id.isEmpty())
@@ -1033,10 +1034,10 @@ void PMMainController::changeListPreference(QComboBox* sender)
     } else if (sender == libraryDisplayModeSelector.data()) {
         updateLibrary();
     } else if (sender == itemCountModeSelector.data()) {
-        if (libraryListView)
-            libraryListView->viewport()->update();
-        if (_groupView)
-            setNeedsDisplayRecursively(_groupView);
+        if (libraryWindowController().libraryListView())
+            libraryWindowController().libraryListView()->viewport()->update();
+        if (libraryWindowController().groupView())
+            setNeedsDisplayRecursively(libraryWindowController().groupView());
     }
 }
 
@@ -1086,8 +1087,8 @@ void PMMainController::changeSliderPreference(PMPreferenceSlider* sender)
         PMGroupView::setCoverOverlayAlpha(value);
         if ((old < epsilon) != (value < epsilon) && PMGroupView::coverMode())
             updateUserInterface();
-        else if (_groupView)
-            _groupView->updatePreviewsIncludingOrnaments(false);
+        else if (libraryWindowController().groupView())
+            libraryWindowController().groupView()->updatePreviewsIncludingOrnaments(false);
     } else if (sender == previewCoverPositionSlider.data()) {
         if (!sender->isSliderDown()) {
             value = snappedCoverPosition(value);
@@ -1095,8 +1096,8 @@ void PMMainController::changeSliderPreference(PMPreferenceSlider* sender)
             sender->setDoubleValue(value);
         }
         PMGroupView::setCoverOverlayPosition(value);
-        if (_groupView)
-            _groupView->updatePreviewsIncludingOrnaments(false);
+        if (libraryWindowController().groupView())
+            libraryWindowController().groupView()->updatePreviewsIncludingOrnaments(false);
     } else if (sender == indexImageOnHoverDelaySlider.data()) {
         store().setDouble(value, prefs::keys::CycleThroughIndexImageOnHoverDelay);
         indexImageOnHoverDelayField->setText(delayText(value));
@@ -1198,10 +1199,10 @@ void PMMainController::invalidateApplicationPaths()
     for (const PMMovieRepresentationOriginalPtr& movie : std::as_const(_nonProxyRawMovieRepresentationsByPath))
         if (movie)
             movie->invalidateApplicationPath();
-    if (_groupView && _groupView->isVisible())
-        setNeedsDisplayRecursively(_groupView);
-    else if (libraryListView)
-        libraryListView->viewport()->update();
+    if (libraryWindowController().groupView() && libraryWindowController().groupView()->isVisible())
+        setNeedsDisplayRecursively(libraryWindowController().groupView());
+    else if (libraryWindowController().libraryListView())
+        libraryWindowController().libraryListView()->viewport()->update();
 }
 
 // ---------------------------------------------------------------------------------------
