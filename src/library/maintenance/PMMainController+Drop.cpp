@@ -6,6 +6,7 @@
 #include "foundation/NSArray+PMExtensions.h"
 #include "foundation/NSString+PMHelpManagerFileNames.h"
 #include "foundation/PMLog.h"
+#include "library/maintenance/PMDropWindow.h"
 #include "library/model/PMLibraryItemArrays.h"
 #include "library/model/PMMovieRepresentation.h"
 #include "library/model/PMPasteboard.h"
@@ -242,6 +243,11 @@ long long& PMMainController::layoutCounter()
 {
     static long long counter = 0;
     return counter;
+}
+
+void PMMainController::setDropWindow(std::shared_ptr<PMDropWindow> window)
+{
+    _dropWindow = std::move(window);
 }
 
 void PMMainController::showSidebarWhileDragging()

@@ -695,17 +695,13 @@ public:
 private:
     bool _progressSheetIsVisible = false;
 public:
-    struct DropWindowHooks {
-        std::function<void()> showSidebarWhileDragging;
-        // The column of the mouse event that starts a drag in the list.
-        std::function<QString()> groupListColumnOfCurrentEvent;
-        std::function<void()> updateButtons;
-        std::function<void()> redrawPlayerView;
-        std::function<void()> reloadGroupList;
-        std::function<void(bool show)> progressSheet;
-    };
-    DropWindowHooks _dropWindow;
-    // Tests: forgets the drop state and the window hooks.
+    // What a drop asks of the library window (library/maintenance/PMDropWindow.h): the
+    // window installs its answers with itself; null: nothing on screen follows a drop.
+    void setDropWindow(std::shared_ptr<class PMDropWindow> window);
+private:
+    std::shared_ptr<class PMDropWindow> _dropWindow;
+public:
+    // Tests: forgets the drop state and the window's answers.
     void resetDropStateForTesting();
 
     // Opening files and URLs
@@ -2264,6 +2260,7 @@ public:
     // menu of the library's plain containers.
     void updateDownloadsContainerSelector();
     void addPossibleDownloadsContainers(const platform::ArrayPtr& items, QMenu* toMenu, const QString& readableBasePath);
+    bool progressSheetMayCancel() const { return _progressSheetMayCancel; }
 private:
     bool _progressSheetMayCancel = true;
 public:

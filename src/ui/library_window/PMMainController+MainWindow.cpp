@@ -2,6 +2,7 @@
 // the sidebar's hiding and showing, the divider's limits, the window's frame kept across
 // runs, the window order, and the grid's content until the interface refresh shows it.
 #include "library/model/PMMainController.h"
+#include "library/maintenance/PMDropWindow.h"
 
 #include "library/model/PMLibraryContainer.h"
 #include "library/model/PMMovieRepresentation.h"
@@ -77,6 +78,35 @@ ZiruderDelegate& ziruderDelegate()
     static ZiruderDelegate delegate;
     return delegate;
 }
+
+// The main window's answers to a drop: the hidden sidebar comes back while dragging, the
+// buttons follow and long imports show the progress sheet.
+class PMMainWindowDropWindow final : public PMDropWindow {
+public:
+    explicit PMMainWindowDropWindow(PMMainController& controller) : _controller(controller) {}
+    void showSidebarWhileDragging() override
+    {
+        PMLibraryWindowController& window = _controller.libraryWindowController();
+        if (!window.canShowSidebarWhileDragging() || !defaults().boolForKey(prefs::keys::AutomaticallyHideAndShowSidebar))
+            return;
+        window.setCanShowSidebarWhileDragging(false);
+        PMMainController* controller = &_controller;
+        QTimer::singleShot(0, &PMMainController::mainController(), [controller] { controller->hideSidebar(false, true, true); });
+    }
+    QString groupListColumnOfCurrentEvent() override { return {}; }
+    void updateButtons() override { _controller.updateMainWindowButtons(); }
+    void reloadGroupList() override {}
+    void progressSheet(bool show) override
+    {
+        if (show)
+            _controller.showProgressSheetWithStatus(QString(), false, _controller.mainWindow(), _controller.progressSheetMayCancel());
+        else if (_controller.libraryWindowController().progressPanel())
+            _controller.libraryWindowController().progressPanel()->hide();
+    }
+
+private:
+    PMMainController& _controller;
+};
 
 } // namespace
 
@@ -213,19 +243,7 @@ void PMMainController::installMainWindow(QWidget* widget)
 // progress sheet of the drops and of the library's maintenance.
 void PMMainController::installMainWindowDropAndMaintenanceCalls()
 {
-    _dropWindow.showSidebarWhileDragging = [this] {
-        if (!libraryWindowController().canShowSidebarWhileDragging() || !defaults().boolForKey(prefs::keys::AutomaticallyHideAndShowSidebar))
-            return;
-        libraryWindowController().setCanShowSidebarWhileDragging(false);
-        QTimer::singleShot(0, &PMMainController::mainController(), [this] { hideSidebar(false, true, true); });
-    };
-    _dropWindow.updateButtons = [this] { updateMainWindowButtons(); };
-    _dropWindow.progressSheet = [this](bool show) {
-        if (show)
-            showProgressSheetWithStatus(QString(), false, mainWindow(), _progressSheetMayCancel);
-        else if (libraryWindowController().progressPanel())
-            libraryWindowController().progressPanel()->hide();
-    };
+    setDropWindow(std::make_shared<PMMainWindowDropWindow>(*this));
     _maintenanceWindow.progressUpdate = [this](const QString& text, int percent) {
         if (!libraryWindowController().progressPanel())
             return;

@@ -3,6 +3,7 @@
 #include "library/model/ModelFixture.h"
 
 #include "common/MediaFixtures.h"
+#include "library/maintenance/PMDropWindow.h"
 #include "library/model/PMPasteboard.h"
 #include "platform/DelayedPerform.h"
 #include "platform/FilePromises.h"
@@ -24,6 +25,22 @@ using View = PMMainController::PMLibraryView;
 using TableDrop = PMMainController::PMTableViewDropOperation;
 
 namespace {
+
+// The library window's answers to a drop, steered by the test.
+class TestDropWindow final : public PMDropWindow {
+public:
+    std::function<QString()> column;
+    std::function<void(bool show)> sheet;
+    void showSidebarWhileDragging() override {}
+    QString groupListColumnOfCurrentEvent() override { return column ? column() : QString(); }
+    void updateButtons() override {}
+    void reloadGroupList() override {}
+    void progressSheet(bool show) override
+    {
+        if (sheet)
+            sheet(show);
+    }
+};
 
 std::unique_ptr<QMimeData> pasteboardWithItems(std::initializer_list<Value> items)
 {
@@ -689,7 +706,9 @@ TEST_F(DropTest, TransfersIntoTheLibraryFolderRunAfterTheDrop)
     setDefault(QStringLiteral("Move/Copy To Library"), true);
     setDefault(QStringLiteral("Move/Copy To Library Mode"), 1);
     bool sheetShown = false;
-    c()._dropWindow.progressSheet = [&](bool show) { sheetShown = sheetShown || show; };
+    auto window = std::make_shared<TestDropWindow>();
+    window->sheet = [&](bool show) { sheetShown = sheetShown || show; };
+    c().setDropWindow(window);
     // t1 leaves the temporary storage for a library folder: its file is copied in.
     auto mime = pasteboardWithItems({v(t1)});
     const PMMainController::PMDraggingInfo info{mime.get(), View::LibraryList};
@@ -738,7 +757,9 @@ TEST_F(DropTest, ListDragsWriteTheRowsUnlessInTheRatingColumn)
     QMimeData mime;
     ASSERT_TRUE(c().tableView(PMMainController::groupList, QList<qsizetype>{2, 0}, mime));
     EXPECT_EQ(names(libraryItems(mime)), QStringList({QStringLiteral("a3"), QStringLiteral("a1")}));
-    c()._dropWindow.groupListColumnOfCurrentEvent = [] { return QStringLiteral("GroupListRating"); };
+    auto window = std::make_shared<TestDropWindow>();
+    window->column = [] { return QStringLiteral("GroupListRating"); };
+    c().setDropWindow(window);
     QMimeData rating;
     EXPECT_FALSE(c().tableView(PMMainController::groupList, QList<qsizetype>{0}, rating));
     // The source list drags what may be dragged.
