@@ -286,7 +286,7 @@ protected:
         c()._maintenanceWindow = PMMainController::MaintenanceWindowHooks();
         c()._updateUserInterfaceHook = nullptr;
         c().setOrderedWindowsOverride(nullptr);
-        c()._dropWindow = PMMainController::DropWindowHooks();
+        c().setDropWindow(nullptr);
         auto& loader = PMMovieRepresentationImageLoader::defaultLoader();
         testsupport::waitUntil([&] { return loader.loadQueue().operationCount() == 0 && loader.crawlQueue().operationCount() == 0; }, 30000);
         c().resetForTesting();
