@@ -50,7 +50,7 @@ PMLibraryContainerPtr freshTarget()
     const PMLibraryContainerPtr target = PMLibraryContainer::make({{QStringLiteral("Name"), QStringLiteral("Target")}});
     c.pellisSourceStorageSection()->rawChildren()->append(platform::Value(target));
     c.invalidateLibraryDependencies();
-    c._groupItemsParent = target;
+    c.setGroupItemsParent(target);
     return target;
 }
 

@@ -346,7 +346,7 @@ PMLibraryContainerPtr pointerLibrary()
     }
     c.pellisSourceStorageSection()->rawChildren()->append(Value(gPointerLibrary));
     c.invalidateLibraryDependencies();
-    c._groupItemsParent = gPointerLibrary;
+    c.setGroupItemsParent(gPointerLibrary);
     return gPointerLibrary;
 }
 

@@ -52,7 +52,7 @@ List& list()
         }
         c.pellisSourceStorageSection()->rawChildren()->append(Value(made.container));
         c.invalidateLibraryDependencies();
-        c._groupMovieItems = items;
+        c.setGroupMovieItems(items);
         made.view = std::make_unique<PMGroupTableView>();
         made.view->resize(1000, 800);
         made.view->toggleTableColumn(QStringLiteral("Genre"), QString());

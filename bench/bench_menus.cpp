@@ -151,7 +151,7 @@ void BM_ContextMenuOf1000SelectedMovies(benchmark::State& state)
     PMMainController& c = mainController();
     auto selected = Array::make();
     makeLibrary(c, 1000, selected.get());
-    c._groupMovieItems = selected;
+    c.setGroupMovieItems(selected);
     c.installContextMenus();
     platform::setApplicationResponder(&c);
     qsizetype items = 0;
@@ -168,7 +168,7 @@ void BM_ContextMenuOf1000SelectedMovies(benchmark::State& state)
     }
     state.counters["items"] = double(items);
     platform::setApplicationResponder(nullptr);
-    c._groupMovieItems = Array::make();
+    c.setGroupMovieItems(Array::make());
 }
 BENCHMARK(BM_ContextMenuOf1000SelectedMovies)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -226,7 +226,7 @@ void BM_ContextMenuOfOneMovieBesidePictures(benchmark::State& state)
             break;
         }
     auto one = Array::make({clicked});
-    c._groupMovieItems = one;
+    c.setGroupMovieItems(one);
     c.installContextMenus();
     platform::setApplicationResponder(&c);
     qsizetype items = 0;
@@ -243,7 +243,7 @@ void BM_ContextMenuOfOneMovieBesidePictures(benchmark::State& state)
     }
     state.counters["items"] = double(items);
     platform::setApplicationResponder(nullptr);
-    c._groupMovieItems = Array::make();
+    c.setGroupMovieItems(Array::make());
 }
 BENCHMARK(BM_ContextMenuOfOneMovieBesidePictures)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -6,6 +6,7 @@
 #include "library/model/PMMainController.h"
 #include "library/model/PMMovieRepresentation.h"
 #include "ui/library_window/PMGroupView.h"
+#include "ui/library_window/PMLibraryWindowController.h"
 
 #include "BenchLibrary.h"
 #include "BenchSupport.h"
@@ -45,12 +46,12 @@ Library& library()
 
         lib->grid = std::make_unique<PMGroupView>();
         lib->grid->resize(1600, 1000);
-        c._groupView = lib->grid.get();
+        c.libraryWindowController().setGroupView(lib->grid.get());
         lib->searchField = std::make_unique<QLineEdit>();
-        c.searchField = lib->searchField.get();
+        c.libraryWindowController().setSearchField(lib->searchField.get());
         lib->slider = std::make_unique<QSlider>(Qt::Horizontal);
         lib->slider->setRange(50, 500);
-        c.previewSizeSlider = lib->slider.get();
+        c.libraryWindowController().setPreviewSizeSlider(lib->slider.get());
         c.selectLibraryItem(Value(lib->folder));
         return lib;
     }();
@@ -64,7 +65,7 @@ void BM_LibraryUpdateAndRefresh(benchmark::State& state)
     for (auto _ : state)
         c.updateLibraryAndInvalidateDependencies(true, false, true);
     state.counters["tiles"] = double(lib.grid->proxies().size());
-    state.counters["movies"] = double(c._groupMovieItems->count());
+    state.counters["movies"] = double(c.groupMovieItems()->count());
 }
 BENCHMARK(BM_LibraryUpdateAndRefresh)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -11,6 +11,7 @@
 #include "library/model/PMMovieRepresentation.h"
 #include "platform/UserDefaults.h"
 #include "ui/library_window/PMGroupView.h"
+#include "ui/library_window/PMLibraryWindowController.h"
 
 #include "BenchLibrary.h"
 #include "BenchSupport.h"
@@ -61,9 +62,9 @@ Library& library()
 
         lib->grid = std::make_unique<PMGroupView>();
         lib->grid->resize(1600, 1000);
-        c._groupView = lib->grid.get();
+        c.libraryWindowController().setGroupView(lib->grid.get());
         lib->searchField = std::make_unique<QLineEdit>();
-        c.searchField = lib->searchField.get();
+        c.libraryWindowController().setSearchField(lib->searchField.get());
         // The refresh fills and tiles the grid; what follows it on screen is one paint of
         // the visible tiles.
         c._updateUserInterfaceHook = [lib] {
@@ -93,7 +94,7 @@ void BM_SelectionChangeRefresh(benchmark::State& state)
         next = (next + 1) % 2;
     }
     state.counters["tiles"] = double(lib.shownItems);
-    state.counters["heap"] = double(c._selectedContainerHeap.size());
+    state.counters["heap"] = double(c.selectedContainerHeap().size());
 }
 BENCHMARK(BM_SelectionChangeRefresh)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -36,6 +36,7 @@
 #include "ui/commands/PMMainMenu.h"
 #include "ui/kit/PMAppearance.h"
 #include "ui/library_window/PMGroupView.h"
+#include "ui/library_window/PMLibraryWindowController.h"
 #include "ui/library_window/PMMainWindow.h"
 #include "ui/library_window/PMMovieOutlineView.h"
 #include "library/model/PMLibraryItem.h"
@@ -552,7 +553,7 @@ void scaleOnce(const QString& library, const QString& figure, const QString& fol
         }
     } else if (figure == QLatin1String("folder")) {
         longestTurnWithin(1000);
-        PMMovieOutlineView* list = mainController().libraryListView;
+        PMMovieOutlineView* list = mainController().libraryWindowController().libraryListView();
         for (qsizetype row = 0; list && row < list->numberOfRows(); ++row)
             list->expandItem(list->itemAtRow(row), false);
         qsizetype folderRow = -1, otherRow = -1;
@@ -703,7 +704,7 @@ int gallery(const QString& out, int count)
     window->setGeometry(20, 20, 1500, 900);
     waitForPictures(60000);
     // The sidebar open on the folders, one of them chosen.
-    if (PMMovieOutlineView* list = mainController().libraryListView) {
+    if (PMMovieOutlineView* list = mainController().libraryWindowController().libraryListView()) {
         for (qsizetype row = 0; row < list->numberOfRows(); ++row)
             list->expandItem(list->itemAtRow(row), false);
         for (qsizetype row = 0; row < list->numberOfRows(); ++row)

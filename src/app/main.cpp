@@ -57,7 +57,7 @@ bool approveQuit()
 
 bool quitApproved()
 {
-    return mainController()._terminationApproved;
+    return mainController().terminationApproved();
 }
 
 // Closing the main window hides it while a player window remains (Window > Library Window
@@ -151,7 +151,7 @@ void installTerminationHandler(QObject* parent)
     QObject::connect(notifier, &QSocketNotifier::activated, parent, [] {
         char byte = 0;
         [[maybe_unused]] const ssize_t got = ::read(gSignalSockets[1], &byte, 1);
-        mainController()._quitRequestedBySession = true;
+        mainController().setQuitRequestedBySession(true);
         platform::answerAlertsUnattended();
         // The alerts just ended return first; the quit follows on the next turns.
         QTimer::singleShot(0, qApp, &quitUnattendedWhenIdle);
@@ -213,7 +213,7 @@ int main(int argc, char** argv)
     // Light or dark as the desktop is, and changing with it.
     PMFollowDesktopAppearance();
     // The desktop session ending: whoever logs out is not there to answer alerts.
-    QObject::connect(&app, &QGuiApplication::commitDataRequest, &app, [](QSessionManager&) { mainController()._quitRequestedBySession = true; });
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, &app, [](QSessionManager&) { mainController().setQuitRequestedBySession(true); });
     PMMainController& controller = mainController();
     // Playback's requests reach the library window and the menus.
     controller.connectPlaybackController();
@@ -221,7 +221,7 @@ int main(int argc, char** argv)
     PMApplication::install();
     // Actions that no window handles end at the controller.
     platform::setApplicationResponder(&controller);
-    controller._openRequestsFromCommandLine = openRequests;
+    controller.setOpenRequestsFromCommandLine(openRequests);
     controller.applicationWillFinishLaunching();
     if (controller._shouldTerminateWithoutQuitSequence)
         return 0;

@@ -404,7 +404,7 @@ protected:
         case QEvent::WindowStateChange:
             // Zooming (maximising) the player's window fits the movie to the screen instead.
             if (widget && widget->isWindow() && widget == movieView->window() && widget->isMaximized() && !m_c._isPresenting
-                && widget != m_c._mainWindow.data()) {
+                && widget != m_c.mainWindow()) {
                 QTimer::singleShot(0, widget, [this, widget] {
                     widget->showNormal();
                     const QRect frame = PMGlobalFromBottomUp(m_c.windowWillUseStandardFrame(widget));
@@ -421,9 +421,9 @@ protected:
                 floatingControls->hide();
             // The movie ended or stopped while the user had closed the library window: it
             // comes back, so that the program is never left without a window.
-            if (widget && widget == dedicated && m_c._mainWindow && !m_c._mainWindow->isVisible()
-                && m_c._mainWindow->property(kPMLibraryWindowClosedProperty).toBool()) {
-                QPointer<QWidget> library = m_c._mainWindow.data();
+            if (widget && widget == dedicated && m_c.mainWindow() && !m_c.mainWindow()->isVisible()
+                && m_c.mainWindow()->property(kPMLibraryWindowClosedProperty).toBool()) {
+                QPointer<QWidget> library = m_c.mainWindow();
                 QTimer::singleShot(0, this, [this, library] {
                     if (!library || library->isVisible() || !PMMainController::isLastVisibleWindow(nullptr))
                         return;

@@ -200,7 +200,7 @@ TEST_F(PlaybackTest, StillImagesAndAnimations)
 TEST_F(PlaybackTest, ASearchProxyResolvesToTheSelectedContainersChild)
 {
     PMMainController& c = mainController();
-    c._selectedLibraryItems = Array::make({Value(m_group)});
+    c.setKeptSelectedLibraryItems(Array::make({Value(m_group)}));
     const auto proxy = m_b->searchResultProxy();
     ASSERT_TRUE(choose(Value(proxy), false));
     EXPECT_EQ(c._currentMovieRepresentation.objectPointer(), m_b.get());
@@ -280,8 +280,8 @@ TEST_F(PlaybackTest, TheEndLoopsContinuesOrEnds)
     // The last movie of the group ends by selecting the group.
     seek(2.7);
     EXPECT_TRUE(waitUntil([&] { return c._currentMovieRepresentation.isNull(); }, 5000));
-    ASSERT_EQ(c._selectedLibraryItems->count(), 1);
-    EXPECT_EQ(c._selectedLibraryItems->at(0).objectPointer(), m_group.get());
+    ASSERT_EQ(c.keptSelectedLibraryItems()->count(), 1);
+    EXPECT_EQ(c.keptSelectedLibraryItems()->at(0).objectPointer(), m_group.get());
 }
 
 TEST_F(PlaybackTest, ContinueRules)
@@ -587,7 +587,7 @@ TEST_F(PlaybackTest, AMovieWhoseRecordGoesOrMovesLetsThePlayerGo)
         EXPECT_FALSE(player()) << "the player is cleared";
         EXPECT_EQ(playing->rate(), 0.0f) << "and stopped";
         EXPECT_FALSE(PMExistingMovieOfRecord(movie.get()));
-        EXPECT_TRUE(waitUntil([&] { return c._numberOfRemainingItemsMovingToLibraryFolder == 0; }, 20000));
+        EXPECT_TRUE(waitUntil([&] { return c.numberOfRemainingItemsMovingToLibraryFolder() == 0; }, 20000));
     }
 }
 

@@ -17,7 +17,7 @@ inline void preparePlaybackController()
     PMMainController& c = mainController();
     c.resetPlaybackForTesting();
     c.installPlayback();
-    c._selectedLibraryItems = platform::Array::make();
+    c.setKeptSelectedLibraryItems(platform::Array::make());
 }
 
 inline void releasePlaybackController()
@@ -28,7 +28,7 @@ inline void releasePlaybackController()
     c._chooseMovieRepresentationHandler = nullptr;
     c._updatePlaybackControls = nullptr;
     c._saveCurrentPlaybackPositionHook = nullptr;
-    c._selectedLibraryItems = platform::Array::make();
+    c.setKeptSelectedLibraryItems(platform::Array::make());
 }
 
 } // namespace testsupport

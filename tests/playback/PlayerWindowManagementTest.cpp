@@ -53,7 +53,7 @@ protected:
         m_container = new PMPlayerContainerView;
         layout->addWidget(m_container, 1);
         m_main->resize(700, 500);
-        c._mainWindow = m_main;
+        c.setMainWindow(m_main);
         c.installPlayerWindows();
     }
     void TearDown() override
@@ -397,9 +397,9 @@ TEST_F(PlayerPlacementTest, ClosingTheLibraryWindowHidesItWhileAPlayerRemains)
     player->hide();
     EXPECT_TRUE(c.closingWindowEndsProgram(m_main));
     // Never while files are being moved into the library.
-    c._numberOfRemainingItemsMovingToLibraryFolder = 1;
+    c.setNumberOfRemainingItemsMovingToLibraryFolder(1);
     EXPECT_FALSE(c.closingWindowEndsProgram(m_main));
-    c._numberOfRemainingItemsMovingToLibraryFolder = 0;
+    c.setNumberOfRemainingItemsMovingToLibraryFolder(0);
     m_main->hide();
 }
 

@@ -24,7 +24,7 @@ protected:
         c.resetForTesting();
         c._longTermNumberOfDownloads = c._longTermNumberOfConversions = 0;
         c._numberOfCrawlers = c._numberOfRemainingCrawlers = 0;
-        c._numberOfRemainingItemsMovingToLibraryFolder = 0;
+        c.setNumberOfRemainingItemsMovingToLibraryFolder(0);
         c._movingToLibraryFolderFraction = 0;
         c._isMonitoredExternalViewerReadyToContinue = false;
         c._applicationIconBadgeCount = 0;
@@ -56,7 +56,7 @@ TEST_F(DockBadgeTest, DownloadsAndConversionsCountEachMovieOnce)
 TEST_F(DockBadgeTest, RedrawsOnlyWhenCountOrWholePercentChanges)
 {
     PMMainController& c = mainController();
-    c._numberOfRemainingItemsMovingToLibraryFolder = 2;
+    c.setNumberOfRemainingItemsMovingToLibraryFolder(2);
     c._movingToLibraryFolderFraction = 0.412;
     c.updateApplicationIconWithDownloads(Array::make(), Array::make(), 1.0);
     const int redraws = c._numberOfApplicationIconRedraws;

@@ -147,11 +147,11 @@ TEST_F(LauncherBadgeOnABus, TheLauncherShowsTheCountAndProgressAndIsClearedAtThe
     c._isMonitoredExternalViewerReadyToContinue = false;
     c._applicationIconBadgeCount = 0;
     c._applicationIconProgress = -1;
-    c._numberOfRemainingItemsMovingToLibraryFolder = 2;
+    c.setNumberOfRemainingItemsMovingToLibraryFolder(2);
     c._movingToLibraryFolderFraction = 0.5;
     c.updateApplicationIconWithDownloads(Array::make(), Array::make(), 1.0);
     EXPECT_FALSE(c._applicationIconImage.isNull());
-    c._numberOfRemainingItemsMovingToLibraryFolder = 0;
+    c.setNumberOfRemainingItemsMovingToLibraryFolder(0);
     c.updateApplicationIconWithDownloads(Array::make(), Array::make(), 2.0);
     EXPECT_TRUE(c._applicationIconImage.isNull()) << "back to the plain icon";
 

@@ -6,6 +6,7 @@
 #include "foundation/NSArray+PMExtensions.h"
 #include "foundation/NSString+PMHelpManagerFileNames.h"
 #include "foundation/PMLog.h"
+#include "library/maintenance/PMDropWindow.h"
 #include "library/model/PMLibraryItemArrays.h"
 #include "library/model/PMMovieRepresentation.h"
 #include "library/model/PMPasteboard.h"
@@ -244,23 +245,26 @@ long long& PMMainController::layoutCounter()
     return counter;
 }
 
+void PMMainController::setDropWindow(std::shared_ptr<PMDropWindow> window)
+{
+    _dropWindow = std::move(window);
+}
+
 void PMMainController::showSidebarWhileDragging()
 {
-    if (_dropWindow.showSidebarWhileDragging)
-        _dropWindow.showSidebarWhileDragging();
+    if (_dropWindow)
+        _dropWindow->showSidebarWhileDragging();
 }
 
 void PMMainController::updateButtons()
 {
-    if (_dropWindow.updateButtons)
-        _dropWindow.updateButtons();
+    if (_dropWindow)
+        _dropWindow->updateButtons();
 }
 
 void PMMainController::redrawPlayerView()
 {
-    if (_dropWindow.redrawPlayerView)
-        _dropWindow.redrawPlayerView();
-    else if (playerView)
+    if (playerView)
         playerView->update();
 }
 
@@ -268,15 +272,15 @@ void PMMainController::showProgressSheet(bool cancellable)
 {
     _progressSheetIsVisible = true;
     _progressSheetMayCancel = cancellable;
-    if (_dropWindow.progressSheet)
-        _dropWindow.progressSheet(true);
+    if (_dropWindow)
+        _dropWindow->progressSheet(true);
 }
 
 void PMMainController::hideProgressSheet()
 {
     _progressSheetIsVisible = false;
-    if (_dropWindow.progressSheet)
-        _dropWindow.progressSheet(false);
+    if (_dropWindow)
+        _dropWindow->progressSheet(false);
 }
 
 void PMMainController::resetDropStateForTesting()
@@ -287,7 +291,7 @@ void PMMainController::resetDropStateForTesting()
     _nonLibraryFilesCheckSuppressionLevel = 0;
     _draggingDestinationDropOnRow = -1;
     _progressSheetIsVisible = false;
-    _dropWindow = DropWindowHooks();
+    _dropWindow = nullptr;
     layoutCounter() = 0;
 }
 
@@ -299,7 +303,7 @@ bool PMMainController::tableView(PMLibraryView tableView, const QList<qsizetype>
     if (tableView != groupList)
         return false;
     // A drag in the rating column sets the rating instead.
-    if (_dropWindow.groupListColumnOfCurrentEvent && _dropWindow.groupListColumnOfCurrentEvent() == QLatin1String("GroupListRating"))
+    if (_dropWindow && _dropWindow->groupListColumnOfCurrentEvent() == QLatin1String("GroupListRating"))
         return false;
     setLibraryItems(toPasteboard, groupListItemsForIndexSet(writeRowsWithIndexes), Value(int(groupList)));
     return true;
@@ -693,8 +697,8 @@ bool PMMainController::outlineView(PMLibraryView outlineView, const PMDraggingIn
         }
         accepted = dropFileURLs({}, &acceptDrop, index, siblings, item, true);
     }
-    if (accepted && _dropWindow.reloadGroupList)
-        _dropWindow.reloadGroupList();
+    if (accepted && _dropWindow)
+        _dropWindow->reloadGroupList();
     return accepted;
 }
 

@@ -601,7 +601,7 @@ QWidget* PMMainController::makeOpenURLPanel(QObject* owner)
     if (controller) {
         QObject::connect(buttons, &QDialogButtonBox::accepted, controller, [controller, buttons] { controller->openURLOK(buttons); });
         QObject::connect(buttons, &QDialogButtonBox::rejected, controller, [controller, buttons] { controller->openURLCancel(buttons); });
-        controller->openURLTextView = text;
+        controller->_openURLTextView = text;
     }
     panel->resize(480, 240);
     return panel;
@@ -609,32 +609,32 @@ QWidget* PMMainController::makeOpenURLPanel(QObject* owner)
 
 void PMMainController::openURL(QObject*)
 {
-    if (!openURLPanel) {
-        openURLPanel = platform::loadInterface(QStringLiteral("URL"), this);
-        if (!openURLPanel) {
+    if (!_openURLPanel) {
+        _openURLPanel = platform::loadInterface(QStringLiteral("URL"), this);
+        if (!_openURLPanel) {
             PMLog("cannot load <URL.nib>");
             platform::beep();
             return;
         }
-        if (!openURLTextView)
-            openURLTextView = openURLPanel->findChild<QPlainTextEdit*>();
+        if (!_openURLTextView)
+            _openURLTextView = _openURLPanel->findChild<QPlainTextEdit*>();
     }
-    if (!openURLPanel->isVisible()) {
+    if (!_openURLPanel->isVisible()) {
         if (QWidget* screenWindow = _mainWindow ? _mainWindow.data() : nullptr)
-            openURLPanel->move(screenWindow->geometry().center() - openURLPanel->rect().center());
+            _openURLPanel->move(screenWindow->geometry().center() - _openURLPanel->rect().center());
     }
-    if (auto* text = qobject_cast<QPlainTextEdit*>(openURLTextView.data()))
+    if (auto* text = qobject_cast<QPlainTextEdit*>(_openURLTextView.data()))
         text->clear();
-    openURLPanel->show();
-    openURLPanel->raise();
-    openURLPanel->activateWindow();
+    _openURLPanel->show();
+    _openURLPanel->raise();
+    _openURLPanel->activateWindow();
 }
 
 void PMMainController::openURLOK(QObject*)
 {
-    if (openURLPanel)
-        openURLPanel->hide();
-    const auto* text = qobject_cast<QPlainTextEdit*>(openURLTextView.data());
+    if (_openURLPanel)
+        _openURLPanel->hide();
+    const auto* text = qobject_cast<QPlainTextEdit*>(_openURLTextView.data());
     QList<QUrl> urls;
     for (const QString& line : (text ? text->toPlainText() : QString()).split(u'\n')) {
         const QString trimmed = line.trimmed();
@@ -653,8 +653,8 @@ void PMMainController::openURLOK(QObject*)
 
 void PMMainController::openURLCancel(QObject*)
 {
-    if (openURLPanel)
-        openURLPanel->hide();
+    if (_openURLPanel)
+        _openURLPanel->hide();
 }
 
 void PMMainController::openFile(int senderTag)

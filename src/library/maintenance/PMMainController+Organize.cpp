@@ -158,7 +158,7 @@ struct OrganizerRun {
 
 bool progressCancelled(PMMainController& c, OrganizerRun& run, qsizetype n, qsizetype total, PMLibraryItem& item)
 {
-    if (!c._progressSheetIsVisible) {
+    if (!c.progressSheetIsVisible()) {
         const double started = run.request.startDate ? run.request.startDate->secondsSince1970 : platform::Date::now().secondsSince1970;
         if (platform::Date::now().secondsSince1970 - started < 2)
             return false;

@@ -576,12 +576,28 @@ public:
 
     // The container shown in the grid and the list, the list's items in display order and
     // the list's direction; the library window keeps them up to date.
+    const PMLibraryContainerPtr& groupItemsParent() const { return _groupItemsParent; }
+    void setGroupItemsParent(PMLibraryContainerPtr container) { _groupItemsParent = std::move(container); }
+private:
     PMLibraryContainerPtr _groupItemsParent;
+public:
+    const platform::ArrayPtr& groupMovieItems() const { return _groupMovieItems; }
+    void setGroupMovieItems(platform::ArrayPtr items) { _groupMovieItems = std::move(items); }
+private:
     platform::ArrayPtr _groupMovieItems = platform::Array::make();
+public:
+    bool groupListSortsDescending() const { return _groupListSortsDescending; }
+    void setGroupListSortsDescending(bool descending) { _groupListSortsDescending = descending; }
+private:
     bool _groupListSortsDescending = false;
+public:
     // Above zero while an import (and its file transfer) runs: the search for new files in
     // the library folders waits.
+    int nonLibraryFilesCheckSuppressionLevel() const { return _nonLibraryFilesCheckSuppressionLevel; }
+    void setNonLibraryFilesCheckSuppressionLevel(int level) { _nonLibraryFilesCheckSuppressionLevel = level; }
+private:
     int _nonLibraryFilesCheckSuppressionLevel = 0;
+public:
     // The process-wide count of layout changes in progress; the grid leaves animating
     // window frames out of its canvas size while it is above zero.
     static long long& layoutCounter();
@@ -658,7 +674,10 @@ public:
     // others can be steered through their hooks until their part of the window plugs in.
     void showSidebarWhileDragging();
     void setDraggingDestinationDropOnRow(qsizetype row);
+    qsizetype draggingDestinationDropOnRow() const { return _draggingDestinationDropOnRow; }
+private:
     qsizetype _draggingDestinationDropOnRow = -1;
+public:
     platform::ArrayPtr outlineViewChildrenOfContainer(const PMLibraryContainerPtr& container);
     bool outlineViewShowMovieChildrenOfContainer(const PMLibraryContainerPtr& container);
     platform::ArrayPtr visibleTopLevelLibraryItems();
@@ -670,18 +689,18 @@ public:
     void redrawPlayerView();
     void showProgressSheet(bool cancellable);
     void hideProgressSheet();
+    bool progressSheetIsVisible() const { return _progressSheetIsVisible; }
+    void setProgressSheetIsVisible(bool visible) { _progressSheetIsVisible = visible; }
+private:
     bool _progressSheetIsVisible = false;
-    struct DropWindowHooks {
-        std::function<void()> showSidebarWhileDragging;
-        // The column of the mouse event that starts a drag in the list.
-        std::function<QString()> groupListColumnOfCurrentEvent;
-        std::function<void()> updateButtons;
-        std::function<void()> redrawPlayerView;
-        std::function<void()> reloadGroupList;
-        std::function<void(bool show)> progressSheet;
-    };
-    DropWindowHooks _dropWindow;
-    // Tests: forgets the drop state and the window hooks.
+public:
+    // What a drop asks of the library window (library/maintenance/PMDropWindow.h): the
+    // window installs its answers with itself; null: nothing on screen follows a drop.
+    void setDropWindow(std::shared_ptr<class PMDropWindow> window);
+private:
+    std::shared_ptr<class PMDropWindow> _dropWindow;
+public:
+    // Tests: forgets the drop state and the window's answers.
     void resetDropStateForTesting();
 
     // Opening files and URLs
@@ -700,7 +719,10 @@ public:
     void openRequests(const QStringList& requests, bool fromOtherProcess);
     // What this copy was asked to open on its command line; a second copy hands them to
     // the first one before it ends.
+    void setOpenRequestsFromCommandLine(QStringList requests) { _openRequestsFromCommandLine = std::move(requests); }
+private:
     QStringList _openRequestsFromCommandLine;
+public:
     bool handOpenRequestsToRunningInstance(const QStringList& requests);
     // Makes the scripting commands reachable on the session bus (no bus: nothing).
     bool registerScriptingInterface();
@@ -717,17 +739,29 @@ public:
     void openURL(QObject* sender);
     void openURLOK(QObject* sender);
     void openURLCancel(QObject* sender);
-    QPointer<QWidget> openURLPanel;
-    QPointer<QWidget> openURLTextView; // a QPlainTextEdit
+    const QPointer<QWidget>& openURLPanel() const { return _openURLPanel; }
+private:
+    QPointer<QWidget> _openURLPanel;
+public:
+    const QPointer<QWidget>& openURLTextView() const { return _openURLTextView; }
+private:
+    QPointer<QWidget> _openURLTextView; // a QPlainTextEdit
+public:
     // The builder of the interface file "URL".
     static QWidget* makeOpenURLPanel(QObject* owner);
     // The Open (tag 0) and Add (tag 1) panels.
     void openFile(int senderTag);
     bool panel(QObject* /*panel*/, const QString& /*shouldShowFilename*/) const { return true; }
     // Files chosen with "Add" go into the downloads container; the drop handler does it.
+    void setDropFileURLsForAdd(std::function<bool(const QList<QUrl>& urls)> handler) { _dropFileURLsForAdd = std::move(handler); }
+private:
     std::function<bool(const QList<QUrl>& urls)> _dropFileURLsForAdd;
+public:
     // Tests answer the Open panel: the chosen URLs (empty: cancelled).
+    void setChooseFilesOverride(std::function<QList<QUrl>(const QString& title)> chooser) { _chooseFilesOverride = std::move(chooser); }
+private:
     std::function<QList<QUrl>(const QString& title)> _chooseFilesOverride;
+public:
     void help(QObject* sender);
     // A page of the help book at a fragment; with force, an open window shows it too.
     bool openHelpPage(const QString& page, const QString& fragment, bool force);
@@ -749,7 +783,11 @@ public:
                                    bool byContinuing);
     // Selecting is the library window's (below); without the window the selected items
     // of the source list are kept here.
+    const platform::ArrayPtr& keptSelectedLibraryItems() const { return _selectedLibraryItems; }
+    void setKeptSelectedLibraryItems(platform::ArrayPtr items) { _selectedLibraryItems = std::move(items); }
+private:
     platform::ArrayPtr _selectedLibraryItems = platform::Array::make();
+public:
     void showMainWindowIfNotVisible();
     void bringMainWindowToFront();
     QWidget* mainWindow() const;
@@ -757,9 +795,6 @@ public:
     std::function<void()> _updatePlaybackControls;
     // The movies the info panel's commands act on.
     platform::ArrayPtr cachedInfoMovieRepresentationsSorted(bool sorted);
-    // The index image window's view, made with its window on first use and kept
-    // (src/images/PMMainController+IndexImage.cpp).
-    PMIndexImageView* indexImageWell = nullptr;
     // Opens the index image window for the menu item's record, else the only selected one.
     void generateIndexImage(QObject* sender);
     // The view movies play in (its window is the player's window), whether it holds a
@@ -772,7 +807,10 @@ public:
         double duration = 0;
     } timeSlider;
     // The application's windows, front to back.
+    void setOrderedWindowsOverride(std::function<QList<QWidget*>()> windows) { _orderedWindowsOverride = std::move(windows); }
+private:
     std::function<QList<QWidget*>()> _orderedWindowsOverride;
+public:
     QList<QWidget*> orderedWindows() const;
     // Changes to another library folder: saves this one, loads the other, updates.
     bool setLibraryLocation(const QString& path);
@@ -783,13 +821,24 @@ public:
     // the session, a restart): once it has allowed the quit, later askers get that answer
     // instead of a second save and a second run of the scripts.
     bool approveTermination();
+    bool terminationApproved() const { return _terminationApproved; }
+private:
     bool _terminationApproved = false;
     bool _approvingTermination = false;
+public:
     // Set when the quit was asked for by the session or a signal, not by the user: nobody
     // may be there to answer an alert.
+    bool quitRequestedBySession() const { return _quitRequestedBySession; }
+    void setQuitRequestedBySession(bool bySession) { _quitRequestedBySession = bySession; }
+private:
     bool _quitRequestedBySession = false;
+public:
     // Tests and diagnostics: called with the name of each quit step as it runs.
+    const std::function<void(const QString& step)>& quitStepObserver() const { return _quitStepObserver; }
+    void setQuitStepObserver(std::function<void(const QString& step)> observer) { _quitStepObserver = std::move(observer); }
+private:
     std::function<void(const QString& step)> _quitStepObserver;
+public:
     // The player's share of the quit: the current movie remembers its position. The
     // player installs it; without a player nothing plays and there is nothing to keep.
     std::function<void()> _saveCurrentPlaybackPositionHook;
@@ -798,8 +847,15 @@ public:
     // The bulleted list of item names that confirmations show (at most 10 lines).
     QString namesListForItems(const platform::ArrayPtr& items, bool sort) { return namesListForItems(items, {}, sort, false, {}); }
     // The main window built from the "MainWindow" interface file.
+    void setMainWindow(QPointer<QWidget> window) { _mainWindow = std::move(window); }
+private:
     QPointer<QWidget> _mainWindow;
+public:
+    int numberOfRemainingItemsMovingToLibraryFolder() const { return _numberOfRemainingItemsMovingToLibraryFolder; }
+    void setNumberOfRemainingItemsMovingToLibraryFolder(int count) { _numberOfRemainingItemsMovingToLibraryFolder = count; }
+private:
     int _numberOfRemainingItemsMovingToLibraryFolder = 0;
+public:
 
     // ---------------------------------------------------------------------------------
     // Playback: choosing and playing the current movie, the end of playback, the transport
@@ -816,6 +872,14 @@ public:
 private:
     class PMPlaybackController* _playbackController = nullptr;
     bool _playbackControllerIsConnected = false;
+public:
+    // The library window's part (src/ui/library_window/PMLibraryWindowController.cpp), made on
+    // first use: the window's outlets, the grid's and list's display state, the sidebar's and
+    // scope bars' handlers. Only the window layer and the layers above it reach it.
+    class PMLibraryWindowController& libraryWindowController();
+    const class PMLibraryWindowController& libraryWindowController() const;
+private:
+    class PMLibraryWindowController* _libraryWindowController = nullptr;
 public:
     // Makes the item the current movie and brings it to the player; false when nothing
     // was opened. The choice hook leads here.
@@ -1360,14 +1424,19 @@ public:
     // The window's views that the selection, view-state, history and search code below
     // asks. The window fills them; until it does, stand-ins keep the state (see
     // PMLibraryWindowAccess.h) and the missing widgets are skipped.
+    // The installed list access, null while none is (the accessor above makes a stand-in).
+    PMLibraryListAccess* installedLibraryListAccess() const { return _libraryListAccess.get(); }
+    void setLibraryListAccess(std::shared_ptr<PMLibraryListAccess> access) { _libraryListAccess = std::move(access); }
+private:
     std::shared_ptr<PMLibraryListAccess> _libraryListAccess;
+public:
+    PMGroupListAccess* installedGroupListAccess() const { return _groupListAccess.get(); }
+    void setGroupListAccess(std::shared_ptr<PMGroupListAccess> access) { _groupListAccess = std::move(access); }
+private:
     std::shared_ptr<PMGroupListAccess> _groupListAccess;
+public:
     PMLibraryListAccess& libraryListAccess();
     PMGroupListAccess& groupListAccess();
-    QPointer<PMGroupView> _groupView;   // the grid (tab 1)
-    QPointer<QLineEdit> searchField;    // the main window's search field
-    QPointer<QWidget> searchMoreButton; // fetches more results of an online search
-    QPointer<PMGroupView> inboxGroupView;
     // Whether the grid is the shown group view (its tab is selected); else the list table is.
     bool isGroupViewShown() const;
 
@@ -1398,26 +1467,38 @@ public:
     void selectFirstLibraryItem();
     void setLibrarySelectionFromUserDefaultsOrSelectFirstLibraryItem();
     // The counts of the accepted library selection (set by `correctLibrarySelection`).
+    qsizetype selectedLibraryContainerCount() const { return _numberOfSelectedLibraryContainers; }
+    void setSelectedLibraryContainerCount(qsizetype count) { _numberOfSelectedLibraryContainers = count; }
+private:
     qsizetype _numberOfSelectedLibraryContainers = 0;
+public:
+    qsizetype selectedLibraryFileCount() const { return _numberOfSelectedLibraryFiles; }
+    void setSelectedLibraryFileCount(qsizetype count) { _numberOfSelectedLibraryFiles = count; }
+private:
     qsizetype _numberOfSelectedLibraryFiles = 0;
+public:
     // Freezing: the selections recorded so that they survive a rebuild of the library tree.
     // Freezes nest; every freeze is ended by one unfreeze or release.
     void freezeSelections();
     bool isSelectionFrozen() const { return _selectionFreezeLevel > 0; }
     void unfreezeSelections();
     void releaseFrozenSelections();
+    long long selectionFreezeLevel() const { return _selectionFreezeLevel; }
+private:
     long long _selectionFreezeLevel = 0;
+public:
     struct FrozenSelections {
         QRectF libraryRect; // the source list's visible rectangle at the outermost freeze
         platform::ArrayPtr library;
         std::optional<QStringList> group;
         bool groupViewHadFocus = false;
-    } _frozenSelections;
-    bool _isCorrectingLibrarySelection = false;
+    };
+    const FrozenSelections& frozenSelections() const { return _frozenSelections; }
+private:
+    FrozenSelections _frozenSelections;
+public:
 
     // Group view state and manual order (+GroupViewState.cpp)
-    QString _groupListSortColumn; // the identifier of the list column with the sort indicator
-    QString _groupListPrimarySortCriterion;
     void setGroupListSortColumn(const QString& columnIdentifier);
     void toggleGroupListColumn(const QString& columnIdentifier);
     void saveRestoreOrStoreVisibleGroupViewRect(bool save, bool restore, const QRectF& rect);
@@ -1425,8 +1506,6 @@ public:
     void restoreVisibleGroupViewRect() { saveRestoreOrStoreVisibleGroupViewRect(false, true, {}); }
     // Written at quit and when another library folder is chosen.
     void saveVisibleGroupViewRects() { saveRestoreOrStoreVisibleGroupViewRect(true, false, {}); }
-    std::optional<QHash<QString, QString>> _groupViewRectStringsByID;
-    std::optional<QHash<QString, QString>> _groupListRectStringsByID;
     void storeSequence(const platform::ArrayPtr& sequence, const PMLibraryContainerPtr& forSmartGroup);
     void setSortCriterionForSelectedContainer(const QString& criterion, bool descending, bool updateIfNil);
     // A sort menu item: its represented object (the criterion, or null) and tag.
@@ -1438,9 +1517,6 @@ public:
     void scrollToGroupTopOrBottom();
     // The lower limit of preview widths (the update pipeline may change it).
     static double& minimumPreviewWidth();
-    // The preview size slider's limits (the slider is the window's; these stand for it).
-    double _previewSizeSliderMinimum = 0;
-    double _previewSizeSliderMaximum = 0;
 
     // Container history (+History.cpp). An entry holds the IDs of the containers selected
     // together and when the refresh recorded them (seconds of the event clock).
@@ -1448,8 +1524,16 @@ public:
         QSet<QString> IDs;
         double date = 0;
     };
+    const QList<PMContainerHistoryEntry>& selectedContainerHeap() const { return _selectedContainerHeap; }
+    void clearSelectedContainerHeap() { _selectedContainerHeap.clear(); }
+private:
     QList<PMContainerHistoryEntry> _selectedContainerHeap;    // newest first
+public:
+    const QList<PMContainerHistoryEntry>& selectedContainerHistory() const { return _selectedContainerHistory; }
+    void clearSelectedContainerHistory() { _selectedContainerHistory.clear(); }
+private:
     QList<PMContainerHistoryEntry> _selectedContainerHistory; // newest first
+public:
     // The refresh's share: the shown container becomes the first selected container, the
     // selection is recorded in the heap and the history, and the searched container is
     // found (its query shown in the search field).
@@ -1470,27 +1554,16 @@ public:
     // The back button's menu of earlier selections (the main window's).
     class PMOptionalMenuButtonDelegate& backButtonMenuDelegate();
 
-    // Interface refresh (+InterfaceRefresh.cpp): the container items of the shown content
-    // in display order (the movie items are `_groupMovieItems`), the header's outlets that
-    // the window fills beside the ones of the scope bar code, and what the last refresh
-    // resolved.
-    platform::ArrayPtr _groupSubgroupItems = platform::Array::make();
-    QPointer<QWidget> groupBackButton;
-    QPointer<QWidget> groupViewPreviewModeButton;
-    QPointer<QWidget> smartGroupIncreaseRelativeDateCriteriaUnitsButton;
-    QPointer<QWidget> smartGroupDecreaseRelativeDateCriteriaUnitsButton;
-    QPointer<QWidget> smartGroupEditButton;
-    QPointer<QWidget> groupStatusField; // the status line in the header, when the window has it there
-    long long _effectiveDisplayMode = 10;
-    bool _groupShowsScopeBar = false;
-    bool _groupShowsSubgroups = true;
-    bool _groupModeButtonsEnabled = false;
-    bool _groupModeButtonsHidden = true;
+    // Interface refresh (+InterfaceRefresh.cpp); the shown content's container items, the
+    // header's outlets and what the last refresh resolved are the library window part's.
     // The window that holds the movie view floats above others with "Stay In Front".
     void updateWindowLevels();
 
     // Search field, filter and grid hooks (+Search.cpp)
+    const PMLibraryContainerPtr& groupItemsParentOrSearchReferenceContainer() const { return _groupItemsParentOrSearchReferenceContainer; }
+private:
     PMLibraryContainerPtr _groupItemsParentOrSearchReferenceContainer;
+public:
     // The field is the main search field or the library menu's filter field.
     void updateResultsForSearchField(QLineEdit* field, bool afterDelay);
     void updateResultsForSearchField(QLineEdit* field);
@@ -1498,9 +1571,6 @@ public:
     // picture hashes arrive, so it runs again (at most every few seconds) when they do.
     bool shownContentDependsOnImageHashes();
     void imageHashDidArrive();
-    QTimer* _imageHashRerunTimer = nullptr;
-    // What rebuilds the library menu after its own filter field changed (the menu's).
-    std::function<void()> _libraryMenuNeedsUpdate;
     // A filter menu item's represented object (a query, items, or null for the info
     // panel's movies).
     void filter(const platform::Value& representedObject);
@@ -1510,10 +1580,6 @@ public:
     bool displayAsRelatedToCurrentMovieRepresentation(const platform::Value& item);
     bool updatePreviewForMovieRepresentation(const platform::Value& movie);
     void updatePreviewByLoadingPosterImageForMovieRepresentation(const platform::Value& movie);
-    // The sidebar's hiding (presentation's; until it is there, nothing happens).
-    std::function<void(bool hide, bool inResponseToUserActivity, bool tileGroupView)> _hideSidebar;
-    // How many searches were applied (diagnostics, tests).
-    int _numberOfAppliedSearches = 0;
 
     // ---------------------------------------------------------------------------------
     // Library window: the scope bars' data source and delegate, the grid's view options
@@ -1524,19 +1590,6 @@ public:
     // At launch, once the main window is there: the view option actions join the
     // controller's actions, the modifier keys are watched, the button bar takes its state.
     void installViewOptions();
-    // Outlets the window fills: the scope bar above the grid and the library menu's filter
-    // bar (both PMQuibScopeBar) and field, the preview size slider (a PMPreviewSizeSlider),
-    // the list and cover mode buttons, the source list's add and delete buttons and the info
-    // panel's tag delete button. The grid is the PMGroupView inside `_mainWindow`.
-    QPointer<QWidget> groupScopeBar;
-    QPointer<QWidget> libraryMenuFilterScopeBar;
-    QPointer<QWidget> libraryMenuFilterField;
-    QPointer<QWidget> previewSizeSlider;
-    QPointer<QWidget> groupViewListModeButton;
-    QPointer<QWidget> groupViewCoverModeButton;
-    QPointer<QWidget> libraryAddButton;
-    QPointer<QWidget> libraryDeleteButton;
-    QPointer<QWidget> infoTagDeleteButton;
     // The scope bar's questions, answered for either bar.
     long long numberOfGroupsInScopeBar(PMQuibScopeBar* scopeBar);
     QStringList scopeBarItemIdentifiersForGroup(PMQuibScopeBar* scopeBar, long long group);
@@ -1566,7 +1619,6 @@ public:
     void showSidebarButtons(bool force);
     void modifierFlagsChanged(Qt::KeyboardModifiers flags);
     // The modifier keys held now (tests steer them).
-    std::function<Qt::KeyboardModifiers()> _currentModifierFlagsOverride;
     Qt::KeyboardModifiers currentModifierFlags() const;
     // The scope bars take the main window's darkness (0 light to 4 fully dark) once the
     // library window is installed; until then they follow their window's appearance.
@@ -1594,8 +1646,6 @@ public:
     // The source list: the sidebar's data source and delegate, and its share of saving
     // (src/ui/library_window/PMMainController+SourceList.cpp)
 
-    // The source list of the main window; it sets itself here when it is made.
-    QPointer<PMMovieOutlineView> libraryListView;
     // The sections shown: the library always, any other one only with visible children.
     platform::ArrayPtr visibleTopLevelItems();
     // Children counts answer -1 for a movie record (never expanded).
@@ -1617,7 +1667,6 @@ public:
     // The context menu of the source list: for rows, or (null) for empty space. The menus
     // come with the menu commands; until then there is none.
     QMenu* contextMenuForLibraryListRowIndexes(const QList<qsizetype>* rowIndexes);
-    std::function<QMenu*(const QList<qsizetype>* rowIndexes)> _contextMenuForLibraryListRowIndexes;
     // The source list's selection as the save and the start-up see it.
     platform::ArrayPtr selectedLibraryListItems();
     // The expansion state of the source list, kept under "Expanded Library Containers".
@@ -1634,16 +1683,13 @@ public:
     // rename preview, info tag list, info property list, smart criteria, else the list
     // (src/ui/library_window/PMMainController+GroupList.cpp, +PanelTables.cpp).
 
-    // The list table of the main window (it sets itself here when it is made) and the
-    // panels' tables (their panels set them).
-    QPointer<PMGroupTableView> groupListTable;
-    QPointer<PMAutoCompleteTableView> infoBatchRenameList;
-    QPointer<PMAutoCompleteTableView> infoTagTagList;
-    QPointer<PMAutoCompleteTableView> infoTagPropertyList;
-    QPointer<PMAutoCompleteTableView> smartPlaylistTagList;
     // The list's column set is read again from the settings at the next refresh (after a
     // change of library; the list installs it).
+    const std::function<void()>& invalidateGroupListTableColumnsHandler() const { return _invalidateGroupListTableColumns; }
+    void setInvalidateGroupListTableColumnsHandler(std::function<void()> handler) { _invalidateGroupListTableColumns = std::move(handler); }
+private:
     std::function<void()> _invalidateGroupListTableColumns;
+public:
     qsizetype numberOfRowsInTableView(PMAutoCompleteTableView* tableView);
     platform::Value tableViewObjectValue(PMAutoCompleteTableView* tableView, const QString& forTableColumn, qsizetype row);
     double tableViewHeightOfRow(PMAutoCompleteTableView* tableView, qsizetype row);
@@ -2257,7 +2303,6 @@ private:
 public:
     void hideSidebar(bool hide, bool inResponseToUserActivity, bool tileGroupView);
     void toggleLibrary(QObject* sender);
-    bool _canShowSidebarWhileDragging = false;
     // The window was moved or resized: the grid fits itself and the frame is kept.
     void mainWindowDidResize();
     void saveMainWindowFrame();
@@ -2276,13 +2321,12 @@ public:
     void hideProgressSheetIfVisible();
     // The pop-up that chooses the downloads container (where a window has one) and its
     // menu of the library's plain containers.
-    QPointer<QComboBox> downloadsContainerSelector;
     void updateDownloadsContainerSelector();
     void addPossibleDownloadsContainers(const platform::ArrayPtr& items, QMenu* toMenu, const QString& readableBasePath);
+    bool progressSheetMayCancel() const { return _progressSheetMayCancel; }
+private:
     bool _progressSheetMayCancel = true;
-    QPointer<QWidget> _progressPanel;
-    // Windows in the order they were last active (front first).
-    QList<QPointer<QWidget>> _windowActivationOrder;
+public:
 
     // ---------------------------------------------------------------------------------
     // The preferences window (src/ui/commands/PMMainController+Preferences.cpp): its panes

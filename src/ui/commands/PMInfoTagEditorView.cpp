@@ -5,6 +5,7 @@
 #include "ui/commands/PMMetaReferenceTokenField.h"
 #include "ui/commands/PMTagEditorTableView.h"
 #include "ui/kit/NSFont+PMBackwardsCompatibleSystemFont.h"
+#include "ui/library_window/PMLibraryWindowController.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QPointer>
@@ -160,9 +161,9 @@ PMInfoTagEditorView::PMInfoTagEditorView(QWidget* parent)
         connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { updateInfoTagButtonsAvailability(); });
 
     PMMainController& c = controller();
-    c.infoTagTagList = m_tagList;
-    c.infoTagPropertyList = m_propertyList;
-    c.infoTagDeleteButton = m_deleteButton;
+    c.libraryWindowController().setInfoTagTagList(m_tagList);
+    c.libraryWindowController().setInfoTagPropertyList(m_propertyList);
+    c.libraryWindowController().setInfoTagDeleteButton(m_deleteButton);
     c.setUpdateInfoTagButtonsAvailabilityHook([view = QPointer<PMInfoTagEditorView>(this)] {
         if (view)
             view->updateInfoTagButtonsAvailability();
@@ -178,10 +179,10 @@ PMInfoTagEditorView::PMInfoTagEditorView(QWidget* parent)
 PMInfoTagEditorView::~PMInfoTagEditorView()
 {
     PMMainController& c = controller();
-    if (c.infoTagTagList == m_tagList)
-        c.infoTagTagList = nullptr;
-    if (c.infoTagPropertyList == m_propertyList)
-        c.infoTagPropertyList = nullptr;
+    if (c.libraryWindowController().infoTagTagList() == m_tagList)
+        c.libraryWindowController().setInfoTagTagList(nullptr);
+    if (c.libraryWindowController().infoTagPropertyList() == m_propertyList)
+        c.libraryWindowController().setInfoTagPropertyList(nullptr);
 }
 
 PMMainController& PMInfoTagEditorView::controller() const

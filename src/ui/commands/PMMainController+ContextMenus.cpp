@@ -33,6 +33,7 @@
 #include "ui/commands/PMTagValueSwitch.h"
 #include "ui/kit/NSMenu+PMExtensions.h"
 #include "ui/library_window/PMGroupView.h"
+#include "ui/library_window/PMLibraryWindowController.h"
 #include "ui/library_window/PMMovieOutlineView.h"
 
 #include <QtCore/QCoreApplication>
@@ -880,7 +881,7 @@ void PMMenuController::addPreviewCropItems(QMenu* menu, ContextMenuScope& s)
             // A layout that places tiles by their pictures lays out anew; others redraw.
             if (PMGroupView::currentLayout() & 8)
                 platform::NotificationCenter::defaultCenter().postNotificationName(
-                    QStringLiteral("com.tolvane.PMPreviewViewLayoutUpdateNotification"), static_cast<const void*>(c._groupView.data()));
+                    QStringLiteral("com.tolvane.PMPreviewViewLayoutUpdateNotification"), static_cast<const void*>(c.libraryWindowController().groupView().data()));
             else
                 for (const Value& v : *movies)
                     c.updatePreviewForMovieRepresentation(v);
@@ -1219,7 +1220,7 @@ QMenu* PMMenuController::contextMenuForCurrentMovie()
 
 QMenu* PMMenuController::contextMenuForGroupViewItems(const ArrayPtr& items, const PMGroupViewTile* previewView)
 {
-    return populateContextMenu(nullptr, items, c._groupMovieItems, previewView, false, true);
+    return populateContextMenu(nullptr, items, c.groupMovieItems(), previewView, false, true);
 }
 
 QMenu* PMMenuController::contextMenuForGroupListRows(const QList<qsizetype>& rows)
@@ -1230,9 +1231,9 @@ QMenu* PMMenuController::contextMenuForGroupListRows(const QList<qsizetype>& row
 QMenu* PMMenuController::contextMenuForLibraryListRows(const QList<qsizetype>* rows)
 {
     auto items = Array::make();
-    if (rows && c.libraryListView)
+    if (rows && c.libraryWindowController().libraryListView())
         for (qsizetype row : *rows)
-            if (Value item = c.libraryListView->itemAtRow(row); !item.isNull())
+            if (Value item = c.libraryWindowController().libraryListView()->itemAtRow(row); !item.isNull())
                 items->append(item);
     ArrayPtr pool;
     if (items->count() == 1 && PMMovie(items->at(0)))
@@ -1269,7 +1270,7 @@ void PMMainController::installContextMenus()
                      });
     if (!_contextMenuForGroupListRowIndexes)
         _contextMenuForGroupListRowIndexes = [this](const QList<qsizetype>& rows) { return menuController().contextMenuForGroupListRows(rows); };
-    _contextMenuForLibraryListRowIndexes = [this](const QList<qsizetype>* rows) { return menuController().contextMenuForLibraryListRows(rows); };
+    libraryWindowController().setContextMenuForLibraryListRowIndexes([this](const QList<qsizetype>* rows) { return menuController().contextMenuForLibraryListRows(rows); });
     _actions.insert(QStringLiteral("setWatchedFromMenuItem"), [this](QObject* s) { setWatchedFromMenuItem(s); });
     if (!_actions.contains(QStringLiteral("toggleQuickLook")))
         _actions.insert(QStringLiteral("toggleQuickLook"), [this](QObject* s) { toggleQuickLook(s); });

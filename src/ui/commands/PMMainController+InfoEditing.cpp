@@ -23,6 +23,7 @@
 #include "ui/kit/NSWindow+PMExtensions.h"
 #include "ui/kit/PMRatingView.h"
 #include "ui/library_window/PMAutoCompleteTableView.h"
+#include "ui/library_window/PMLibraryWindowController.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFileInfo>
@@ -149,7 +150,7 @@ bool PMMainController::loadInfoPanel()
     _infoWindow = panel;
     // The tag editor made itself the controller's tag list, property list and delete
     // button.
-    infoBatchRenameList = panel->infoBatchRenameList;
+    libraryWindowController().setInfoBatchRenameList(panel->infoBatchRenameList);
     infoBatchRenameSwitch = panel->infoBatchRenameSwitch;
     // The batch-rename action chosen last time, else the first.
     const qint64 action = defaults().integerForKey(prefs::keys::BatchRenameAction4521);

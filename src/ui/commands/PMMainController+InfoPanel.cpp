@@ -9,6 +9,7 @@
 #include "ui/commands/PMApplication.h"
 #include "ui/library_window/PMGroupView.h"
 #include "ui/library_window/PMLibraryWindowAccess.h"
+#include "ui/library_window/PMLibraryWindowController.h"
 #include "ui/library_window/PMMovieOutlineView.h"
 
 #include <QtCore/QFileInfo>
@@ -94,9 +95,9 @@ ArrayPtr PMMainController::cachedInfoMovieRepresentationsSorted(bool sorted)
         ArrayPtr items;
         if (groupListAccess().isFirstResponder()) {
             items = selectedGroupListItems();
-        } else if (PMApplication::isFirstResponderOfItsWindow(_groupView)) {
-            items = _groupView->selectedItems();
-        } else if (PMApplication::isFirstResponderOfItsWindow(libraryListView)) {
+        } else if (PMApplication::isFirstResponderOfItsWindow(libraryWindowController().groupView())) {
+            items = libraryWindowController().groupView()->selectedItems();
+        } else if (PMApplication::isFirstResponderOfItsWindow(libraryWindowController().libraryListView())) {
             items = accessibleSelectedLibraryItems();
         }
         // Nothing chosen is nothing to act on: a rating or a rename never falls on every

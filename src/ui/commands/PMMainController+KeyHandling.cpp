@@ -21,6 +21,7 @@
 #include "ui/library_window/PMGroupTableView.h"
 #include "ui/library_window/PMGroupView.h"
 #include "ui/library_window/PMLibraryWindowAccess.h"
+#include "ui/library_window/PMLibraryWindowController.h"
 #include "ui/library_window/PMMovieOutlineView.h"
 
 #include <QtCore/QCoreApplication>
@@ -157,8 +158,8 @@ bool PMMenuController::handleKeyDown(QKeyEvent* event, bool isRemoteInterfaceEve
         return false;
     // A name or a search being typed keeps its keys.
     if (!isRemoteInterfaceEvent && !c._isPresenting) {
-        if ((c.libraryListView && c.libraryListView->isEditing()) || (c.groupListTable && c.groupListTable->isEditing())
-            || (c.searchField && c.searchField->hasFocus()) || hasTextInputFocus())
+        if ((c.libraryWindowController().libraryListView() && c.libraryWindowController().libraryListView()->isEditing()) || (c.libraryWindowController().groupListTable() && c.libraryWindowController().groupListTable()->isEditing())
+            || (c.libraryWindowController().searchField() && c.libraryWindowController().searchField()->hasFocus()) || hasTextInputFocus())
             return false;
     }
 
@@ -179,11 +180,11 @@ bool PMMenuController::handleKeyDown(QKeyEvent* event, bool isRemoteInterfaceEve
             return true;
         }
         ArrayPtr items;
-        const bool gridIsFirstResponder = isFirstResponder(c._groupView);
+        const bool gridIsFirstResponder = isFirstResponder(c.libraryWindowController().groupView());
         if (c.groupListAccess().isFirstResponder())
             items = c.selectedGroupListItems();
         else if (gridIsFirstResponder)
-            items = c._groupView->selectedItems();
+            items = c.libraryWindowController().groupView()->selectedItems();
         else
             items = c.accessibleSelectedLibraryItems();
         if (!items || items->isEmpty()) {
@@ -242,7 +243,7 @@ bool PMMenuController::handleKeyDown(QKeyEvent* event, bool isRemoteInterfaceEve
     QWidget* main = c.mainWindow();
     QWidget* mainFirstResponder = main ? PMApplication::firstResponderOf(main) : nullptr;
     const bool mainFirstResponderIsGroupView = mainFirstResponder
-        && ((c._groupView && isFirstResponder(c._groupView) && c._groupView->window() == main) || c.groupListAccess().isFirstResponder());
+        && ((c.libraryWindowController().groupView() && isFirstResponder(c.libraryWindowController().groupView()) && c.libraryWindowController().groupView()->window() == main) || c.groupListAccess().isFirstResponder());
 
     switch (key) {
     case Qt::Key_Up:
@@ -253,11 +254,11 @@ bool PMMenuController::handleKeyDown(QKeyEvent* event, bool isRemoteInterfaceEve
         }
         // (The info panel's tables with uncommitted input-method text keep their keys:
         // the panel is modal, so no key comes here while it is open.)
-        if (mainFirstResponderIsGroupView || !c.isSidebarAccessible() || !c.libraryListView)
+        if (mainFirstResponderIsGroupView || !c.isSidebarAccessible() || !c.libraryWindowController().libraryListView())
             return false;
         // The source list's selection moves wherever the keys are.
         QKeyEvent forwarded(event->type(), key, modifiers, event->text(), event->isAutoRepeat(), ushort(event->count()));
-        QCoreApplication::sendEvent(c.libraryListView, &forwarded);
+        QCoreApplication::sendEvent(c.libraryWindowController().libraryListView(), &forwarded);
         return true;
     }
     case Qt::Key_Left:
@@ -271,9 +272,9 @@ bool PMMenuController::handleKeyDown(QKeyEvent* event, bool isRemoteInterfaceEve
             return true;
         }
         if (main && main->isActiveWindow()) {
-            if (c.libraryListView && isFirstResponder(c.libraryListView) && c.libraryListView->window() == main) {
+            if (c.libraryWindowController().libraryListView() && isFirstResponder(c.libraryWindowController().libraryListView()) && c.libraryWindowController().libraryListView()->window() == main) {
                 QKeyEvent forwarded(event->type(), key, modifiers, event->text(), event->isAutoRepeat(), ushort(event->count()));
-                QCoreApplication::sendEvent(c.libraryListView, &forwarded);
+                QCoreApplication::sendEvent(c.libraryWindowController().libraryListView(), &forwarded);
                 return true;
             }
             if (mainFirstResponderIsGroupView)
@@ -301,19 +302,19 @@ bool PMMenuController::handleKeyDown(QKeyEvent* event, bool isRemoteInterfaceEve
             Q_EMIT c.playbackController().remoteInterfaceEnterRequested();
             return true;
         }
-        if (c.groupListTable && c.groupListAccess().isFirstResponder()) {
-            const int column = c.groupListTable->columnWithIdentifier(QStringLiteral("GroupListName"));
-            const QModelIndexList rows = c.groupListTable->selectionModel() ? c.groupListTable->selectionModel()->selectedRows() : QModelIndexList();
+        if (c.libraryWindowController().groupListTable() && c.groupListAccess().isFirstResponder()) {
+            const int column = c.libraryWindowController().groupListTable()->columnWithIdentifier(QStringLiteral("GroupListName"));
+            const QModelIndexList rows = c.libraryWindowController().groupListTable()->selectionModel() ? c.libraryWindowController().groupListTable()->selectionModel()->selectedRows() : QModelIndexList();
             if (column >= 0 && rows.size() == 1) {
-                c.groupListTable->editColumn(column, rows.first().row(), true);
+                c.libraryWindowController().groupListTable()->editColumn(column, rows.first().row(), true);
                 return true;
             }
             return returnKey();
         }
-        if (c.libraryListView && isFirstResponder(c.libraryListView)) {
-            const QModelIndex current = c.libraryListView->currentIndex();
-            if (current.isValid() && c.libraryListView->selectionModel() && c.libraryListView->selectionModel()->isSelected(current))
-                static_cast<QAbstractItemView*>(c.libraryListView.data())->edit(current.siblingAtColumn(0));
+        if (c.libraryWindowController().libraryListView() && isFirstResponder(c.libraryWindowController().libraryListView())) {
+            const QModelIndex current = c.libraryWindowController().libraryListView()->currentIndex();
+            if (current.isValid() && c.libraryWindowController().libraryListView()->selectionModel() && c.libraryWindowController().libraryListView()->selectionModel()->isSelected(current))
+                static_cast<QAbstractItemView*>(c.libraryWindowController().libraryListView().data())->edit(current.siblingAtColumn(0));
             return true;
         }
         return returnKey();
@@ -339,11 +340,11 @@ bool PMMenuController::handleKeyDown(QKeyEvent* event, bool isRemoteInterfaceEve
             c.pause();
         } else if (!c._currentMovieRepresentation.isNull()) {
             c.chooseNoMovie();
-        } else if (isFirstResponder(c._groupView) && c._groupView->selectedItems() && !c._groupView->selectedItems()->isEmpty()) {
-            c._groupView->selectItemsWithIDs({});
-        } else if (c.groupListTable && isFirstResponder(c.groupListTable) && c.groupListTable->selectionModel()
-                   && c.groupListTable->selectionModel()->hasSelection()) {
-            c.groupListTable->clearSelection();
+        } else if (isFirstResponder(c.libraryWindowController().groupView()) && c.libraryWindowController().groupView()->selectedItems() && !c.libraryWindowController().groupView()->selectedItems()->isEmpty()) {
+            c.libraryWindowController().groupView()->selectItemsWithIDs({});
+        } else if (c.libraryWindowController().groupListTable() && isFirstResponder(c.libraryWindowController().groupListTable()) && c.libraryWindowController().groupListTable()->selectionModel()
+                   && c.libraryWindowController().groupListTable()->selectionModel()->hasSelection()) {
+            c.libraryWindowController().groupListTable()->clearSelection();
         } else if (const ArrayPtr selected = c.accessibleSelectedLibraryItems(); selected && !selected->isEmpty()) {
             c.libraryListAccess().selectRows({});
         } else {
@@ -356,13 +357,13 @@ bool PMMenuController::handleKeyDown(QKeyEvent* event, bool isRemoteInterfaceEve
     }
 
     if (isScrollKey(key)) {
-        if (c._groupView && isInKeyWindow(c._groupView)) {
-            PMGroupView* grid = c._groupView;
+        if (c.libraryWindowController().groupView() && isInKeyWindow(c.libraryWindowController().groupView())) {
+            PMGroupView* grid = c.libraryWindowController().groupView();
             const QRectF visible = grid->visibleRect();
             const QRectF bounds(0, 0, visible.width(), grid->verticalScrollBar()->maximum() + visible.height());
             return scrollByKey(key, visible, bounds, [grid](const QRectF& r) { grid->scrollRectToVisible(r); });
         }
-        if (c.groupListTable && isInKeyWindow(c.groupListTable)) {
+        if (c.libraryWindowController().groupListTable() && isInKeyWindow(c.libraryWindowController().groupListTable())) {
             PMGroupListAccess& list = c.groupListAccess();
             return scrollByKey(key, list.visibleRect(), list.bounds(), [&list](const QRectF& r) { list.scrollRectToVisible(r); });
         }

@@ -13,6 +13,7 @@
 #include "platform/UserDefaults.h"
 #include "ui/commands/PMSlowMenuDelegate.h"
 #include "ui/kit/NSMenu+PMExtensions.h"
+#include "ui/library_window/PMLibraryWindowController.h"
 #include "ui/library_window/PMQuibScopeBar.h"
 #include "ui/library_window/PMLibraryWindowAccess.h"
 #include "ui/library_window/PMGroupView.h"
@@ -80,7 +81,7 @@ bool isAncestor(const ArrayPtr& ancestors, const Value& container)
 
 bool PMMainController::populateSlowMenusProperly()
 {
-    QWidget* field = libraryMenuFilterField;
+    QWidget* field = libraryWindowController().libraryMenuFilterField();
     return field && field->window() && field->window()->isVisible();
 }
 
@@ -210,7 +211,7 @@ void PMMainController::populateLibraryMenu(QMenu* menu, const ArrayPtr& items)
     if (items) {
         entries = slowMenuSourceItems(items);
     } else if (isLibraryMenu) {
-        auto* field = qobject_cast<QLineEdit*>(libraryMenuFilterField.data());
+        auto* field = qobject_cast<QLineEdit*>(libraryWindowController().libraryMenuFilterField().data());
         const QString text = field ? field->text().trimmed() : QString();
         const PMParsedQueryPtr query = text.isEmpty() ? nullptr : PMParsedQuery::parsedQuery(text);
         if (!query) {
@@ -219,7 +220,7 @@ void PMMainController::populateLibraryMenu(QMenu* menu, const ArrayPtr& items)
             menu->setMinimumWidth(0);
             entries = slowMenuSourceItems(libraryIndex().library());
         } else {
-            auto* scopeBar = qobject_cast<PMQuibScopeBar*>(libraryMenuFilterScopeBar.data());
+            auto* scopeBar = qobject_cast<PMQuibScopeBar*>(libraryWindowController().libraryMenuFilterScopeBar().data());
             const QList<QAction*> present = menu->actions();
             const bool barInMenu = gCriteriaItem && present.size() >= 2 && present.at(1) == gCriteriaItem.data();
             clearLibraryMenuForUpdate(true, barInMenu ? 2 : 1);
@@ -236,7 +237,7 @@ void PMMainController::populateLibraryMenu(QMenu* menu, const ArrayPtr& items)
             };
             if (!scopeBar) {
                 scopeBar = new PMQuibScopeBar;
-                libraryMenuFilterScopeBar = scopeBar;
+                libraryWindowController().setLibraryMenuFilterScopeBar(scopeBar);
                 scopeBar->setDelegate(scopeBarDelegate());
                 for (const char* name : {"Name", "Metadata", "Location"})
                     scopeBar->setSelected(criterion(name), QString::fromLatin1(name), 0, false);
@@ -322,9 +323,9 @@ void PMMainController::showGroupItemFromMenuItem(const Value& representedObject)
     // and that view takes the keys. (Restoring a selection never scrolls; this does.)
     const auto select = [this, representedObject, id = movie->uniqueLibraryID()](bool spotlight) {
         if (isGroupViewShown()) {
-            _groupView->selectItems(Array::make({representedObject}), {}, {id}, true, false, true, spotlight);
-            if (_groupView->focusPolicy() != Qt::NoFocus)
-                _groupView->setFocus(Qt::OtherFocusReason);
+            libraryWindowController().groupView()->selectItems(Array::make({representedObject}), {}, {id}, true, false, true, spotlight);
+            if (libraryWindowController().groupView()->focusPolicy() != Qt::NoFocus)
+                libraryWindowController().groupView()->setFocus(Qt::OtherFocusReason);
             return;
         }
         selectGroupItemsWithIDs({id});
@@ -357,7 +358,7 @@ void PMMainController::installLibraryMenu(QMenuBar* bar)
     field->setObjectName(QStringLiteral("libraryMenuFilterField"));
     layout->addWidget(field);
     _libraryMenuFilterRow = row;
-    libraryMenuFilterField = field;
+    libraryWindowController().setLibraryMenuFilterField(field);
     QObject::connect(field, &QLineEdit::textChanged, this, [this, field] { updateResultsForSearchField(field, true); });
     gFilterItem = viewItem(menu, localized("Filter"), row);
     menu->addAction(gFilterItem);
@@ -381,17 +382,17 @@ void PMMainController::installLibraryMenu(QMenuBar* bar)
     };
     QObject::connect(menu, &QMenu::aboutToShow, this, rebuild);
     // The field's own text and the criteria refill the open menu.
-    _libraryMenuNeedsUpdate = [this, rebuild] {
+    libraryWindowController().setLibraryMenuNeedsUpdate([this, rebuild] {
         if (_libraryMenu && _libraryMenu->isVisible()) {
             rebuild();
             // The new rows get their titles and states as at an opening.
             platform::validateMenu(_libraryMenu);
             _libraryMenu->adjustSize();
         }
-    };
+    });
     QObject::disconnect(this, &PMMainController::libraryMenuFilterResultsNeedUpdate, this, nullptr);
     QObject::connect(this, &PMMainController::libraryMenuFilterResultsNeedUpdate, this, [this] {
-        if (auto* f = qobject_cast<QLineEdit*>(libraryMenuFilterField.data()))
+        if (auto* f = qobject_cast<QLineEdit*>(libraryWindowController().libraryMenuFilterField().data()))
             updateResultsForSearchField(f, false);
     });
     platform::installMenuConventions(menu);

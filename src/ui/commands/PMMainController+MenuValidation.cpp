@@ -31,6 +31,7 @@
 #include "foundation/PMRange.h"
 #include "ui/kit/PMAppearance.h"
 #include "ui/library_window/PMGroupView.h"
+#include "ui/library_window/PMLibraryWindowController.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFileInfo>
@@ -512,7 +513,7 @@ void PMMainController::toggleInfoTagValueFromSwitch(QObject* sender)
     toggleInfoTagValue(valueSwitch->tagName, valueSwitch->tagValue, valueSwitch->switchState());
     updateInfoTagButtonsAvailability();
     _infoDecodedMetaReferenceCache.clear();
-    for (PMAutoCompleteTableView* table : {infoTagTagList.data(), infoTagPropertyList.data()})
+    for (PMAutoCompleteTableView* table : {libraryWindowController().infoTagTagList().data(), libraryWindowController().infoTagPropertyList().data()})
         if (table)
             table->viewport()->update();
 }
@@ -581,8 +582,8 @@ void PMMainController::toggleBooleanPreferenceViaMenuItem(QAction* item)
         for (QWidget* widget : QApplication::allWidgets())
             if (widget->inherits("PMMovieTimeSlider"))
                 widget->update();
-        if (indexImageWell)
-            indexImageWell->update();
+        if (libraryWindowController().indexImageWell())
+            libraryWindowController().indexImageWell()->update();
     } else {
         updateUserInterface();
     }
@@ -641,7 +642,7 @@ void PMMainController::addContainer(QObject* sender)
     const Value inside = senderObject(sender);
     bool playlist = senderTag(sender) == 1;
     // The sidebar's add button: a playlist, a folder with Shift, a smart playlist with Alt.
-    if (sender && sender == libraryAddButton.data()) {
+    if (sender && sender == libraryWindowController().libraryAddButton().data()) {
         const Qt::KeyboardModifiers modifiers = keyboardModifiers();
         if (modifiers & Qt::AltModifier) {
             performAction(QStringLiteral("addSmartPlaylist"), sender);

@@ -27,6 +27,7 @@
 #include "ui/kit/NSView+PMExtensions.h"
 #include "ui/kit/PMOptionalMenuButton.h"
 #include "ui/library_window/PMGroupView.h"
+#include "ui/library_window/PMLibraryWindowController.h"
 #include "ui/library_window/PMMainWindow.h"
 #include "ui/library_window/PMMovieOutlineView.h"
 #include "ui/library_window/PMPreviewViewPrototype.h"
@@ -448,9 +449,9 @@ void PMMainController::buildGeneralPreferencesPane(PMPreferencesWindow* window)
     b.gap();
     preferencesControls().singleClickBehaviorSelector = b.selector(&PMPreferencesControls::singleClickBehaviorSelector);
     b.row(localized("A single click on a tile:"), {preferencesControls().singleClickBehaviorSelector});
-    downloadsContainerSelector = new QComboBox(pane);
-    downloadsContainerSelector->setMinimumWidth(200);
-    b.row(localized("Downloads go to:"), {downloadsContainerSelector});
+    libraryWindowController().setDownloadsContainerSelector(new QComboBox(pane));
+    libraryWindowController().downloadsContainerSelector()->setMinimumWidth(200);
+    b.row(localized("Downloads go to:"), {libraryWindowController().downloadsContainerSelector()});
     preferencesControls().autoConvertAnimatedImagesSwitch = b.checkBox(localized("Convert animated images to movies"));
     b.row(localized("Animated images:"), {preferencesControls().autoConvertAnimatedImagesSwitch});
     b.finish();
@@ -688,7 +689,7 @@ void PMMainController::connectPreferenceControls()
     for (const SelectorRow& row : selectorRows())
         if (QComboBox* box = preferencesControls().*row.outlet)
             connect(box, &QComboBox::activated, this, [this, box] { changeListPreference(box); });
-    connect(downloadsContainerSelector, &QComboBox::activated, this, [this] { changeListPreference(downloadsContainerSelector); });
+    connect(libraryWindowController().downloadsContainerSelector(), &QComboBox::activated, this, [this] { changeListPreference(libraryWindowController().downloadsContainerSelector()); });
     for (PMPreferenceSlider* slider : {preferencesControls().previewSpacingSlider.data(), preferencesControls().previewCoverAlphaSlider.data(), preferencesControls().previewCoverPositionSlider.data(),
                                        preferencesControls().indexImageOnHoverDelaySlider.data(), preferencesControls().previewFrameTimeSlider.data(), preferencesControls().remoteControlInterfaceSizeSlider.data()}) {
         connect(slider, &QSlider::valueChanged, this, [this, slider] { changeSliderPreference(slider); });
@@ -898,8 +899,8 @@ void PMMainController::toggleBooleanPreference(QAbstractButton* sender)
         updateLibrary();
     } else if (sender == preferencesControls().showItemCountsSwitch.data()) {
         preferencesControls().itemCountModeSelector->setEnabled(on);
-        if (libraryListView)
-            libraryListView->viewport()->update();
+        if (libraryWindowController().libraryListView())
+            libraryWindowController().libraryListView()->viewport()->update();
     } else if (sender == preferencesControls().includeITunesMoviesSwitch.data()) {
         if (!on)
             _cleanUpCachedImages = true;
@@ -984,7 +985,7 @@ void PMMainController::changeListPreference(QComboBox* sender)
     const int tag = selectedTag(sender);
     const int index = sender->currentIndex();
 
-    if (sender == downloadsContainerSelector.data()) {
+    if (sender == libraryWindowController().downloadsContainerSelector().data()) {
         // An item without a container (a header) puts the selector back as it was.
         const QString id = sender->currentData().toString();
         if (id.isEmpty())
@@ -1042,10 +1043,10 @@ void PMMainController::changeListPreference(QComboBox* sender)
     } else if (sender == preferencesControls().libraryDisplayModeSelector.data()) {
         updateLibrary();
     } else if (sender == preferencesControls().itemCountModeSelector.data()) {
-        if (libraryListView)
-            libraryListView->viewport()->update();
-        if (_groupView)
-            setNeedsDisplayRecursively(_groupView);
+        if (libraryWindowController().libraryListView())
+            libraryWindowController().libraryListView()->viewport()->update();
+        if (libraryWindowController().groupView())
+            setNeedsDisplayRecursively(libraryWindowController().groupView());
     }
 }
 
@@ -1095,8 +1096,8 @@ void PMMainController::changeSliderPreference(PMPreferenceSlider* sender)
         PMGroupView::setCoverOverlayAlpha(value);
         if ((old < epsilon) != (value < epsilon) && PMGroupView::coverMode())
             updateUserInterface();
-        else if (_groupView)
-            _groupView->updatePreviewsIncludingOrnaments(false);
+        else if (libraryWindowController().groupView())
+            libraryWindowController().groupView()->updatePreviewsIncludingOrnaments(false);
     } else if (sender == preferencesControls().previewCoverPositionSlider.data()) {
         if (!sender->isSliderDown()) {
             value = snappedCoverPosition(value);
@@ -1104,8 +1105,8 @@ void PMMainController::changeSliderPreference(PMPreferenceSlider* sender)
             sender->setDoubleValue(value);
         }
         PMGroupView::setCoverOverlayPosition(value);
-        if (_groupView)
-            _groupView->updatePreviewsIncludingOrnaments(false);
+        if (libraryWindowController().groupView())
+            libraryWindowController().groupView()->updatePreviewsIncludingOrnaments(false);
     } else if (sender == preferencesControls().indexImageOnHoverDelaySlider.data()) {
         store().setDouble(value, prefs::keys::CycleThroughIndexImageOnHoverDelay);
         preferencesControls().indexImageOnHoverDelayField->setText(delayText(value));
@@ -1207,10 +1208,10 @@ void PMMainController::invalidateApplicationPaths()
     for (const PMMovieRepresentationOriginalPtr& movie : std::as_const(libraryIndex().movieRepresentationsByPath()))
         if (movie)
             movie->invalidateApplicationPath();
-    if (_groupView && _groupView->isVisible())
-        setNeedsDisplayRecursively(_groupView);
-    else if (libraryListView)
-        libraryListView->viewport()->update();
+    if (libraryWindowController().groupView() && libraryWindowController().groupView()->isVisible())
+        setNeedsDisplayRecursively(libraryWindowController().groupView());
+    else if (libraryWindowController().libraryListView())
+        libraryWindowController().libraryListView()->viewport()->update();
 }
 
 // ---------------------------------------------------------------------------------------

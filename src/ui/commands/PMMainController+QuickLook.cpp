@@ -13,6 +13,7 @@
 #include "ui/kit/NSWindow+PMExtensions.h"
 #include "ui/library_window/PMGroupView.h"
 #include "ui/library_window/PMLibraryWindowAccess.h"
+#include "ui/library_window/PMLibraryWindowController.h"
 
 #include <QtCore/QTimer>
 #include <QtGui/QAction>
@@ -121,11 +122,11 @@ void PMMainController::toggleQuickLook(QObject* sender)
                 ids << item->uniqueLibraryID();
         selectGroupItemsWithIDs(ids);
         // When the view now shows exactly those as its selection, it gets the keys.
-        const bool grid = _groupView && _groupView->isVisible();
-        const ArrayPtr selected = grid ? _groupView->selectedItems() : selectedGroupListItems();
+        const bool grid = libraryWindowController().groupView() && libraryWindowController().groupView()->isVisible();
+        const ArrayPtr selected = grid ? libraryWindowController().groupView()->selectedItems() : selectedGroupListItems();
         if (sameItems(uniqueMovieRepresentationsFromItems(selected ? selected : Array::make(), {}, false, false, true), items)) {
             if (grid)
-                _groupView->setFocus(Qt::OtherFocusReason);
+                libraryWindowController().groupView()->setFocus(Qt::OtherFocusReason);
             else
                 groupListAccess().makeFirstResponder();
             if (QWidget* window = mainWindow()) {

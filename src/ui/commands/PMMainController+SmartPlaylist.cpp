@@ -16,6 +16,7 @@
 #include "ui/commands/PMSmartPlaylistPanel.h"
 #include "ui/kit/PMRatingView.h"
 #include "ui/library_window/PMAutoCompleteTableView.h"
+#include "ui/library_window/PMLibraryWindowController.h"
 #include "ui/library_window/PMMainWindow.h"
 #include "ui/library_window/PMMovieOutlineView.h"
 
@@ -120,12 +121,12 @@ void PMMainController::installSmartPlaylistCommands()
         }
     }
     // The sidebar's context menu, unless a fuller one is installed.
-    if (!_contextMenuForLibraryListRowIndexes) {
-        _contextMenuForLibraryListRowIndexes = [this](const QList<qsizetype>* rows) -> QMenu* {
+    if (!libraryWindowController().contextMenuForLibraryListRowIndexes()) {
+        libraryWindowController().setContextMenuForLibraryListRowIndexes([this](const QList<qsizetype>* rows) -> QMenu* {
             auto* menu = new QMenu;
             PMLibraryContainerPtr clicked;
-            if (rows && rows->size() == 1 && libraryListView)
-                clicked = PMContainerPtr(libraryListView->itemAtRow(rows->first()));
+            if (rows && rows->size() == 1 && libraryWindowController().libraryListView())
+                clicked = PMContainerPtr(libraryWindowController().libraryListView()->itemAtRow(rows->first()));
             if (clicked && clicked->isSmartGroup()) {
                 actionItem(menu, localized("Edit Smart Playlist..."), "editSmartPlaylist", 0, Value(clicked));
                 if (!clicked->isSmartGroupSubdivision() || nonVolatileAncestorOfLibraryItem(Value(clicked), nullptr))
@@ -134,7 +135,7 @@ void PMMainController::installSmartPlaylistCommands()
             }
             addNewItems(menu);
             return menu;
-        };
+        });
     }
 
     _actions.insert(QStringLiteral("addSmartPlaylist"), [this](QObject* s) { addSmartPlaylist(s); });
@@ -171,7 +172,7 @@ void PMMainController::editSmartGroup(const PMLibraryContainerPtr& group, std::f
     }
     PMSmartPlaylistPanel& panel = *_smartPlaylistPanel;
     // The tables' data source tells the criteria table by these outlets.
-    smartPlaylistTagList = panel.smartPlaylistTagList;
+    libraryWindowController().setSmartPlaylistTagList(panel.smartPlaylistTagList);
     smartPlaylistTagDeleteButton = panel.smartPlaylistTagDeleteButton;
     smartPlaylistTagExplanationField = panel.smartPlaylistTagExplanationField;
     smartPlaylistDividerTagTokenField = panel.smartPlaylistDividerTagTokenField;
@@ -399,8 +400,8 @@ void PMMainController::editSmartPlaylist(QObject* sender)
             editSmartGroup(group, nullptr);
         return;
     }
-    if (auto* button = qobject_cast<QAbstractButton*>(smartGroupEditButton.data());
-        sender != smartGroupEditButton.data() && button && button->window() && button->isVisible()) {
+    if (auto* button = qobject_cast<QAbstractButton*>(libraryWindowController().smartGroupEditButton().data());
+        sender != libraryWindowController().smartGroupEditButton().data() && button && button->window() && button->isVisible()) {
         button->click();
         return;
     }
@@ -442,5 +443,5 @@ void PMMainController::changeSmartGroupRelativeDateCriteriaUnits(QObject* sender
     if (!shown || !shown->isSmartGroup())
         return;
     const PMLibraryContainerPtr group = shown->nonVolatileAncestorOrSelfWithAncestors(nullptr);
-    changeRelativeDateCriteriaForSmartGroup(group, sender && sender == smartGroupIncreaseRelativeDateCriteriaUnitsButton.data(), nullptr);
+    changeRelativeDateCriteriaForSmartGroup(group, sender && sender == libraryWindowController().smartGroupIncreaseRelativeDateCriteriaUnitsButton().data(), nullptr);
 }

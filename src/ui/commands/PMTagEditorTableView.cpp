@@ -4,6 +4,7 @@
 #include "foundation/PMSettingsKeys.h"
 #include "platform/UserDefaults.h"
 #include "ui/commands/PMMetaReferenceTokenField.h"
+#include "ui/library_window/PMLibraryWindowController.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtGui/QContextMenuEvent>
@@ -42,7 +43,7 @@ QString PMTagEditorTableView::excludedTag() const
     if (!c.filteredInfoTags())
         return {};
     qsizetype index = -1;
-    if (this == c.infoTagTagList.data())
+    if (this == c.libraryWindowController().infoTagTagList().data())
         index = 0;
     else if (editedIndex().isValid())
         index = editedIndex().row() + 1;

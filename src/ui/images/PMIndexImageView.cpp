@@ -18,6 +18,7 @@
 #include "ui/kit/NSString+PMHelpManagerDrawing.h"
 #include "ui/kit/NSWindow+PMExtensions.h"
 #include "ui/library_window/PMInterfaceRefresh.h"
+#include "ui/library_window/PMLibraryWindowController.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QEvent>
@@ -285,7 +286,7 @@ QWidget* PMIndexImageView::buildWindow(QObject* owner)
     view->awakeFromNib();
     window->resize(900, 600);
     if (auto* controller = qobject_cast<PMMainController*>(owner))
-        controller->indexImageWell = view;
+        controller->libraryWindowController().setIndexImageWell(view);
     return window;
 }
 

@@ -8,19 +8,20 @@
 #include "platform/InterfaceFiles.h"
 #include "platform/Responder.h"
 #include "ui/kit/NSWindow+PMExtensions.h"
+#include "ui/library_window/PMLibraryWindowController.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtGui/QAction>
 
 void PMMainController::generateIndexImage(QObject* sender)
 {
-    if (!indexImageWell) {
+    if (!libraryWindowController().indexImageWell()) {
         static bool registered = false;
         if (!registered) {
             registered = true;
             platform::registerInterfaceBuilder(QStringLiteral("IndexImage"), &PMIndexImageView::buildWindow);
         }
-        if (!vintageStyleLoadNibNamed(QStringLiteral("IndexImage"), this) || !indexImageWell) {
+        if (!vintageStyleLoadNibNamed(QStringLiteral("IndexImage"), this) || !libraryWindowController().indexImageWell()) {
             PMLog("cannot load <IndexImage.nib>");
             platform::beep();
             return;
@@ -38,7 +39,7 @@ void PMMainController::generateIndexImage(QObject* sender)
                 record = selected->at(0);
         }
         chosen = true;
-    } else if (PMMovieRepresentationPrototype* shown = indexImageWell->movieRepresentation()) {
+    } else if (PMMovieRepresentationPrototype* shown = libraryWindowController().indexImageWell()->movieRepresentation()) {
         record = platform::Value(shown->sharedRecord());
     }
     PMMovieRepresentationPrototype* movie = PMMovie(record);
@@ -48,14 +49,14 @@ void PMMainController::generateIndexImage(QObject* sender)
         return;
     }
     const QString name = movie->displayNameWithExtension(false);
-    QWidget* window = indexImageWell->window();
+    QWidget* window = libraryWindowController().indexImageWell()->window();
     window->setWindowTitle(QCoreApplication::translate("PMMainController", "Index Image: %1").arg(name));
-    indexImageWell->setMovieRepresentation(movie);
+    libraryWindowController().indexImageWell()->setMovieRepresentation(movie);
     if (chosen) {
         const PMLibraryContainerPtr parent = parentOfLibraryItem(record);
-        indexImageWell->setContainerID(parent ? parent->uniqueLibraryID() : QString());
+        libraryWindowController().indexImageWell()->setContainerID(parent ? parent->uniqueLibraryID() : QString());
     }
-    indexImageWell->setFilename(QCoreApplication::translate("PMMainController", "%1 (Index)").arg(name));
+    libraryWindowController().indexImageWell()->setFilename(QCoreApplication::translate("PMMainController", "%1 (Index)").arg(name));
     window->show();
     window->raise();
     window->activateWindow();

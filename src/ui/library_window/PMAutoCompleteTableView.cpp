@@ -231,7 +231,7 @@ void PMTableCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
         cell.setPlaying(a.playing);
         cell.setIcon(index.data(Qt::DecorationRole).value<QIcon>());
         if (const PMMainController::PMLibraryView view = m_table->collectionView(); view != PMMainController::PMLibraryView::None) {
-            const platform::ArrayPtr& items = m_table->controller()._groupMovieItems;
+            const platform::ArrayPtr& items = m_table->controller().groupMovieItems();
             if (items && index.row() < items->count())
                 if (PMLibraryItem* item = PMItem(items->at(index.row())))
                     cell.setIcon(item->icon());
@@ -331,7 +331,7 @@ void PMTableCellDelegate::updateEditorGeometry(QWidget* editor, const QStyleOpti
         // Over the name only, where the cell draws it (after the icon when there is one).
         PMMovieCell cell;
         cell.setStringValue(textOfValue(m_table->objectValue(index.column(), index.row())));
-        const platform::ArrayPtr& items = m_table->controller()._groupMovieItems;
+        const platform::ArrayPtr& items = m_table->controller().groupMovieItems();
         if (m_table->collectionView() != PMMainController::PMLibraryView::None && items && index.row() < items->count())
             if (PMLibraryItem* item = PMItem(items->at(index.row())))
                 cell.setIcon(item->icon());

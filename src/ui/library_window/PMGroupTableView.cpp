@@ -11,6 +11,7 @@
 #include "ui/kit/NSString+PMHelpManagerDrawing.h"
 #include "ui/kit/PMAppearance.h"
 #include "ui/library_window/PMLibraryWindowAccess.h"
+#include "ui/library_window/PMLibraryWindowController.h"
 #include "ui/library_window/PMMovieCell.h"
 #include "ui/library_window/PMMovieOutlineView.h"
 
@@ -343,10 +344,10 @@ PMGroupTableView::PMGroupTableView(QWidget* parent) : PMAutoCompleteTableView(pa
 
     // The first list made is the window's (a list already in place keeps its place).
     PMMainController& c = controller();
-    if (c.groupListTable)
+    if (c.libraryWindowController().groupListTable())
         return;
-    c.groupListTable = this;
-    c._groupListAccess = std::make_shared<PMGroupTableListAccess>(this);
+    c.libraryWindowController().setGroupListTable(this);
+    c.setGroupListAccess(std::make_shared<PMGroupTableListAccess>(this));
     const QPointer<PMGroupTableView> guarded(this);
     // A columns menu item: a fixed column's identifier with its title, or a tag's title.
     c.actions().insert(QStringLiteral("toggleGroupListColumn"), [guarded](QObject* sender) {
@@ -356,14 +357,14 @@ PMGroupTableView::PMGroupTableView(QWidget* parent) : PMAutoCompleteTableView(pa
         const Value object = platform::menuItemRepresentedObject(item);
         if (!object.isString())
             return;
-        if (auto* access = dynamic_cast<PMGroupTableListAccess*>(PMMainController::mainController()._groupListAccess.get()))
+        if (auto* access = dynamic_cast<PMGroupTableListAccess*>(PMMainController::mainController().installedGroupListAccess()))
             access->pendingHeader = object.string().startsWith(QLatin1String("GroupList")) ? item->text().remove(QLatin1Char('&')) : QString();
         PMMainController::mainController().toggleGroupListColumn(object.string());
     });
-    c._invalidateGroupListTableColumns = [guarded] {
+    c.setInvalidateGroupListTableColumnsHandler([guarded] {
         if (guarded)
             guarded->invalidateTableColumns();
-    };
+    });
     c.setMenuValidationHook(&PMMainController::MenuValidationHooks::groupListColumns, [guarded] {
         QList<PMMainController::MenuValidationHooks::TableColumn> result;
         if (!guarded)
@@ -380,11 +381,11 @@ PMGroupTableView::PMGroupTableView(QWidget* parent) : PMAutoCompleteTableView(pa
 PMGroupTableView::~PMGroupTableView()
 {
     PMMainController& c = controller();
-    if (c.groupListTable == this) {
-        c.groupListTable = nullptr;
-        c._groupListAccess = nullptr;
+    if (c.libraryWindowController().groupListTable() == this) {
+        c.libraryWindowController().setGroupListTable(nullptr);
+        c.setGroupListAccess(nullptr);
         c.setMenuValidationHook(&PMMainController::MenuValidationHooks::groupListColumns, nullptr);
-        c._invalidateGroupListTableColumns = nullptr;
+        c.setInvalidateGroupListTableColumnsHandler(nullptr);
     }
 }
 

@@ -3,6 +3,7 @@
 #include "ui/library_window/PMGroupView.h"
 #include "ui/library_window/PMGridSettings.h"
 #include "ui/library_window/PMGroupViewColors.h"
+#include "ui/library_window/PMLibraryWindowController.h"
 #include "ui/library_window/PMMovieCell.h"
 #include "ui/library_window/PMPreviewViewPrototype.h"
 
@@ -851,7 +852,7 @@ void PMGroupView::paintVisible(QPainter& painter, const QRectF& visible, const Q
     }
     m_paintSettings.reset();
     // The empty grid's message.
-    if (!_isHighlighted && _proxies.empty() && mainController()._groupView == this) {
+    if (!_isHighlighted && _proxies.empty() && mainController().libraryWindowController().groupView() == this) {
         const QString message = mainController().groupPlaceholderMessage();
         if (!message.isEmpty())
             fitAndDrawInRect(painter, message, visible, nullptr, dark ? QColor::fromRgbF(1, 1, 1, 0.3f) : QColor::fromRgbF(0, 0, 0, 0.3f), nullptr, 32);

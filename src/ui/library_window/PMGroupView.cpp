@@ -4,6 +4,7 @@
 #include "ui/library_window/PMGroupView.h"
 #include "ui/library_window/PMGroupViewColors.h"
 #include "ui/library_window/PMGridSettings.h"
+#include "ui/library_window/PMLibraryWindowController.h"
 #include "ui/library_window/PMStatusFields.h"
 #include "ui/library_window/PMPreviewViewPrototype.h"
 #include "ui/library_window/PMPreviewViewToolTipPopover.h"
@@ -1031,7 +1032,7 @@ void PMGroupView::tileWithAdjustedSize(bool adjust, bool restoreVisibleRect, boo
     }
     updateScrollBars();
 
-    if (restoreVisibleRect && mainController()._groupView == this)
+    if (restoreVisibleRect && mainController().libraryWindowController().groupView() == this)
         mainController().restoreVisibleGroupViewRect();
 
     // Tiles on screen move to their new places on the one animation clock.
@@ -1372,7 +1373,7 @@ void PMGroupView::adjustScroll(const QRectF& visible)
 {
     if (_isTiling)
         return;
-    if (mainController()._groupView == this)
+    if (mainController().libraryWindowController().groupView() == this)
         mainController().storeVisibleGroupViewRect(visible);
     PMMovieRepresentationImageLoader::defaultLoader().updateLoadingPrioritiesWithVisibleRect(visible);
 }

@@ -10,6 +10,7 @@
 #include "platform/UserDefaults.h"
 #include "ui/library_window/PMGroupView.h"
 #include "ui/library_window/PMLibraryWindowAccess.h"
+#include "ui/library_window/PMLibraryWindowController.h"
 
 #include <QtCore/QRegularExpression>
 #include <QtCore/QSignalBlocker>
@@ -95,16 +96,16 @@ double& PMMainController::minimumPreviewWidth()
 
 void PMMainController::setGroupListSortColumn(const QString& columnIdentifier)
 {
-    if (columnIdentifier == _groupListSortColumn)
+    if (columnIdentifier == libraryWindowController().groupListSortColumn())
         return;
-    _groupListSortColumn = columnIdentifier;
-    groupListAccess().setSortIndicator(_groupListSortColumn, _groupListSortsDescending);
+    libraryWindowController().setGroupListSortColumn(columnIdentifier);
+    groupListAccess().setSortIndicator(libraryWindowController().groupListSortColumn(), _groupListSortsDescending);
 }
 
 void PMMainController::toggleGroupListColumn(const QString& columnIdentifier)
 {
     const QString shown = groupListAccess().toggleColumn(columnIdentifier);
-    if (!shown.isEmpty() && shown == _groupListPrimarySortCriterion)
+    if (!shown.isEmpty() && shown == libraryWindowController().groupListPrimarySortCriterion())
         setGroupListSortColumn(shown);
 }
 
@@ -113,13 +114,13 @@ void PMMainController::toggleGroupListColumn(const QString& columnIdentifier)
 
 void PMMainController::saveRestoreOrStoreVisibleGroupViewRect(bool save, bool restore, const QRectF& rect)
 {
-    if (!_groupViewRectStringsByID || !_groupListRectStringsByID) {
+    if (!libraryWindowController().groupViewRectStringsByID() || !libraryWindowController().groupListRectStringsByID()) {
         // The older key holds a keyed archive, which this build does not read: it is
         // treated as missing (and removed at the next save).
         const Value stored = defaults().objectForKey(kVisibleRectsKey);
         const DictionaryPtr dictionary = stored.dictionary();
-        _groupViewRectStringsByID = dictionary ? rectStrings(dictionary->value(QStringLiteral("View"))) : QHash<QString, QString>();
-        _groupListRectStringsByID = dictionary ? rectStrings(dictionary->value(QStringLiteral("List"))) : QHash<QString, QString>();
+        libraryWindowController().groupViewRectStringsByID() = dictionary ? rectStrings(dictionary->value(QStringLiteral("View"))) : QHash<QString, QString>();
+        libraryWindowController().groupListRectStringsByID() = dictionary ? rectStrings(dictionary->value(QStringLiteral("List"))) : QHash<QString, QString>();
     }
 
     if (save) {
@@ -131,9 +132,9 @@ void PMMainController::saveRestoreOrStoreVisibleGroupViewRect(bool save, bool re
             return kept;
         };
         auto rects = std::make_shared<Dictionary>();
-        if (const DictionaryPtr view = existing(*_groupViewRectStringsByID); !view->isEmpty())
+        if (const DictionaryPtr view = existing(*libraryWindowController().groupViewRectStringsByID()); !view->isEmpty())
             rects->setValue(QStringLiteral("View"), Value(view));
-        if (const DictionaryPtr list = existing(*_groupListRectStringsByID); !list->isEmpty())
+        if (const DictionaryPtr list = existing(*libraryWindowController().groupListRectStringsByID()); !list->isEmpty())
             rects->setValue(QStringLiteral("List"), Value(list));
         defaults().setObject(Value(rects), kVisibleRectsKey);
         defaults().removeObjectForKey(kLegacyVisibleRectsKey);
@@ -144,7 +145,7 @@ void PMMainController::saveRestoreOrStoreVisibleGroupViewRect(bool save, bool re
     if (id.isEmpty())
         return;
     const bool grid = isGroupViewShown();
-    QHash<QString, QString>& strings = grid ? *_groupViewRectStringsByID : *_groupListRectStringsByID;
+    QHash<QString, QString>& strings = grid ? *libraryWindowController().groupViewRectStringsByID() : *libraryWindowController().groupListRectStringsByID();
 
     if (!restore) {
         // The grid's scope bar sits above its scroll area, not over it: no inset there.
@@ -159,9 +160,9 @@ void PMMainController::saveRestoreOrStoreVisibleGroupViewRect(bool save, bool re
 
     const QRectF wanted = strings.contains(id) ? rectFromString(strings.value(id)) : QRectF(0, 0, 1, 1);
     if (grid) {
-        const QRectF bounds(0, 0, _groupView->viewport()->width(), _groupView->verticalScrollBar()->maximum() + _groupView->viewport()->height());
+        const QRectF bounds(0, 0, libraryWindowController().groupView()->viewport()->width(), libraryWindowController().groupView()->verticalScrollBar()->maximum() + libraryWindowController().groupView()->viewport()->height());
         if (const QRectF visible = wanted.intersected(bounds); !visible.isEmpty())
-            _groupView->scrollRectToVisible(visible);
+            libraryWindowController().groupView()->scrollRectToVisible(visible);
     } else {
         PMGroupListAccess& list = groupListAccess();
         if (const QRectF visible = wanted.intersected(list.bounds()); !visible.isEmpty())
@@ -291,20 +292,20 @@ void PMMainController::rearrangeSelectedContainerFromMenuItem(const Value& repre
 
 void PMMainController::trimPreviewSize()
 {
-    if (!_groupView)
+    if (!libraryWindowController().groupView())
         return;
     double spacing = PMGroupView::spacing();
-    if (_groupView->adjustsSpacingForGlass() && spacing < 8)
+    if (libraryWindowController().groupView()->adjustsSpacingForGlass() && spacing < 8)
         spacing = 8;
-    const double largest = _groupView->width() - 2 * spacing;
+    const double largest = libraryWindowController().groupView()->width() - 2 * spacing;
     if (PMGroupView::previewViewWidthForContainer(_groupItemsParent) > largest)
         PMGroupView::setPreviewWidth(largest, _groupItemsParent);
-    _previewSizeSliderMaximum = largest;
-    _previewSizeSliderMinimum = minimumPreviewWidth();
+    libraryWindowController().setPreviewSizeSliderMaximum(largest);
+    libraryWindowController().setPreviewSizeSliderMinimum(minimumPreviewWidth());
     // The slider's ends follow the limits (setting them is no request to resize).
-    if (auto* slider = qobject_cast<QAbstractSlider*>(previewSizeSlider.data())) {
+    if (auto* slider = qobject_cast<QAbstractSlider*>(libraryWindowController().previewSizeSlider().data())) {
         const QSignalBlocker quiet(slider);
-        slider->setRange(int(std::floor(_previewSizeSliderMinimum)), int(std::max(std::floor(_previewSizeSliderMinimum), std::floor(largest))));
+        slider->setRange(int(std::floor(libraryWindowController().previewSizeSliderMinimum())), int(std::max(std::floor(libraryWindowController().previewSizeSliderMinimum()), std::floor(largest))));
     }
 }
 
@@ -318,7 +319,7 @@ void PMMainController::scrollToGroupTopOrBottom()
             list.scrollRowToVisible(list.visibleRect().intersects(corner) ? rows - 1 : 0);
         return;
     }
-    const double height = _groupView->verticalScrollBar()->maximum() + _groupView->viewport()->height();
-    const double y = _groupView->visibleRect().intersects(corner) ? height - 1 : 0;
-    _groupView->scrollRectToVisible(QRectF(0, y, 1, 1));
+    const double height = libraryWindowController().groupView()->verticalScrollBar()->maximum() + libraryWindowController().groupView()->viewport()->height();
+    const double y = libraryWindowController().groupView()->visibleRect().intersects(corner) ? height - 1 : 0;
+    libraryWindowController().groupView()->scrollRectToVisible(QRectF(0, y, 1, 1));
 }

@@ -7,6 +7,7 @@
 #include "platform/EventClock.h"
 #include "foundation/PMSettingsKeys.h"
 #include "platform/UserDefaults.h"
+#include "ui/library_window/PMLibraryWindowController.h"
 
 #include <QtWidgets/QLineEdit>
 
@@ -66,8 +67,8 @@ void PMMainController::updateGroupItemsParentAndContainerHistory()
         reference = defaultSearchReferenceContainer();
     if (reference) {
         const QString query = reference->query();
-        if (searchField && searchField->text() != query)
-            searchField->setText(query);
+        if (libraryWindowController().searchField() && libraryWindowController().searchField()->text() != query)
+            libraryWindowController().searchField()->setText(query);
         if (!query.isEmpty() && hasSourceStorage && defaults.boolForKey(prefs::keys::GroupSearchScopeAllUseDefaultReference)
             && defaults.stringForKey(prefs::keys::GroupSearchScope) == QLatin1String("[All]"))
             reference = defaultSearchReferenceContainer();

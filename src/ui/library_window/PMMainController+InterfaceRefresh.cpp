@@ -19,6 +19,7 @@
 #include "ui/library_window/PMGroupViewLayout.h"
 #include "ui/library_window/PMInterfaceRefresh.h"
 #include "ui/library_window/PMLibraryWindowAccess.h"
+#include "ui/library_window/PMLibraryWindowController.h"
 #include "ui/library_window/PMMainWindow.h"
 #include "ui/library_window/PMToolbarButtons.h"
 #include "ui/library_window/PMQuibScopeBar.h"
@@ -263,7 +264,7 @@ void PMMainController::updateUserInterface()
     _groupItemsParent = nullptr;
     _groupItemsParentOrSearchReferenceContainer = nullptr;
     releaseInSlicesLater(std::exchange(_groupMovieItems, Array::make()));
-    releaseInSlicesLater(std::exchange(_groupSubgroupItems, Array::make()));
+    releaseInSlicesLater(std::exchange(libraryWindowController().groupSubgroupItems(), Array::make()));
 
     // 2. The player takes its place first; the rest of the window follows it.
     const PlayerPlacement placement = updatePlayerPlacement();
@@ -271,20 +272,20 @@ void PMMainController::updateUserInterface()
     // 3, 4. The shown container, the history, the searched container and its content.
     const ArrayPtr items = updateGroupContent(placement.computesGroupContent, hideSubgroups, hideFlattenedOnly);
     const PMLibraryContainerPtr reference = _groupItemsParentOrSearchReferenceContainer;
-    const bool showsScopeBar = _groupShowsScopeBar;
-    const bool showsSubgroups = _groupShowsSubgroups;
-    const bool modeButtonsEnabled = _groupModeButtonsEnabled;
-    const bool modeButtonsHidden = _groupModeButtonsHidden;
+    const bool showsScopeBar = libraryWindowController().groupShowsScopeBar();
+    const bool showsSubgroups = libraryWindowController().groupShowsSubgroups();
+    const bool modeButtonsEnabled = libraryWindowController().groupModeButtonsEnabled();
+    const bool modeButtonsHidden = libraryWindowController().groupModeButtonsHidden();
 
     // 5. The grid is refilled below (it keeps its proxies when the content is the same);
     // with the player in the window, or the list shown instead, it is left empty.
     if (placement.showsPlayer) {
-        if (_groupView)
-            _groupView->clear();
+        if (libraryWindowController().groupView())
+            libraryWindowController().groupView()->clear();
         // 6. The player fills the right-hand side: the group goes, and the selections
         // frozen for it are let go rather than restored into an empty grid.
-        setShownInWindow(_groupView, false);
-        setShownInWindow(groupScopeBar, false);
+        setShownInWindow(libraryWindowController().groupView(), false);
+        setShownInWindow(libraryWindowController().groupScopeBar(), false);
         releaseFrozenSelections();
     } else {
         showGroupContent(reference, items, showsScopeBar, showsSubgroups, modeButtonsEnabled, modeButtonsHidden);
@@ -342,7 +343,7 @@ ArrayPtr PMMainController::updateGroupContent(bool computesGroupContent, bool hi
             if (items) {
                 _groupMovieItems->values().reserve(std::size_t(items->count()));
                 for (const Value& item : *items)
-                    (PMMovie(item) ? _groupMovieItems : _groupSubgroupItems)->append(item);
+                    (PMMovie(item) ? _groupMovieItems : libraryWindowController().groupSubgroupItems())->append(item);
             }
             if (!_groupItemsParent || _groupItemsParent->topLevelRole().isEmpty()) {
                 modeButtonsEnabled = true;
@@ -350,10 +351,10 @@ ArrayPtr PMMainController::updateGroupContent(bool computesGroupContent, bool hi
             }
         }
     }
-    _groupShowsScopeBar = showsScopeBar;
-    _groupShowsSubgroups = showsSubgroups;
-    _groupModeButtonsEnabled = modeButtonsEnabled;
-    _groupModeButtonsHidden = modeButtonsHidden;
+    libraryWindowController().setGroupShowsScopeBar(showsScopeBar);
+    libraryWindowController().setGroupShowsSubgroups(showsSubgroups);
+    libraryWindowController().setGroupModeButtonsEnabled(modeButtonsEnabled);
+    libraryWindowController().setGroupModeButtonsHidden(modeButtonsHidden);
     return items;
 }
 
@@ -367,25 +368,25 @@ void PMMainController::showGroupContent(const PMLibraryContainerPtr& reference, 
     // 7. Smart-group buttons. Changing relative date criteria from the header is not
     // offered, so those two stay hidden.
     const bool isSmartGroup = _groupItemsParent && _groupItemsParent->isSmartGroup();
-    if (smartGroupEditButton) {
-        smartGroupEditButton->setVisible(isSmartGroup);
-        setSmallSystemFont(smartGroupEditButton);
+    if (libraryWindowController().smartGroupEditButton()) {
+        libraryWindowController().smartGroupEditButton()->setVisible(isSmartGroup);
+        setSmallSystemFont(libraryWindowController().smartGroupEditButton());
     }
-    for (QWidget* button : {smartGroupIncreaseRelativeDateCriteriaUnitsButton.data(), smartGroupDecreaseRelativeDateCriteriaUnitsButton.data()})
+    for (QWidget* button : {libraryWindowController().smartGroupIncreaseRelativeDateCriteriaUnitsButton().data(), libraryWindowController().smartGroupDecreaseRelativeDateCriteriaUnitsButton().data()})
         if (button)
             button->setVisible(false);
 
     // 8. The sort of the shown content.
     if (!reference) {
-        _groupListPrimarySortCriterion = d.stringForKey(prefs::keys::GroupSortingCriterion);
-        if (_groupListPrimarySortCriterion.isEmpty())
-            _groupListPrimarySortCriterion = QStringLiteral("GroupListIndex");
+        libraryWindowController().setGroupListPrimarySortCriterion(d.stringForKey(prefs::keys::GroupSortingCriterion));
+        if (libraryWindowController().groupListPrimarySortCriterion().isEmpty())
+            libraryWindowController().setGroupListPrimarySortCriterion(QStringLiteral("GroupListIndex"));
         _groupListSortsDescending = d.boolForKey(prefs::keys::GroupSortingDirection);
     } else {
         const platform::DictionaryPtr search = reference->value(QStringLiteral("Search")).dictionary();
-        _groupListPrimarySortCriterion = search && search->value(QStringLiteral("Disable Sorting")).toBool()
+        libraryWindowController().setGroupListPrimarySortCriterion(search && search->value(QStringLiteral("Disable Sorting")).toBool()
                                              ? QString()
-                                             : reference->primarySortCriterionFromCSVString(nullptr, nullptr, true);
+                                             : reference->primarySortCriterionFromCSVString(nullptr, nullptr, true));
         _groupListSortsDescending = reference->sortsDescendingAccordingToAncestor(nullptr);
     }
 
@@ -394,52 +395,52 @@ void PMMainController::showGroupContent(const PMLibraryContainerPtr& reference, 
     if (modeButtonsEnabled && reference) {
         stored = reference->displayMode();
         const std::pair<QWidget*, long long> buttons[] = {
-            {groupViewListModeButton, PMListDisplayMode}, {groupViewPreviewModeButton, PMPreviewDisplayMode}, {groupViewCoverModeButton, PMCoverDisplayMode}};
+            {libraryWindowController().groupViewListModeButton(), PMListDisplayMode}, {libraryWindowController().groupViewPreviewModeButton(), PMPreviewDisplayMode}, {libraryWindowController().groupViewCoverModeButton(), PMCoverDisplayMode}};
         for (const auto& [widget, mode] : buttons)
             if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
                 button->setCheckable(true);
                 button->setChecked(stored == mode);
             }
     }
-    _effectiveDisplayMode = PMEffectiveDisplayMode(stored, modeButtonsEnabled, modeButtonsHidden);
-    for (QWidget* button : {groupViewListModeButton.data(), groupViewPreviewModeButton.data(), groupViewCoverModeButton.data()})
+    libraryWindowController().setEffectiveDisplayMode(PMEffectiveDisplayMode(stored, modeButtonsEnabled, modeButtonsHidden));
+    for (QWidget* button : {libraryWindowController().groupViewListModeButton().data(), libraryWindowController().groupViewPreviewModeButton().data(), libraryWindowController().groupViewCoverModeButton().data()})
         if (button) {
             button->setEnabled(modeButtonsEnabled);
             button->setVisible(!modeButtonsHidden);
         }
-    PMIsCoverDisplayMode = _effectiveDisplayMode == PMCoverDisplayMode;
+    PMIsCoverDisplayMode = libraryWindowController().effectiveDisplayMode() == PMCoverDisplayMode;
     // The grid draws covers (and reads the covers' size and layout) in that mode.
     PMGroupView::coverMode() = PMIsCoverDisplayMode;
-    const bool listMode = _effectiveDisplayMode == PMListDisplayMode;
+    const bool listMode = libraryWindowController().effectiveDisplayMode() == PMListDisplayMode;
     if (auto* window = qobject_cast<PMMainWindow*>(_mainWindow.data()))
         window->showGroupList(listMode);
-    if (!listMode || !groupListTable)
-        setShownInWindow(_groupView, true);
+    if (!listMode || !libraryWindowController().groupListTable())
+        setShownInWindow(libraryWindowController().groupView(), true);
 
     fillGroupViews(items, listMode, showsScopeBar, showsSubgroups);
 
     // 12. The scope bar, with the search settings selected in it.
-    setShownInWindow(groupScopeBar, showsScopeBar);
-    if (auto* bar = qobject_cast<PMQuibScopeBar*>(groupScopeBar.data()); bar && showsScopeBar && bar->reloadData() && reference && !reference->isOnlineItem())
+    setShownInWindow(libraryWindowController().groupScopeBar(), showsScopeBar);
+    if (auto* bar = qobject_cast<PMQuibScopeBar*>(libraryWindowController().groupScopeBar().data()); bar && showsScopeBar && bar->reloadData() && reference && !reference->isOnlineItem())
         selectGroupScopeBarItemsFromUserDefaults(bar);
 
     // 13. The back button.
-    if (groupBackButton) {
+    if (libraryWindowController().groupBackButton()) {
         const bool canGoBack = goBackToRelevantPreviouslySelectedContainersAsPreflightCheck(true);
         const bool enabled = canGoBack || relevantSelectedContainerHistoryAsPreflightCheck(true).has_value();
-        groupBackButton->setEnabled(enabled);
-        if (auto* button = qobject_cast<PMToolbarButton*>(groupBackButton.data()))
+        libraryWindowController().groupBackButton()->setEnabled(enabled);
+        if (auto* button = qobject_cast<PMToolbarButton*>(libraryWindowController().groupBackButton().data()))
             button->setWaitsForMenu(canGoBack);
         else
-            groupBackButton->setProperty("waitsForMenu", canGoBack);
-        groupBackButton->setVisible(enabled || !PMShowsToolbarButtonShapes);
+            libraryWindowController().groupBackButton()->setProperty("waitsForMenu", canGoBack);
+        libraryWindowController().groupBackButton()->setVisible(enabled || !PMShowsToolbarButtonShapes);
     }
 
     layoutGroupHeader(reference, showsSubgroups);
 
     trimPreviewSize();
-    if (_groupView)
-        _groupView->tileWithAdjustedSize(true, true, true);
+    if (libraryWindowController().groupView())
+        libraryWindowController().groupView()->tileWithAdjustedSize(true, true, true);
     unfreezeSelections();
 }
 
@@ -447,22 +448,22 @@ void PMMainController::showGroupContent(const PMLibraryContainerPtr& reference, 
 void PMMainController::fillGroupViews(const ArrayPtr& items, bool listMode, bool showsScopeBar, bool showsSubgroups)
 {
     // 10, 11. The list takes its columns, rows and sort column; the grid the content.
-    if (PMGroupTableView* list = groupListTable) {
+    if (PMGroupTableView* list = libraryWindowController().groupListTable()) {
         list->updateTableColumns();
         list->reloadData();
         if (listMode) {
-            setGroupListSortColumn(_groupListPrimarySortCriterion);
-            groupListAccess().setSortIndicator(_groupListSortColumn, _groupListSortsDescending);
+            setGroupListSortColumn(libraryWindowController().groupListPrimarySortCriterion());
+            groupListAccess().setSortIndicator(libraryWindowController().groupListSortColumn(), _groupListSortsDescending);
         }
     } else if (listMode) {
-        setGroupListSortColumn(_groupListPrimarySortCriterion);
+        setGroupListSortColumn(libraryWindowController().groupListPrimarySortCriterion());
     }
     if (!listMode)
         PMUsesLightThumbnailBackground = usesLightThumbnailBackground();
-    if (PMGroupView* grid = listMode && groupListTable ? nullptr : _groupView.data()) {
+    if (PMGroupView* grid = listMode && libraryWindowController().groupListTable() ? nullptr : libraryWindowController().groupView().data()) {
         // The grid and its scope bar are dark unless the tiles follow a light desktop.
         setDarkLook(grid, !PMUsesLightThumbnailBackground);
-        setDarkLook(groupScopeBar, !PMUsesLightThumbnailBackground);
+        setDarkLook(libraryWindowController().groupScopeBar(), !PMUsesLightThumbnailBackground);
         grid->setHasScopeBar(showsScopeBar);
         if (PMBlendsSubgroupPreviews && showsSubgroups) {
             std::vector<Value> shown;
@@ -482,10 +483,10 @@ void PMMainController::fillGroupViews(const ArrayPtr& items, bool listMode, bool
         } else {
             // The movies, then the subgroups, as they stand: no copy of the content.
             grid->setItems(_groupItemsParent, _groupMovieItems->values(),
-                           showsSubgroups ? std::span<const Value>(_groupSubgroupItems->values()) : std::span<const Value>());
+                           showsSubgroups ? std::span<const Value>(libraryWindowController().groupSubgroupItems()->values()) : std::span<const Value>());
         }
-    } else if (_groupView) {
-        _groupView->clear();
+    } else if (libraryWindowController().groupView()) {
+        libraryWindowController().groupView()->clear();
     }
 }
 
@@ -494,55 +495,55 @@ void PMMainController::layoutGroupHeader(const PMLibraryContainerPtr& reference,
 {
     // 14. The header from left to right, the slider's knob and the status line.
     PMHeaderLayoutInput in;
-    in.tabViewX = _groupView && _groupView->parentWidget() ? _groupView->x() : 0;
+    in.tabViewX = libraryWindowController().groupView() && libraryWindowController().groupView()->parentWidget() ? libraryWindowController().groupView()->x() : 0;
     in.spacing = PMGroupView::spacing();
     in.showsButtonShapes = PMShowsToolbarButtonShapes;
-    in.back = frameOf(groupBackButton);
-    in.listMode = frameOf(groupViewListModeButton);
-    in.coverMode = frameOf(groupViewCoverModeButton);
-    in.increaseUnits = frameOf(smartGroupIncreaseRelativeDateCriteriaUnitsButton);
-    in.decreaseUnits = frameOf(smartGroupDecreaseRelativeDateCriteriaUnitsButton);
-    in.edit = frameOf(smartGroupEditButton);
-    if (smartGroupEditButton)
-        in.edit.width = smartGroupEditButton->sizeHint().width();
-    in.searchField = frameOf(searchField);
-    in.headerWidth = searchField && searchField->parentWidget() ? searchField->parentWidget()->width() : 0;
+    in.back = frameOf(libraryWindowController().groupBackButton());
+    in.listMode = frameOf(libraryWindowController().groupViewListModeButton());
+    in.coverMode = frameOf(libraryWindowController().groupViewCoverModeButton());
+    in.increaseUnits = frameOf(libraryWindowController().smartGroupIncreaseRelativeDateCriteriaUnitsButton());
+    in.decreaseUnits = frameOf(libraryWindowController().smartGroupDecreaseRelativeDateCriteriaUnitsButton());
+    in.edit = frameOf(libraryWindowController().smartGroupEditButton());
+    if (libraryWindowController().smartGroupEditButton())
+        in.edit.width = libraryWindowController().smartGroupEditButton()->sizeHint().width();
+    in.searchField = frameOf(libraryWindowController().searchField());
+    in.headerWidth = libraryWindowController().searchField() && libraryWindowController().searchField()->parentWidget() ? libraryWindowController().searchField()->parentWidget()->width() : 0;
     in.canGetMoreOnlineChildren = reference && reference->canGetMoreOnlineChildren();
-    if (searchMoreButton) {
-        setSmallSystemFont(searchMoreButton);
-        in.moreButtonWidth = searchMoreButton->sizeHint().width();
+    if (libraryWindowController().searchMoreButton()) {
+        setSmallSystemFont(libraryWindowController().searchMoreButton());
+        in.moreButtonWidth = libraryWindowController().searchMoreButton()->sizeHint().width();
     }
-    QWidget* sliderView = previewSizeSlider ? previewSizeSlider->parentWidget() : nullptr;
-    const bool sliderShown = _effectiveDisplayMode != PMListDisplayMode && (!_groupMovieItems->isEmpty() || (showsSubgroups && !_groupSubgroupItems->isEmpty()));
+    QWidget* sliderView = libraryWindowController().previewSizeSlider() ? libraryWindowController().previewSizeSlider()->parentWidget() : nullptr;
+    const bool sliderShown = libraryWindowController().effectiveDisplayMode() != PMListDisplayMode && (!_groupMovieItems->isEmpty() || (showsSubgroups && !libraryWindowController().groupSubgroupItems()->isEmpty()));
     in.sliderShown = sliderShown && sliderView;
     in.sliderViewWidth = sliderView ? sliderView->width() : 0;
     const PMHeaderLayout layout = PMComputeHeaderLayout(in);
 
     if (in.back.shown)
-        moveTo(groupBackButton, layout.backX);
+        moveTo(libraryWindowController().groupBackButton(), layout.backX);
     if (in.listMode.shown)
-        for (QWidget* button : {groupViewListModeButton.data(), groupViewPreviewModeButton.data(), groupViewCoverModeButton.data()})
+        for (QWidget* button : {libraryWindowController().groupViewListModeButton().data(), libraryWindowController().groupViewPreviewModeButton().data(), libraryWindowController().groupViewCoverModeButton().data()})
             shiftBy(button, layout.modeButtonsShift);
-    if (in.edit.shown && isPlacedByHand(smartGroupEditButton))
-        smartGroupEditButton->setGeometry(int(std::lround(layout.editX)), smartGroupEditButton->y(), int(std::lround(layout.editWidth)),
-                                          smartGroupEditButton->height());
-    if (searchField) {
-        moveTo(searchField, layout.searchFieldX);
-        searchField->setEnabled(reference != nullptr);
-        searchField->setVisible(reference != nullptr);
+    if (in.edit.shown && isPlacedByHand(libraryWindowController().smartGroupEditButton()))
+        libraryWindowController().smartGroupEditButton()->setGeometry(int(std::lround(layout.editX)), libraryWindowController().smartGroupEditButton()->y(), int(std::lround(layout.editWidth)),
+                                          libraryWindowController().smartGroupEditButton()->height());
+    if (libraryWindowController().searchField()) {
+        moveTo(libraryWindowController().searchField(), layout.searchFieldX);
+        libraryWindowController().searchField()->setEnabled(reference != nullptr);
+        libraryWindowController().searchField()->setVisible(reference != nullptr);
     }
-    if (searchMoreButton) {
-        searchMoreButton->setEnabled(in.canGetMoreOnlineChildren);
-        searchMoreButton->setVisible(in.canGetMoreOnlineChildren);
-        if (in.canGetMoreOnlineChildren && isPlacedByHand(searchMoreButton))
-            searchMoreButton->setGeometry(int(std::lround(layout.moreButtonX)), searchMoreButton->y(), int(std::lround(layout.moreButtonWidth)),
-                                          searchMoreButton->height());
+    if (libraryWindowController().searchMoreButton()) {
+        libraryWindowController().searchMoreButton()->setEnabled(in.canGetMoreOnlineChildren);
+        libraryWindowController().searchMoreButton()->setVisible(in.canGetMoreOnlineChildren);
+        if (in.canGetMoreOnlineChildren && isPlacedByHand(libraryWindowController().searchMoreButton()))
+            libraryWindowController().searchMoreButton()->setGeometry(int(std::lround(layout.moreButtonX)), libraryWindowController().searchMoreButton()->y(), int(std::lround(layout.moreButtonWidth)),
+                                          libraryWindowController().searchMoreButton()->height());
     }
-    if (auto* slider = qobject_cast<QAbstractSlider*>(previewSizeSlider.data())) {
-        const double canvas = PMPreviewSizeSliderCanvasWidth(_groupView);
+    if (auto* slider = qobject_cast<QAbstractSlider*>(libraryWindowController().previewSizeSlider().data())) {
+        const double canvas = PMPreviewSizeSliderCanvasWidth(libraryWindowController().groupView());
         const double value = PMPreviewSizeSliderValue(PMGroupView::previewViewWidthForContainer(reference), slider->minimum(), slider->maximum(),
                                                       in.spacing, canvas,
-                                                      PMPreviewSizeSliderMostColumns(_groupView, slider->minimum(), in.spacing, canvas));
+                                                      PMPreviewSizeSliderMostColumns(libraryWindowController().groupView(), slider->minimum(), in.spacing, canvas));
         const QSignalBlocker quiet(slider); // placing the knob is no request to resize
         slider->setValue(int(std::lround(value)));
     }
@@ -550,11 +551,11 @@ void PMMainController::layoutGroupHeader(const PMLibraryContainerPtr& reference,
         moveTo(sliderView, layout.sliderViewX);
         sliderView->setVisible(sliderShown);
     }
-    if (groupStatusField) {
-        groupStatusField->setVisible(layout.statusShown);
-        if (isPlacedByHand(groupStatusField))
-            groupStatusField->setGeometry(int(std::lround(layout.statusX)), groupStatusField->y(), int(std::lround(layout.statusWidth)),
-                                          groupStatusField->height());
+    if (libraryWindowController().groupStatusField()) {
+        libraryWindowController().groupStatusField()->setVisible(layout.statusShown);
+        if (isPlacedByHand(libraryWindowController().groupStatusField()))
+            libraryWindowController().groupStatusField()->setGeometry(int(std::lround(layout.statusX)), libraryWindowController().groupStatusField()->y(), int(std::lround(layout.statusWidth)),
+                                          libraryWindowController().groupStatusField()->height());
     }
 }
 

@@ -2,6 +2,7 @@
 // the sidebar's hiding and showing, the divider's limits, the window's frame kept across
 // runs, the window order, and the grid's content until the interface refresh shows it.
 #include "library/model/PMMainController.h"
+#include "library/maintenance/PMDropWindow.h"
 
 #include "library/model/PMLibraryContainer.h"
 #include "library/model/PMMovieRepresentation.h"
@@ -13,6 +14,7 @@
 #include "ui/kit/NSWindow+PMExtensions.h"
 #include "ui/library_window/PMGroupView.h"
 #include "ui/kit/PMSmallControls.h"
+#include "ui/library_window/PMLibraryWindowController.h"
 #include "ui/library_window/PMMainWindow.h"
 #include "ui/library_window/PMMovieOutlineView.h"
 #include "ui/library_window/PMQuibScopeBar.h"
@@ -77,6 +79,35 @@ ZiruderDelegate& ziruderDelegate()
     return delegate;
 }
 
+// The main window's answers to a drop: the hidden sidebar comes back while dragging, the
+// buttons follow and long imports show the progress sheet.
+class PMMainWindowDropWindow final : public PMDropWindow {
+public:
+    explicit PMMainWindowDropWindow(PMMainController& controller) : _controller(controller) {}
+    void showSidebarWhileDragging() override
+    {
+        PMLibraryWindowController& window = _controller.libraryWindowController();
+        if (!window.canShowSidebarWhileDragging() || !defaults().boolForKey(prefs::keys::AutomaticallyHideAndShowSidebar))
+            return;
+        window.setCanShowSidebarWhileDragging(false);
+        PMMainController* controller = &_controller;
+        QTimer::singleShot(0, &PMMainController::mainController(), [controller] { controller->hideSidebar(false, true, true); });
+    }
+    QString groupListColumnOfCurrentEvent() override { return {}; }
+    void updateButtons() override { _controller.updateMainWindowButtons(); }
+    void reloadGroupList() override {}
+    void progressSheet(bool show) override
+    {
+        if (show)
+            _controller.showProgressSheetWithStatus(QString(), false, _controller.mainWindow(), _controller.progressSheetMayCancel());
+        else if (_controller.libraryWindowController().progressPanel())
+            _controller.libraryWindowController().progressPanel()->hide();
+    }
+
+private:
+    PMMainController& _controller;
+};
+
 } // namespace
 
 QWidget* PMMainController::makeMainWindow(QObject*)
@@ -103,14 +134,14 @@ void PMMainController::installMainWindow(QWidget* widget)
     _mainWindow = window;
     _mainWindowHidesTitlebar = PMMainWindowHidesTitlebar;
     // The outlets the controller's window code asks.
-    _groupView = window->groupView();
-    searchField = window->searchField();
-    groupScopeBar = window->scopeBar();
-    groupViewListModeButton = window->groupViewListModeButton();
-    groupViewPreviewModeButton = window->groupViewPreviewModeButton();
-    groupViewCoverModeButton = window->groupViewCoverModeButton();
-    libraryAddButton = window->libraryAddButton();
-    libraryDeleteButton = window->libraryDeleteButton();
+    libraryWindowController().setGroupView(window->groupView());
+    libraryWindowController().setSearchField(window->searchField());
+    libraryWindowController().setGroupScopeBar(window->scopeBar());
+    libraryWindowController().setGroupViewListModeButton(window->groupViewListModeButton());
+    libraryWindowController().setGroupViewPreviewModeButton(window->groupViewPreviewModeButton());
+    libraryWindowController().setGroupViewCoverModeButton(window->groupViewCoverModeButton());
+    libraryWindowController().setLibraryAddButton(window->libraryAddButton());
+    libraryWindowController().setLibraryDeleteButton(window->libraryDeleteButton());
     QObject::connect(window->libraryAddButton(), &QAbstractButton::clicked, window, [this, window] { addContainer(window->libraryAddButton()); });
     QObject::connect(window->libraryDeleteButton(), &QAbstractButton::clicked, window, [this] {
         if (const ArrayPtr items = selectedLibraryItems(); items && !items->isEmpty() && canDragOrDeleteItems(items, nullptr, nullptr))
@@ -118,13 +149,13 @@ void PMMainController::installMainWindow(QWidget* widget)
         else
             platform::beep();
     });
-    groupBackButton = window->groupBackButton();
+    libraryWindowController().setGroupBackButton(window->groupBackButton());
     // A click sends the action; a press held on it opens the menu of earlier selections.
     window->groupBackButton()->setAction(QStringLiteral("goBackToPreviouslySelectedContainers"));
     window->groupBackButton()->setDelegate(&backButtonMenuDelegate());
     // The tile size slider sends "changePreviewSize" itself around and during a drag; its
     // ends jump it to the smallest or largest tiles.
-    previewSizeSlider = window->previewSizeSlider();
+    libraryWindowController().setPreviewSizeSlider(window->previewSizeSlider());
     for (const bool large : {false, true})
         window->previewSizeSliderEnd(large)->sliderAction = [this](QSlider* s) { changePreviewSize(s); };
     _mainWindowPlayerContainer = window->playerContainerView();
@@ -184,7 +215,7 @@ void PMMainController::installMainWindow(QWidget* widget)
         return PMIsCoverDisplayMode ? 1.0 / PMGroupView::coverAspectRatio() : PMGroupView::previewAspectRatio();
     };
     // The sidebar's hiding, and what the view options need of the window.
-    _hideSidebar = [this](bool hide, bool user, bool tile) { hideSidebar(hide, user, tile); };
+    libraryWindowController().setHideSidebar([this](bool hide, bool user, bool tile) { hideSidebar(hide, user, tile); });
     _scopeBarsFollowMainWindowDarkness = true;
     QObject::connect(this, &PMMainController::previewSizeNeedsTrim, this, &PMMainController::trimPreviewSize, Qt::UniqueConnection);
     QObject::connect(this, &PMMainController::statusFeedback, window, [window](const QString& text) {
@@ -212,25 +243,13 @@ void PMMainController::installMainWindow(QWidget* widget)
 // progress sheet of the drops and of the library's maintenance.
 void PMMainController::installMainWindowDropAndMaintenanceCalls()
 {
-    _dropWindow.showSidebarWhileDragging = [this] {
-        if (!_canShowSidebarWhileDragging || !defaults().boolForKey(prefs::keys::AutomaticallyHideAndShowSidebar))
-            return;
-        _canShowSidebarWhileDragging = false;
-        QTimer::singleShot(0, &PMMainController::mainController(), [this] { hideSidebar(false, true, true); });
-    };
-    _dropWindow.updateButtons = [this] { updateMainWindowButtons(); };
-    _dropWindow.progressSheet = [this](bool show) {
-        if (show)
-            showProgressSheetWithStatus(QString(), false, mainWindow(), _progressSheetMayCancel);
-        else if (_progressPanel)
-            _progressPanel->hide();
-    };
+    setDropWindow(std::make_shared<PMMainWindowDropWindow>(*this));
     _maintenanceWindow.progressUpdate = [this](const QString& text, int percent) {
-        if (!_progressPanel)
+        if (!libraryWindowController().progressPanel())
             return;
-        if (auto* label = _progressPanel->findChild<QLabel*>(QStringLiteral("progressText")); label && !text.isEmpty())
+        if (auto* label = libraryWindowController().progressPanel()->findChild<QLabel*>(QStringLiteral("progressText")); label && !text.isEmpty())
             label->setText(text);
-        if (auto* bar = _progressPanel->findChild<QProgressBar*>(QStringLiteral("progressBar"))) {
+        if (auto* bar = libraryWindowController().progressPanel()->findChild<QProgressBar*>(QStringLiteral("progressBar"))) {
             if (percent < 0) {
                 bar->setRange(0, 0);
             } else {
@@ -247,9 +266,9 @@ void PMMainController::installMainWindowDropAndMaintenanceCalls()
         }
     };
     _maintenanceWindow.progressCancelPressed = [this] {
-        if (!_progressPanel)
+        if (!libraryWindowController().progressPanel())
             return false;
-        auto* cancel = _progressPanel->findChild<QPushButton*>(QStringLiteral("progressCancelButton"));
+        auto* cancel = libraryWindowController().progressPanel()->findChild<QPushButton*>(QStringLiteral("progressCancelButton"));
         return cancel && cancel->isChecked();
     };
 }
@@ -264,7 +283,7 @@ void PMMainController::installWindowActivationOrder()
             if (!now)
                 return;
             QWidget* window = now->window();
-            auto& order = mainController()._windowActivationOrder;
+            auto& order = mainController().libraryWindowController().windowActivationOrder();
             order.removeIf([window](const QPointer<QWidget>& w) { return !w || w == window; });
             order.prepend(window);
         });
@@ -274,7 +293,7 @@ void PMMainController::installWindowActivationOrder()
         QWidget* active = QApplication::activeWindow();
         if (active && active->isVisible())
             windows.append(active);
-        for (const QPointer<QWidget>& w : _windowActivationOrder)
+        for (const QPointer<QWidget>& w : libraryWindowController().windowActivationOrder())
             if (w && w->isVisible() && !windows.contains(w.data()))
                 windows.append(w.data());
         for (QWidget* w : QApplication::topLevelWidgets())
@@ -368,13 +387,13 @@ void PMMainController::hideSidebar(bool hide, bool inResponseToUserActivity, boo
     PMMainWindow* main = libraryWindow();
     if (inResponseToUserActivity) {
         // A name being typed in the sidebar is not taken away from under the typing.
-        if (hide && libraryListView && libraryListView->isEditing())
+        if (hide && libraryWindowController().libraryListView() && libraryWindowController().libraryListView()->isEditing())
             return;
         if (hide == defaults().boolForKey(prefs::keys::HideLibrary))
             return;
         defaults().setBool(hide, prefs::keys::HideLibrary);
     }
-    _canShowSidebarWhileDragging = hide;
+    libraryWindowController().setCanShowSidebarWhileDragging(hide);
     if (!main)
         return;
     ++PMGroupView::animationSuppressionCounter();

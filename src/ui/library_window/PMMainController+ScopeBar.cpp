@@ -14,6 +14,7 @@
 #include "ui/library_window/PMGroupView.h"
 #include "ui/library_window/PMGroupViewLayout.h"
 #include "ui/library_window/PMInterfaceRefresh.h"
+#include "ui/library_window/PMLibraryWindowController.h"
 #include "ui/library_window/PMQuibScopeBar.h"
 
 #include <QtWidgets/QLayout>
@@ -77,13 +78,13 @@ private:
 
 PMGroupView* gridOf(const PMMainController& c)
 {
-    return c._mainWindow ? c._mainWindow->findChild<PMGroupView*>() : nullptr;
+    return c.mainWindow() ? c.mainWindow()->findChild<PMGroupView*>() : nullptr;
 }
 
 // The shown container, or the container a search refers to.
 PMLibraryContainerPtr shownContainer(const PMMainController& c)
 {
-    return c._groupItemsParent;
+    return c.groupItemsParent();
 }
 
 bool showsOnlineContainer(const PMMainController& c)
@@ -95,8 +96,8 @@ bool showsOnlineContainer(const PMMainController& c)
 long long numberOfSelectedLibraryFiles(const PMMainController& c)
 {
     long long count = 0;
-    if (c._selectedLibraryItems)
-        for (const Value& v : *c._selectedLibraryItems)
+    if (c.keptSelectedLibraryItems())
+        for (const Value& v : *c.keptSelectedLibraryItems())
             if (PMLibraryItem* item = PMItem(v); item && item->isMovieRepresentation())
                 ++count;
     return count;
@@ -105,9 +106,9 @@ long long numberOfSelectedLibraryFiles(const PMMainController& c)
 // The one selected library item, when exactly one is selected.
 PMLibraryItem* singleSelectedLibraryItem(const PMMainController& c)
 {
-    if (!c._selectedLibraryItems || c._selectedLibraryItems->count() != 1)
+    if (!c.keptSelectedLibraryItems() || c.keptSelectedLibraryItems()->count() != 1)
         return nullptr;
-    return PMItem(c._selectedLibraryItems->at(0));
+    return PMItem(c.keptSelectedLibraryItems()->at(0));
 }
 
 long long adjustSetting()
@@ -266,7 +267,7 @@ QIcon PMMainController::scopeBarImageForItemInGroup(PMQuibScopeBar* scopeBar, co
 
 bool PMMainController::isMenuScopeBar(PMQuibScopeBar* scopeBar)
 {
-    return scopeBar && libraryMenuFilterScopeBar && scopeBar == libraryMenuFilterScopeBar.data();
+    return scopeBar && libraryWindowController().libraryMenuFilterScopeBar() && scopeBar == libraryWindowController().libraryMenuFilterScopeBar().data();
 }
 
 bool PMMainController::assumeDarkModeForScopeBar(PMQuibScopeBar* scopeBar)
@@ -368,7 +369,7 @@ void PMMainController::scopeBarSelectedStateChangedForItemInGroup(PMQuibScopeBar
 
 Qt::KeyboardModifiers PMMainController::currentModifierFlags() const
 {
-    return _currentModifierFlagsOverride ? _currentModifierFlagsOverride() : QGuiApplication::queryKeyboardModifiers();
+    return libraryWindowController().currentModifierFlagsOverride() ? libraryWindowController().currentModifierFlagsOverride()() : QGuiApplication::queryKeyboardModifiers();
 }
 
 void PMMainController::updateUserInterfaceAfterDelay()
@@ -400,7 +401,7 @@ void PMMainController::changePreviewSize(QObject* sender)
 
 void PMMainController::changePreviewSizeWithColumnsDelta(long long delta)
 {
-    auto* slider = qobject_cast<QAbstractSlider*>(previewSizeSlider.data());
+    auto* slider = qobject_cast<QAbstractSlider*>(libraryWindowController().previewSizeSlider().data());
     if (!slider)
         return;
     const double minimum = slider->minimum();
@@ -512,7 +513,7 @@ long long PMMainController::groupViewModeForSender(QObject* sender, QObject* lis
 void PMMainController::changeGroupViewMode(QObject* sender)
 {
     freezeSelections();
-    const long long mode = groupViewModeForSender(sender, groupViewListModeButton, groupViewCoverModeButton);
+    const long long mode = groupViewModeForSender(sender, libraryWindowController().groupViewListModeButton(), libraryWindowController().groupViewCoverModeButton());
     if (const PMLibraryContainerPtr container = shownContainer(*this))
         container->setDisplayMode(mode);
     defaults().setInteger(mode, prefs::keys::GroupContentDisplayMode);
@@ -541,7 +542,7 @@ void PMMainController::accessibilityDisplayOptionsDidChange()
 
 void PMMainController::showSidebarButtons(bool force)
 {
-    QWidget* add = libraryAddButton;
+    QWidget* add = libraryWindowController().libraryAddButton();
     if (!add)
         return;
     const bool shown = add->isEnabled();
@@ -585,9 +586,9 @@ void PMMainController::modifierFlagsChanged(Qt::KeyboardModifiers flags)
     // its Command key, whose shortcuts would otherwise flash the bar.
     showSidebarButtons(flags.testFlag(Qt::MetaModifier));
     const bool option = flags.testFlag(Qt::AltModifier);
-    if (auto* add = qobject_cast<QAbstractButton*>(libraryAddButton.data()))
+    if (auto* add = qobject_cast<QAbstractButton*>(libraryWindowController().libraryAddButton().data()))
         add->setIcon(QIcon::fromTheme(option ? QStringLiteral("folder-saved-search") : QStringLiteral("list-add")));
-    if (auto* remove = qobject_cast<QAbstractButton*>(infoTagDeleteButton.data()))
+    if (auto* remove = qobject_cast<QAbstractButton*>(libraryWindowController().infoTagDeleteButton().data()))
         remove->setIcon(QIcon::fromTheme(option ? QStringLiteral("process-stop") : QStringLiteral("list-remove")));
     if (_updatePlaybackControls)
         _updatePlaybackControls();

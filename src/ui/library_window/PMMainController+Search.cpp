@@ -13,6 +13,7 @@
 #include "foundation/PMSettingsKeys.h"
 #include "platform/UserDefaults.h"
 #include "ui/library_window/PMGroupView.h"
+#include "ui/library_window/PMLibraryWindowController.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtWidgets/QLineEdit>
@@ -67,20 +68,20 @@ void PMMainController::updateResultsForSearchField(QLineEdit* field, bool afterD
         });
         return;
     }
-    if (text.isEmpty() && field && field == searchField && filterTogglesSidebar() && _hideSidebar)
-        _hideSidebar(false, true, false);
+    if (text.isEmpty() && field && field == libraryWindowController().searchField() && filterTogglesSidebar() && libraryWindowController().hideSidebar())
+        libraryWindowController().hideSidebar()(false, true, false);
     updateResultsForSearchField(field);
 }
 
 void PMMainController::updateResultsForSearchField(QLineEdit* field)
 {
-    if (!field || field != searchField) {
-        if (_libraryMenuNeedsUpdate)
-            _libraryMenuNeedsUpdate();
+    if (!field || field != libraryWindowController().searchField()) {
+        if (libraryWindowController().libraryMenuNeedsUpdate())
+            libraryWindowController().libraryMenuNeedsUpdate()();
         return;
     }
     pendingSearches().remove(field);
-    ++_numberOfAppliedSearches;
+    libraryWindowController().noteAppliedSearch();
     if (_groupItemsParentOrSearchReferenceContainer)
         _groupItemsParentOrSearchReferenceContainer->setQuery(field->text());
     updateUserInterface();
@@ -91,7 +92,7 @@ bool PMMainController::shownContentDependsOnImageHashes()
     const PMLibraryContainerPtr reference = _groupItemsParentOrSearchReferenceContainer ? _groupItemsParentOrSearchReferenceContainer : _groupItemsParent;
     if (!reference)
         return false;
-    if (_groupListPrimarySortCriterion.contains(QLatin1String("ImageHash")))
+    if (libraryWindowController().groupListPrimarySortCriterion().contains(QLatin1String("ImageHash")))
         return true;
     const QString query = reference->query().trimmed();
     const PMParsedQueryPtr parsed = query.isEmpty() ? nullptr : PMParsedQuery::parsedQuery(query);
@@ -108,10 +109,10 @@ void PMMainController::imageHashDidArrive()
         return;
     if (PMImageHashPassWaitingCount() > 0)
         Q_EMIT statusFeedback(tr("Computing picture hashes\u2026"));
-    if (!_imageHashRerunTimer) {
-        _imageHashRerunTimer = new QTimer(this);
-        _imageHashRerunTimer->setSingleShot(true);
-        QObject::connect(_imageHashRerunTimer, &QTimer::timeout, this, [this] {
+    if (!libraryWindowController().imageHashRerunTimer()) {
+        libraryWindowController().setImageHashRerunTimer(new QTimer(this));
+        libraryWindowController().imageHashRerunTimer()->setSingleShot(true);
+        QObject::connect(libraryWindowController().imageHashRerunTimer(), &QTimer::timeout, this, [this] {
             if (!shownContentDependsOnImageHashes())
                 return;
             // The shown results are made afresh with the hashes known now; the selection stays.
@@ -127,8 +128,8 @@ void PMMainController::imageHashDidArrive()
         });
     }
     // Throttled: the hashes of a large library arrive over minutes, one by one.
-    if (!_imageHashRerunTimer->isActive())
-        _imageHashRerunTimer->start(2000);
+    if (!libraryWindowController().imageHashRerunTimer()->isActive())
+        libraryWindowController().imageHashRerunTimer()->start(2000);
 }
 
 void PMMainController::filter(const Value& representedObject)
@@ -162,13 +163,13 @@ void PMMainController::filter(const Value& representedObject)
     if (wholeLibrary)
         defaults().setObject(Value(QStringLiteral("[All]")), prefs::keys::GroupSearchScope);
 
-    if (searchField)
-        searchField->setText(query);
+    if (libraryWindowController().searchField())
+        libraryWindowController().searchField()->setText(query);
     selectGroupItemsWithIDs({});
-    if (filterTogglesSidebar() && _hideSidebar)
-        _hideSidebar(true, true, false);
-    if (searchField) {
-        updateResultsForSearchField(searchField.data(), false);
+    if (filterTogglesSidebar() && libraryWindowController().hideSidebar())
+        libraryWindowController().hideSidebar()(true, true, false);
+    if (libraryWindowController().searchField()) {
+        updateResultsForSearchField(libraryWindowController().searchField().data(), false);
     } else {
         // Without the window's field the query goes to the searched container directly.
         if (_groupItemsParentOrSearchReferenceContainer)
@@ -182,8 +183,8 @@ void PMMainController::searchMore(QObject*)
 {
     if (const PMLibraryContainerPtr reference = _groupItemsParentOrSearchReferenceContainer; reference && reference->canGetMoreOnlineChildren())
         reference->sortedChildrenForCurrentQueryAfterGettingMoreOnlineItems(true);
-    if (searchMoreButton)
-        searchMoreButton->setEnabled(false);
+    if (libraryWindowController().searchMoreButton())
+        libraryWindowController().searchMoreButton()->setEnabled(false);
 }
 
 void PMMainController::chooseContainer(const PMLibraryContainerPtr& container)
@@ -194,9 +195,9 @@ void PMMainController::chooseContainer(const PMLibraryContainerPtr& container)
     selectLibraryItem(Value(proxy ? proxy : container));
     if (!proxy)
         return;
-    if (searchField) {
-        searchField->clear();
-        updateResultsForSearchField(searchField.data(), false);
+    if (libraryWindowController().searchField()) {
+        libraryWindowController().searchField()->clear();
+        updateResultsForSearchField(libraryWindowController().searchField().data(), false);
     }
 }
 
@@ -247,10 +248,10 @@ bool PMMainController::displayAsRelatedToCurrentMovieRepresentation(const Value&
 bool PMMainController::updatePreviewForMovieRepresentation(const Value& movie)
 {
     bool updated = false;
-    if (inboxGroupView)
-        updated = inboxGroupView->updatePreviewForMovieRepresentation(movie);
-    if (_groupView)
-        updated = _groupView->updatePreviewForMovieRepresentation(movie) || updated;
+    if (libraryWindowController().inboxGroupView())
+        updated = libraryWindowController().inboxGroupView()->updatePreviewForMovieRepresentation(movie);
+    if (libraryWindowController().groupView())
+        updated = libraryWindowController().groupView()->updatePreviewForMovieRepresentation(movie) || updated;
     return updated;
 }
 
@@ -259,10 +260,10 @@ void PMMainController::updatePreviewByLoadingPosterImageForMovieRepresentation(c
     PMMovieRepresentationPrototype* record = PMMovie(movie);
     if (!record || !isGroupViewShown())
         return;
-    const PMGroupViewItemProxyPtr proxy = _groupView->proxyForPreviewView(_groupView->previewViewForMovieRepresentation(movie));
+    const PMGroupViewItemProxyPtr proxy = libraryWindowController().groupView()->proxyForPreviewView(libraryWindowController().groupView()->previewViewForMovieRepresentation(movie));
     if (!proxy)
         return;
-    QPointer<PMGroupView> grid(_groupView);
+    QPointer<PMGroupView> grid(libraryWindowController().groupView());
     record->loadCoverImageAndPosterImageForFrame(proxy->frame, true, 0, [grid] {
         if (grid)
             grid->viewport()->update();

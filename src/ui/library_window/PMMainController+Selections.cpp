@@ -12,6 +12,7 @@
 #include "ui/library_window/PMGroupView.h"
 #include "ui/library_window/PMInterfaceRefresh.h"
 #include "ui/library_window/PMLibraryWindowAccess.h"
+#include "ui/library_window/PMLibraryWindowController.h"
 
 #include <QtWidgets/QLineEdit>
 
@@ -90,11 +91,11 @@ qsizetype PMLibraryListAccess::levelForRow(qsizetype row)
 
 QList<qsizetype> PMLibraryListAccess::selectedRows()
 {
-    if (mainController()._selectedLibraryItems->isEmpty())
+    if (mainController().keptSelectedLibraryItems()->isEmpty())
         return {};
     const ArrayPtr rows = standInRows(nullptr);
     QList<qsizetype> selected;
-    for (const Value& item : *mainController()._selectedLibraryItems)
+    for (const Value& item : *mainController().keptSelectedLibraryItems())
         if (item.isObject())
             if (const qsizetype row = rows->indexOfIdentical(item.objectPointer()); row >= 0)
                 selected.append(row);
@@ -110,9 +111,9 @@ void PMLibraryListAccess::selectRows(const QList<qsizetype>& rows)
     for (qsizetype row : sortedUnique(rows))
         if (row >= 0 && row < shown->count())
             items->append(shown->at(row));
-    const bool sameItems = items->count() == c._selectedLibraryItems->count()
-        && std::equal(items->begin(), items->end(), c._selectedLibraryItems->begin(), PMIsSameItem);
-    c._selectedLibraryItems = items;
+    const bool sameItems = items->count() == c.keptSelectedLibraryItems()->count()
+        && std::equal(items->begin(), items->end(), c.keptSelectedLibraryItems()->begin(), PMIsSameItem);
+    c.setKeptSelectedLibraryItems(items);
     // A list announces a changed selection, and its delegate corrects it.
     if (!sameItems || selectedRows() != before)
         c.correctLibrarySelection();
@@ -164,7 +165,7 @@ bool PMLibraryListAccess::shouldSelectItem(const Value& item)
 
 qsizetype PMGroupListAccess::numberOfRows()
 {
-    const ArrayPtr& items = mainController()._groupMovieItems;
+    const ArrayPtr& items = mainController().groupMovieItems();
     return items ? items->count() : 0;
 }
 
@@ -245,11 +246,11 @@ PMGroupListAccess& PMMainController::groupListAccess()
 
 bool PMMainController::isGroupViewShown() const
 {
-    if (!_groupView)
+    if (!libraryWindowController().groupView())
         return false;
     // A grid without a parent is the shown one (tests, benchmarks); in the window it is
     // shown while its tab is selected.
-    return !_groupView->parentWidget() || _groupView->isVisibleTo(_groupView->window());
+    return !libraryWindowController().groupView()->parentWidget() || libraryWindowController().groupView()->isVisibleTo(libraryWindowController().groupView()->window());
 }
 
 qsizetype PMMainController::libraryListRowForItem(const Value& item)
@@ -277,7 +278,7 @@ ArrayPtr PMMainController::selectedGroupListItems()
 void PMMainController::selectGroupItemsWithIDs(const QStringList& ids)
 {
     if (isGroupViewShown()) {
-        _groupView->selectItemsWithIDs(ids);
+        libraryWindowController().groupView()->selectItemsWithIDs(ids);
         return;
     }
     const QSet<QString> wanted(ids.begin(), ids.end());
@@ -300,7 +301,7 @@ void PMMainController::clearGroupItemSelection(QObject*)
 void PMMainController::selectAllInSelectedGroupTab()
 {
     if (isGroupViewShown()) {
-        _groupView->selectAll();
+        libraryWindowController().groupView()->selectAll();
         return;
     }
     QList<qsizetype> rows;
@@ -496,9 +497,9 @@ void PMMainController::addAndSelectLibraryItem(const Value& item, const PMLibrar
 
 void PMMainController::correctLibrarySelection()
 {
-    if (_isCorrectingLibrarySelection)
+    if (libraryWindowController().isCorrectingLibrarySelection())
         return;
-    _isCorrectingLibrarySelection = true;
+    libraryWindowController().setIsCorrectingLibrarySelection(true);
     _numberOfSelectedLibraryContainers = 0;
     _numberOfSelectedLibraryFiles = 0;
 
@@ -536,9 +537,9 @@ void PMMainController::correctLibrarySelection()
 
     updateUserInterface();
     if (_groupItemsParent && !_groupItemsParent->onlineRole().isEmpty() && (!_groupMovieItems || _groupMovieItems->isEmpty())
-        && searchField && searchField->text().isEmpty() && !searchField->hasFocus())
-        searchField->setFocus(Qt::OtherFocusReason);
-    _isCorrectingLibrarySelection = false;
+        && libraryWindowController().searchField() && libraryWindowController().searchField()->text().isEmpty() && !libraryWindowController().searchField()->hasFocus())
+        libraryWindowController().searchField()->setFocus(Qt::OtherFocusReason);
+    libraryWindowController().setIsCorrectingLibrarySelection(false);
 }
 
 void PMMainController::selectFirstLibraryItem()
@@ -608,14 +609,14 @@ void PMMainController::freezeSelections()
 
     QStringList group;
     const bool grid = isGroupViewShown();
-    const ArrayPtr groupItems = grid ? _groupView->selectedItems() : selectedGroupListItems();
+    const ArrayPtr groupItems = grid ? libraryWindowController().groupView()->selectedItems() : selectedGroupListItems();
     if (groupItems)
         for (const Value& v : *groupItems)
             if (PMLibraryItem* item = PMItem(v))
                 if (const QString id = item->uniqueLibraryID(); !id.isEmpty())
                     group.append(id);
     _frozenSelections.group = group;
-    _frozenSelections.groupViewHadFocus = grid ? _groupView->hasFocus() : groupListAccess().isFirstResponder();
+    _frozenSelections.groupViewHadFocus = grid ? libraryWindowController().groupView()->hasFocus() : groupListAccess().isFirstResponder();
     _selectionFreezeLevel = 1;
 }
 
@@ -734,9 +735,9 @@ void PMMainController::unfreezeSelections()
     if (_selectionFreezeLevel == 0) {
         _frozenSelections.group.reset();
         if (_frozenSelections.groupViewHadFocus) {
-            if (_groupView && isGroupViewShown()) {
-                if (!_groupView->hasFocus() && _groupView->focusPolicy() != Qt::NoFocus)
-                    _groupView->setFocus(Qt::OtherFocusReason);
+            if (libraryWindowController().groupView() && isGroupViewShown()) {
+                if (!libraryWindowController().groupView()->hasFocus() && libraryWindowController().groupView()->focusPolicy() != Qt::NoFocus)
+                    libraryWindowController().groupView()->setFocus(Qt::OtherFocusReason);
             } else if (!groupListAccess().isFirstResponder()) {
                 groupListAccess().makeFirstResponder();
             }

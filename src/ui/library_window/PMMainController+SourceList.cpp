@@ -19,6 +19,7 @@
 #include "ui/library_window/PMGroupTableView.h"
 #include "ui/library_window/PMGroupView.h"
 #include "ui/library_window/PMInterfaceRefresh.h"
+#include "ui/library_window/PMLibraryWindowController.h"
 #include "ui/library_window/PMMovieCell.h"
 #include "ui/library_window/PMMovieOutlineView.h"
 
@@ -217,8 +218,8 @@ void PMMainController::outlineViewSelectionDidChange()
 {
     destroyInbox();
     // Readers of the selection that do not ask the list keep up through this copy.
-    if (libraryListView)
-        _selectedLibraryItems = libraryListView->selectedItems();
+    if (libraryWindowController().libraryListView())
+        _selectedLibraryItems = libraryWindowController().libraryListView()->selectedItems();
     ++PMGroupView::animationSuppressionCounter();
     correctLibrarySelection();
     --PMGroupView::animationSuppressionCounter();
@@ -226,7 +227,7 @@ void PMMainController::outlineViewSelectionDidChange()
 
 void PMMainController::outlineViewWillDisplayCell(PMMovieCell& cell, const Value& item)
 {
-    PMMovieOutlineView* view = libraryListView;
+    PMMovieOutlineView* view = libraryWindowController().libraryListView();
     PMLibraryItem* libraryItem = PMItem(item);
     if (!libraryItem)
         return;
@@ -318,7 +319,7 @@ void PMMainController::outlineViewWillDisplayCell(PMMovieCell& cell, const Value
 
 void PMMainController::tableViewDidReceiveDoubleClickInRow(qsizetype row)
 {
-    PMMovieOutlineView* view = libraryListView;
+    PMMovieOutlineView* view = libraryWindowController().libraryListView();
     if (!view || row < 0 || row >= view->numberOfRows())
         return;
     const Value item = view->itemAtRow(row);
@@ -340,7 +341,7 @@ void PMMainController::tableViewDidReceiveDoubleClickInRow(qsizetype row)
 
 QMenu* PMMainController::contextMenuForLibraryListRowIndexes(const QList<qsizetype>* rowIndexes)
 {
-    return _contextMenuForLibraryListRowIndexes ? _contextMenuForLibraryListRowIndexes(rowIndexes) : nullptr;
+    return libraryWindowController().contextMenuForLibraryListRowIndexes() ? libraryWindowController().contextMenuForLibraryListRowIndexes()(rowIndexes) : nullptr;
 }
 
 // ---------------------------------------------------------------------------
@@ -349,13 +350,13 @@ QMenu* PMMainController::contextMenuForLibraryListRowIndexes(const QList<qsizety
 void PMMainController::setDraggingDestinationDropOnRow(qsizetype row)
 {
     _draggingDestinationDropOnRow = row;
-    if (libraryListView)
-        libraryListView->setDraggingDestinationDropOnRow(row);
+    if (libraryWindowController().libraryListView())
+        libraryWindowController().libraryListView()->setDraggingDestinationDropOnRow(row);
 }
 
 void PMMainController::editNameOfLibraryItem(const Value& item)
 {
-    PMMovieOutlineView* view = libraryListView;
+    PMMovieOutlineView* view = libraryWindowController().libraryListView();
     if (!view)
         return;
     const qsizetype row = view->rowForItem(item);
@@ -390,7 +391,7 @@ ArrayPtr PMMainController::selectedLibraryListItems()
 
 void PMMainController::storeExpansionStateOfLibraryItems(const ArrayPtr& items, Array& inArray)
 {
-    PMMovieOutlineView* view = libraryListView;
+    PMMovieOutlineView* view = libraryWindowController().libraryListView();
     if (!view || !items)
         return;
     std::function<void(const ArrayPtr&, int)> walk = [&](const ArrayPtr& list, int depth) {
@@ -409,7 +410,7 @@ void PMMainController::storeExpansionStateOfLibraryItems(const ArrayPtr& items, 
 
 void PMMainController::storeLibraryListExpansionState()
 {
-    if (!libraryListView)
+    if (!libraryWindowController().libraryListView())
         return;
     auto expanded = Array::make();
     storeExpansionStateOfLibraryItems(visibleTopLevelItems(), *expanded);
@@ -418,7 +419,7 @@ void PMMainController::storeLibraryListExpansionState()
 
 void PMMainController::restoreLibraryListExpansionState()
 {
-    PMMovieOutlineView* view = libraryListView;
+    PMMovieOutlineView* view = libraryWindowController().libraryListView();
     if (!view)
         return;
     QSet<QString> expanded;
@@ -453,7 +454,7 @@ void PMMainController::restoreLibraryListExpansionState()
 
 void PMMainController::reloadInterfaceAfterLibraryUpdate()
 {
-    if (PMMovieOutlineView* view = libraryListView)
+    if (PMMovieOutlineView* view = libraryWindowController().libraryListView())
         view->reloadData();
     if (_selectionFreezeLevel > 0) {
         PMInterfaceRefreshAwaitsUnfreeze = true;
@@ -514,6 +515,6 @@ void PMMainController::storeLibraryWindowStateForSave()
     else
         defaults().removeObjectForKey(prefs::keys::LibrarySelection);
     storeLibraryListExpansionState();
-    if (PMGroupTableView* list = groupListTable)
+    if (PMGroupTableView* list = libraryWindowController().groupListTable())
         list->saveTableColumns();
 }

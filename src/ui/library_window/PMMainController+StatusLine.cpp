@@ -12,6 +12,7 @@
 #include "ui/library_window/PMGroupView.h"
 #include "ui/library_window/PMGroupTableView.h"
 #include "ui/library_window/PMInterfaceRefresh.h"
+#include "ui/library_window/PMLibraryWindowController.h"
 #include "ui/library_window/PMMainWindow.h"
 #include "ui/kit/NSMenu+PMExtensions.h"
 #include "ui/library_window/PMToolbarButtons.h"
@@ -370,9 +371,9 @@ void PMMainController::setStatusProgress(double fraction)
 
 void PMMainController::showProgressSheetWithStatus(const QString& status, bool isIndeterminate, QWidget* forWindow, bool mayCancel)
 {
-    if (_progressPanel && _progressPanel->isVisible())
+    if (libraryWindowController().progressPanel() && libraryWindowController().progressPanel()->isVisible())
         return;
-    if (!_progressPanel) {
+    if (!libraryWindowController().progressPanel()) {
         auto* panel = new QDialog(forWindow ? forWindow : mainWindow());
         panel->setWindowTitle(QObject::tr("Progress"));
         panel->setWindowModality(Qt::WindowModal);
@@ -389,11 +390,11 @@ void PMMainController::showProgressSheetWithStatus(const QString& status, bool i
         layout->addWidget(text);
         layout->addWidget(bar);
         layout->addWidget(cancel, 0, Qt::AlignRight);
-        _progressPanel = panel;
+        libraryWindowController().setProgressPanel(panel);
     }
-    auto* text = _progressPanel->findChild<QLabel*>(QStringLiteral("progressText"));
-    auto* bar = _progressPanel->findChild<QProgressBar*>(QStringLiteral("progressBar"));
-    auto* cancel = _progressPanel->findChild<QPushButton*>(QStringLiteral("progressCancelButton"));
+    auto* text = libraryWindowController().progressPanel()->findChild<QLabel*>(QStringLiteral("progressText"));
+    auto* bar = libraryWindowController().progressPanel()->findChild<QProgressBar*>(QStringLiteral("progressBar"));
+    auto* cancel = libraryWindowController().progressPanel()->findChild<QPushButton*>(QStringLiteral("progressCancelButton"));
     text->setText(status);
     bar->setRange(0, isIndeterminate ? 0 : 100);
     bar->setValue(0);
@@ -404,15 +405,15 @@ void PMMainController::showProgressSheetWithStatus(const QString& status, bool i
         showMainWindowIfNotVisible();
     else if (!forWindow->isVisible())
         forWindow->show();
-    _progressPanel->show();
+    libraryWindowController().progressPanel()->show();
 }
 
 void PMMainController::hideProgressSheetIfVisible()
 {
     if (_progressSheetIsVisible)
         hideProgressSheet();
-    else if (_progressPanel && _progressPanel->isVisible())
-        _progressPanel->hide();
+    else if (libraryWindowController().progressPanel() && libraryWindowController().progressPanel()->isVisible())
+        libraryWindowController().progressPanel()->hide();
 }
 
 namespace {
@@ -467,7 +468,7 @@ void PMMainController::addPossibleDownloadsContainers(const ArrayPtr& items, QMe
 
 void PMMainController::updateDownloadsContainerSelector()
 {
-    QComboBox* selector = downloadsContainerSelector;
+    QComboBox* selector = libraryWindowController().downloadsContainerSelector();
     if (!selector)
         return;
     QMenu menu;

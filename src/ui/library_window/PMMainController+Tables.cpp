@@ -25,6 +25,7 @@
 #include "ui/library_window/PMAutoCompleteTableView.h"
 #include "ui/library_window/PMGroupTableView.h"
 #include "ui/library_window/PMLibraryWindowAccess.h"
+#include "ui/library_window/PMLibraryWindowController.h"
 #include "ui/library_window/PMMovieOutlineView.h"
 
 #include <QtCore/QCoreApplication>
@@ -135,13 +136,13 @@ qsizetype PMMainController::numberOfRowsInTableView(PMAutoCompleteTableView* tab
 {
     if (!tableView)
         return 0;
-    if (tableView == infoBatchRenameList)
+    if (tableView == libraryWindowController().infoBatchRenameList())
         return _infoMovieRepresentations ? _infoMovieRepresentations->count() : 0;
-    if (tableView == infoTagTagList)
+    if (tableView == libraryWindowController().infoTagTagList())
         return 1;
-    if (tableView == infoTagPropertyList)
+    if (tableView == libraryWindowController().infoTagPropertyList())
         return std::max<qsizetype>(0, (_filteredInfoTags ? _filteredInfoTags->count() : 0) - 1);
-    if (tableView == smartPlaylistTagList)
+    if (tableView == libraryWindowController().smartPlaylistTagList())
         return _currentlyEditedSmartPlaylistTags ? _currentlyEditedSmartPlaylistTags->count() : 0;
     return _groupMovieItems ? _groupMovieItems->count() : 0;
 }
@@ -151,7 +152,7 @@ namespace {
 // The info entry of a row of the tag list (entry 0) or the property list (entry r + 1).
 DictionaryPtr infoEntry(PMMainController& c, PMAutoCompleteTableView* table, qsizetype row)
 {
-    const qsizetype index = table == c.infoTagTagList ? 0 : row + 1;
+    const qsizetype index = table == c.libraryWindowController().infoTagTagList() ? 0 : row + 1;
     if (!c.filteredInfoTags() || index < 0 || index >= c.filteredInfoTags()->count())
         return nullptr;
     return c.filteredInfoTags()->at(index).dictionary();
@@ -166,9 +167,9 @@ DictionaryPtr smartEntry(PMMainController& c, qsizetype row)
 
 Value groupListItem(PMMainController& c, qsizetype row)
 {
-    if (!c._groupMovieItems || row < 0 || row >= c._groupMovieItems->count())
+    if (!c.groupMovieItems() || row < 0 || row >= c.groupMovieItems()->count())
         return {};
-    return c._groupMovieItems->at(row);
+    return c.groupMovieItems()->at(row);
 }
 
 } // namespace
@@ -177,7 +178,7 @@ Value PMMainController::tableViewObjectValue(PMAutoCompleteTableView* tableView,
 {
     if (!tableView)
         return {};
-    if (tableView == infoBatchRenameList) {
+    if (tableView == libraryWindowController().infoBatchRenameList()) {
         if (!_infoMovieRepresentations || row < 0 || row >= _infoMovieRepresentations->count())
             return {};
         PMMovieRepresentationPrototype* movie = PMMovie(_infoMovieRepresentations->at(row));
@@ -197,7 +198,7 @@ Value PMMainController::tableViewObjectValue(PMAutoCompleteTableView* tableView,
             return Value(QStringLiteral("→"));
         return Value(QString());
     }
-    if (tableView == infoTagTagList || tableView == infoTagPropertyList) {
+    if (tableView == libraryWindowController().infoTagTagList() || tableView == libraryWindowController().infoTagPropertyList()) {
         const DictionaryPtr entry = infoEntry(*this, tableView, row);
         if (!entry)
             return {};
@@ -214,7 +215,7 @@ Value PMMainController::tableViewObjectValue(PMAutoCompleteTableView* tableView,
             return Value(0LL);
         return Value(QString());
     }
-    if (tableView == smartPlaylistTagList) {
+    if (tableView == libraryWindowController().smartPlaylistTagList()) {
         const DictionaryPtr entry = smartEntry(*this, row);
         if (!entry)
             return {};
@@ -240,9 +241,9 @@ Value PMMainController::tableViewObjectValue(PMAutoCompleteTableView* tableView,
     Value value = movie->valueForListID(identifier, false);
     if (value.isDate())
         value = Value(fuzzyDescriptionForEndOfYearOnly(value.date(), true));
-    if (identifier.startsWith(kTagPrefix) && groupListTable) {
-        const int column = groupListTable->columnWithIdentifier(identifier);
-        const PMTableColumn* c = groupListTable->tableColumn(column);
+    if (identifier.startsWith(kTagPrefix) && libraryWindowController().groupListTable()) {
+        const int column = libraryWindowController().groupListTable()->columnWithIdentifier(identifier);
+        const PMTableColumn* c = libraryWindowController().groupListTable()->tableColumn(column);
         if (c && c->cell == PMTableColumn::Cell::GroupToken) {
             const QString text = value.isString() ? value.string() : QString();
             return arrayOfStrings(text.isEmpty() ? QStringList() : cachedCSVFields(text));
@@ -254,7 +255,7 @@ Value PMMainController::tableViewObjectValue(PMAutoCompleteTableView* tableView,
 double PMMainController::tableViewHeightOfRow(PMAutoCompleteTableView* tableView, qsizetype row)
 {
     Q_UNUSED(row);
-    if (tableView && tableView == groupListTable) {
+    if (tableView && tableView == libraryWindowController().groupListTable()) {
         // The list's own height, 2 more with the large font.
         return PMUsesLargeListFont() ? 22 : 20;
     }
@@ -266,7 +267,7 @@ void PMMainController::tableViewWillDisplayCell(PMAutoCompleteTableView* tableVi
 {
     if (!tableView)
         return;
-    if (tableView == infoBatchRenameList) {
+    if (tableView == libraryWindowController().infoBatchRenameList()) {
         if (identifier != QLatin1String("New"))
             return;
         cell.font = backwardsCompatibleSystemFontOfSize(11, 1);
@@ -288,10 +289,10 @@ void PMMainController::tableViewWillDisplayCell(PMAutoCompleteTableView* tableVi
         }
         return;
     }
-    if (tableView == infoTagTagList || tableView == infoTagPropertyList) {
+    if (tableView == libraryWindowController().infoTagTagList() || tableView == libraryWindowController().infoTagPropertyList()) {
         const DictionaryPtr entry = infoEntry(*this, tableView, row);
         cell.alignment = Qt::AlignLeft;
-        if (tableView == infoTagTagList && identifier == QLatin1String("Value") && stringOf(entry, QStringLiteral("Value")).isEmpty()) {
+        if (tableView == libraryWindowController().infoTagTagList() && identifier == QLatin1String("Value") && stringOf(entry, QStringLiteral("Value")).isEmpty()) {
             cell.alignment = Qt::AlignRight;
             cell.placeholder = localized("Click to add ->");
         }
@@ -301,7 +302,7 @@ void PMMainController::tableViewWillDisplayCell(PMAutoCompleteTableView* tableVi
         }
         return;
     }
-    if (tableView == smartPlaylistTagList)
+    if (tableView == libraryWindowController().smartPlaylistTagList())
         return;
 
     // The list.
@@ -354,7 +355,7 @@ void PMMainController::tableViewPopUpItems(PMAutoCompleteTableView* tableView, c
     if (!tableView || !items)
         return;
     items->clear();
-    if (tableView == infoTagTagList || tableView == infoTagPropertyList) {
+    if (tableView == libraryWindowController().infoTagTagList() || tableView == libraryWindowController().infoTagPropertyList()) {
         if (identifier != QLatin1String("ChooseValue"))
             return;
         // A title item (the add image), "New...", and on the selected row "Clear".
@@ -366,7 +367,7 @@ void PMMainController::tableViewPopUpItems(PMAutoCompleteTableView* tableView, c
         }
         return;
     }
-    if (tableView == smartPlaylistTagList) {
+    if (tableView == libraryWindowController().smartPlaylistTagList()) {
         const DictionaryPtr entry = smartEntry(*this, row);
         if (identifier == QLatin1String("Action")) {
             // Every action, at its own code.
@@ -401,7 +402,7 @@ void PMMainController::tableViewPopUpItems(PMAutoCompleteTableView* tableView, c
 
 QString PMMainController::tableViewToolTip(PMAutoCompleteTableView* tableView, const QString& identifier, qsizetype row)
 {
-    if (!tableView || tableView != groupListTable || identifier != QLatin1String("GroupListName"))
+    if (!tableView || tableView != libraryWindowController().groupListTable() || identifier != QLatin1String("GroupListName"))
         return {};
     PMMovieRepresentationPrototype* movie = PMMovie(groupListItem(*this, row));
     return movie ? movie->toolTip() : QString();
@@ -412,13 +413,13 @@ bool PMMainController::tableViewCanEditColumnWithIdentifier(PMAutoCompleteTableV
 {
     if (!tableView)
         return false;
-    if (tableView == infoBatchRenameList)
+    if (tableView == libraryWindowController().infoBatchRenameList())
         return false;
-    if (tableView == infoTagTagList)
+    if (tableView == libraryWindowController().infoTagTagList())
         return identifier == QLatin1String("Value");
-    if (tableView == infoTagPropertyList)
+    if (tableView == libraryWindowController().infoTagPropertyList())
         return identifier == QLatin1String("Tag") || identifier == QLatin1String("Value");
-    if (tableView == smartPlaylistTagList) {
+    if (tableView == libraryWindowController().smartPlaylistTagList()) {
         const bool value = identifier == QLatin1String("Value");
         if (smartPlaylistTagExplanationField)
             smartPlaylistTagExplanationField->setVisible(value);
@@ -438,11 +439,11 @@ bool PMMainController::tableViewShouldEditTableColumn(PMAutoCompleteTableView* t
 {
     if (!tableView || identifier.isEmpty())
         return false;
-    if (tableView == infoBatchRenameList)
+    if (tableView == libraryWindowController().infoBatchRenameList())
         return false;
     if (tableViewCanEditColumnWithIdentifier(tableView, identifier, row, doubleClick))
         return true;
-    if (tableView == infoTagTagList || tableView == infoTagPropertyList) {
+    if (tableView == libraryWindowController().infoTagTagList() || tableView == libraryWindowController().infoTagPropertyList()) {
         if (identifier == QLatin1String("State")) {
             const DictionaryPtr entry = infoEntry(*this, tableView, row);
             return _infoMovieRepresentations && _infoMovieRepresentations->count() >= 2 && entry
@@ -450,7 +451,7 @@ bool PMMainController::tableViewShouldEditTableColumn(PMAutoCompleteTableView* t
         }
         return identifier != QLatin1String("Tag");
     }
-    if (tableView == smartPlaylistTagList) {
+    if (tableView == libraryWindowController().smartPlaylistTagList()) {
         if (smartPlaylistTagExplanationField)
             smartPlaylistTagExplanationField->setVisible(identifier == QLatin1String("Value"));
         return true;
@@ -461,7 +462,7 @@ bool PMMainController::tableViewShouldEditTableColumn(PMAutoCompleteTableView* t
 bool PMMainController::tableViewShouldSelectRow(PMAutoCompleteTableView* tableView, qsizetype row)
 {
     Q_UNUSED(row);
-    if (!tableView || tableView != infoBatchRenameList)
+    if (!tableView || tableView != libraryWindowController().infoBatchRenameList())
         return true;
     // The preview's rows are never selected: a click shows the next changed name instead.
     const qsizetype count = _infoMovieRepresentations ? _infoMovieRepresentations->count() : 0;
@@ -499,13 +500,13 @@ void PMMainController::tableViewSelectionDidChange(PMAutoCompleteTableView* tabl
 {
     if (!tableView)
         return;
-    if (tableView == infoBatchRenameList)
+    if (tableView == libraryWindowController().infoBatchRenameList())
         return;
-    if (tableView == infoTagTagList || tableView == infoTagPropertyList) {
+    if (tableView == libraryWindowController().infoTagTagList() || tableView == libraryWindowController().infoTagPropertyList()) {
         updateInfoTagButtonsAvailability();
         return;
     }
-    if (tableView == smartPlaylistTagList) {
+    if (tableView == libraryWindowController().smartPlaylistTagList()) {
         if (smartPlaylistTagDeleteButton)
             smartPlaylistTagDeleteButton->setEnabled(tableView->selectionModel() && tableView->selectionModel()->hasSelection());
         return;
@@ -515,26 +516,26 @@ void PMMainController::tableViewSelectionDidChange(PMAutoCompleteTableView* tabl
 
 void PMMainController::tableViewDidClickTableColumn(PMAutoCompleteTableView* tableView, const QString& identifier)
 {
-    if (!tableView || tableView != groupListTable || identifier.isEmpty())
+    if (!tableView || tableView != libraryWindowController().groupListTable() || identifier.isEmpty())
         return;
     const PMLibraryContainerPtr shown = _groupItemsParentOrSearchReferenceContainer;
     if (shown) {
         const DictionaryPtr search = shown->value(QStringLiteral("Search")).dictionary();
         if (search && search->value(QStringLiteral("Disable Sorting")).toBool()) {
             // The header keeps showing what the list is sorted by.
-            groupListAccess().setSortIndicator(_groupListSortColumn, _groupListSortsDescending);
+            groupListAccess().setSortIndicator(libraryWindowController().groupListSortColumn(), _groupListSortsDescending);
             return;
         }
     }
-    const bool sameColumn = identifier == _groupListSortColumn;
+    const bool sameColumn = identifier == libraryWindowController().groupListSortColumn();
     setGroupListSortColumn(identifier);
     setSortCriterionForSelectedContainer(identifier, sameColumn ? !_groupListSortsDescending : _groupListSortsDescending, true);
-    groupListAccess().setSortIndicator(_groupListSortColumn, _groupListSortsDescending);
+    groupListAccess().setSortIndicator(libraryWindowController().groupListSortColumn(), _groupListSortsDescending);
 }
 
 void PMMainController::tableViewDidReceiveDoubleClickInRow(PMAutoCompleteTableView* tableView, qsizetype row)
 {
-    if (!tableView || tableView != groupListTable)
+    if (!tableView || tableView != libraryWindowController().groupListTable())
         return;
     if (row < 0 || !_groupMovieItems || row >= _groupMovieItems->count())
         return;
@@ -609,11 +610,11 @@ void PMMainController::tableViewSetObjectValue(PMAutoCompleteTableView* tableVie
 {
     if (!tableView || identifier.isEmpty())
         return;
-    if (tableView == infoBatchRenameList)
+    if (tableView == libraryWindowController().infoBatchRenameList())
         return;
-    if (tableView == infoTagTagList || tableView == infoTagPropertyList)
+    if (tableView == libraryWindowController().infoTagTagList() || tableView == libraryWindowController().infoTagPropertyList())
         setInfoTagTableObjectValue(tableView, objectValue, identifier, row);
-    else if (tableView == smartPlaylistTagList)
+    else if (tableView == libraryWindowController().smartPlaylistTagList())
         setSmartCriterionTableObjectValue(tableView, objectValue, identifier, row);
     else
         setGroupListObjectValue(objectValue, identifier, row, tracking);
@@ -731,13 +732,13 @@ void PMMainController::renameInfoTag(PMAutoCompleteTableView* tableView, const D
         sortEntries(_infoTags);
         sortEntries(_filteredInfoTags);
     }
-    if (infoTagPropertyList)
-        infoTagPropertyList->reloadData();
+    if (libraryWindowController().infoTagPropertyList())
+        libraryWindowController().infoTagPropertyList()->reloadData();
     updateInfoTagNotesFieldAndFixAttributes(false);
     const qsizetype index = _filteredInfoTags->indexOfIdentical(carrier.get());
-    if (infoTagPropertyList && index >= 1) {
-        infoTagPropertyList->selectRow(int(index - 1));
-        infoTagPropertyList->scrollTo(infoTagPropertyList->tableModel()->index(int(index - 1), 0));
+    if (libraryWindowController().infoTagPropertyList() && index >= 1) {
+        libraryWindowController().infoTagPropertyList()->selectRow(int(index - 1));
+        libraryWindowController().infoTagPropertyList()->scrollTo(libraryWindowController().infoTagPropertyList()->tableModel()->index(int(index - 1), 0));
         tableViewEditColumnAfterDelayIfTabInRow(tableView, valueColumn - 1, index - 1, false);
     }
     return;
@@ -779,7 +780,7 @@ void PMMainController::storeInfoTagValue(PMAutoCompleteTableView* tableView, con
             setState(int(objectValue.toLongLong()), entry);
     } else {
         qsizetype nextRow = -1;
-        if (tableView == infoTagPropertyList && identifier == QLatin1String("Value")) {
+        if (tableView == libraryWindowController().infoTagPropertyList() && identifier == QLatin1String("Value")) {
             const qsizetype rows = tableView->numberOfRows();
             if (rows >= 2)
                 nextRow = row + 1 < rows ? row + 1 : 0;
@@ -913,8 +914,8 @@ void PMMainController::setGroupListObjectValue(const Value& objectValue, const Q
     }
     if (identifier == QLatin1String("GroupListRating")) {
         movie->setRating(std::clamp(objectValue.toDouble(), 0.0, 5.0));
-        if (groupListTable)
-            groupListTable->viewport()->update();
+        if (libraryWindowController().groupListTable())
+            libraryWindowController().groupListTable()->viewport()->update();
         // Dragging over the stars stores each step; the end of the gesture (or a key)
         // updates and saves the library.
         if (!tracking)
@@ -926,7 +927,7 @@ void PMMainController::setGroupListObjectValue(const Value& objectValue, const Q
         QString text;
         if (objectValue.isArray()) {
             QStringList tokens = stringsOfArray(objectValue);
-            const PMTableColumn* column = groupListTable ? groupListTable->tableColumn(groupListTable->columnWithIdentifier(identifier)) : nullptr;
+            const PMTableColumn* column = libraryWindowController().groupListTable() ? libraryWindowController().groupListTable()->tableColumn(libraryWindowController().groupListTable()->columnWithIdentifier(identifier)) : nullptr;
             if (tokens.size() == 1 && column && column->tokenStyle == 1)
                 tokens = cachedCSVFields(tokens.first());
             text = PMCSVStringWithFields(decodeMetaReferencesInStrings(tokens, movie, lowercaseTag, row), QString(), false);
@@ -938,8 +939,8 @@ void PMMainController::setGroupListObjectValue(const Value& objectValue, const Q
         QString tag;
         if (const auto type = libraryIndex().tagTypes().constFind(lowercaseTag); type != libraryIndex().tagTypes().constEnd())
             tag = type->tag;
-        if (tag.isEmpty() && groupListTable)
-            if (const PMTableColumn* column = groupListTable->tableColumn(groupListTable->columnWithIdentifier(identifier)))
+        if (tag.isEmpty() && libraryWindowController().groupListTable())
+            if (const PMTableColumn* column = libraryWindowController().groupListTable()->tableColumn(libraryWindowController().groupListTable()->columnWithIdentifier(identifier)))
                 tag = column->header.trimmed();
         if (tag.isEmpty())
             tag = lowercaseTag;
@@ -964,21 +965,21 @@ QStringList PMMainController::controlCompletionsForPrefix(QObject* control, cons
     const qsizetype movies = _infoMovieRepresentations ? _infoMovieRepresentations->count() : 0;
     if (control == smartPlaylistDividerTagTokenField.data()) {
         completions = tagNamesWithPrefix(prefix);
-    } else if (table && table == infoTagTagList) {
+    } else if (table && table == libraryWindowController().infoTagTagList()) {
         if (editedColumn == (movies > 1 ? 2 : 1) || editedIdentifier == QLatin1String("Value"))
             if (const DictionaryPtr entry = infoEntry(*this, table, 0))
                 completions = values(stringOf(entry, QStringLiteral("Tag")));
-    } else if (table && table == infoTagPropertyList) {
+    } else if (table && table == libraryWindowController().infoTagPropertyList()) {
         if (editedColumn == (movies > 1 ? 3 : 2) || editedIdentifier == QLatin1String("Value"))
             if (const DictionaryPtr entry = infoEntry(*this, table, table->editedIndex().row()))
                 completions = values(stringOf(entry, QStringLiteral("Tag")));
-    } else if (table && table == smartPlaylistTagList) {
+    } else if (table && table == libraryWindowController().smartPlaylistTagList()) {
         if (editedIdentifier == QLatin1String("Tag"))
             completions = tagNamesWithPrefix(prefix);
         else if (editedIdentifier == QLatin1String("Value"))
             if (const DictionaryPtr entry = smartEntry(*this, table->editedIndex().row()))
                 completions = values(stringOf(entry, QStringLiteral("Tag")));
-    } else if (table && table == groupListTable) {
+    } else if (table && table == libraryWindowController().groupListTable()) {
         if (editedIdentifier.startsWith(kTagPrefix) && editedIdentifier != kTagPrefix + QStringLiteral("notes"))
             completions = values(editedIdentifier.mid(kTagPrefix.size()));
     }
@@ -1072,11 +1073,11 @@ void PMMainController::addInfoTagValues(const QStringList& values, const Diction
     if (values.isEmpty())
         return;
     DictionaryPtr entry = toEntry;
-    if (!entry && infoTagTagList && infoTagTagList->selectionModel() && infoTagTagList->selectionModel()->hasSelection())
-        entry = infoEntry(*this, infoTagTagList, 0);
-    else if (!entry && infoTagPropertyList && infoTagPropertyList->selectionModel()
-             && !infoTagPropertyList->selectionModel()->selectedRows().isEmpty())
-        entry = infoEntry(*this, infoTagPropertyList, infoTagPropertyList->selectionModel()->selectedRows().first().row());
+    if (!entry && libraryWindowController().infoTagTagList() && libraryWindowController().infoTagTagList()->selectionModel() && libraryWindowController().infoTagTagList()->selectionModel()->hasSelection())
+        entry = infoEntry(*this, libraryWindowController().infoTagTagList(), 0);
+    else if (!entry && libraryWindowController().infoTagPropertyList() && libraryWindowController().infoTagPropertyList()->selectionModel()
+             && !libraryWindowController().infoTagPropertyList()->selectionModel()->selectedRows().isEmpty())
+        entry = infoEntry(*this, libraryWindowController().infoTagPropertyList(), libraryWindowController().infoTagPropertyList()->selectionModel()->selectedRows().first().row());
     if (!entry)
         return;
     storeValues(values, entry);
@@ -1101,7 +1102,7 @@ void PMMainController::addInfoTagValues(const QStringList& values, const Diction
     determineEffectiveValueAndStateForInfoTag(entry, nullptr);
     updateInfoTagButtonsAvailability();
     _infoDecodedMetaReferenceCache.clear();
-    for (PMAutoCompleteTableView* table : {infoTagTagList.data(), infoTagPropertyList.data()})
+    for (PMAutoCompleteTableView* table : {libraryWindowController().infoTagTagList().data(), libraryWindowController().infoTagPropertyList().data()})
         if (table)
             table->viewport()->update();
 }
@@ -1135,7 +1136,7 @@ void PMMainController::clearInfoTagValueViaMenuItem(const Value& representedObje
     entry->remove(QStringLiteral("Checked Separate Values"));
     determineEffectiveValueAndStateForInfoTag(entry, nullptr);
     updateInfoTagButtonsAvailability();
-    for (PMAutoCompleteTableView* table : {infoTagTagList.data(), infoTagPropertyList.data()})
+    for (PMAutoCompleteTableView* table : {libraryWindowController().infoTagTagList().data(), libraryWindowController().infoTagPropertyList().data()})
         if (table)
             table->viewport()->update();
 }

@@ -12,6 +12,7 @@
 #include "playback/PMPlayback.h"
 #include "playback/PMPlayerWindowGeometry.h"
 #include "playback/PMPlayerWindows.h"
+#include "ui/library_window/PMLibraryWindowController.h"
 #include "ui/library_window/PMMainWindow.h"
 #include "ui/kit/NSWindow+PMExtensions.h"
 
@@ -100,7 +101,7 @@ void PMMainController::updateMainWindowMinimumSizeAndLibraryListWidthConstraints
     // little of the status, the tile-size slider and the search field (at its narrowest).
     int rightMinimum = int(kPMMinimumPlayerWidth);
     if (auto* main = qobject_cast<PMMainWindow*>(_mainWindow.data())) {
-        QWidget* cover = groupViewCoverModeButton;
+        QWidget* cover = libraryWindowController().groupViewCoverModeButton();
         QWidget* header = cover ? cover->parentWidget() : nullptr;
         if (cover && header && !cover->isHidden()) {
             int need = cover->geometry().right() + 1 + 12 + 40 + 120 + 10;

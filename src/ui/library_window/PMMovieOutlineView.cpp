@@ -11,6 +11,7 @@
 #include "ui/kit/PMAppearance.h"
 #include "ui/library_window/PMGroupView.h"
 #include "ui/library_window/PMLibraryWindowAccess.h"
+#include "ui/library_window/PMLibraryWindowController.h"
 #include "ui/library_window/PMMovieCell.h"
 
 #include <QtCore/QMimeData>
@@ -439,17 +440,17 @@ PMMovieOutlineView::PMMovieOutlineView(PMMainController& controller, QWidget* pa
     connect(m_model, &QAbstractItemModel::rowsRemoved, this, [this] { invalidateRows(); });
     updateRowHeight();
 
-    controller.libraryListView = this;
-    controller._libraryListAccess = std::make_shared<PMOutlineViewListAccess>(this);
+    controller.libraryWindowController().setLibraryListView(this);
+    controller.setLibraryListAccess(std::make_shared<PMOutlineViewListAccess>(this));
 }
 
 PMMovieOutlineView::~PMMovieOutlineView()
 {
-    if (m_controller.libraryListView == this)
-        m_controller.libraryListView = nullptr;
+    if (m_controller.libraryWindowController().libraryListView() == this)
+        m_controller.libraryWindowController().setLibraryListView(nullptr);
     // The stand-in takes over again when this list goes.
-    if (auto* access = dynamic_cast<PMOutlineViewListAccess*>(m_controller._libraryListAccess.get()); access && access->view() == this)
-        m_controller._libraryListAccess.reset();
+    if (auto* access = dynamic_cast<PMOutlineViewListAccess*>(m_controller.installedLibraryListAccess()); access && access->view() == this)
+        m_controller.setLibraryListAccess(nullptr);
 }
 
 double PMMovieOutlineView::rowHeight()

@@ -3,6 +3,7 @@
 #include "library/model/ModelFixture.h"
 
 #include "common/MediaFixtures.h"
+#include "library/maintenance/PMDropWindow.h"
 #include "library/model/PMPasteboard.h"
 #include "platform/DelayedPerform.h"
 #include "platform/FilePromises.h"
@@ -24,6 +25,22 @@ using View = PMMainController::PMLibraryView;
 using TableDrop = PMMainController::PMTableViewDropOperation;
 
 namespace {
+
+// The library window's answers to a drop, steered by the test.
+class TestDropWindow final : public PMDropWindow {
+public:
+    std::function<QString()> column;
+    std::function<void(bool show)> sheet;
+    void showSidebarWhileDragging() override {}
+    QString groupListColumnOfCurrentEvent() override { return column ? column() : QString(); }
+    void updateButtons() override {}
+    void reloadGroupList() override {}
+    void progressSheet(bool show) override
+    {
+        if (sheet)
+            sheet(show);
+    }
+};
 
 std::unique_ptr<QMimeData> pasteboardWithItems(std::initializer_list<Value> items)
 {
@@ -202,7 +219,7 @@ TEST_F(DropTest, ImageViewDragsAreRefusedOnEveryView)
     auto mime = pasteboardWithFiles({QStringLiteral("/tmp/x.mov")});
     mime->setData(PMMainController::imageViewSourcePasteboardType(), QByteArray());
     const PMMainController::PMDraggingInfo info{mime.get(), View::None};
-    c()._groupItemsParent = A;
+    c().setGroupItemsParent(A);
     EXPECT_EQ(c().validateGroupViewDrop(info), 0);
     qsizetype row = 1;
     TableDrop op = TableDrop::Above;
@@ -210,7 +227,7 @@ TEST_F(DropTest, ImageViewDragsAreRefusedOnEveryView)
     PMLibraryContainerPtr item = A;
     qsizetype child = -1;
     EXPECT_EQ(c().outlineView(PMMainController::libraryList, info, &item, &child), 0);
-    EXPECT_EQ(c()._draggingDestinationDropOnRow, -1);
+    EXPECT_EQ(c().draggingDestinationDropOnRow(), -1);
 }
 
 // The table of operations for library items dragged inside the program.
@@ -300,14 +317,14 @@ TEST_F(DropTest, ThousandFilesAreAddedOnceInOrder)
     const PMLibraryContainerPtr target = folder(QStringLiteral("Target"));
     movies->rawChildren()->append(v(target));
     c().invalidateLibraryDependencies();
-    c()._groupItemsParent = target;
+    c().setGroupItemsParent(target);
 
     auto mime = pasteboardWithFiles(shuffled);
     const PMMainController::PMDraggingInfo info{mime.get(), View::None};
     EXPECT_EQ(c().validateGroupViewDrop(info), Op::PMDragOperationLink);
     ASSERT_TRUE(c().acceptGroupViewDrop(info));
     EXPECT_EQ(pathsOf(target->rawChildren()), files);
-    EXPECT_EQ(c()._nonLibraryFilesCheckSuppressionLevel, 0);
+    EXPECT_EQ(c().nonLibraryFilesCheckSuppressionLevel(), 0);
 
     auto again = pasteboardWithFiles(files);
     c().acceptGroupViewDrop({again.get(), View::None});
@@ -325,7 +342,7 @@ TEST_F(DropTest, ThousandFilesAreAddedOnceInOrder)
     EXPECT_FALSE(c().dropFileURLs({}, &internalInfo, -1, B->rawChildren(), B, true));
     EXPECT_EQ(pathsOf(target->rawChildren()), files);
     EXPECT_EQ(names(B->rawChildren()), QStringList({QStringLiteral("b1")}));
-    EXPECT_EQ(c()._nonLibraryFilesCheckSuppressionLevel, 0);
+    EXPECT_EQ(c().nonLibraryFilesCheckSuppressionLevel(), 0);
 }
 
 TEST_F(DropTest, OpenPanelAddPlacesNewFilesAndTakesThemOutOfTheTemporaryStorage)
@@ -361,7 +378,7 @@ TEST_F(DropTest, FilesOnASubdivisionGoToTheDownloadsWithItsTags)
     buildLibrary();
     const QString dir = testsupport::makeTempDir(QStringLiteral("sub"));
     const QStringList files = linkedClips(dir, 2, QStringLiteral("sub"));
-    c()._groupItemsParent = D;
+    c().setGroupItemsParent(D);
     auto mime = pasteboardWithFiles(files);
     const PMMainController::PMDraggingInfo info{mime.get(), View::None};
     EXPECT_EQ(c().validateGroupViewDrop(info), Op::PMDragOperationLink);
@@ -373,11 +390,11 @@ TEST_F(DropTest, FilesOnASubdivisionGoToTheDownloadsWithItsTags)
         ASSERT_TRUE(m);
         EXPECT_TRUE(m->valuesByLowercaseValueForTag(QStringLiteral("Genre"))->contains(QStringLiteral("drama")));
     }
-    c()._groupItemsParent = G;
+    c().setGroupItemsParent(G);
     EXPECT_EQ(c().validateGroupViewDrop(info), 0);
 
     // Library items dropped on the shown subdivision take its tags and stay where they are.
-    c()._groupItemsParent = D;
+    c().setGroupItemsParent(D);
     auto internal = pasteboardWithItems({v(a2)});
     const PMMainController::PMDraggingInfo internalInfo{internal.get(), View::GroupView};
     EXPECT_EQ(c().validateGroupViewDrop(internalInfo), Op::PMDragOperationMove);
@@ -507,7 +524,7 @@ TEST_F(DropTest, InternalDropOnTheParentLeavesItsChildrenInPlace)
 {
     buildLibrary();
     auto mime = pasteboardWithItems({v(a3), v(b1), v(a1)});
-    c()._groupItemsParent = A;
+    c().setGroupItemsParent(A);
     const PMMainController::PMDraggingInfo info{mime.get(), View::GroupView};
     EXPECT_EQ(c().validateGroupViewDrop(info), Op::PMDragOperationMove);
     ASSERT_TRUE(c().acceptGroupViewDrop(info));
@@ -546,8 +563,8 @@ TEST_F(DropTest, MoviesOnTheSmartGroupsRowMakeANamedPlaylist)
         qsizetype child = -1;
         EXPECT_EQ(c().outlineView(PMMainController::libraryList, info, &item, &child), Op::PMDragOperationCopy);
         EXPECT_EQ(item, S);
-        EXPECT_GE(c()._draggingDestinationDropOnRow, 0);
-        EXPECT_EQ(c()._draggingDestinationDropOnRow, list.rowForItem(Value(S)));
+        EXPECT_GE(c().draggingDestinationDropOnRow(), 0);
+        EXPECT_EQ(c().draggingDestinationDropOnRow(), list.rowForItem(Value(S)));
         const qsizetype before = S->rawChildren()->count();
         ASSERT_TRUE(c().outlineView(PMMainController::libraryList, info, S, -1));
         ASSERT_EQ(S->rawChildren()->count(), before + 1);
@@ -573,7 +590,7 @@ TEST_F(DropTest, StaticPlaylistsGetProxiesOnceAndKeepTheirOrder)
     buildLibrary();
     const QString ghost = QStringLiteral("00000000-0000-0000-0000-00000000DEAD");
     P->setValue(QStringLiteral("Static Proxies"), Value(Array::make({a1->uniqueLibraryID(), ghost})));
-    c()._groupItemsParent = P;
+    c().setGroupItemsParent(P);
     auto mime = pasteboardWithItems({v(b1), v(a1), v(a2)});
     const PMMainController::PMDraggingInfo info{mime.get(), View::GroupView};
     EXPECT_EQ(c().validateGroupViewDrop(info), Op::PMDragOperationCopy);
@@ -600,8 +617,8 @@ TEST_F(DropTest, ListDropsLandAtTheRowsRawIndex)
 {
     buildLibrary();
     ASSERT_TRUE(c().selectLibraryItem(v(A))); // the shown container, through every refresh
-    ASSERT_EQ(c()._groupItemsParent, A);
-    c()._groupMovieItems = Array::make({v(a1), v(a2), v(a3)});
+    ASSERT_EQ(c().groupItemsParent(), A);
+    c().setGroupMovieItems(Array::make({v(a1), v(a2), v(a3)}));
     auto mime = pasteboardWithItems({v(b1)});
     const PMMainController::PMDraggingInfo info{mime.get(), View::GroupList};
 
@@ -622,10 +639,10 @@ TEST_F(DropTest, ListDropsLandAtTheRowsRawIndex)
     EXPECT_EQ(names(A->rawChildren()).mid(0, 3), QStringList({QStringLiteral("a1"), QStringLiteral("loose"), QStringLiteral("a2")}));
 
     // A descending list shows b1 a3 a2 loose a1: above its row 1 lies between b1 and a3.
-    c()._groupListSortsDescending = true;
-    c()._groupMovieItems = Array::make();
+    c().setGroupListSortsDescending(true);
+    c().setGroupMovieItems(Array::make());
     for (qsizetype n = A->rawChildren()->count() - 1; n >= 0; --n)
-        c()._groupMovieItems->append(A->rawChildren()->at(n));
+        c().groupMovieItems()->append(A->rawChildren()->at(n));
     const auto fresh = movie(QStringLiteral("fresh"));
     B->rawChildren()->append(v(fresh));
     c().invalidateLibraryDependencies();
@@ -640,8 +657,8 @@ TEST_F(DropTest, ValidationLeavesSortingAloneAndTheDropSwitchesToManual)
 {
     buildLibrary();
     A->setSortCriterion(kGroupListName, false, true);
-    c()._groupItemsParent = A;
-    c()._groupMovieItems = A->sortedChildren();
+    c().setGroupItemsParent(A);
+    c().setGroupMovieItems(A->sortedChildren());
     auto mime = pasteboardWithItems({v(b1)});
     const PMMainController::PMDraggingInfo info{mime.get(), View::GroupList};
     qsizetype row = 1;
@@ -664,7 +681,7 @@ TEST_F(DropTest, SourceListRedirectsToTheMoviesSectionAndHighlightsTheTarget)
     EXPECT_EQ(c().outlineView(PMMainController::libraryList, info, &item, &child), Op::PMDragOperationLink);
     EXPECT_EQ(item, movies);
     EXPECT_EQ(child, -1);
-    EXPECT_EQ(c()._draggingDestinationDropOnRow, c().libraryListRowForItem(v(movies)));
+    EXPECT_EQ(c().draggingDestinationDropOnRow(), c().libraryListRowForItem(v(movies)));
     // The empty area takes files into the movies section too.
     item = nullptr;
     child = -1;
@@ -689,7 +706,9 @@ TEST_F(DropTest, TransfersIntoTheLibraryFolderRunAfterTheDrop)
     setDefault(QStringLiteral("Move/Copy To Library"), true);
     setDefault(QStringLiteral("Move/Copy To Library Mode"), 1);
     bool sheetShown = false;
-    c()._dropWindow.progressSheet = [&](bool show) { sheetShown = sheetShown || show; };
+    auto window = std::make_shared<TestDropWindow>();
+    window->sheet = [&](bool show) { sheetShown = sheetShown || show; };
+    c().setDropWindow(window);
     // t1 leaves the temporary storage for a library folder: its file is copied in.
     auto mime = pasteboardWithItems({v(t1)});
     const PMMainController::PMDraggingInfo info{mime.get(), View::LibraryList};
@@ -700,14 +719,14 @@ TEST_F(DropTest, TransfersIntoTheLibraryFolderRunAfterTheDrop)
     EXPECT_TRUE(t1->isMoving());
     EXPECT_TRUE(sheetShown);
     EXPECT_EQ(PMMainController::layoutCounter(), 1);
-    EXPECT_EQ(c()._nonLibraryFilesCheckSuppressionLevel, 1);
+    EXPECT_EQ(c().nonLibraryFilesCheckSuppressionLevel(), 1);
 
-    ASSERT_TRUE(testsupport::waitUntil([&] { return c()._nonLibraryFilesCheckSuppressionLevel == 0; }));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return c().nonLibraryFilesCheckSuppressionLevel() == 0; }));
     EXPECT_EQ(t1->path(), libraryFolder + QStringLiteral("/A/t1.mov"));
     EXPECT_EQ(testsupport::readFile(t1->path()), QByteArray("t1 movie"));
     EXPECT_TRUE(QFileInfo::exists(outside + QStringLiteral("/t1.mov"))); // copied, not moved
     EXPECT_FALSE(t1->isMoving());
-    EXPECT_FALSE(c()._progressSheetIsVisible);
+    EXPECT_FALSE(c().progressSheetIsVisible());
     EXPECT_EQ(PMMainController::layoutCounter(), 0);
     EXPECT_EQ(c()._numberOfLibrarySaves, savesBefore + 1);
 }
@@ -722,7 +741,7 @@ TEST_F(DropTest, AMissingFileIsNotTransferred)
     ASSERT_TRUE(c().dropFileURLs({}, &info, -1, A->rawChildren(), A, true));
     EXPECT_FALSE(t1->isMoving());
     EXPECT_EQ(PMMainController::layoutCounter(), 0);
-    EXPECT_EQ(c()._nonLibraryFilesCheckSuppressionLevel, 0);
+    EXPECT_EQ(c().nonLibraryFilesCheckSuppressionLevel(), 0);
     // The record moved into A, its file stayed where it was, and a save is on its way.
     EXPECT_EQ(names(A->rawChildren()), (QStringList{"a1", "a2", "a3", "t1"}));
     EXPECT_FALSE(names(T->rawChildren()).contains(QStringLiteral("t1")));
@@ -734,11 +753,13 @@ TEST_F(DropTest, AMissingFileIsNotTransferred)
 TEST_F(DropTest, ListDragsWriteTheRowsUnlessInTheRatingColumn)
 {
     buildLibrary();
-    c()._groupMovieItems = Array::make({v(a1), v(a2), v(a3)});
+    c().setGroupMovieItems(Array::make({v(a1), v(a2), v(a3)}));
     QMimeData mime;
     ASSERT_TRUE(c().tableView(PMMainController::groupList, QList<qsizetype>{2, 0}, mime));
     EXPECT_EQ(names(libraryItems(mime)), QStringList({QStringLiteral("a3"), QStringLiteral("a1")}));
-    c()._dropWindow.groupListColumnOfCurrentEvent = [] { return QStringLiteral("GroupListRating"); };
+    auto window = std::make_shared<TestDropWindow>();
+    window->column = [] { return QStringLiteral("GroupListRating"); };
+    c().setDropWindow(window);
     QMimeData rating;
     EXPECT_FALSE(c().tableView(PMMainController::groupList, QList<qsizetype>{0}, rating));
     // The source list drags what may be dragged.

@@ -23,8 +23,8 @@ protected:
         setDefault(QStringLiteral("Library Path"), m_library);
         c()._maintenanceWindow = PMMainController::MaintenanceWindowHooks();
         c()._maintenanceWindow.isRunningModal = [] { return false; };
-        c()._numberOfRemainingItemsMovingToLibraryFolder = 0;
-        c()._nonLibraryFilesCheckSuppressionLevel = 0;
+        c().setNumberOfRemainingItemsMovingToLibraryFolder(0);
+        c().setNonLibraryFilesCheckSuppressionLevel(0);
         c()._libraryIsLoaded = true;
         platform::setAlertHandler([this](const platform::Alert& alert) {
             m_alerts.append(alert);

@@ -168,7 +168,7 @@ TEST(KilledWhileKeepingFilesInOrderChild, Run)
         for (const Value& v : *c.pellisSourceStorageSection()->rawChildren())
             all->append(v);
         c.moveToLibraryFolder(p.second, all);
-        ASSERT_TRUE(testsupport::waitUntil([&] { return c._nonLibraryFilesCheckSuppressionLevel == 0; }, 60000));
+        ASSERT_TRUE(testsupport::waitUntil([&] { return c.nonLibraryFilesCheckSuppressionLevel() == 0; }, 60000));
     } else if (op == QLatin1String("delete")) {
         auto half = Array::make();
         const auto children = c.pellisSourceStorageSection()->rawChildren();

@@ -111,11 +111,11 @@ TEST_F(LibraryLocationsTest, LocatingRecoversMissingRecordsByWholeComponents)
 TEST_F(LibraryLocationsTest, ChangingTheLibraryIsRefusedWhileFilesMove)
 {
     const QString other = testsupport::makeTempDir(QStringLiteral("other"));
-    c()._numberOfRemainingItemsMovingToLibraryFolder = 1;
+    c().setNumberOfRemainingItemsMovingToLibraryFolder(1);
     EXPECT_FALSE(c().setLibraryLocation(other));
     c().changeLibraryLocation(other, false, 0);
     EXPECT_EQ(c().libraryPath(), m_library);
-    c()._numberOfRemainingItemsMovingToLibraryFolder = 0;
+    c().setNumberOfRemainingItemsMovingToLibraryFolder(0);
     // The "Clear" item forgets the known libraries; the current one does nothing.
     setDefault(QStringLiteral("Libraries"), Value(platform::Dictionary::make({{QStringLiteral("x"), QStringLiteral("/x")}})));
     c().changeLibraryLocation({}, false, -1);
@@ -166,7 +166,7 @@ TEST_F(LibraryLocationsTest, InboxShowsNewestFirstAndASecondPressTagsTheSelectio
 
     QWidget window;
     window.show();
-    c()._mainWindow = &window;
+    c().setMainWindow(&window);
     platform::ArrayPtr shown;
     c()._maintenanceWindow.showInboxPopover = [&](const platform::ArrayPtr& proxies) {
         shown = proxies;
@@ -185,13 +185,13 @@ TEST_F(LibraryLocationsTest, InboxShowsNewestFirstAndASecondPressTagsTheSelectio
     auto branch = platform::Dictionary::make({{QStringLiteral("genre"), Value(tag)}});
     const auto subdivision = PMLibraryContainer::make({{QStringLiteral("Name"), QStringLiteral("Drama")}});
     subdivision->setValue(QStringLiteral("Subdivision Branch"), Value(branch)); // as subdivisions keep it
-    c()._groupItemsParent = subdivision;
+    c().setGroupItemsParent(subdivision);
     c().showInbox();
     EXPECT_FALSE(c().destroyInbox()); // already closed
     EXPECT_EQ(older->cachedLowercaseValueForLowercaseTag(QStringLiteral("genre")), QStringLiteral("drama"));
     EXPECT_TRUE(newer->cachedLowercaseValueForLowercaseTag(QStringLiteral("genre")).isEmpty());
-    c()._groupItemsParent = nullptr;
-    c()._mainWindow = nullptr;
+    c().setGroupItemsParent(nullptr);
+    c().setMainWindow(nullptr);
 }
 
 TEST_F(LibraryLocationsTest, BlacklistStoresEachPathOnceWithTildeAndWildcards)

@@ -33,7 +33,7 @@ protected:
         c.resetForTesting();
         c._didFinishLaunching = false;
         c._shouldTerminateWithoutQuitSequence = false;
-        c._numberOfRemainingItemsMovingToLibraryFolder = 0;
+        c.setNumberOfRemainingItemsMovingToLibraryFolder(0);
         c._startUpStepObserver = nullptr;
         for (const QString& key : defaults().persistentDomain()->keys())
             defaults().removeObjectForKey(key);
@@ -51,7 +51,7 @@ protected:
     {
         platform::setAlertHandler(nullptr);
         platform::registerInterfaceBuilder(QStringLiteral("MainWindow"), nullptr);
-        delete mainController()._mainWindow.data();
+        delete mainController().mainWindow();
         mainController()._startUpStepObserver = nullptr;
         mainController().resetForTesting();
     }
@@ -188,7 +188,7 @@ TEST_F(LifecycleTest, StartUpRunsItsStepsInOrder)
             EXPECT_EQ(testsupport::readFile(log), QByteArray("pre\n")) << "pre-start-up scripts run before the library loads";
         }
         if (step == QLatin1String("Post-Startup Scripts")) {
-            EXPECT_TRUE(c._mainWindow && c._mainWindow->isVisible()) << "post-start-up scripts run after the window is shown";
+            EXPECT_TRUE(c.mainWindow() && c.mainWindow()->isVisible()) << "post-start-up scripts run after the window is shown";
         }
     };
     c.applicationWillFinishLaunching();
@@ -243,7 +243,7 @@ TEST_F(LifecycleTest, QuitIsRefusedWhileFilesMove)
     PMMainController& c = mainController();
     c.loadLibrary();
     c.downloadStorage()->rawChildren()->append(Value(movie(QStringLiteral("download"))));
-    c._numberOfRemainingItemsMovingToLibraryFolder = 2;
+    c.setNumberOfRemainingItemsMovingToLibraryFolder(2);
     EXPECT_FALSE(c.applicationShouldTerminate());
     ASSERT_EQ(m_alerts.size(), 1);
     EXPECT_EQ(m_alerts[0].informativeText, QStringLiteral("Pellis is still moving files. Please wait until that's finished before you quit."));
@@ -347,14 +347,16 @@ TEST_F(LifecycleTest, QuitRunsItsStepsInOrderAndRenumbersSeries)
         const testsupport::ScopedAssignment savingPosition(c._saveCurrentPlaybackPositionHook, [&] { ++playbackPositionsSaved; });
         const testsupport::ScopedAssignment current(c._currentMovieRepresentation, Value(first));
         const testsupport::ScopedAssignment naming(PMCachedSettings::determineNamesAutomatically, false);
-        const testsupport::ScopedAssignment observer(c._quitStepObserver, nullptr);
+        const auto observerKept = c.quitStepObserver();
+        c.setQuitStepObserver(nullptr);
+        const auto observer = qScopeGuard([&] { c.setQuitStepObserver(observerKept); });
         for (const bool naming : {false, true}) {
             SCOPED_TRACE(naming);
             PMCachedSettings::determineNamesAutomatically = naming;
             QStringList steps;
-            c._quitStepObserver = [&](const QString& step) { steps << step; };
+            c.setQuitStepObserver([&](const QString& step) { steps << step; });
             EXPECT_TRUE(c.applicationShouldTerminate());
-            c._quitStepObserver = nullptr;
+            c.setQuitStepObserver(nullptr);
             QStringList expected = {QStringLiteral("stopListeningToRemoteControl"), QStringLiteral("savePlaybackPosition")};
             if (!naming)
                 expected << QStringLiteral("clearTemporaryStorage"); // only the first quit finds something to clear
@@ -452,7 +454,7 @@ TEST_F(LifecycleTest, LibraryOnAMissingVolumeOffersAnotherOrEndsStartUpWithoutWr
     c.applicationWillFinishLaunching();
     c.applicationDidFinishLaunching();
     EXPECT_TRUE(c._shouldTerminateWithoutQuitSequence);
-    EXPECT_FALSE(c._mainWindow);
+    EXPECT_FALSE(c.mainWindow());
     ASSERT_EQ(explanations.size(), 1);
     EXPECT_TRUE(explanations[0].endsWith(QStringLiteral(" is not available. Choose another existing library, create a new library, or cancel to quit.")))
         << explanations[0].toStdString();
@@ -470,7 +472,7 @@ TEST_F(LifecycleTest, LibraryOnAMissingVolumeOffersAnotherOrEndsStartUpWithoutWr
     EXPECT_FALSE(c._shouldTerminateWithoutQuitSequence);
     EXPECT_EQ(c.libraryPath(), answer);
     EXPECT_TRUE(c._libraryIsLoaded);
-    EXPECT_TRUE(c._mainWindow);
+    EXPECT_TRUE(c.mainWindow());
     c._chooseLibraryPathOverride = nullptr;
 }
 
@@ -485,9 +487,9 @@ TEST_F(LifecycleTest, QuitThatNobodyCanAnswerKeepsTheLibraryInAnEmergencyCopy)
 
     // Asked by the session: an alert that answered would be "Try Again" for ever.
     m_answers = QList<int>(1000, 0);
-    c._quitRequestedBySession = true;
+    c.setQuitRequestedBySession(true);
     EXPECT_TRUE(c.applicationShouldTerminate());
-    c._quitRequestedBySession = false;
+    c.setQuitRequestedBySession(false);
     EXPECT_TRUE(m_alerts.isEmpty());
     ASSERT_EQ(copies().size(), 1);
     const platform::PropertyListReadResult copy = platform::readPropertyListFile(folder + u'/' + copies().first());

@@ -27,7 +27,7 @@ protected:
     void TearDown() override
     {
         c()._willMoveFileToLibraryFolder = nullptr;
-        testsupport::waitUntil([] { return c()._nonLibraryFilesCheckSuppressionLevel == 0; });
+        testsupport::waitUntil([] { return c().nonLibraryFilesCheckSuppressionLevel() == 0; });
         FilesTest::TearDown();
     }
     QString m_second;
@@ -87,12 +87,12 @@ TEST_F(MoveToLibraryFolderTest, StoppedAfterTheFirstOfThreeFilesWhileQuitAndLibr
     const int saves = c()._numberOfLibrarySaves;
     c().moveToLibraryFolder(m_second, items({v(big), v(small1), v(small2)}));
     EXPECT_TRUE(c()._currentMovieRepresentation.isNull());
-    EXPECT_EQ(c()._numberOfRemainingItemsMovingToLibraryFolder, 3);
-    EXPECT_EQ(c()._nonLibraryFilesCheckSuppressionLevel, 1);
+    EXPECT_EQ(c().numberOfRemainingItemsMovingToLibraryFolder(), 3);
+    EXPECT_EQ(c().nonLibraryFilesCheckSuppressionLevel(), 1);
     EXPECT_TRUE(big->isMoving());
     // The end step gives the search for new files back.
-    ASSERT_TRUE(testsupport::waitUntil([] { return c()._nonLibraryFilesCheckSuppressionLevel == 0; }));
-    EXPECT_EQ(c()._numberOfRemainingItemsMovingToLibraryFolder, 0);
+    ASSERT_TRUE(testsupport::waitUntil([] { return c().nonLibraryFilesCheckSuppressionLevel() == 0; }));
+    EXPECT_EQ(c().numberOfRemainingItemsMovingToLibraryFolder(), 0);
     EXPECT_TRUE(quitRefused);
     EXPECT_TRUE(libraryChangeRefused);
     EXPECT_EQ(big->path(), m_second + QStringLiteral("/big 1.mov"));
@@ -102,7 +102,7 @@ TEST_F(MoveToLibraryFolderTest, StoppedAfterTheFirstOfThreeFilesWhileQuitAndLibr
     EXPECT_TRUE(exists(small2->path()));
     EXPECT_FALSE(big->isMoving());
     EXPECT_FALSE(small1->isMoving());
-    EXPECT_EQ(c()._nonLibraryFilesCheckSuppressionLevel, 0);
+    EXPECT_EQ(c().nonLibraryFilesCheckSuppressionLevel(), 0);
     EXPECT_EQ(c()._numberOfLibrarySaves, saves + 1);
 }
 
@@ -116,13 +116,13 @@ TEST_F(MoveToLibraryFolderTest, ProgressCountsBytes)
     c()._willMoveFileToLibraryFolder = [&](const QString&) {
         platform::dispatchSyncMain([&] {
             fractions << c()._movingToLibraryFolderFraction;
-            remaining << c()._numberOfRemainingItemsMovingToLibraryFolder;
+            remaining << c().numberOfRemainingItemsMovingToLibraryFolder();
         });
     };
     c().moveToLibraryFolder(m_second, items({v(big), v(small)}));
     // The end step gives the search for new files back.
-    ASSERT_TRUE(testsupport::waitUntil([] { return c()._nonLibraryFilesCheckSuppressionLevel == 0; }));
-    EXPECT_EQ(c()._numberOfRemainingItemsMovingToLibraryFolder, 0);
+    ASSERT_TRUE(testsupport::waitUntil([] { return c().nonLibraryFilesCheckSuppressionLevel() == 0; }));
+    EXPECT_EQ(c().numberOfRemainingItemsMovingToLibraryFolder(), 0);
     ASSERT_EQ(fractions.size(), 2);
     EXPECT_DOUBLE_EQ(fractions[0], 0.0);
     EXPECT_DOUBLE_EQ(fractions[1], 0.9);
@@ -139,7 +139,7 @@ TEST_F(MoveToLibraryFolderTest, EveryRecordOfAMovedFileFollowsIt)
     c().temporaryStorage()->rawChildren()->append(v(second));
     c().invalidateLibraryDependencies();
     c().moveToLibraryFolder(m_second, items({v(first)}));
-    ASSERT_TRUE(testsupport::waitUntil([] { return c()._nonLibraryFilesCheckSuppressionLevel == 0; }));
+    ASSERT_TRUE(testsupport::waitUntil([] { return c().nonLibraryFilesCheckSuppressionLevel() == 0; }));
     EXPECT_EQ(first->path(), m_second + QStringLiteral("/clip.mov"));
     EXPECT_EQ(second->path(), first->path()) << "the second record was left at the old path";
     EXPECT_TRUE(m_alerts.isEmpty());

@@ -210,7 +210,7 @@ TEST_F(NewFilesTest, AResultArrivingAfterAChangeIsDroppedAndOfferedAgain)
 
     const int searches = c()._numberOfNonLibraryFileSearches;
     c().autoDetectAndIncludeNonLibraryFiles();
-    EXPECT_EQ(c()._numberOfNonLibraryFileSearches, searches + 1) << c()._nonLibraryFilesCheckSuppressionLevel << " "
+    EXPECT_EQ(c()._numberOfNonLibraryFileSearches, searches + 1) << c().nonLibraryFilesCheckSuppressionLevel() << " "
         << platform::UserDefaults::standard().boolForKey(QStringLiteral("Do Not Check For Non-Library Files"));
     ASSERT_TRUE(testsupport::waitUntil([] { return c().pellisSourceStorageSection()->rawChildren()->count() == 2; }));
     EXPECT_TRUE(platform::UserDefaults::standard().dictionaryForKey(QStringLiteral("Library Check Timestamps")));

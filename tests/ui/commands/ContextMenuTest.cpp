@@ -9,6 +9,7 @@
 #include "platform/Responder.h"
 #include "platform/UserDefaults.h"
 #include "ui/library_window/PMGroupView.h"
+#include "ui/library_window/PMLibraryWindowController.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -97,13 +98,13 @@ protected:
 
 TEST_F(ContextMenus, EmptySidebarSpaceGivesTheLibraryListOptions)
 {
-    std::unique_ptr<QMenu> menu(c()._contextMenuForLibraryListRowIndexes(nullptr));
+    std::unique_ptr<QMenu> menu(c().libraryWindowController().contextMenuForLibraryListRowIndexes()(nullptr));
     ASSERT_NE(menu, nullptr);
     EXPECT_EQ(menu->title(), QStringLiteral("Library List Options"));
     EXPECT_EQ(titles(menu.get()), (QStringList{"New Folder", "New Playlist", "New Smart Playlist..."}));
     // With the sidebar option set, its switch follows, ticked as set.
     defaults().setBool(true, QStringLiteral("Automatically Hide And Show Sidebar"));
-    std::unique_ptr<QMenu> withOption(c()._contextMenuForLibraryListRowIndexes(nullptr));
+    std::unique_ptr<QMenu> withOption(c().libraryWindowController().contextMenuForLibraryListRowIndexes()(nullptr));
     defaults().removeObjectForKey(QStringLiteral("Automatically Hide And Show Sidebar"));
     ASSERT_EQ(withOption->actions().size(), 5);
     EXPECT_EQ(withOption->actions().at(4)->text(), QStringLiteral("Automatically Hide and Show Sidebar"));
@@ -328,7 +329,7 @@ TEST_F(ContextMenus, CropPreviewShowsAndSetsTheTilesOwnSetting)
 TEST_F(ContextMenus, FilterShowsTheClickedMovies)
 {
     QLineEdit field;
-    c().searchField = &field;
+    c().libraryWindowController().setSearchField(&field);
     c().installMenuCommands();
     ASSERT_TRUE(c().selectLibraryItem(Value(c().pellisSourceStorageSection())));
     auto menu = grid(some({0, 2}));
@@ -341,7 +342,7 @@ TEST_F(ContextMenus, FilterShowsTheClickedMovies)
     EXPECT_TRUE(c().validateMainMenuItem(filter));
     c().performAction(platform::menuItemAction(filter), filter);
     EXPECT_EQ(field.text(), QStringLiteral("==") + movies[0]->uniqueLibraryID() + QStringLiteral("|") + movies[2]->uniqueLibraryID());
-    c().searchField = nullptr;
+    c().libraryWindowController().setSearchField(nullptr);
 }
 
 // Sorting and rearranging are offered only for a shown container whose order can change, as

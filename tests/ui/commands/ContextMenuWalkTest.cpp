@@ -18,6 +18,7 @@
 #include "ui/commands/PMTagEditorTableView.h"
 #include "ui/commands/PMTagValueSwitch.h"
 #include "ui/library_window/PMGroupView.h"
+#include "ui/library_window/PMLibraryWindowController.h"
 #include "ui/library_window/PMMainWindow.h"
 #include "ui/library_window/PMMovieOutlineView.h"
 
@@ -118,13 +119,13 @@ protected:
             c().newTagValueCancel(nullptr);
         if (c().infoPanel() && c().infoPanel()->isVisible())
             c().infoCancel(nullptr);
-        c()._numberOfRemainingItemsMovingToLibraryFolder = 0;
+        c().setNumberOfRemainingItemsMovingToLibraryFolder(0);
         c()._stopMovingToLibraryFolder = false;
         c()._currentMovieRepresentation = Value();
         c()._currentMovieHasVideo = false;
         c()._infoMovieRepresentations = nullptr;
         window.reset();
-        c()._mainWindow = nullptr;
+        c().setMainWindow(nullptr);
         platform::setApplicationResponder(nullptr);
         c().resetForTesting();
     }
@@ -161,7 +162,7 @@ protected:
         menus.emplace_back("tile", c().contextMenuForGroupViewItems(some({0}), &tile));
         menus.emplace_back("selection", c().contextMenuForGroupViewItems(some({0, 1}), nullptr));
         menus.emplace_back("list row", c().contextMenuForGroupListRowIndexes({0}));
-        const QList<qsizetype> sidebarRow{c().libraryListView ? c().libraryListView->rowForItem(Value(films)) : -1};
+        const QList<qsizetype> sidebarRow{c().libraryWindowController().libraryListView() ? c().libraryWindowController().libraryListView()->rowForItem(Value(films)) : -1};
         menus.emplace_back("sidebar row", c().contextMenuForLibraryListRowIndexes(&sidebarRow));
         menus.emplace_back("empty sidebar", c().contextMenuForLibraryListRowIndexes(nullptr));
         menus.emplace_back("playing movie", c().contextMenuForCurrentMovie());
@@ -242,7 +243,7 @@ TEST_F(ContextMenuWalk, EveryItemIsEnabledAndAnsweredOrDisabledForANamedReason)
     walkAll("a current movie");
     c()._currentMovieRepresentation = Value();
     c()._currentMovieHasVideo = false;
-    c()._numberOfRemainingItemsMovingToLibraryFolder = 2;
+    c().setNumberOfRemainingItemsMovingToLibraryFolder(2);
     walkAll("files moving");
 }
 
@@ -289,9 +290,9 @@ TEST_F(ContextMenuWalk, OpenWithAndStopMovingFilesAct)
 
     // The main menu's File ▸ Open With is built the same way, for the info items: here the
     // movies selected in the grid.
-    ASSERT_NE(c()._groupView, nullptr);
-    c()._groupView->selectItems(some({0, 1}), true, false, false);
-    c()._groupView->setFocus();
+    ASSERT_NE(c().libraryWindowController().groupView(), nullptr);
+    c().libraryWindowController().groupView()->selectItems(some({0, 1}), true, false, false);
+    c().libraryWindowController().groupView()->setFocus();
     QApplication::processEvents();
     QAction* fileOpenWith = PMMainMenu::itemWithTitle(bar, QStringLiteral("File"), QStringLiteral("Open With"));
     ASSERT_TRUE(fileOpenWith && fileOpenWith->menu());
@@ -316,7 +317,7 @@ TEST_F(ContextMenuWalk, OpenWithAndStopMovingFilesAct)
     EXPECT_EQ(QString::fromUtf8(testsupport::readFile(opened)).trimmed().split(u'\n'), expected);
 
     // While files move, the menu offers only stopping them, and that stops them.
-    c()._numberOfRemainingItemsMovingToLibraryFolder = 2;
+    c().setNumberOfRemainingItemsMovingToLibraryFolder(2);
     std::unique_ptr<QMenu> moving(c().contextMenuForGroupViewItems(some({0}), nullptr));
     walk("tile while moving", moving.get());
     QAction* stop = findItem(moving.get(), QStringLiteral("Stop Moving Files"));
@@ -326,7 +327,7 @@ TEST_F(ContextMenuWalk, OpenWithAndStopMovingFilesAct)
     EXPECT_TRUE(c()._stopMovingToLibraryFolder);
     // Chosen again after the move ended, it leaves the next move alone.
     c()._stopMovingToLibraryFolder = false;
-    c()._numberOfRemainingItemsMovingToLibraryFolder = 0;
+    c().setNumberOfRemainingItemsMovingToLibraryFolder(0);
     platform::performMenuItem(stop);
     EXPECT_FALSE(c()._stopMovingToLibraryFolder);
 }

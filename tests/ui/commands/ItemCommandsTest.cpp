@@ -15,6 +15,7 @@
 #include "platform/UserDefaults.h"
 #include "playback/PMMovieView.h"
 #include "playback/PMPlayback.h"
+#include "ui/library_window/PMLibraryWindowController.h"
 
 #include <QtCore/QDir>
 #include <QtGui/QAction>
@@ -52,7 +53,7 @@ protected:
     void TearDown() override
     {
         c()._keyboardModifiersOverride = nullptr;
-        c().libraryAddButton = nullptr;
+        c().libraryWindowController().setLibraryAddButton(nullptr);
         c().actions().remove(QStringLiteral("addSmartPlaylist"));
         ModelTest::TearDown();
     }
@@ -73,7 +74,7 @@ TEST_F(ItemCommands, AddContainerPicksItsKindAndPlaceBySender)
     int smartSheets = 0;
     c().actions().insert(QStringLiteral("addSmartPlaylist"), [&smartSheets](QObject*) { ++smartSheets; });
     QPushButton addButton;
-    c().libraryAddButton = &addButton;
+    c().libraryWindowController().setLibraryAddButton(&addButton);
 
     enum Sender { AddButton, ItemTag0, ItemTag1, ItemInLibraryFolder, ItemInPlaylistsFolder };
     const struct {

@@ -14,6 +14,7 @@
 #include "ui/library_window/PMLibraryWindowAccess.h"
 
 #include "../library_window/GridTestSupport.h"
+#include "ui/library_window/PMLibraryWindowController.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -91,17 +92,17 @@ protected:
         c().actions().insert(QStringLiteral("toggleQuickLook"), [this](QObject*) { ++quickLooks; });
         sourceList = std::make_shared<SourceList>();
         sourceList->movies = &movies;
-        c()._libraryListAccess = sourceList;
+        c().setLibraryListAccess(sourceList);
     }
     void TearDown() override
     {
         grid.reset();
         gridtest::waitForPictureLoads();
-        c()._groupView = nullptr;
+        c().libraryWindowController().setGroupView(nullptr);
         c()._chooseMovieRepresentationHandler = nullptr;
         c()._startApplicationOverride = nullptr;
         c().actions().remove(QStringLiteral("toggleQuickLook"));
-        c()._libraryListAccess = nullptr;
+        c().setLibraryListAccess(nullptr);
         c()._inboxItems = nullptr;
         c()._isPresenting = false;
         c()._currentMovieRepresentation = Value();
@@ -128,7 +129,7 @@ protected:
         grid->tileWithAdjustedSize(false, false, false);
         grid->setFocusPolicy(Qt::StrongFocus);
         ASSERT_TRUE(testsupport::giveKeysTo(grid.get()));
-        c()._groupView = grid.get();
+        c().libraryWindowController().setGroupView(grid.get());
     }
     void selectInGrid(std::initializer_list<int> indexes)
     {

@@ -10,6 +10,7 @@
 #include "platform/Responder.h"
 #include "platform/UserDefaults.h"
 #include "ui/commands/PMSlowMenuDelegate.h"
+#include "ui/library_window/PMLibraryWindowController.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -186,7 +187,7 @@ TEST_F(LazyMenus, TheLibraryMenuListsTheLibraryOrTheFirst25Matches)
     c().installLibraryMenu(&bar);
     QMenu* menu = c().libraryMenu();
     ASSERT_NE(menu, nullptr);
-    auto* field = qobject_cast<QLineEdit*>(c().libraryMenuFilterField.data());
+    auto* field = qobject_cast<QLineEdit*>(c().libraryWindowController().libraryMenuFilterField().data());
     ASSERT_NE(field, nullptr);
 
     // Unfiltered: the filter row, the library's section as a submenu filled when it opens

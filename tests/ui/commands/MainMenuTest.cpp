@@ -18,6 +18,7 @@
 #include "ui/library_window/PMGroupView.h"
 #include "ui/library_window/PMLibraryWindowAccess.h"
 #include "ui/kit/NSMenu+PMExtensions.h"
+#include "ui/library_window/PMLibraryWindowController.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QStandardPaths>
@@ -680,7 +681,7 @@ TEST_F(MainMenu, SortMenuShowsTheCriterionTiersAndDirection)
     ASSERT_NE(sort, nullptr);
 
     // Nothing shown: the default criterion, nothing to inherit.
-    controller._groupItemsParent = nullptr;
+    controller.setGroupItemsParent(nullptr);
     defaults().setObject(Value(QStringLiteral("GroupListRating")), QStringLiteral("Group Sorting Criterion"));
     controller.menuNeedsUpdate(sort);
     QList<SortItem> items = sortItems(sort);
@@ -701,7 +702,7 @@ TEST_F(MainMenu, SortMenuShowsTheCriterionTiersAndDirection)
                                                 {QStringLiteral("Group Sorting Criterion"), QStringLiteral("GroupListRating,GroupListTime")}});
     controller.pellisSourceStorageSection()->rawChildren()->append(Value(container));
     controller.invalidateLibraryDependencies();
-    controller._groupItemsParent = container;
+    controller.setGroupItemsParent(container);
     controller.menuNeedsUpdate(sort);
     items = sortItems(sort);
     const SortItem* rating = findSortItem(items, QStringLiteral("Rating"));
@@ -727,7 +728,7 @@ TEST_F(MainMenu, SortMenuShowsTheCriterionTiersAndDirection)
     EXPECT_EQ(items[items.size() - 2].title, QStringLiteral("Invert"));
     EXPECT_EQ(items.last().title, QStringLiteral("Shuffle"));
     EXPECT_EQ(findSortItem(items, QStringLiteral("Index")), nullptr);
-    controller._groupItemsParent = nullptr;
+    controller.setGroupItemsParent(nullptr);
 }
 
 TEST_F(MainMenu, ChoosingFromTheSortMenuSortsTheSelectedContainer)
@@ -767,7 +768,7 @@ TEST_F(MainMenu, ExperimentalMenuOffersTheShownContainersInboxAndSubdivisions)
     ASSERT_FALSE(container->uniqueLibraryID().isEmpty());
     // The shown container is the selected one (and stays so through library updates).
     controller.selectLibraryItem(Value(container));
-    ASSERT_EQ(controller._groupItemsParent, container);
+    ASSERT_EQ(controller.groupItemsParent(), container);
     QMenu* menu = controller.mainMenu().experimentalViewMenu;
     controller.menuNeedsUpdate(menu);
     QAction* inbox = menu->actions().value(0);
@@ -787,7 +788,7 @@ TEST_F(MainMenu, ExperimentalMenuOffersTheShownContainersInboxAndSubdivisions)
     EXPECT_EQ(defaults().stringForKey(QStringLiteral("Inbox")), QString());
     EXPECT_TRUE(menu->actions().value(1)->isSeparator()) << "nothing left to reset";
     controller.selectLibraryItems(platform::Array::make());
-    controller._groupItemsParent = nullptr;
+    controller.setGroupItemsParent(nullptr);
     defaults().removeObjectForKey(QStringLiteral("Inbox"));
 }
 
@@ -922,14 +923,14 @@ TEST_F(MainMenu, MovieCommandsActOnTheGridsSelection)
     for (const auto& movie : movies)
         grid.addItem(Value(movie));
     grid.tileWithAdjustedSize(false, false, false);
-    c()._groupView = &grid;
-    c()._mainWindow = &window;
+    c().libraryWindowController().setGroupView(&grid);
+    c().setMainWindow(&window);
     window.show();
     QApplication::setActiveWindow(&window);
     grid.setFocus();
     auto sidebar = std::make_shared<OneChosenContainer>(Value(folder));
     sidebar->chosen = false;
-    c()._libraryListAccess = sidebar;
+    c().setLibraryListAccess(sidebar);
 
     QAction* show = item("File", "Show in File Manager");
     QAction* copy = item("File", "Copy Playback URL");
@@ -961,9 +962,9 @@ TEST_F(MainMenu, MovieCommandsActOnTheGridsSelection)
     EXPECT_FALSE(enabled(copy));
     EXPECT_TRUE(enabled(exportCSV));
     EXPECT_TRUE(enabled(rating));
-    c()._groupView = nullptr;
-    c()._mainWindow = nullptr;
-    c()._libraryListAccess = nullptr;
+    c().libraryWindowController().setGroupView(nullptr);
+    c().setMainWindow(nullptr);
+    c().setLibraryListAccess(nullptr);
 }
 
 TEST_F(MainMenu, HelpIsOffWithoutAHelpBook)

@@ -93,7 +93,7 @@ protected:
         defaults().setBool(true, QStringLiteral("Automatically Toggle Manual Sorting"));
         c.pellisSourceStorageSection()->rawChildren()->append(Value(group));
         c.invalidateLibraryDependencies();
-        c._groupItemsParent = group;
+        c.setGroupItemsParent(group);
     }
     QPoint centre(std::size_t movieIndex) const
     {
@@ -676,7 +676,7 @@ TEST_F(GroupView, FilesDroppedFromOutsideGoThroughTheDropRules)
     c.resetDropStateForTesting();
     c.pellisSourceStorageSection()->rawChildren()->append(Value(group));
     c.invalidateLibraryDependencies();
-    c._groupItemsParent = group;
+    c.setGroupItemsParent(group);
     fill(0);
     grid->show();
     const QString clip = dir + QStringLiteral("/Dropped.mp4");

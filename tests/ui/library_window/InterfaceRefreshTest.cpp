@@ -12,6 +12,7 @@
 #include "ui/library_window/PMGroupView.h"
 #include "ui/library_window/PMGroupViewLayout.h"
 #include "ui/library_window/PMInterfaceRefresh.h"
+#include "ui/library_window/PMLibraryWindowController.h"
 #include "ui/library_window/PMPreviewViewToolTipPopover.h"
 
 #include <QtCore/QCoreApplication>
@@ -61,13 +62,13 @@ protected:
         slider->setRange(50, 500);
         grid = std::make_unique<PMGroupView>();
         grid->resize(800, 600);
-        c()._groupView = grid.get();
-        c().groupBackButton = back;
-        c().groupViewListModeButton = list;
-        c().groupViewPreviewModeButton = preview;
-        c().groupViewCoverModeButton = cover;
-        c().searchField = field;
-        c().previewSizeSlider = slider;
+        c().libraryWindowController().setGroupView(grid.get());
+        c().libraryWindowController().setGroupBackButton(back);
+        c().libraryWindowController().setGroupViewListModeButton(list);
+        c().libraryWindowController().setGroupViewPreviewModeButton(preview);
+        c().libraryWindowController().setGroupViewCoverModeButton(cover);
+        c().libraryWindowController().setSearchField(field);
+        c().libraryWindowController().setPreviewSizeSlider(slider);
 
         sub = folder(QStringLiteral("sub"), {Value(movie(QStringLiteral("inner")))});
         A = folder(QStringLiteral("A"), {Value(movie(QStringLiteral("alpha"))), Value(sub), Value(movie(QStringLiteral("beta")))});
@@ -77,9 +78,9 @@ protected:
     void TearDown() override
     {
         platform::steerEventClockForTesting(false);
-        c()._groupView = nullptr;
-        c().searchField = nullptr;
-        c().previewSizeSlider = nullptr;
+        c().libraryWindowController().setGroupView(nullptr);
+        c().libraryWindowController().setSearchField(nullptr);
+        c().libraryWindowController().setPreviewSizeSlider(nullptr);
         c()._mainWindowPlayerContainer = nullptr;
         c()._currentMovieRepresentation = Value();
         grid.reset();
@@ -117,18 +118,18 @@ protected:
 TEST_F(InterfaceRefreshTest, TheGridShowsTheMoviesThenTheSubgroupsUnlessTheyAreHidden)
 {
     ASSERT_TRUE(c().selectLibraryItem(Value(A)));
-    EXPECT_EQ(c()._groupItemsParent, A);
-    EXPECT_EQ(names(c()._groupMovieItems), (QStringList{"alpha", "beta"}));
-    EXPECT_EQ(names(c()._groupSubgroupItems), (QStringList{"sub"}));
+    EXPECT_EQ(c().groupItemsParent(), A);
+    EXPECT_EQ(names(c().groupMovieItems()), (QStringList{"alpha", "beta"}));
+    EXPECT_EQ(names(c().libraryWindowController().groupSubgroupItems()), (QStringList{"sub"}));
     EXPECT_EQ(gridNames(), (QStringList{"alpha", "beta", "sub"}));
     EXPECT_EQ(grid->representedGroup(), A);
-    EXPECT_EQ(c()._groupListPrimarySortCriterion, QStringLiteral("GroupListIndex"));
-    EXPECT_EQ(c()._selectionFreezeLevel, 0);
+    EXPECT_EQ(c().libraryWindowController().groupListPrimarySortCriterion(), QStringLiteral("GroupListIndex"));
+    EXPECT_EQ(c().selectionFreezeLevel(), 0);
 
     setDefault(QStringLiteral("Hide Subgroups In Preview Mode"), Value(true));
     c().updateUserInterface();
     EXPECT_EQ(gridNames(), (QStringList{"alpha", "beta"}));
-    EXPECT_EQ(names(c()._groupSubgroupItems), (QStringList{"sub"})); // still known, only not shown
+    EXPECT_EQ(names(c().libraryWindowController().groupSubgroupItems()), (QStringList{"sub"})); // still known, only not shown
 }
 
 TEST_F(InterfaceRefreshTest, DisplayModeFollowsTheStoredModeAndTheModeButtons)
@@ -160,7 +161,7 @@ TEST_F(InterfaceRefreshTest, DisplayModeFollowsTheStoredModeAndTheModeButtons)
         k.container->setDisplayMode(k.stored);
         ASSERT_TRUE(c().selectLibraryItem(Value(k.container)));
         c().updateUserInterface();
-        EXPECT_EQ(c()._effectiveDisplayMode, k.effective);
+        EXPECT_EQ(c().libraryWindowController().effectiveDisplayMode(), k.effective);
         EXPECT_EQ(PMIsCoverDisplayMode, k.effective == 11);
         EXPECT_EQ(shown(list), k.buttonsShown);
         EXPECT_EQ(shown(cover), k.buttonsShown);
@@ -187,10 +188,10 @@ TEST_F(InterfaceRefreshTest, SearchingForGroupsHidesTheModeButtonsAndKeepsOnlyCo
             A->setQuery(QStringLiteral("alpha"));
             c().updateUserInterface();
             EXPECT_EQ(field->text(), QStringLiteral("alpha"));
-            EXPECT_TRUE(c()._groupShowsScopeBar);
-            EXPECT_EQ(names(c()._groupMovieItems), QStringList{"alpha"});
+            EXPECT_TRUE(c().libraryWindowController().groupShowsScopeBar());
+            EXPECT_EQ(names(c().groupMovieItems()), QStringList{"alpha"});
             EXPECT_EQ(shown(list), !groups);
-            EXPECT_EQ(c()._effectiveDisplayMode, groups && stored == 0 ? 10 : stored);
+            EXPECT_EQ(c().libraryWindowController().effectiveDisplayMode(), groups && stored == 0 ? 10 : stored);
         }
     }
     A->setQuery(QString()); // searches are remembered by the container's ID beyond this library
@@ -200,23 +201,23 @@ TEST_F(InterfaceRefreshTest, APlayingMovieInTheSingleWindowTakesTheRightSide)
 {
     ASSERT_TRUE(c().selectLibraryItem(Value(A)));
     ASSERT_FALSE(grid->proxies().empty());
-    const qsizetype heapBefore = c()._selectedContainerHeap.size();
+    const qsizetype heapBefore = c().selectedContainerHeap().size();
 
     QWidget window;
     auto* playerContainer = new QWidget(&window);
     playerContainer->hide();
     c()._mainWindowPlayerContainer = playerContainer;
     setDefault(QStringLiteral("Single Window Mode"), Value(true));
-    c()._currentMovieRepresentation = c()._groupMovieItems->at(0);
+    c()._currentMovieRepresentation = c().groupMovieItems()->at(0);
     c().freezeSelections(); // an outer freeze: the refresh lets go of its own only
     c().updateUserInterface();
 
     EXPECT_TRUE(playerContainer->isVisibleTo(&window));
     EXPECT_TRUE(grid->proxies().empty());
-    EXPECT_EQ(c()._groupItemsParent, nullptr);
-    EXPECT_TRUE(c()._groupMovieItems->isEmpty());
-    EXPECT_EQ(c()._selectedContainerHeap.size(), heapBefore); // nothing recorded
-    EXPECT_EQ(c()._selectionFreezeLevel, 1);
+    EXPECT_EQ(c().groupItemsParent(), nullptr);
+    EXPECT_TRUE(c().groupMovieItems()->isEmpty());
+    EXPECT_EQ(c().selectedContainerHeap().size(), heapBefore); // nothing recorded
+    EXPECT_EQ(c().selectionFreezeLevel(), 1);
     c().unfreezeSelections();
 
     // When the movie is gone the container comes back.
@@ -224,7 +225,7 @@ TEST_F(InterfaceRefreshTest, APlayingMovieInTheSingleWindowTakesTheRightSide)
     c().updateUserInterface();
     EXPECT_FALSE(playerContainer->isVisibleTo(&window));
     EXPECT_EQ(gridNames(), (QStringList{"alpha", "beta", "sub"}));
-    EXPECT_EQ(c()._selectionFreezeLevel, 0);
+    EXPECT_EQ(c().selectionFreezeLevel(), 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -329,7 +330,7 @@ TEST_F(InterfaceRefreshTest, TheHeaderAndGridInAWindowAfterRefreshes)
     window.resize(900, 420);
     // The fixture owns the header and the grid: they leave the window before it goes.
     const auto giveBack = qScopeGuard([this] {
-        c().groupStatusField = nullptr;
+        c().libraryWindowController().setGroupStatusField(nullptr);
         grid->setParent(nullptr);
         header->setParent(nullptr);
     });
@@ -340,7 +341,7 @@ TEST_F(InterfaceRefreshTest, TheHeaderAndGridInAWindowAfterRefreshes)
         b->setGeometry(x += 28, 8, 28, 24);
     auto* status = new QLabel(QStringLiteral("3 movies"), header.get());
     status->setGeometry(0, 10, 10, 20);
-    c().groupStatusField = status;
+    c().libraryWindowController().setGroupStatusField(status);
     field->setGeometry(0, 9, 200, 22);
     field->setPlaceholderText(QStringLiteral("Search"));
     sliderView->setGeometry(0, 9, 120, 22);
@@ -409,7 +410,7 @@ TEST_F(InterfaceRefreshTest, ASearchRefreshesOnceAndKeepsTheChosenContainer)
     EXPECT_EQ(c()._userInterfaceRefreshCount - refreshes, 1);
     EXPECT_EQ(c()._statusFieldsUpdateCount - statuses, 1);
     EXPECT_EQ(c().selectedContainer(), A);
-    EXPECT_EQ(c()._numberOfSelectedLibraryContainers, 1);
+    EXPECT_EQ(c().selectedLibraryContainerCount(), 1);
     EXPECT_EQ(gridNames(), QStringList{QStringLiteral("alpha")});
     A->setQuery(QString());
 }
@@ -600,7 +601,7 @@ TEST_F(InterfaceRefreshTest, EveryPartOfTheSizeSliderChangesTheTilesWhenFewMovie
     QWidget window;
     window.resize(grid->size());
     grid->setParent(&window);
-    c()._mainWindow = &window;
+    c().setMainWindow(&window);
     window.setAttribute(Qt::WA_DontShowOnScreen);
     window.show();
     ASSERT_TRUE(c().selectLibraryItem(Value(many)));
@@ -621,7 +622,7 @@ TEST_F(InterfaceRefreshTest, EveryPartOfTheSizeSliderChangesTheTilesWhenFewMovie
     EXPECT_EQ(columns[3], 1u);
     EXPECT_EQ(columns[0], PMPreviewSizeSliderMostColumns(grid.get(), slider->minimum(), s, canvas));
     platform::UserDefaults::standard().removeObjectForKey(QStringLiteral("Preview Layout"));
-    c()._mainWindow = nullptr;
+    c().setMainWindow(nullptr);
     grid->setParent(nullptr);
 }
 

@@ -13,6 +13,7 @@
 #include "ui/kit/PMAppearance.h"
 #include "ui/kit/PMSmallControls.h"
 #include "ui/library_window/PMGroupView.h"
+#include "ui/library_window/PMLibraryWindowController.h"
 #include "ui/library_window/PMMainWindow.h"
 #include "ui/library_window/PMMovieOutlineView.h"
 #include "ui/library_window/PMSliderExtremeView.h"
@@ -279,13 +280,13 @@ protected:
     void TearDown() override
     {
         window.reset();
-        c()._mainWindow = nullptr;
-        c()._selectedLibraryItems = Array::make();
+        c().setMainWindow(nullptr);
+        c().setKeptSelectedLibraryItems(Array::make());
         c()._inboxItems = nullptr;
         c()._maintenanceWindow = PMMainController::MaintenanceWindowHooks();
         c()._updateUserInterfaceHook = nullptr;
-        c()._orderedWindowsOverride = nullptr;
-        c()._dropWindow = PMMainController::DropWindowHooks();
+        c().setOrderedWindowsOverride(nullptr);
+        c().setDropWindow(nullptr);
         auto& loader = PMMovieRepresentationImageLoader::defaultLoader();
         testsupport::waitUntil([&] { return loader.loadQueue().operationCount() == 0 && loader.crawlQueue().operationCount() == 0; }, 30000);
         c().resetForTesting();
@@ -637,20 +638,20 @@ TEST_F(MainWindowTest, ProgressSheetShowsOnceAndHides)
 {
     window->show();
     c().showProgressSheet(true);
-    ASSERT_TRUE(c()._progressPanel);
-    EXPECT_TRUE(c()._progressPanel->isVisible());
+    ASSERT_TRUE(c().libraryWindowController().progressPanel());
+    EXPECT_TRUE(c().libraryWindowController().progressPanel()->isVisible());
     c()._maintenanceWindow.progressUpdate(QStringLiteral("Moving 1 of 3"), 33);
-    auto* label = c()._progressPanel->findChild<QLabel*>(QStringLiteral("progressText"));
+    auto* label = c().libraryWindowController().progressPanel()->findChild<QLabel*>(QStringLiteral("progressText"));
     EXPECT_EQ(label->text(), QStringLiteral("Moving 1 of 3"));
     EXPECT_FALSE(c()._maintenanceWindow.progressCancelPressed());
-    c()._progressPanel->findChild<QPushButton*>(QStringLiteral("progressCancelButton"))->click();
+    c().libraryWindowController().progressPanel()->findChild<QPushButton*>(QStringLiteral("progressCancelButton"))->click();
     EXPECT_TRUE(c()._maintenanceWindow.progressCancelPressed());
     // A second request while it is visible changes nothing.
     c().showProgressSheetWithStatus(QStringLiteral("other"), true, window.get(), false);
     EXPECT_EQ(label->text(), QStringLiteral("Moving 1 of 3"));
     c().hideProgressSheetIfVisible();
-    EXPECT_FALSE(c()._progressPanel->isVisible());
-    EXPECT_FALSE(c()._progressSheetIsVisible);
+    EXPECT_FALSE(c().libraryWindowController().progressPanel()->isVisible());
+    EXPECT_FALSE(c().progressSheetIsVisible());
 }
 
 TEST_F(MainWindowTest, DownloadsPopUpOffersPlainContainers)
@@ -660,7 +661,7 @@ TEST_F(MainWindowTest, DownloadsPopUpOffersPlainContainers)
     auto smart = folder(QStringLiteral("Smart"), {}, true);
     putInLibrary({Value(outer), Value(smart)});
     QComboBox selector;
-    c().downloadsContainerSelector = &selector;
+    c().libraryWindowController().setDownloadsContainerSelector(&selector);
     c().updateDownloadsContainerSelector();
     QStringList titles;
     for (int i = 0; i < selector.count(); ++i)
@@ -676,7 +677,7 @@ TEST_F(MainWindowTest, DownloadsPopUpOffersPlainContainers)
     c().updateDownloadsContainerSelector();
     ASSERT_TRUE(c().downloadsContainer());
     EXPECT_EQ(selector.currentData().toString(), c().downloadsContainer()->uniqueLibraryID());
-    c().downloadsContainerSelector = nullptr;
+    c().libraryWindowController().setDownloadsContainerSelector(nullptr);
 }
 
 TEST_F(MainWindowTest, FullScreenIsTheWindowManagersUnlessSingleWindowMode)
@@ -933,7 +934,7 @@ TEST_F(MainWindowTest, TheFooterIsKeptOnlyWhenAskedForAndThenCarriesTheStatusAnd
     c().setStatusProgress(-1);
     EXPECT_FALSE(kept->statusProgressIndicator()->isVisibleTo(kept.get()));
     kept.reset();
-    c()._mainWindow = window.get();
+    c().setMainWindow(window.get());
 }
 
 // The back button's history menu names each earlier selection: the containers in their
@@ -1006,7 +1007,7 @@ TEST_F(MainWindowTest, TheSidebarBesideThePlayerChangesTheWindowNotThePicture)
     EXPECT_EQ(container->size(), area);
 
     // Renaming in the sidebar: the sidebar stays.
-    PMMovieOutlineView* list = c().libraryListView;
+    PMMovieOutlineView* list = c().libraryWindowController().libraryListView();
     ASSERT_NE(list, nullptr);
     c().reloadInterfaceAfterLibraryUpdate();
     list->expandAll();

@@ -7,6 +7,7 @@
 
 #include "platform/Alert.h"
 #include "ui/library_window/PMAutoCompleteTableView.h"
+#include "ui/library_window/PMLibraryWindowController.h"
 #include "ui/library_window/PMMovieOutlineView.h"
 #include "ui/library_window/PMTableCells.h"
 
@@ -88,7 +89,7 @@ protected:
         table->setTableColumns({column(QStringLiteral("Enabled"), PMTableColumn::Cell::Check), column(QStringLiteral("Tag")),
                                 column(QStringLiteral("Action"), PMTableColumn::Cell::PopUp), column(QStringLiteral("ChooseTag"), PMTableColumn::Cell::PopUp),
                                 column(QStringLiteral("Value")), column(QStringLiteral("ChooseValue"), PMTableColumn::Cell::PopUp)});
-        c().smartPlaylistTagList = table.get();
+        c().libraryWindowController().setSmartPlaylistTagList(table.get());
         table->reloadData();
         show();
     }
@@ -106,7 +107,7 @@ protected:
         }
         table->setTableColumns({column(QStringLiteral("Tag")), column(QStringLiteral("Value"), PMTableColumn::Cell::Token),
                                 column(QStringLiteral("ChooseValue"), PMTableColumn::Cell::PopUp)});
-        c().infoTagPropertyList = table.get();
+        c().libraryWindowController().setInfoTagPropertyList(table.get());
         table->reloadData();
         show();
     }
@@ -217,7 +218,7 @@ TEST_F(PanelTablesTest, RenamePreviewNeverSelectsAndScrollsToTheChangedNames)
         c()._infoBatchRenameNewNames << (i == 30 ? QStringLiteral("renamed") : PMMovie(records[i])->displayNameWithExtension(false));
     table->setTableColumns({column(QStringLiteral("Old"), PMTableColumn::Cell::Text, false), column(QStringLiteral("Arrow"), PMTableColumn::Cell::Text, false),
                             column(QStringLiteral("New"), PMTableColumn::Cell::Text, false)});
-    c().infoBatchRenameList = table.get();
+    c().libraryWindowController().setInfoBatchRenameList(table.get());
     table->reloadData();
     show();
     EXPECT_EQ(table->objectValue(2, 30).string(), QStringLiteral("renamed"));

@@ -9,6 +9,7 @@
 #include "ui/kit/PMControlSupport.h"
 #include "ui/library_window/PMGroupView.h"
 #include "ui/library_window/PMGroupViewLayout.h"
+#include "ui/library_window/PMLibraryWindowController.h"
 #include "ui/library_window/PMQuibScopeBar.h"
 
 #include <gtest/gtest.h>
@@ -362,12 +363,12 @@ protected:
             defaults().removeObjectForKey(QString::fromLatin1(key));
         // Two containers selected: the scope can be chosen and the search intersected.
         setSelectionCounts(2, 0);
-        c._selectedLibraryItems = platform::Array::make();
+        c.setKeptSelectedLibraryItems(platform::Array::make());
         c._updateUserInterfaceHook = [this] { ++refreshes; };
         gridBar = new PMQuibScopeBar(&window);
         menuBar = new PMQuibScopeBar(&window);
-        c.groupScopeBar = gridBar;
-        c.libraryMenuFilterScopeBar = menuBar;
+        c.libraryWindowController().setGroupScopeBar(gridBar);
+        c.libraryWindowController().setLibraryMenuFilterScopeBar(menuBar);
         gridBar->resize(1200, 25);
         gridBar->setDelegate(c.scopeBarDelegate());
         menuBar->setDelegate(c.scopeBarDelegate());
@@ -377,15 +378,15 @@ protected:
         PMMainController& c = mainController();
         c._updateUserInterfaceHook = nullptr;
         setSelectionCounts(0, 0);
-        c._groupItemsParent = nullptr;
-        c._selectedLibraryItems = platform::Array::make();
+        c.setGroupItemsParent(nullptr);
+        c.setKeptSelectedLibraryItems(platform::Array::make());
         c.setScopeBarsFollowMainWindowDarkness(false);
     }
     // What the scope bar asks of the selection follows from these counts.
     static void setSelectionCounts(qsizetype containers, qsizetype files)
     {
-        mainController()._numberOfSelectedLibraryContainers = containers;
-        mainController()._numberOfSelectedLibraryFiles = files;
+        mainController().setSelectedLibraryContainerCount(containers);
+        mainController().setSelectedLibraryFileCount(files);
     }
     QWidget window;
     PMQuibScopeBar* gridBar = nullptr;
@@ -412,7 +413,7 @@ TEST_F(ControllerScopeBar, GroupsItemsAndTitles)
     // One selected container names the scope; movie records selected leave only "Files".
     PMMainController& c = mainController();
     auto container = PMLibraryContainer::make({{QStringLiteral("Name"), QStringLiteral("Holidays")}});
-    c._selectedLibraryItems->append(platform::Value(container));
+    c.keptSelectedLibraryItems()->append(platform::Value(container));
     setSelectionCounts(1, 0);
     gridBar->reloadData();
     EXPECT_EQ(gridBar->groupCount(), 3);
@@ -427,7 +428,7 @@ TEST_F(ControllerScopeBar, GroupsItemsAndTitles)
 
     // An online container: one group of its own items, any number on.
     auto online = PMLibraryContainer::make({{QStringLiteral("Name"), QStringLiteral("Web")}, {QStringLiteral("Online"), true}});
-    c._groupItemsParent = online;
+    c.setGroupItemsParent(online);
     gridBar->reloadData();
     EXPECT_EQ(gridBar->groupCount(), 1);
     EXPECT_TRUE(gridBar->identifiersOfGroup(0).isEmpty());
@@ -510,7 +511,7 @@ TEST_F(ControllerScopeBar, TheLastCriterionCannotBeSwitchedOff)
 
     // With movie records selected the criterion group holds "Files" alone: it stays on.
     PMMainController& c = mainController();
-    c._selectedLibraryItems->append(platform::Value(PMMovieRepresentationOriginal::movieRepresentationWithPath(QStringLiteral("/tmp/a.mp4"))));
+    c.keptSelectedLibraryItems()->append(platform::Value(PMMovieRepresentationOriginal::movieRepresentationWithPath(QStringLiteral("/tmp/a.mp4"))));
     defaults().setBool(true, QStringLiteral("Group Search Criterion: Files"));
     gridBar->reloadData();
     gridBar->setSelected(true, QStringLiteral("Files"), 1, false);
@@ -535,8 +536,8 @@ TEST(ViewOptions, DisplayModeFollowsTheButtonThatAskedForIt)
 {
     PMMainController& c = mainController();
     QPushButton list, cover, other;
-    c.groupViewListModeButton = &list;
-    c.groupViewCoverModeButton = &cover;
+    c.libraryWindowController().setGroupViewListModeButton(&list);
+    c.libraryWindowController().setGroupViewCoverModeButton(&cover);
     struct Case {
         QObject* sender;
         long long mode;
@@ -547,7 +548,7 @@ TEST(ViewOptions, DisplayModeFollowsTheButtonThatAskedForIt)
     EXPECT_EQ(PMMainController::groupViewModeForSender(nullptr, nullptr, nullptr), 10);
 
     auto container = PMLibraryContainer::make({{QStringLiteral("Name"), QStringLiteral("Shown")}});
-    c._groupItemsParent = container;
+    c.setGroupItemsParent(container);
     int refreshes = 0;
     c._updateUserInterfaceHook = [&] { ++refreshes; };
     c.changeGroupViewMode(&cover);
@@ -555,15 +556,15 @@ TEST(ViewOptions, DisplayModeFollowsTheButtonThatAskedForIt)
     EXPECT_EQ(container->value(QStringLiteral("Group Content Display Mode")).toLongLong(), 11);
     EXPECT_GT(refreshes, 0);
     const int afterFirst = refreshes;
-    c._groupItemsParent = container; // the refresh shows the (empty) selection's container
+    c.setGroupItemsParent(container); // the refresh shows the (empty) selection's container
     c.changeGroupViewMode(&list);
     EXPECT_EQ(defaults().integerForKey(QStringLiteral("Group Content Display Mode")), 0);
     EXPECT_EQ(container->value(QStringLiteral("Group Content Display Mode")).toLongLong(), 0);
     EXPECT_GT(refreshes, afterFirst);
     c._updateUserInterfaceHook = nullptr;
-    c._groupItemsParent = nullptr;
-    c.groupViewListModeButton = nullptr;
-    c.groupViewCoverModeButton = nullptr;
+    c.setGroupItemsParent(nullptr);
+    c.libraryWindowController().setGroupViewListModeButton(nullptr);
+    c.libraryWindowController().setGroupViewCoverModeButton(nullptr);
 }
 
 class PreviewSizeSlider : public ::testing::Test {
@@ -577,21 +578,21 @@ protected:
         grid->setGeometry(0, 0, 480, 300);
         slider = new QSlider(Qt::Horizontal, &window);
         slider->setRange(50, 500);
-        c._mainWindow = &window;
-        c.previewSizeSlider = slider;
+        c.setMainWindow(&window);
+        c.libraryWindowController().setPreviewSizeSlider(slider);
         window.show();
         container = PMLibraryContainer::make({{QStringLiteral("Name"), QStringLiteral("Shown")}});
-        c._groupItemsParent = container;
-        c._currentModifierFlagsOverride = [this] { return modifiers; };
+        c.setGroupItemsParent(container);
+        c.libraryWindowController().setCurrentModifierFlagsOverride([this] { return modifiers; });
         QObject::connect(&c, &PMMainController::statusFeedback, &window, [this](const QString& text) { feedback = text; });
     }
     void TearDown() override
     {
         PMMainController& c = mainController();
-        c._mainWindow = nullptr;
-        c.previewSizeSlider = nullptr;
-        c._groupItemsParent = nullptr;
-        c._currentModifierFlagsOverride = nullptr;
+        c.setMainWindow(nullptr);
+        c.libraryWindowController().setPreviewSizeSlider(nullptr);
+        c.setGroupItemsParent(nullptr);
+        c.libraryWindowController().setCurrentModifierFlagsOverride(nullptr);
         c.setScopeBarsFollowMainWindowDarkness(false);
         PMGroupView::setSpacing(10);
     }
@@ -701,7 +702,7 @@ TEST(SidebarButtons, ForcedWhileHeldOtherwiseAsTheSettingSays)
     auto* add = new QPushButton(QStringLiteral("+"), &sidebar);
     add->setGeometry(0, 400, 24, 22); // under the bottom edge while hidden
     add->setEnabled(false);
-    c.libraryAddButton = add;
+    c.libraryWindowController().setLibraryAddButton(add);
     defaults().setBool(false, QStringLiteral("Always Show Library Toolbar"));
 
     c.modifierFlagsChanged(Qt::MetaModifier);
@@ -733,7 +734,7 @@ TEST(SidebarButtons, ForcedWhileHeldOtherwiseAsTheSettingSays)
     c.showSidebarButtons(false);
     EXPECT_TRUE(add->isEnabled());
     defaults().removeObjectForKey(QStringLiteral("Always Show Library Toolbar"));
-    c.libraryAddButton = nullptr;
+    c.libraryWindowController().setLibraryAddButton(nullptr);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "platform/EventClock.h"
 #include "ui/library_window/PMGroupView.h"
 #include "ui/library_window/PMLibraryWindowAccess.h"
+#include "ui/library_window/PMLibraryWindowController.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QMimeData>
@@ -56,13 +57,13 @@ protected:
     void TearDown() override
     {
         platform::steerEventClockForTesting(false);
-        c().searchField = nullptr;
-        c()._groupView = nullptr;
-        c()._libraryListAccess = nullptr;
-        c()._groupListAccess = nullptr;
+        c().libraryWindowController().setSearchField(nullptr);
+        c().libraryWindowController().setGroupView(nullptr);
+        c().setLibraryListAccess(nullptr);
+        c().setGroupListAccess(nullptr);
         c()._updateUserInterfaceHook = nullptr;
-        c()._groupViewRectStringsByID.reset();
-        c()._groupListRectStringsByID.reset();
+        c().libraryWindowController().groupViewRectStringsByID().reset();
+        c().libraryWindowController().groupListRectStringsByID().reset();
         gridtest::waitForPictureLoads();
         removeDefaults();
         ModelTest::TearDown();
@@ -82,7 +83,7 @@ protected:
     static QStringList heapNames()
     {
         QStringList names;
-        for (const auto& entry : c()._selectedContainerHeap)
+        for (const auto& entry : c().selectedContainerHeap())
             names << namesOfContainers(idsToContainers(entry.IDs)).join(QLatin1Char('+'));
         return names;
     }
@@ -117,20 +118,20 @@ TEST_F(SelectionsTest, HeapAndHistoryKeepLastingSelectionsNewestFirst)
         {"history drops the older same entry below a lasting one", {{"A", 0}, {"B", 1}, {"C", 2}, {"B", 3}}, {"B", "C", "B", "A"}, {"B", "C", "A"}},
     };
     for (const auto& t : cases) {
-        c()._selectedContainerHeap.clear();
-        c()._selectedContainerHistory.clear();
+        c().clearSelectedContainerHeap();
+        c().clearSelectedContainerHistory();
         for (const auto& [id, time] : t.pushes)
             c().recordSelectedContainerIDs({id}, time);
         QStringList heap, history;
-        for (const auto& e : c()._selectedContainerHeap)
+        for (const auto& e : c().selectedContainerHeap())
             heap << e.IDs.values().join(QLatin1Char('+'));
-        for (const auto& e : c()._selectedContainerHistory)
+        for (const auto& e : c().selectedContainerHistory())
             history << e.IDs.values().join(QLatin1Char('+'));
         EXPECT_EQ(heap, t.heap) << t.name;
         EXPECT_EQ(history, t.history) << t.name;
     }
     // The newer date wins for a repeated selection.
-    EXPECT_EQ(c()._selectedContainerHeap.first().date, 3);
+    EXPECT_EQ(c().selectedContainerHeap().first().date, 3);
 }
 
 TEST_F(SelectionsTest, SelectingContainersFillsTheHeapThroughTheRefresh)
@@ -138,14 +139,14 @@ TEST_F(SelectionsTest, SelectingContainersFillsTheHeapThroughTheRefresh)
     selectAndWait(A, 0.3);
     selectAndWait(B, 1.0);
     selectAndWait(C, 0);
-    EXPECT_EQ(c()._groupItemsParent, C);
+    EXPECT_EQ(c().groupItemsParent(), C);
     EXPECT_EQ(heapNames(), (QStringList{"C", "B"}));
-    ASSERT_EQ(c()._selectedContainerHistory.size(), 2);
+    ASSERT_EQ(c().selectedContainerHistory().size(), 2);
 
     // A new library starts without history.
     c().loadLibrary();
-    EXPECT_TRUE(c()._selectedContainerHeap.isEmpty());
-    EXPECT_TRUE(c()._selectedContainerHistory.isEmpty());
+    EXPECT_TRUE(c().selectedContainerHeap().isEmpty());
+    EXPECT_TRUE(c().selectedContainerHistory().isEmpty());
 }
 
 TEST_F(SelectionsTest, GoingBackWalksTheHeapAndSkipsDeletedContainers)
@@ -183,17 +184,17 @@ TEST_F(SelectionsTest, DeletingTheShownContainerShowsTheOneBeforeItElseTheFirstI
     movies->rawChildren()->removeAt(movies->rawChildren()->indexOfIdentical(C.get()));
     c().updateLibraryWithFrozenSelections();
     EXPECT_EQ(c().selectedContainer(), A);
-    EXPECT_EQ(c()._groupItemsParent, A);
+    EXPECT_EQ(c().groupItemsParent(), A);
 
     // Nothing selected before it is left: the first item, as at start-up.
-    c()._selectedContainerHeap.clear();
+    c().clearSelectedContainerHeap();
     platform::advanceEventClockForTesting(1);
     c().freezeSelections();
     movies->rawChildren()->removeAt(movies->rawChildren()->indexOfIdentical(A.get()));
     c().updateLibraryWithFrozenSelections();
     ASSERT_NE(c().selectedContainer(), nullptr);
     EXPECT_NE(c().selectedContainer(), A);
-    EXPECT_EQ(c()._groupItemsParent, c().selectedContainer());
+    EXPECT_EQ(c().groupItemsParent(), c().selectedContainer());
 }
 
 TEST_F(SelectionsTest, HistoryMenuListsEachSelectionOnceAndTrimsTheHeap)
@@ -213,7 +214,7 @@ TEST_F(SelectionsTest, HistoryMenuListsEachSelectionOnceAndTrimsTheHeap)
 
     // From the heap [C, B, A] (each lasting), choosing A.
     auto heapOfCBA = [&] {
-        c()._selectedContainerHeap.clear();
+        c().clearSelectedContainerHeap();
         double age = 40;
         for (const auto& container : {A, B, C})
             c().recordSelectedContainerIDs({container->uniqueLibraryID()}, platform::eventClockNow() - (age -= 10));
@@ -246,8 +247,8 @@ TEST_F(SelectionsTest, ProxiesAreRestoredThroughTheirParentAndOwnID)
     // found as the list's row, not as a search result.
     ASSERT_EQ(c().selectedLibraryItems()->count(), 1);
     c().freezeSelections();
-    ASSERT_EQ(c()._frozenSelections.library->count(), 1);
-    EXPECT_EQ(c()._frozenSelections.library->at(0).string(), playlist->uniqueLibraryID() + QStringLiteral(">>") + idOf(oldProxy));
+    ASSERT_EQ(c().frozenSelections().library->count(), 1);
+    EXPECT_EQ(c().frozenSelections().library->at(0).string(), playlist->uniqueLibraryID() + QStringLiteral(">>") + idOf(oldProxy));
     // The rebuild makes a new proxy of the same movie.
     const Value newProxy(m->proxy());
     ASSERT_FALSE(PMIsSameItem(newProxy, oldProxy));
@@ -260,7 +261,7 @@ TEST_F(SelectionsTest, ProxiesAreRestoredThroughTheirParentAndOwnID)
     ASSERT_TRUE(selected);
     ASSERT_EQ(selected->count(), 1);
     EXPECT_TRUE(PMIsSameItem(selected->at(0), newProxy));
-    EXPECT_EQ(c()._numberOfSelectedLibraryFiles, 1);
+    EXPECT_EQ(c().selectedLibraryFileCount(), 1);
 }
 
 TEST_F(SelectionsTest, SubdivisionsAreRestoredByIDPrefixAndTheirMovies)
@@ -310,36 +311,36 @@ TEST_F(SelectionsTest, NestedFreezesRestoreAtEveryUnfreezeAndForgetAtTheLast)
     ASSERT_TRUE(c().selectLibraryItem(Value(A)));
     c().freezeSelections();
     c().freezeSelections();
-    EXPECT_EQ(c()._selectionFreezeLevel, 2);
+    EXPECT_EQ(c().selectionFreezeLevel(), 2);
     ASSERT_TRUE(c().selectLibraryItem(Value(B)));
     c().unfreezeSelections();
     EXPECT_EQ(c().selectedContainer(), A); // restored from the outermost record
-    EXPECT_TRUE(c()._frozenSelections.library);
+    EXPECT_TRUE(c().frozenSelections().library);
     ASSERT_TRUE(c().selectLibraryItem(Value(C)));
     c().unfreezeSelections();
     EXPECT_EQ(c().selectedContainer(), A);
-    EXPECT_FALSE(c()._frozenSelections.library);
-    EXPECT_FALSE(c()._frozenSelections.group);
+    EXPECT_FALSE(c().frozenSelections().library);
+    EXPECT_FALSE(c().frozenSelections().group);
 
     // A restore of the very same rows still corrects the selection and refreshes once.
     c().freezeSelections();
     refreshes = 0;
     c().unfreezeSelections();
     EXPECT_EQ(refreshes, 1);
-    EXPECT_EQ(c()._numberOfSelectedLibraryContainers, 1);
+    EXPECT_EQ(c().selectedLibraryContainerCount(), 1);
 
     // Releasing drops the record without restoring: a selection made afterwards stays.
     // (A selection made while frozen is put back by the refresh it runs, whose own
     // unfreeze restores the outermost record.)
     c().freezeSelections();
     c().releaseFrozenSelections();
-    EXPECT_EQ(c()._selectionFreezeLevel, 0);
-    EXPECT_FALSE(c()._frozenSelections.library);
+    EXPECT_EQ(c().selectionFreezeLevel(), 0);
+    EXPECT_FALSE(c().frozenSelections().library);
     ASSERT_TRUE(c().selectLibraryItem(Value(B)));
     EXPECT_EQ(c().selectedContainer(), B);
     // An unfreeze without a freeze does nothing.
     c().unfreezeSelections();
-    EXPECT_EQ(c()._selectionFreezeLevel, 0);
+    EXPECT_EQ(c().selectionFreezeLevel(), 0);
 }
 
 TEST_F(SelectionsTest, GroupSelectionsAreRestoredByTheValueOfTheirIDs)
@@ -349,7 +350,7 @@ TEST_F(SelectionsTest, GroupSelectionsAreRestoredByTheValueOfTheirIDs)
     A->rawChildren()->values() = {Value(m1), Value(m2)};
     c().invalidateLibraryDependencies();
     ASSERT_TRUE(c().selectLibraryItem(Value(A)));
-    ASSERT_EQ(names(c()._groupMovieItems), (QStringList{"m1", "m2"}));
+    ASSERT_EQ(names(c().groupMovieItems()), (QStringList{"m1", "m2"}));
     c().groupListAccess().selectRows({1});
     c().freezeSelections();
     // New records after the rebuild, with IDs equal in text but not the same strings.
@@ -369,7 +370,7 @@ TEST_F(SelectionsTest, GroupSelectionsAreRestoredByTheValueOfTheirIDs)
     gridtest::useSmallUniformTiles();
     PMGroupView grid;
     grid.resize(480, 400);
-    c()._groupView = &grid;
+    c().libraryWindowController().setGroupView(&grid);
     c().updateUserInterface(); // fills the grid with the container's movies
     grid.tileWithAdjustedSize(false, false, false);
     grid.selectItemsWithIDs({n1->uniqueLibraryID()});
@@ -378,7 +379,7 @@ TEST_F(SelectionsTest, GroupSelectionsAreRestoredByTheValueOfTheirIDs)
     c().unfreezeSelections();
     ASSERT_EQ(grid.selectedItems()->count(), 1);
     EXPECT_TRUE(PMIsSameItem(grid.selectedItems()->at(0), Value(n1)));
-    c()._groupView = nullptr;
+    c().libraryWindowController().setGroupView(nullptr);
 }
 
 TEST_F(SelectionsTest, CorrectingKeepsTheFirstItemsSiblingsAndCountsThem)
@@ -388,7 +389,7 @@ TEST_F(SelectionsTest, CorrectingKeepsTheFirstItemsSiblingsAndCountsThem)
     c().invalidateLibraryDependencies();
     // Selecting a container and one of another level keeps the first and its siblings.
     ASSERT_TRUE(c().selectLibraryItems(Array::make({Value(A), Value(B), Value(inner)})));
-    EXPECT_EQ(c()._numberOfSelectedLibraryContainers, 2);
+    EXPECT_EQ(c().selectedLibraryContainerCount(), 2);
     ASSERT_EQ(c().selectedLibraryItems()->count(), 2);
     EXPECT_TRUE(c().canIntersectSearch());
     EXPECT_TRUE(c().multipleSelectionLibraryItems());
@@ -442,9 +443,9 @@ TEST_F(SelectionsTest, AddedItemsArePlacedByTheReferenceAndStorage)
     };
     for (const auto& t : cases) {
         if (t.collapsed)
-            c()._libraryListAccess = std::make_shared<CollapsedLibraryList>();
+            c().setLibraryListAccess(std::make_shared<CollapsedLibraryList>());
         else
-            c()._libraryListAccess = nullptr;
+            c().setLibraryListAccess(nullptr);
         auto added = folder(QString::fromLatin1(t.name));
         ArrayPtr siblings;
         c().addAndSelectLibraryItem(Value(added), t.storage, t.reference, false, &siblings);
@@ -479,9 +480,9 @@ TEST_F(SelectionsTest, VisibleRectanglesAreStoredPerContainerAndRefuseWhatIsNotA
 
     ASSERT_TRUE(c().selectLibraryItem(Value(B)));
     PMGroupListAccess& list = c().groupListAccess();
-    c()._groupMovieItems = Array::make();
+    c().setGroupMovieItems(Array::make());
     for (int i = 0; i < 100; ++i)
-        c()._groupMovieItems->append(Value(movie(QStringLiteral("m%1").arg(i))));
+        c().groupMovieItems()->append(Value(movie(QStringLiteral("m%1").arg(i))));
     // The list: nothing stored for B, so its top-left corner; then a stored place.
     list.standInVisibleRect = QRectF(0, 500, 600, 300);
     c().restoreVisibleGroupViewRect();
@@ -490,21 +491,21 @@ TEST_F(SelectionsTest, VisibleRectanglesAreStoredPerContainerAndRefuseWhatIsNotA
     list.standInVisibleRect = QRectF();
     c().restoreVisibleGroupViewRect();
     EXPECT_EQ(list.standInVisibleRect, QRectF(0, 220, 600, 300.5));
-    EXPECT_EQ(c()._groupListRectStringsByID->value(B->uniqueLibraryID()), QStringLiteral("{{0, 220}, {600, 300.5}}"));
+    EXPECT_EQ(c().libraryWindowController().groupListRectStringsByID()->value(B->uniqueLibraryID()), QStringLiteral("{{0, 220}, {600, 300.5}}"));
     // A flat rectangle forgets the place.
     c().storeVisibleGroupViewRect(QRectF(0, 220, 600, 0.5));
-    EXPECT_FALSE(c()._groupListRectStringsByID->contains(B->uniqueLibraryID()));
+    EXPECT_FALSE(c().libraryWindowController().groupListRectStringsByID()->contains(B->uniqueLibraryID()));
 
     // The grid keeps its own places; A's came from the defaults.
     gridtest::useSmallUniformTiles();
     PMGroupView grid;
     grid.resize(480, 200);
-    c()._groupView = &grid;
+    c().libraryWindowController().setGroupView(&grid);
     ASSERT_TRUE(c().selectLibraryItem(Value(A)));
-    EXPECT_EQ(c()._groupViewRectStringsByID->value(A->uniqueLibraryID()), QStringLiteral("{{0, 40}, {100, 50}}"));
-    EXPECT_FALSE(c()._groupViewRectStringsByID->contains(B->uniqueLibraryID()));
+    EXPECT_EQ(c().libraryWindowController().groupViewRectStringsByID()->value(A->uniqueLibraryID()), QStringLiteral("{{0, 40}, {100, 50}}"));
+    EXPECT_FALSE(c().libraryWindowController().groupViewRectStringsByID()->contains(B->uniqueLibraryID()));
     c().storeVisibleGroupViewRect(QRectF(0, 100, 480, 200));
-    c()._groupView = nullptr;
+    c().libraryWindowController().setGroupView(nullptr);
     ASSERT_TRUE(c().selectLibraryItem(Value(C)));
     c().storeVisibleGroupViewRect(QRectF(0, 10, 600, 300));
 
@@ -544,10 +545,10 @@ TEST_F(SelectionsTest, SmartGroupOrdersNeedTwoMoviesAndEveryChild)
 TEST_F(SelectionsTest, SearchesApplyAfterTheDelayThatEveryKeystrokeRestarts)
 {
     QLineEdit field;
-    c().searchField = &field;
+    c().libraryWindowController().setSearchField(&field);
     ASSERT_TRUE(c().selectLibraryItem(Value(A)));
-    ASSERT_EQ(c()._groupItemsParentOrSearchReferenceContainer, A);
-    const int before = c()._numberOfAppliedSearches;
+    ASSERT_EQ(c().groupItemsParentOrSearchReferenceContainer(), A);
+    const int before = c().libraryWindowController().numberOfAppliedSearches();
 
     field.setText(QStringLiteral("b"));
     c().updateResultsForSearchField(&field, true);
@@ -555,10 +556,10 @@ TEST_F(SelectionsTest, SearchesApplyAfterTheDelayThatEveryKeystrokeRestarts)
     field.setText(QStringLiteral("be"));
     c().updateResultsForSearchField(&field, true);
     platform::advanceEventClockForTesting(0.9); // 1.5 s after the first key, 0.9 after the second
-    EXPECT_EQ(c()._numberOfAppliedSearches, before);
+    EXPECT_EQ(c().libraryWindowController().numberOfAppliedSearches(), before);
     EXPECT_EQ(A->query(), QString());
     platform::advanceEventClockForTesting(0.1);
-    EXPECT_EQ(c()._numberOfAppliedSearches, before + 1);
+    EXPECT_EQ(c().libraryWindowController().numberOfAppliedSearches(), before + 1);
     EXPECT_EQ(A->query(), QStringLiteral("be"));
 
     // A delay of one's own; an emptied field applies at once.
@@ -570,13 +571,13 @@ TEST_F(SelectionsTest, SearchesApplyAfterTheDelayThatEveryKeystrokeRestarts)
     field.setText(QStringLiteral("  "));
     c().updateResultsForSearchField(&field, true);
     EXPECT_EQ(A->query().trimmed(), QString());
-    EXPECT_EQ(c()._numberOfAppliedSearches, before + 3);
+    EXPECT_EQ(c().libraryWindowController().numberOfAppliedSearches(), before + 3);
 }
 
 TEST_F(SelectionsTest, FilteringFillsTheFieldAndSearchesAtOnce)
 {
     QLineEdit field;
-    c().searchField = &field;
+    c().libraryWindowController().setSearchField(&field);
     ASSERT_TRUE(c().selectLibraryItem(Value(A)));
     platform::UserDefaults::standard().setObject(Value(QStringLiteral("[Selected]")), QStringLiteral("Group Search Scope"));
 
@@ -619,14 +620,14 @@ TEST_F(SelectionsTest, AnEmptyGridSaysWhyItIsEmpty)
 TEST_F(SelectionsTest, SortMenuSetsAndReversesTheContainersCriterion)
 {
     ASSERT_TRUE(c().selectLibraryItem(Value(A)));
-    c()._groupListSortsDescending = false;
+    c().setGroupListSortsDescending(false);
     c().setSortCriterionForSelectedContainerFromMenuItem(Value(QStringLiteral("GroupListName")), 0);
     EXPECT_EQ(A->value(QStringLiteral("Group Sorting Criterion")).string(), QStringLiteral("GroupListName"));
     EXPECT_FALSE(A->value(QStringLiteral("Group Sorting Direction")).toBool());
     // Tag 1 with a criterion reverses the current direction.
     c().setSortCriterionForSelectedContainerFromMenuItem(Value(QStringLiteral("GroupListName")), 1);
     EXPECT_TRUE(A->value(QStringLiteral("Group Sorting Direction")).toBool());
-    EXPECT_TRUE(c()._groupListSortsDescending);
+    EXPECT_TRUE(c().groupListSortsDescending());
     // Without a criterion, tag 0 sorts ascending.
     c().setSortCriterionForSelectedContainerFromMenuItem(Value(), 0);
     EXPECT_FALSE(A->value(QStringLiteral("Group Sorting Direction")).toBool());
@@ -635,9 +636,9 @@ TEST_F(SelectionsTest, SortMenuSetsAndReversesTheContainersCriterion)
 
 TEST_F(SelectionsTest, ScrollingToTopOrBottomToggles)
 {
-    c()._groupMovieItems = Array::make();
+    c().setGroupMovieItems(Array::make());
     for (int i = 0; i < 100; ++i)
-        c()._groupMovieItems->append(Value(movie(QStringLiteral("m%1").arg(i))));
+        c().groupMovieItems()->append(Value(movie(QStringLiteral("m%1").arg(i))));
     PMGroupListAccess& list = c().groupListAccess();
     list.standInVisibleRect = QRectF(0, 0, 600, 300);
     c().scrollToGroupTopOrBottom();

@@ -6,6 +6,7 @@
 #include "platform/Alert.h"
 #include "platform/DelayedPerform.h"
 #include "ui/kit/PMAppearance.h"
+#include "ui/library_window/PMLibraryWindowController.h"
 #include "ui/library_window/PMMovieCell.h"
 #include "ui/library_window/PMMovieOutlineView.h"
 
@@ -58,7 +59,7 @@ protected:
     void TearDown() override
     {
         view.reset();
-        c()._contextMenuForLibraryListRowIndexes = nullptr;
+        c().libraryWindowController().setContextMenuForLibraryListRowIndexes(nullptr);
         ModelTest::TearDown();
     }
 
@@ -477,11 +478,11 @@ TEST_F(SourceListTest, ContextMenuRowRules)
     PMMovieOutlineView& list = showList();
     std::optional<QList<qsizetype>> asked;
     bool askedForEmptySpace = false;
-    c()._contextMenuForLibraryListRowIndexes = [&](const QList<qsizetype>* rows) -> QMenu* {
+    c().libraryWindowController().setContextMenuForLibraryListRowIndexes([&](const QList<qsizetype>* rows) -> QMenu* {
         askedForEmptySpace = rows == nullptr;
         asked = rows ? std::optional<QList<qsizetype>>(*rows) : std::nullopt;
         return nullptr;
-    };
+    });
     auto centre = [&](qsizetype row) { return list.rectOfRow(row).center().toPoint(); };
     const qsizetype aRow = list.rowForItem(v(A)), bRow = list.rowForItem(v(B)), cRow = list.rowForItem(v(C));
     const qsizetype sectionRow = list.rowForItem(v(S));
@@ -690,7 +691,7 @@ TEST_F(SourceListTest, DragsOverRowsMarkTheDropTargetAndLeaveNoneBehind)
     const qsizetype cRow = list.rowForItem(v(C));
     ASSERT_TRUE(move(list.rectOfRow(cRow).center().toPoint()));
     EXPECT_EQ(list.draggingDestinationDropOnRow(), cRow);
-    EXPECT_EQ(c()._draggingDestinationDropOnRow, cRow);
+    EXPECT_EQ(c().draggingDestinationDropOnRow(), cRow);
     PMMovieCell cell;
     c().outlineViewWillDisplayCell(cell, v(C));
     EXPECT_TRUE(cell.highlightedDropTarget());
@@ -706,7 +707,7 @@ TEST_F(SourceListTest, DragsOverRowsMarkTheDropTargetAndLeaveNoneBehind)
     QDragLeaveEvent leave;
     QApplication::sendEvent(list.viewport(), &leave);
     EXPECT_EQ(list.draggingDestinationDropOnRow(), -1);
-    EXPECT_EQ(c()._draggingDestinationDropOnRow, -1);
+    EXPECT_EQ(c().draggingDestinationDropOnRow(), -1);
 }
 
 // The source list of a small library drawn in light and dark mode: the list's ground

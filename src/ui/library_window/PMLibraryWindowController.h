@@ -1,0 +1,196 @@
+// The library window's part of the main controller: the outlets of the window's views and
+// controls (set by the window and the panels as they are made), the grid's and the list's
+// display state, the sort column, the saved view rectangles, the container history's
+// window-side bits and the sidebar's and scope bars' handlers. Only the window layer and the
+// layers above it reach this state; the controller owns one part, made on first use
+// (PMMainController::libraryWindowController()).
+#pragma once
+
+#include "platform/Value.h"
+
+#include <QtCore/QHash>
+#include <QtCore/QList>
+#include <QtCore/QObject>
+#include <QtCore/QPointer>
+#include <QtCore/QString>
+#include <QtCore/QtGlobal>
+#include <QtCore/qnamespace.h>
+
+#include <functional>
+#include <optional>
+#include <utility>
+
+class PMAutoCompleteTableView;
+class PMGroupTableView;
+class PMGroupView;
+class PMIndexImageView;
+class PMMovieOutlineView;
+class QComboBox;
+class QLineEdit;
+class QMenu;
+class QTimer;
+class QWidget;
+
+class PMLibraryWindowController : public QObject {
+public:
+    explicit PMLibraryWindowController(QObject* parent = nullptr);
+    ~PMLibraryWindowController() override;
+    // The source list; it sets itself here when it is made.
+    const QPointer<PMMovieOutlineView>& libraryListView() const { return _libraryListView; }
+    void setLibraryListView(QPointer<PMMovieOutlineView> value) { _libraryListView = std::move(value); }
+    // The grid (tab 1).
+    const QPointer<PMGroupView>& groupView() const { return _groupView; }
+    void setGroupView(QPointer<PMGroupView> value) { _groupView = std::move(value); }
+    // The list (tab 2).
+    const QPointer<PMGroupTableView>& groupListTable() const { return _groupListTable; }
+    void setGroupListTable(QPointer<PMGroupTableView> value) { _groupListTable = std::move(value); }
+    const QPointer<PMGroupView>& inboxGroupView() const { return _inboxGroupView; }
+    void setInboxGroupView(QPointer<PMGroupView> value) { _inboxGroupView = std::move(value); }
+    // The main window's search field.
+    const QPointer<QLineEdit>& searchField() const { return _searchField; }
+    void setSearchField(QPointer<QLineEdit> value) { _searchField = std::move(value); }
+    // Fetches more results of an online search.
+    const QPointer<QWidget>& searchMoreButton() const { return _searchMoreButton; }
+    void setSearchMoreButton(QPointer<QWidget> value) { _searchMoreButton = std::move(value); }
+    const QPointer<QWidget>& groupBackButton() const { return _groupBackButton; }
+    void setGroupBackButton(QPointer<QWidget> value) { _groupBackButton = std::move(value); }
+    const QPointer<QWidget>& groupViewPreviewModeButton() const { return _groupViewPreviewModeButton; }
+    void setGroupViewPreviewModeButton(QPointer<QWidget> value) { _groupViewPreviewModeButton = std::move(value); }
+    const QPointer<QWidget>& groupViewListModeButton() const { return _groupViewListModeButton; }
+    void setGroupViewListModeButton(QPointer<QWidget> value) { _groupViewListModeButton = std::move(value); }
+    const QPointer<QWidget>& groupViewCoverModeButton() const { return _groupViewCoverModeButton; }
+    void setGroupViewCoverModeButton(QPointer<QWidget> value) { _groupViewCoverModeButton = std::move(value); }
+    const QPointer<QWidget>& smartGroupIncreaseRelativeDateCriteriaUnitsButton() const { return _smartGroupIncreaseRelativeDateCriteriaUnitsButton; }
+    void setSmartGroupIncreaseRelativeDateCriteriaUnitsButton(QPointer<QWidget> value) { _smartGroupIncreaseRelativeDateCriteriaUnitsButton = std::move(value); }
+    const QPointer<QWidget>& smartGroupDecreaseRelativeDateCriteriaUnitsButton() const { return _smartGroupDecreaseRelativeDateCriteriaUnitsButton; }
+    void setSmartGroupDecreaseRelativeDateCriteriaUnitsButton(QPointer<QWidget> value) { _smartGroupDecreaseRelativeDateCriteriaUnitsButton = std::move(value); }
+    const QPointer<QWidget>& smartGroupEditButton() const { return _smartGroupEditButton; }
+    void setSmartGroupEditButton(QPointer<QWidget> value) { _smartGroupEditButton = std::move(value); }
+    // The status line in the header, when the window has it there.
+    const QPointer<QWidget>& groupStatusField() const { return _groupStatusField; }
+    void setGroupStatusField(QPointer<QWidget> value) { _groupStatusField = std::move(value); }
+    const QPointer<QWidget>& groupScopeBar() const { return _groupScopeBar; }
+    void setGroupScopeBar(QPointer<QWidget> value) { _groupScopeBar = std::move(value); }
+    const QPointer<QWidget>& libraryMenuFilterScopeBar() const { return _libraryMenuFilterScopeBar; }
+    void setLibraryMenuFilterScopeBar(QPointer<QWidget> value) { _libraryMenuFilterScopeBar = std::move(value); }
+    const QPointer<QWidget>& libraryMenuFilterField() const { return _libraryMenuFilterField; }
+    void setLibraryMenuFilterField(QPointer<QWidget> value) { _libraryMenuFilterField = std::move(value); }
+    const QPointer<QWidget>& previewSizeSlider() const { return _previewSizeSlider; }
+    void setPreviewSizeSlider(QPointer<QWidget> value) { _previewSizeSlider = std::move(value); }
+    const QPointer<QWidget>& libraryAddButton() const { return _libraryAddButton; }
+    void setLibraryAddButton(QPointer<QWidget> value) { _libraryAddButton = std::move(value); }
+    const QPointer<QWidget>& libraryDeleteButton() const { return _libraryDeleteButton; }
+    void setLibraryDeleteButton(QPointer<QWidget> value) { _libraryDeleteButton = std::move(value); }
+    const QPointer<QWidget>& infoTagDeleteButton() const { return _infoTagDeleteButton; }
+    void setInfoTagDeleteButton(QPointer<QWidget> value) { _infoTagDeleteButton = std::move(value); }
+    const QPointer<PMAutoCompleteTableView>& infoBatchRenameList() const { return _infoBatchRenameList; }
+    void setInfoBatchRenameList(QPointer<PMAutoCompleteTableView> value) { _infoBatchRenameList = std::move(value); }
+    const QPointer<PMAutoCompleteTableView>& infoTagTagList() const { return _infoTagTagList; }
+    void setInfoTagTagList(QPointer<PMAutoCompleteTableView> value) { _infoTagTagList = std::move(value); }
+    const QPointer<PMAutoCompleteTableView>& infoTagPropertyList() const { return _infoTagPropertyList; }
+    void setInfoTagPropertyList(QPointer<PMAutoCompleteTableView> value) { _infoTagPropertyList = std::move(value); }
+    const QPointer<PMAutoCompleteTableView>& smartPlaylistTagList() const { return _smartPlaylistTagList; }
+    void setSmartPlaylistTagList(QPointer<PMAutoCompleteTableView> value) { _smartPlaylistTagList = std::move(value); }
+    const QPointer<QComboBox>& downloadsContainerSelector() const { return _downloadsContainerSelector; }
+    void setDownloadsContainerSelector(QPointer<QComboBox> value) { _downloadsContainerSelector = std::move(value); }
+    PMIndexImageView* indexImageWell() const { return _indexImageWell; }
+    void setIndexImageWell(PMIndexImageView* value) { _indexImageWell = value; }
+    const QPointer<QWidget>& progressPanel() const { return _progressPanel; }
+    void setProgressPanel(QPointer<QWidget> value) { _progressPanel = std::move(value); }
+    QTimer* imageHashRerunTimer() const { return _imageHashRerunTimer; }
+    void setImageHashRerunTimer(QTimer* value) { _imageHashRerunTimer = value; }
+    bool isCorrectingLibrarySelection() const { return _isCorrectingLibrarySelection; }
+    void setIsCorrectingLibrarySelection(bool value) { _isCorrectingLibrarySelection = value; }
+    // The identifier of the list column with the sort indicator.
+    const QString& groupListSortColumn() const { return _groupListSortColumn; }
+    void setGroupListSortColumn(QString value) { _groupListSortColumn = std::move(value); }
+    const QString& groupListPrimarySortCriterion() const { return _groupListPrimarySortCriterion; }
+    void setGroupListPrimarySortCriterion(QString value) { _groupListPrimarySortCriterion = std::move(value); }
+    std::optional<QHash<QString, QString>>& groupViewRectStringsByID() { return _groupViewRectStringsByID; }
+    const std::optional<QHash<QString, QString>>& groupViewRectStringsByID() const { return _groupViewRectStringsByID; }
+    std::optional<QHash<QString, QString>>& groupListRectStringsByID() { return _groupListRectStringsByID; }
+    const std::optional<QHash<QString, QString>>& groupListRectStringsByID() const { return _groupListRectStringsByID; }
+    double previewSizeSliderMinimum() const { return _previewSizeSliderMinimum; }
+    void setPreviewSizeSliderMinimum(double value) { _previewSizeSliderMinimum = value; }
+    double previewSizeSliderMaximum() const { return _previewSizeSliderMaximum; }
+    void setPreviewSizeSliderMaximum(double value) { _previewSizeSliderMaximum = value; }
+    platform::ArrayPtr& groupSubgroupItems() { return _groupSubgroupItems; }
+    const platform::ArrayPtr& groupSubgroupItems() const { return _groupSubgroupItems; }
+    long long effectiveDisplayMode() const { return _effectiveDisplayMode; }
+    void setEffectiveDisplayMode(long long value) { _effectiveDisplayMode = value; }
+    bool groupShowsScopeBar() const { return _groupShowsScopeBar; }
+    void setGroupShowsScopeBar(bool value) { _groupShowsScopeBar = value; }
+    bool groupShowsSubgroups() const { return _groupShowsSubgroups; }
+    void setGroupShowsSubgroups(bool value) { _groupShowsSubgroups = value; }
+    bool groupModeButtonsEnabled() const { return _groupModeButtonsEnabled; }
+    void setGroupModeButtonsEnabled(bool value) { _groupModeButtonsEnabled = value; }
+    bool groupModeButtonsHidden() const { return _groupModeButtonsHidden; }
+    void setGroupModeButtonsHidden(bool value) { _groupModeButtonsHidden = value; }
+    int numberOfAppliedSearches() const { return _numberOfAppliedSearches; }
+    void setNumberOfAppliedSearches(int value) { _numberOfAppliedSearches = value; }
+    void noteAppliedSearch() { ++_numberOfAppliedSearches; }
+    bool canShowSidebarWhileDragging() const { return _canShowSidebarWhileDragging; }
+    void setCanShowSidebarWhileDragging(bool value) { _canShowSidebarWhileDragging = value; }
+    // Front first.
+    QList<QPointer<QWidget>>& windowActivationOrder() { return _windowActivationOrder; }
+    const QList<QPointer<QWidget>>& windowActivationOrder() const { return _windowActivationOrder; }
+    const std::function<void()>& libraryMenuNeedsUpdate() const { return _libraryMenuNeedsUpdate; }
+    void setLibraryMenuNeedsUpdate(std::function<void()> value) { _libraryMenuNeedsUpdate = std::move(value); }
+    const std::function<void(bool hide, bool inResponseToUserActivity, bool tileGroupView)>& hideSidebar() const { return _hideSidebar; }
+    void setHideSidebar(std::function<void(bool hide, bool inResponseToUserActivity, bool tileGroupView)> value) { _hideSidebar = std::move(value); }
+    const std::function<Qt::KeyboardModifiers()>& currentModifierFlagsOverride() const { return _currentModifierFlagsOverride; }
+    void setCurrentModifierFlagsOverride(std::function<Qt::KeyboardModifiers()> value) { _currentModifierFlagsOverride = std::move(value); }
+    const std::function<QMenu*(const QList<qsizetype>* rowIndexes)>& contextMenuForLibraryListRowIndexes() const { return _contextMenuForLibraryListRowIndexes; }
+    void setContextMenuForLibraryListRowIndexes(std::function<QMenu*(const QList<qsizetype>* rowIndexes)> value) { _contextMenuForLibraryListRowIndexes = std::move(value); }
+
+private:
+    QPointer<PMMovieOutlineView> _libraryListView;
+    QPointer<PMGroupView> _groupView;
+    QPointer<PMGroupTableView> _groupListTable;
+    QPointer<PMGroupView> _inboxGroupView;
+    QPointer<QLineEdit> _searchField;
+    QPointer<QWidget> _searchMoreButton;
+    QPointer<QWidget> _groupBackButton;
+    QPointer<QWidget> _groupViewPreviewModeButton;
+    QPointer<QWidget> _groupViewListModeButton;
+    QPointer<QWidget> _groupViewCoverModeButton;
+    QPointer<QWidget> _smartGroupIncreaseRelativeDateCriteriaUnitsButton;
+    QPointer<QWidget> _smartGroupDecreaseRelativeDateCriteriaUnitsButton;
+    QPointer<QWidget> _smartGroupEditButton;
+    QPointer<QWidget> _groupStatusField;
+    QPointer<QWidget> _groupScopeBar;
+    QPointer<QWidget> _libraryMenuFilterScopeBar;
+    QPointer<QWidget> _libraryMenuFilterField;
+    QPointer<QWidget> _previewSizeSlider;
+    QPointer<QWidget> _libraryAddButton;
+    QPointer<QWidget> _libraryDeleteButton;
+    QPointer<QWidget> _infoTagDeleteButton;
+    QPointer<PMAutoCompleteTableView> _infoBatchRenameList;
+    QPointer<PMAutoCompleteTableView> _infoTagTagList;
+    QPointer<PMAutoCompleteTableView> _infoTagPropertyList;
+    QPointer<PMAutoCompleteTableView> _smartPlaylistTagList;
+    QPointer<QComboBox> _downloadsContainerSelector;
+    PMIndexImageView* _indexImageWell = nullptr;
+    QPointer<QWidget> _progressPanel;
+    QTimer* _imageHashRerunTimer = nullptr;
+    bool _isCorrectingLibrarySelection = false;
+    QString _groupListSortColumn;
+    QString _groupListPrimarySortCriterion;
+    std::optional<QHash<QString, QString>> _groupViewRectStringsByID;
+    std::optional<QHash<QString, QString>> _groupListRectStringsByID;
+    double _previewSizeSliderMinimum = 0;
+    double _previewSizeSliderMaximum = 0;
+    platform::ArrayPtr _groupSubgroupItems = platform::Array::make();
+    long long _effectiveDisplayMode = 10;
+    bool _groupShowsScopeBar = false;
+    bool _groupShowsSubgroups = true;
+    bool _groupModeButtonsEnabled = false;
+    bool _groupModeButtonsHidden = true;
+    int _numberOfAppliedSearches = 0;
+    bool _canShowSidebarWhileDragging = false;
+    QList<QPointer<QWidget>> _windowActivationOrder;
+    std::function<void()> _libraryMenuNeedsUpdate;
+    std::function<void(bool hide, bool inResponseToUserActivity, bool tileGroupView)> _hideSidebar;
+    std::function<Qt::KeyboardModifiers()> _currentModifierFlagsOverride;
+    std::function<QMenu*(const QList<qsizetype>* rowIndexes)> _contextMenuForLibraryListRowIndexes;
+};
