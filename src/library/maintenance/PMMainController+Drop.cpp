@@ -260,8 +260,8 @@ void PMMainController::redrawPlayerView()
 {
     if (_dropWindow.redrawPlayerView)
         _dropWindow.redrawPlayerView();
-    else if (playerView)
-        playerView->update();
+    else if (playerView())
+        playerView()->update();
 }
 
 void PMMainController::showProgressSheet(bool cancellable)

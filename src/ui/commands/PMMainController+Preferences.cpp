@@ -30,6 +30,7 @@
 #include "ui/library_window/PMMovieOutlineView.h"
 #include "ui/library_window/PMPreviewViewPrototype.h"
 #include "ui/plist_editor/PMJSONTextView.h"
+#include "playback/PMPlaybackController.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QRegularExpression>
@@ -870,7 +871,7 @@ void PMMainController::toggleBooleanPreference(QAbstractButton* sender)
     }
 
     // A presentation ends the way it began, before the place of the next one changes.
-    if (sender == presentationSpaceSwitch.data() && _isPresenting)
+    if (sender == presentationSpaceSwitch.data() && playbackController().isPresenting())
         togglePresentation();
 
     const BooleanRow* row = nullptr;
@@ -903,8 +904,8 @@ void PMMainController::toggleBooleanPreference(QAbstractButton* sender)
         nonLibraryFilesProcedureSelector->setEnabled(on);
         autoDetectAndIncludeNonLibraryFiles();
     } else if (sender == presentationSpaceSwitch.data()) {
-        if (_playerControlsDidChange)
-            _playerControlsDidChange();
+        if (playbackController().playerControlsDidChange())
+            playbackController().playerControlsDidChange()();
     } else if (sender == continueSwitch.data() || sender == continueByMonitoringExternalViewerSwitch.data()) {
         updateContinueByMonitoringExternalViewerSwitchVisibility();
         if (shouldMonitorExternalViewer())

@@ -15,6 +15,7 @@
 #include "platform/UserDefaults.h"
 #include "playback/PMMovieView.h"
 #include "playback/PMPlayback.h"
+#include "playback/PMPlaybackController.h"
 
 #include <QtCore/QDir>
 #include <QtGui/QAction>
@@ -51,7 +52,7 @@ class ItemCommands : public ModelTest {
 protected:
     void TearDown() override
     {
-        c()._keyboardModifiersOverride = nullptr;
+        c().playbackController().setKeyboardModifiersOverride(nullptr);
         c().libraryAddButton = nullptr;
         c()._actions.remove(QStringLiteral("addSmartPlaylist"));
         ModelTest::TearDown();
@@ -94,7 +95,7 @@ TEST_F(ItemCommands, AddContainerPicksItsKindAndPlaceBySender)
     };
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.name);
-        c()._keyboardModifiersOverride = [m = testCase.modifiers] { return m; };
+        c().playbackController().setKeyboardModifiersOverride([m = testCase.modifiers] { return m; });
         QAction item;
         QObject* sender = &item;
         switch (testCase.sender) {
@@ -243,11 +244,11 @@ protected:
         m_movie->userSettings()->setValue(QStringLiteral("Name"), QStringLiteral("Clip: One"));
         library({Value(folder(QStringLiteral("F"), {Value(m_movie)}))});
         ASSERT_TRUE(c().chooseMovieRepresentation(Value(m_movie), false, false, false, false));
-        auto* view = qobject_cast<PMMovieView*>(c().playerView.data());
+        auto* view = qobject_cast<PMMovieView*>(c().playbackController().playerView().data());
         ASSERT_TRUE(view);
         ASSERT_TRUE(waitUntil([&] {
             const auto player = c().playerViewContent().moviePlayer;
-            return c()._currentMovieIsPlayable && player && player->status() == platform::media::PlayerItemStatus::ReadyToPlay && view->isVisible()
+            return c().playbackController().currentMovieIsPlayable() && player && player->status() == platform::media::PlayerItemStatus::ReadyToPlay && view->isVisible()
                 && !view->currentGeometry().destination.isEmpty();
         }, 15000));
         m_savedSelectArea = c()._itemCommands.selectArea;
@@ -258,8 +259,8 @@ protected:
         c()._itemCommands.selectArea = m_savedSelectArea;
         c()._itemCommands.saveImage = m_savedSaveImage;
         testsupport::releasePlaybackController();
-        delete c()._dedicatedPlayerWindow.data();
-        c().playerView = nullptr;
+        delete c().playbackController().dedicatedPlayerWindow().data();
+        c().playbackController().setPlayerView(nullptr);
         platform::setAlertHandler(nullptr);
         ModelTest::TearDown();
     }
@@ -311,7 +312,7 @@ TEST_F(FrameCommands, TheTagChoosesWholeOrAreaAndPosterOrFile)
         if (testCase.selects) {
             EXPECT_EQ(thumbnailRatio, !testCase.saves) << "a poster area shows the tiles' ratio";
         }
-        EXPECT_TRUE(c()._playbackControlsAreVisible) << "the controls are back";
+        EXPECT_TRUE(c().playbackController().playbackControlsAreVisible()) << "the controls are back";
         ASSERT_EQ(saved.size(), testCase.saves ? 1 : 0);
         platform::ImagePtr made = testCase.saves ? saved[0].first : m_movie->cachedPosterImage();
         if (testCase.saves) {

@@ -13,6 +13,7 @@
 #include "ui/library_window/PMGroupViewLayout.h"
 #include "ui/library_window/PMInterfaceRefresh.h"
 #include "ui/library_window/PMPreviewViewToolTipPopover.h"
+#include "playback/PMPlaybackController.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QScopeGuard>
@@ -80,8 +81,8 @@ protected:
         c()._groupView = nullptr;
         c().searchField = nullptr;
         c().previewSizeSlider = nullptr;
-        c()._mainWindowPlayerContainer = nullptr;
-        c()._currentMovieRepresentation = Value();
+        c().playbackController().setMainWindowPlayerContainer(nullptr);
+        c().playbackController().setCurrentMovieRepresentation(Value());
         grid.reset();
         header.reset();
         gridtest::waitForPictureLoads();
@@ -205,9 +206,9 @@ TEST_F(InterfaceRefreshTest, APlayingMovieInTheSingleWindowTakesTheRightSide)
     QWidget window;
     auto* playerContainer = new QWidget(&window);
     playerContainer->hide();
-    c()._mainWindowPlayerContainer = playerContainer;
+    c().playbackController().setMainWindowPlayerContainer(playerContainer);
     setDefault(QStringLiteral("Single Window Mode"), Value(true));
-    c()._currentMovieRepresentation = c()._groupMovieItems->at(0);
+    c().playbackController().setCurrentMovieRepresentation(c()._groupMovieItems->at(0));
     c().freezeSelections(); // an outer freeze: the refresh lets go of its own only
     c().updateUserInterface();
 
@@ -220,7 +221,7 @@ TEST_F(InterfaceRefreshTest, APlayingMovieInTheSingleWindowTakesTheRightSide)
     c().unfreezeSelections();
 
     // When the movie is gone the container comes back.
-    c()._currentMovieRepresentation = Value();
+    c().playbackController().setCurrentMovieRepresentation(Value());
     c().updateUserInterface();
     EXPECT_FALSE(playerContainer->isVisibleTo(&window));
     EXPECT_EQ(gridNames(), (QStringList{"alpha", "beta", "sub"}));
@@ -385,12 +386,12 @@ TEST_F(InterfaceRefreshTest, ARatingChangeRefreshesOnceAndUpdatesTheStatusOnce)
 {
     c().selectLibraryItem(Value(A));
     ASSERT_EQ(gridNames(), QStringList({QStringLiteral("alpha"), QStringLiteral("beta"), QStringLiteral("sub")}));
-    const int refreshes = c()._userInterfaceRefreshCount, statuses = c()._statusFieldsUpdateCount;
+    const int refreshes = c().userInterfaceRefreshCount(), statuses = c().statusFieldsUpdateCount();
     // What the stars do when let go: the rating, then the library update that saves it.
     PMMovie(grid->movieProxies().front()->representedItem)->setRating(4);
     c().updateLibrary();
-    EXPECT_EQ(c()._userInterfaceRefreshCount - refreshes, 1);
-    EXPECT_EQ(c()._statusFieldsUpdateCount - statuses, 1);
+    EXPECT_EQ(c().userInterfaceRefreshCount() - refreshes, 1);
+    EXPECT_EQ(c().statusFieldsUpdateCount() - statuses, 1);
     // The grid still shows the container, with the rating.
     EXPECT_EQ(gridNames(), QStringList({QStringLiteral("alpha"), QStringLiteral("beta"), QStringLiteral("sub")}));
     EXPECT_EQ(PMMovie(grid->movieProxies().front()->representedItem)->rating(), 4);
@@ -404,10 +405,10 @@ TEST_F(InterfaceRefreshTest, ASearchRefreshesOnceAndKeepsTheChosenContainer)
     setDefault(QStringLiteral("Group Search Criterion: Files"), Value(true));
     ASSERT_TRUE(c().selectLibraryItem(Value(A)));
     A->setQuery(QStringLiteral("alpha"));
-    const int refreshes = c()._userInterfaceRefreshCount, statuses = c()._statusFieldsUpdateCount;
+    const int refreshes = c().userInterfaceRefreshCount(), statuses = c().statusFieldsUpdateCount();
     c().updateUserInterface();
-    EXPECT_EQ(c()._userInterfaceRefreshCount - refreshes, 1);
-    EXPECT_EQ(c()._statusFieldsUpdateCount - statuses, 1);
+    EXPECT_EQ(c().userInterfaceRefreshCount() - refreshes, 1);
+    EXPECT_EQ(c().statusFieldsUpdateCount() - statuses, 1);
     EXPECT_EQ(c().selectedContainer(), A);
     EXPECT_EQ(c()._numberOfSelectedLibraryContainers, 1);
     EXPECT_EQ(gridNames(), QStringList{QStringLiteral("alpha")});
@@ -438,11 +439,11 @@ TEST_F(InterfaceRefreshTest, ARatingChangeReachesSortsAndSmartGroupsWithoutRebui
     c()._libraryUpdateStepObserver = [&steps](const QString& step) { steps << step; };
     const auto forget = qScopeGuard([] { c()._libraryUpdateStepObserver = nullptr; });
     const auto rate = [&](PMMovieRepresentationPrototype* movie, double rating) {
-        const int refreshes = c()._userInterfaceRefreshCount, statuses = c()._statusFieldsUpdateCount;
+        const int refreshes = c().userInterfaceRefreshCount(), statuses = c().statusFieldsUpdateCount();
         movie->setRating(rating);
         c().updateLibraryAfterRatingChange();
-        EXPECT_EQ(c()._userInterfaceRefreshCount - refreshes, 1);
-        EXPECT_EQ(c()._statusFieldsUpdateCount - statuses, 1);
+        EXPECT_EQ(c().userInterfaceRefreshCount() - refreshes, 1);
+        EXPECT_EQ(c().statusFieldsUpdateCount() - statuses, 1);
     };
 
     // The rating moves beta to the front and into the smart group; no step of the full

@@ -60,7 +60,7 @@ protected:
         c()._groupView = nullptr;
         c()._libraryListAccess = nullptr;
         c()._groupListAccess = nullptr;
-        c()._updateUserInterfaceHook = nullptr;
+        c().setUpdateUserInterfaceHook(nullptr);
         c()._groupViewRectStringsByID.reset();
         c()._groupListRectStringsByID.reset();
         gridtest::waitForPictureLoads();
@@ -306,7 +306,7 @@ TEST_F(SelectionsTest, SubdivisionsAreRestoredByIDPrefixAndTheirMovies)
 TEST_F(SelectionsTest, NestedFreezesRestoreAtEveryUnfreezeAndForgetAtTheLast)
 {
     int refreshes = 0;
-    c()._updateUserInterfaceHook = [&] { ++refreshes; };
+    c().setUpdateUserInterfaceHook([&] { ++refreshes; });
     ASSERT_TRUE(c().selectLibraryItem(Value(A)));
     c().freezeSelections();
     c().freezeSelections();
