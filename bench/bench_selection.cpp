@@ -67,14 +67,14 @@ Library& library()
         c.libraryWindowController().setSearchField(lib->searchField.get());
         // The refresh fills and tiles the grid; what follows it on screen is one paint of
         // the visible tiles.
-        c._updateUserInterfaceHook = [lib] {
+        c.setUpdateUserInterfaceHook([lib] {
             PMGroupView& grid = *lib->grid;
             ++lib->refreshes;
             lib->shownItems = qsizetype(grid.proxies().size());
             QImage canvas(1600, 1000, QImage::Format_ARGB32_Premultiplied);
             QPainter painter(&canvas);
             grid.paintVisible(painter, grid.visibleRect());
-        };
+        });
         return lib;
     }();
     return *shared;

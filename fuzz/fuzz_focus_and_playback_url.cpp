@@ -7,6 +7,7 @@
 #include "library/model/PMMainController.h"
 #include "library/model/PMMovieRepresentation.h"
 #include "platform/Alert.h"
+#include "playback/PMPlaybackController.h"
 
 #include <QtCore/QUrl>
 
@@ -27,7 +28,7 @@ void setUpOnce()
 
     PMMainController& controller = mainController();
     controller.resetForTesting();
-    controller._chooseMovieRepresentationHandler = [](const platform::Value&, bool, bool, bool, bool) { return true; };
+    controller.playbackController().setChooseMovieRepresentationHandler([](const platform::Value&, bool, bool, bool, bool) { return true; });
     gMovie = PMMovieRepresentationOriginal::movieRepresentationWithPath(QStringLiteral("/media/fuzz/movie.mov"));
     gMovie->setUniqueLibraryID(QStringLiteral("6F1D2E3C-0000-4000-8000-000000000001"));
     gMovie->setDuration(100);

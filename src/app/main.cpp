@@ -20,6 +20,7 @@
 #include "ui/commands/PMMainMenu.h"
 #include "ui/kit/PMAppearance.h"
 #include "ui/library_window/PMMainWindow.h"
+#include "playback/PMPlaybackController.h"
 
 #include <QtGui/QCloseEvent>
 #include <QtGui/QIcon>
@@ -235,7 +236,7 @@ int main(int argc, char** argv)
     // The player's own window has the program's menus too: using them leaves the movie in
     // front instead of raising the library window over it.
     if (QWidget* main = controller.mainWindow())
-        PMMainMenu::mirrorMenuBar(main->findChild<QMenuBar*>(QStringLiteral("PMMainMenuBar")), controller._dedicatedPlayerWindow);
+        PMMainMenu::mirrorMenuBar(main->findChild<QMenuBar*>(QStringLiteral("PMMainMenuBar")), controller.playbackController().dedicatedPlayerWindow());
     // The help window exists from start-up (it may reopen the page of the last run).
     PMHelpManager::helpManager();
     gLaunched = true;

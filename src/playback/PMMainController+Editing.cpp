@@ -63,7 +63,7 @@ PMMovieRepresentationPrototype* originalOf(const Value& movie)
 
 PMMovieView* movieViewOf(const PMMainController& c)
 {
-    return qobject_cast<PMMovieView*>(c.playerView.data());
+    return qobject_cast<PMMovieView*>(c.playbackController().playerView().data());
 }
 
 QAction* actionOf(QObject* sender)
@@ -82,7 +82,7 @@ PMMovieTimeSlider* spareTimeSlider()
 
 QList<PMMovieTimeSlider*> timeSlidersOf(const PMMainController& c)
 {
-    QList<PMMovieTimeSlider*> sliders = c._timeSliders ? c._timeSliders() : QList<PMMovieTimeSlider*>();
+    QList<PMMovieTimeSlider*> sliders = c.playbackController().timeSliders() ? c.playbackController().timeSliders()() : QList<PMMovieTimeSlider*>();
     sliders.removeAll(nullptr);
     if (sliders.isEmpty())
         sliders.append(spareTimeSlider());
@@ -92,8 +92,8 @@ QList<PMMovieTimeSlider*> timeSlidersOf(const PMMainController& c)
 QList<PMPlaybackControlView*> controlViewsOf(const PMMainController& c)
 {
     QList<PMPlaybackControlView*> views;
-    if (c._playbackControlViews)
-        for (QWidget* w : c._playbackControlViews())
+    if (c.playbackController().playbackControlViews())
+        for (QWidget* w : c.playbackController().playbackControlViews()())
             if (auto* view = qobject_cast<PMPlaybackControlView*>(w))
                 views.append(view);
     return views;
@@ -128,7 +128,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         const PMMovieView* view = movieViewOf(m_c);
-        if (event->type() == QEvent::MouseButtonRelease && (m_c._rotateButtonTag != 0 || (view && view->rotationPreviewAngle())))
+        if (event->type() == QEvent::MouseButtonRelease && (m_c.playbackController().rotateButtonTag() != 0 || (view && view->rotationPreviewAngle())))
             QTimer::singleShot(0, &m_c, [c = &m_c] { c->endRotationPreview(); });
         return QObject::eventFilter(watched, event);
     }
@@ -144,7 +144,7 @@ private:
 
 Qt::KeyboardModifiers PMMainController::keyboardModifiers() const
 {
-    return _keyboardModifiersOverride ? _keyboardModifiersOverride() : QGuiApplication::queryKeyboardModifiers();
+    return playbackController().keyboardModifiersOverride() ? playbackController().keyboardModifiersOverride()() : QGuiApplication::queryKeyboardModifiers();
 }
 
 void PMMainController::installEditing()
@@ -180,31 +180,31 @@ void PMMainController::installEditing()
         installed = new RotateButtonDelegate(*this);
     RotateButtonDelegate* delegate = installed;
     for (PMPlaybackControlView* view : controlViewsOf(*this)) {
-        PMContextButton* rotateButton = view->rotateButton();
-        if (rotateButton->delegate() == delegate)
+        PMContextButton* button = view->rotateButton();
+        if (button->delegate() == delegate)
             continue;
-        rotateButton->setDelegate(delegate);
-        rotateButton->setTarget(this);
-        rotateButton->setAction(QStringLiteral("rotate"));
+        button->setDelegate(delegate);
+        button->setTarget(this);
+        button->setAction(QStringLiteral("rotate"));
         // A click sends the action (the button does that itself); a drag previews a turn.
-        rotateButton->installEventFilter(delegate);
+        button->installEventFilter(delegate);
         QObject::connect(view->cropButton(), &QAbstractButton::clicked, this, [this] { cropMovie(nullptr); });
         PMContextButton* chapters = view->chaptersButton();
         QObject::connect(chapters, &QAbstractButton::clicked, this, [this, chapters] {
             bool hasChapters = false;
-            QMenu* menu = populateChaptersMenu(nullptr, _currentMovieRepresentation, &hasChapters);
+            QMenu* menu = populateChaptersMenu(nullptr, playbackController().currentMovieRepresentation(), &hasChapters);
             if (!menu)
                 return;
             menu->setAttribute(Qt::WA_DeleteOnClose);
             menu->popup(chapters->mapToGlobal(QPoint(0, chapters->height())));
-            _chaptersButtonMenu = menu;
+            playbackController().setChaptersButtonMenu(menu);
         });
     }
     if (!controlViewsOf(*this).isEmpty()) {
         PMPlaybackControlView* first = controlViewsOf(*this).constFirst();
-        rotateButton = first->rotateButton();
-        cropButton = first->cropButton();
-        chaptersButton = first->chaptersButton();
+        playbackController().setRotateButton(first->rotateButton());
+        playbackController().setCropButton(first->cropButton());
+        playbackController().setChaptersButton(first->chaptersButton());
     }
 }
 
@@ -213,7 +213,7 @@ void PMMainController::updateEditingControlsForCurrentMovie(bool movieChanged)
     if (movieChanged)
         setTimeSliderSelection(-1, -1);
     invalidateChaptersMenu();
-    PMMovieRepresentationPrototype* record = PMMovie(_currentMovieRepresentation);
+    PMMovieRepresentationPrototype* record = PMMovie(playbackController().currentMovieRepresentation());
     const DictionaryPtr settings = record ? record->userSettings() : nullptr;
     updateCropButton(settings && settings->contains(QStringLiteral("Visible Area")), false);
 }
@@ -245,14 +245,14 @@ namespace {
 double sliderTime(PMMainController& c)
 {
     const PMPlayerPtr& player = c.playerViewContent().moviePlayer;
-    return player ? currentTimeValue(player.get()) : c.timeSlider.currentTime;
+    return player ? currentTimeValue(player.get()) : c.playbackController().timeSlider().currentTime;
 }
 
 double sliderDuration(PMMainController& c)
 {
     const PMPlayerPtr& player = c.playerViewContent().moviePlayer;
     const double d = player ? durationValue(player.get()) : 0;
-    return d > 0 ? d : c.timeSlider.duration;
+    return d > 0 ? d : c.playbackController().timeSlider().duration;
 }
 
 } // namespace
@@ -326,13 +326,13 @@ bool editedTimelineShowsAPicture(class PMMovie& movie, int action, double start,
 
 void PMMainController::applyEditingAction(int action)
 {
-    PMMovieRepresentationPrototype* current = PMMovie(_currentMovieRepresentation);
+    PMMovieRepresentationPrototype* current = PMMovie(playbackController().currentMovieRepresentation());
     const DictionaryPtr settings = current ? current->userSettings() : nullptr;
     if (!settings)
         return;
     pause();
     invalidateCurrentMovieRepresentationFrameImages();
-    const Value item = _currentMovieRepresentation;
+    const Value item = playbackController().currentMovieRepresentation();
     if (action == 0) {
         settings->remove(QStringLiteral("Editing Steps"));
         clearMovie(current);
@@ -377,7 +377,8 @@ void PMMainController::applyEditingAction(int action)
         choosePlaybackMovieRepresentation(item, false, false, false, false);
         if (const PMPlayerPtr& player = playerViewContent().moviePlayer)
             player->seekToTime(position);
-        timeSlider.currentTime = _playerCurrentTime = position;
+        playbackController().setPlayerCurrentTime(position);
+        playbackController().timeSlider().currentTime = playbackController().playerCurrentTime();
     }
     saveLibrarySoon();
 }
@@ -388,7 +389,7 @@ bool PMMainController::insertCurrentTimestampAsTestFlight(bool test)
     if (!player)
         return false;
     const ArrayPtr items = playbackController().cachedInfoMovieRepresentationsSorted(true);
-    if (!items || items->count() != 1 || !originalOf(_currentMovieRepresentation) || originalOf(items->at(0)) != originalOf(_currentMovieRepresentation))
+    if (!items || items->count() != 1 || !originalOf(playbackController().currentMovieRepresentation()) || originalOf(items->at(0)) != originalOf(playbackController().currentMovieRepresentation()))
         return false;
     QWidget* focus = QApplication::focusWidget();
     auto* line = qobject_cast<QLineEdit*>(focus);
@@ -413,7 +414,7 @@ bool PMMainController::insertCurrentTimestampAsTestFlight(bool test)
 
 void PMMainController::invalidateCurrentMovieRepresentationFrameImages()
 {
-    PMMovieRepresentationPrototype* record = PMMovie(_currentMovieRepresentation);
+    PMMovieRepresentationPrototype* record = PMMovie(playbackController().currentMovieRepresentation());
     if (!record)
         return;
     // A preview that was a frame of the movie no longer shows it: it goes.
@@ -435,7 +436,7 @@ void PMMainController::invalidateCurrentMovieRepresentationFrameImages()
 void PMMainController::updateForEditedCurrentMovieRepresentationImage(const platform::ImagePtr& image, const PMPlaybackMoviePtr& movie,
                                                                       const DictionaryPtr& settings, double updatedRatio, double)
 {
-    PMMovieRepresentationPrototype* record = PMMovie(_currentMovieRepresentation);
+    PMMovieRepresentationPrototype* record = PMMovie(playbackController().currentMovieRepresentation());
     if (settings && updatedRatio > 0)
         settings->setValue(QStringLiteral("Aspect Ratio"), updatedRatio);
     if (image) {
@@ -466,13 +467,13 @@ bool PMMainController::canFlipOrRotateMovieRepresentations(const ArrayPtr& movie
     if (!movies || movies->isEmpty())
         return false;
     const bool anything = defaults().boolForKey(prefs::keys::RotateAnythingViaContextMenu);
-    PMMovieRepresentationPrototype* current = originalOf(_currentMovieRepresentation);
+    PMMovieRepresentationPrototype* current = originalOf(playbackController().currentMovieRepresentation());
     qsizetype flipped = 0;
     for (const Value& v : *movies) {
         PMMovieRepresentationPrototype* record = PMMovie(v);
         if (!record)
             return false;
-        if (!anything && !record->isConsideredStillImage() && !(originalOf(v) == current && _currentMovieHasVideo))
+        if (!anything && !record->isConsideredStillImage() && !(originalOf(v) == current && playbackController().currentMovieHasVideo()))
             return false;
         if (record->isFlippedHorizontally())
             ++flipped;
@@ -490,13 +491,13 @@ void PMMainController::flip(QObject* sender)
     const ArrayPtr movies = playbackController().infoMovieRepresentationsForMenuItem(item);
     if (!movies)
         return;
-    PMMovieRepresentationPrototype* current = originalOf(_currentMovieRepresentation);
+    PMMovieRepresentationPrototype* current = originalOf(playbackController().currentMovieRepresentation());
     for (const Value& v : *movies) {
         PMMovieRepresentationPrototype* record = PMMovie(v);
         if (!record || record->isFlippedHorizontally() == flipped)
             continue;
         record->setFlippedHorizontally(flipped);
-        if (originalOf(v) == current && playerView && playerView->parentWidget()) {
+        if (originalOf(v) == current && playbackController().playerView() && playbackController().playerView()->parentWidget()) {
             PMPlayerViewContent& content = playerViewContent();
             if (content.movieReplacingImage) {
                 showMovieReplacingImage();
@@ -526,13 +527,13 @@ void PMMainController::rotateWithModifiers(QObject* sender, Qt::KeyboardModifier
     int angle = 90;
     if (!item) {
         // The rotate button: the current movie alone, while it shows a picture.
-        if (_currentMovieRepresentation.isNull() || !_currentMovieHasVideo)
+        if (playbackController().currentMovieRepresentation().isNull() || !playbackController().currentMovieHasVideo())
             return;
         movies = Array::make();
-        movies->append(_currentMovieRepresentation);
+        movies->append(playbackController().currentMovieRepresentation());
         if (counterclockwise != bool(modifiers & Qt::AltModifier))
             angle = -90;
-        PMMovieRepresentationPrototype* record = PMMovie(_currentMovieRepresentation);
+        PMMovieRepresentationPrototype* record = PMMovie(playbackController().currentMovieRepresentation());
         const bool stillImage = playerViewContent().movieReplacingImage || (record && record->isConsideredStillImage());
         if (stillImage && (modifiers & Qt::ControlModifier))
             angle /= (modifiers & Qt::ShiftModifier) ? 9 : 90;
@@ -545,7 +546,7 @@ void PMMainController::rotateWithModifiers(QObject* sender, Qt::KeyboardModifier
     }
     if (!movies || movies->isEmpty())
         return;
-    PMMovieRepresentationPrototype* current = originalOf(_currentMovieRepresentation);
+    PMMovieRepresentationPrototype* current = originalOf(playbackController().currentMovieRepresentation());
     for (const Value& v : *movies) {
         PMMovieRepresentationPrototype* record = PMMovie(v);
         if (!record)
@@ -559,8 +560,8 @@ void PMMainController::rotateWithModifiers(QObject* sender, Qt::KeyboardModifier
 
 bool PMMainController::updateForCurrentMovieRepresentationRotation()
 {
-    PMMovieRepresentationPrototype* record = PMMovie(_currentMovieRepresentation);
-    if (!record || !playerView || !playerView->parentWidget())
+    PMMovieRepresentationPrototype* record = PMMovie(playbackController().currentMovieRepresentation());
+    if (!record || !playbackController().playerView() || !playbackController().playerView()->parentWidget())
         return false;
     PMPlayerViewContent& content = playerViewContent();
     const PMPlaybackMoviePtr movie = content.movieReplacingImage ? nullptr : PMExistingMovieOfRecord(record);
@@ -572,8 +573,8 @@ bool PMMainController::updateForCurrentMovieRepresentationRotation()
         if (movie)
             movie->setRotatesNaturalSize(((record->angle() % 360) + 360) % 180 == 90);
     }
-    updateForEditedCurrentMovieRepresentationImage(content.movieReplacingImage, movie, record->userSettings(), -1, playerView->parentWidget()->width());
-    Q_EMIT playbackController().updatePreviewByLoadingPosterImageForMovieRepresentationRequested(_currentMovieRepresentation);
+    updateForEditedCurrentMovieRepresentationImage(content.movieReplacingImage, movie, record->userSettings(), -1, playbackController().playerView()->parentWidget()->width());
+    Q_EMIT playbackController().updatePreviewByLoadingPosterImageForMovieRepresentationRequested(playbackController().currentMovieRepresentation());
     updateCropButton(false, false);
     return true;
 }
@@ -583,7 +584,7 @@ bool PMMainController::processDragEvent(QMouseEvent* event, QPointF withDelta, Q
     bool isRotateButton = false;
     for (PMPlaybackControlView* view : controlViewsOf(*this))
         isRotateButton = isRotateButton || view->rotateButton() == forOptionalMenuButton;
-    if (!isRotateButton || _currentMovieRepresentation.isNull() || !playerViewContent().movieReplacingImage)
+    if (!isRotateButton || playbackController().currentMovieRepresentation().isNull() || !playerViewContent().movieReplacingImage)
         return false;
     const bool byDragging = defaults().boolForKey(prefs::keys::RotateByDragging);
     if (!byDragging || !event)
@@ -595,7 +596,7 @@ bool PMMainController::processDragEvent(QMouseEvent* event, QPointF withDelta, Q
         angle = -angle;
     if (PMMovieView* view = movieViewOf(*this))
         view->setRotationPreviewAngle(angle);
-    _rotateButtonTag = angle;
+    playbackController().setRotateButtonTag(angle);
     return true;
 }
 
@@ -603,9 +604,9 @@ void PMMainController::endRotationPreview()
 {
     if (PMMovieView* view = movieViewOf(*this))
         view->endRotationPreview();
-    const int angle = _rotateButtonTag;
-    _rotateButtonTag = 0;
-    PMMovieRepresentationPrototype* record = PMMovie(_currentMovieRepresentation);
+    const int angle = playbackController().rotateButtonTag();
+    playbackController().setRotateButtonTag(0);
+    PMMovieRepresentationPrototype* record = PMMovie(playbackController().currentMovieRepresentation());
     if (angle != 0 && record) {
         record->rotateByAngle(angle);
         updateForCurrentMovieRepresentationRotation();
@@ -668,12 +669,12 @@ std::shared_ptr<PMMainController::MarkerTable> PMMainController::markersByTimeSt
     PMMovieRepresentationPrototype* record = PMMovie(movie);
     if (!record)
         return nullptr;
-    const bool isCurrent = originalOf(movie) == originalOf(_currentMovieRepresentation);
-    if (isCurrent && _currentMovieMarkersByTimestampValue)
-        return _currentMovieMarkersByTimestampValue;
+    const bool isCurrent = originalOf(movie) == originalOf(playbackController().currentMovieRepresentation());
+    if (isCurrent && playbackController().currentMovieMarkersByTimestampValue())
+        return playbackController().currentMovieMarkersByTimestampValue();
     auto table = std::make_shared<MarkerTable>();
     if (isCurrent)
-        _currentMovieMarkersByTimestampValue = table;
+        playbackController().setCurrentMovieMarkersByTimestampValue(table);
 
     // Chapters, of the current movie's own file (an edited timeline has none).
     if (isCurrent) {
@@ -720,7 +721,7 @@ std::shared_ptr<PMMainController::MarkerTable> PMMainController::markersByTimeSt
 
 void PMMainController::invalidateChaptersMenu()
 {
-    _currentMovieMarkersByTimestampValue.reset();
+    playbackController().setCurrentMovieMarkersByTimestampValue({});
     if (QAction* item = _mainMenu.chaptersMenuItem) {
         item->setText(QCoreApplication::translate("PMMainController", "Chapters"));
         if (QMenu* submenu = item->menu())
@@ -737,9 +738,9 @@ void PMMainController::invalidateChaptersMenu()
 
 void PMMainController::updateChaptersMenu()
 {
-    if (_currentMovieRepresentation.isNull())
+    if (playbackController().currentMovieRepresentation().isNull())
         return;
-    if (!_currentMovieIsPlayable) {
+    if (!playbackController().currentMovieIsPlayable()) {
         // Until the player is ready; a short wait rather than a spin of the event loop.
         platform::performAfterDelay(this, QStringLiteral("updateChaptersMenu"), Value(), 0.1, [this] { updateChaptersMenu(); });
         return;
@@ -749,9 +750,9 @@ void PMMainController::updateChaptersMenu()
     QMenu* filled = nullptr;
     if (submenu) {
         submenu->clear();
-        filled = populateChaptersMenu(submenu, _currentMovieRepresentation, &hasChapters);
+        filled = populateChaptersMenu(submenu, playbackController().currentMovieRepresentation(), &hasChapters);
     } else {
-        filled = populateChaptersMenu(nullptr, _currentMovieRepresentation, &hasChapters);
+        filled = populateChaptersMenu(nullptr, playbackController().currentMovieRepresentation(), &hasChapters);
         delete filled;
     }
     if (!filled)
@@ -760,7 +761,7 @@ void PMMainController::updateChaptersMenu()
     if (_mainMenu.chaptersMenuItem)
         _mainMenu.chaptersMenuItem->setText(title);
     QList<double> times;
-    if (const auto table = markersByTimeStampValueForMovieRepresentation(_currentMovieRepresentation))
+    if (const auto table = markersByTimeStampValueForMovieRepresentation(playbackController().currentMovieRepresentation()))
         for (const auto& [seconds, marker] : *table)
             times.append(double(seconds));
     for (PMPlaybackControlView* view : controlViewsOf(*this)) {
@@ -836,7 +837,7 @@ QRectF PMMainController::selectAreaInContainerCoordinates(bool inContainerCoordi
 
     // The ratios offered.
     const qint64 thumbnailPriority = defaults().integerForKey(prefs::keys::SelectAreaAspectRatioPriorityThumbnail);
-    const std::optional<double> tileRatio = _fixedTileAspectRatio ? _fixedTileAspectRatio() : std::nullopt;
+    const std::optional<double> tileRatio = playbackController().fixedTileAspectRatio() ? playbackController().fixedTileAspectRatio()() : std::nullopt;
     if (tileRatio && *tileRatio > 0 && thumbnailPriority > (indicateThumbnailAspectRatioByDefault ? -1 : 0)) {
         session.hideRatioReadout = true;
         session.ratios = {*tileRatio};
@@ -846,7 +847,7 @@ QRectF PMMainController::selectAreaInContainerCoordinates(bool inContainerCoordi
         session.ratios = {originalAspectRatio};
     }
     overlay->noteworthyApertureAspectRatios = session.ratios;
-    PMMovieRepresentationPrototype* record = PMMovie(_currentMovieRepresentation);
+    PMMovieRepresentationPrototype* record = PMMovie(playbackController().currentMovieRepresentation());
     const bool still = record && record->isConsideredStillImage();
     if (defaults().integerForKey(prefs::keys::SelectAreaCrosshairsPriority) > (still ? -1 : 0))
         overlay->drawsHalfApertureFrameLines = true;
@@ -871,8 +872,8 @@ QRectF PMMainController::selectAreaInContainerCoordinates(bool inContainerCoordi
     session.refresh = show;
     QPointer<PMFullScreenMessageWindow> guard = overlay;
     session.nextEvent = [this, &session, guard]() -> PMSelectAreaEvent {
-        if (_selectAreaEventSource)
-            return _selectAreaEventSource(session);
+        if (playbackController().selectAreaEventSource())
+            return playbackController().selectAreaEventSource()(session);
         if (!guard)
             return {};
         const QEvent::Type type = guard->nextMouseEvent();
@@ -918,7 +919,7 @@ void PMMainController::updateCropButton(bool on, bool active)
 void PMMainController::cropMovie(QObject*)
 {
     PMMovieView* view = movieViewOf(*this);
-    PMMovieRepresentationPrototype* record = PMMovie(_currentMovieRepresentation);
+    PMMovieRepresentationPrototype* record = PMMovie(playbackController().currentMovieRepresentation());
     if (!view || !view->parentWidget() || !record)
         return;
     const platform::ImagePtr image = playerViewContent().movieReplacingImage;
@@ -958,7 +959,7 @@ void PMMainController::cropMovie(QObject*)
         }
         if (R.width() >= W - kEpsilon && R.height() >= H - kEpsilon)
             return;
-        _lastCropRect = R;
+        playbackController().setLastCropRect(R);
         apply(R);
     };
 
@@ -991,7 +992,7 @@ void PMMainController::cropMovie(QObject*)
             updateCropButton(false, false);
             return;
         }
-        const QRectF& last = _lastCropRect;
+        const QRectF& last = playbackController().lastCropRect();
         if ((modifiers & Qt::ShiftModifier) && last.width() >= 1 && last.width() <= W && last.height() >= 1 && last.height() <= H)
             apply(last);
         else
@@ -1004,7 +1005,7 @@ void PMMainController::cropMovie(QObject*)
 
     if ((A || applied) && hasContent) {
         updateForEditedCurrentMovieRepresentationImage(image, movie, settings, r, W);
-        Q_EMIT playbackController().updatePreviewByLoadingPosterImageForMovieRepresentationRequested(_currentMovieRepresentation);
+        Q_EMIT playbackController().updatePreviewByLoadingPosterImageForMovieRepresentationRequested(playbackController().currentMovieRepresentation());
     }
     updateCropButton(on, false);
     saveLibrarySoon();
@@ -1013,7 +1014,7 @@ void PMMainController::cropMovie(QObject*)
 bool PMMainController::setCustomAspectRatioEnabled(bool enabled, const Value& withRatio)
 {
     const bool locked = isAspectRatioLocked();
-    PMMovieRepresentationPrototype* record = PMMovie(_currentMovieRepresentation);
+    PMMovieRepresentationPrototype* record = PMMovie(playbackController().currentMovieRepresentation());
     const DictionaryPtr settings = record ? record->userSettings() : nullptr;
     if (!settings)
         return false;
@@ -1032,7 +1033,7 @@ bool PMMainController::setCustomAspectRatioEnabled(bool enabled, const Value& wi
         if (!locked) {
             defaults().setBool(false, prefs::keys::VariableAspectRatio);
             setAspectRatioLocked(true);
-            if (_isPresenting)
+            if (playbackController().isPresenting())
                 updatePresentationWindowForScreen(nullptr);
         }
     } else {
@@ -1051,9 +1052,9 @@ bool PMMainController::setCustomAspectRatioEnabled(bool enabled, const Value& wi
         PMSetPlayerViewPictureSettings(playerViewContent(), *record);
         playerViewContent().setNeedsDisplay();
     }
-    Q_EMIT playbackController().updatePreviewByLoadingPosterImageForMovieRepresentationRequested(_currentMovieRepresentation);
+    Q_EMIT playbackController().updatePreviewByLoadingPosterImageForMovieRepresentationRequested(playbackController().currentMovieRepresentation());
     if (resize) {
-        if (_isPlayerWindowZoomed)
+        if (playbackController().isPlayerWindowZoomed())
             Q_EMIT playbackController().fitPlayerWindowToScreenRequested();
         else
             Q_EMIT playbackController().resizePlayerWindowForCurrentMagnificationRequested();
@@ -1078,10 +1079,10 @@ void PMMainController::changeAspectRatio(QObject* sender)
         const bool variable = defaults().boolForKey(prefs::keys::VariableAspectRatio);
         defaults().setBool(!variable, prefs::keys::VariableAspectRatio);
         setAspectRatioLocked(variable);
-        if (_isPresenting)
+        if (playbackController().isPresenting())
             updatePresentationWindowForScreen(nullptr);
         if (variable) {
-            if (_isPlayerWindowZoomed)
+            if (playbackController().isPlayerWindowZoomed())
                 Q_EMIT playbackController().fitPlayerWindowToScreenRequested();
             else
                 Q_EMIT playbackController().resizePlayerWindowForCurrentMagnificationRequested();

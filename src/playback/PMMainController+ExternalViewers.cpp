@@ -92,7 +92,7 @@ bool startCommandLines(PMMainController& c, const std::vector<QStringList>& line
         return false;
     }
     for (const QStringList& line : lines) {
-        const bool started = c._startApplicationOverride ? c._startApplicationOverride(line.first(), line.mid(1))
+        const bool started = c.playbackController().startApplicationOverride() ? c.playbackController().startApplicationOverride()(line.first(), line.mid(1))
                                                          : QProcess::startDetached(line.first(), line.mid(1));
         if (!started) {
             *error = platform::format("%@ could not be started", line.first());
@@ -160,9 +160,9 @@ bool PMMainController::openURL(const QString& path, const Value& forMovieReprese
 {
     PMMovieRepresentationPrototype* record = PMMovie(forMovieRepresentation);
     DictionaryPtr keptDurations;
-    if (record && !_externalViewerMovieRepresentation.isNull()
-        && PMMovie(_externalViewerMovieRepresentation) && &PMMovie(_externalViewerMovieRepresentation)->original() == &record->original())
-        keptDurations = _externalViewerDurationsBySequencePath;
+    if (record && !playbackController().externalViewerMovieRepresentation().isNull()
+        && PMMovie(playbackController().externalViewerMovieRepresentation()) && &PMMovie(playbackController().externalViewerMovieRepresentation())->original() == &record->original())
+        keptDurations = playbackController().externalViewerDurationsBySequencePath();
     stopMonitoringExternalViewer();
     if (withApplicationAtURL.isEmpty())
         return false;
@@ -225,29 +225,29 @@ bool PMMainController::openURL(const QString& path, const Value& forMovieReprese
         PMLog("cannot open %@ with <%@>: %@", paths.join(QStringLiteral(", ")), withApplicationAtURL, error);
         return false;
     }
-    _externalViewerBundleIdentifier = application.id;
+    playbackController().setExternalViewerBundleIdentifier(application.id);
     // "Push-Start: " and the viewer's desktop entry: a viewer that opens files paused is
     // asked to play once its player is on the bus.
     if (startPlaying && !application.id.isEmpty() && settings().boolForKey(prefs::prefixes::PushStart + application.id)) {
-        PMMprisPushStart::start(_externalViewerBusName, application.id, 30000, this);
+        PMMprisPushStart::start(playbackController().externalViewerBusName(), application.id, 30000, this);
     }
 
     if (watchable && record) {
-        _externalViewerFilePath = canonical(paths.first());
+        playbackController().setExternalViewerFilePath(canonical(paths.first()));
         _checkExternalViewerDuration = true;
         if (keptDurations) {
-            _externalViewerDurationsBySequencePath = keptDurations;
+            playbackController().setExternalViewerDurationsBySequencePath(keptDurations);
         } else if (sequence) {
-            _externalViewerDurationsBySequencePath = Dictionary::make();
+            playbackController().setExternalViewerDurationsBySequencePath(Dictionary::make());
             for (const QString& part : filePathsOf(*record))
-                _externalViewerDurationsBySequencePath->setValue(canonical(part), Value(0.0));
+                playbackController().externalViewerDurationsBySequencePath()->setValue(canonical(part), Value(0.0));
         } else {
-            _externalViewerDurationsBySequencePath.reset();
+            playbackController().setExternalViewerDurationsBySequencePath({});
         }
-        _externalViewerMovieRepresentation = forMovieRepresentation;
-        _externalViewerWatchStartMSecs = QDateTime::currentMSecsSinceEpoch();
-        _externalViewerPreviewNewerThanMSecs = _externalViewerWatchStartMSecs;
-        ++_externalViewerWatchSerial;
+        playbackController().setExternalViewerMovieRepresentation(forMovieRepresentation);
+        playbackController().setExternalViewerWatchStartMSecs(QDateTime::currentMSecsSinceEpoch());
+        playbackController().setExternalViewerPreviewNewerThanMSecs(playbackController().externalViewerWatchStartMSecs());
+        playbackController().setExternalViewerWatchSerial(playbackController().externalViewerWatchSerial() + 1);
         if (shouldMonitorExternalViewer())
             startMonitoringExternalViewer(false);
     }
@@ -337,7 +337,7 @@ void PMMainController::openWithApplicationFromMenuItem(QAction* item)
     const QString application = object->value(QStringLiteral("Application")).string();
     const ArrayPtr movies = object->value(QStringLiteral("Movies")).array();
     const QString title = item ? item->text() : QString();
-    if (movies && movies->count() == 1 && _currentMovieRepresentation.isNull()) {
+    if (movies && movies->count() == 1 && playbackController().currentMovieRepresentation().isNull()) {
         const Value movie = movies->at(0);
         PMMovieRepresentationPrototype* record = PMMovie(movie);
         if (record && openURL(record->path(), movie, application, false, !settings().boolForKey(prefs::keys::DoNotPlayOnOpen))) {
@@ -400,11 +400,11 @@ void PMMainController::filterOpenWithApplicationFromMenuItemSwitch(QAction* item
 
 bool PMMainController::shouldMonitorExternalViewer()
 {
-    if (_externalViewerMovieRepresentation.isNull())
+    if (playbackController().externalViewerMovieRepresentation().isNull())
         return false;
-    if (settings().boolForKey(prefs::keys::ContinueMonitorExternalViewer) && shouldContinueAfterMovieRepresentation(_externalViewerMovieRepresentation))
+    if (settings().boolForKey(prefs::keys::ContinueMonitorExternalViewer) && shouldContinueAfterMovieRepresentation(playbackController().externalViewerMovieRepresentation()))
         return true;
-    PMMovieRepresentationPrototype* record = PMMovie(_externalViewerMovieRepresentation);
+    PMMovieRepresentationPrototype* record = PMMovie(playbackController().externalViewerMovieRepresentation());
     if (!record)
         return false;
     QStringList parts = filePathsOf(*record);
@@ -412,14 +412,14 @@ bool PMMainController::shouldMonitorExternalViewer()
         return false;
     for (QString& part : parts)
         part = canonical(part);
-    return parts.indexOf(_externalViewerFilePath) >= 0 && parts.indexOf(_externalViewerFilePath) < parts.size() - 1;
+    return parts.indexOf(playbackController().externalViewerFilePath()) >= 0 && parts.indexOf(playbackController().externalViewerFilePath()) < parts.size() - 1;
 }
 
 void PMMainController::startMonitoringExternalViewer(bool immediately)
 {
-    if (_isMonitoringExternalViewer || _externalViewerMovieRepresentation.isNull())
+    if (playbackController().isMonitoringExternalViewer() || playbackController().externalViewerMovieRepresentation().isNull())
         return;
-    _isMonitoringExternalViewer = true;
+    playbackController().setMonitoringExternalViewer(true);
     platform::performAfterDelay(this, QStringLiteral("monitorExternalViewer"), Value(), immediately ? 0.0 : 5.0, [this] { monitorExternalViewer(); });
     invalidateCurrentOrMonitoredMovieRepresentationAncestors();
     Q_EMIT playbackController().updateUserInterfaceRequested();
@@ -427,11 +427,11 @@ void PMMainController::startMonitoringExternalViewer(bool immediately)
 
 void PMMainController::pauseMonitoringExternalViewer()
 {
-    _isMonitoredExternalViewerReadyToContinue = false;
-    if (!_isMonitoringExternalViewer)
+    playbackController().setMonitoredExternalViewerReadyToContinue(false);
+    if (!playbackController().isMonitoringExternalViewer())
         return;
-    _isMonitoringExternalViewer = false;
-    if (_currentMovieRepresentation.isNull())
+    playbackController().setMonitoringExternalViewer(false);
+    if (playbackController().currentMovieRepresentation().isNull())
         invalidateCurrentOrMonitoredMovieRepresentationAncestors();
     platform::cancelPreviousPerformRequests(this, QStringLiteral("monitorExternalViewer"), Value());
     Q_EMIT playbackController().updateApplicationIconRequested();
@@ -440,16 +440,16 @@ void PMMainController::pauseMonitoringExternalViewer()
 void PMMainController::stopMonitoringExternalViewer()
 {
     pauseMonitoringExternalViewer();
-    ++_externalViewerWatchSerial;
-    _externalViewerBundleIdentifier.clear();
-    _externalViewerFilePath.clear();
-    _externalViewerMovieRepresentation = Value();
-    _externalViewerDurationsBySequencePath.reset();
+    playbackController().setExternalViewerWatchSerial(playbackController().externalViewerWatchSerial() + 1);
+    playbackController().setExternalViewerBundleIdentifier({});
+    playbackController().setExternalViewerFilePath({});
+    playbackController().setExternalViewerMovieRepresentation(Value());
+    playbackController().setExternalViewerDurationsBySequencePath({});
 }
 
 void PMMainController::monitorExternalViewer()
 {
-    if (_externalViewerMovieRepresentation.isNull())
+    if (playbackController().externalViewerMovieRepresentation().isNull())
         return;
     const bool detect = settings().boolForKey(prefs::keys::ContinueMonitorExternalViewerDetectPreview);
     const QString pattern = settings().stringForKey(prefs::keys::ContinueMonitorExternalViewerDetectPreviewPattern);
@@ -457,12 +457,12 @@ void PMMainController::monitorExternalViewer()
     if (directory.isEmpty())
         directory = QStringLiteral("~/Desktop");
     directory = platform::stringByExpandingTildeInPath(directory);
-    const qint64 since = _externalViewerPreviewNewerThanMSecs;
-    const QString desktopId = _externalViewerBundleIdentifier;
-    const QString watched = _externalViewerFilePath;
+    const qint64 since = playbackController().externalViewerPreviewNewerThanMSecs();
+    const QString desktopId = playbackController().externalViewerBundleIdentifier();
+    const QString watched = playbackController().externalViewerFilePath();
     const auto queryOverride = _externalViewerStateOverride;
-    const QString busName = _externalViewerBusName;
-    const quint64 serial = _externalViewerWatchSerial;
+    const QString busName = playbackController().externalViewerBusName();
+    const quint64 serial = playbackController().externalViewerWatchSerial();
     struct Answer {
         ExternalViewerState state;
         platform::ImagePtr image;
@@ -474,13 +474,13 @@ void PMMainController::monitorExternalViewer()
         watcher->deleteLater();
         // A late answer of an earlier watch says nothing about this one: it would stop it
         // or give this movie the other one's picture.
-        if (serial != _externalViewerWatchSerial) {
-            ++_externalViewerAnswerCount;
+        if (serial != playbackController().externalViewerWatchSerial()) {
+            playbackController().setExternalViewerAnswerCount(playbackController().externalViewerAnswerCount() + 1);
             return;
         }
         // The picture taken is not taken again by the next polls; only a newer one is.
         if (answer.image)
-            _externalViewerPreviewNewerThanMSecs = std::max(_externalViewerPreviewNewerThanMSecs, answer.imageMadeMSecs + 1);
+            playbackController().setExternalViewerPreviewNewerThanMSecs(std::max(playbackController().externalViewerPreviewNewerThanMSecs(), answer.imageMadeMSecs + 1));
         applyExternalViewerState(answer.state, answer.image);
     });
     watcher->setFuture(QtConcurrent::run([=]() -> Answer {
@@ -503,8 +503,8 @@ void PMMainController::monitorExternalViewer()
 
 void PMMainController::applyExternalViewerState(const ExternalViewerState& state, const platform::ImagePtr& pickedUpPreview)
 {
-    ++_externalViewerAnswerCount;
-    PMMovieRepresentationPrototype* record = PMMovie(_externalViewerMovieRepresentation);
+    playbackController().setExternalViewerAnswerCount(playbackController().externalViewerAnswerCount() + 1);
+    PMMovieRepresentationPrototype* record = PMMovie(playbackController().externalViewerMovieRepresentation());
     if (!record)
         return;
     if (pickedUpPreview)
@@ -530,16 +530,16 @@ void PMMainController::applyExternalViewerState(const ExternalViewerState& state
 
     // Durations of the parts (or the file), once all are known.
     if (_checkExternalViewerDuration && known) {
-        if (_externalViewerDurationsBySequencePath) {
-            if (!_externalViewerDurationsBySequencePath->contains(shown)) {
+        if (playbackController().externalViewerDurationsBySequencePath()) {
+            if (!playbackController().externalViewerDurationsBySequencePath()->contains(shown)) {
                 _checkExternalViewerDuration = false;
             } else {
-                if (_externalViewerDurationsBySequencePath->value(shown).toDouble() == 0)
-                    _externalViewerDurationsBySequencePath->setValue(shown, Value(state.duration));
+                if (playbackController().externalViewerDurationsBySequencePath()->value(shown).toDouble() == 0)
+                    playbackController().externalViewerDurationsBySequencePath()->setValue(shown, Value(state.duration));
                 double sum = 0;
                 bool complete = true;
-                for (const QString& key : _externalViewerDurationsBySequencePath->keys()) {
-                    const double d = _externalViewerDurationsBySequencePath->value(key).toDouble();
+                for (const QString& key : playbackController().externalViewerDurationsBySequencePath()->keys()) {
+                    const double d = playbackController().externalViewerDurationsBySequencePath()->value(key).toDouble();
                     complete = complete && d > 0;
                     sum += d;
                 }
@@ -553,30 +553,30 @@ void PMMainController::applyExternalViewerState(const ExternalViewerState& state
             }
         } else {
             _checkExternalViewerDuration = false;
-            if (shown == _externalViewerFilePath && record->duration() != std::llround(state.duration)) {
+            if (shown == playbackController().externalViewerFilePath() && record->duration() != std::llround(state.duration)) {
                 record->setDuration(std::llround(state.duration));
                 updateLibrary();
             }
         }
     }
 
-    if (!_isMonitoringExternalViewer || !shouldMonitorExternalViewer()) {
+    if (!playbackController().isMonitoringExternalViewer() || !shouldMonitorExternalViewer()) {
         pauseMonitoringExternalViewer();
         return;
     }
-    if (!ended && !shown.isEmpty() && shown == _externalViewerFilePath) {
-        _isMonitoredExternalViewerReadyToContinue = nearEnd && continueFromExternalViewerAsPreflightCheck(true);
-        _externalViewerNextPollDelay = delay;
+    if (!ended && !shown.isEmpty() && shown == playbackController().externalViewerFilePath()) {
+        playbackController().setMonitoredExternalViewerReadyToContinue(nearEnd && continueFromExternalViewerAsPreflightCheck(true));
+        playbackController().setExternalViewerNextPollDelay(delay);
         platform::performAfterDelay(this, QStringLiteral("monitorExternalViewer"), Value(), delay, [this] { monitorExternalViewer(); });
         Q_EMIT playbackController().updateApplicationIconRequested();
         return;
     }
-    if (!_isMonitoredExternalViewerReadyToContinue && !ended) {
+    if (!playbackController().isMonitoredExternalViewerReadyToContinue() && !ended) {
         stopMonitoringExternalViewer();
         return;
     }
-    if (!shown.isEmpty() && shown != _externalViewerFilePath
-        && !settings().boolForKey(prefs::prefixes::ContinueOnMismatch + _externalViewerBundleIdentifier)) {
+    if (!shown.isEmpty() && shown != playbackController().externalViewerFilePath()
+        && !settings().boolForKey(prefs::prefixes::ContinueOnMismatch + playbackController().externalViewerBundleIdentifier())) {
         stopMonitoringExternalViewer();
         return;
     }
@@ -586,7 +586,7 @@ void PMMainController::applyExternalViewerState(const ExternalViewerState& state
 
 bool PMMainController::continueFromExternalViewerAsPreflightCheck(bool check)
 {
-    const Value watched = _externalViewerMovieRepresentation;
+    const Value watched = playbackController().externalViewerMovieRepresentation();
     PMMovieRepresentationPrototype* record = PMMovie(watched);
     if (!record)
         return false;
@@ -594,7 +594,7 @@ bool PMMainController::continueFromExternalViewerAsPreflightCheck(bool check)
     if (parts.size() >= 2) {
         qsizetype index = -1;
         for (qsizetype i = 0; i + 1 < parts.size(); ++i)
-            if (canonical(parts.at(i)) == _externalViewerFilePath)
+            if (canonical(parts.at(i)) == playbackController().externalViewerFilePath())
                 index = i;
         if (index >= 0) {
             const QString next = parts.at(index + 1);
@@ -607,13 +607,13 @@ bool PMMainController::continueFromExternalViewerAsPreflightCheck(bool check)
             if (!application.isEmpty()) {
                 if (check)
                     return true;
-                const DictionaryPtr durations = _externalViewerDurationsBySequencePath;
+                const DictionaryPtr durations = playbackController().externalViewerDurationsBySequencePath();
                 const bool checking = _checkExternalViewerDuration;
                 if (openURL(next, Value(), application, true, true)) {
                     // The next part belongs to the same item: keep following it.
-                    _externalViewerMovieRepresentation = watched;
-                    _externalViewerFilePath = canonical(next);
-                    _externalViewerDurationsBySequencePath = durations;
+                    playbackController().setExternalViewerMovieRepresentation(watched);
+                    playbackController().setExternalViewerFilePath(canonical(next));
+                    playbackController().setExternalViewerDurationsBySequencePath(durations);
                     _checkExternalViewerDuration = checking;
                     startMonitoringExternalViewer(false);
                     return true;

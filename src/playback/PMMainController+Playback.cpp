@@ -71,46 +71,46 @@ void PMSetPlayerViewPictureSettings(PMPlayerViewContent& view, PMMovieRepresenta
 
 PMPlayerViewContent& PMMainController::playerViewContent()
 {
-    if (!_playerViewContent)
-        _playerViewContent = std::make_shared<PMPlayerViewContent>();
-    return *_playerViewContent;
+    if (!playbackController().playerViewContentPointer())
+        playbackController().setPlayerViewContentPointer(std::make_shared<PMPlayerViewContent>());
+    return *playbackController().playerViewContentPointer();
 }
 
 void PMMainController::installPlayback()
 {
-    _chooseMovieRepresentationHandler = [this](const Value& movie, bool withDefaultApplication, bool changeSelection, bool startPlaying, bool byContinuing) {
+    playbackController().setChooseMovieRepresentationHandler([this](const Value& movie, bool withDefaultApplication, bool changeSelection, bool startPlaying, bool byContinuing) {
         return choosePlaybackMovieRepresentation(movie, withDefaultApplication, changeSelection, startPlaying, byContinuing);
-    };
-    _updatePlaybackControls = [this] { updateTimeDisplay(this); };
+    });
+    playbackController().setUpdatePlaybackControlsHook([this] { updateTimeDisplay(this); });
     PMMovieRepresentationServices::shared().viewerRules = [this] { return viewerRules(); };
-    if (!_remoteControl)
+    if (!playbackController().remoteControl())
         installRemoteControl();
-    _saveCurrentPlaybackPositionHook = [this] { saveCurrentPlaybackPosition(); };
-    volumeSlider.value = volume();
+    playbackController().setSaveCurrentPlaybackPositionHook([this] { saveCurrentPlaybackPosition(); });
+    playbackController().volumeSlider().value = volume();
     PMSetConvertsAnimatedImagesToMovies(settings().boolForKey(prefs::keys::ConvertAnimatedImagesToMovies));
     PMSetAssetValuesHandler([this](qint64 seconds, const QString& size, const QString& uniqueLibraryID) { updateDuration(seconds, size, uniqueLibraryID); });
 }
 
 void PMMainController::togglePresentation()
 {
-    if (!_currentMovieHasVideo && !_isPresenting) {
+    if (!playbackController().currentMovieHasVideo() && !playbackController().isPresenting()) {
         QApplication::beep();
         updateWindowTitles();
         Q_EMIT playbackController().updateStatusFieldsRequested();
         return;
     }
-    _isPresenting = !_isPresenting;
+    playbackController().setPresenting(!playbackController().isPresenting());
     const bool wasPlaying = isPlaying();
     if (wasPlaying)
         pause();
-    PMMovieRepresentationPrototype* record = PMMovie(_currentMovieRepresentation);
+    PMMovieRepresentationPrototype* record = PMMovie(playbackController().currentMovieRepresentation());
     const bool still = record && record->isConsideredStillImage();
-    if (_presentationDidChange)
-        _presentationDidChange(_isPresenting);
+    if (playbackController().presentationDidChange())
+        playbackController().presentationDidChange()(playbackController().isPresenting());
     bool shouldPlay = false;
     // An image opened straight into presentation is done with when the presentation ends.
     bool closeImage = false;
-    if (_isPresenting)
+    if (playbackController().isPresenting())
         shouldPlay = !still && (wasPlaying || !settings().boolForKey(prefs::keys::DoNotPlayOnPresent));
     else if (still && settings().boolForKey(prefs::keys::OpenImagesInPresentationMode))
         closeImage = true;
@@ -119,7 +119,7 @@ void PMMainController::togglePresentation()
     // The scale menu names the scale shown now: none is ticked while presenting.
     selectCurrentMagnificationMenuItem();
     if (closeImage) {
-        if (!_currentMovieRepresentation.isNull())
+        if (!playbackController().currentMovieRepresentation().isNull())
             chooseNoMovie();
         else
             Q_EMIT playbackController().updateUserInterfaceRequested();
@@ -131,9 +131,9 @@ void PMMainController::togglePresentation()
 
 void PMMainController::showPlaybackControlsByFadingIn(bool fadeIn)
 {
-    _playbackControlsAreVisible = true;
-    if (_showPlaybackControlsHook)
-        _showPlaybackControlsHook(fadeIn);
+    playbackController().setPlaybackControlsAreVisible(true);
+    if (playbackController().showPlaybackControlsHook())
+        playbackController().showPlaybackControlsHook()(fadeIn);
 }
 
 // ---------------------------------------------------------------------------
@@ -145,12 +145,12 @@ bool PMMainController::choosePlaybackMovieRepresentation(const Value& movie, boo
     PMMovieRepresentationPrototype* record = PMMovie(movie);
     if (!record || record->isOnlineItem() || record->URL().isEmpty())
         return false;
-    _startPresentingWhenReady = false;
-    _lastWindDate.reset();
+    playbackController().setStartPresentingWhenReady(false);
+    playbackController().setLastWindDate({});
     // Continuing from an external viewer in front brings the program back; the viewer's
     // watch comes with the external viewers.
-    _currentMovieShouldActivateApplication = false;
-    _isMonitoringExternalViewer = false;
+    playbackController().setCurrentMovieShouldActivateApplication(false);
+    playbackController().setMonitoringExternalViewer(false);
     pause();
 
     // Where the item stands in the library.
@@ -218,9 +218,9 @@ bool PMMainController::choosePlaybackMovieRepresentation(const Value& movie, boo
     }
 
     // The new current movie.
-    PMMovieRepresentationPrototype* current = PMMovie(_currentMovieRepresentation);
-    const bool changed = !current || nonProxyRecord(_currentMovieRepresentation) != nonProxyRecord(item);
-    if (item.objectPointer() != _currentMovieRepresentation.objectPointer()) {
+    PMMovieRepresentationPrototype* current = PMMovie(playbackController().currentMovieRepresentation());
+    const bool changed = !current || nonProxyRecord(playbackController().currentMovieRepresentation()) != nonProxyRecord(item);
+    if (item.objectPointer() != playbackController().currentMovieRepresentation().objectPointer()) {
         if (changed && current) {
             saveCurrentPlaybackPosition();
             // The new movie's player may be the same object when only the proxy differs.
@@ -234,13 +234,13 @@ bool PMMainController::choosePlaybackMovieRepresentation(const Value& movie, boo
                     if (PMLibraryContainer* container = PMContainer(selected)) {
                         const ArrayPtr children = container->sortedChildren();
                         newShown = newShown || (children && children->indexOfIdentical(item.objectPointer()) >= 0);
-                        oldShown = oldShown || (children && children->indexOfIdentical(_currentMovieRepresentation.objectPointer()) >= 0);
+                        oldShown = oldShown || (children && children->indexOfIdentical(playbackController().currentMovieRepresentation().objectPointer()) >= 0);
                     }
                 if (!newShown && oldShown)
                     Q_EMIT playbackController().selectLibraryItemRequested(Value(parent));
             }
         }
-        _currentMovieRepresentation = item;
+        playbackController().setCurrentMovieRepresentation(item);
     }
     updateEditingControlsForCurrentMovie(changed);
 
@@ -248,9 +248,9 @@ bool PMMainController::choosePlaybackMovieRepresentation(const Value& movie, boo
     PMPlayerViewContent& view = playerViewContent();
     view.setNeedsDisplay();
     if (!isStillImage) {
-        _currentMovieIsContinuing = byContinuing;
-        _currentMovieIsPlayable = player->status() == PlayerItemStatus::ReadyToPlay;
-        _currentMovieShouldAutoplay = startPlaying;
+        playbackController().setCurrentMovieIsContinuing(byContinuing);
+        playbackController().setCurrentMovieIsPlayable(player->status() == PlayerItemStatus::ReadyToPlay);
+        playbackController().setCurrentMovieShouldAutoplay(startPlaying);
         view.flipsHorizontally = record->isFlippedHorizontally();
         view.angle = record->angle();
         PMSetPlayerViewPictureSettings(view, *record);
@@ -265,21 +265,21 @@ bool PMMainController::choosePlaybackMovieRepresentation(const Value& movie, boo
         }, Qt::QueuedConnection);
         QObject::connect(player.get(), &Player::timeChanged, this, [this, p = player.get()](double seconds) {
             if (playerViewContent().moviePlayer.get() == p) {
-                _playerCurrentTime = seconds;
-                timeSlider.currentTime = seconds;
+                playbackController().setPlayerCurrentTime(seconds);
+                playbackController().timeSlider().currentTime = seconds;
             }
         });
-        _playerViewHasMoviePlayer = true;
+        playbackController().setPlayerViewHasMoviePlayer(true);
     } else {
-        _currentMovieIsContinuing = byContinuing;
-        _currentMovieIsPlayable = true;
-        _currentMovieShouldAutoplay = startPlaying && (record->durationIfCached(true) > 0 || byContinuing || awaitsConversion);
+        playbackController().setCurrentMovieIsContinuing(byContinuing);
+        playbackController().setCurrentMovieIsPlayable(true);
+        playbackController().setCurrentMovieShouldAutoplay(startPlaying && (record->durationIfCached(true) > 0 || byContinuing || awaitsConversion));
         showMovieReplacingImage();
     }
 
     if (inLibrary) {
         invalidateCurrentOrMonitoredMovieRepresentationAncestors();
-        if (changed && playerView && playerView->window() != _mainWindow.data())
+        if (changed && playbackController().playerView() && playbackController().playerView()->window() != _mainWindow.data())
             incrementCounterForMovieRepresentation(item, true);
     } else {
         // The playlist: what is played from outside the library.
@@ -292,15 +292,16 @@ bool PMMainController::choosePlaybackMovieRepresentation(const Value& movie, boo
         Q_EMIT playbackController().selectLibraryItemRequested(item);
 
     Q_EMIT playbackController().updateUserInterfaceRequested();
-    _currentMovieHasAudio = _currentMovieHasVideo = false;
-    if (_currentMovieIsPlayable)
+    playbackController().setCurrentMovieHasVideo(false);
+    playbackController().setCurrentMovieHasAudio(false);
+    if (playbackController().currentMovieIsPlayable())
         enableCurrentMoviePlaybackAndRestorePlaybackPosition(changed);
     if (changed && inLibrary) {
-        if (!playerView || playerView->window() == _mainWindow.data())
+        if (!playbackController().playerView() || playbackController().playerView()->window() == _mainWindow.data())
             incrementCounterForMovieRepresentation(item, true);
         addLastWatchedMovieRepresentation(item, parent);
     }
-    if (_currentMovieIsPlayable && _currentMovieShouldAutoplay)
+    if (playbackController().currentMovieIsPlayable() && playbackController().currentMovieShouldAutoplay())
         play();
     updateButtons();
     return true;
@@ -322,10 +323,10 @@ void PMMainController::convertAnimatedImageInBackground(const Value& movie)
         watcher->deleteLater();
         converting.remove(key);
         // Still showing the animation as an image: it plays as the movie from now on.
-        PMMovieRepresentationPrototype* current = PMMovie(_currentMovieRepresentation);
+        PMMovieRepresentationPrototype* current = PMMovie(playbackController().currentMovieRepresentation());
         PMPlayerViewContent& view = playerViewContent();
-        if (current && nonProxyRecord(_currentMovieRepresentation) == nonProxyRecord(movie) && !view.moviePlayer)
-            choosePlaybackMovieRepresentation(_currentMovieRepresentation, false, false, isPlaying(), _currentMovieIsContinuing);
+        if (current && nonProxyRecord(playbackController().currentMovieRepresentation()) == nonProxyRecord(movie) && !view.moviePlayer)
+            choosePlaybackMovieRepresentation(playbackController().currentMovieRepresentation(), false, false, isPlaying(), playbackController().currentMovieIsContinuing());
     });
     watcher->setFuture(QtConcurrent::run([url, key] { PMMovie::assetWithURL(url, key, {}, platform::media::AssetOptions{}); }));
 }
@@ -333,17 +334,17 @@ void PMMainController::convertAnimatedImageInBackground(const Value& movie)
 void PMMainController::playerItemStatusDidChange()
 {
     const PMPlayerPtr player = playerViewContent().moviePlayer;
-    if (_currentMovieIsPlayable || !player || _currentMovieRepresentation.isNull())
+    if (playbackController().currentMovieIsPlayable() || !player || playbackController().currentMovieRepresentation().isNull())
         return;
     if (player->status() == PlayerItemStatus::ReadyToPlay) {
-        _currentMovieIsPlayable = true;
+        playbackController().setCurrentMovieIsPlayable(true);
         enableCurrentMoviePlaybackAndRestorePlaybackPosition(true);
-        if (_currentMovieShouldAutoplay)
+        if (playbackController().currentMovieShouldAutoplay())
             play();
         updateButtons();
     } else if (player->status() == PlayerItemStatus::Failed) {
-        const Value item = _currentMovieRepresentation;
-        const bool autoplay = _currentMovieShouldAutoplay;
+        const Value item = playbackController().currentMovieRepresentation();
+        const bool autoplay = playbackController().currentMovieShouldAutoplay();
         const QString error = player->error();
         // A file that did not open in time may sit on a disk or server that no longer
         // answers: nothing here touches it again (no other application, no look at it),
@@ -379,15 +380,15 @@ void PMMainController::enableCurrentMoviePlaybackAndRestorePlaybackPosition(bool
 {
     PMPlayerViewContent& view = playerViewContent();
     view.setNeedsDisplay();
-    PMMovieRepresentationPrototype* record = PMMovie(_currentMovieRepresentation);
+    PMMovieRepresentationPrototype* record = PMMovie(playbackController().currentMovieRepresentation());
     if (!record)
         return;
     long long duration = 0;
     if (const PMPlayerPtr player = view.moviePlayer) {
-        _currentMovieHasAudio = player->hasAudio();
-        _currentMovieHasVideo = player->hasVideo();
+        playbackController().setCurrentMovieHasAudio(player->hasAudio());
+        playbackController().setCurrentMovieHasVideo(player->hasVideo());
         const platform::DictionaryPtr userSettings = record->userSettings();
-        if (_currentMovieHasVideo) {
+        if (playbackController().currentMovieHasVideo()) {
             if (const PMPlaybackMoviePtr movieObject = PMExistingMovieOfRecord(record)) {
                 movieObject->invalidateNaturalSizeWithCustomVisibleArea(userSettings->value(QStringLiteral("Visible Area")).dictionary());
                 const Value ratio = userSettings->value(QStringLiteral("Aspect Ratio"));
@@ -396,50 +397,51 @@ void PMMainController::enableCurrentMoviePlaybackAndRestorePlaybackPosition(bool
             }
         }
         duration = PMAssetDurationSeconds(player->currentAsset());
-        timeSlider.duration = player->currentAsset() ? player->currentAsset()->duration().seconds() : 0;
+        playbackController().timeSlider().duration = player->currentAsset() ? player->currentAsset()->duration().seconds() : 0;
         if (movieChanged || userSettings->value(QStringLiteral("Last Playback: Resume Regardless Once")).toBool()) {
             const double position = record->restorePlaybackPosition(duration);
             if (position > 0) {
                 setCurrentTimeValue(*player, position);
-                timeSlider.currentTime = _playerCurrentTime = position;
+                playbackController().setPlayerCurrentTime(position);
+                playbackController().timeSlider().currentTime = playbackController().playerCurrentTime();
             }
         }
     } else {
-        _currentMovieHasAudio = false;
-        _currentMovieHasVideo = true;
+        playbackController().setCurrentMovieHasAudio(false);
+        playbackController().setCurrentMovieHasVideo(true);
         duration = view.movieReplacingImage ? PMRoundedSeconds(view.movieReplacingImage->associatedAnimationDuration) : 0;
     }
     if (duration > 0 && duration != record->durationIfCached(true))
         record->setDuration(duration);
 
-    if (!_currentMovieHasVideo) {
-        if (_isPresenting)
+    if (!playbackController().currentMovieHasVideo()) {
+        if (playbackController().isPresenting())
             togglePresentation();
-        if (!_currentMovieHasAudio)
+        if (!playbackController().currentMovieHasAudio())
             return;
-    } else if (!_isPresenting) {
+    } else if (!playbackController().isPresenting()) {
         // Images open in presentation when the setting says so; Alt while choosing
         // reverses the setting for that one.
         const bool openImagesPresenting = settings().boolForKey(prefs::keys::OpenImagesInPresentationMode);
         const bool altHeld = keyboardModifiers() & Qt::AltModifier;
-        if (_startPresentingWhenReady || (duration <= 0 && openImagesPresenting != altHeld))
+        if (playbackController().startPresentingWhenReady() || (duration <= 0 && openImagesPresenting != altHeld))
             togglePresentation();
     }
-    if (_currentMovieHasVideo)
+    if (playbackController().currentMovieHasVideo())
         updatePlayerWindowFrameAfterForcingPresentation(false);
-    if (QWidget* window = playerWindow(); window && window == _dedicatedPlayerWindow.data() && !window->isVisible())
+    if (QWidget* window = playerWindow(); window && window == playbackController().dedicatedPlayerWindow().data() && !window->isVisible())
         centerOnce(window);
-    Q_EMIT playbackController().showPlayerWindowIfNotVisibleRequested(_currentMovieIsContinuing);
+    Q_EMIT playbackController().showPlayerWindowIfNotVisibleRequested(playbackController().currentMovieIsContinuing());
     updatePlaybackControlViewFrameWhileMaintainingPlayerFrame(false);
     if (view.moviePlayer)
         showPlaybackControlsByFadingIn(true);
     if (view.moviePlayer)
-        view.moviePlayer->setVolume(float(volumeSlider.value));
+        view.moviePlayer->setVolume(float(playbackController().volumeSlider().value));
 }
 
 void PMMainController::showMovieReplacingImage()
 {
-    PMMovieRepresentationPrototype* record = PMMovie(_currentMovieRepresentation);
+    PMMovieRepresentationPrototype* record = PMMovie(playbackController().currentMovieRepresentation());
     if (!record)
         return;
     PMPlayerViewContent& view = playerViewContent();
@@ -476,7 +478,7 @@ void PMMainController::showMovieReplacingImage()
             return;
         image->associatedSourcePath = quick->associatedSourcePath;
         // Playing, or chosen to play: the frames, now here, animate.
-        const bool playing = isPlaying() || _currentMovieShouldAutoplay;
+        const bool playing = isPlaying() || playbackController().currentMovieShouldAutoplay();
         v.movieReplacingImage = image;
         v.showsQuickImage = false;
         v.setNeedsDisplay();
@@ -588,14 +590,14 @@ void PMMainController::clearMoviePlayer()
     view.moviePlayer = nullptr;
     view.flipsHorizontally = false;
     view.angle = 0;
-    _playerViewHasMoviePlayer = false;
-    _playerCurrentTime = 0;
-    timeSlider = {};
+    playbackController().setPlayerViewHasMoviePlayer(false);
+    playbackController().setPlayerCurrentTime(0);
+    playbackController().timeSlider() = {};
 }
 
 void PMMainController::saveCurrentPlaybackPosition()
 {
-    PMMovieRepresentationPrototype* record = PMMovie(_currentMovieRepresentation);
+    PMMovieRepresentationPrototype* record = PMMovie(playbackController().currentMovieRepresentation());
     const PMPlayerPtr player = playerViewContent().moviePlayer;
     if (!record || !player || player->status() != PlayerItemStatus::ReadyToPlay)
         return;
@@ -604,17 +606,17 @@ void PMMainController::saveCurrentPlaybackPosition()
 
 void PMMainController::chooseNoMovie()
 {
-    _isMonitoringExternalViewer = false;
+    playbackController().setMonitoringExternalViewer(false);
     pause();
     saveCurrentPlaybackPosition();
-    if (PMMovieRepresentationPrototype* record = PMMovie(_currentMovieRepresentation))
+    if (PMMovieRepresentationPrototype* record = PMMovie(playbackController().currentMovieRepresentation()))
         clearMovie(record);
-    _currentMovieRepresentation = Value();
+    playbackController().setCurrentMovieRepresentation(Value());
     updateEditingControlsForCurrentMovie(true);
     invalidateCurrentOrMonitoredMovieRepresentationAncestors();
-    _startPresentingWhenReady = false;
-    _currentMovieIsPlayable = false;
-    _currentMovieHasAudio = false;
+    playbackController().setStartPresentingWhenReady(false);
+    playbackController().setCurrentMovieIsPlayable(false);
+    playbackController().setCurrentMovieHasAudio(false);
     clearMoviePlayer();
     playerViewContent().setNeedsDisplay();
     Q_EMIT playbackController().updateUserInterfaceRequested();
@@ -624,7 +626,7 @@ void PMMainController::chooseNoMovieIfMovieRepresentationsContainCurrent(const A
 {
     if (!items || items->isEmpty())
         return;
-    const Value reference = _currentMovieRepresentation.isNull() ? _externalViewerMovieRepresentation : _currentMovieRepresentation;
+    const Value reference = playbackController().currentMovieRepresentation().isNull() ? playbackController().externalViewerMovieRepresentation() : playbackController().currentMovieRepresentation();
     PMMovieRepresentationPrototype* target = nonProxyRecord(reference);
     QStringList ids;
     bool contains = false;
@@ -667,25 +669,33 @@ bool PMMainController::openWithDefaultApplication(const Value& movie, bool reque
 void PMMainController::resetPlaybackForTesting()
 {
     platform::cancelPreviousPerformRequests(this);
-    if (PMMovieRepresentationPrototype* record = PMMovie(_currentMovieRepresentation))
+    if (PMMovieRepresentationPrototype* record = PMMovie(playbackController().currentMovieRepresentation()))
         clearMovie(record);
     clearMoviePlayer();
-    _currentMovieRepresentation = Value();
-    _nextMovieRepresentation = Value();
-    _currentMovieHasAudio = _currentMovieHasVideo = _currentMovieIsContinuing = _currentMovieIsPlayable = false;
-    _currentMovieShouldAutoplay = _currentMovieShouldActivateApplication = _startPresentingWhenReady = _isPresenting = false;
-    _lastWindDate.reset();
-    volumeSlider.value = 1.0;
-    muteMenuItem.state = false;
-    _timeDisplayText.clear();
-    _timeDisplayRepaints = 0;
-    _playbackControlsAreVisible = false;
-    _showPlaybackControlsHook = nullptr;
-    _playerControlsDidChange = nullptr;
-    _presentationDidChange = nullptr;
+    playbackController().setCurrentMovieRepresentation(Value());
+    playbackController().setNextMovieRepresentation(Value());
+    playbackController().setCurrentMovieIsPlayable(false);
+    playbackController().setCurrentMovieIsContinuing(false);
+    playbackController().setCurrentMovieHasVideo(false);
+    playbackController().setCurrentMovieHasAudio(false);
+    playbackController().setPresenting(false);
+    playbackController().setStartPresentingWhenReady(false);
+    playbackController().setCurrentMovieShouldActivateApplication(false);
+    playbackController().setCurrentMovieShouldAutoplay(false);
+    playbackController().setLastWindDate({});
+    playbackController().volumeSlider().value = 1.0;
+    playbackController().muteMenuItem().state = false;
+    playbackController().setTimeDisplayText({});
+    playbackController().setTimeDisplayRepaints(0);
+    playbackController().setPlaybackControlsAreVisible(false);
+    playbackController().setShowPlaybackControlsHook(nullptr);
+    playbackController().setPlayerControlsDidChange(nullptr);
+    playbackController().setPresentationDidChange(nullptr);
     _updateUserInterfaceHook = nullptr;
-    _startApplicationOverride = nullptr;
-    _isPlayerWindowZoomed = _isAspectRatioLocked = false;
-    _currentMagnification = _currentMagnificationQuantum = 1.0;
+    playbackController().setStartApplicationOverride(nullptr);
+    playbackController().setAspectRatioLocked(false);
+    playbackController().setPlayerWindowZoomed(false);
+    playbackController().setCurrentMagnificationQuantum(1.0);
+    playbackController().setCurrentMagnification(1.0);
     lastCountedRecord().reset();
 }

@@ -36,17 +36,17 @@ void PMMainController::moviePlayerDidStop()
     const std::int64_t closingPriority = settings().integerForKey(prefs::keys::PlaybackEndWindowClosingPriority);
     bool attempted = false;
     ArrayPtr ancestors;
-    if (shouldContinueAfterMovieRepresentation(_currentMovieRepresentation)) {
+    if (shouldContinueAfterMovieRepresentation(playbackController().currentMovieRepresentation())) {
         attempted = true;
-        const Value next = playableSiblingOfMovieRepresentation(_currentMovieRepresentation, 1, &ancestors);
+        const Value next = playableSiblingOfMovieRepresentation(playbackController().currentMovieRepresentation(), 1, &ancestors);
         if (!next.isNull()) {
-            _nextMovieRepresentation = next;
+            playbackController().setNextMovieRepresentation(next);
             updateTimeDisplay(this);
             platform::performAfterDelay(this, QStringLiteral("chooseNextMovieRepresentation"), Value(), 0, [this] { chooseNextMovieRepresentation(); });
             return;
         }
     }
-    if (_isPresenting && closingPriority >= 0) {
+    if (playbackController().isPresenting() && closingPriority >= 0) {
         pause();
         togglePresentation();
     } else {
@@ -88,7 +88,7 @@ bool PMMainController::shouldContinueAfterMovieRepresentation(const Value& movie
 
 void PMMainController::walkPlaylistWithSortedIndexDelta(qsizetype delta)
 {
-    const Value sibling = PMMovie(_currentMovieRepresentation) ? playableSiblingOfMovieRepresentation(_currentMovieRepresentation, delta, nullptr) : Value();
+    const Value sibling = PMMovie(playbackController().currentMovieRepresentation()) ? playableSiblingOfMovieRepresentation(playbackController().currentMovieRepresentation(), delta, nullptr) : Value();
     if (sibling.isNull() || !chooseMovieRepresentation(sibling, false, false, isPlaying(), false))
         platform::beep();
 }

@@ -99,10 +99,10 @@ public:
     // The controls mode of the current context: 0 hovering, -1 a band below, other above.
     int controlsMode() const
     {
-        return int(settings().integerForKey(m_c._isPresenting ? prefs::keys::PresentationPlaybackControls
+        return int(settings().integerForKey(m_c.playbackController().isPresenting() ? prefs::keys::PresentationPlaybackControls
                                                               : prefs::keys::WindowPlaybackControls));
     }
-    bool hasCurrentMovie() const { return !m_c._currentMovieRepresentation.isNull(); }
+    bool hasCurrentMovie() const { return !m_c.playbackController().currentMovieRepresentation().isNull(); }
     bool isStatic() const { return controlsMode() != 0 && hasCurrentMovie() && movieView->parentWidget(); }
     QWidget* container() const { return movieView->parentWidget(); }
 
@@ -221,7 +221,7 @@ public:
             floatingControls->hide();
             return;
         }
-        floatingControls->positionWithReferenceView(movieView, m_c._isPresenting);
+        floatingControls->positionWithReferenceView(movieView, m_c.playbackController().isPresenting());
     }
 
     // The hovering controls' fades (in towards the chosen opacity, out to nothing).
@@ -294,7 +294,7 @@ public:
             floatingControls->setWindowOpacity(0.0);
             floatingControls->hide();
         }
-        m_c._playbackControlsAreVisible = false;
+        m_c.playbackController().setPlaybackControlsAreVisible(false);
         if (QWidget* w = movieView->window(); w && w->isVisible() && w->geometry().contains(QCursor::pos()))
             movieView->setCursor(Qt::BlankCursor); // hidden until the pointer moves
     }
@@ -302,24 +302,24 @@ public:
     void update()
     {
         const bool playing = m_c.isPlaying();
-        const bool muted = m_c.volumeSlider.value < 0.01;
-        PMMovieRepresentationPrototype* record = PMMovie(m_c._currentMovieRepresentation);
+        const bool muted = m_c.playbackController().volumeSlider().value < 0.01;
+        PMMovieRepresentationPrototype* record = PMMovie(m_c.playbackController().currentMovieRepresentation());
         const PMPlayerViewContent& v = m_c.playerViewContent();
         const bool still = record && (record->isConsideredStillImage() || (!v.moviePlayer && v.movieReplacingImage));
-        const bool fast = PMPlaybackControlView::showsFastButtons(still, m_c._currentMovieIsPlayable,
+        const bool fast = PMPlaybackControlView::showsFastButtons(still, m_c.playbackController().currentMovieIsPlayable(),
                                                                    record ? double(record->durationIfCached(true)) : 0);
         for (PMPlaybackControlView* view : {bandView.data(), floatingControls->controlView()}) {
             view->setPlaying(playing);
             view->setMuted(muted);
             view->setShowsFastButtons(fast);
-            view->setShowsVolume(!hasCurrentMovie() || m_c._currentMovieHasAudio || !v.moviePlayer);
+            view->setShowsVolume(!hasCurrentMovie() || m_c.playbackController().currentMovieHasAudio() || !v.moviePlayer);
             const QSignalBlocker blocker(view->volumeSlider());
             if (!view->volumeSlider()->isSliderDown())
-                view->volumeSlider()->setValue(int(std::lround(m_c.volumeSlider.value * 1000)));
+                view->volumeSlider()->setValue(int(std::lround(m_c.playbackController().volumeSlider().value * 1000)));
             view->timeSlider()->updateFromPlayer();
             view->playPauseSwitch()->setEnabled(hasCurrentMovie());
-            view->presentationSwitch()->setEnabled(m_c._currentMovieHasVideo || m_c._isPresenting);
-            view->setShowsPictureTools(hasCurrentMovie() && m_c._currentMovieHasVideo);
+            view->presentationSwitch()->setEnabled(m_c.playbackController().currentMovieHasVideo() || m_c.playbackController().isPresenting());
+            view->setShowsPictureTools(hasCurrentMovie() && m_c.playbackController().currentMovieHasVideo());
         }
         m_c.updatePresentationSwitch();
         m_c.updateAspectRatioLockSwitchPosition();
@@ -382,8 +382,8 @@ protected:
             if (widget && widget->isWindow() && widget == movieView->window()) {
                 m_c.windowDidResize(widget);
                 // The window manager answering our own resize is no resize by the user.
-                const bool byUser = QDateTime::currentMSecsSinceEpoch() - m_c._programmaticResizeMSecs > 500;
-                if (byUser && !widget->isFullScreen() && !m_c._isPresenting && m_c._currentMovieHasVideo) {
+                const bool byUser = QDateTime::currentMSecsSinceEpoch() - m_c.playbackController().programmaticResizeMSecs() > 500;
+                if (byUser && !widget->isFullScreen() && !m_c.playbackController().isPresenting() && m_c.playbackController().currentMovieHasVideo()) {
                     scheduleLockedSize(widget);
                     m_c.updateAspectRatioWindow();
                 }
@@ -403,12 +403,12 @@ protected:
             break;
         case QEvent::WindowStateChange:
             // Zooming (maximising) the player's window fits the movie to the screen instead.
-            if (widget && widget->isWindow() && widget == movieView->window() && widget->isMaximized() && !m_c._isPresenting
+            if (widget && widget->isWindow() && widget == movieView->window() && widget->isMaximized() && !m_c.playbackController().isPresenting()
                 && widget != m_c.mainWindow()) {
                 QTimer::singleShot(0, widget, [this, widget] {
                     widget->showNormal();
                     const QRect frame = PMGlobalFromBottomUp(m_c.windowWillUseStandardFrame(widget));
-                    m_c._programmaticResizeMSecs = QDateTime::currentMSecsSinceEpoch();
+                    m_c.playbackController().setProgrammaticResizeMSecs(QDateTime::currentMSecsSinceEpoch());
                     widget->setGeometry(frame);
                     m_c.updatePlayerViewFrame();
                 });
@@ -549,7 +549,7 @@ void presentInFullScreenWindow(PMMainController& c, PlayerWindows* windows, cons
 
 void PMMainController::installPlayerWindows()
 {
-    if (_dedicatedPlayerWindow)
+    if (playbackController().dedicatedPlayerWindow())
         return;
     auto* windows = new PlayerWindows(*this);
     installedPlayerWindows() = windows;
@@ -574,7 +574,7 @@ void PMMainController::installPlayerWindows()
     window->awakeFromNib();
 
     playerViewContent();
-    movieView->setContent(_playerViewContent);
+    movieView->setContent(playbackController().playerViewContentPointer());
     movieView->isPlaying = [this] { return isPlaying(); };
     movieView->play = [this] { play(); };
     movieView->pause = [this] { pause(); };
@@ -598,8 +598,8 @@ void PMMainController::installPlayerWindows()
     const auto prepare = [this](PMPlayerWindowPrototype* w) {
         w->keyDownHandler = [this](QKeyEvent* event) { return playbackController().handleKeyDown(event, false); };
         w->togglePresentationHandler = [this](QObject*) { togglePresentation(); };
-        w->isPresenting = [this] { return _isPresenting; };
-        w->canTogglePresentation = [this] { return _isPresenting || _currentMovieHasVideo; };
+        w->isPresenting = [this] { return playbackController().isPresenting(); };
+        w->canTogglePresentation = [this] { return playbackController().isPresenting() || playbackController().currentMovieHasVideo(); };
     };
     prepare(window);
     windows->watch(window);
@@ -616,24 +616,24 @@ void PMMainController::installPlayerWindows()
             return;
         windows->setParent(nullptr);
         windows->deleteLater();
-        _playerControlsDidChange = nullptr;
-        _showPlaybackControlsHook = nullptr;
-        _presentationDidChange = nullptr;
-        _timeSliders = nullptr;
-        _playbackControlViews = nullptr;
+        playbackController().setPlayerControlsDidChange(nullptr);
+        playbackController().setShowPlaybackControlsHook(nullptr);
+        playbackController().setPresentationDidChange(nullptr);
+        playbackController().setTimeSliders(nullptr);
+        playbackController().setPlaybackControlViews(nullptr);
     };
     QObject::connect(window, &QObject::destroyed, this, forget);
     QObject::connect(movieView, &QObject::destroyed, this, forget);
-    playerView = movieView;
-    _dedicatedPlayerWindow = window;
-    _playerControlsDidChange = [windows] { windows->update(); };
-    _showPlaybackControlsHook = [windows](bool fade) { windows->showControls(fade); };
-    _presentationDidChange = [this, windows, prepare](bool presenting) {
+    playbackController().setPlayerView(movieView);
+    playbackController().setDedicatedPlayerWindow(window);
+    playbackController().setPlayerControlsDidChange([windows] { windows->update(); });
+    playbackController().setShowPlaybackControlsHook([windows](bool fade) { windows->showControls(fade); });
+    playbackController().setPresentationDidChange([this, windows, prepare](bool presenting) {
         if (presenting) {
             presentInFullScreenWindow(*this, windows, prepare);
         } else {
             QWidget* target = nullptr;
-            if (!_currentMovieRepresentation.isNull())
+            if (!playbackController().currentMovieRepresentation().isNull())
                 target = !singleWindowMode() && windows->dedicated ? windows->dedicated->playerContainer() : mainWindowPlayerContainer();
             if (!target)
                 target = windows->dedicated ? windows->dedicated->playerContainer() : nullptr;
@@ -646,10 +646,10 @@ void PMMainController::installPlayerWindows()
             updatePlaybackControlViewFrameWhileMaintainingPlayerFrame(false);
             windows->movieView->setFocus();
             Q_EMIT playbackController().showPlayerWindowIfNotVisibleRequested(false);
-            if (!_currentMovieRepresentation.isNull() && _currentMovieHasVideo) {
-                const platform::Value ending = _currentMovieRepresentation;
+            if (!playbackController().currentMovieRepresentation().isNull() && playbackController().currentMovieHasVideo()) {
+                const platform::Value ending = playbackController().currentMovieRepresentation();
                 QTimer::singleShot(1000, this, [this, ending] {
-                    if (_currentMovieRepresentation.objectPointer() == ending.objectPointer() && !_isPresenting)
+                    if (playbackController().currentMovieRepresentation().objectPointer() == ending.objectPointer() && !playbackController().isPresenting())
                         updatePlayerWindowFrameAfterForcingPresentation(false);
                 });
             }
@@ -657,23 +657,23 @@ void PMMainController::installPlayerWindows()
         showWindowChromeAndPlaybackControlsByFadingIn(false, nullptr);
         updateWindowTitles();
         Q_EMIT playbackController().updateStatusFieldsRequested();
-    };
-    _timeSliders = [windows] {
+    });
+    playbackController().setTimeSliders([windows] {
         QList<PMMovieTimeSlider*> sliders;
         if (windows->floatingControls)
             sliders.append(windows->floatingControls->controlView()->timeSlider());
         if (windows->bandView)
             sliders.append(windows->bandView->timeSlider());
         return sliders;
-    };
-    _playbackControlViews = [windows] {
+    });
+    playbackController().setPlaybackControlViews([windows] {
         QList<QWidget*> views;
         if (windows->floatingControls)
             views.append(windows->floatingControls->controlView());
         if (windows->bandView)
             views.append(windows->bandView);
         return views;
-    };
+    });
     installEditing();
     windows->layoutDedicatedWindow();
     windows->layoutContainer();
@@ -684,14 +684,14 @@ void PMMainController::installPlayerWindows()
 
 QWidget* PMMainController::mainWindowPlayerContainer() const
 {
-    if (_mainWindowPlayerContainer)
-        return _mainWindowPlayerContainer.data();
+    if (playbackController().mainWindowPlayerContainerPointer())
+        return playbackController().mainWindowPlayerContainerPointer().data();
     return _mainWindow ? _mainWindow->findChild<PMPlayerContainerView*>() : nullptr;
 }
 
 QWidget* PMMainController::playerWindow() const
 {
-    return playerView && playerView->parentWidget() ? playerView->window() : nullptr;
+    return playbackController().playerView() && playbackController().playerView()->parentWidget() ? playbackController().playerView()->window() : nullptr;
 }
 
 bool PMMainController::playerIsInMainWindow() const
@@ -704,7 +704,7 @@ PMMainController::PlayerPlacement PMMainController::updatePlayerPlacement()
     PlayerPlacement placement;
     PlayerWindows* windows = playerWindows(*this);
     const bool single = singleWindowMode();
-    const bool hasMovie = !_currentMovieRepresentation.isNull();
+    const bool hasMovie = !playbackController().currentMovieRepresentation().isNull();
     QWidget* mainContainer = mainWindowPlayerContainer();
     // The main window's resizes and closing come here too.
     if (windows && _mainWindow)
@@ -713,7 +713,7 @@ PMMainController::PlayerPlacement PMMainController::updatePlayerPlacement()
     // container in the main window the dedicated window does.
     const bool useMain = (single || !windows || !windows->dedicated) && mainContainer;
     if (!useMain) {
-        if (hasMovie && !_isPresenting && windows && windows->dedicated) {
+        if (hasMovie && !playbackController().isPresenting() && windows && windows->dedicated) {
             windows->moveMovieViewInto(windows->dedicated->playerContainer());
             updatePlayerViewFrame();
         } else if (windows && windows->dedicated && windows->dedicated->isVisible()) {
@@ -724,8 +724,8 @@ PMMainController::PlayerPlacement PMMainController::updatePlayerPlacement()
             windows->dedicated->hide();
         if (hasMovie) {
             placement.showsPlayer = true;
-            placement.computesGroupContent = _isPresenting;
-            if (!_isPresenting && windows) {
+            placement.computesGroupContent = playbackController().isPresenting();
+            if (!playbackController().isPresenting() && windows) {
                 windows->moveMovieViewInto(mainContainer);
                 updatePlayerViewFrame();
                 windows->movieView->redisplay();
@@ -747,7 +747,7 @@ void PMMainController::updatePlayerViewFrame()
 void PMMainController::updatePlayerWindowFrameAfterForcingPresentation(bool force)
 {
     PlayerWindows* windows = playerWindows(*this);
-    if (_isPresenting) {
+    if (playbackController().isPresenting()) {
         updatePresentationWindowForScreen(nullptr);
         if (windows && windows->controlsMode() != 0)
             updatePlaybackControlViewFrameWhileMaintainingPlayerFrame(false);
@@ -758,9 +758,9 @@ void PMMainController::updatePlayerWindowFrameAfterForcingPresentation(bool forc
         return;
     }
     const std::int64_t q = settings().integerForKey(prefs::keys::PlayerWidthPreservationPriority);
-    if (_isPlayerWindowZoomed && q < 1) {
+    if (playbackController().isPlayerWindowZoomed() && q < 1) {
         Q_EMIT playbackController().fitPlayerWindowToScreenRequested();
-    } else if (_currentMovieHasVideo) {
+    } else if (playbackController().currentMovieHasVideo()) {
         const QSizeF natural = playbackController().currentPictureNaturalSize();
         if (!natural.isEmpty()) {
             if (windows)
@@ -771,12 +771,12 @@ void PMMainController::updatePlayerWindowFrameAfterForcingPresentation(bool forc
                     w = settings().doubleForKey(prefs::keys::PlayerWidth);
                 if (w < 1)
                     w = playbackController().playerAreaSizeOfWindow(playerWindow(), nullptr).width();
-                if (w < 1 && playerView)
-                    w = playerView->width();
+                if (w < 1 && playbackController().playerView())
+                    w = playbackController().playerView()->width();
                 if (w >= 1)
-                    _currentMagnification = w / natural.width();
+                    playbackController().setCurrentMagnification(w / natural.width());
             } else {
-                _currentMagnification = _currentMagnificationQuantum;
+                playbackController().setCurrentMagnification(playbackController().currentMagnificationQuantum());
             }
             Q_EMIT playbackController().resizePlayerWindowForCurrentMagnificationRequested();
         }
@@ -828,20 +828,20 @@ void PMMainController::hidePlaybackControlWindow()
 void PMMainController::updateWindowTitles()
 {
     PlayerWindows* windows = playerWindows(*this);
-    PMMovieRepresentationPrototype* record = PMMovie(_currentMovieRepresentation);
+    PMMovieRepresentationPrototype* record = PMMovie(playbackController().currentMovieRepresentation());
     const bool inMain = playerIsInMainWindow();
     if (record) {
         QString t = record->displayName();
-        PMLibraryContainer* parent = _currentOrMonitoredMovieRepresentationAncestors && !_currentOrMonitoredMovieRepresentationAncestors->isEmpty()
-            ? PMContainer(_currentOrMonitoredMovieRepresentationAncestors->at(0)) : nullptr;
+        PMLibraryContainer* parent = playbackController().currentOrMonitoredMovieRepresentationAncestors() && !playbackController().currentOrMonitoredMovieRepresentationAncestors()->isEmpty()
+            ? PMContainer(playbackController().currentOrMonitoredMovieRepresentationAncestors()->at(0)) : nullptr;
         qsizetype index = -1, count = 0;
         if (parent && settings().boolForKey(prefs::keys::PresentationPlaybackControlsShowIndex)
-            && parent->getIndex(&index, &count, _currentMovieRepresentation) && count >= 2 && index >= 0)
+            && parent->getIndex(&index, &count, playbackController().currentMovieRepresentation()) && count >= 2 && index >= 0)
             t = QStringLiteral("%1 — %2 / %3").arg(t).arg(index + 1).arg(count);
         const PMPlayerViewContent& v = playerViewContent();
-        if (settings().boolForKey(prefs::keys::PresentationPlaybackControlsShowScale) && v.movieReplacingImage && playerView
+        if (settings().boolForKey(prefs::keys::PresentationPlaybackControlsShowScale) && v.movieReplacingImage && playbackController().playerView()
             && v.movieReplacingImage->size().width() > 0)
-            t = QStringLiteral("%1 — %2%").arg(t).arg(std::lround(playerView->width() * 100.0 / v.movieReplacingImage->size().width()));
+            t = QStringLiteral("%1 — %2%").arg(t).arg(std::lround(playbackController().playerView()->width() * 100.0 / v.movieReplacingImage->size().width()));
         if (windows)
             windows->floatingControls->setTitle(t);
 
@@ -849,7 +849,7 @@ void PMMainController::updateWindowTitles()
             const QString name = settings().boolForKey(prefs::keys::ShowFullPathInMainWindowTitle)
                 ? record->readableLocationPrefixedByDisplayNameIfDifferent() : record->displayName();
             QWidget* target = playerWindow();
-            if (_isPresenting) {
+            if (playbackController().isPresenting()) {
                 if (windows && windows->presentationWindow)
                     windows->presentationWindow->setWindowTitle(name);
                 target = windows ? windows->dedicated.data() : nullptr;
@@ -885,15 +885,15 @@ void PMMainController::updateWindowTitles()
 
 QString PMMainController::alternateSliderMinimumMessage()
 {
-    PMLibraryContainer* parent = _currentOrMonitoredMovieRepresentationAncestors && !_currentOrMonitoredMovieRepresentationAncestors->isEmpty()
-        ? PMContainer(_currentOrMonitoredMovieRepresentationAncestors->at(0)) : nullptr;
-    if (_currentMovieRepresentation.isNull() || !parent)
+    PMLibraryContainer* parent = playbackController().currentOrMonitoredMovieRepresentationAncestors() && !playbackController().currentOrMonitoredMovieRepresentationAncestors()->isEmpty()
+        ? PMContainer(playbackController().currentOrMonitoredMovieRepresentationAncestors()->at(0)) : nullptr;
+    if (playbackController().currentMovieRepresentation().isNull() || !parent)
         return {};
     PlayerWindows* windows = playerWindows(*this);
-    if (_isPresenting && windows && windows->controlsMode() == 0 && settings().boolForKey(prefs::keys::PresentationPlaybackControlsShowIndex))
+    if (playbackController().isPresenting() && windows && windows->controlsMode() == 0 && settings().boolForKey(prefs::keys::PresentationPlaybackControlsShowIndex))
         return {};
     qsizetype index = -1, count = 0;
-    if (parent->getIndex(&index, &count, _currentMovieRepresentation) && count >= 2 && index >= 0)
+    if (parent->getIndex(&index, &count, playbackController().currentMovieRepresentation()) && count >= 2 && index >= 0)
         return QStringLiteral("%1 / %2").arg(index + 1).arg(count);
     return {};
 }
@@ -908,13 +908,13 @@ QString PMMainController::alternateSliderMaximumMessage()
     if (natural.width() <= 0.9)
         return {};
     QStringList parts;
-    PMMovieRepresentationPrototype* record = PMMovie(_currentMovieRepresentation);
+    PMMovieRepresentationPrototype* record = PMMovie(playbackController().currentMovieRepresentation());
     const int a = record ? record->angle() : 0;
     if (a != 0)
         parts << QStringLiteral("%1°").arg(a < 180 ? -a : 360 - a);
     parts << QStringLiteral("%1 × %2").arg(std::lround(natural.width())).arg(std::lround(natural.height()));
     PlayerWindows* windows = playerWindows(*this);
-    const bool scaleInTitle = _isPresenting && windows && windows->controlsMode() == 0
+    const bool scaleInTitle = playbackController().isPresenting() && windows && windows->controlsMode() == 0
         && settings().boolForKey(prefs::keys::PresentationPlaybackControlsShowScale);
     if (!scaleInTitle && windows)
         parts << QStringLiteral("%1%").arg(std::lround(windows->movieView->currentGeometry().destination.width() * 100 / natural.width()));
@@ -934,8 +934,8 @@ int PMMainController::mainWindowDarkness()
         return 0;
     // The library window's header strip stands in for a hidden title bar.
     if (hideLibrary)
-        return _mainWindowHidesTitlebar ? 2 : 4;
-    return _mainWindowHidesTitlebar ? 1 : 3;
+        return playbackController().mainWindowHidesTitlebar() ? 2 : 4;
+    return playbackController().mainWindowHidesTitlebar() ? 1 : 3;
 }
 
 // ---------------------------------------------------------------------------
@@ -943,7 +943,7 @@ int PMMainController::mainWindowDarkness()
 
 void PMMainController::setAspectRatioLocked(bool locked)
 {
-    _isAspectRatioLocked = locked;
+    playbackController().setAspectRatioLocked(locked);
     if (PlayerWindows* windows = playerWindows(*this)) {
         const bool lockImages = settings().integerForKey(prefs::keys::PlayerWindowAspectRatioButtonPriority) >= 2;
         const QString image = locked && !lockImages ? QStringLiteral("ellipsis") : locked ? QStringLiteral("locked") : QStringLiteral("unlocked");
@@ -953,7 +953,7 @@ void PMMainController::setAspectRatioLocked(bool locked)
         }
     }
     // Locking makes the window follow the picture's proportions at once.
-    if (locked && _currentMovieHasVideo && !_isPresenting)
+    if (locked && playbackController().currentMovieHasVideo() && !playbackController().isPresenting())
         if (PlayerWindows* windows = playerWindows(*this))
             if (QWidget* w = playerWindow(); w && w->isVisible()) {
                 windows->scheduleLockedSize(w);
@@ -963,22 +963,22 @@ void PMMainController::setAspectRatioLocked(bool locked)
 
 void PMMainController::updateAspectRatioWindow()
 {
-    QWidget* container = playerView ? playerView->parentWidget() : nullptr;
-    if (!container || !container->window()->isVisible() || _isAspectRatioLocked || playerView->height() < 1)
+    QWidget* container = playbackController().playerView() ? playbackController().playerView()->parentWidget() : nullptr;
+    if (!container || !container->window()->isVisible() || playbackController().isAspectRatioLocked() || playbackController().playerView()->height() < 1)
         return;
-    _aspectRatioText = QString::asprintf("%.2f:1", double(playerView->width()) / playerView->height());
+    playbackController().setAspectRatioText(QString::asprintf("%.2f:1", double(playbackController().playerView()->width()) / playbackController().playerView()->height()));
     // One read-out window serves every resize: it is faded out between them, never made anew.
-    auto* window = qobject_cast<PMFullScreenMessageWindow*>(_aspectRatioWindow.data());
+    auto* window = qobject_cast<PMFullScreenMessageWindow*>(playbackController().aspectRatioWindow().data());
     if (!window) {
-        window = PMFullScreenMessageWindow::fullscreenWindowWithMessage(_aspectRatioText, playerView, 0.5, nullptr);
+        window = PMFullScreenMessageWindow::fullscreenWindowWithMessage(playbackController().aspectRatioText(), playbackController().playerView(), 0.5, nullptr);
         window->storedTintColor = QColor(Qt::transparent);
-        _aspectRatioWindow = window;
+        playbackController().setAspectRatioWindow(window);
     } else {
-        window->messageView = playerView;
+        window->messageView = playbackController().playerView();
         stopFadingOutAndSetAlphaValue(window, 0.5);
     }
-    window->message = _aspectRatioText;
-    window->setGeometry(QRect(playerView->mapToGlobal(QPoint(0, 0)), playerView->size()));
+    window->message = playbackController().aspectRatioText();
+    window->setGeometry(QRect(playbackController().playerView()->mapToGlobal(QPoint(0, 0)), playbackController().playerView()->size()));
     window->show();
     window->raise();
     window->update();
@@ -987,7 +987,7 @@ void PMMainController::updateAspectRatioWindow()
 
 void PMMainController::closeAspectRatioWindow()
 {
-    if (QWidget* window = _aspectRatioWindow.data(); window && window->isVisible())
+    if (QWidget* window = playbackController().aspectRatioWindow().data(); window && window->isVisible())
         fadeOutAndClose(window); // kept for the next resize
 }
 
@@ -996,17 +996,17 @@ void PMMainController::closeAspectRatioWindow()
 
 void PMMainController::updatePlayerWindowZoomStatus()
 {
-    if (!_isPlayerWindowZoomed || _isPresenting)
+    if (!playbackController().isPlayerWindowZoomed() || playbackController().isPresenting())
         return;
     QWidget* w = playerWindow();
-    if (!w || PMGlobalFromBottomUp(playbackController().playerWindowZoomFrameWithAspectRatioLock(_isAspectRatioLocked, true, false)) != w->geometry())
-        _isPlayerWindowZoomed = false;
+    if (!w || PMGlobalFromBottomUp(playbackController().playerWindowZoomFrameWithAspectRatioLock(playbackController().isAspectRatioLocked(), true, false)) != w->geometry())
+        playbackController().setPlayerWindowZoomed(false);
 }
 
 void PMMainController::updatePlayerWindowZoomStatusAfterDelay()
 {
     platform::cancelPreviousPerformRequests(this, QStringLiteral("updatePlayerWindowZoomStatus"), platform::Value());
-    if (_isPlayerWindowZoomed && !_isPresenting)
+    if (playbackController().isPlayerWindowZoomed() && !playbackController().isPresenting())
         platform::performAfterDelay(this, QStringLiteral("updatePlayerWindowZoomStatus"), platform::Value(), 0, [this] { updatePlayerWindowZoomStatus(); });
 }
 
@@ -1015,7 +1015,7 @@ QSizeF PMMainController::windowWillResize(QWidget* window, QSizeF proposed)
     PlayerWindows* windows = playerWindows(*this);
     if (!window || !windows || (window != _mainWindow.data() && window != windows->dedicated.data()))
         return proposed;
-    if (!_currentMovieHasVideo || playerWindow() != window)
+    if (!playbackController().currentMovieHasVideo() || playerWindow() != window)
         return proposed;
     const QSizeF natural = playbackController().currentPictureNaturalSize();
     if (natural.isEmpty())
@@ -1023,16 +1023,16 @@ QSizeF PMMainController::windowWillResize(QWidget* window, QSizeF proposed)
     const QRectF frame = bottomUpFrameOf(window);
     const QSizeF container = playbackController().playerAreaSizeOfWindow(window, nullptr);
     const QRectF visible = PMBottomUpFromGlobal(visibleFrameWithExtraDockSpacing(screenForWindow(window)));
-    const PMLiveResize r = PMPlayerWindowWillResize(proposed, frame, container, natural, _isAspectRatioLocked, visible.y(),
+    const PMLiveResize r = PMPlayerWindowWillResize(proposed, frame, container, natural, playbackController().isAspectRatioLocked(), visible.y(),
                                                     window->minimumWidth());
-    _currentMagnification = r.magnification;
+    playbackController().setCurrentMagnification(r.magnification);
     settings().setDouble(r.playerWidth, prefs::keys::PlayerWidth);
     return r.size;
 }
 
 void PMMainController::windowDidResize(QWidget* window)
 {
-    if (window && window == playerWindow() && _isPresenting) {
+    if (window && window == playerWindow() && playbackController().isPresenting()) {
         updatePresentationWindowForScreen(nullptr);
         updatePlaybackControlViewFrameWhileMaintainingPlayerFrame(false);
     } else if (window && window == playerWindow()) {
@@ -1085,7 +1085,7 @@ bool PMMainController::windowShouldClose(QWidget* window)
         return true;
     }
     if (windows && window == windows->presentationWindow.data()) {
-        if (_isPresenting)
+        if (playbackController().isPresenting())
             togglePresentation();
         return true;
     }
@@ -1160,7 +1160,7 @@ void PMMainController::updatePresentationSwitch()
 {
     if (PlayerWindows* windows = playerWindows(*this))
         for (PMPlaybackControlView* view : {windows->bandView.data(), windows->floatingControls->controlView()})
-            view->setPresenting(_isPresenting);
+            view->setPresenting(playbackController().isPresenting());
 }
 
 void PMMainController::updateAspectRatioLockSwitchPosition()
@@ -1169,8 +1169,8 @@ void PMMainController::updateAspectRatioLockSwitchPosition()
     if (!windows)
         return;
     const std::int64_t priority = settings().integerForKey(prefs::keys::PlayerWindowAspectRatioButtonPriority);
-    const bool hasMovie = !_currentMovieRepresentation.isNull();
-    const bool shows = (_currentMovieHasVideo || (hasMovie && priority <= 1)) && !_isPresenting;
+    const bool hasMovie = !playbackController().currentMovieRepresentation().isNull();
+    const bool shows = (playbackController().currentMovieHasVideo() || (hasMovie && priority <= 1)) && !playbackController().isPresenting();
     for (PMPlaybackControlView* view : {windows->bandView.data(), windows->floatingControls->controlView()})
         view->setShowsAspectRatioLockSwitch(shows);
 }
@@ -1178,9 +1178,9 @@ void PMMainController::updateAspectRatioLockSwitchPosition()
 QRectF PMMainController::windowWillUseStandardFrame(QWidget* window)
 {
     if (window && window == playerWindow()) {
-        if (!_isPresenting)
-            _isPlayerWindowZoomed = true;
-        return playbackController().playerWindowZoomFrameWithAspectRatioLock(_isAspectRatioLocked, true, true);
+        if (!playbackController().isPresenting())
+            playbackController().setPlayerWindowZoomed(true);
+        return playbackController().playerWindowZoomFrameWithAspectRatioLock(playbackController().isAspectRatioLocked(), true, true);
     }
     return PMBottomUpFromGlobal(visibleFrameWithExtraDockSpacing(screenForWindow(window)));
 }
@@ -1198,13 +1198,13 @@ void PMMainController::windowDidMove(QWidget* window)
 
 bool PMMainController::canTogglePresentation()
 {
-    return _currentMovieHasVideo || _isPresenting;
+    return playbackController().currentMovieHasVideo() || playbackController().isPresenting();
 }
 
 void PMMainController::togglePresentationFromPicture(int clickCount)
 {
-    if (_currentMovieHasVideo) {
-        if (_isPresenting) {
+    if (playbackController().currentMovieHasVideo()) {
+        if (playbackController().isPresenting()) {
             setPresentationMode(settings().integerForKey(prefs::keys::PresentationMode) == 1 ? 0 : 1, nullptr);
             if (clickCount < 3)
                 return;
@@ -1219,7 +1219,7 @@ void PMMainController::togglePresentationFromPicture(int clickCount)
 void PMMainController::setPresentationMode(int mode, QObject* sender)
 {
     settings().setInteger(mode, prefs::keys::PresentationMode);
-    if (_isPresenting) {
+    if (playbackController().isPresenting()) {
         updateAspectRatioLockSwitchPosition();
         updatePresentationWindowForScreen(nullptr);
     }
@@ -1227,53 +1227,57 @@ void PMMainController::setPresentationMode(int mode, QObject* sender)
 
 void PMMainController::setScale(int percent)
 {
-    if (_isPresenting) {
+    if (playbackController().isPresenting()) {
         platform::beep();
         return;
     }
     // The "Current Size" entry names the scale in use.
     if (percent > 0)
-        _currentMagnification = _currentMagnificationQuantum = percent * 0.01;
-    if (!_currentMovieRepresentation.isNull())
+        playbackController().setCurrentMagnificationQuantum(percent * 0.01);
+        playbackController().setCurrentMagnification(playbackController().currentMagnificationQuantum());
+    if (!playbackController().currentMovieRepresentation().isNull())
         Q_EMIT playbackController().resizePlayerWindowForCurrentMagnificationRequested();
     selectCurrentMagnificationMenuItem();
 }
 
 void PMMainController::increaseScale()
 {
-    if (_isPresenting) {
+    if (playbackController().isPresenting()) {
         platform::beep();
         return;
     }
-    _currentMagnification = _currentMagnificationQuantum = PMNextMagnificationStep(_currentMagnification, true);
-    if (!_currentMovieRepresentation.isNull())
+    playbackController().setCurrentMagnificationQuantum(PMNextMagnificationStep(playbackController().currentMagnification(), true));
+    playbackController().setCurrentMagnification(playbackController().currentMagnificationQuantum());
+    if (!playbackController().currentMovieRepresentation().isNull())
         Q_EMIT playbackController().resizePlayerWindowForCurrentMagnificationRequested();
     selectCurrentMagnificationMenuItem();
 }
 
 void PMMainController::decreaseScale()
 {
-    if (_isPresenting) {
+    if (playbackController().isPresenting()) {
         platform::beep();
         return;
     }
-    const double before = _currentMagnificationQuantum;
-    const double width = playerView ? playerView->width() : 0;
-    _currentMagnification = _currentMagnificationQuantum = PMNextMagnificationStep(_currentMagnification, false);
-    if (!_currentMovieRepresentation.isNull())
+    const double before = playbackController().currentMagnificationQuantum();
+    const double width = playbackController().playerView() ? playbackController().playerView()->width() : 0;
+    playbackController().setCurrentMagnificationQuantum(PMNextMagnificationStep(playbackController().currentMagnification(), false));
+    playbackController().setCurrentMagnification(playbackController().currentMagnificationQuantum());
+    if (!playbackController().currentMovieRepresentation().isNull())
         Q_EMIT playbackController().resizePlayerWindowForCurrentMagnificationRequested();
     // A window already at its smallest did not shrink: the scale stays where it was.
-    if (!playerView || playerView->width() > width - 0.1)
-        _currentMagnification = _currentMagnificationQuantum = before;
+    if (!playbackController().playerView() || playbackController().playerView()->width() > width - 0.1)
+        playbackController().setCurrentMagnificationQuantum(before);
+        playbackController().setCurrentMagnification(playbackController().currentMagnificationQuantum());
     selectCurrentMagnificationMenuItem();
 }
 
 void PMMainController::selectCurrentMagnificationMenuItem()
 {
     const QSizeF natural = playbackController().currentPictureNaturalSize();
-    long percent = std::lround(100 * _currentMagnification);
-    if (_isPresenting && playerView && !natural.isEmpty())
-        percent = std::lround(100 * playerView->width() / std::max(1.0, natural.width()));
+    long percent = std::lround(100 * playbackController().currentMagnification());
+    if (playbackController().isPresenting() && playbackController().playerView() && !natural.isEmpty())
+        percent = std::lround(100 * playbackController().playerView()->width() / std::max(1.0, natural.width()));
     QAction* current = _mainMenu.currentScaleMenuItem;
     QMenu* menu = current ? qobject_cast<QMenu*>(current->parent()) : nullptr;
     bool presetChecked = false;
@@ -1281,16 +1285,16 @@ void PMMainController::selectCurrentMagnificationMenuItem()
         for (QAction* item : menu->actions()) {
             if (item == current || platform::menuItemAction(item) != QLatin1String("setScale"))
                 continue;
-            const bool checked = _currentMovieHasVideo && !_isPresenting && platform::menuItemTag(item) == percent;
+            const bool checked = playbackController().currentMovieHasVideo() && !playbackController().isPresenting() && platform::menuItemTag(item) == percent;
             item->setCheckable(true);
             item->setChecked(checked);
             presetChecked = presetChecked || checked;
         }
     }
-    _currentScaleTitle = platform::format("Current Size: %ld%%", percent);
+    playbackController().setCurrentScaleTitle(platform::format("Current Size: %ld%%", percent));
     if (current) {
-        current->setVisible(_currentMovieHasVideo && !presetChecked);
-        current->setText(_currentScaleTitle);
+        current->setVisible(playbackController().currentMovieHasVideo() && !presetChecked);
+        current->setText(playbackController().currentScaleTitle());
         current->setCheckable(true);
         current->setChecked(true);
     }

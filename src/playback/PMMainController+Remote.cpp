@@ -51,9 +51,9 @@ void PMMainController::installRemoteControl()
     auto* device = new PMEvdevRemoteControl(&stack->behavior);
     device->setOpenInExclusiveMode(true);
     stack->device.reset(device);
-    _remoteControl = stack;
+    playbackController().setRemoteControl(stack);
     _remoteControlListeningHook = [this](bool listening) {
-        if (auto stack = std::static_pointer_cast<RemoteStack>(_remoteControl))
+        if (auto stack = std::static_pointer_cast<RemoteStack>(playbackController().remoteControl()))
             stack->device->setListeningToRemote(listening && !settings().boolForKey(prefs::keys::DoNotListenToRemoteControl));
         // No release arrives once listening stops: a held plus would repeat for ever.
         if (!listening)
@@ -101,9 +101,9 @@ void PMMainController::remoteButton(int code, bool pressedDown, unsigned)
             break;
         PMRemoteInterfaceWindow::fadeOutAndClose();
         platform::unhideCursorHiddenUntilMouseMoves();
-        if (_isPresenting)
+        if (playbackController().isPresenting())
             togglePresentation();
-        if (!_currentMovieRepresentation.isNull())
+        if (!playbackController().currentMovieRepresentation().isNull())
             chooseNoMovie();
         else if (QWidget* window = QApplication::activeWindow())
             window->showMinimized();
@@ -145,8 +145,8 @@ void PMMainController::closeInterfaceForLibraryUpdate()
         platform::unhideCursorHiddenUntilMouseMoves();
     }
     // Open menus that list chapters or items of the library would offer what may be gone.
-    if (_chaptersButtonMenu && _chaptersButtonMenu->isVisible())
-        _chaptersButtonMenu->close();
+    if (playbackController().chaptersButtonMenu() && playbackController().chaptersButtonMenu()->isVisible())
+        playbackController().chaptersButtonMenu()->close();
     if (QMenu* chapters = _mainMenu.chaptersMenuItem ? _mainMenu.chaptersMenuItem->menu() : nullptr; chapters && chapters->isVisible())
         chapters->close();
     PMOptionalMenuButton::closeOpenMenu();
@@ -221,15 +221,15 @@ void PMMainController::showRemoteInterface()
 {
     ArrayPtr siblings;
     Value parent;
-    if (!_currentMovieRepresentation.isNull()) {
+    if (!playbackController().currentMovieRepresentation().isNull()) {
         ArrayPtr ancestors;
-        siblings = siblingsOfLibraryItem(_currentMovieRepresentation, libraryIndex().library(), nullptr, nullptr, &ancestors);
+        siblings = siblingsOfLibraryItem(playbackController().currentMovieRepresentation(), libraryIndex().library(), nullptr, nullptr, &ancestors);
         if (ancestors && !ancestors->isEmpty())
             parent = ancestors->at(0);
     }
     PMRemoteInterfaceWindow* window = PMRemoteInterfaceWindow::remoteInterfaceWindow();
-    window->setDisplayedItems(remoteInterfaceItems(siblings, parent), parent, _currentMovieRepresentation);
-    QWidget* playerWindow = playerView ? playerView->window() : nullptr;
+    window->setDisplayedItems(remoteInterfaceItems(siblings, parent), parent, playbackController().currentMovieRepresentation());
+    QWidget* playerWindow = playbackController().playerView() ? playbackController().playerView()->window() : nullptr;
     window->showOnScreen(playerWindow && playerWindow->screen() ? playerWindow->screen() : QGuiApplication::primaryScreen());
     platform::hideCursorUntilMouseMoves();
 }
@@ -292,5 +292,5 @@ void PMMainController::remoteInterfaceEnter()
         return;
     }
     toggleRemoteControlInterface(nullptr);
-    _startPresentingWhenReady = !_isPresenting && !settings().boolForKey(prefs::keys::RemoteDoesNotTriggerPresentation);
+    playbackController().setStartPresentingWhenReady(!playbackController().isPresenting() && !settings().boolForKey(prefs::keys::RemoteDoesNotTriggerPresentation));
 }

@@ -12,6 +12,7 @@
 #include "platform/UserDefaults.h"
 #include "platform/media/Player.h"
 #include "playback/PMPlayback.h"
+#include "playback/PMPlaybackController.h"
 
 #include <QtCore/QElapsedTimer>
 
@@ -59,29 +60,29 @@ bool PMMainController::isPlayingMovie()
 
 bool PMMainController::isPlaying()
 {
-    return !_nextMovieRepresentation.isNull() || playerViewContent().animatesMovieReplacingImage || isPlayingMovie();
+    return !playbackController().nextMovieRepresentation().isNull() || playerViewContent().animatesMovieReplacingImage || isPlayingMovie();
 }
 
 void PMMainController::play()
 {
     PMPlayerViewContent& view = playerViewContent();
-    PMMovieRepresentationPrototype* record = PMMovie(_currentMovieRepresentation);
+    PMMovieRepresentationPrototype* record = PMMovie(playbackController().currentMovieRepresentation());
     if (!view.moviePlayer && view.movieReplacingImage && record) {
-        _nextMovieRepresentation = Value();
+        playbackController().setNextMovieRepresentation(Value());
         platform::cancelPreviousPerformRequests(this, kChooseNext, Value());
         view.setAnimatesMovieReplacingImage(true);
         if (!view.animatesMovieReplacingImage) {
             // A slideshow: the next picture after this one's time.
-            const Value next = playableSiblingOfMovieRepresentation(_currentMovieRepresentation, 1, nullptr);
+            const Value next = playableSiblingOfMovieRepresentation(playbackController().currentMovieRepresentation(), 1, nullptr);
             if (!next.isNull()) {
-                _nextMovieRepresentation = next;
+                playbackController().setNextMovieRepresentation(next);
                 const long long duration = record->durationIfCached(true);
                 const double delay = duration >= 1 ? double(duration) : std::max(0.1, settings().doubleForKey(prefs::keys::SlideshowInterval));
                 platform::performAfterDelay(this, kChooseNext, Value(), delay, [this] { chooseNextMovieRepresentation(); });
             }
         }
     } else if (const PMPlayerPtr player = view.moviePlayer) {
-        if (_currentMovieIsPlayable && !isPlayingMovie()) {
+        if (playbackController().currentMovieIsPlayable() && !isPlayingMovie()) {
             // Play at the end starts again.
             if (currentTimeValue(player.get()) > durationValue(player.get()) - 0.1)
                 player->seekToTime(0);
@@ -95,7 +96,7 @@ void PMMainController::pause()
 {
     PMPlayerViewContent& view = playerViewContent();
     view.setAnimatesMovieReplacingImage(false);
-    _nextMovieRepresentation = Value();
+    playbackController().setNextMovieRepresentation(Value());
     platform::cancelPreviousPerformRequests(this, kChooseNext, Value());
     if (isPlayingMovie())
         view.moviePlayer->pause();
@@ -144,30 +145,31 @@ void PMMainController::updateTimeDisplay(QObject* sender)
     double interval = 0.5;
     if (view.moviePlayer || view.movieReplacingImage) {
         if (isPlaying()) {
-            keepAwake = _currentMovieHasVideo;
-            if (_playbackControlsAreVisible)
+            keepAwake = playbackController().currentMovieHasVideo();
+            if (playbackController().playbackControlsAreVisible())
                 interval = 0.1;
         }
     }
-    if (!sender || !_timeDisplayIsScheduled) {
-        _timeDisplayIsScheduled = true;
+    if (!sender || !playbackController().timeDisplayIsScheduled()) {
+        playbackController().setTimeDisplayIsScheduled(true);
         platform::performAfterDelay(this, QStringLiteral("updateTimeDisplay"), Value(), interval, [this] { updateTimeDisplay(nullptr); });
     }
 
     // The slider follows the player; its text is redrawn only when it changes.
     if (const PMPlayerPtr player = view.moviePlayer) {
-        timeSlider.currentTime = _playerCurrentTime = currentTimeValue(player.get());
-        timeSlider.duration = durationValue(player.get());
+        playbackController().setPlayerCurrentTime(currentTimeValue(player.get()));
+        playbackController().timeSlider().currentTime = playbackController().playerCurrentTime();
+        playbackController().timeSlider().duration = durationValue(player.get());
     }
-    const QString text = view.moviePlayer || timeSlider.duration > 0
-        ? PMDurationString(std::floor(timeSlider.currentTime)) + QStringLiteral(" / ") + PMDurationString(std::floor(timeSlider.duration))
+    const QString text = view.moviePlayer || playbackController().timeSlider().duration > 0
+        ? PMDurationString(std::floor(playbackController().timeSlider().currentTime)) + QStringLiteral(" / ") + PMDurationString(std::floor(playbackController().timeSlider().duration))
         : QString();
-    if (text != _timeDisplayText) {
-        _timeDisplayText = text;
-        ++_timeDisplayRepaints;
+    if (text != playbackController().timeDisplayText()) {
+        playbackController().setTimeDisplayText(text);
+        playbackController().setTimeDisplayRepaints(playbackController().timeDisplayRepaints() + 1);
     }
-    if (_playerControlsDidChange)
-        _playerControlsDidChange();
+    if (playbackController().playerControlsDidChange())
+        playbackController().playerControlsDidChange()();
 
     // Asked at every tick: the request itself goes out only when nothing is held or waiting,
     // never blocks, and after a failure waits for its back-off.
@@ -180,11 +182,11 @@ void PMMainController::updateTimeDisplay(QObject* sender)
 void PMMainController::setTimeSliderCurrentTimeValue(double seconds)
 {
     const PMPlayerPtr player = playerViewContent().moviePlayer;
-    const double maximum = player ? durationValue(player.get()) : timeSlider.duration;
-    timeSlider.currentTime = std::clamp(std::isnan(seconds) ? 0.0 : seconds, 0.0, std::max(0.0, maximum));
+    const double maximum = player ? durationValue(player.get()) : playbackController().timeSlider().duration;
+    playbackController().timeSlider().currentTime = std::clamp(std::isnan(seconds) ? 0.0 : seconds, 0.0, std::max(0.0, maximum));
     if (player) {
-        setCurrentTimeValue(*player, timeSlider.currentTime);
-        _playerCurrentTime = timeSlider.currentTime;
+        setCurrentTimeValue(*player, playbackController().timeSlider().currentTime);
+        playbackController().setPlayerCurrentTime(playbackController().timeSlider().currentTime);
     }
 }
 
@@ -212,35 +214,35 @@ void PMMainController::setVolume(float volume, bool adjustSlider, bool adjustPre
     if (const PMPlayerPtr player = playerViewContent().moviePlayer)
         player->setVolume(volume);
     if (adjustSlider)
-        volumeSlider.value = volume;
+        playbackController().volumeSlider().value = volume;
     if (adjustPreference)
         settings().setObject(Value(double(volume)), prefs::keys::Volume);
-    muteMenuItem.state = volume < 0.01f;
-    volumeSliderMuteView.imageName = muteMenuItem.state ? QStringLiteral("PMVolumeOff") : QStringLiteral("PMVolumeDown");
-    if (_playerControlsDidChange)
-        _playerControlsDidChange();
+    playbackController().muteMenuItem().state = volume < 0.01f;
+    playbackController().volumeSliderMuteView().imageName = playbackController().muteMenuItem().state ? QStringLiteral("PMVolumeOff") : QStringLiteral("PMVolumeDown");
+    if (playbackController().playerControlsDidChange())
+        playbackController().playerControlsDidChange()();
     showPlaybackControlsByFadingIn(false);
 }
 
 void PMMainController::changeVolume(float sliderValue)
 {
-    volumeSlider.value = sliderValue;
+    playbackController().volumeSlider().value = sliderValue;
     setVolume(sliderValue, false, true);
 }
 
 void PMMainController::increaseVolume()
 {
-    setVolume(float(std::min(1.0, volumeSlider.value + 0.1)), true, true);
+    setVolume(float(std::min(1.0, playbackController().volumeSlider().value + 0.1)), true, true);
 }
 
 void PMMainController::decreaseVolume()
 {
-    setVolume(float(std::max(0.0, volumeSlider.value - 0.1)), true, true);
+    setVolume(float(std::max(0.0, playbackController().volumeSlider().value - 0.1)), true, true);
 }
 
 void PMMainController::mute()
 {
-    if (volumeSlider.value < 0.01) {
+    if (playbackController().volumeSlider().value < 0.01) {
         float stored = volume();
         const bool store = stored < 0.01f;
         if (store)
@@ -278,19 +280,19 @@ void PMMainController::windForward(bool forward, bool bySingleFrame, bool orAdju
     const double current = currentTimeValue(player.get());
     double step = 0;
     if (bySingleFrame) {
-        const PMPlaybackMoviePtr movieObject = PMExistingMovieOfRecord(PMMovie(_currentMovieRepresentation));
+        const PMPlaybackMoviePtr movieObject = PMExistingMovieOfRecord(PMMovie(playbackController().currentMovieRepresentation()));
         step = movieObject ? 1.0 / movieObject->frameRate() : 1.0;
         step = forward ? step : -step;
-        _lastWindDate.reset();
+        playbackController().setLastWindDate({});
     } else {
         const double now = steadySeconds();
         PMWindingRun run;
-        run.inProgress = _lastWindDate.has_value();
-        run.secondsSinceLastStep = _lastWindDate ? now - *_lastWindDate : 0;
+        run.inProgress = playbackController().lastWindDate().has_value();
+        run.secondsSinceLastStep = playbackController().lastWindDate() ? now - *playbackController().lastWindDate() : 0;
         run.lastStep = gLastWindStep;
         step = PMWindingStep(forward, double(stepInterval()), run, settings().boolForKey(prefs::keys::IncreaseConsecutiveSteps), current,
                              durationValue(player.get()));
-        _lastWindDate = now;
+        playbackController().setLastWindDate(now);
         gLastWindStep = step;
     }
     setTimeSliderCurrentTimeValue(current + step);

@@ -1,6 +1,8 @@
-// The playback part of the main controller. Playback sits below the library window and the
-// menus, so it never calls them: where playing a movie has to refresh, select, size or ask
-// something of the window layer, it emits one of the signals below, and the window layer
+// The playback part of the main controller: the current movie and its state, the
+// external viewer's watch, the player and its windows, the transport and the editing
+// controls. Playback sits below the library window and the menus, so it never calls them:
+// where playing a movie has to refresh, select, size or ask something of the window layer,
+// it emits one of the signals below, and the window layer
 // (PMMainController+PlaybackWiring.cpp) connects each to the controller's operation of the
 // same name. The connections are direct: a signal that answers something (a size, a menu,
 // the movies of the info panel) returns what the connected operation returned, and the
@@ -10,12 +12,23 @@
 #include "platform/Value.h"
 
 #include <QtCore/QObject>
+#include <QtCore/QPointer>
 #include <QtCore/QRectF>
 #include <QtCore/QSizeF>
+#include <QtCore/QString>
+#include <QtCore/QStringList>
 
+#include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 
+class PMContextButton;
 class PMLibraryContainer;
+class PMMovieTimeSlider;
+class PMPlayerViewContent;
+class PMSelectAreaSession;
+struct PMSelectAreaEvent;
 class QAction;
 class QKeyEvent;
 class QMenu;
@@ -26,6 +39,237 @@ class PMPlaybackController : public QObject {
 public:
     explicit PMPlaybackController(QObject* parent = nullptr);
     ~PMPlaybackController() override;
+
+    using ChooseMovieRepresentationHandler = std::function<bool(const platform::Value& movie, bool withDefaultApplication,
+                                                                bool changeSelection, bool startPlaying, bool byContinuing)>;
+    struct TimeSlider {
+        double currentTime = 0;
+        double duration = 0;
+    };
+    struct VolumeSlider {
+        double value = 1.0;
+    };
+    struct MuteMenuItem {
+        bool state = false;
+    };
+    struct VolumeSliderMuteView {
+        QString imageName;
+    };
+    // The markers by whole second: {"Title"} for a tag mark, {"Group", "Title"} for a chapter.
+    using MarkerTable = std::map<qint64, platform::DictionaryPtr>;
+
+    // ---- The current movie and the external viewer
+    // The ancestors of the current or the monitored movie (the sidebar keeps them open),
+    // the movie being played and the one shown in a monitored external viewer.
+    const platform::ArrayPtr& currentOrMonitoredMovieRepresentationAncestors() const { return _currentOrMonitoredMovieRepresentationAncestors; }
+    void setCurrentOrMonitoredMovieRepresentationAncestors(platform::ArrayPtr value) { _currentOrMonitoredMovieRepresentationAncestors = std::move(value); }
+    const platform::Value& currentMovieRepresentation() const { return _currentMovieRepresentation; }
+    void setCurrentMovieRepresentation(platform::Value value) { _currentMovieRepresentation = std::move(value); }
+    const platform::Value& externalViewerMovieRepresentation() const { return _externalViewerMovieRepresentation; }
+    void setExternalViewerMovieRepresentation(platform::Value value) { _externalViewerMovieRepresentation = std::move(value); }
+
+    // Whether playback watches the external viewer (its movie's place is then kept).
+    bool isMonitoringExternalViewer() const { return _isMonitoringExternalViewer; }
+    void setMonitoringExternalViewer(bool value) { _isMonitoringExternalViewer = value; }
+
+    // The watch of the external viewer: the desktop entry's ID, the shown file, the
+    // durations found per sequence, when the watch started.
+    const QString& externalViewerBundleIdentifier() const { return _externalViewerBundleIdentifier; }
+    void setExternalViewerBundleIdentifier(QString value) { _externalViewerBundleIdentifier = std::move(value); }
+    const QString& externalViewerFilePath() const { return _externalViewerFilePath; }
+    void setExternalViewerFilePath(QString value) { _externalViewerFilePath = std::move(value); }
+    const platform::DictionaryPtr& externalViewerDurationsBySequencePath() const { return _externalViewerDurationsBySequencePath; }
+    void setExternalViewerDurationsBySequencePath(platform::DictionaryPtr value) { _externalViewerDurationsBySequencePath = std::move(value); }
+    qint64 externalViewerWatchStartMSecs() const { return _externalViewerWatchStartMSecs; }
+    void setExternalViewerWatchStartMSecs(qint64 value) { _externalViewerWatchStartMSecs = value; }
+
+    // Each watch has its serial: an answer of an older watch's poll is dropped. A picture is
+    // taken from the viewer only when it was made after the last one taken.
+    quint64 externalViewerWatchSerial() const { return _externalViewerWatchSerial; }
+    void setExternalViewerWatchSerial(quint64 value) { _externalViewerWatchSerial = value; }
+    qint64 externalViewerPreviewNewerThanMSecs() const { return _externalViewerPreviewNewerThanMSecs; }
+    void setExternalViewerPreviewNewerThanMSecs(qint64 value) { _externalViewerPreviewNewerThanMSecs = value; }
+
+    // Delay of the next poll in seconds (tests read it), the answers counted; the D-Bus
+    // connection to ask, the session bus unless a test sets another.
+    double externalViewerNextPollDelay() const { return _externalViewerNextPollDelay; }
+    void setExternalViewerNextPollDelay(double value) { _externalViewerNextPollDelay = value; }
+    int externalViewerAnswerCount() const { return _externalViewerAnswerCount; }
+    void setExternalViewerAnswerCount(int value) { _externalViewerAnswerCount = value; }
+    const QString& externalViewerBusName() const { return _externalViewerBusName; }
+    void setExternalViewerBusName(QString value) { _externalViewerBusName = std::move(value); }
+
+    // The watched viewer's movie has ended: the icon shows the arrow.
+    bool isMonitoredExternalViewerReadyToContinue() const { return _isMonitoredExternalViewerReadyToContinue; }
+    void setMonitoredExternalViewerReadyToContinue(bool value) { _isMonitoredExternalViewerReadyToContinue = value; }
+
+    // Tests: where the default application would be started (the program and arguments).
+    const std::function<bool(const QString& program, const QStringList& arguments)>& startApplicationOverride() const { return _startApplicationOverride; }
+    void setStartApplicationOverride(std::function<bool(const QString& program, const QStringList& arguments)> value) { _startApplicationOverride = std::move(value); }
+
+    // ---- Choosing the movie
+    // The movie that playback set when the current one ended; the choice's handler
+    // (without one the movie simply becomes the current one); the play/pause controls' and
+    // the time display's update; the quit's share (the current movie remembers its
+    // position; without a player nothing plays and there is nothing to keep).
+    const platform::Value& nextMovieRepresentation() const { return _nextMovieRepresentation; }
+    void setNextMovieRepresentation(platform::Value value) { _nextMovieRepresentation = std::move(value); }
+    const ChooseMovieRepresentationHandler& chooseMovieRepresentationHandler() const { return _chooseMovieRepresentationHandler; }
+    void setChooseMovieRepresentationHandler(ChooseMovieRepresentationHandler value) { _chooseMovieRepresentationHandler = std::move(value); }
+    const std::function<void()>& updatePlaybackControlsHook() const { return _updatePlaybackControls; }
+    void setUpdatePlaybackControlsHook(std::function<void()> value) { _updatePlaybackControls = std::move(value); }
+    const std::function<void()>& saveCurrentPlaybackPositionHook() const { return _saveCurrentPlaybackPositionHook; }
+    void setSaveCurrentPlaybackPositionHook(std::function<void()> value) { _saveCurrentPlaybackPositionHook = std::move(value); }
+
+    // ---- The player
+    // The view movies play in (its window is the player's window), whether it holds a
+    // movie player and the player's time; the time slider's position and length.
+    const QPointer<QWidget>& playerView() const { return _playerView; }
+    void setPlayerView(QPointer<QWidget> value) { _playerView = std::move(value); }
+    bool playerViewHasMoviePlayer() const { return _playerViewHasMoviePlayer; }
+    void setPlayerViewHasMoviePlayer(bool value) { _playerViewHasMoviePlayer = value; }
+    double playerCurrentTime() const { return _playerCurrentTime; }
+    void setPlayerCurrentTime(double value) { _playerCurrentTime = value; }
+    TimeSlider& timeSlider() { return _timeSlider; }
+    const TimeSlider& timeSlider() const { return _timeSlider; }
+
+    // The "Current Size" entry's title, also without a menu.
+    const QString& currentScaleTitle() const { return _currentScaleTitle; }
+    void setCurrentScaleTitle(QString value) { _currentScaleTitle = std::move(value); }
+
+    // The remote (input devices, or none) and its filter; presentation, and whether it
+    // starts once the movie is ready.
+    const std::shared_ptr<void>& remoteControl() const { return _remoteControl; }
+    void setRemoteControl(std::shared_ptr<void> value) { _remoteControl = std::move(value); }
+    bool isPresenting() const { return _isPresenting; }
+    void setPresenting(bool value) { _isPresenting = value; }
+    bool startPresentingWhenReady() const { return _startPresentingWhenReady; }
+    void setStartPresentingWhenReady(bool value) { _startPresentingWhenReady = value; }
+
+    // The state of the current movie.
+    bool currentMovieHasAudio() const { return _currentMovieHasAudio; }
+    void setCurrentMovieHasAudio(bool value) { _currentMovieHasAudio = value; }
+    bool currentMovieHasVideo() const { return _currentMovieHasVideo; }
+    void setCurrentMovieHasVideo(bool value) { _currentMovieHasVideo = value; }
+    bool currentMovieIsContinuing() const { return _currentMovieIsContinuing; }
+    void setCurrentMovieIsContinuing(bool value) { _currentMovieIsContinuing = value; }
+    bool currentMovieIsPlayable() const { return _currentMovieIsPlayable; }
+    void setCurrentMovieIsPlayable(bool value) { _currentMovieIsPlayable = value; }
+    bool currentMovieShouldAutoplay() const { return _currentMovieShouldAutoplay; }
+    void setCurrentMovieShouldAutoplay(bool value) { _currentMovieShouldAutoplay = value; }
+    bool currentMovieShouldActivateApplication() const { return _currentMovieShouldActivateApplication; }
+    void setCurrentMovieShouldActivateApplication(bool value) { _currentMovieShouldActivateApplication = value; }
+
+    // The start of a run of winding steps (seconds of a steady clock), none outside a run.
+    const std::optional<double>& lastWindDate() const { return _lastWindDate; }
+    void setLastWindDate(std::optional<double> value) { _lastWindDate = std::move(value); }
+
+    // What the movie view shows (the controller makes it on first use).
+    const std::shared_ptr<PMPlayerViewContent>& playerViewContentPointer() const { return _playerViewContent; }
+    void setPlayerViewContentPointer(std::shared_ptr<PMPlayerViewContent> value) { _playerViewContent = std::move(value); }
+
+    // Stand-ins of the volume slider, the mute menu item and the mute state's picture
+    // until the playback controls are there.
+    VolumeSlider& volumeSlider() { return _volumeSlider; }
+    const VolumeSlider& volumeSlider() const { return _volumeSlider; }
+    MuteMenuItem& muteMenuItem() { return _muteMenuItem; }
+    const MuteMenuItem& muteMenuItem() const { return _muteMenuItem; }
+    VolumeSliderMuteView& volumeSliderMuteView() { return _volumeSliderMuteView; }
+    const VolumeSliderMuteView& volumeSliderMuteView() const { return _volumeSliderMuteView; }
+
+    // What the time display shows; it is redrawn only when this text changes.
+    const QString& timeDisplayText() const { return _timeDisplayText; }
+    void setTimeDisplayText(QString value) { _timeDisplayText = std::move(value); }
+    int timeDisplayRepaints() const { return _timeDisplayRepaints; }
+    void setTimeDisplayRepaints(int value) { _timeDisplayRepaints = value; }
+    bool timeDisplayIsScheduled() const { return _timeDisplayIsScheduled; }
+    void setTimeDisplayIsScheduled(bool value) { _timeDisplayIsScheduled = value; }
+
+    // The playback controls' share: shown, and whether they are visible now.
+    const std::function<void(bool fadeIn)>& showPlaybackControlsHook() const { return _showPlaybackControlsHook; }
+    void setShowPlaybackControlsHook(std::function<void(bool fadeIn)> value) { _showPlaybackControlsHook = std::move(value); }
+    bool playbackControlsAreVisible() const { return _playbackControlsAreVisible; }
+    void setPlaybackControlsAreVisible(bool value) { _playbackControlsAreVisible = value; }
+
+    // ---- The player windows
+    // The player windows tell the controls to follow, and follow presentation; the
+    // dedicated player window.
+    const std::function<void()>& playerControlsDidChange() const { return _playerControlsDidChange; }
+    void setPlayerControlsDidChange(std::function<void()> value) { _playerControlsDidChange = std::move(value); }
+    const std::function<void(bool presenting)>& presentationDidChange() const { return _presentationDidChange; }
+    void setPresentationDidChange(std::function<void(bool presenting)> value) { _presentationDidChange = std::move(value); }
+    const QPointer<QWidget>& dedicatedPlayerWindow() const { return _dedicatedPlayerWindow; }
+    void setDedicatedPlayerWindow(QPointer<QWidget> value) { _dedicatedPlayerWindow = std::move(value); }
+
+    // The main window's player container the window names (else the controller finds the
+    // first one); the library window hides its title bar (its header strip stands in).
+    const QPointer<QWidget>& mainWindowPlayerContainerPointer() const { return _mainWindowPlayerContainer; }
+    void setMainWindowPlayerContainer(QPointer<QWidget> value) { _mainWindowPlayerContainer = std::move(value); }
+    bool mainWindowHidesTitlebar() const { return _mainWindowHidesTitlebar; }
+    void setMainWindowHidesTitlebar(bool value) { _mainWindowHidesTitlebar = value; }
+
+    // Magnification, zooming and the aspect-ratio lock.
+    double currentMagnification() const { return _currentMagnification; }
+    void setCurrentMagnification(double value) { _currentMagnification = value; }
+    double currentMagnificationQuantum() const { return _currentMagnificationQuantum; }
+    void setCurrentMagnificationQuantum(double value) { _currentMagnificationQuantum = value; }
+    bool isPlayerWindowZoomed() const { return _isPlayerWindowZoomed; }
+    void setPlayerWindowZoomed(bool value) { _isPlayerWindowZoomed = value; }
+    bool isAspectRatioLocked() const { return _isAspectRatioLocked; }
+    void setAspectRatioLocked(bool value) { _isAspectRatioLocked = value; }
+
+    // The ratio read-out (its text, while it shows); tests read it.
+    const QPointer<QWidget>& aspectRatioWindow() const { return _aspectRatioWindow; }
+    void setAspectRatioWindow(QPointer<QWidget> value) { _aspectRatioWindow = std::move(value); }
+    const QString& aspectRatioText() const { return _aspectRatioText; }
+    void setAspectRatioText(QString value) { _aspectRatioText = std::move(value); }
+
+    // ---- Editing what plays
+    // The sliders the selection lives in (the band's and the floating controls').
+    const std::function<QList<PMMovieTimeSlider*>()>& timeSliders() const { return _timeSliders; }
+    void setTimeSliders(std::function<QList<PMMovieTimeSlider*>()> value) { _timeSliders = std::move(value); }
+
+    // The controls' buttons (the floating bar's; the band's mirror them).
+    const QPointer<PMContextButton>& rotateButton() const { return _rotateButton; }
+    void setRotateButton(QPointer<PMContextButton> value) { _rotateButton = std::move(value); }
+    const QPointer<PMContextButton>& cropButton() const { return _cropButton; }
+    void setCropButton(QPointer<PMContextButton> value) { _cropButton = std::move(value); }
+    const QPointer<PMContextButton>& chaptersButton() const { return _chaptersButton; }
+    void setChaptersButton(QPointer<PMContextButton> value) { _chaptersButton = std::move(value); }
+
+    // The rotate button's tag: the angle the drag preview shows (0: none).
+    int rotateButtonTag() const { return _rotateButtonTag; }
+    void setRotateButtonTag(int value) { _rotateButtonTag = value; }
+
+    // Every control bar, for the buttons they all show.
+    const std::function<QList<QWidget*>()>& playbackControlViews() const { return _playbackControlViews; }
+    void setPlaybackControlViews(std::function<QList<QWidget*>()> value) { _playbackControlViews = std::move(value); }
+
+    // The current movie's markers; the chapters button's menu while it shows.
+    const std::shared_ptr<MarkerTable>& currentMovieMarkersByTimestampValue() const { return _currentMovieMarkersByTimestampValue; }
+    void setCurrentMovieMarkersByTimestampValue(std::shared_ptr<MarkerTable> value) { _currentMovieMarkersByTimestampValue = std::move(value); }
+    const QPointer<QMenu>& chaptersButtonMenu() const { return _chaptersButtonMenu; }
+    void setChaptersButtonMenu(QPointer<QMenu> value) { _chaptersButtonMenu = std::move(value); }
+
+    // The last applied crop (player-container coordinates), reused with Shift.
+    const QRectF& lastCropRect() const { return _lastCropRect; }
+    void setLastCropRect(QRectF value) { _lastCropRect = std::move(value); }
+
+    // The grid's one tile ratio (width over height) when its tiles all have one; the
+    // library window installs it.
+    const std::function<std::optional<double>()>& fixedTileAspectRatio() const { return _fixedTileAspectRatio; }
+    void setFixedTileAspectRatio(std::function<std::optional<double>()> value) { _fixedTileAspectRatio = std::move(value); }
+
+    // Tests feed the selection with events, and the modifiers held.
+    const std::function<PMSelectAreaEvent(PMSelectAreaSession&)>& selectAreaEventSource() const { return _selectAreaEventSource; }
+    void setSelectAreaEventSource(std::function<PMSelectAreaEvent(PMSelectAreaSession&)> value) { _selectAreaEventSource = std::move(value); }
+    const std::function<Qt::KeyboardModifiers()>& keyboardModifiersOverride() const { return _keyboardModifiersOverride; }
+    void setKeyboardModifiersOverride(std::function<Qt::KeyboardModifiers()> value) { _keyboardModifiersOverride = std::move(value); }
+
+    // When the program last resized a window itself (milliseconds since the epoch): the
+    // window manager's answer to that is no user resize.
+    qint64 programmaticResizeMSecs() const { return _programmaticResizeMSecs; }
+    void setProgrammaticResizeMSecs(qint64 value) { _programmaticResizeMSecs = value; }
 
 Q_SIGNALS:
     // ---- The library window (ui/library_window)
@@ -72,4 +316,73 @@ Q_SIGNALS:
     void remoteInterfaceSelectParentRequested();
     void remoteInterfaceSelectChildRequested();
     void remoteInterfaceStepRequested(int delta);
+
+private:
+    platform::ArrayPtr _currentOrMonitoredMovieRepresentationAncestors;
+    platform::Value _currentMovieRepresentation;
+    platform::Value _externalViewerMovieRepresentation;
+    bool _isMonitoringExternalViewer = false;
+    QString _externalViewerBundleIdentifier;
+    QString _externalViewerFilePath;
+    platform::DictionaryPtr _externalViewerDurationsBySequencePath;
+    qint64 _externalViewerWatchStartMSecs = 0;
+    quint64 _externalViewerWatchSerial = 0;
+    qint64 _externalViewerPreviewNewerThanMSecs = 0;
+    double _externalViewerNextPollDelay = 5.0;
+    int _externalViewerAnswerCount = 0;
+    QString _externalViewerBusName;
+    bool _isMonitoredExternalViewerReadyToContinue = false;
+    std::function<bool(const QString& program, const QStringList& arguments)> _startApplicationOverride;
+    platform::Value _nextMovieRepresentation;
+    ChooseMovieRepresentationHandler _chooseMovieRepresentationHandler;
+    std::function<void()> _updatePlaybackControls;
+    std::function<void()> _saveCurrentPlaybackPositionHook;
+    QPointer<QWidget> _playerView;
+    bool _playerViewHasMoviePlayer = false;
+    double _playerCurrentTime = 0;
+    TimeSlider _timeSlider;
+    QString _currentScaleTitle;
+    std::shared_ptr<void> _remoteControl;
+    bool _isPresenting = false;
+    bool _startPresentingWhenReady = false;
+    bool _currentMovieHasAudio = false;
+    bool _currentMovieHasVideo = false;
+    bool _currentMovieIsContinuing = false;
+    bool _currentMovieIsPlayable = false;
+    bool _currentMovieShouldAutoplay = false;
+    bool _currentMovieShouldActivateApplication = false;
+    std::optional<double> _lastWindDate;
+    std::shared_ptr<PMPlayerViewContent> _playerViewContent;
+    VolumeSlider _volumeSlider;
+    MuteMenuItem _muteMenuItem;
+    VolumeSliderMuteView _volumeSliderMuteView;
+    QString _timeDisplayText;
+    int _timeDisplayRepaints = 0;
+    bool _timeDisplayIsScheduled = false;
+    std::function<void(bool fadeIn)> _showPlaybackControlsHook;
+    bool _playbackControlsAreVisible = false;
+    std::function<void()> _playerControlsDidChange;
+    std::function<void(bool presenting)> _presentationDidChange;
+    QPointer<QWidget> _dedicatedPlayerWindow;
+    QPointer<QWidget> _mainWindowPlayerContainer;
+    bool _mainWindowHidesTitlebar = false;
+    double _currentMagnification = 1.0;
+    double _currentMagnificationQuantum = 1.0;
+    bool _isPlayerWindowZoomed = false;
+    bool _isAspectRatioLocked = false;
+    QPointer<QWidget> _aspectRatioWindow;
+    QString _aspectRatioText;
+    std::function<QList<PMMovieTimeSlider*>()> _timeSliders;
+    QPointer<PMContextButton> _rotateButton;
+    QPointer<PMContextButton> _cropButton;
+    QPointer<PMContextButton> _chaptersButton;
+    int _rotateButtonTag = 0;
+    std::function<QList<QWidget*>()> _playbackControlViews;
+    std::shared_ptr<MarkerTable> _currentMovieMarkersByTimestampValue;
+    QPointer<QMenu> _chaptersButtonMenu;
+    QRectF _lastCropRect;
+    std::function<std::optional<double>()> _fixedTileAspectRatio;
+    std::function<PMSelectAreaEvent(PMSelectAreaSession&)> _selectAreaEventSource;
+    std::function<Qt::KeyboardModifiers()> _keyboardModifiersOverride;
+    qint64 _programmaticResizeMSecs = 0;
 };

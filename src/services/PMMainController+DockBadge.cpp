@@ -9,6 +9,7 @@
 #include "platform/LauncherEntry.h"
 #include "services/AIHAnnouncements.h"
 #include "services/PMApplicationIcon.h"
+#include "playback/PMPlaybackController.h"
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QSet>
@@ -122,7 +123,7 @@ void PMMainController::updateApplicationIconWithDownloads(const platform::ArrayP
         ++groups;
     }
     const double progress = groups ? std::min(sum / groups, 1.0) : -1.0;
-    if (_isMonitoredExternalViewerReadyToContinue && _externalViewerMovieRepresentation)
+    if (playbackController().isMonitoredExternalViewerReadyToContinue() && playbackController().externalViewerMovieRepresentation())
         count = -1;
 
     const auto percent = [](double p) { return p < 0 ? -1.0 : std::floor(p * 100); };

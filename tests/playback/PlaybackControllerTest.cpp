@@ -21,6 +21,7 @@
 
 #include "common/MediaFixtures.h"
 #include "PlaybackTestSupport.h"
+#include "playback/PMPlaybackController.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QDir>
@@ -50,10 +51,10 @@ protected:
             m_alerts << alert.messageText;
             return platform::AlertResponse{m_alertAnswer, false};
         });
-        c._startApplicationOverride = [this](const QString& program, const QStringList& arguments) {
+        c.playbackController().setStartApplicationOverride([this](const QString& program, const QStringList& arguments) {
             m_started << (QStringList{program} + arguments);
             return true;
-        };
+        });
         const auto& f = fx::fixtures();
         m_a = record(f.numbered(), QStringLiteral("A"));
         m_b = record(f.rotated(), QStringLiteral("B"));
@@ -77,7 +78,7 @@ protected:
         return mainController().chooseMovieRepresentation(movie, false, false, play, byContinuing);
     }
     static PMPlayerPtr player() { return mainController().playerViewContent().moviePlayer; }
-    static bool waitPlayable() { return waitUntil([] { return mainController()._currentMovieIsPlayable; }, 10000); }
+    static bool waitPlayable() { return waitUntil([] { return mainController().playbackController().currentMovieIsPlayable(); }, 10000); }
     // Seeks the current movie and waits until it stands there.
     static void seek(double seconds)
     {
@@ -103,11 +104,11 @@ TEST_F(PlaybackTest, ChoosingPlaysOnceReadyAndCountsOnce)
 {
     PMMainController& c = mainController();
     ASSERT_TRUE(choose(Value(m_a)));
-    EXPECT_EQ(c._currentMovieRepresentation.objectPointer(), m_a.get());
+    EXPECT_EQ(c.playbackController().currentMovieRepresentation().objectPointer(), m_a.get());
     ASSERT_TRUE(waitPlayable());
     EXPECT_TRUE(c.isPlayingMovie());
-    EXPECT_TRUE(c._currentMovieHasVideo);
-    EXPECT_FALSE(c._currentMovieHasAudio);
+    EXPECT_TRUE(c.playbackController().currentMovieHasVideo());
+    EXPECT_FALSE(c.playbackController().currentMovieHasAudio());
     EXPECT_EQ(m_a->counter(), 1u);
     EXPECT_EQ(c.lastWatchedMovieRepresentations()->count(), 1);
     EXPECT_EQ(c.temporaryStorage()->rawChildren()->count(), 0) << "a library item is no playlist item";
@@ -136,7 +137,7 @@ TEST_F(PlaybackTest, AnItemFromOutsideGoesToThePlaylist)
 
     c.clearPlaylist();
     EXPECT_EQ(c.temporaryStorage()->rawChildren()->count(), 0);
-    EXPECT_TRUE(c._currentMovieRepresentation.isNull()) << "the playing playlist item went with it";
+    EXPECT_TRUE(c.playbackController().currentMovieRepresentation().isNull()) << "the playing playlist item went with it";
 }
 
 TEST_F(PlaybackTest, StillImagesAndAnimations)
@@ -157,17 +158,17 @@ TEST_F(PlaybackTest, StillImagesAndAnimations)
     PMPlayerViewContent& view = c.playerViewContent();
     EXPECT_FALSE(view.moviePlayer);
     ASSERT_TRUE(view.movieReplacingImage);
-    EXPECT_TRUE(c._currentMovieIsPlayable);
+    EXPECT_TRUE(c.playbackController().currentMovieIsPlayable());
     EXPECT_FALSE(c.isPlaying());
-    EXPECT_TRUE(c._nextMovieRepresentation.isNull());
+    EXPECT_TRUE(c.playbackController().nextMovieRepresentation().isNull());
     EXPECT_TRUE(waitUntil([&] { return !view.showsQuickImage; }));
     EXPECT_EQ(view.movieReplacingImage->pixels().size(), QSize(40, 30));
     // Pressing play starts one after the image's time.
     mainController().play();
     EXPECT_TRUE(c.isPlaying());
-    EXPECT_FALSE(c._nextMovieRepresentation.isNull());
+    EXPECT_FALSE(c.playbackController().nextMovieRepresentation().isNull());
     c.pause();
-    EXPECT_TRUE(c._nextMovieRepresentation.isNull());
+    EXPECT_TRUE(c.playbackController().nextMovieRepresentation().isNull());
     EXPECT_FALSE(c.isPlaying());
 
     // An animation shown as an image (conversion off) animates.
@@ -180,7 +181,7 @@ TEST_F(PlaybackTest, StillImagesAndAnimations)
     // then they animate.
     EXPECT_TRUE(waitUntil([&] { return view.animatesMovieReplacingImage; }));
     EXPECT_TRUE(c.isPlaying());
-    EXPECT_TRUE(c._nextMovieRepresentation.isNull());
+    EXPECT_TRUE(c.playbackController().nextMovieRepresentation().isNull());
 
     // With conversion on, the animation shows as an image while it is converted, and
     // plays as a movie once that is done; the main thread never waits for it.
@@ -189,8 +190,8 @@ TEST_F(PlaybackTest, StillImagesAndAnimations)
     const auto converted = record(fx::fixtures().gif(), QStringLiteral("Converted"));
     ASSERT_TRUE(choose(Value(converted)));
     EXPECT_TRUE(view.movieReplacingImage || view.moviePlayer);
-    EXPECT_TRUE(waitUntil([&] { return view.moviePlayer && c._currentMovieIsPlayable; }, 15000));
-    EXPECT_EQ(c._currentMovieRepresentation.objectPointer(), converted.get());
+    EXPECT_TRUE(waitUntil([&] { return view.moviePlayer && c.playbackController().currentMovieIsPlayable(); }, 15000));
+    EXPECT_EQ(c.playbackController().currentMovieRepresentation().objectPointer(), converted.get());
     // A converted movie removed with the cache is converted again.
     PMAutoConvertedAssetsPurge(std::nullopt);
     EXPECT_FALSE(PMAutoConvertedAssetIsAvailable(converted->uniqueLibraryID()));
@@ -203,7 +204,7 @@ TEST_F(PlaybackTest, ASearchProxyResolvesToTheSelectedContainersChild)
     c.setKeptSelectedLibraryItems(Array::make({Value(m_group)}));
     const auto proxy = m_b->searchResultProxy();
     ASSERT_TRUE(choose(Value(proxy), false));
-    EXPECT_EQ(c._currentMovieRepresentation.objectPointer(), m_b.get());
+    EXPECT_EQ(c.playbackController().currentMovieRepresentation().objectPointer(), m_b.get());
     EXPECT_EQ(c.temporaryStorage()->rawChildren()->count(), 0);
 }
 
@@ -217,11 +218,11 @@ TEST_F(PlaybackTest, AFailingFileIsReportedOnce)
         m_alerts.clear();
         setDefault(QStringLiteral("Fall Back To Default Application"), fallBack);
         ASSERT_TRUE(choose(Value(broken)));
-        EXPECT_TRUE(waitUntil([&] { return c._currentMovieRepresentation.isNull(); }, 10000));
+        EXPECT_TRUE(waitUntil([&] { return c.playbackController().currentMovieRepresentation().isNull(); }, 10000));
         QTest::qWait(200);
         // No application on this machine opens it: the user hears of it once.
         EXPECT_EQ(m_alerts.size(), 1) << fallBack;
-        EXPECT_FALSE(c._currentMovieIsPlayable);
+        EXPECT_FALSE(c.playbackController().currentMovieIsPlayable());
     }
     // In the program's words, not the decoder's.
     QString explanation;
@@ -254,7 +255,7 @@ TEST_F(PlaybackTest, AMovieThatDoesNotOpenInTimeIsLeftAlone)
     ASSERT_TRUE(chosen);
     EXPECT_TRUE(waitUntil([&] { return !explanation.isEmpty(); }, 10000));
     EXPECT_TRUE(explanation.contains(QLatin1String("did not open in time"))) << explanation.toStdString();
-    EXPECT_TRUE(c._currentMovieRepresentation.isNull());
+    EXPECT_TRUE(c.playbackController().currentMovieRepresentation().isNull());
     EXPECT_TRUE(m_started.isEmpty());
 }
 
@@ -267,19 +268,19 @@ TEST_F(PlaybackTest, TheEndLoopsContinuesOrEnds)
     ASSERT_TRUE(waitPlayable());
     seek(2.7);
     EXPECT_TRUE(waitUntil([&] { return player()->currentTime() < 1.0 && c.isPlayingMovie(); }, 5000));
-    EXPECT_EQ(c._currentMovieRepresentation.objectPointer(), m_a.get());
+    EXPECT_EQ(c.playbackController().currentMovieRepresentation().objectPointer(), m_a.get());
 
     // Without looping it continues with the next movie of the group.
     setDefault(QStringLiteral("Playback End: Loop Threshold"), 0);
     seek(2.7);
-    EXPECT_TRUE(waitUntil([&] { return c._currentMovieRepresentation.objectPointer() == m_b.get(); }, 5000));
-    EXPECT_TRUE(c._currentMovieIsContinuing);
+    EXPECT_TRUE(waitUntil([&] { return c.playbackController().currentMovieRepresentation().objectPointer() == m_b.get(); }, 5000));
+    EXPECT_TRUE(c.playbackController().currentMovieIsContinuing());
     ASSERT_TRUE(waitPlayable());
     EXPECT_TRUE(c.isPlayingMovie());
 
     // The last movie of the group ends by selecting the group.
     seek(2.7);
-    EXPECT_TRUE(waitUntil([&] { return c._currentMovieRepresentation.isNull(); }, 5000));
+    EXPECT_TRUE(waitUntil([&] { return c.playbackController().currentMovieRepresentation().isNull(); }, 5000));
     ASSERT_EQ(c.keptSelectedLibraryItems()->count(), 1);
     EXPECT_EQ(c.keptSelectedLibraryItems()->at(0).objectPointer(), m_group.get());
 }
@@ -402,21 +403,21 @@ TEST_F(PlaybackTest, TransportOnAPlayingMovie)
     for (const auto& [forward, time, frame] : {std::tuple{true, 1.1, 11}, {false, 1.0, 10}, {true, 1.1, 11}}) {
         SCOPED_TRACE(forward ? "a frame forward" : "a frame back");
         c.windForward(forward, true, false);
-        EXPECT_NEAR(c.timeSlider.currentTime, time, 1e-6);
+        EXPECT_NEAR(c.playbackController().timeSlider().currentTime, time, 1e-6);
         EXPECT_TRUE(waitUntil([&] { return fx::decodeFrameNumber(player()->currentFrame().convertToFormat(QImage::Format_RGB32)) == frame; }));
     }
     setDefault(QStringLiteral("Step Interval"), 1);
     c.windBackward();
-    EXPECT_NEAR(c.timeSlider.currentTime, 0.1, 1e-6);
+    EXPECT_NEAR(c.playbackController().timeSlider().currentTime, 0.1, 1e-6);
     c.windBackward();
-    EXPECT_EQ(c.timeSlider.currentTime, 0.0) << "never before the start";
+    EXPECT_EQ(c.playbackController().timeSlider().currentTime, 0.0) << "never before the start";
 
     // The time display redraws only when its text changes.
     c.updateTimeDisplay(&c);
-    const int repaints = c._timeDisplayRepaints;
+    const int repaints = c.playbackController().timeDisplayRepaints();
     c.updateTimeDisplay(&c);
     c.updateTimeDisplay(&c);
-    EXPECT_EQ(c._timeDisplayRepaints, repaints);
+    EXPECT_EQ(c.playbackController().timeDisplayRepaints(), repaints);
 }
 
 TEST_F(PlaybackTest, VolumeAndMute)
@@ -429,23 +430,23 @@ TEST_F(PlaybackTest, VolumeAndMute)
     EXPECT_FLOAT_EQ(c.volume(), 0.6f);
     EXPECT_TRUE(waitUntil([&] { return std::fabs(player()->volume() - 0.6f) < 1e-3; }));
     c.mute();
-    EXPECT_EQ(c.volumeSlider.value, 0.0);
-    EXPECT_TRUE(c.muteMenuItem.state);
-    EXPECT_EQ(c.volumeSliderMuteView.imageName, QStringLiteral("PMVolumeOff"));
+    EXPECT_EQ(c.playbackController().volumeSlider().value, 0.0);
+    EXPECT_TRUE(c.playbackController().muteMenuItem().state);
+    EXPECT_EQ(c.playbackController().volumeSliderMuteView().imageName, QStringLiteral("PMVolumeOff"));
     EXPECT_FLOAT_EQ(c.volume(), 0.6f) << "muting keeps the stored volume";
     c.mute();
-    EXPECT_NEAR(c.volumeSlider.value, 0.6, 1e-6);
-    EXPECT_EQ(c.volumeSliderMuteView.imageName, QStringLiteral("PMVolumeDown"));
+    EXPECT_NEAR(c.playbackController().volumeSlider().value, 0.6, 1e-6);
+    EXPECT_EQ(c.playbackController().volumeSliderMuteView().imageName, QStringLiteral("PMVolumeDown"));
     // Unmuting a stored volume of 0 gives 0.1, and stores it.
     c.changeVolume(0.0f);
     c.mute();
-    EXPECT_NEAR(c.volumeSlider.value, 0.1, 1e-6);
+    EXPECT_NEAR(c.playbackController().volumeSlider().value, 0.1, 1e-6);
     EXPECT_NEAR(c.volume(), 0.1, 1e-6);
     c.increaseVolume();
-    EXPECT_NEAR(c.volumeSlider.value, 0.2, 1e-6);
+    EXPECT_NEAR(c.playbackController().volumeSlider().value, 0.2, 1e-6);
     for (int i = 0; i < 4; ++i)
         c.decreaseVolume();
-    EXPECT_EQ(c.volumeSlider.value, 0.0);
+    EXPECT_EQ(c.playbackController().volumeSlider().value, 0.0);
 }
 
 TEST_F(PlaybackTest, ThePositionIsKeptAcrossSwitchesAndQuit)
@@ -464,13 +465,13 @@ TEST_F(PlaybackTest, ThePositionIsKeptAcrossSwitchesAndQuit)
 
     ASSERT_TRUE(choose(Value(longMovie), false));
     ASSERT_TRUE(waitPlayable());
-    EXPECT_NEAR(c.timeSlider.currentTime, 2.5, 0.01);
+    EXPECT_NEAR(c.playbackController().timeSlider().currentTime, 2.5, 0.01);
     EXPECT_TRUE(waitUntil([&] { return fx::decodeFrameNumber(player()->currentFrame().convertToFormat(QImage::Format_RGB32)) == 25; }));
 
     // The quit step saves the current movie's place.
     seek(3.2);
-    ASSERT_TRUE(c._saveCurrentPlaybackPositionHook);
-    c._saveCurrentPlaybackPositionHook();
+    ASSERT_TRUE(c.playbackController().saveCurrentPlaybackPositionHook());
+    c.playbackController().saveCurrentPlaybackPositionHook()();
     EXPECT_NEAR(longMovie->userSettings()->value(kPosition).toDouble(), 3.2, 0.01);
     // Letting the movie go keeps it too.
     seek(1.5);
@@ -518,8 +519,8 @@ TEST_F(PlaybackTest, ThePlayerWindowShowsTheMovieWithItsControls)
 {
     PMMainController& c = mainController();
     c.installPlayerWindows();
-    QPointer<QWidget> window = c._dedicatedPlayerWindow;
-    auto* view = qobject_cast<PMMovieView*>(c.playerView.data());
+    QPointer<QWidget> window = c.playbackController().dedicatedPlayerWindow();
+    auto* view = qobject_cast<PMMovieView*>(c.playbackController().playerView().data());
     ASSERT_TRUE(window && view);
     auto* controls = window->findChild<PMPlaybackControlWindow*>();
     ASSERT_TRUE(controls);
@@ -539,24 +540,24 @@ TEST_F(PlaybackTest, ThePlayerWindowShowsTheMovieWithItsControls)
     // A double click on the picture presents; another one alternates filling and fitting
     // the screen.
     QTest::mouseDClick(view, Qt::LeftButton, {}, view->rect().center());
-    EXPECT_TRUE(c._isPresenting);
+    EXPECT_TRUE(c.playbackController().isPresenting());
     EXPECT_TRUE(waitUntil([&] { return view->window() != window && view->window()->isFullScreen(); }, 10000));
     QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);
     const bool filled = platform::UserDefaults::standard().integerForKey(QStringLiteral("Presentation Mode")) == 1;
     QTest::mouseDClick(view, Qt::LeftButton, {}, view->rect().center());
-    EXPECT_TRUE(c._isPresenting);
+    EXPECT_TRUE(c.playbackController().isPresenting());
     EXPECT_NE(platform::UserDefaults::standard().integerForKey(QStringLiteral("Presentation Mode")) == 1, filled);
     c.togglePresentation();
-    EXPECT_FALSE(c._isPresenting);
+    EXPECT_FALSE(c.playbackController().isPresenting());
 
     // Closing the player stops playback and leaves no current movie.
     c.play();
     window->close();
-    EXPECT_TRUE(c._currentMovieRepresentation.isNull());
+    EXPECT_TRUE(c.playbackController().currentMovieRepresentation().isNull());
     EXPECT_FALSE(c.playerViewContent().moviePlayer);
 
     delete window.data();
-    c.playerView = nullptr;
+    c.playbackController().setPlayerView(nullptr);
 }
 
 namespace {
@@ -583,7 +584,7 @@ TEST_F(PlaybackTest, AMovieWhoseRecordGoesOrMovesLetsThePlayerGo)
         } else {
             c.deleteItems(Array::make({Value(movie)}), nullptr, false, false, true);
         }
-        EXPECT_TRUE(c._currentMovieRepresentation.isNull());
+        EXPECT_TRUE(c.playbackController().currentMovieRepresentation().isNull());
         EXPECT_FALSE(player()) << "the player is cleared";
         EXPECT_EQ(playing->rate(), 0.0f) << "and stopped";
         EXPECT_FALSE(PMExistingMovieOfRecord(movie.get()));
@@ -761,7 +762,7 @@ TEST_F(PlaybackTest, OpeningElsewhereAsksOnceAndRefusesPrograms)
 
     // A launch that fails keeps the user's choice of application.
     m_a->setApplicationPath(viewer);
-    c._startApplicationOverride = [](const QString&, const QStringList&) { return false; };
+    c.playbackController().setStartApplicationOverride([](const QString&, const QStringList&) { return false; });
     c.openURL(m_a->path(), Value(m_a), m_a->applicationPath(), false, false);
     choose(Value(m_a), false);
     EXPECT_EQ(m_a->applicationPath(), viewer);
@@ -785,7 +786,7 @@ TEST_F(PlaybackTest, FollowsAnMprisPlayerToTheNextPartAndItem)
     ASSERT_TRUE(playerBus.registerService(QStringLiteral("org.mpris.MediaPlayer2.pellistest")));
 
     PMMainController& c = mainController();
-    c._externalViewerBusName = busName;
+    c.playbackController().setExternalViewerBusName(busName);
     const QString player = installEntry(QStringLiteral("pellis-test-player.desktop"), "Test Player", "video/mp4;");
     // A sequence of three parts in a group with one more movie after it.
     const QString trip = fx::fixtures().dir() + QStringLiteral("/Trip.mseq");
@@ -804,25 +805,25 @@ TEST_F(PlaybackTest, FollowsAnMprisPlayerToTheNextPartAndItem)
     ASSERT_TRUE(c.openURL(trip, Value(sequence), player, false, true));
     ASSERT_EQ(m_started.size(), 1);
     EXPECT_EQ(m_started[0], (QStringList{QStringLiteral("/usr/bin/true"), parts[0]}));
-    EXPECT_TRUE(c._isMonitoringExternalViewer);
+    EXPECT_TRUE(c.playbackController().isMonitoringExternalViewer());
 
     // One poll, answered before the next begins.
     const auto poll = [&] {
-        const int before = c._externalViewerAnswerCount;
+        const int before = c.playbackController().externalViewerAnswerCount();
         c.monitorExternalViewer();
-        ASSERT_TRUE(waitUntil([&] { return c._externalViewerAnswerCount > before; }));
+        ASSERT_TRUE(waitUntil([&] { return c.playbackController().externalViewerAnswerCount() > before; }));
     };
     // Part 1 at 10 of 60 s while paused: neither ended nor near its end.
     fake->show(parts[0], 10, 60, false);
     poll();
-    EXPECT_TRUE(waitUntil([&] { return c._externalViewerDurationsBySequencePath->value(QFileInfo(parts[0]).canonicalFilePath()).toDouble() == 60; }));
-    EXPECT_FALSE(c._isMonitoredExternalViewerReadyToContinue);
+    EXPECT_TRUE(waitUntil([&] { return c.playbackController().externalViewerDurationsBySequencePath()->value(QFileInfo(parts[0]).canonicalFilePath()).toDouble() == 60; }));
+    EXPECT_FALSE(c.playbackController().isMonitoredExternalViewerReadyToContinue());
     EXPECT_EQ(m_started.size(), 1);
     // Playing at 55 of 60 s: ready to continue, asked again after 5 s.
     fake->show(parts[0], 55, 60, true);
     poll();
-    EXPECT_TRUE(waitUntil([&] { return c._isMonitoredExternalViewerReadyToContinue; }));
-    EXPECT_DOUBLE_EQ(c._externalViewerNextPollDelay, 5.0);
+    EXPECT_TRUE(waitUntil([&] { return c.playbackController().isMonitoredExternalViewerReadyToContinue(); }));
+    EXPECT_DOUBLE_EQ(c.playbackController().externalViewerNextPollDelay(), 5.0);
     // Stopped at 59 of 60: part 2 opens in the same viewer.
     fake->show(parts[0], 59, 60, false);
     poll();
@@ -836,7 +837,7 @@ TEST_F(PlaybackTest, FollowsAnMprisPlayerToTheNextPartAndItem)
     fake->show(parts[1], 29.5, 30, false);
     poll();
     ASSERT_TRUE(waitUntil([&] { return m_started.size() == 3; }));
-    EXPECT_TRUE(c._isMonitoringExternalViewer) << "after part 3 opens";
+    EXPECT_TRUE(c.playbackController().isMonitoringExternalViewer()) << "after part 3 opens";
     EXPECT_EQ(m_started[2], (QStringList{QStringLiteral("/usr/bin/true"), parts[2]}));
     // Part 3 completes the durations: their sum becomes the item's. Past the last part the
     // watch goes on only where the group continues.
@@ -844,22 +845,22 @@ TEST_F(PlaybackTest, FollowsAnMprisPlayerToTheNextPartAndItem)
     fake->show(parts[2], 5, 20, true);
     poll();
     EXPECT_TRUE(waitUntil([&] { return sequence->duration() == 110; })) << sequence->duration();
-    EXPECT_TRUE(c._isMonitoringExternalViewer) << "after the sum";
+    EXPECT_TRUE(c.playbackController().isMonitoringExternalViewer()) << "after the sum";
     // At its end the group's next movie follows, here in the own player.
     fake->show(parts[2], 19.9, 20, true);
     poll();
-    EXPECT_TRUE(waitUntil([&] { return c._isMonitoredExternalViewerReadyToContinue; }))
-        << c._isMonitoringExternalViewer << c.shouldMonitorExternalViewer() << c.continueFromExternalViewerAsPreflightCheck(true)
-        << c.shouldContinueAfterMovieRepresentation(Value(sequence)) << c._externalViewerFilePath.toStdString();
+    EXPECT_TRUE(waitUntil([&] { return c.playbackController().isMonitoredExternalViewerReadyToContinue(); }))
+        << c.playbackController().isMonitoringExternalViewer() << c.shouldMonitorExternalViewer() << c.continueFromExternalViewerAsPreflightCheck(true)
+        << c.shouldContinueAfterMovieRepresentation(Value(sequence)) << c.playbackController().externalViewerFilePath().toStdString();
     fake->show(parts[2], 19.9, 20, false);
     poll();
-    EXPECT_TRUE(waitUntil([&] { return PMMovie(c._currentMovieRepresentation) == m_a.get(); }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return PMMovie(c.playbackController().currentMovieRepresentation()) == m_a.get(); }, 10000));
 
     c.stopMonitoringExternalViewer();
     playerBus.unregisterService(QStringLiteral("org.mpris.MediaPlayer2.pellistest"));
     QDBusConnection::disconnectFromBus(QStringLiteral("pellis-mpris-player"));
     QDBusConnection::disconnectFromBus(busName);
-    c._externalViewerBusName.clear();
+    c.playbackController().setExternalViewerBusName({});
     daemon.kill();
     daemon.waitForFinished();
 }
@@ -885,7 +886,7 @@ TEST_F(PlaybackTest, TheViewersPictureIsTakenOnceAndOnlyForItsOwnWatch)
     QString showing;
     QSemaphore gate;
     std::atomic<bool> holdBack{false};
-    c._externalViewerStateOverride = [&showing, &gate, &holdBack] {
+    c.setExternalViewerStateOverride([&showing, &gate, &holdBack] {
         if (holdBack)
             gate.tryAcquire(1, 60000);
         PMMainController::ExternalViewerState state;
@@ -895,25 +896,25 @@ TEST_F(PlaybackTest, TheViewersPictureIsTakenOnceAndOnlyForItsOwnWatch)
         state.duration = 60;
         state.isPlaying = true;
         return state;
-    };
+    });
     const auto restore = qScopeGuard([&] {
         gate.release();
         services.savePosterImage = keptSave;
-        c._externalViewerStateOverride = nullptr;
+        c.setExternalViewerStateOverride(nullptr);
         c.stopMonitoringExternalViewer();
         for (const char* key : {"Continue: Monitor External Viewer", "Continue: Monitor External Viewer: Detect Preview",
                                 "Continue: Monitor External Viewer: Detect Preview: Pattern", "Continue: Monitor External Viewer: Detect Preview: Directory"})
             platform::UserDefaults::standard().removeObjectForKey(QString::fromLatin1(key));
     });
     const auto poll = [&] {
-        const int before = c._externalViewerAnswerCount;
+        const int before = c.playbackController().externalViewerAnswerCount();
         c.monitorExternalViewer();
-        ASSERT_TRUE(waitUntil([&] { return c._externalViewerAnswerCount > before; }, 60000));
+        ASSERT_TRUE(waitUntil([&] { return c.playbackController().externalViewerAnswerCount() > before; }, 60000));
     };
     const auto shot = [&](const char* name) {
         // File times come from a coarse clock (a few milliseconds behind): a picture is
         // made once the clock has clearly passed the watch's start.
-        waitUntil([&] { return QDateTime::currentMSecsSinceEpoch() > c._externalViewerWatchStartMSecs + 50; });
+        waitUntil([&] { return QDateTime::currentMSecsSinceEpoch() > c.playbackController().externalViewerWatchStartMSecs() + 50; });
         QImage picture(32, 18, QImage::Format_RGB32);
         picture.fill(Qt::darkCyan);
         ASSERT_TRUE(picture.save(shots + u'/' + QString::fromLatin1(name)));
@@ -921,7 +922,7 @@ TEST_F(PlaybackTest, TheViewersPictureIsTakenOnceAndOnlyForItsOwnWatch)
 
     showing = QFileInfo(m_a->path()).canonicalFilePath();
     ASSERT_TRUE(c.openURL(m_a->path(), Value(m_a), player, false, true));
-    ASSERT_TRUE(c._isMonitoringExternalViewer);
+    ASSERT_TRUE(c.playbackController().isMonitoringExternalViewer());
     shot("Shot 1.png");
     poll();
     EXPECT_EQ(given, (QList<const PMMovieRepresentationOriginal*>{m_a.get()}));
@@ -934,20 +935,20 @@ TEST_F(PlaybackTest, TheViewersPictureIsTakenOnceAndOnlyForItsOwnWatch)
     // answer neither stops the new watch nor gives the new movie the old one's picture.
     shot("Shot 2.png");
     holdBack = true;
-    const int before = c._externalViewerAnswerCount;
+    const int before = c.playbackController().externalViewerAnswerCount();
     c.monitorExternalViewer();
     showing = QFileInfo(m_b->path()).canonicalFilePath();
     ASSERT_TRUE(c.openURL(m_b->path(), Value(m_b), player, false, true));
     holdBack = false;
     gate.release();
-    ASSERT_TRUE(waitUntil([&] { return c._externalViewerAnswerCount > before; }, 60000));
+    ASSERT_TRUE(waitUntil([&] { return c.playbackController().externalViewerAnswerCount() > before; }, 60000));
     EXPECT_EQ(given.size(), 1);
-    EXPECT_TRUE(c._isMonitoringExternalViewer);
-    EXPECT_EQ(PMMovie(c._externalViewerMovieRepresentation), m_b.get());
+    EXPECT_TRUE(c.playbackController().isMonitoringExternalViewer());
+    EXPECT_EQ(PMMovie(c.playbackController().externalViewerMovieRepresentation()), m_b.get());
     // Its own polls go on, and take only a picture made during it.
     poll();
     EXPECT_EQ(given.size(), 1);
-    EXPECT_TRUE(c._isMonitoringExternalViewer);
+    EXPECT_TRUE(c.playbackController().isMonitoringExternalViewer());
     shot("Shot 3.png");
     poll();
     EXPECT_EQ(given, (QList<const PMMovieRepresentationOriginal*>{m_a.get(), m_b.get()}));
@@ -965,7 +966,7 @@ TEST_F(PlaybackTest, PushStartAsksTheViewersPlayerToPlay)
     QDBusConnection bus = QDBusConnection::connectToBus(address, busName);
     ASSERT_TRUE(bus.isConnected());
     PMMainController& c = mainController();
-    c._externalViewerBusName = busName;
+    c.playbackController().setExternalViewerBusName(busName);
     const QString viewer = installEntry(QStringLiteral("pellis-push-player.desktop"), "Push Player", "video/mp4;");
     const QString key = QStringLiteral("Push-Start: pellis-push-player.desktop");
     const auto pending = [&] { return c.findChildren<PMMprisPushStart*>().size(); };
@@ -1002,7 +1003,7 @@ TEST_F(PlaybackTest, PushStartAsksTheViewersPlayerToPlay)
     for (const char* name : {"pellis-push-other", "pellis-push-viewer"})
         QDBusConnection::disconnectFromBus(QString::fromLatin1(name));
     QDBusConnection::disconnectFromBus(busName);
-    c._externalViewerBusName.clear();
+    c.playbackController().setExternalViewerBusName({});
     daemon.kill();
     daemon.waitForFinished();
 }

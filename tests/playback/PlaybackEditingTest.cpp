@@ -21,6 +21,7 @@
 #include "common/MediaFixtures.h"
 #include "common/TestSupport.h"
 #include "PlaybackTestSupport.h"
+#include "playback/PMPlaybackController.h"
 
 #include <QtCore/QFile>
 #include <QtGui/QImage>
@@ -341,11 +342,11 @@ protected:
     void TearDown() override
     {
         PMMainController& c = mainController();
-        c._selectAreaEventSource = nullptr;
-        c._keyboardModifiersOverride = nullptr;
+        c.playbackController().setSelectAreaEventSource(nullptr);
+        c.playbackController().setKeyboardModifiersOverride(nullptr);
         testsupport::releasePlaybackController();
-        delete c._dedicatedPlayerWindow.data();
-        c.playerView = nullptr;
+        delete c.playbackController().dedicatedPlayerWindow().data();
+        c.playbackController().setPlayerView(nullptr);
         platform::setAlertHandler(nullptr);
         ModelTest::TearDown();
     }
@@ -375,7 +376,7 @@ protected:
     {
         PMMainController& c = mainController();
         return c.chooseMovieRepresentation(movie, false, false, false, false)
-            && waitUntil([&c] { return c._currentMovieIsPlayable && player() && player()->status() == platform::media::PlayerItemStatus::ReadyToPlay; }, 15000);
+            && waitUntil([&c] { return c.playbackController().currentMovieIsPlayable() && player() && player()->status() == platform::media::PlayerItemStatus::ReadyToPlay; }, 15000);
     }
     static void seek(double seconds)
     {
@@ -396,12 +397,12 @@ protected:
     {
         const bool edited = waitUntil([&] {
             const PMPlayerPtr p = player();
-            return mainController()._currentMovieIsPlayable && p && !p->isSeeking() && std::fabs(durationValue(p.get()) - duration) < 0.15
+            return mainController().playbackController().currentMovieIsPlayable() && p && !p->isSeeking() && std::fabs(durationValue(p.get()) - duration) < 0.15
                 && std::fabs(p->currentTime() - position) < 0.15;
         }, 15000);
         if (!edited) {
             const PMPlayerPtr p = player();
-            ADD_FAILURE() << "playable " << mainController()._currentMovieIsPlayable << ", player " << bool(p) << ", seeking "
+            ADD_FAILURE() << "playable " << mainController().playbackController().currentMovieIsPlayable() << ", player " << bool(p) << ", seeking "
                           << (p && p->isSeeking()) << ", duration " << (p ? durationValue(p.get()) : -1) << ", at "
                           << (p ? p->currentTime() : -1);
         }
@@ -455,11 +456,11 @@ TEST_F(EditingTest, TrimDeleteAndUndoAll)
     EXPECT_LE(std::abs(lastFrame - 199), 1) << lastFrame;
 
     // Undo: the whole movie again (the end of playback may have let it go: choose it).
-    if (c._currentMovieRepresentation.isNull()) {
+    if (c.playbackController().currentMovieRepresentation().isNull()) {
         ASSERT_TRUE(choose(Value(movie)));
     }
     c.undoEditing();
-    ASSERT_TRUE(waitUntil([&] { return c._currentMovieIsPlayable && player() && std::fabs(durationValue(player().get()) - 60) < 0.15; }, 15000));
+    ASSERT_TRUE(waitUntil([&] { return c.playbackController().currentMovieIsPlayable() && player() && std::fabs(durationValue(player().get()) - 60) < 0.15; }, 15000));
     EXPECT_FALSE(movie->userSettings()->contains(QStringLiteral("Editing Steps")));
 
     // Delete 10..20 of 60 while at 30: 50 s remain and the place becomes 10, which
@@ -481,7 +482,7 @@ TEST_F(EditingTest, TrimDeleteAndUndoAll)
     ASSERT_TRUE(waitEdited(45, 0));
     EXPECT_EQ(movie->userSettings()->value(QStringLiteral("Editing Steps")).array()->count(), 2);
     c.undoEditing();
-    ASSERT_TRUE(waitUntil([&] { return c._currentMovieIsPlayable && player() && std::fabs(durationValue(player().get()) - 60) < 0.15; }, 15000));
+    ASSERT_TRUE(waitUntil([&] { return c.playbackController().currentMovieIsPlayable() && player() && std::fabs(durationValue(player().get()) - 60) < 0.15; }, 15000));
 }
 
 TEST_F(EditingTest, SelectionStartAndEnd)
@@ -517,7 +518,7 @@ TEST_F(EditingTest, TheRotateButtonTurnsPicturesByDegreesAndMoviesByQuarters)
     ASSERT_TRUE(photo);
     const auto movie = record(fx::fixtures().numbered(), QStringLiteral("Movie"));
     library({Value(folder(QStringLiteral("F"), {Value(photo), Value(movie)}))});
-    ASSERT_TRUE(c.rotateButton);
+    ASSERT_TRUE(c.playbackController().rotateButton());
 
     struct Case {
         Qt::KeyboardModifiers modifiers;
@@ -531,8 +532,8 @@ TEST_F(EditingTest, TheRotateButtonTurnsPicturesByDegreesAndMoviesByQuarters)
         for (const auto& item : {photo, movie}) {
             item->userSettings()->remove(QStringLiteral("Angle"));
             ASSERT_TRUE(c.chooseMovieRepresentation(Value(item), false, false, false, false));
-            ASSERT_TRUE(waitUntil([&] { return c._currentMovieHasVideo; }, 15000));
-            c.rotateWithModifiers(c.rotateButton.data(), k.modifiers);
+            ASSERT_TRUE(waitUntil([&] { return c.playbackController().currentMovieHasVideo(); }, 15000));
+            c.rotateWithModifiers(c.playbackController().rotateButton().data(), k.modifiers);
             EXPECT_EQ(item->angle(), item == photo ? k.photoAngle : k.movieAngle) << int(k.modifiers);
         }
     }
@@ -541,8 +542,8 @@ TEST_F(EditingTest, TheRotateButtonTurnsPicturesByDegreesAndMoviesByQuarters)
 
     // A click on the button turns once.
     movie->userSettings()->remove(QStringLiteral("Angle"));
-    c._keyboardModifiersOverride = [] { return Qt::KeyboardModifiers(); };
-    QTest::mouseClick(c.rotateButton.data(), Qt::LeftButton);
+    c.playbackController().setKeyboardModifiersOverride([] { return Qt::KeyboardModifiers(); });
+    QTest::mouseClick(c.playbackController().rotateButton().data(), Qt::LeftButton);
     EXPECT_TRUE(waitUntil([&] { return movie->angle() != 0; }));
     QTest::qWait(50);
     EXPECT_EQ(movie->angle(), 90);
@@ -555,30 +556,30 @@ TEST_F(EditingTest, DraggingTheRotateButtonPreviewsAndThenTurns)
     ASSERT_TRUE(photo);
     library({Value(folder(QStringLiteral("F"), {Value(photo)}))});
     ASSERT_TRUE(c.chooseMovieRepresentation(Value(photo), false, false, false, false));
-    ASSERT_TRUE(waitUntil([&] { return c._currentMovieHasVideo; }, 15000));
-    auto* view = qobject_cast<PMMovieView*>(c.playerView.data());
+    ASSERT_TRUE(waitUntil([&] { return c.playbackController().currentMovieHasVideo(); }, 15000));
+    auto* view = qobject_cast<PMMovieView*>(c.playbackController().playerView().data());
     setDefault(QStringLiteral("Rotate By Dragging"), false);
-    EXPECT_FALSE(c.processDragEvent(nullptr, {}, c.rotateButton.data(), {})) << "the setting is off";
+    EXPECT_FALSE(c.processDragEvent(nullptr, {}, c.playbackController().rotateButton().data(), {})) << "the setting is off";
     setDefault(QStringLiteral("Rotate By Dragging"), true);
-    EXPECT_TRUE(c.processDragEvent(nullptr, {}, c.rotateButton.data(), {}));
+    EXPECT_TRUE(c.processDragEvent(nullptr, {}, c.playbackController().rotateButton().data(), {}));
     QMouseEvent drag(QEvent::MouseMove, QPointF(), QPointF(), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
-    EXPECT_TRUE(c.processDragEvent(&drag, {-60, 80}, c.rotateButton.data(), {}));
+    EXPECT_TRUE(c.processDragEvent(&drag, {-60, 80}, c.playbackController().rotateButton().data(), {}));
     EXPECT_EQ(view->rotationPreviewAngle().value_or(0), 50);
     setDefault(QStringLiteral("Rotate By Dragging: Directional"), true);
-    EXPECT_TRUE(c.processDragEvent(&drag, {-60, 80}, c.rotateButton.data(), {}));
+    EXPECT_TRUE(c.processDragEvent(&drag, {-60, 80}, c.playbackController().rotateButton().data(), {}));
     EXPECT_EQ(view->rotationPreviewAngle().value_or(0), -50) << "a leftward drag turns the other way";
     c.endRotationPreview();
     EXPECT_FALSE(view->rotationPreviewAngle().has_value());
     EXPECT_EQ(photo->angle(), 310);
-    EXPECT_EQ(c._rotateButtonTag, 0);
+    EXPECT_EQ(c.playbackController().rotateButtonTag(), 0);
     EXPECT_FALSE(c.processDragEvent(&drag, {10, 0}, nullptr, {})) << "only the rotate button turns";
 
     // A drag that comes back to where it began turns nothing, and the preview still ends
     // when the button is let go.
-    EXPECT_TRUE(c.processDragEvent(&drag, {-60, 80}, c.rotateButton.data(), {}));
-    EXPECT_TRUE(c.processDragEvent(&drag, {0, 0}, c.rotateButton.data(), {}));
+    EXPECT_TRUE(c.processDragEvent(&drag, {-60, 80}, c.playbackController().rotateButton().data(), {}));
+    EXPECT_TRUE(c.processDragEvent(&drag, {0, 0}, c.playbackController().rotateButton().data(), {}));
     EXPECT_EQ(view->rotationPreviewAngle().value_or(-1), 0);
-    QTest::mouseRelease(c.rotateButton.data(), Qt::LeftButton);
+    QTest::mouseRelease(c.playbackController().rotateButton().data(), Qt::LeftButton);
     EXPECT_TRUE(waitUntil([&] { return !view->rotationPreviewAngle().has_value(); }));
     EXPECT_EQ(photo->angle(), 310);
 }
@@ -606,25 +607,25 @@ TEST_F(EditingTest, ImagesOpenInPresentationWhenAskedAndCloseWithIt)
     for (const auto& k : cases) {
         SCOPED_TRACE(testing::Message() << k.setting << " " << int(k.modifiers));
         setDefault(QStringLiteral("Open Images In Presentation Mode"), k.setting);
-        c._keyboardModifiersOverride = [m = k.modifiers] { return m; };
+        c.playbackController().setKeyboardModifiersOverride([m = k.modifiers] { return m; });
         ASSERT_TRUE(c.chooseMovieRepresentation(Value(photo), false, false, false, false));
-        ASSERT_TRUE(waitUntil([&] { return c._currentMovieHasVideo; }, 15000));
-        EXPECT_EQ(c._isPresenting, k.presents);
-        if (c._isPresenting) {
-            c._currentScaleTitle.clear();
+        ASSERT_TRUE(waitUntil([&] { return c.playbackController().currentMovieHasVideo(); }, 15000));
+        EXPECT_EQ(c.playbackController().isPresenting(), k.presents);
+        if (c.playbackController().isPresenting()) {
+            c.playbackController().setCurrentScaleTitle({});
             c.togglePresentation();
-            EXPECT_FALSE(c._isPresenting);
-            EXPECT_FALSE(c._currentScaleTitle.isEmpty()) << "the scale menu follows";
-            EXPECT_EQ(c._currentMovieRepresentation.isNull(), k.closesWithThePresentation);
+            EXPECT_FALSE(c.playbackController().isPresenting());
+            EXPECT_FALSE(c.playbackController().currentScaleTitle().isEmpty()) << "the scale menu follows";
+            EXPECT_EQ(c.playbackController().currentMovieRepresentation().isNull(), k.closesWithThePresentation);
         }
         c.chooseNoMovie();
     }
     // A movie is never presented for being opened.
     setDefault(QStringLiteral("Open Images In Presentation Mode"), true);
-    c._keyboardModifiersOverride = [] { return Qt::KeyboardModifiers(); };
+    c.playbackController().setKeyboardModifiersOverride([] { return Qt::KeyboardModifiers(); });
     ASSERT_TRUE(c.chooseMovieRepresentation(Value(movie), false, false, false, false));
-    ASSERT_TRUE(waitUntil([&] { return c._currentMovieIsPlayable; }, 15000));
-    EXPECT_FALSE(c._isPresenting);
+    ASSERT_TRUE(waitUntil([&] { return c.playbackController().currentMovieIsPlayable(); }, 15000));
+    EXPECT_FALSE(c.playbackController().isPresenting());
     c.chooseNoMovie();
     setDefault(QStringLiteral("Open Images In Presentation Mode"), false);
 }
@@ -676,7 +677,7 @@ TEST_F(EditingTest, TheMarkerTable)
     library({Value(folder(QStringLiteral("F"), {Value(tagged)}))});
     const auto setTag = [&](const QString& value) {
         tagged->setValue(value, QStringLiteral("Scenes"));
-        c._currentMovieMarkersByTimestampValue.reset();
+        c.playbackController().setCurrentMovieMarkersByTimestampValue({});
     };
 
     // Tag marks of any item, by whole second.
@@ -694,7 +695,7 @@ TEST_F(EditingTest, TheMarkerTable)
     // the same second replaces the chapter.
     setTag(QStringLiteral("0:01 (Mine)"));
     ASSERT_TRUE(choose(Value(tagged)));
-    c._currentMovieMarkersByTimestampValue.reset();
+    c.playbackController().setCurrentMovieMarkersByTimestampValue({});
     table = c.markersByTimeStampValueForMovieRepresentation(Value(tagged));
     ASSERT_EQ(table->size(), 2u);
     EXPECT_EQ(table->at(0)->value(QStringLiteral("Title")).string(), QStringLiteral("Opening"));
@@ -709,18 +710,18 @@ TEST_F(EditingTest, TheMarkerTable)
     ASSERT_TRUE(menu);
     EXPECT_TRUE(hasChapters);
     EXPECT_EQ(menu->actions().size(), 4);
-    EXPECT_TRUE(waitUntil([&] { return c.chaptersButton && c.chaptersButton->isEnabled(); }));
-    EXPECT_EQ(c.chaptersButton->toolTip(), QStringLiteral("Chapters"));
+    EXPECT_TRUE(waitUntil([&] { return c.playbackController().chaptersButton() && c.playbackController().chaptersButton()->isEnabled(); }));
+    EXPECT_EQ(c.playbackController().chaptersButton()->toolTip(), QStringLiteral("Chapters"));
 
     // After a trim the source's chapters are gone; the tag mark stays.
     seek(0.5);
     c.setTimeSliderSelection(0.5, 2.5);
     c.trimToTimeRange();
-    ASSERT_TRUE(waitUntil([&] { return c._currentMovieIsPlayable && std::fabs(durationValue(player().get()) - 2) < 0.15; }, 15000));
+    ASSERT_TRUE(waitUntil([&] { return c.playbackController().currentMovieIsPlayable() && std::fabs(durationValue(player().get()) - 2) < 0.15; }, 15000));
     table = c.markersByTimeStampValueForMovieRepresentation(Value(tagged));
     ASSERT_EQ(table->size(), 1u);
     EXPECT_EQ(table->begin()->second->value(QStringLiteral("Title")).string(), QStringLiteral("Mine"));
-    EXPECT_TRUE(waitUntil([&] { return c.chaptersButton->toolTip() == QStringLiteral("Markers"); }));
+    EXPECT_TRUE(waitUntil([&] { return c.playbackController().chaptersButton()->toolTip() == QStringLiteral("Markers"); }));
 }
 
 class CropTest : public EditingTest {
@@ -733,7 +734,7 @@ protected:
         library({Value(folder(QStringLiteral("F"), {Value(m_movie)}))});
         PMMainController& c = mainController();
         ASSERT_TRUE(choose(Value(m_movie)));
-        auto* view = qobject_cast<PMMovieView*>(c.playerView.data());
+        auto* view = qobject_cast<PMMovieView*>(c.playbackController().playerView().data());
         ASSERT_TRUE(view);
         ASSERT_TRUE(waitUntil([&] { return view->isVisible() && !view->currentGeometry().destination.isEmpty(); }, 10000));
     }
@@ -745,7 +746,7 @@ protected:
         auto script = std::make_shared<Script>();
         script->steps = steps;
         bool attached = false;
-        c._selectAreaEventSource = [script, attached](PMSelectAreaSession& s) mutable {
+        c.playbackController().setSelectAreaEventSource([script, attached](PMSelectAreaSession& s) mutable {
             if (!attached) {
                 const QPointF origin = s.containerFrame.topLeft();
                 for (Step& step : script->steps)
@@ -754,9 +755,9 @@ protected:
                 attached = true;
             }
             return s.nextEvent();
-        };
+        });
         c.cropMovie(nullptr);
-        c._selectAreaEventSource = nullptr;
+        c.playbackController().setSelectAreaEventSource(nullptr);
     }
     DictionaryPtr visibleArea() const { return m_movie->userSettings()->value(QStringLiteral("Visible Area")).dictionary(); }
     PMMovieRepresentationOriginalPtr m_movie;
@@ -766,7 +767,7 @@ TEST_F(CropTest, CropRecropCancelAndUncrop)
 {
     PMMainController& c = mainController();
     // Draw the left half (the picture is 2:1) and accept.
-    auto* view = qobject_cast<PMMovieView*>(c.playerView.data());
+    auto* view = qobject_cast<PMMovieView*>(c.playbackController().playerView().data());
     const QSizeF size = view->currentGeometry().destination.size();
     const double W = std::round(size.width()), H = std::round(size.height());
     crop({down(0, H), up(W / 2 - 1, 1), key(kReturn)});
@@ -791,20 +792,20 @@ TEST_F(CropTest, CropRecropCancelAndUncrop)
 
     // Mode 0: the command uncrops without asking.
     setDefault(QStringLiteral("Select Area: Mode"), 0);
-    c._selectAreaEventSource = [](PMSelectAreaSession&) -> PMSelectAreaEvent {
+    c.playbackController().setSelectAreaEventSource([](PMSelectAreaSession&) -> PMSelectAreaEvent {
         ADD_FAILURE() << "no selection in mode 0 with a crop";
         return {};
-    };
+    });
     c.cropMovie(nullptr);
-    c._selectAreaEventSource = nullptr;
+    c.playbackController().setSelectAreaEventSource(nullptr);
     EXPECT_FALSE(visibleArea());
     EXPECT_FALSE(c.playerViewContent().visibleArea);
 
     // Shift reuses the last crop rectangle; Command stores "use exactly".
     setDefault(QStringLiteral("Select Area: Mode"), 1);
-    c._keyboardModifiersOverride = [] { return Qt::KeyboardModifiers(Qt::ShiftModifier | Qt::ControlModifier); };
+    c.playbackController().setKeyboardModifiersOverride([] { return Qt::KeyboardModifiers(Qt::ShiftModifier | Qt::ControlModifier); });
     c.cropMovie(nullptr);
-    c._keyboardModifiersOverride = nullptr;
+    c.playbackController().setKeyboardModifiersOverride(nullptr);
     ASSERT_TRUE(visibleArea());
     EXPECT_NEAR(visibleArea()->value(QStringLiteral("w")).toDouble(), 0.5, 0.02);
     EXPECT_TRUE(visibleArea()->value(QStringLiteral("s")).toBool());
@@ -815,7 +816,7 @@ TEST_F(CropTest, CropRecropCancelAndUncrop)
 TEST_F(CropTest, AQuarterIsCroppedWhereItWasChosen)
 {
     PMMainController& c = mainController();
-    auto* view = qobject_cast<PMMovieView*>(c.playerView.data());
+    auto* view = qobject_cast<PMMovieView*>(c.playbackController().playerView().data());
     struct Case {
         const char* name;
         bool right, top;
@@ -856,7 +857,7 @@ TEST_F(CropTest, ACropIsSavedSoon)
     setDefault(QStringLiteral("Library Path"), folder);
     c._libraryIsLoaded = true; // the library of the fixture, as if read from there
     const int before = c._numberOfLibrarySaves;
-    auto* view = qobject_cast<PMMovieView*>(c.playerView.data());
+    auto* view = qobject_cast<PMMovieView*>(c.playbackController().playerView().data());
     const QSizeF size = view->currentGeometry().destination.size();
     crop({down(10, size.height() - 10), up(size.width() / 2, 10), key(kReturn)});
     ASSERT_TRUE(visibleArea());
@@ -907,7 +908,7 @@ TEST_F(EditingTest, AnEditLeavingNoPictureIsRefusedAndTheMovieKept)
     ASSERT_EQ(alerts.size(), 1);
     EXPECT_EQ(alerts[0], QStringLiteral("The movie cannot be trimmed to the selection."));
     EXPECT_FALSE(movie->userSettings()->contains(QStringLiteral("Editing Steps")));
-    ASSERT_TRUE(waitUntil([&] { return c._currentMovieIsPlayable && player() && shownFrame() >= 0; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return c.playbackController().currentMovieIsPlayable() && player() && shownFrame() >= 0; }, 10000));
     EXPECT_NEAR(durationValue(player().get()), 6, 0.15);
 
     // A stream with a key frame every 1.2 s: a piece of 1.5 s holding one plays as edited.
@@ -917,7 +918,7 @@ TEST_F(EditingTest, AnEditLeavingNoPictureIsRefusedAndTheMovieKept)
     ASSERT_TRUE(select(1.0, 2.5));
     c.trimToTimeRange();
     // (Its picture starts at that key frame, 0.2 s in.)
-    EXPECT_TRUE(waitUntil([&] { return c._currentMovieIsPlayable && player() && std::fabs(durationValue(player().get()) - 1.5) < 0.15 && shownFrame() >= 0; }, 15000));
+    EXPECT_TRUE(waitUntil([&] { return c.playbackController().currentMovieIsPlayable() && player() && std::fabs(durationValue(player().get()) - 1.5) < 0.15 && shownFrame() >= 0; }, 15000));
     EXPECT_EQ(alerts.size(), 1);
     EXPECT_TRUE(keyed->userSettings()->contains(QStringLiteral("Editing Steps")));
 }

@@ -6,6 +6,7 @@
 #include "platform/DelayedPerform.h"
 #include "platform/UserDefaults.h"
 #include "platform/media/Player.h"
+#include "playback/PMPlaybackController.h"
 
 namespace testsupport {
 
@@ -25,9 +26,9 @@ inline void releasePlaybackController()
     PMMainController& c = mainController();
     c.resetPlaybackForTesting();
     platform::cancelPreviousPerformRequests(&c);
-    c._chooseMovieRepresentationHandler = nullptr;
-    c._updatePlaybackControls = nullptr;
-    c._saveCurrentPlaybackPositionHook = nullptr;
+    c.playbackController().setChooseMovieRepresentationHandler(nullptr);
+    c.playbackController().setUpdatePlaybackControlsHook(nullptr);
+    c.playbackController().setSaveCurrentPlaybackPositionHook(nullptr);
     c.setKeptSelectedLibraryItems(platform::Array::make());
 }
 

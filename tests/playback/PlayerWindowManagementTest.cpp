@@ -19,6 +19,7 @@
 
 #include "common/MediaFixtures.h"
 #include "PlaybackTestSupport.h"
+#include "playback/PMPlaybackController.h"
 
 #include <QtCore/QFile>
 #include <QtTest/QTest>
@@ -60,9 +61,9 @@ protected:
     {
         testsupport::releasePlaybackController();
         PMMainController& c = mainController();
-        delete c._dedicatedPlayerWindow.data();
+        delete c.playbackController().dedicatedPlayerWindow().data();
         delete m_main.data();
-        c.playerView = nullptr;
+        c.playbackController().setPlayerView(nullptr);
         ModelTest::TearDown();
     }
     static void setSingleWindowMode(bool on) { platform::UserDefaults::standard().setBool(on, QStringLiteral("Single Window Mode")); }
@@ -78,7 +79,7 @@ protected:
 TEST_F(PlayerPlacementTest, PlacementMatrix)
 {
     PMMainController& c = mainController();
-    QWidget* dedicated = c._dedicatedPlayerWindow;
+    QWidget* dedicated = c.playbackController().dedicatedPlayerWindow();
     struct Case {
         bool single, presenting, movie;
         bool showsPlayer, computesGroupContent;
@@ -97,15 +98,15 @@ TEST_F(PlayerPlacementTest, PlacementMatrix)
         const std::string name = std::to_string(k.single) + std::to_string(k.presenting) + std::to_string(k.movie);
         // Each case starts from the movie view in the dedicated window, shown.
         setSingleWindowMode(false);
-        c._isPresenting = false;
-        c._currentMovieRepresentation = Value(m_a);
+        c.playbackController().setPresenting(false);
+        c.playbackController().setCurrentMovieRepresentation(Value(m_a));
         c.updatePlayerPlacement();
         dedicated->show();
         ASSERT_EQ(c.playerWindow(), dedicated) << name;
 
         setSingleWindowMode(k.single);
-        c._isPresenting = k.presenting;
-        c._currentMovieRepresentation = k.movie ? Value(m_a) : Value();
+        c.playbackController().setPresenting(k.presenting);
+        c.playbackController().setCurrentMovieRepresentation(k.movie ? Value(m_a) : Value());
         const PMMainController::PlayerPlacement p = c.updatePlayerPlacement();
         EXPECT_EQ(p.showsPlayer, k.showsPlayer) << name;
         EXPECT_EQ(p.computesGroupContent, k.computesGroupContent) << name;
@@ -115,14 +116,14 @@ TEST_F(PlayerPlacementTest, PlacementMatrix)
         EXPECT_EQ(dedicated->isVisible(), !k.single && !k.presenting && k.movie) << name;
         EXPECT_EQ(m_container->isVisibleTo(m_main), k.showsPlayer) << name;
     }
-    c._isPresenting = false;
+    c.playbackController().setPresenting(false);
     dedicated->hide();
 }
 
 TEST_F(PlayerPlacementTest, PlaysInTheMainWindowAndInItsOwn)
 {
     PMMainController& c = mainController();
-    auto* view = qobject_cast<PMMovieView*>(c.playerView.data());
+    auto* view = qobject_cast<PMMovieView*>(c.playbackController().playerView().data());
     ASSERT_TRUE(view);
     m_main->show();
 
@@ -130,10 +131,10 @@ TEST_F(PlayerPlacementTest, PlaysInTheMainWindowAndInItsOwn)
     // the movie's name; the dedicated window stays hidden.
     setSingleWindowMode(true);
     ASSERT_TRUE(c.chooseMovieRepresentation(Value(m_a), false, false, true, false));
-    ASSERT_TRUE(waitUntil([&] { return c._currentMovieIsPlayable; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return c.playbackController().currentMovieIsPlayable(); }, 10000));
     EXPECT_EQ(c.playerWindow(), m_main.data());
     EXPECT_TRUE(m_container->isAncestorOf(view));
-    EXPECT_FALSE(c._dedicatedPlayerWindow->isVisible());
+    EXPECT_FALSE(c.playbackController().dedicatedPlayerWindow()->isVisible());
     EXPECT_EQ(m_main->windowTitle(), QStringLiteral("A"));
     // The main window keeps its place: it grows to the right only (the library keeps its
     // side), and sizing for a player size changes only the player area's share.
@@ -154,27 +155,27 @@ TEST_F(PlayerPlacementTest, PlaysInTheMainWindowAndInItsOwn)
     // proportions.
     setSingleWindowMode(false);
     ASSERT_TRUE(c.chooseMovieRepresentation(Value(m_a), false, false, true, false));
-    ASSERT_TRUE(waitUntil([&] { return c._currentMovieIsPlayable && c._dedicatedPlayerWindow->isVisible(); }, 10000));
-    EXPECT_EQ(c.playerWindow(), c._dedicatedPlayerWindow.data());
+    ASSERT_TRUE(waitUntil([&] { return c.playbackController().currentMovieIsPlayable() && c.playbackController().dedicatedPlayerWindow()->isVisible(); }, 10000));
+    EXPECT_EQ(c.playerWindow(), c.playbackController().dedicatedPlayerWindow().data());
     const QSizeF natural = c.currentPictureNaturalSize();
     ASSERT_FALSE(natural.isEmpty());
     ASSERT_TRUE(waitUntil([&] {
         return std::abs(view->height() - view->width() * natural.height() / natural.width()) <= 1.5;
     }, 5000)) << view->width() << "x" << view->height() << " for " << natural.width() << "x" << natural.height() << " in "
-               << c._dedicatedPlayerWindow->width() << "x" << c._dedicatedPlayerWindow->height() << " on "
-               << screenForWindow(c._dedicatedPlayerWindow)->availableGeometry().width() << "x"
-               << screenForWindow(c._dedicatedPlayerWindow)->availableGeometry().height() << " band " << platform::UserDefaults::standard().integerForKey(QStringLiteral("Window Playback Controls"));
-    EXPECT_EQ(c._dedicatedPlayerWindow->windowTitle(), QStringLiteral("A"));
+               << c.playbackController().dedicatedPlayerWindow()->width() << "x" << c.playbackController().dedicatedPlayerWindow()->height() << " on "
+               << screenForWindow(c.playbackController().dedicatedPlayerWindow())->availableGeometry().width() << "x"
+               << screenForWindow(c.playbackController().dedicatedPlayerWindow())->availableGeometry().height() << " band " << platform::UserDefaults::standard().integerForKey(QStringLiteral("Window Playback Controls"));
+    EXPECT_EQ(c.playbackController().dedicatedPlayerWindow()->windowTitle(), QStringLiteral("A"));
     EXPECT_EQ(m_main->windowTitle(), QStringLiteral("Pellis"));
 
     // Resized by the user, the window shows the ratio for a moment; with the lock on it
     // takes the picture's proportions once the user lets go, and remembers the width.
-    QWidget* own = c._dedicatedPlayerWindow;
+    QWidget* own = c.playbackController().dedicatedPlayerWindow();
     QTest::qWait(600);
     own->resize(own->width() - 100, own->height());
-    EXPECT_TRUE(waitUntil([&] { return !c._aspectRatioText.isEmpty(); }, 2000));
-    EXPECT_TRUE(c._aspectRatioText.endsWith(QStringLiteral(":1")));
-    EXPECT_TRUE(waitUntil([&] { return !c._aspectRatioWindow || !c._aspectRatioWindow->isVisible(); }, 2000)) << "the read-out closes soon";
+    EXPECT_TRUE(waitUntil([&] { return !c.playbackController().aspectRatioText().isEmpty(); }, 2000));
+    EXPECT_TRUE(c.playbackController().aspectRatioText().endsWith(QStringLiteral(":1")));
+    EXPECT_TRUE(waitUntil([&] { return !c.playbackController().aspectRatioWindow() || !c.playbackController().aspectRatioWindow()->isVisible(); }, 2000)) << "the read-out closes soon";
     c.setAspectRatioLocked(true);
     QTest::qWait(600);
     own->resize(700, own->height() + 40);
@@ -185,19 +186,19 @@ TEST_F(PlayerPlacementTest, PlaysInTheMainWindowAndInItsOwn)
 
     // Presenting moves the movie view into a full-screen window of its own and back.
     c.togglePresentation();
-    EXPECT_TRUE(c._isPresenting);
+    EXPECT_TRUE(c.playbackController().isPresenting());
     QWidget* presentation = c.playerWindow();
-    ASSERT_TRUE(presentation && presentation != c._dedicatedPlayerWindow.data() && presentation != m_main.data());
+    ASSERT_TRUE(presentation && presentation != c.playbackController().dedicatedPlayerWindow().data() && presentation != m_main.data());
     EXPECT_TRUE(waitUntil([&] { return presentation->isFullScreen(); }, 2000));
     c.togglePresentation();
-    EXPECT_FALSE(c._isPresenting);
-    EXPECT_EQ(c.playerWindow(), c._dedicatedPlayerWindow.data());
+    EXPECT_FALSE(c.playbackController().isPresenting());
+    EXPECT_EQ(c.playerWindow(), c.playbackController().dedicatedPlayerWindow().data());
 
     // Closing the dedicated window ends the movie, and the window closes: a refused close
     // would cancel a quit that closes every window.
-    EXPECT_TRUE(c._dedicatedPlayerWindow->close());
-    EXPECT_TRUE(c._currentMovieRepresentation.isNull());
-    EXPECT_FALSE(c._dedicatedPlayerWindow->isVisible());
+    EXPECT_TRUE(c.playbackController().dedicatedPlayerWindow()->close());
+    EXPECT_TRUE(c.playbackController().currentMovieRepresentation().isNull());
+    EXPECT_FALSE(c.playbackController().dedicatedPlayerWindow()->isVisible());
 }
 
 TEST(PlaybackControlsTest, FastButtonsLeaveShortMoviesAndStillImages)
@@ -265,9 +266,9 @@ TEST(PlaybackControlsTest, SideControlsStepAsideNearTheTransport)
 TEST_F(PlayerPlacementTest, PointerMovementAndTheHoverPriority)
 {
     PMMainController& c = mainController();
-    c._currentMovieRepresentation = Value(m_a);
+    c.playbackController().setCurrentMovieRepresentation(Value(m_a));
     c.updatePlayerPlacement();
-    QWidget* window = c._dedicatedPlayerWindow;
+    QWidget* window = c.playbackController().dedicatedPlayerWindow();
     window->setGeometry(100, 100, 400, 300);
     window->show();
     window->activateWindow();
@@ -295,12 +296,12 @@ TEST_F(PlayerPlacementTest, PointerMovementAndTheHoverPriority)
         QMouseEvent move(QEvent::MouseMove, QPointF(window->mapFromGlobal(global)), QPointF(global), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
         QCoreApplication::sendEvent(window->windowHandle(), &move);
     };
-    c._playbackControlsAreVisible = false;
+    c.playbackController().setPlaybackControlsAreVisible(false);
     moveTo(elsewhere);
-    EXPECT_FALSE(c._playbackControlsAreVisible) << "priority 0";
+    EXPECT_FALSE(c.playbackController().playbackControlsAreVisible()) << "priority 0";
     d.setInteger(2, QStringLiteral("Hover Playback Controls Priority"));
     moveTo(elsewhere);
-    EXPECT_TRUE(c._playbackControlsAreVisible) << "priority 2";
+    EXPECT_TRUE(c.playbackController().playbackControlsAreVisible()) << "priority 2";
     d.removeObjectForKey(QStringLiteral("Hover Playback Controls Priority"));
     window->hide();
 }
@@ -310,9 +311,9 @@ TEST_F(PlayerPlacementTest, HoveringControlsFadeInAndOut)
     PMMainController& c = mainController();
     auto& d = platform::UserDefaults::standard();
     d.setInteger(0, QStringLiteral("Window Playback Controls"));
-    c._currentMovieRepresentation = Value(m_a);
+    c.playbackController().setCurrentMovieRepresentation(Value(m_a));
     c.updatePlayerPlacement();
-    QWidget* window = c._dedicatedPlayerWindow;
+    QWidget* window = c.playbackController().dedicatedPlayerWindow();
     window->setGeometry(100, 100, 400, 300);
     window->show();
     auto* controls = window->findChild<PMPlaybackControlWindow*>();
@@ -346,14 +347,14 @@ TEST_F(PlayerPlacementTest, HoveringControlsNeverFloatOverTheGrid)
     m_main->show();
     auto* controls = m_main->window()->findChild<PMPlaybackControlWindow*>();
     if (!controls)
-        controls = c._dedicatedPlayerWindow->findChild<PMPlaybackControlWindow*>();
+        controls = c.playbackController().dedicatedPlayerWindow()->findChild<PMPlaybackControlWindow*>();
     ASSERT_TRUE(controls);
     // A fresh start: no movie, the library window shows its grid.
     c.showPlaybackControlsByFadingIn(false);
     EXPECT_FALSE(controls->isVisible()) << "no movie";
 
     // A movie in the library window: the controls float over it.
-    c._currentMovieRepresentation = Value(m_a);
+    c.playbackController().setCurrentMovieRepresentation(Value(m_a));
     c.updatePlayerPlacement();
     ASSERT_TRUE(m_container->isVisible());
     c.showPlaybackControlsByFadingIn(false);
@@ -372,7 +373,7 @@ TEST_F(PlayerPlacementTest, HoveringControlsNeverFloatOverTheGrid)
     m_container->show();
     c.showPlaybackControlsByFadingIn(false);
     EXPECT_TRUE(controls->isVisible());
-    c._currentMovieRepresentation = Value();
+    c.playbackController().setCurrentMovieRepresentation(Value());
     setSingleWindowMode(false);
     d.removeObjectForKey(QStringLiteral("Window Playback Controls"));
     d.removeObjectForKey(QStringLiteral("Hover Playback Controls Priority"));
@@ -385,7 +386,7 @@ TEST_F(PlayerPlacementTest, ClosingTheLibraryWindowHidesItWhileAPlayerRemains)
     auto& d = platform::UserDefaults::standard();
     m_main->setWindowTitle(QStringLiteral("Pellis"));
     m_main->show();
-    QWidget* player = c._dedicatedPlayerWindow;
+    QWidget* player = c.playbackController().dedicatedPlayerWindow();
     player->setWindowTitle(QStringLiteral("A"));
     player->show();
     // A player remains: the library window only hides, unless the user asked otherwise.
@@ -409,9 +410,9 @@ TEST_F(PlayerPlacementTest, AClickOnTheTimeBarOfTheBandSeeksThere)
     auto& d = platform::UserDefaults::standard();
     d.setInteger(-1, QStringLiteral("Window Playback Controls")); // a fixed band below the movie
     ASSERT_TRUE(c.chooseMovieRepresentation(Value(m_a), false, false, false, false));
-    ASSERT_TRUE(waitUntil([&] { return c._currentMovieIsPlayable && c._dedicatedPlayerWindow->isVisible(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return c.playbackController().currentMovieIsPlayable() && c.playbackController().dedicatedPlayerWindow()->isVisible(); }, 10000));
     PMMovieTimeSlider* bar = nullptr;
-    for (auto* slider : c._dedicatedPlayerWindow->findChildren<PMMovieTimeSlider*>())
+    for (auto* slider : c.playbackController().dedicatedPlayerWindow()->findChildren<PMMovieTimeSlider*>())
         if (slider->isVisible())
             bar = slider;
     ASSERT_TRUE(bar) << "the band's time bar shows";
@@ -426,13 +427,13 @@ TEST_F(PlayerPlacementTest, AClickOnTheTimeBarOfTheBandSeeksThere)
     EXPECT_TRUE(waitUntil([&] { return std::abs(player->currentTime() - wanted) < 0.3; }, 5000))
         << player->currentTime() << " for " << wanted;
     d.removeObjectForKey(QStringLiteral("Window Playback Controls"));
-    c._dedicatedPlayerWindow->hide();
+    c.playbackController().dedicatedPlayerWindow()->hide();
 }
 
 TEST_F(PlayerPlacementTest, TheClosedLibraryWindowComesBackWhenThePlayerGoes)
 {
     PMMainController& c = mainController();
-    QWidget* player = c._dedicatedPlayerWindow;
+    QWidget* player = c.playbackController().dedicatedPlayerWindow();
     player->setWindowTitle(QStringLiteral("A"));
     player->show();
     // The user closed the library window while the movie played.
@@ -454,11 +455,11 @@ TEST_F(PlayerPlacementTest, TheClosedLibraryWindowComesBackWhenThePlayerGoes)
 TEST_F(PlayerPlacementTest, ScaleCommandsSizeThePlayer)
 {
     PMMainController& c = mainController();
-    auto* view = qobject_cast<PMMovieView*>(c.playerView.data());
+    auto* view = qobject_cast<PMMovieView*>(c.playbackController().playerView().data());
     ASSERT_TRUE(view);
     setSingleWindowMode(false);
     ASSERT_TRUE(c.chooseMovieRepresentation(Value(m_a), false, false, true, false));
-    ASSERT_TRUE(waitUntil([&] { return c._currentMovieIsPlayable && c._dedicatedPlayerWindow->isVisible(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return c.playbackController().currentMovieIsPlayable() && c.playbackController().dedicatedPlayerWindow()->isVisible(); }, 10000));
     const QSizeF natural = c.currentPictureNaturalSize();
     ASSERT_FALSE(natural.isEmpty());
 
@@ -469,33 +470,33 @@ TEST_F(PlayerPlacementTest, ScaleCommandsSizeThePlayer)
     };
     c.setScale(400);
     EXPECT_TRUE(widthIs(4)) << view->width();
-    EXPECT_EQ(c._currentScaleTitle, QStringLiteral("Current Size: 400%"));
+    EXPECT_EQ(c.playbackController().currentScaleTitle(), QStringLiteral("Current Size: 400%"));
     c.increaseScale();
-    EXPECT_DOUBLE_EQ(c._currentMagnification, 4.5);
+    EXPECT_DOUBLE_EQ(c.playbackController().currentMagnification(), 4.5);
     EXPECT_TRUE(widthIs(4.5)) << view->width();
     for (const double expected : {4.0, 3.5, 3.0, 2.5, 2.0}) {
         c.decreaseScale();
-        EXPECT_DOUBLE_EQ(c._currentMagnification, expected);
+        EXPECT_DOUBLE_EQ(c.playbackController().currentMagnification(), expected);
     }
     // At 2.0 the window is at its smallest width (153 points): a further step cannot shrink
     // it, so the scale stays.
     ASSERT_TRUE(waitUntil([&] { return view->width() == 153; }, 3000)) << view->width();
     c.decreaseScale();
-    EXPECT_DOUBLE_EQ(c._currentMagnification, 2.0);
-    EXPECT_DOUBLE_EQ(c._currentMagnificationQuantum, 2.0);
+    EXPECT_DOUBLE_EQ(c.playbackController().currentMagnification(), 2.0);
+    EXPECT_DOUBLE_EQ(c.playbackController().currentMagnificationQuantum(), 2.0);
 
     // Presenting refuses scale commands and leaves the scale as it was.
-    const double before = c._currentMagnification;
+    const double before = c.playbackController().currentMagnification();
     c.togglePresentation();
-    ASSERT_TRUE(c._isPresenting);
+    ASSERT_TRUE(c.playbackController().isPresenting());
     c.increaseScale();
     c.setScale(200);
-    EXPECT_DOUBLE_EQ(c._currentMagnification, before);
+    EXPECT_DOUBLE_EQ(c.playbackController().currentMagnification(), before);
     // A double click on the picture alternates filling and fitting the screen.
     const qint64 mode = platform::UserDefaults::standard().integerForKey(QStringLiteral("Presentation Mode"));
     c.togglePresentationFromPicture(2);
-    EXPECT_TRUE(c._isPresenting);
+    EXPECT_TRUE(c.playbackController().isPresenting());
     EXPECT_NE(platform::UserDefaults::standard().integerForKey(QStringLiteral("Presentation Mode")) == 1, mode == 1);
     c.togglePresentationFromPicture(3);
-    EXPECT_FALSE(c._isPresenting);
+    EXPECT_FALSE(c.playbackController().isPresenting());
 }

@@ -5,6 +5,7 @@
 #include "playback/PMOverlayWindows.h"
 
 #include "common/TestSupport.h"
+#include "playback/PMPlaybackController.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +29,7 @@ TEST(AspectRatioReadoutTest, FortyResizesLeaveOneWindow)
     PMMainController& c = mainController();
     // The read-out an earlier test of the process left is the one these resizes would reuse.
     platform::cancelPreviousPerformRequests(&c, QStringLiteral("closeAspectRatioWindow"), platform::Value());
-    delete c._aspectRatioWindow.data();
+    delete c.playbackController().aspectRatioWindow().data();
     const int before = readoutWindowCount();
     auto window = std::make_unique<QWidget>();
     auto* layout = new QVBoxLayout(window.get());
@@ -36,22 +37,22 @@ TEST(AspectRatioReadoutTest, FortyResizesLeaveOneWindow)
     layout->addWidget(player);
     window->resize(640, 400);
     window->show();
-    c.playerView = player;
-    c._isAspectRatioLocked = false;
+    c.playbackController().setPlayerView(player);
+    c.playbackController().setAspectRatioLocked(false);
     QString lastText;
     for (int i = 0; i < 40; ++i) {
         window->resize(640 + 7 * i, 400);
         QCoreApplication::processEvents();
         c.updateAspectRatioWindow();
-        ASSERT_TRUE(c._aspectRatioWindow);
-        EXPECT_TRUE(c._aspectRatioWindow->isVisible());
-        EXPECT_NE(c._aspectRatioText, lastText);
-        lastText = c._aspectRatioText;
+        ASSERT_TRUE(c.playbackController().aspectRatioWindow());
+        EXPECT_TRUE(c.playbackController().aspectRatioWindow()->isVisible());
+        EXPECT_NE(c.playbackController().aspectRatioText(), lastText);
+        lastText = c.playbackController().aspectRatioText();
         // The read-out goes a moment after the resize.
-        ASSERT_TRUE(testsupport::waitUntil([&] { return !c._aspectRatioWindow || !c._aspectRatioWindow->isVisible(); }, 10000)) << i;
+        ASSERT_TRUE(testsupport::waitUntil([&] { return !c.playbackController().aspectRatioWindow() || !c.playbackController().aspectRatioWindow()->isVisible(); }, 10000)) << i;
     }
     EXPECT_EQ(readoutWindowCount() - before, 1);
     platform::cancelPreviousPerformRequests(&c, QStringLiteral("closeAspectRatioWindow"), platform::Value());
-    delete c._aspectRatioWindow.data();
-    c.playerView = nullptr;
+    delete c.playbackController().aspectRatioWindow().data();
+    c.playbackController().setPlayerView(nullptr);
 }

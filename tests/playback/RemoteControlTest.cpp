@@ -11,6 +11,7 @@
 
 #include "PlaybackTestSupport.h"
 #include "common/MediaFixtures.h"
+#include "playback/PMPlaybackController.h"
 
 #include <QtGui/QGuiApplication>
 #include <QtTest/QTest>
@@ -233,7 +234,7 @@ TEST_F(RemoteDispatchTest, TheListIsWalkedWithTheButtons)
     // Right held and left held do not walk the playlist while the list shows; menu at the
     // top level closes it.
     c.remoteButton(PMRemoteButtonRightHold, true, 1);
-    EXPECT_TRUE(c._currentMovieRepresentation.isNull());
+    EXPECT_TRUE(c.playbackController().currentMovieRepresentation().isNull());
     for (int i = 0; i < 5 && PMRemoteInterfaceWindow::isVisible(); ++i)
         c.remoteButton(PMRemoteButtonMenu, true, 1);
     EXPECT_TRUE(waitUntil([] { return !PMRemoteInterfaceWindow::isVisible(); }, 3000));
@@ -242,17 +243,17 @@ TEST_F(RemoteDispatchTest, TheListIsWalkedWithTheButtons)
 TEST_F(RemoteDispatchTest, ButtonsDrivePlaybackWithoutTheList)
 {
     PMMainController& c = mainController();
-    c.volumeSlider.value = 0.5;
+    c.playbackController().volumeSlider().value = 0.5;
     c.remoteButton(PMRemoteButtonPlus, true, 1);
     c.remoteButton(PMRemoteButtonPlus, false, 1);
-    EXPECT_GT(c.volumeSlider.value, 0.5) << "plus raises the volume";
-    const double raised = c.volumeSlider.value;
+    EXPECT_GT(c.playbackController().volumeSlider().value, 0.5) << "plus raises the volume";
+    const double raised = c.playbackController().volumeSlider().value;
     c.remoteButton(PMRemoteButtonMinus, true, 1);
     c.remoteButton(PMRemoteButtonMinus, false, 1);
-    EXPECT_LT(c.volumeSlider.value, raised);
+    EXPECT_LT(c.playbackController().volumeSlider().value, raised);
     // Play held asks for presentation: without a movie nothing presents.
     c.remoteButton(PMRemoteButtonPlayHold, true, 1);
-    EXPECT_FALSE(c._isPresenting);
+    EXPECT_FALSE(c.playbackController().isPresenting());
     // Codes that are not buttons do nothing.
     c.remoteButton(PMRemoteControlSwitched, true, 1);
     c.remoteButton(128, true, 1);
@@ -290,18 +291,18 @@ TEST_F(RemoteDispatchTest, NothingOutlivesTheListOrTheButtonThatStartedIt)
         chapters->addAction(QStringLiteral("Chapter 1"));
         chapters->popup(QPoint(10, 10));
         ASSERT_TRUE(waitUntil([&] { return chapters->isVisible(); })) << closer.closer;
-        c._chaptersButtonMenu = chapters;
+        c.playbackController().setChaptersButtonMenu(chapters);
         const bool closesMenus = std::string_view(closer.closer) == "a library update" || std::string_view(closer.closer) == "resigning";
         closer.close();
         EXPECT_TRUE(waitUntil([] { return !PMRemoteInterfaceWindow::isVisible(); }, 3000)) << closer.closer;
         EXPECT_FALSE(platform::isCursorHiddenUntilMouseMoves()) << closer.closer;
         EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr) << closer.closer;
         if (closesMenus) {
-            EXPECT_TRUE(waitUntil([&] { return !c._chaptersButtonMenu; })) << closer.closer;
+            EXPECT_TRUE(waitUntil([&] { return !c.playbackController().chaptersButtonMenu(); })) << closer.closer;
         }
-        if (c._chaptersButtonMenu)
-            c._chaptersButtonMenu->close();
-        ASSERT_TRUE(waitUntil([&] { return !c._chaptersButtonMenu; }));
+        if (c.playbackController().chaptersButtonMenu())
+            c.playbackController().chaptersButtonMenu()->close();
+        ASSERT_TRUE(waitUntil([&] { return !c.playbackController().chaptersButtonMenu(); }));
     }
 }
 

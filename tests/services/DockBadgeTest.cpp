@@ -4,6 +4,7 @@
 
 #include "common/TestSupport.h"
 #include "services/PMApplicationIcon.h"
+#include "playback/PMPlaybackController.h"
 
 #include <QtCore/QElapsedTimer>
 #include <QtGui/QGuiApplication>
@@ -26,7 +27,7 @@ protected:
         c._numberOfCrawlers = c._numberOfRemainingCrawlers = 0;
         c.setNumberOfRemainingItemsMovingToLibraryFolder(0);
         c._movingToLibraryFolderFraction = 0;
-        c._isMonitoredExternalViewerReadyToContinue = false;
+        c.playbackController().setMonitoredExternalViewerReadyToContinue(false);
         c._applicationIconBadgeCount = 0;
         c._applicationIconProgress = -1;
         c._applicationIconUpdateTimestamp = 0;
@@ -85,8 +86,8 @@ TEST_F(DockBadgeTest, BackgroundWorkIsThrottledButItsEndAlwaysShows)
 TEST_F(DockBadgeTest, WaitingExternalViewerShowsTheArrow)
 {
     PMMainController& c = mainController();
-    c._isMonitoredExternalViewerReadyToContinue = true;
-    c._externalViewerMovieRepresentation = Value(movie(QStringLiteral("x")));
+    c.playbackController().setMonitoredExternalViewerReadyToContinue(true);
+    c.playbackController().setExternalViewerMovieRepresentation(Value(movie(QStringLiteral("x"))));
     c.updateApplicationIconWithDownloads(Array::make(), Array::make(), 1.0);
     EXPECT_EQ(c._applicationIconBadgeCount, -1);
     EXPECT_EQ(c._applicationIconProgress, -1) << "no bar without an active group";

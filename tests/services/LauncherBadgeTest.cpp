@@ -8,6 +8,7 @@
 #include "services/PMApplicationIcon.h"
 
 #include "common/TestSupport.h"
+#include "playback/PMPlaybackController.h"
 
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
@@ -144,7 +145,7 @@ TEST_F(LauncherBadgeOnABus, TheLauncherShowsTheCountAndProgressAndIsClearedAtThe
     c.resetForTesting();
     c._longTermNumberOfDownloads = c._longTermNumberOfConversions = 0;
     c._numberOfCrawlers = c._numberOfRemainingCrawlers = 0;
-    c._isMonitoredExternalViewerReadyToContinue = false;
+    c.playbackController().setMonitoredExternalViewerReadyToContinue(false);
     c._applicationIconBadgeCount = 0;
     c._applicationIconProgress = -1;
     c.setNumberOfRemainingItemsMovingToLibraryFolder(2);

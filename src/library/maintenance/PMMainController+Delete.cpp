@@ -144,13 +144,13 @@ QSet<QString> filesStillReached(const QStringList& candidates, const QSet<QStrin
 // or below one of them.
 void letGoOfCurrentMovieIfAmong(PMMainController& c, const Array& items, bool checkBelow)
 {
-    if (c._currentMovieRepresentation.isNull())
+    if (c.currentMovieRepresentation().isNull())
         return;
-    PMLibraryItem* current = PMItem(c._currentMovieRepresentation);
+    PMLibraryItem* current = PMItem(c.currentMovieRepresentation());
     if (!current)
         return;
     const Value original = current->nonProxySelf();
-    bool among = items.indexOfIdentical(original.objectPointer()) >= 0 || items.indexOfIdentical(c._currentMovieRepresentation.objectPointer()) >= 0;
+    bool among = items.indexOfIdentical(original.objectPointer()) >= 0 || items.indexOfIdentical(c.currentMovieRepresentation().objectPointer()) >= 0;
     if (!among && checkBelow) {
         const ArrayPtr ancestors = c.ancestorsOfLibraryItem(original);
         if (ancestors)
@@ -162,13 +162,13 @@ void letGoOfCurrentMovieIfAmong(PMMainController& c, const Array& items, bool ch
     }
     if (!among)
         return;
-    if (c._isPresenting)
+    if (c.isPresenting())
         c.togglePresentation();
     // The player lets go too: a movie whose record is gone must not play on unowned.
     c.chooseNoMovie();
-    c._nextMovieRepresentation = Value();
-    if (c._updatePlaybackControls)
-        c._updatePlaybackControls();
+    c.setNextMovieRepresentation(Value());
+    if (c.updatePlaybackControlsHook())
+        c.updatePlaybackControlsHook()();
 }
 
 } // namespace

@@ -264,8 +264,8 @@ void PMMainController::updateButtons()
 
 void PMMainController::redrawPlayerView()
 {
-    if (playerView)
-        playerView->update();
+    if (playerView())
+        playerView()->update();
 }
 
 void PMMainController::showProgressSheet(bool cancellable)

@@ -119,11 +119,11 @@ void PMMainController::moveToLibraryFolder(const QString& folder, const ArrayPtr
         const QString path = movie->path();
         if (path.isEmpty() || isEqualToOrChildOfPath(path, folder) || work->paths.contains(path))
             continue;
-        if (PMItem(_currentMovieRepresentation) && PMIsSameItem(PMItem(_currentMovieRepresentation)->nonProxySelf(), movie->nonProxySelf())) {
+        if (PMItem(currentMovieRepresentation()) && PMIsSameItem(PMItem(currentMovieRepresentation())->nonProxySelf(), movie->nonProxySelf())) {
             // The player lets go of the file that moves, and of its record.
             chooseNoMovie();
-            if (_updatePlaybackControls)
-                _updatePlaybackControls();
+            if (updatePlaybackControlsHook())
+                updatePlaybackControlsHook()();
             redrawPlayerView();
         }
         movie->setIsMoving(true);

@@ -452,9 +452,9 @@ void PMMainController::copyPlaybackURLViaMenuItem(int menuItemTag)
     const Value movie = movies->at(0);
     PMMovieRepresentationPrototype* record = PMMovie(movie);
     long long seconds = 0;
-    if (PMMovie(_currentMovieRepresentation) && PMMovie(record->nonProxySelf()) == PMMovie(PMMovie(_currentMovieRepresentation)->nonProxySelf())
+    if (PMMovie(currentMovieRepresentation()) && PMMovie(record->nonProxySelf()) == PMMovie(PMMovie(currentMovieRepresentation())->nonProxySelf())
         && currentMovieRepresentationHasRelevantDuration())
-        seconds = (long long)std::floor(std::max(0.0, timeSlider.currentTime));
+        seconds = (long long)std::floor(std::max(0.0, timeSliderCurrentTime()));
     const PMLibraryContainerPtr parent = parentOfLibraryItem(movie);
     const QString host = menuItemTag >= 10 && menuItemTag <= 19 ? QStringLiteral("open") : QStringLiteral("play");
     const QString url = playbackURLString(host, parent ? parent->uniqueLibraryID() : QString(), record->uniqueLibraryID(), seconds);
@@ -481,8 +481,8 @@ void PMMainController::copyPlaybackURLViaMenuItem(int menuItemTag)
 
 bool PMMainController::currentMovieRepresentationHasRelevantDuration()
 {
-    PMMovieRepresentationPrototype* current = PMMovie(_currentMovieRepresentation);
-    return _playerViewHasMoviePlayer && timeSlider.duration > 0 && current
+    PMMovieRepresentationPrototype* current = PMMovie(currentMovieRepresentation());
+    return playerViewHasMoviePlayer() && timeSliderDuration() > 0 && current
         && current->movieRepresentationValues().frameImageMovieRepresentations.empty();
 }
 
@@ -507,9 +507,9 @@ Value PMMainController::focusCurrentMovieRepresentationAtTimestamp(long long* ge
 {
     if (getTimestamp)
         *getTimestamp = 0;
-    if (_currentMovieRepresentation.isNull() || !playerView)
+    if (currentMovieRepresentation().isNull() || !playerView())
         return {};
-    QWidget* playerWindow = playerView->window();
+    QWidget* playerWindow = playerView()->window();
     if (!playerWindow || !playerWindow->isVisible())
         return {};
     const QList<QWidget*> windows = orderedWindows();
@@ -521,8 +521,8 @@ Value PMMainController::focusCurrentMovieRepresentationAtTimestamp(long long* ge
     if (mainIndex >= 0 && playerIndex >= mainIndex)
         return {};
     if (getTimestamp)
-        *getTimestamp = _playerViewHasMoviePlayer ? (long long)std::floor(std::max(0.0, _playerCurrentTime)) : 0;
-    return _currentMovieRepresentation;
+        *getTimestamp = playerViewHasMoviePlayer() ? (long long)std::floor(std::max(0.0, playerCurrentTime())) : 0;
+    return currentMovieRepresentation();
 }
 
 QString PMMainController::currentFocus()
@@ -534,7 +534,7 @@ QString PMMainController::currentFocus()
         if (const PMLibraryContainerPtr parent = parentOfLibraryItem(movie))
             focus = parent->uniqueLibraryID() + QStringLiteral(">>");
         focus += record->uniqueLibraryID() + platform::format("@%ld", seconds);
-        return focus + QStringLiteral("||") + playerView->window()->windowTitle();
+        return focus + QStringLiteral("||") + playerView()->window()->windowTitle();
     }
     QStringList ids;
     for (const Value& item : _selectedLibraryItems ? _selectedLibraryItems->values() : std::vector<Value>())
@@ -706,27 +706,27 @@ void PMMainController::chooseMovieRepresentationFromMenuItem(const Value& repres
 
 void PMMainController::chooseNextMovieRepresentation()
 {
-    const Value next = _nextMovieRepresentation;
-    _nextMovieRepresentation = Value();
+    const Value next = nextMovieRepresentation();
+    setNextMovieRepresentation(Value());
     PMMovieRepresentationPrototype* nextRecord = PMMovie(next);
-    PMMovieRepresentationPrototype* current = PMMovie(_currentMovieRepresentation);
+    PMMovieRepresentationPrototype* current = PMMovie(currentMovieRepresentation());
     if (!nextRecord || !current)
         return;
     const bool startPlaying = current->isConsideredStillImage() || !nextRecord->isConsideredStillImage()
         || defaults().boolForKey(prefs::keys::ContinueStartSlideshowAfterMovie);
     chooseMovieRepresentation(next, false, false, startPlaying, true);
-    if (_updatePlaybackControls)
-        _updatePlaybackControls();
+    if (updatePlaybackControlsHook())
+        updatePlaybackControlsHook()();
 }
 
 bool PMMainController::chooseMovieRepresentation(const Value& movie, bool withDefaultApplication, bool changeSelection, bool startPlaying,
                                                  bool byContinuing)
 {
-    if (_chooseMovieRepresentationHandler)
-        return _chooseMovieRepresentationHandler(movie, withDefaultApplication, changeSelection, startPlaying, byContinuing);
+    if (chooseMovieRepresentationHandler())
+        return chooseMovieRepresentationHandler()(movie, withDefaultApplication, changeSelection, startPlaying, byContinuing);
     if (!PMMovie(movie))
         return false;
-    _currentMovieRepresentation = movie;
+    setCurrentMovieRepresentation(movie);
     return true;
 }
 

@@ -85,8 +85,8 @@ bool PMMainController::applicationShouldTerminate()
     step("stopListeningToRemoteControl");
     setListeningToRemoteControl(false);
     step("savePlaybackPosition");
-    if (_saveCurrentPlaybackPositionHook && !_currentMovieRepresentation.isNull())
-        _saveCurrentPlaybackPositionHook();
+    if (saveCurrentPlaybackPositionHook() && !currentMovieRepresentation().isNull())
+        saveCurrentPlaybackPositionHook()();
 
     if (!defaults.boolForKey(prefs::keys::DoNotForgetPlaylistOnQuit)) {
         PMLibraryContainerPtr temporary = temporaryStorage();

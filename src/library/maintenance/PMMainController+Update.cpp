@@ -772,17 +772,17 @@ void PMMainController::invalidateCurrentOrMonitoredMovieRepresentationAncestors(
 {
     // The old parent is where a proxy that the rebuild replaced is looked for again.
     QString oldParentID;
-    if (_currentOrMonitoredMovieRepresentationAncestors && !_currentOrMonitoredMovieRepresentationAncestors->isEmpty())
-        if (PMLibraryItem* parent = PMItem(_currentOrMonitoredMovieRepresentationAncestors->at(0)))
+    if (currentOrMonitoredMovieRepresentationAncestors() && !currentOrMonitoredMovieRepresentationAncestors()->isEmpty())
+        if (PMLibraryItem* parent = PMItem(currentOrMonitoredMovieRepresentationAncestors()->at(0)))
             oldParentID = parent->uniqueLibraryID();
-    _currentOrMonitoredMovieRepresentationAncestors = nullptr;
+    setCurrentOrMonitoredMovieRepresentationAncestors(nullptr);
 
-    const bool hasCurrent = !_currentMovieRepresentation.isNull();
-    const Value subject = hasCurrent ? _currentMovieRepresentation : _externalViewerMovieRepresentation;
+    const bool hasCurrent = !currentMovieRepresentation().isNull();
+    const Value subject = hasCurrent ? currentMovieRepresentation() : externalViewerMovieRepresentation();
     if (subject.isNull())
         return;
-    _currentOrMonitoredMovieRepresentationAncestors = ancestorsOfLibraryItem(subject);
-    if (!_currentOrMonitoredMovieRepresentationAncestors) {
+    setCurrentOrMonitoredMovieRepresentationAncestors(ancestorsOfLibraryItem(subject));
+    if (!currentOrMonitoredMovieRepresentationAncestors()) {
         Value replacement;
         if (PMLibraryItem* item = PMItem(subject); item && item->isProxy()) {
             if (const PMLibraryContainerPtr oldParent = libraryIndex().containersByID().value(oldParentID))
@@ -793,18 +793,18 @@ void PMMainController::invalidateCurrentOrMonitoredMovieRepresentationAncestors(
         }
         if (!replacement.isNull()) {
             if (hasCurrent) {
-                _currentMovieRepresentation = replacement;
-                _currentOrMonitoredMovieRepresentationAncestors = ancestorsOfLibraryItem(replacement);
-                _externalViewerMovieRepresentation = Value();
+                setCurrentMovieRepresentation(replacement);
+                setCurrentOrMonitoredMovieRepresentationAncestors(ancestorsOfLibraryItem(replacement));
+                setExternalViewerMovieRepresentation(Value());
             } else {
-                _externalViewerMovieRepresentation = replacement;
-                if (_isMonitoringExternalViewer)
-                    _currentOrMonitoredMovieRepresentationAncestors = ancestorsOfLibraryItem(replacement);
+                setExternalViewerMovieRepresentation(replacement);
+                if (isMonitoringExternalViewer())
+                    setCurrentOrMonitoredMovieRepresentationAncestors(ancestorsOfLibraryItem(replacement));
             }
         }
     }
-    if (!hasCurrent && !(_isMonitoringExternalViewer && !_externalViewerMovieRepresentation.isNull()))
-        _currentOrMonitoredMovieRepresentationAncestors = nullptr;
+    if (!hasCurrent && !(isMonitoringExternalViewer() && !externalViewerMovieRepresentation().isNull()))
+        setCurrentOrMonitoredMovieRepresentationAncestors(nullptr);
 }
 
 void PMMainController::updateCachedFileMetadataTagsForMovieRepresentations(const ArrayPtr& movies)

@@ -74,10 +74,10 @@ void PMMainController::resetForTesting()
     _foundFilesToApply = false;
     _missingFilesToShow = false;
     libraryIndex().clear();
-    _currentOrMonitoredMovieRepresentationAncestors = nullptr;
-    _currentMovieRepresentation = Value();
-    _externalViewerMovieRepresentation = Value();
-    _isMonitoringExternalViewer = false;
+    setCurrentOrMonitoredMovieRepresentationAncestors(nullptr);
+    setCurrentMovieRepresentation(Value());
+    setExternalViewerMovieRepresentation(Value());
+    setMonitoringExternalViewer(false);
     _cachedInfoMovieRepresentations = nullptr;
     // A start-up whose window was never painted leaves no activation work waiting.
     _awaitsFirstPaint = false;
@@ -236,10 +236,10 @@ bool PMMainController::collectAncestors(Array& ancestors, const Value& ofLibrary
 
 Value PMMainController::searchAncestorsFastPath(const Value& item, qsizetype* getIndex)
 {
-    const Value subject = _currentMovieRepresentation.isNull() ? _externalViewerMovieRepresentation : _currentMovieRepresentation;
-    if (!PMIsSameItem(item, subject) || !_currentOrMonitoredMovieRepresentationAncestors || _currentOrMonitoredMovieRepresentationAncestors->isEmpty())
+    const Value subject = currentMovieRepresentation().isNull() ? externalViewerMovieRepresentation() : currentMovieRepresentation();
+    if (!PMIsSameItem(item, subject) || !currentOrMonitoredMovieRepresentationAncestors() || currentOrMonitoredMovieRepresentationAncestors()->isEmpty())
         return {};
-    PMLibraryContainer* parent = PMContainer(_currentOrMonitoredMovieRepresentationAncestors->at(0));
+    PMLibraryContainer* parent = PMContainer(currentOrMonitoredMovieRepresentationAncestors()->at(0));
     if (!parent)
         return {};
     const ArrayPtr results = parent->cachedSortedChildrenForCurrentQuery();
@@ -250,7 +250,7 @@ Value PMMainController::searchAncestorsFastPath(const Value& item, qsizetype* ge
         return {};
     if (getIndex)
         *getIndex = position;
-    return Value(std::make_shared<Array>(_currentOrMonitoredMovieRepresentationAncestors->values()));
+    return Value(std::make_shared<Array>(currentOrMonitoredMovieRepresentationAncestors()->values()));
 }
 
 ArrayPtr PMMainController::ancestorsOfLibraryItem(const Value& item, const ArrayPtr& fromSiblings, qsizetype* getIndex)

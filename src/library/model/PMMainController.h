@@ -104,12 +104,6 @@ private:
     PMLibraryIndex _libraryIndex;
 
 public:
-    platform::ArrayPtr _currentOrMonitoredMovieRepresentationAncestors;
-    // The movie being played, and the one shown in a monitored external viewer.
-    platform::Value _currentMovieRepresentation;
-    platform::Value _externalViewerMovieRepresentation;
-    // Whether playback watches the external viewer (its movie's place is then kept).
-    bool _isMonitoringExternalViewer = false;
 
     // External viewers, viewer rules and Open With (src/playback/PMMainController+ExternalViewers.cpp).
     // Opens the files of the item (its parts for a sequence) in the application whose desktop
@@ -121,7 +115,11 @@ public:
     // The parsed "Viewer Rules" (the built-in text when unset), null while the text is invalid.
     platform::ArrayPtr viewerRules();
     void invalidateViewerRules() { _viewerRules.reset(); }
+    // The parsed rules kept until the text changes (none: not parsed yet).
+    const std::optional<platform::ArrayPtr>& cachedViewerRules() const { return _viewerRules; }
+private:
     std::optional<platform::ArrayPtr> _viewerRules;
+public:
     // Menu title → desktop entry path of the applications that open all the items; nil for
     // none. The one application path the items share (maybe none) goes out.
     platform::DictionaryPtr applicationsForMovieRepresentations(const platform::ArrayPtr& items, bool includePellis,
@@ -147,21 +145,12 @@ public:
         bool isPlaying = false;  // playing: never counted as ended
     };
     void applyExternalViewerState(const ExternalViewerState& state, const platform::ImagePtr& pickedUpPreview);
-    QString _externalViewerBundleIdentifier;   // the desktop entry's ID
-    QString _externalViewerFilePath;
-    platform::DictionaryPtr _externalViewerDurationsBySequencePath;
     bool _checkExternalViewerDuration = false;
-    qint64 _externalViewerWatchStartMSecs = 0;
-    // Each watch has its serial: an answer of an older watch's poll is dropped. A picture is
-    // taken from the viewer only when it was made after the last one taken.
-    quint64 _externalViewerWatchSerial = 0;
-    qint64 _externalViewerPreviewNewerThanMSecs = 0;
-    // Delay of the next poll in seconds (tests read it); the D-Bus connection to ask, the
-    // session bus unless a test sets another.
-    double _externalViewerNextPollDelay = 5.0;
-    int _externalViewerAnswerCount = 0;
+    // Tests: the viewer's answers instead of asking it.
+    void setExternalViewerStateOverride(std::function<ExternalViewerState()> override) { _externalViewerStateOverride = std::move(override); }
+private:
     std::function<ExternalViewerState()> _externalViewerStateOverride;
-    QString _externalViewerBusName;
+public:
 
     // Unique library IDs, lookup and navigation
     platform::Value itemWithUniqueLibraryID(const QString& uniqueLibraryID) const;
@@ -771,14 +760,8 @@ public:
     void chooseMovieRepresentationFromMenuItem(const platform::Value& representedObject, int menuItemTag);
     // Continues with the movie that playback set when the current one ended.
     void chooseNextMovieRepresentation();
-    platform::Value _nextMovieRepresentation;
 
-    // Playback and the library window as the above sees them. Until those parts are there
-    // the defaults below stand in; each hook lets them (and tests) take over.
-    std::function<bool(const platform::Value& movie, bool withDefaultApplication, bool changeSelection, bool startPlaying,
-                       bool byContinuing)>
-        _chooseMovieRepresentationHandler;
-    // Without a handler the movie simply becomes the current one.
+    // Without a handler (the playback part's) the movie simply becomes the current one.
     bool chooseMovieRepresentation(const platform::Value& movie, bool withDefaultApplication, bool changeSelection, bool startPlaying,
                                    bool byContinuing);
     // Selecting is the library window's (below); without the window the selected items
@@ -791,21 +774,10 @@ public:
     void showMainWindowIfNotVisible();
     void bringMainWindowToFront();
     QWidget* mainWindow() const;
-    // The play/pause controls and the time display.
-    std::function<void()> _updatePlaybackControls;
     // The movies the info panel's commands act on.
     platform::ArrayPtr cachedInfoMovieRepresentationsSorted(bool sorted);
     // Opens the index image window for the menu item's record, else the only selected one.
     void generateIndexImage(QObject* sender);
-    // The view movies play in (its window is the player's window), whether it holds a
-    // movie player and the player's time; the time slider's position and length.
-    QPointer<QWidget> playerView;
-    bool _playerViewHasMoviePlayer = false;
-    double _playerCurrentTime = 0;
-    struct TimeSlider {
-        double currentTime = 0;
-        double duration = 0;
-    } timeSlider;
     // The application's windows, front to back.
     void setOrderedWindowsOverride(std::function<QList<QWidget*>()> windows) { _orderedWindowsOverride = std::move(windows); }
 private:
@@ -839,9 +811,6 @@ public:
 private:
     std::function<void(const QString& step)> _quitStepObserver;
 public:
-    // The player's share of the quit: the current movie remembers its position. The
-    // player installs it; without a player nothing plays and there is nothing to keep.
-    std::function<void()> _saveCurrentPlaybackPositionHook;
     // Removes every automatically converted movie (at load and at quit).
     void purgeAutoConvertedMovies();
     // The bulleted list of item names that confirmations show (at most 10 lines).
@@ -868,7 +837,31 @@ public:
     // the operations here (src/ui/library_window/PMMainController+PlaybackWiring.cpp),
     // once, before anything plays (main() and the test main do it).
     class PMPlaybackController& playbackController();
+    const class PMPlaybackController& playbackController() const { return const_cast<PMMainController*>(this)->playbackController(); }
     void connectPlaybackController();
+    // The playback state the files below playback read and set (they cannot name the
+    // part); src/playback/PMMainController+PlaybackState.cpp.
+    const platform::Value& currentMovieRepresentation() const;
+    void setCurrentMovieRepresentation(platform::Value movie);
+    const platform::Value& externalViewerMovieRepresentation() const;
+    void setExternalViewerMovieRepresentation(platform::Value movie);
+    bool isMonitoringExternalViewer() const;
+    void setMonitoringExternalViewer(bool monitoring);
+    const platform::ArrayPtr& currentOrMonitoredMovieRepresentationAncestors() const;
+    void setCurrentOrMonitoredMovieRepresentationAncestors(platform::ArrayPtr ancestors);
+    const platform::Value& nextMovieRepresentation() const;
+    void setNextMovieRepresentation(platform::Value movie);
+    const std::function<bool(const platform::Value& movie, bool withDefaultApplication, bool changeSelection, bool startPlaying,
+                             bool byContinuing)>&
+    chooseMovieRepresentationHandler() const;
+    const std::function<void()>& updatePlaybackControlsHook() const;
+    const std::function<void()>& saveCurrentPlaybackPositionHook() const;
+    QWidget* playerView() const;
+    bool playerViewHasMoviePlayer() const;
+    double playerCurrentTime() const;
+    double timeSliderCurrentTime() const;
+    double timeSliderDuration() const;
+    bool isPresenting() const;
 private:
     class PMPlaybackController* _playbackController = nullptr;
     bool _playbackControllerIsConnected = false;
@@ -901,17 +894,20 @@ public:
     // Opens the item in the application the desktop names for its file; refuses files that
     // could run. Answers whether it was handed over.
     bool openWithDefaultApplication(const platform::Value& movie, bool requestConfirmation, bool startPlaying);
-    // Tests: where the default application would be started (the program and arguments).
-    std::function<bool(const QString& program, const QStringList& arguments)> _startApplicationOverride;
     // The interface refresh of the library window (+InterfaceRefresh.cpp); the hook is an
     // observer that tests and benchmarks set, told at the end of every refresh that was
     // asked for (not of the one its restored selection runs inside it).
     void updateUserInterface();
+    void setUpdateUserInterfaceHook(std::function<void()> hook) { _updateUserInterfaceHook = std::move(hook); }
+    // How many interface refreshes and status updates ran (tests count them).
+    int userInterfaceRefreshCount() const { return _userInterfaceRefreshCount; }
+    int statusFieldsUpdateCount() const { return _statusFieldsUpdateCount; }
+private:
     std::function<void()> _updateUserInterfaceHook;
     int _userInterfaceRefreshDepth = 0;
-    // How many interface refreshes and status updates ran (tests count them).
     int _userInterfaceRefreshCount = 0;
     int _statusFieldsUpdateCount = 0;
+public:
     // Presentation mode's share (its window comes with the player windows).
     void togglePresentation();
     // A double click on the picture (`clickCount` 2, 3 for a triple click): while presenting
@@ -926,9 +922,7 @@ public:
     void increaseScale();
     void decreaseScale();
     void selectCurrentMagnificationMenuItem();
-    QString _currentScaleTitle;   // the "Current Size" entry's title, also without a menu
     void toggleStayInFront();
-    platform::Value _presentationEndingMovieRepresentation;
 
     // The remote control and its on-screen list (src/playback/PMMainController+Remote.cpp).
     // Every button event of the remote (codes of PMRemoteButton) arrives here.
@@ -952,22 +946,9 @@ public:
     // Makes the remote (input devices, or none) and its filter; started and stopped with
     // the listening of the remote.
     void installRemoteControl();
-    std::shared_ptr<void> _remoteControl;
-    bool _isPresenting = false;
-    bool _startPresentingWhenReady = false;
 
-    // The state of the current movie.
-    bool _currentMovieHasAudio = false;
-    bool _currentMovieHasVideo = false;
-    bool _currentMovieIsContinuing = false;
-    bool _currentMovieIsPlayable = false;
-    bool _currentMovieShouldAutoplay = false;
-    bool _currentMovieShouldActivateApplication = false;
-    // The start of a run of winding steps (seconds of a steady clock), none outside a run.
-    std::optional<double> _lastWindDate;
     // What the movie view shows: the player of the current movie or a still image, turned
     // and mirrored as the record says (the view itself comes with the player windows).
-    std::shared_ptr<PMPlayerViewContent> _playerViewContent;
     PMPlayerViewContent& playerViewContent();
 
     // The end of playback and the playlist.
@@ -997,46 +978,24 @@ public:
     void increaseVolume();
     void decreaseVolume();
     void mute();
-    // Stand-ins of the volume slider, the mute menu item and the mute state's picture
-    // until the playback controls are there.
-    struct VolumeSlider {
-        double value = 1.0;
-    } volumeSlider;
-    struct MuteMenuItem {
-        bool state = false;
-    } muteMenuItem;
-    struct VolumeSliderMuteView {
-        QString imageName;
-    } volumeSliderMuteView;
     std::int64_t stepInterval();
     void windForward(bool forward, bool bySingleFrame, bool orAdjustRate);
     void windForward() { windForward(true, false, false); }
     void windBackward() { windForward(false, false, false); }
-    // What the time display shows; it is redrawn only when this text changes.
-    QString _timeDisplayText;
-    int _timeDisplayRepaints = 0;
-    bool _timeDisplayIsScheduled = false;
-    // The playback controls' share: shown, and whether they are visible now.
-    std::function<void(bool fadeIn)> _showPlaybackControlsHook;
-    bool _playbackControlsAreVisible = false;
     void showPlaybackControlsByFadingIn(bool fadeIn);
     // Tests: forgets the current movie, its player and the transport state.
     void resetPlaybackForTesting();
     // The player windows (src/playback/PMMainController+PlayerWindows.cpp): the dedicated
     // player window with the movie view and the controls band, put in place of the
-    // defaults above; `_playerControlsDidChange` tells the controls to follow.
+    // defaults above; the part's `playerControlsDidChange` tells the controls to follow.
     void installPlayerWindows();
-    std::function<void()> _playerControlsDidChange;
-    std::function<void(bool presenting)> _presentationDidChange;
-    QPointer<QWidget> _dedicatedPlayerWindow;
 
     // Player window management (the same file): where the movie view sits (the main
     // window's player container, the dedicated player window or the presentation window),
     // the controls band or the hovering controls, titles, the aspect-ratio lock, zooming and
     // live resizing with the lock, and closing the windows.
-    // The main window's player container: the one the window names here, else the first
-    // `PMPlayerContainerView` inside the main window.
-    QPointer<QWidget> _mainWindowPlayerContainer;
+    // The main window's player container: the one the window names (the playback part
+    // keeps it), else the first `PMPlayerContainerView` inside the main window.
     QWidget* mainWindowPlayerContainer() const;
     // The interface refresh's first step: the player goes to the dedicated window, to the
     // main window or stays where it is, and the answer tells whether the main window shows
@@ -1064,11 +1023,9 @@ public:
     QString alternateSliderMaximumMessage();
     int mainWindowDarkness();
     bool hasBlackInterface() { return mainWindowDarkness() > 2; }
-    // The library window hides its title bar (its header strip stands in): set by the window.
-    bool _mainWindowHidesTitlebar = false;
-    bool isAspectRatioLocked() const { return _isAspectRatioLocked; }
+    bool isAspectRatioLocked() const;
     void setAspectRatioLocked(bool locked);
-    void toggleAspectRatioLock() { setAspectRatioLocked(!_isAspectRatioLocked); }
+    void toggleAspectRatioLock() { setAspectRatioLocked(!isAspectRatioLocked()); }
     void updateAspectRatioWindow();
     void closeAspectRatioWindow();
     void updatePlayerWindowZoomStatus();
@@ -1089,13 +1046,6 @@ public:
     static bool isLastVisibleWindow(QWidget* window);
     // Presentation: the picture on the screen (the movie view's window's screen when none).
     void updatePresentationWindowForScreen(QScreen* screen);
-    double _currentMagnification = 1.0;
-    double _currentMagnificationQuantum = 1.0;
-    bool _isPlayerWindowZoomed = false;
-    bool _isAspectRatioLocked = false;
-    // The ratio read-out (its text, while it shows); tests read it.
-    QPointer<QWidget> _aspectRatioWindow;
-    QString _aspectRatioText;
 
     // Editing what plays (src/playback/PMMainController+Editing.cpp): the time selection,
     // trims and cuts, flip and rotation, markers and chapters, cropping and the custom
@@ -1120,8 +1070,6 @@ public:
     void undoEditing() { applyEditingAction(0); }
     bool insertCurrentTimestampAsTestFlight(bool test);
     void insertCurrentTimestamp() { insertCurrentTimestampAsTestFlight(false); }
-    // The sliders the selection lives in (the band's and the floating controls').
-    std::function<QList<PMMovieTimeSlider*>()> _timeSliders;
 
     void invalidateCurrentMovieRepresentationFrameImages();
     void updateForEditedCurrentMovieRepresentationImage(const platform::ImagePtr& image, const std::shared_ptr<class PMMovie>& movie,
@@ -1135,21 +1083,13 @@ public:
     void endRotationPreview();
     // A drag on the rotate button (nothing: the question whether it may drag).
     bool processDragEvent(QMouseEvent* event, QPointF withDelta, QObject* forOptionalMenuButton, Qt::KeyboardModifiers modifiers);
-    // The controls' buttons (the floating bar's; the band's mirror them).
-    QPointer<PMContextButton> rotateButton, cropButton, chaptersButton;
-    // The rotate button's tag: the angle the drag preview shows (0: none).
-    int _rotateButtonTag = 0;
-    // Every control bar, for the buttons they all show.
-    std::function<QList<QWidget*>()> _playbackControlViews;
 
     // The markers by whole second: {"Title"} for a tag mark, {"Group", "Title"} for a chapter.
     using MarkerTable = std::map<qint64, platform::DictionaryPtr>;
-    std::shared_ptr<MarkerTable> _currentMovieMarkersByTimestampValue;
     std::shared_ptr<MarkerTable> markersByTimeStampValueForMovieRepresentation(const platform::Value& movie);
     void invalidateChaptersMenu();
     void updateChaptersMenu();
     QMenu* populateChaptersMenu(QMenu* menu, const platform::Value& movie, bool* hasChapters);
-    QPointer<QMenu> _chaptersButtonMenu;
 
     // The select-area tool: the rectangle chosen over the picture, in the player
     // container's coordinates (bottom-up) or in screen coordinates (bottom-up); empty when
@@ -1160,14 +1100,6 @@ public:
     bool setCustomAspectRatioEnabled(bool enabled, const platform::Value& withRatio);
     void changeAspectRatio(QObject* sender);
     void updateCropButton(bool on, bool active);
-    // The last applied crop (player-container coordinates), reused with Shift.
-    QRectF _lastCropRect;
-    // The grid's one tile ratio (width over height) when its tiles all have one; the
-    // library window installs it.
-    std::function<std::optional<double>()> _fixedTileAspectRatio;
-    // Tests feed the selection with events instead of the overlay's loop.
-    std::function<PMSelectAreaEvent(PMSelectAreaSession&)> _selectAreaEventSource;
-    std::function<Qt::KeyboardModifiers()> _keyboardModifiersOverride;
     Qt::KeyboardModifiers keyboardModifiers() const;
 
     // Window presentation and sizing (src/ui/library_window/PMMainController+WindowSizing.cpp).
@@ -1197,9 +1129,6 @@ public:
     // The player area of a window (the movie view's frame when it is there, else the
     // window's player container): its size, and its bottom above the window's bottom.
     QSizeF playerAreaSizeOfWindow(QWidget* window, double* getY = nullptr);
-    // When the program last resized a window itself (milliseconds since the epoch): the
-    // window manager's answer to that is no user resize.
-    qint64 _programmaticResizeMSecs = 0;
 
     // ---------------------------------------------------------------------------------
     // Keeping the files in order: deleting, the inbox and the blacklist, organising the
@@ -1399,7 +1328,6 @@ public:
     std::int64_t _numberOfRemainingCrawlers = 0;
     double _applicationIconUpdateTimestamp = 0; // seconds since the reference date
     double _movingToLibraryFolderFraction = 0;
-    bool _isMonitoredExternalViewerReadyToContinue = false;
     // What the icon shows: the count (-1: the arrow of a waiting external viewer) and the
     // progress (-1: no bar); and how often it changed.
     std::int64_t _applicationIconBadgeCount = 0;

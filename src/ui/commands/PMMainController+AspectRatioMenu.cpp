@@ -9,6 +9,7 @@
 #include "library/model/PMMovie.h"
 #include "playback/PMPlayback.h"
 #include "ui/kit/NSMenu+PMExtensions.h"
+#include "playback/PMPlaybackController.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QLocale>
@@ -47,14 +48,14 @@ QMenu* PMMainController::populateAspectRatioMenu(QMenu* menu)
     const bool inMainMenu = menu == _mainMenu.aspectRatioMenu;
 
     // The picture's shape and the area it is shown in.
-    PMMovieRepresentationPrototype* current = PMMovie(_currentMovieRepresentation);
+    PMMovieRepresentationPrototype* current = PMMovie(playbackController().currentMovieRepresentation());
     PMPlayerViewContent& content = playerViewContent();
     QSizeF natural;
     if (content.movieReplacingImage)
         natural = content.movieReplacingImage->size();
     else if (const PMPlaybackMoviePtr movie = current ? PMExistingMovieOfRecord(current) : nullptr)
         natural = movie->naturalSize();
-    const QWidget* area = playerView ? playerView->parentWidget() : nullptr;
+    const QWidget* area = playbackController().playerView() ? playbackController().playerView()->parentWidget() : nullptr;
     const double w = area ? area->width() : 0;
     const double h = area ? area->height() : 0;
     if (!current || natural.isEmpty() || w < 1 || h < 1) {

@@ -35,6 +35,7 @@
 #include "ui/library_window/PMGroupView.h"
 #include "ui/library_window/PMLibraryWindowController.h"
 #include "ui/library_window/PMMovieOutlineView.h"
+#include "playback/PMPlaybackController.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFileInfo>
@@ -555,7 +556,7 @@ void PMMenuController::addPresentationModeItems(QMenu* menu, ContextMenuScope& s
 {
     const qsizetype itemCount = s.itemCount;
     PMLibraryContainer* container = s.container;
-    if (itemCount == 1 && !container && c.mainMenu().presentationModeMenu && c._isPresenting) {
+    if (itemCount == 1 && !container && c.mainMenu().presentationModeMenu && c.playbackController().isPresenting()) {
         QAction* exit = addActionItem(menu, localized("Exit Full Screen"), "togglePresentation");
         exit->setShortcut(QKeySequence(Qt::Key_Escape));
         menu->addSeparator();
@@ -725,8 +726,8 @@ void PMMenuController::addMovieInfoItems(QMenu* menu, ContextMenuScope& s)
             addActionItem(menu, localized("Show Index Image"), "generateIndexImage", 0, movies->at(0));
         if (previewView)
             c.addIndexImageSubmenu(menu, movies->at(0), *previewView);
-        if (!previewView && c._currentMovieHasVideo && c.mainMenu().currentFrameMenu && PMMovie(c._currentMovieRepresentation)
-            && &PMMovie(c._currentMovieRepresentation)->original() == &movie->original()) {
+        if (!previewView && c.playbackController().currentMovieHasVideo() && c.mainMenu().currentFrameMenu && PMMovie(c.playbackController().currentMovieRepresentation())
+            && &PMMovie(c.playbackController().currentMovieRepresentation())->original() == &movie->original()) {
             auto* frame = new QMenu(localized("Current Frame"), menu);
             for (QAction* original : c.mainMenu().currentFrameMenu->actions()) {
                 if (original->isSeparator()) {
@@ -851,8 +852,8 @@ void PMMenuController::addTurnAndCropItems(QMenu* menu, ContextMenuScope& s)
         addActionItem(menu, localized("<< Rotate the Other Way >>"), "rotate", 1, Value(movies));
         addActionItem(menu, localized("Mirror"), "flip", 0, Value(movies));
     }
-    const bool isCurrent = movie && PMMovie(c._currentMovieRepresentation) && &PMMovie(c._currentMovieRepresentation)->original() == &movie->original();
-    if (isCurrent && c._currentMovieHasVideo) {
+    const bool isCurrent = movie && PMMovie(c.playbackController().currentMovieRepresentation()) && &PMMovie(c.playbackController().currentMovieRepresentation())->original() == &movie->original();
+    if (isCurrent && c.playbackController().currentMovieHasVideo()) {
         addSeparatorIfNeeded(menu);
         addActionItem(menu, localized("<< Crop >>"), "cropMovie");
         if (addAspectRatioMenu) {
@@ -1013,9 +1014,9 @@ void PMMenuController::addPlayAsMovieItem(QMenu* menu, ContextMenuScope& s)
     const qsizetype movieCount = s.movieCount;
     const qint64 framesPerSecond = defaults().integerForKey(prefs::keys::ImageSelectionMovieFramesPerSecond);
     if (movieCount > 1 && framesPerSecond > 0) {
-        PMMovieRepresentationPrototype* current = PMMovie(c._currentMovieRepresentation);
-        if (!current && c._isMonitoringExternalViewer)
-            current = PMMovie(c._externalViewerMovieRepresentation);
+        PMMovieRepresentationPrototype* current = PMMovie(c.playbackController().currentMovieRepresentation());
+        if (!current && c.playbackController().isMonitoringExternalViewer())
+            current = PMMovie(c.playbackController().externalViewerMovieRepresentation());
         bool allStill = true;
         for (const Value& v : *movies) {
             PMMovieRepresentationPrototype* m = PMMovie(v);
@@ -1085,7 +1086,7 @@ void PMMenuController::addConvertedMovieItems(QMenu* menu, ContextMenuScope& s)
 {
     PMMovieRepresentationPrototype* movie = s.movie;
     const auto isCurrentMovie = [this](PMMovieRepresentationPrototype* m) {
-        PMMovieRepresentationPrototype* current = PMMovie(c._currentMovieRepresentation);
+        PMMovieRepresentationPrototype* current = PMMovie(c.playbackController().currentMovieRepresentation());
         return m && current && &current->original() == &m->original();
     };
 
@@ -1211,10 +1212,10 @@ QMenu* PMMainController::contextMenuForGroupViewItems(const ArrayPtr& items, con
 
 QMenu* PMMenuController::contextMenuForCurrentMovie()
 {
-    if (c._currentMovieRepresentation.isNull())
+    if (c.playbackController().currentMovieRepresentation().isNull())
         return nullptr;
     auto items = Array::make();
-    items->append(c._currentMovieRepresentation);
+    items->append(c.playbackController().currentMovieRepresentation());
     return populateContextMenu(nullptr, items, nullptr, nullptr, true, false);
 }
 

@@ -17,6 +17,7 @@
 #include "images/NSImage+PMTransform.h"
 #include "foundation/NSString+PMHelpManagerFileNames.h"
 #include "platform/FileOperations.h"
+#include "playback/PMPlaybackController.h"
 
 #include <QtCore/QBuffer>
 #include <QtCore/QMimeData>
@@ -88,8 +89,8 @@ ImagePtr PMMainController::screenshotWithScreenRect(const QRect& rect)
     QWidget* window = nullptr;
     if (!rect.isEmpty())
         window = QApplication::topLevelAt(rect.center());
-    if (!window && playerView)
-        window = playerView->window();
+    if (!window && playbackController().playerView())
+        window = playbackController().playerView()->window();
     if (!window || !window->isVisible())
         return nullptr;
     const QRect local = rect.isEmpty() ? window->rect() : QRect(window->mapFromGlobal(rect.topLeft()), rect.size()) & window->rect();
@@ -109,9 +110,9 @@ ImagePtr PMMainController::screenshotWithScreenRect(const QRect& rect)
 
 void PMMainController::processCurrentFrameSection(bool section, bool copy, bool save)
 {
-    auto* view = qobject_cast<PMMovieView*>(playerView.data());
+    auto* view = qobject_cast<PMMovieView*>(playbackController().playerView().data());
     QWidget* window = view ? view->window() : nullptr;
-    PMMovieRepresentationPrototype* current = PMMovie(_currentMovieRepresentation);
+    PMMovieRepresentationPrototype* current = PMMovie(playbackController().currentMovieRepresentation());
     if (!window || !current)
         return;
 
@@ -119,7 +120,7 @@ void PMMainController::processCurrentFrameSection(bool section, bool copy, bool 
     // (or the window is photographed), and back afterwards whatever happened.
     bool detached = false;
     const auto detach = [this, &detached] {
-        if (detached || !_playbackControlsAreVisible)
+        if (detached || !playbackController().playbackControlsAreVisible())
             return;
         hidePlaybackControlWindow();
         detached = true;
@@ -207,7 +208,7 @@ void PMMainController::processCurrentFrameSection(bool section, bool copy, bool 
         }
     }
     if (save && _itemCommands.saveImage)
-        _itemCommands.saveImage(image, savedFrameFilename(current->displayNameWithExtension(true), timeSlider.currentTime), window);
+        _itemCommands.saveImage(image, savedFrameFilename(current->displayNameWithExtension(true), playbackController().timeSlider().currentTime), window);
 }
 
 void PMMainController::setCustomPosterImage(QObject* sender)
@@ -219,9 +220,9 @@ void PMMainController::setCustomPosterImage(QObject* sender)
         return;
     }
     ArrayPtr movies;
-    if (!_currentMovieRepresentation.isNull()) {
+    if (!playbackController().currentMovieRepresentation().isNull()) {
         movies = platform::Array::make();
-        movies->append(_currentMovieRepresentation);
+        movies->append(playbackController().currentMovieRepresentation());
     } else {
         movies = cachedInfoMovieRepresentationsSorted(false);
     }
@@ -273,15 +274,15 @@ std::optional<double> PMMainController::secondsFromTimeString(const QString& tex
 
 void PMMainController::goToTime()
 {
-    PMMovieRepresentationPrototype* current = PMMovie(_currentMovieRepresentation);
+    PMMovieRepresentationPrototype* current = PMMovie(playbackController().currentMovieRepresentation());
     if (!current)
         return;
-    const QString now = PMDurationString(timeSlider.currentTime, false, false, true);
+    const QString now = PMDurationString(playbackController().timeSlider().currentTime, false, false, true);
     QString answer;
     if (_goToTimeOverride) {
         answer = _goToTimeOverride(now);
     } else {
-        QWidget* window = playerView ? playerView->window() : mainWindow();
+        QWidget* window = playbackController().playerView() ? playbackController().playerView()->window() : mainWindow();
         bool ok = false;
         answer = QInputDialog::getText(window, QCoreApplication::translate("PMMainController", "Go to Time"),
                                        QCoreApplication::translate("PMMainController", "Time (hours:minutes:seconds):"), QLineEdit::Normal, now, &ok);
@@ -295,13 +296,13 @@ void PMMainController::goToTime()
         platform::Alert alert;
         alert.messageText = QCoreApplication::translate("PMMainController", "The time \u201c%1\u201d cannot be read.").arg(answer.trimmed());
         alert.informativeText = QCoreApplication::translate("PMMainController", "Type a time such as 1:02:03, 62:03 or 3723 (seconds).");
-        alert.window = playerView ? playerView->window() : nullptr;
+        alert.window = playbackController().playerView() ? playbackController().playerView()->window() : nullptr;
         platform::runAlert(alert);
         return;
     }
     // A time past the end goes to the end.
     setTimeSliderCurrentTimeValue(*seconds);
     updateTimeDisplay(nullptr);
-    if (_updatePlaybackControls)
-        _updatePlaybackControls();
+    if (playbackController().updatePlaybackControlsHook())
+        playbackController().updatePlaybackControlsHook()();
 }

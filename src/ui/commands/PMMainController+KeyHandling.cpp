@@ -130,7 +130,7 @@ bool PMMainController::openMovieRepresentationsWithTheirApplications(const Array
         for (const QStringList& command : platform::commandLinesForFiles(group.first, paths)) {
             if (command.isEmpty())
                 continue;
-            const bool ok = _startApplicationOverride ? _startApplicationOverride(command.first(), command.mid(1))
+            const bool ok = playbackController().startApplicationOverride() ? playbackController().startApplicationOverride()(command.first(), command.mid(1))
                                                       : QProcess::startDetached(command.first(), command.mid(1));
             started = started && ok;
         }
@@ -157,7 +157,7 @@ bool PMMenuController::handleKeyDown(QKeyEvent* event, bool isRemoteInterfaceEve
     if (!event || QApplication::activeModalWidget())
         return false;
     // A name or a search being typed keeps its keys.
-    if (!isRemoteInterfaceEvent && !c._isPresenting) {
+    if (!isRemoteInterfaceEvent && !c.playbackController().isPresenting()) {
         if ((c.libraryWindowController().libraryListView() && c.libraryWindowController().libraryListView()->isEditing()) || (c.libraryWindowController().groupListTable() && c.libraryWindowController().groupListTable()->isEditing())
             || (c.libraryWindowController().searchField() && c.libraryWindowController().searchField()->hasFocus()) || hasTextInputFocus())
             return false;
@@ -168,7 +168,7 @@ bool PMMenuController::handleKeyDown(QKeyEvent* event, bool isRemoteInterfaceEve
     PMPlayerViewContent& content = c.playerViewContent();
     const bool movieLoaded = content.movieReplacingImage || content.moviePlayer;
     bool swapped = defaults().boolForKey(prefs::keys::NavigateWithSwappedSpaceAndReturn);
-    auto* movieView = qobject_cast<PMMovieView*>(c.playerView.data());
+    auto* movieView = qobject_cast<PMMovieView*>(c.playbackController().playerView().data());
 
     const auto returnKey = [&]() -> bool {
         if (isRemoteInterfaceEvent) {
@@ -325,20 +325,20 @@ bool PMMenuController::handleKeyDown(QKeyEvent* event, bool isRemoteInterfaceEve
         // The desktop's full screen is a state of the window: Escape leaves it first, every
         // time, before it stops or closes anything.
         QWidget* keyWindow = QApplication::activeWindow();
-        if (!keyWindow && c.playerView)
-            keyWindow = c.playerView->window();
-        if (!isRemoteInterfaceEvent && !c._isPresenting && keyWindow && keyWindow->isFullScreen()) {
+        if (!keyWindow && c.playbackController().playerView())
+            keyWindow = c.playbackController().playerView()->window();
+        if (!isRemoteInterfaceEvent && !c.playbackController().isPresenting() && keyWindow && keyWindow->isFullScreen()) {
             keyWindow->showNormal();
             return true;
         }
         if (isRemoteInterfaceEvent) {
             Q_EMIT c.playbackController().remoteInterfaceEscapeRequested();
         } else if (c.destroyInbox()) {
-        } else if (c._isPresenting) {
+        } else if (c.playbackController().isPresenting()) {
             c.togglePresentation();
         } else if (c.isPlaying()) {
             c.pause();
-        } else if (!c._currentMovieRepresentation.isNull()) {
+        } else if (!c.playbackController().currentMovieRepresentation().isNull()) {
             c.chooseNoMovie();
         } else if (isFirstResponder(c.libraryWindowController().groupView()) && c.libraryWindowController().groupView()->selectedItems() && !c.libraryWindowController().groupView()->selectedItems()->isEmpty()) {
             c.libraryWindowController().groupView()->selectItemsWithIDs({});

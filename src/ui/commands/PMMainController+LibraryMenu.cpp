@@ -17,6 +17,7 @@
 #include "ui/library_window/PMQuibScopeBar.h"
 #include "ui/library_window/PMLibraryWindowAccess.h"
 #include "ui/library_window/PMGroupView.h"
+#include "playback/PMPlaybackController.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QHash>
@@ -130,9 +131,9 @@ bool PMMainController::updateLibraryMenuItem(QAction* item, QMenu* inMenu, const
         platform::setMenuItemAction(item, QStringLiteral("chooseMovieRepresentationFromMenuItem"));
         platform::setMenuItemTag(item, 1);
         item->setIcon(movie->icon());
-        PMMovieRepresentationPrototype* current = PMMovie(_currentMovieRepresentation);
-        if (!current && _isMonitoringExternalViewer)
-            current = PMMovie(_externalViewerMovieRepresentation);
+        PMMovieRepresentationPrototype* current = PMMovie(playbackController().currentMovieRepresentation());
+        if (!current && playbackController().isMonitoringExternalViewer())
+            current = PMMovie(playbackController().externalViewerMovieRepresentation());
         bool on = current && current == movie;
         if (!on && isFiltered && current)
             on = &current->original() == &movie->original();
@@ -194,7 +195,7 @@ bool PMMainController::updateLibraryMenuItem(QAction* item, QMenu* inMenu, const
     item->setMenu(submenu);
     item->setIcon(container->icon());
     platform::setMenuItemAction(item, QStringLiteral("chooseGroupFromMenuItem"));
-    const bool mixed = isAncestor(_currentOrMonitoredMovieRepresentationAncestors, libraryItem);
+    const bool mixed = isAncestor(playbackController().currentOrMonitoredMovieRepresentationAncestors(), libraryItem);
     item->setCheckable(mixed);
     platform::setMenuItemMixedState(item, mixed);
     platform::setMenuItemRepresentedObject(item, libraryItem);

@@ -32,6 +32,7 @@
 #include "ui/kit/PMAppearance.h"
 #include "ui/library_window/PMGroupView.h"
 #include "ui/library_window/PMLibraryWindowController.h"
+#include "playback/PMPlaybackController.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFileInfo>
@@ -298,7 +299,7 @@ void PMMainController::menuNeedsUpdate(QMenu* menu)
     if (menu == _mainMenu.presentationModeMenu || menu == _mainMenu.playbackControlsModeMenu) {
         const QString key = menu == _mainMenu.presentationModeMenu
                                 ? QStringLiteral("Presentation Mode")
-                                : (_isPresenting ? QStringLiteral("Presentation Playback Controls") : QStringLiteral("Window Playback Controls"));
+                                : (playbackController().isPresenting() ? QStringLiteral("Presentation Playback Controls") : QStringLiteral("Window Playback Controls"));
         const qint64 value = d.integerForKey(key);
         for (QAction* item : menu->actions()) {
             if (item->isSeparator() || !item->isCheckable())
@@ -547,7 +548,7 @@ void PMMainController::toggleBooleanPreferenceViaMenuItem(QAction* item)
     if (!item)
         return;
     if (item == _mainMenu.dedicatedPlayerWindowMenuItem) {
-        if (!_isPresenting)
+        if (!playbackController().isPresenting())
             setUseDedicatedPlayer(defaults().boolForKey(prefs::keys::SingleWindowMode));
         return;
     }
@@ -601,32 +602,32 @@ void PMMainController::setUseDedicatedPlayer(bool useDedicatedPlayer)
         const QSignalBlocker blocker(preferencesControls().dedicatedPlayerWindowSwitch);
         preferencesControls().dedicatedPlayerWindowSwitch->setChecked(useDedicatedPlayer);
     }
-    const Value movie = _currentMovieRepresentation;
+    const Value movie = playbackController().currentMovieRepresentation();
     if (!movie.isNull()) {
-        if (!useDedicatedPlayer && _dedicatedPlayerWindow && _dedicatedPlayerWindow->isVisible())
-            _dedicatedPlayerWindow->close();
+        if (!useDedicatedPlayer && playbackController().dedicatedPlayerWindow() && playbackController().dedicatedPlayerWindow()->isVisible())
+            playbackController().dedicatedPlayerWindow()->close();
         chooseNoMovie();
-        if (_playerControlsDidChange)
-            _playerControlsDidChange();
+        if (playbackController().playerControlsDidChange())
+            playbackController().playerControlsDidChange()();
         chooseMovieRepresentation(movie, false, false, false, false);
-    } else if (_playerControlsDidChange) {
-        _playerControlsDidChange();
+    } else if (playbackController().playerControlsDidChange()) {
+        playbackController().playerControlsDidChange()();
     }
 }
 
 void PMMainController::changePlaybackControlsModeViaMenuItem(int tag)
 {
-    if (_currentMovieRepresentation.isNull() || !playerView || !isVisible(playerView->window()))
+    if (playbackController().currentMovieRepresentation().isNull() || !playbackController().playerView() || !isVisible(playbackController().playerView()->window()))
         return;
     UserDefaults& d = defaults();
     if (tag == 10) {
         const QString key = QStringLiteral("Window Playback Controls: Show Location Bar");
         d.setBool(!d.boolForKey(key), key);
     } else {
-        d.setInteger(tag, _isPresenting ? prefs::keys::PresentationPlaybackControls : prefs::keys::WindowPlaybackControls);
+        d.setInteger(tag, playbackController().isPresenting() ? prefs::keys::PresentationPlaybackControls : prefs::keys::WindowPlaybackControls);
     }
-    if (_playerControlsDidChange)
-        _playerControlsDidChange();
+    if (playbackController().playerControlsDidChange())
+        playbackController().playerControlsDidChange()();
     if (tag == 0)
         showPlaybackControlsByFadingIn(true);
 }

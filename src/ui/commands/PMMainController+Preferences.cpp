@@ -32,6 +32,7 @@
 #include "ui/library_window/PMMovieOutlineView.h"
 #include "ui/library_window/PMPreviewViewPrototype.h"
 #include "ui/plist_editor/PMJSONTextView.h"
+#include "playback/PMPlaybackController.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QRegularExpression>
@@ -880,7 +881,7 @@ void PMMainController::toggleBooleanPreference(QAbstractButton* sender)
     }
 
     // A presentation ends the way it began, before the place of the next one changes.
-    if (sender == preferencesControls().presentationSpaceSwitch.data() && _isPresenting)
+    if (sender == preferencesControls().presentationSpaceSwitch.data() && playbackController().isPresenting())
         togglePresentation();
 
     const BooleanRow* row = nullptr;
@@ -913,8 +914,8 @@ void PMMainController::toggleBooleanPreference(QAbstractButton* sender)
         preferencesControls().nonLibraryFilesProcedureSelector->setEnabled(on);
         autoDetectAndIncludeNonLibraryFiles();
     } else if (sender == preferencesControls().presentationSpaceSwitch.data()) {
-        if (_playerControlsDidChange)
-            _playerControlsDidChange();
+        if (playbackController().playerControlsDidChange())
+            playbackController().playerControlsDidChange()();
     } else if (sender == preferencesControls().continueSwitch.data() || sender == preferencesControls().continueByMonitoringExternalViewerSwitch.data()) {
         updateContinueByMonitoringExternalViewerSwitchVisibility();
         if (shouldMonitorExternalViewer())

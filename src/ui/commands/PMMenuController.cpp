@@ -19,6 +19,7 @@
 #include "ui/kit/NSMenu+PMExtensions.h"
 #include "ui/kit/PMAppearance.h"
 #include "ui/library_window/PMGroupView.h"
+#include "playback/PMPlaybackController.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QHash>
@@ -98,10 +99,10 @@ Windows windowsOf(PMMainController& c)
 {
     Windows w;
     w.main = c.mainWindow();
-    w.player = c.playerView ? c.playerView->window() : nullptr;
+    w.player = c.playbackController().playerView() ? c.playbackController().playerView()->window() : nullptr;
     w.key = QApplication::activeWindow();
     const auto isDocument = [&](QWidget* window) {
-        return window && (window == w.main || window == w.player || window == c._dedicatedPlayerWindow.data());
+        return window && (window == w.main || window == w.player || window == c.playbackController().dedicatedPlayerWindow().data());
     };
     if (isDocument(w.key) && isVisible(w.key)) {
         w.appMain = w.key;
@@ -136,10 +137,10 @@ struct PMMenuController::Validation {
         , w(windowsOf(controller))
         , covers(PMGroupView::coverMode())
         , automaticNames(PMCachedSettings::determineNamesAutomatically)
-        , current(PMMovie(controller._currentMovieRepresentation))
-        , hasVideo(current && controller._currentMovieHasVideo)
+        , current(PMMovie(controller.playbackController().currentMovieRepresentation()))
+        , hasVideo(current && controller.playbackController().currentMovieHasVideo())
         , content(controller.playerViewContent())
-        , hasPlayer(content.moviePlayer != nullptr || controller._playerViewHasMoviePlayer)
+        , hasPlayer(content.moviePlayer != nullptr || controller.playbackController().playerViewHasMoviePlayer())
         , playerWindowVisible(isVisible(w.player))
         , playerWindowIsMain(w.player && w.player == w.appMain)
         , grid(w.main ? w.main->findChild<PMGroupView*>() : nullptr)
@@ -180,7 +181,7 @@ struct PMMenuController::Validation {
     ArrayPtr infoItems() const { return c.infoMovieRepresentationsForMenuItem(item); }
     bool smartPlaylistPanelVisible() const { return c.menuValidation().isSmartPlaylistPanelVisible && c.menuValidation().isSmartPlaylistPanelVisible(); }
     bool searchFieldHidden() const { return c.menuValidation().isSearchFieldHidden && c.menuValidation().isSearchFieldHidden(); }
-    bool playerCondition() const { return hasVideo && !c._isPresenting && playerWindowIsMain; }
+    bool playerCondition() const { return hasVideo && !c.playbackController().isPresenting() && playerWindowIsMain; }
     bool playerOrPopUp() const { return popUp || playerWindowIsMain; }
     const platform::media::Player* player() const { return content.moviePlayer.get(); }
     std::pair<double, double> selection() const
@@ -207,7 +208,7 @@ bool PMMenuController::validateMainMenuItem(QAction* item)
     // 2. The dedicated player window item.
     if (item == c.mainMenu().dedicatedPlayerWindowMenuItem) {
         setItemState(item, v.d.boolForKey(prefs::keys::SingleWindowMode) ? 0 : 1);
-        return !c._isPresenting;
+        return !c.playbackController().isPresenting();
     }
 
     // The first item of the aspect ratio menu keeps its shortcut: it follows the movie and
@@ -468,7 +469,7 @@ void PMMenuController::addWindowRules(QHash<QString, Rule>& t)
         return enabled;
     });
     add({"toggleStayInFront"}, [](Validation& v) {
-        const bool enabled = v.playerWindowIsMain && !v.c._isPresenting;
+        const bool enabled = v.playerWindowIsMain && !v.c.playbackController().isPresenting();
         setItemState(v.item, enabled && v.d.boolForKey(prefs::keys::StayInFront) ? 1 : 0);
         setMacOS26ImageWithSystemSymbolName(v.item, QStringLiteral("balloon"));
         return enabled;
@@ -536,11 +537,11 @@ void PMMenuController::addWindowRules(QHash<QString, Rule>& t)
     add({"toggleFullScreen"}, [](Validation& v) {
         // The window that has the keys goes full screen; presenting is the player's own.
         QWidget* window = v.w.key ? v.w.key : v.w.appMain;
-        setTitle(v.item, (window && window->isFullScreen()) || v.c._isPresenting ? "Exit Full Screen" : "Enter Full Screen");
-        return window != nullptr || v.c._isPresenting;
+        setTitle(v.item, (window && window->isFullScreen()) || v.c.playbackController().isPresenting() ? "Exit Full Screen" : "Enter Full Screen");
+        return window != nullptr || v.c.playbackController().isPresenting();
     });
     // Presenting needs a picture to present, or ends a presentation.
-    add({"togglePresentation"}, [](Validation& v) { return v.hasVideo || v.c._isPresenting; });
+    add({"togglePresentation"}, [](Validation& v) { return v.hasVideo || v.c.playbackController().isPresenting(); });
 }
 
 void PMMenuController::addPlaybackRules(QHash<QString, Rule>& t)
@@ -577,7 +578,7 @@ void PMMenuController::addPlaybackRules(QHash<QString, Rule>& t)
         if (v.tag == 10) {
             setTitle(v.item, windowMode != 0 && v.d.boolForKey(prefs::keys::WindowPlaybackControlsShowLocationBar) ? "Hide Location Bar"
                                                                                                                              : "Show Location Bar");
-            if (playerWindow && playerWindow == v.w.appMain && playerWindow == v.c._dedicatedPlayerWindow.data())
+            if (playerWindow && playerWindow == v.w.appMain && playerWindow == v.c.playbackController().dedicatedPlayerWindow().data())
                 return windowMode != 0;
             return false;
         }
@@ -644,10 +645,10 @@ void PMMenuController::addCurrentMovieRules(QHash<QString, Rule>& t)
         return v.hasVideo && (v.hasPlayer || v.content.movieReplacingImage) && v.playerWindowIsMain;
     });
     add({"setSelectionStart", "setSelectionEnd"},
-        [](Validation& v) { return v.hasPlayer && v.movieCanBeEdited() && v.c.timeSlider.duration > 0 && v.playerOrPopUp(); });
+        [](Validation& v) { return v.hasPlayer && v.movieCanBeEdited() && v.c.playbackController().timeSlider().duration > 0 && v.playerOrPopUp(); });
     add({"trimToTimeRange", "delete"}, [](Validation& v) {
         const std::pair<double, double> selection = v.selection();
-        const double outside = selection.first + v.c.timeSlider.duration - selection.second;
+        const double outside = selection.first + v.c.playbackController().timeSlider().duration - selection.second;
         return v.hasPlayer && v.movieCanBeEdited() && v.playerOrPopUp() && selection.second > 0 && outside >= 0.01;
     });
     add({"clearSelection"}, [](Validation& v) {

@@ -8,6 +8,7 @@
 #include "foundation/PMSettingsKeys.h"
 #include "platform/UserDefaults.h"
 #include "ui/library_window/PMLibraryWindowController.h"
+#include "playback/PMPlaybackController.h"
 
 #include <QtWidgets/QLineEdit>
 
@@ -36,7 +37,7 @@ void PMMainController::updateGroupItemsParentAndContainerHistory()
     _groupItemsParentOrSearchReferenceContainer = nullptr;
     platform::UserDefaults& defaults = platform::UserDefaults::standard();
     // A movie that fills the single window hides the group: nothing is shown, nothing recorded.
-    if (defaults.boolForKey(prefs::keys::SingleWindowMode) && !_isPresenting && !_currentMovieRepresentation.isNull())
+    if (defaults.boolForKey(prefs::keys::SingleWindowMode) && !playbackController().isPresenting() && !playbackController().currentMovieRepresentation().isNull())
         return;
     const ArrayPtr selected = selectedLibraryItems();
     if (selected)

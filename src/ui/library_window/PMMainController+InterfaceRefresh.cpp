@@ -23,6 +23,7 @@
 #include "ui/library_window/PMMainWindow.h"
 #include "ui/library_window/PMToolbarButtons.h"
 #include "ui/library_window/PMQuibScopeBar.h"
+#include "playback/PMPlaybackController.h"
 
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QAbstractSlider>
@@ -562,7 +563,7 @@ void PMMainController::layoutGroupHeader(const PMLibraryContainerPtr& reference,
 void PMMainController::updateWindowLevels()
 {
     QWidget* window = playerWindow();
-    setWindowFloats(window, defaults().boolForKey(prefs::keys::StayInFront) && !_isPresenting);
+    setWindowFloats(window, defaults().boolForKey(prefs::keys::StayInFront) && !playbackController().isPresenting());
     if (_mainWindow && window != _mainWindow.data())
         setWindowFloats(_mainWindow, false);
 }

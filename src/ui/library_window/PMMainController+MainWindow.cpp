@@ -24,6 +24,7 @@
 #include "ui/kit/PMControlSupport.h"
 #include "ui/library_window/PMSliderExtremeView.h"
 #include "images/NSImage+PMImageHash.h"
+#include "playback/PMPlaybackController.h"
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QPointer>
@@ -132,7 +133,7 @@ void PMMainController::installMainWindow(QWidget* widget)
     if (!window)
         return;
     _mainWindow = window;
-    _mainWindowHidesTitlebar = PMMainWindowHidesTitlebar;
+    playbackController().setMainWindowHidesTitlebar(PMMainWindowHidesTitlebar);
     // The outlets the controller's window code asks.
     libraryWindowController().setGroupView(window->groupView());
     libraryWindowController().setSearchField(window->searchField());
@@ -158,7 +159,7 @@ void PMMainController::installMainWindow(QWidget* widget)
     libraryWindowController().setPreviewSizeSlider(window->previewSizeSlider());
     for (const bool large : {false, true})
         window->previewSizeSliderEnd(large)->sliderAction = [this](QSlider* s) { changePreviewSize(s); };
-    _mainWindowPlayerContainer = window->playerContainerView();
+    playbackController().setMainWindowPlayerContainer(window->playerContainerView());
     // The library window is a player window: the controller has its keys first.
     window->keyDownHandler = [this](QKeyEvent* event) { return handleKeyDown(event, false); };
     window->searchFieldTextDidChange = [this, window] { updateResultsForSearchField(window->searchField(), true); };
@@ -209,11 +210,11 @@ void PMMainController::installMainWindow(QWidget* widget)
     _menuValidation.isPreviewModeButtonEnabled = [guarded] { return guarded && guarded->groupViewPreviewModeButton()->isEnabled(); };
     // Tiles of one fixed ratio (no scale to fit, computed ratio or per-item heights) offer
     // that ratio to the select-area tool.
-    _fixedTileAspectRatio = []() -> std::optional<double> {
+    playbackController().setFixedTileAspectRatio([]() -> std::optional<double> {
         if ((PMGroupView::currentLayout() & 11) != 0)
             return std::nullopt;
         return PMIsCoverDisplayMode ? 1.0 / PMGroupView::coverAspectRatio() : PMGroupView::previewAspectRatio();
-    };
+    });
     // The sidebar's hiding, and what the view options need of the window.
     libraryWindowController().setHideSidebar([this](bool hide, bool user, bool tile) { hideSidebar(hide, user, tile); });
     _scopeBarsFollowMainWindowDarkness = true;
@@ -438,7 +439,7 @@ void PMMainController::toggleLibrary(QObject*)
 double PMMainController::ziruderShiftButtonRightMinimumWidth() const
 {
     PMMainWindow* main = libraryWindow();
-    if (main && _currentMovieHasVideo && playerView && playerView->window() == main && main->playerContainerView()->isVisible())
+    if (main && playbackController().currentMovieHasVideo() && playbackController().playerView() && playbackController().playerView()->window() == main && main->playerContainerView()->isVisible())
         return -1;
     return 560;
 }
@@ -457,8 +458,8 @@ void PMMainController::ziruderShiftButtonDidShift(bool done)
         trimPreviewSize();
         main->groupView()->tileWithAdjustedSize(true, false, false);
         saveMainWindowSize();
-    } else if (playerView && playerView->window() == main) {
-        playerView->update();
+    } else if (playbackController().playerView() && playbackController().playerView()->window() == main) {
+        playbackController().playerView()->update();
     }
 }
 

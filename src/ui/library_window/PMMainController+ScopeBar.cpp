@@ -16,6 +16,7 @@
 #include "ui/library_window/PMInterfaceRefresh.h"
 #include "ui/library_window/PMLibraryWindowController.h"
 #include "ui/library_window/PMQuibScopeBar.h"
+#include "playback/PMPlaybackController.h"
 
 #include <QtWidgets/QLayout>
 #include <QtGui/QGuiApplication>
@@ -529,8 +530,8 @@ void PMMainController::listFontSizeDidChange()
     unfreezeSelections();
     if (PMGroupView::animationSuppressionCounter() > 0)
         --PMGroupView::animationSuppressionCounter();
-    if (_updatePlaybackControls)
-        _updatePlaybackControls(); // the time slider is drawn again
+    if (playbackController().updatePlaybackControlsHook())
+        playbackController().updatePlaybackControlsHook()(); // the time slider is drawn again
 }
 
 void PMMainController::accessibilityDisplayOptionsDidChange()
@@ -590,6 +591,6 @@ void PMMainController::modifierFlagsChanged(Qt::KeyboardModifiers flags)
         add->setIcon(QIcon::fromTheme(option ? QStringLiteral("folder-saved-search") : QStringLiteral("list-add")));
     if (auto* remove = qobject_cast<QAbstractButton*>(libraryWindowController().infoTagDeleteButton().data()))
         remove->setIcon(QIcon::fromTheme(option ? QStringLiteral("process-stop") : QStringLiteral("list-remove")));
-    if (_updatePlaybackControls)
-        _updatePlaybackControls();
+    if (playbackController().updatePlaybackControlsHook())
+        playbackController().updatePlaybackControlsHook()();
 }

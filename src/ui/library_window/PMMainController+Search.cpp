@@ -14,6 +14,7 @@
 #include "platform/UserDefaults.h"
 #include "ui/library_window/PMGroupView.h"
 #include "ui/library_window/PMLibraryWindowController.h"
+#include "playback/PMPlaybackController.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtWidgets/QLineEdit>
@@ -242,7 +243,7 @@ bool PMMainController::displayAsRelatedToCurrentMovieRepresentation(const Value&
         PMLibraryItem* otherItem = PMItem(other);
         return otherItem && PMIsSameItem(otherItem->nonProxySelf(), self);
     };
-    return sameAs(_currentMovieRepresentation) || (_isMonitoringExternalViewer && sameAs(_externalViewerMovieRepresentation));
+    return sameAs(playbackController().currentMovieRepresentation()) || (playbackController().isMonitoringExternalViewer() && sameAs(playbackController().externalViewerMovieRepresentation()));
 }
 
 bool PMMainController::updatePreviewForMovieRepresentation(const Value& movie)

@@ -22,6 +22,7 @@
 #include "ui/library_window/PMLibraryWindowController.h"
 #include "ui/library_window/PMMovieCell.h"
 #include "ui/library_window/PMMovieOutlineView.h"
+#include "playback/PMPlaybackController.h"
 
 #include <QtCore/QSet>
 #include <QtWidgets/QApplication>
@@ -234,8 +235,8 @@ void PMMainController::outlineViewWillDisplayCell(PMMovieCell& cell, const Value
     std::optional<QColor> textColor;
     bool group = false;
     if (PMMovieRepresentationPrototype* movie = PMMovie(item)) {
-        const bool playing = PMIsSameItem(item, _currentMovieRepresentation)
-            || (_isMonitoredExternalViewerReadyToContinue && PMIsSameItem(item, _externalViewerMovieRepresentation));
+        const bool playing = PMIsSameItem(item, playbackController().currentMovieRepresentation())
+            || (playbackController().isMonitoredExternalViewerReadyToContinue() && PMIsSameItem(item, playbackController().externalViewerMovieRepresentation()));
         cell.setPlaying(playing);
         cell.setStatus(movie->isMissing() ? QStringLiteral("?") : QString());
     } else if (PMLibraryContainer* container = PMContainer(item)) {
@@ -246,7 +247,7 @@ void PMMainController::outlineViewWillDisplayCell(PMMovieCell& cell, const Value
             if (sortedMovies && filtered && sortedMovies->count() == filtered->count() && !PMLibraryItemsAreSorted(sortedMovies, QString(), false))
                 textColor = QColor(Qt::red);
         }
-        const ArrayPtr ancestors = _currentOrMonitoredMovieRepresentationAncestors;
+        const ArrayPtr ancestors = playbackController().currentOrMonitoredMovieRepresentationAncestors();
         const bool collapsed = !view || !view->isItemExpanded(item);
         qsizetype k = -1;
         if (ancestors)
@@ -264,7 +265,7 @@ void PMMainController::outlineViewWillDisplayCell(PMMovieCell& cell, const Value
             cell.setPlaying(false);
         } else if ((collapsed || k == 0) && ancestors && k >= 0) {
             const std::uint64_t n = container->numberOfChildrenToDisplay();
-            const Value movie = !_currentMovieRepresentation.isNull() ? _currentMovieRepresentation : _externalViewerMovieRepresentation;
+            const Value movie = !playbackController().currentMovieRepresentation().isNull() ? playbackController().currentMovieRepresentation() : playbackController().externalViewerMovieRepresentation();
             qsizetype index = 0, count = 0;
             PMLibraryContainer* nearest = PMContainer(ancestors->at(0));
             if (nearest && nearest->getIndex(&index, &count, movie)) {
@@ -325,7 +326,7 @@ void PMMainController::tableViewDidReceiveDoubleClickInRow(qsizetype row)
     const Value item = view->itemAtRow(row);
     if (PMContainer(item)) {
         // Closes the movie in the main window so that the selected container shows again.
-        if (playerView && playerView->window() == mainWindow())
+        if (playbackController().playerView() && playbackController().playerView()->window() == mainWindow())
             chooseGroup(nullptr);
         return;
     }

@@ -16,6 +16,7 @@
 #include "ui/library_window/PMMainWindow.h"
 #include "ui/kit/NSMenu+PMExtensions.h"
 #include "ui/library_window/PMToolbarButtons.h"
+#include "playback/PMPlaybackController.h"
 
 #include <QtCore/QFileInfo>
 #include <QtCore/QLocale>
@@ -196,10 +197,10 @@ void PMMainController::updateStatusFields()
     if (_mainWindow) {
         if (!defaults().boolForKey(prefs::keys::SingleWindowMode)) {
             updateStatusForWindow(_mainWindow, Value());
-            if (!_currentMovieRepresentation.isNull() && _dedicatedPlayerWindow)
-                updateStatusForWindow(_dedicatedPlayerWindow, _currentMovieRepresentation);
+            if (!playbackController().currentMovieRepresentation().isNull() && playbackController().dedicatedPlayerWindow())
+                updateStatusForWindow(playbackController().dedicatedPlayerWindow(), playbackController().currentMovieRepresentation());
         } else {
-            updateStatusForWindow(_mainWindow, _currentMovieRepresentation);
+            updateStatusForWindow(_mainWindow, playbackController().currentMovieRepresentation());
         }
     }
     Q_EMIT statusFieldsUpdated();

@@ -27,6 +27,7 @@
 #include "ui/library_window/PMLibraryWindowAccess.h"
 #include "ui/library_window/PMLibraryWindowController.h"
 #include "ui/library_window/PMMovieOutlineView.h"
+#include "playback/PMPlaybackController.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QMetaMethod>
@@ -551,7 +552,7 @@ void PMMainController::doubleClickItem(const Value& item)
         return;
     if (libraryItem->isContainer()) {
         // With the movie inside the main window, closing it brings the container back.
-        if (playerView && _mainWindow && playerView->window() == _mainWindow.data())
+        if (playbackController().playerView() && _mainWindow && playbackController().playerView()->window() == _mainWindow.data())
             chooseGroup(nullptr);
         return;
     }

@@ -15,6 +15,7 @@
 #include "ui/library_window/PMLibraryWindowController.h"
 #include "ui/library_window/PMMainWindow.h"
 #include "ui/kit/NSWindow+PMExtensions.h"
+#include "playback/PMPlaybackController.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QEvent>
@@ -63,9 +64,9 @@ void PMMainController::showMainWindow()
 
 bool PMMainController::showPlayerWindowIfNotVisible(bool onlyWhenNotVisible)
 {
-    if (_isPresenting && !settings().boolForKey(prefs::keys::PresentOnSeparateSpace))
+    if (playbackController().isPresenting() && !settings().boolForKey(prefs::keys::PresentOnSeparateSpace))
         return true;
-    if (_currentMovieRepresentation.isNull())
+    if (playbackController().currentMovieRepresentation().isNull())
         return false;
     QWidget* window = playerWindow();
     if (!window)
@@ -86,7 +87,7 @@ void PMMainController::showMainOrPlayerWindowIfNotVisible()
 
 bool PMMainController::isSidebarAccessible()
 {
-    return !_isPresenting && !settings().boolForKey(prefs::keys::HideLibrary);
+    return !playbackController().isPresenting() && !settings().boolForKey(prefs::keys::HideLibrary);
 }
 
 void PMMainController::updateMainWindowMinimumSizeAndLibraryListWidthConstraints()
@@ -197,9 +198,9 @@ QSizeF PMMainController::playerAreaSizeOfWindow(QWidget* window, double* getY)
         layout->activate();
     }
     QWidget* area = nullptr;
-    if (playerView && playerView->window() == window) {
+    if (playbackController().playerView() && playbackController().playerView()->window() == window) {
         updatePlayerViewFrame();
-        area = playerView;
+        area = playbackController().playerView();
     } else if (window == _mainWindow.data()) {
         area = mainWindowPlayerContainer();
     } else if (auto* player = qobject_cast<PMPlayerWindowPrototype*>(window); player && player->playerContainer()) {
@@ -232,10 +233,10 @@ void PMMainController::resizeWindow(QWidget* window, QSizeF size, bool isMainWin
     r.visible = visibleFrameFor(w);
     r.isMainWindow = w == _mainWindow.data();
     r.resizeFromLeft = settings().boolForKey(prefs::keys::PlayerWidthResizeFromLeft);
-    if (w == playerWindow() && !_currentMovieRepresentation.isNull())
+    if (w == playerWindow() && !playbackController().currentMovieRepresentation().isNull())
         r.zoomFrame = [this] { return playerWindowZoomFrameWithAspectRatioLock(true, false, true); };
     const QRect frame = PMGlobalFromBottomUp(PMResizedWindowFrame(r));
-    _programmaticResizeMSecs = QDateTime::currentMSecsSinceEpoch();
+    playbackController().setProgrammaticResizeMSecs(QDateTime::currentMSecsSinceEpoch());
     w->setGeometry(frame);
     updatePlayerViewFrame();
 }
@@ -243,14 +244,14 @@ void PMMainController::resizeWindow(QWidget* window, QSizeF size, bool isMainWin
 QSizeF PMMainController::currentPictureNaturalSize()
 {
     const PMPlayerViewContent& v = playerViewContent();
-    if (auto* view = qobject_cast<PMMovieView*>(playerView.data())) {
+    if (auto* view = qobject_cast<PMMovieView*>(playbackController().playerView().data())) {
         const QSizeF shown = view->currentGeometry().shownSize;
         if (!shown.isEmpty())
             return shown;
     }
     if (v.movieReplacingImage)
         return v.movieReplacingImage->associatedNaturalSize.isEmpty() ? v.movieReplacingImage->size() : v.movieReplacingImage->associatedNaturalSize;
-    if (PMMovieRepresentationPrototype* record = PMMovie(_currentMovieRepresentation))
+    if (PMMovieRepresentationPrototype* record = PMMovie(playbackController().currentMovieRepresentation()))
         if (const PMPlaybackMoviePtr movie = PMExistingMovieOfRecord(record))
             return movie->naturalSize();
     return {};
@@ -261,7 +262,7 @@ void PMMainController::resizePlayerWindowForCurrentMagnification()
     const QSizeF natural = currentPictureNaturalSize();
     if (natural.isEmpty())
         return;
-    resizeWindow(nullptr, QSizeF(std::round(natural.width() * _currentMagnification), std::round(natural.height() * _currentMagnification)), false);
+    resizeWindow(nullptr, QSizeF(std::round(natural.width() * playbackController().currentMagnification()), std::round(natural.height() * playbackController().currentMagnification())), false);
 }
 
 QRectF PMMainController::playerWindowZoomFrameWithAspectRatioLock(bool lock, bool center, bool changeMagnificationSetting)
@@ -272,13 +273,13 @@ QRectF PMMainController::playerWindowZoomFrameWithAspectRatioLock(bool lock, boo
         return PMBottomUpFromGlobal(visibleFrameWithExtraDockSpacing(first));
     }
     std::optional<QSizeF> natural;
-    if (_currentMovieHasVideo)
+    if (playbackController().currentMovieHasVideo())
         if (const QSizeF size = currentPictureNaturalSize(); !size.isEmpty())
             natural = size;
     const PMZoomFrame zoom = PMPlayerWindowZoomFrame(visibleFrameFor(w), PMBottomUpFromGlobal(w->geometry()), playerAreaSizeOfWindow(w), natural,
                                                      lock, center);
     if (changeMagnificationSetting && zoom.playerWidth && natural)
-        _currentMagnification = *zoom.playerWidth / std::max(1.0, natural->width());
+        playbackController().setCurrentMagnification(*zoom.playerWidth / std::max(1.0, natural->width()));
     return zoom.frame;
 }
 
@@ -287,8 +288,8 @@ void PMMainController::fitPlayerWindowToScreen()
     QWidget* w = playerWindow();
     if (!w || w->isFullScreen())
         return;
-    const QRect frame = PMGlobalFromBottomUp(playerWindowZoomFrameWithAspectRatioLock(_isAspectRatioLocked, true, true));
-    _programmaticResizeMSecs = QDateTime::currentMSecsSinceEpoch();
+    const QRect frame = PMGlobalFromBottomUp(playerWindowZoomFrameWithAspectRatioLock(playbackController().isAspectRatioLocked(), true, true));
+    playbackController().setProgrammaticResizeMSecs(QDateTime::currentMSecsSinceEpoch());
     w->setGeometry(frame);
     updatePlayerViewFrame();
 }

@@ -3,6 +3,7 @@
 #include "library/maintenance/FilesFixture.h"
 
 #include "platform/Paths.h"
+#include "playback/PMPlaybackController.h"
 
 #include <QtCore/QCoreApplication>
 
@@ -274,13 +275,13 @@ TEST_F(DeleteTest, TheCurrentMovieIsLetGoAndStoragesStay)
     const auto m1 = movie(QStringLiteral("m1"));
     const auto box = folder(QStringLiteral("Box"), {v(m1)});
     const auto movies = library({v(box)});
-    c()._currentMovieRepresentation = v(m1);
+    c().playbackController().setCurrentMovieRepresentation(v(m1));
     // Presenting it: the presentation ends with it.
-    c()._isPresenting = true;
+    c().playbackController().setPresenting(true);
     setDefault(QStringLiteral("Delete Items Without Confirmation"), true);
     ASSERT_TRUE(c().deleteItems(items({v(box)})));
-    EXPECT_TRUE(c()._currentMovieRepresentation.isNull());
-    EXPECT_FALSE(c()._isPresenting);
+    EXPECT_TRUE(c().playbackController().currentMovieRepresentation().isNull());
+    EXPECT_FALSE(c().playbackController().isPresenting());
     EXPECT_TRUE(movies->rawChildren()->isEmpty());
 
     // Top-level storages are never removed; nothing to delete beeps.

@@ -11,6 +11,7 @@
 #include "playback/PMRemoteInterfaceWindow.h"
 
 #include "common/TestSupport.h"
+#include "playback/PMPlaybackController.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -344,8 +345,12 @@ TEST_F(LifecycleTest, QuitRunsItsStepsInOrderAndRenumbersSeries)
     c.setListeningToRemoteControl(true);
     int playbackPositionsSaved = 0;
     {
-        const testsupport::ScopedAssignment savingPosition(c._saveCurrentPlaybackPositionHook, [&] { ++playbackPositionsSaved; });
-        const testsupport::ScopedAssignment current(c._currentMovieRepresentation, Value(first));
+        const auto savingPositionBefore = c.playbackController().saveCurrentPlaybackPositionHook();
+        c.playbackController().setSaveCurrentPlaybackPositionHook([&] { ++playbackPositionsSaved; });
+        const auto savingPosition = qScopeGuard([&] { c.playbackController().setSaveCurrentPlaybackPositionHook(savingPositionBefore); });
+        const auto currentBefore = c.playbackController().currentMovieRepresentation();
+        c.playbackController().setCurrentMovieRepresentation(Value(first));
+        const auto current = qScopeGuard([&] { c.playbackController().setCurrentMovieRepresentation(currentBefore); });
         const testsupport::ScopedAssignment naming(PMCachedSettings::determineNamesAutomatically, false);
         const auto observerKept = c.quitStepObserver();
         c.setQuitStepObserver(nullptr);

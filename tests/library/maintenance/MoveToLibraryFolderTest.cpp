@@ -4,6 +4,7 @@
 
 #include "platform/Paths.h"
 #include "platform/Queues.h"
+#include "playback/PMPlaybackController.h"
 
 #include <QtWidgets/QMenu>
 
@@ -66,7 +67,7 @@ TEST_F(MoveToLibraryFolderTest, StoppedAfterTheFirstOfThreeFilesWhileQuitAndLibr
     // Taken in the target: the moved file gets the next free name.
     testsupport::writeFile(m_second + QStringLiteral("/big.mov"), "already there");
     const auto movies = library({v(big), v(small1), v(small2)});
-    c()._currentMovieRepresentation = v(small2);
+    c().playbackController().setCurrentMovieRepresentation(v(small2));
 
     bool quitRefused = false;
     bool libraryChangeRefused = false;
@@ -86,7 +87,7 @@ TEST_F(MoveToLibraryFolderTest, StoppedAfterTheFirstOfThreeFilesWhileQuitAndLibr
     };
     const int saves = c()._numberOfLibrarySaves;
     c().moveToLibraryFolder(m_second, items({v(big), v(small1), v(small2)}));
-    EXPECT_TRUE(c()._currentMovieRepresentation.isNull());
+    EXPECT_TRUE(c().playbackController().currentMovieRepresentation().isNull());
     EXPECT_EQ(c().numberOfRemainingItemsMovingToLibraryFolder(), 3);
     EXPECT_EQ(c().nonLibraryFilesCheckSuppressionLevel(), 1);
     EXPECT_TRUE(big->isMoving());

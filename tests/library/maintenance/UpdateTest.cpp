@@ -7,6 +7,7 @@
 #include "library/model/PMCachedSettings.h"
 #include "platform/DelayedPerform.h"
 #include "platform/Volumes.h"
+#include "playback/PMPlaybackController.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -244,15 +245,15 @@ TEST_F(UpdateTest, StaticPlaylistsShowTheirFoldersThenTheMoviesStillInTheLibrary
     EXPECT_EQ(c.libraryIndex().containersByID().value(sub->uniqueLibraryID()), sub);
 
     // The movie being played from the playlist is found again in its new proxy.
-    c._currentMovieRepresentation = children->at(2);
+    c.playbackController().setCurrentMovieRepresentation(children->at(2));
     c.invalidateCurrentOrMonitoredMovieRepresentationAncestors();
     c.updateLibrary();
-    const Value current = c._currentMovieRepresentation;
+    const Value current = c.playbackController().currentMovieRepresentation();
     EXPECT_NE(current.object(), children->at(2).object());
     EXPECT_EQ(current.object(), playlist->rawChildren()->at(2).object());
-    ASSERT_TRUE(c._currentOrMonitoredMovieRepresentationAncestors);
-    EXPECT_EQ(PMContainer(c._currentOrMonitoredMovieRepresentationAncestors->at(0)), playlist.get());
-    c._currentMovieRepresentation = Value();
+    ASSERT_TRUE(c.playbackController().currentOrMonitoredMovieRepresentationAncestors());
+    EXPECT_EQ(PMContainer(c.playbackController().currentOrMonitoredMovieRepresentationAncestors()->at(0)), playlist.get());
+    c.playbackController().setCurrentMovieRepresentation(Value());
 }
 
 TEST_F(UpdateTest, SmartGroupsExpireAfterTheEarliestChangePlusOneSecond)

@@ -10,6 +10,7 @@
 #include "platform/UserDefaults.h"
 #include "ui/library_window/PMGroupView.h"
 #include "ui/library_window/PMLibraryWindowController.h"
+#include "playback/PMPlaybackController.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -143,12 +144,12 @@ TEST_F(ContextMenus, SectionsByWhatWasClicked)
     EXPECT_FALSE(titles(grid(some({0})).get()).contains(QStringLiteral("Rename...")));
 
     // The current movie's menu never sorts.
-    c()._currentMovieRepresentation = Value(movies[0]);
+    c().playbackController().setCurrentMovieRepresentation(Value(movies[0]));
     std::unique_ptr<QMenu> current(c().contextMenuForCurrentMovie());
     ASSERT_NE(current, nullptr);
     EXPECT_FALSE(titles(current.get()).contains(QStringLiteral("Filter")));
     EXPECT_FALSE(hasSortMenu(current.get()));
-    c()._currentMovieRepresentation = Value();
+    c().playbackController().setCurrentMovieRepresentation(Value());
     EXPECT_EQ(c().contextMenuForCurrentMovie(), nullptr);
 }
 

@@ -21,6 +21,7 @@
 #include "ui/library_window/PMLibraryWindowController.h"
 #include "ui/library_window/PMMainWindow.h"
 #include "ui/library_window/PMMovieOutlineView.h"
+#include "playback/PMPlaybackController.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
@@ -121,8 +122,8 @@ protected:
             c().infoCancel(nullptr);
         c().setNumberOfRemainingItemsMovingToLibraryFolder(0);
         c()._stopMovingToLibraryFolder = false;
-        c()._currentMovieRepresentation = Value();
-        c()._currentMovieHasVideo = false;
+        c().playbackController().setCurrentMovieRepresentation(Value());
+        c().playbackController().setCurrentMovieHasVideo(false);
         c()._infoMovieRepresentations = nullptr;
         window.reset();
         c().setMainWindow(nullptr);
@@ -238,11 +239,11 @@ TEST_F(ContextMenuWalk, EveryItemIsEnabledAndAnsweredOrDisabledForANamedReason)
     walkAll("nothing chosen");
     c()._infoMovieRepresentations = some({0});
     walkAll("a movie selected");
-    c()._currentMovieRepresentation = Value(movies[0]);
-    c()._currentMovieHasVideo = true;
+    c().playbackController().setCurrentMovieRepresentation(Value(movies[0]));
+    c().playbackController().setCurrentMovieHasVideo(true);
     walkAll("a current movie");
-    c()._currentMovieRepresentation = Value();
-    c()._currentMovieHasVideo = false;
+    c().playbackController().setCurrentMovieRepresentation(Value());
+    c().playbackController().setCurrentMovieHasVideo(false);
     c().setNumberOfRemainingItemsMovingToLibraryFolder(2);
     walkAll("files moving");
 }

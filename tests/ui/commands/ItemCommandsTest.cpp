@@ -16,6 +16,7 @@
 #include "playback/PMMovieView.h"
 #include "playback/PMPlayback.h"
 #include "ui/library_window/PMLibraryWindowController.h"
+#include "playback/PMPlaybackController.h"
 
 #include <QtCore/QDir>
 #include <QtGui/QAction>
@@ -52,7 +53,7 @@ class ItemCommands : public ModelTest {
 protected:
     void TearDown() override
     {
-        c()._keyboardModifiersOverride = nullptr;
+        c().playbackController().setKeyboardModifiersOverride(nullptr);
         c().libraryWindowController().setLibraryAddButton(nullptr);
         c().actions().remove(QStringLiteral("addSmartPlaylist"));
         ModelTest::TearDown();
@@ -95,7 +96,7 @@ TEST_F(ItemCommands, AddContainerPicksItsKindAndPlaceBySender)
     };
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.name);
-        c()._keyboardModifiersOverride = [m = testCase.modifiers] { return m; };
+        c().playbackController().setKeyboardModifiersOverride([m = testCase.modifiers] { return m; });
         QAction item;
         QObject* sender = &item;
         switch (testCase.sender) {
@@ -244,11 +245,11 @@ protected:
         m_movie->userSettings()->setValue(QStringLiteral("Name"), QStringLiteral("Clip: One"));
         library({Value(folder(QStringLiteral("F"), {Value(m_movie)}))});
         ASSERT_TRUE(c().chooseMovieRepresentation(Value(m_movie), false, false, false, false));
-        auto* view = qobject_cast<PMMovieView*>(c().playerView.data());
+        auto* view = qobject_cast<PMMovieView*>(c().playbackController().playerView().data());
         ASSERT_TRUE(view);
         ASSERT_TRUE(waitUntil([&] {
             const auto player = c().playerViewContent().moviePlayer;
-            return c()._currentMovieIsPlayable && player && player->status() == platform::media::PlayerItemStatus::ReadyToPlay && view->isVisible()
+            return c().playbackController().currentMovieIsPlayable() && player && player->status() == platform::media::PlayerItemStatus::ReadyToPlay && view->isVisible()
                 && !view->currentGeometry().destination.isEmpty();
         }, 15000));
         m_savedSelectArea = c().itemCommands().selectArea;
@@ -259,8 +260,8 @@ protected:
         c().setItemCommandHook(&PMMainController::ItemCommandHooks::selectArea, m_savedSelectArea);
         c().setItemCommandHook(&PMMainController::ItemCommandHooks::saveImage, m_savedSaveImage);
         testsupport::releasePlaybackController();
-        delete c()._dedicatedPlayerWindow.data();
-        c().playerView = nullptr;
+        delete c().playbackController().dedicatedPlayerWindow().data();
+        c().playbackController().setPlayerView(nullptr);
         platform::setAlertHandler(nullptr);
         ModelTest::TearDown();
     }
@@ -312,7 +313,7 @@ TEST_F(FrameCommands, TheTagChoosesWholeOrAreaAndPosterOrFile)
         if (testCase.selects) {
             EXPECT_EQ(thumbnailRatio, !testCase.saves) << "a poster area shows the tiles' ratio";
         }
-        EXPECT_TRUE(c()._playbackControlsAreVisible) << "the controls are back";
+        EXPECT_TRUE(c().playbackController().playbackControlsAreVisible()) << "the controls are back";
         ASSERT_EQ(saved.size(), testCase.saves ? 1 : 0);
         platform::ImagePtr made = testCase.saves ? saved[0].first : m_movie->cachedPosterImage();
         if (testCase.saves) {

@@ -84,11 +84,11 @@ protected:
             file.open(QIODevice::WriteOnly);
             movies.push_back(PMMovieRepresentationOriginal::movieRepresentationWithPath(path));
         }
-        c()._chooseMovieRepresentationHandler = [this](const Value& movie, bool, bool, bool startPlaying, bool) {
+        c().playbackController().setChooseMovieRepresentationHandler([this](const Value& movie, bool, bool, bool startPlaying, bool) {
             chosen.movies.append(movie);
             chosen.playing.append(startPlaying);
             return true;
-        };
+        });
         c().actions().insert(QStringLiteral("toggleQuickLook"), [this](QObject*) { ++quickLooks; });
         sourceList = std::make_shared<SourceList>();
         sourceList->movies = &movies;
@@ -99,13 +99,13 @@ protected:
         grid.reset();
         gridtest::waitForPictureLoads();
         c().libraryWindowController().setGroupView(nullptr);
-        c()._chooseMovieRepresentationHandler = nullptr;
-        c()._startApplicationOverride = nullptr;
+        c().playbackController().setChooseMovieRepresentationHandler(nullptr);
+        c().playbackController().setStartApplicationOverride(nullptr);
         c().actions().remove(QStringLiteral("toggleQuickLook"));
         c().setLibraryListAccess(nullptr);
         c()._inboxItems = nullptr;
-        c()._isPresenting = false;
-        c()._currentMovieRepresentation = Value();
+        c().playbackController().setPresenting(false);
+        c().playbackController().setCurrentMovieRepresentation(Value());
         for (const char* key : {"Navigate With WASD", "Navigate With Swapped Space And Return", "Do Not Play On Open", "Hide Library"})
             defaults().removeObjectForKey(QString::fromUtf8(key));
         c().resetForTesting();
@@ -213,21 +213,21 @@ TEST_F(Keys, WASDBecomeArrowsOnlyWhereNothingIsTyped)
 TEST_F(Keys, EscapeStepsDownOneRungPerPress)
 {
     c()._inboxItems = Array::make();
-    c()._isPresenting = true;
-    c()._currentMovieRepresentation = Value(movies[0]);
+    c().playbackController().setPresenting(true);
+    c().playbackController().setCurrentMovieRepresentation(Value(movies[0]));
     selectInSourceList({1});
     const int beeps = platform::beepCount();
 
     EXPECT_TRUE(handle(Qt::Key_Escape));
     EXPECT_EQ(c()._inboxItems, nullptr);
-    EXPECT_TRUE(c()._isPresenting);
+    EXPECT_TRUE(c().playbackController().isPresenting());
 
     EXPECT_TRUE(handle(Qt::Key_Escape));
-    EXPECT_FALSE(c()._isPresenting);
-    EXPECT_FALSE(c()._currentMovieRepresentation.isNull());
+    EXPECT_FALSE(c().playbackController().isPresenting());
+    EXPECT_FALSE(c().playbackController().currentMovieRepresentation().isNull());
 
     EXPECT_TRUE(handle(Qt::Key_Escape));
-    EXPECT_TRUE(c()._currentMovieRepresentation.isNull());
+    EXPECT_TRUE(c().playbackController().currentMovieRepresentation().isNull());
     // (The refresh after the movie went checks the selection against a library this test
     // does not have: the selection is made again.)
     selectInSourceList({1});
@@ -245,12 +245,12 @@ TEST_F(Keys, EscapeWhilePlayingPausesAndKeepsTheMovie)
 {
     // A slideshow waiting for its next picture is playing; Escape pauses it (and must reach
     // the controller's pause, not the process's).
-    c()._currentMovieRepresentation = Value(movies[0]);
-    c()._nextMovieRepresentation = Value(movies[1]);
+    c().playbackController().setCurrentMovieRepresentation(Value(movies[0]));
+    c().playbackController().setNextMovieRepresentation(Value(movies[1]));
     ASSERT_TRUE(c().isPlaying());
     EXPECT_TRUE(handle(Qt::Key_Escape));
     EXPECT_FALSE(c().isPlaying());
-    EXPECT_FALSE(c()._currentMovieRepresentation.isNull());
+    EXPECT_FALSE(c().playbackController().currentMovieRepresentation().isNull());
 }
 
 TEST_F(Keys, EscapeLeavesTheDesktopsFullScreenFirstEveryTime)
@@ -263,14 +263,14 @@ TEST_F(Keys, EscapeLeavesTheDesktopsFullScreenFirstEveryTime)
     ASSERT_TRUE(testsupport::giveKeysTo(&window));
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
-        c()._currentMovieRepresentation = Value(movies[0]);
+        c().playbackController().setCurrentMovieRepresentation(Value(movies[0]));
         window.showFullScreen();
         ASSERT_TRUE(window.isFullScreen());
         EXPECT_TRUE(handle(Qt::Key_Escape));
         EXPECT_FALSE(window.isFullScreen());
-        EXPECT_FALSE(c()._currentMovieRepresentation.isNull());
+        EXPECT_FALSE(c().playbackController().currentMovieRepresentation().isNull());
         EXPECT_TRUE(handle(Qt::Key_Escape));
-        EXPECT_TRUE(c()._currentMovieRepresentation.isNull());
+        EXPECT_TRUE(c().playbackController().currentMovieRepresentation().isNull());
     }
 }
 
@@ -350,10 +350,10 @@ TEST_F(Keys, ShiftReturnOpensWithEachMoviesApplicationOrFallsBack)
     entry.write("[Desktop Entry]\nType=Application\nName=Viewer\nExec=sh -c true %F\n");
     entry.close();
     QList<QStringList> started;
-    c()._startApplicationOverride = [&](const QString& program, const QStringList& arguments) {
+    c().playbackController().setStartApplicationOverride([&](const QString& program, const QStringList& arguments) {
         started.append(QStringList{program} + arguments);
         return true;
-    };
+    });
     for (int i : {1, 2})
         movies[size_t(i)]->setApplicationPath(entry.fileName());
     selectInSourceList({1, 2});
@@ -419,7 +419,7 @@ TEST_F(Keys, NothingIsTakenWhileTextIsTypedOrAPanelIsModal)
     EXPECT_FALSE(handle(Qt::Key_Escape));
     EXPECT_TRUE(chosen.movies.isEmpty());
     // In presentation the keys are the player's, typed text or not.
-    c()._isPresenting = true;
+    c().playbackController().setPresenting(true);
     EXPECT_TRUE(handle(Qt::Key_Escape));
-    EXPECT_FALSE(c()._isPresenting);
+    EXPECT_FALSE(c().playbackController().isPresenting());
 }

@@ -19,6 +19,7 @@
 #include "ui/library_window/PMLibraryWindowAccess.h"
 #include "ui/kit/NSMenu+PMExtensions.h"
 #include "ui/library_window/PMLibraryWindowController.h"
+#include "playback/PMPlaybackController.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QStandardPaths>
@@ -88,7 +89,7 @@ protected:
     void TearDown() override
     {
         c()._infoMovieRepresentations = nullptr;
-        c()._isPresenting = false;
+        c().playbackController().setPresenting(false);
         PMCachedSettings::determineNamesAutomatically = false;
         for (const char* key : {"Missing Movies Mode", "Serialize", "Show Experimental View Menu", "Single Window Mode", "PMDebugLog",
                                 "Mosaic: Expand Last Row"})
@@ -264,7 +265,7 @@ TEST_F(MainMenu, ValidationRules)
     EXPECT_TRUE(controller.validateMainMenuItem(dedicated));
     EXPECT_TRUE(dedicated->isChecked());
     defaults().setBool(true, QStringLiteral("Single Window Mode"));
-    controller._isPresenting = true;
+    controller.playbackController().setPresenting(true);
     EXPECT_FALSE(controller.validateMainMenuItem(dedicated));
     EXPECT_FALSE(dedicated->isChecked());
 
@@ -611,8 +612,8 @@ TEST(GoToTime, MovesTheCurrentMovieOrSaysWhyNot)
     PMMainController& controller = c();
     controller.resetPlaybackForTesting();
     auto movie = PMMovieRepresentationOriginal::movieRepresentationWithPath(testHome() + QStringLiteral("/clip.mov"));
-    controller._currentMovieRepresentation = Value(movie);
-    controller.timeSlider.duration = 100;
+    controller.playbackController().setCurrentMovieRepresentation(Value(movie));
+    controller.playbackController().timeSlider().duration = 100;
     QString answer;
     controller.setGoToTimeOverride([&](const QString&) { return answer; });
     QStringList alerts;
@@ -623,13 +624,13 @@ TEST(GoToTime, MovesTheCurrentMovieOrSaysWhyNot)
 
     answer = QStringLiteral("1:05");
     controller.goToTime();
-    EXPECT_EQ(controller.timeSlider.currentTime, 65);
+    EXPECT_EQ(controller.playbackController().timeSlider().currentTime, 65);
     answer = QStringLiteral("2:00:00");
     controller.goToTime();
-    EXPECT_EQ(controller.timeSlider.currentTime, 100) << "past the end goes to the end";
+    EXPECT_EQ(controller.playbackController().timeSlider().currentTime, 100) << "past the end goes to the end";
     answer = QStringLiteral("soon");
     controller.goToTime();
-    EXPECT_EQ(controller.timeSlider.currentTime, 100);
+    EXPECT_EQ(controller.playbackController().timeSlider().currentTime, 100);
     EXPECT_EQ(alerts, QStringList{QStringLiteral("The time \u201csoon\u201d cannot be read.")});
     answer.clear();
     controller.goToTime();
@@ -802,12 +803,12 @@ TEST(AspectRatioMenu, TicksTheRatioInUseOrOffersToDefineTheAreasOwn)
     EXPECT_EQ(empty.actions().first()->text(), QStringLiteral("-")) << "no movie: nothing to choose";
 
     auto movie = PMMovieRepresentationOriginal::movieRepresentationWithPath(testHome() + QStringLiteral("/wide.mov"));
-    controller._currentMovieRepresentation = Value(movie);
-    controller._currentMovieHasVideo = true;
+    controller.playbackController().setCurrentMovieRepresentation(Value(movie));
+    controller.playbackController().setCurrentMovieHasVideo(true);
     controller.playerViewContent().movieReplacingImage = platform::Image::make(QImage(1920, 1080, QImage::Format_RGB32));
     QWidget area;
     auto* view = new QWidget(&area);
-    controller.playerView = view;
+    controller.playbackController().setPlayerView(view);
 
     struct Shown {
         QString first;
@@ -854,7 +855,7 @@ TEST(AspectRatioMenu, TicksTheRatioInUseOrOffersToDefineTheAreasOwn)
     controller.setMenuValidationHook(&PMMainController::MenuValidationHooks::isAspectRatioLocked, [] { return true; });
     EXPECT_EQ(shown(800, 600).first, QStringLiteral("Unlock Aspect Ratio"));
     controller.setMenuValidationHook(&PMMainController::MenuValidationHooks::isAspectRatioLocked, nullptr);
-    controller.playerView = nullptr;
+    controller.playbackController().setPlayerView(nullptr);
     controller.resetPlaybackForTesting();
 }
 
@@ -1017,11 +1018,11 @@ TEST_F(MainMenu, EveryItemIsValidatedAndNoneIsEnabledThatDoesNothing)
     walk("nothing chosen");
     controller._infoMovieRepresentations = oneMovie(testHome() + QStringLiteral("/a.mov"));
     walk("a movie selected");
-    controller._currentMovieRepresentation = controller._infoMovieRepresentations->at(0);
-    controller._currentMovieHasVideo = true;
+    controller.playbackController().setCurrentMovieRepresentation(controller._infoMovieRepresentations->at(0));
+    controller.playbackController().setCurrentMovieHasVideo(true);
     walk("a current movie");
-    controller._currentMovieRepresentation = Value();
-    controller._currentMovieHasVideo = false;
+    controller.playbackController().setCurrentMovieRepresentation(Value());
+    controller.playbackController().setCurrentMovieHasVideo(false);
     // An action nobody knows is never enabled.
     QMenu menu;
     QAction* unknown = menu.addAction(QStringLiteral("Unknown"));
@@ -1037,10 +1038,10 @@ TEST_F(MainMenu, TrimAndDeleteNeedTimeOutsideTheSelection)
     const PMPlaybackMoviePtr movie = PMMovieOfRecord(record.get());
     ASSERT_TRUE(movie && movie->asset());
     ASSERT_TRUE(movie->canEdit());
-    controller._currentMovieRepresentation = Value(record);
-    controller._currentMovieHasVideo = true;
-    controller._playerViewHasMoviePlayer = true;
-    controller.timeSlider.duration = 3;
+    controller.playbackController().setCurrentMovieRepresentation(Value(record));
+    controller.playbackController().setCurrentMovieHasVideo(true);
+    controller.playbackController().setPlayerViewHasMoviePlayer(true);
+    controller.playbackController().timeSlider().duration = 3;
     std::pair<double, double> selection{0, 3};
     controller.setMenuValidationHook(&PMMainController::MenuValidationHooks::timeSliderSelection, [&] { return selection; });
     // The items of a context menu of the player (a pop-up menu): the player's window need
@@ -1072,10 +1073,10 @@ TEST_F(MainMenu, TrimAndDeleteNeedTimeOutsideTheSelection)
         }
     }
     controller.setMenuValidationHook(&PMMainController::MenuValidationHooks::timeSliderSelection, nullptr);
-    controller._playerViewHasMoviePlayer = false;
-    controller._currentMovieRepresentation = Value();
-    controller._currentMovieHasVideo = false;
-    controller.timeSlider = {};
+    controller.playbackController().setPlayerViewHasMoviePlayer(false);
+    controller.playbackController().setCurrentMovieRepresentation(Value());
+    controller.playbackController().setCurrentMovieHasVideo(false);
+    controller.playbackController().timeSlider() = {};
     clearMovie(record.get());
 }
 

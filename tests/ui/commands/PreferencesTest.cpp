@@ -539,11 +539,11 @@ TEST_F(PreferencesTest, ViewerRulesAreStoredAndClearingThemRestoresTheBuiltInRul
     ASSERT_TRUE(testsupport::giveKeysTo(view));
     view->selectAll();
     QTest::keyClicks(view, QStringLiteral(R"([{"Match": "\\.mkv$", "Open": "vlc.desktop"}])"));
-    ASSERT_TRUE(waitUntil([] { return !defaults().stringForKey(QStringLiteral("Viewer Rules")).isEmpty() && c()._viewerRules && *c()._viewerRules; }));
+    ASSERT_TRUE(waitUntil([] { return !defaults().stringForKey(QStringLiteral("Viewer Rules")).isEmpty() && c().cachedViewerRules() && *c().cachedViewerRules(); }));
     EXPECT_EQ(c().viewerRules()->count(), 1);
     // Invalid text is kept (nothing typed is lost) but no rules apply.
     QTest::keyClick(view, Qt::Key_Backspace);
-    ASSERT_TRUE(waitUntil([] { return c()._viewerRules && !*c()._viewerRules; }));
+    ASSERT_TRUE(waitUntil([] { return c().cachedViewerRules() && !*c().cachedViewerRules(); }));
     EXPECT_EQ(c().viewerRules(), nullptr);
     // Empty: the setting goes and the built-in rules show again.
     view->selectAll();

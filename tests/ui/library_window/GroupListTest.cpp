@@ -260,8 +260,8 @@ TEST_F(GroupListTest, RatingsFromTheKeyboardAndTheMouseAreSavedLikeEachOther)
     PMGroupTableView* list = showListOf(films);
     // A rating change refreshes the window (without rebuilding the library) and saves soon.
     int updates = 0;
-    c()._updateUserInterfaceHook = [&] { ++updates; };
-    const auto forget = qScopeGuard([] { c()._updateUserInterfaceHook = nullptr; });
+    c().setUpdateUserInterfaceHook([&] { ++updates; });
+    const auto forget = qScopeGuard([] { c().setUpdateUserInterfaceHook(nullptr); });
     platform::cancelPreviousPerformRequests(&c(), QStringLiteral("saveLibrary"), Value());
     const int ratingColumn = list->columnWithIdentifier(QStringLiteral("GroupListRating"));
     list->setFocus();

@@ -14,6 +14,7 @@
 #include "ui/library_window/PMInterfaceRefresh.h"
 #include "ui/library_window/PMLibraryWindowController.h"
 #include "ui/library_window/PMPreviewViewToolTipPopover.h"
+#include "playback/PMPlaybackController.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QScopeGuard>
@@ -81,8 +82,8 @@ protected:
         c().libraryWindowController().setGroupView(nullptr);
         c().libraryWindowController().setSearchField(nullptr);
         c().libraryWindowController().setPreviewSizeSlider(nullptr);
-        c()._mainWindowPlayerContainer = nullptr;
-        c()._currentMovieRepresentation = Value();
+        c().playbackController().setMainWindowPlayerContainer(nullptr);
+        c().playbackController().setCurrentMovieRepresentation(Value());
         grid.reset();
         header.reset();
         gridtest::waitForPictureLoads();
@@ -206,9 +207,9 @@ TEST_F(InterfaceRefreshTest, APlayingMovieInTheSingleWindowTakesTheRightSide)
     QWidget window;
     auto* playerContainer = new QWidget(&window);
     playerContainer->hide();
-    c()._mainWindowPlayerContainer = playerContainer;
+    c().playbackController().setMainWindowPlayerContainer(playerContainer);
     setDefault(QStringLiteral("Single Window Mode"), Value(true));
-    c()._currentMovieRepresentation = c().groupMovieItems()->at(0);
+    c().playbackController().setCurrentMovieRepresentation(c().groupMovieItems()->at(0));
     c().freezeSelections(); // an outer freeze: the refresh lets go of its own only
     c().updateUserInterface();
 
@@ -221,7 +222,7 @@ TEST_F(InterfaceRefreshTest, APlayingMovieInTheSingleWindowTakesTheRightSide)
     c().unfreezeSelections();
 
     // When the movie is gone the container comes back.
-    c()._currentMovieRepresentation = Value();
+    c().playbackController().setCurrentMovieRepresentation(Value());
     c().updateUserInterface();
     EXPECT_FALSE(playerContainer->isVisibleTo(&window));
     EXPECT_EQ(gridNames(), (QStringList{"alpha", "beta", "sub"}));
@@ -386,12 +387,12 @@ TEST_F(InterfaceRefreshTest, ARatingChangeRefreshesOnceAndUpdatesTheStatusOnce)
 {
     c().selectLibraryItem(Value(A));
     ASSERT_EQ(gridNames(), QStringList({QStringLiteral("alpha"), QStringLiteral("beta"), QStringLiteral("sub")}));
-    const int refreshes = c()._userInterfaceRefreshCount, statuses = c()._statusFieldsUpdateCount;
+    const int refreshes = c().userInterfaceRefreshCount(), statuses = c().statusFieldsUpdateCount();
     // What the stars do when let go: the rating, then the library update that saves it.
     PMMovie(grid->movieProxies().front()->representedItem)->setRating(4);
     c().updateLibrary();
-    EXPECT_EQ(c()._userInterfaceRefreshCount - refreshes, 1);
-    EXPECT_EQ(c()._statusFieldsUpdateCount - statuses, 1);
+    EXPECT_EQ(c().userInterfaceRefreshCount() - refreshes, 1);
+    EXPECT_EQ(c().statusFieldsUpdateCount() - statuses, 1);
     // The grid still shows the container, with the rating.
     EXPECT_EQ(gridNames(), QStringList({QStringLiteral("alpha"), QStringLiteral("beta"), QStringLiteral("sub")}));
     EXPECT_EQ(PMMovie(grid->movieProxies().front()->representedItem)->rating(), 4);
@@ -405,10 +406,10 @@ TEST_F(InterfaceRefreshTest, ASearchRefreshesOnceAndKeepsTheChosenContainer)
     setDefault(QStringLiteral("Group Search Criterion: Files"), Value(true));
     ASSERT_TRUE(c().selectLibraryItem(Value(A)));
     A->setQuery(QStringLiteral("alpha"));
-    const int refreshes = c()._userInterfaceRefreshCount, statuses = c()._statusFieldsUpdateCount;
+    const int refreshes = c().userInterfaceRefreshCount(), statuses = c().statusFieldsUpdateCount();
     c().updateUserInterface();
-    EXPECT_EQ(c()._userInterfaceRefreshCount - refreshes, 1);
-    EXPECT_EQ(c()._statusFieldsUpdateCount - statuses, 1);
+    EXPECT_EQ(c().userInterfaceRefreshCount() - refreshes, 1);
+    EXPECT_EQ(c().statusFieldsUpdateCount() - statuses, 1);
     EXPECT_EQ(c().selectedContainer(), A);
     EXPECT_EQ(c().selectedLibraryContainerCount(), 1);
     EXPECT_EQ(gridNames(), QStringList{QStringLiteral("alpha")});
@@ -439,11 +440,11 @@ TEST_F(InterfaceRefreshTest, ARatingChangeReachesSortsAndSmartGroupsWithoutRebui
     c()._libraryUpdateStepObserver = [&steps](const QString& step) { steps << step; };
     const auto forget = qScopeGuard([] { c()._libraryUpdateStepObserver = nullptr; });
     const auto rate = [&](PMMovieRepresentationPrototype* movie, double rating) {
-        const int refreshes = c()._userInterfaceRefreshCount, statuses = c()._statusFieldsUpdateCount;
+        const int refreshes = c().userInterfaceRefreshCount(), statuses = c().statusFieldsUpdateCount();
         movie->setRating(rating);
         c().updateLibraryAfterRatingChange();
-        EXPECT_EQ(c()._userInterfaceRefreshCount - refreshes, 1);
-        EXPECT_EQ(c()._statusFieldsUpdateCount - statuses, 1);
+        EXPECT_EQ(c().userInterfaceRefreshCount() - refreshes, 1);
+        EXPECT_EQ(c().statusFieldsUpdateCount() - statuses, 1);
     };
 
     // The rating moves beta to the front and into the smart group; no step of the full

@@ -20,6 +20,7 @@
 #include "ui/library_window/PMStatusFields.h"
 #include "ui/library_window/PMToolbarButtons.h"
 #include "ui/library_window/PMZiruderShiftButton.h"
+#include "playback/PMPlaybackController.h"
 
 #include <gtest/gtest.h>
 
@@ -284,7 +285,7 @@ protected:
         c().setKeptSelectedLibraryItems(Array::make());
         c()._inboxItems = nullptr;
         c()._maintenanceWindow = PMMainController::MaintenanceWindowHooks();
-        c()._updateUserInterfaceHook = nullptr;
+        c().setUpdateUserInterfaceHook(nullptr);
         c().setOrderedWindowsOverride(nullptr);
         c().setDropWindow(nullptr);
         auto& loader = PMMovieRepresentationImageLoader::defaultLoader();
@@ -991,7 +992,7 @@ TEST_F(MainWindowTest, TheSidebarBesideThePlayerChangesTheWindowNotThePicture)
     QWidget* container = window->playerContainerView();
     container->setVisible(true);
     QWidget picture(container); // where the movie view sits
-    c().playerView = &picture;
+    c().playbackController().setPlayerView(&picture);
     ASSERT_TRUE(c().playerIsInMainWindow());
     ASSERT_FALSE(window->sourceListContainer()->isHidden());
     const int width = window->width();
@@ -1018,5 +1019,5 @@ TEST_F(MainWindowTest, TheSidebarBesideThePlayerChangesTheWindowNotThePicture)
     c().toggleLibrary(nullptr);
     EXPECT_FALSE(window->sourceListContainer()->isHidden());
     EXPECT_FALSE(defaults().boolForKey(QStringLiteral("Hide Library")));
-    c().playerView = nullptr;
+    c().playbackController().setPlayerView(nullptr);
 }

@@ -14,6 +14,7 @@
 #include "ui/kit/PMRatingView.h"
 #include "ui/library_window/PMPreviewViewPrototype.h"
 #include "ui/library_window/PMPreviewViewToolTipPopover.h"
+#include "playback/PMPlaybackController.h"
 
 #include <gtest/gtest.h>
 
@@ -388,15 +389,15 @@ protected:
         grid->tileWithAdjustedSize(false, false, false);
         grid->show();
         QCoreApplication::processEvents();
-        mainController()._chooseMovieRepresentationHandler = [this](const Value& movie, bool, bool, bool startPlaying, bool) {
+        mainController().playbackController().setChooseMovieRepresentationHandler([this](const Value& movie, bool, bool, bool startPlaying, bool) {
             chosen.push_back(PMMovie(movie));
             playing = startPlaying;
             return true;
-        };
+        });
     }
     void TearDown() override
     {
-        mainController()._chooseMovieRepresentationHandler = nullptr;
+        mainController().playbackController().setChooseMovieRepresentationHandler(nullptr);
         grid.reset();
         auto& loader = PMMovieRepresentationImageLoader::defaultLoader();
         testsupport::waitUntil([&] { return loader.loadQueue().operationCount() == 0 && loader.crawlQueue().operationCount() == 0; }, 30000);

@@ -9,6 +9,7 @@
 #include "ui/library_window/PMLibraryWindowController.h"
 #include "ui/library_window/PMMovieCell.h"
 #include "ui/library_window/PMMovieOutlineView.h"
+#include "playback/PMPlaybackController.h"
 
 #include <QtCore/QMimeData>
 #include <QtCore/QUrl>
@@ -176,14 +177,14 @@ TEST_F(SourceListTest, CellsShowCountsTheCurrentMoviesPlaceAndMissingMovies)
         big->rawChildren()->append(v(folder(QStringLiteral("sub%1").arg(i))));
     movies->rawChildren()->append(v(big));
     c().invalidateLibraryDependencies();
-    c()._currentMovieRepresentation = v(twelve[2]);
-    c()._currentOrMonitoredMovieRepresentationAncestors = Array::make({v(big), v(movies)});
+    c().playbackController().setCurrentMovieRepresentation(v(twelve[2]));
+    c().playbackController().setCurrentOrMonitoredMovieRepresentationAncestors(Array::make({v(big), v(movies)}));
     const QString thin = QStringLiteral("\u2006");
     setDefault(QStringLiteral("Item Count Mode"), Value(2LL)); // every child counts
     EXPECT_EQ(display(v(big)), QStringLiteral("3") + thin + "/" + thin + QStringLiteral("12 \u00B7 15"));
     EXPECT_TRUE(cell.playing());
-    c()._currentMovieRepresentation = Value();
-    c()._currentOrMonitoredMovieRepresentationAncestors = nullptr;
+    c().playbackController().setCurrentMovieRepresentation(Value());
+    c().playbackController().setCurrentOrMonitoredMovieRepresentationAncestors(nullptr);
 
     // A missing movie shows "?" (the temporary storage lists its movies).
     t1->setMissing(true, false);
@@ -629,15 +630,15 @@ TEST_F(SourceListTest, MouseAndKeyRules)
 
     // A double click on a movie chooses it; on a folder it chooses nothing.
     Value chosen;
-    c()._chooseMovieRepresentationHandler = [&](const Value& m, bool, bool, bool, bool) {
+    c().playbackController().setChooseMovieRepresentationHandler([&](const Value& m, bool, bool, bool, bool) {
         chosen = m;
         return true;
-    };
+    });
     QTest::mouseDClick(list.viewport(), Qt::LeftButton, Qt::NoModifier, list.rectOfRow(list.rowForItem(v(C))).center().toPoint());
     EXPECT_TRUE(chosen.isNull());
     QTest::mouseDClick(list.viewport(), Qt::LeftButton, Qt::NoModifier, list.rectOfRow(list.rowForItem(v(t1))).center().toPoint());
     EXPECT_TRUE(PMIsSameItem(chosen, v(t1)));
-    c()._chooseMovieRepresentationHandler = nullptr;
+    c().playbackController().setChooseMovieRepresentationHandler(nullptr);
 }
 
 TEST_F(SourceListTest, ReturnEndsARenameAndLeavesTheSelectionWhereItWas)
@@ -738,8 +739,8 @@ TEST_F(SourceListTest, DrawnInLightAndDarkMode)
     lost->setMissing(true, false);
     T->rawChildren()->append(v(lost));
     c().invalidateLibraryDependencies();
-    c()._currentMovieRepresentation = v(action[2]);
-    c()._currentOrMonitoredMovieRepresentationAncestors = Array::make({v(actionFolder), v(movies)});
+    c().playbackController().setCurrentMovieRepresentation(v(action[2]));
+    c().playbackController().setCurrentOrMonitoredMovieRepresentationAncestors(Array::make({v(actionFolder), v(movies)}));
 
     for (bool dark : {false, true}) {
         if (dark)
@@ -784,8 +785,8 @@ TEST_F(SourceListTest, DrawnInLightAndDarkMode)
         shoot(window, dark ? QStringLiteral("source-list-dark-unfocused.png") : QStringLiteral("source-list-light-unfocused.png"));
     }
     qApp->setPalette(QPalette());
-    c()._currentMovieRepresentation = Value();
-    c()._currentOrMonitoredMovieRepresentationAncestors = nullptr;
+    c().playbackController().setCurrentMovieRepresentation(Value());
+    c().playbackController().setCurrentOrMonitoredMovieRepresentationAncestors(nullptr);
 }
 
 TEST_F(SourceListTest, SectionsOfOtherProgramsLibrariesShowOnlyWithMovies)

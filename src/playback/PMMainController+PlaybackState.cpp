@@ -1,0 +1,46 @@
+// The controller's forwarders to the playback part's state, for the controller files below
+// playback that cannot name the part.
+#include "library/model/PMMainController.h"
+
+#include "playback/PMPlaybackController.h"
+
+#include <QtWidgets/QWidget>
+
+using platform::ArrayPtr;
+using platform::Value;
+
+const Value& PMMainController::currentMovieRepresentation() const { return playbackController().currentMovieRepresentation(); }
+void PMMainController::setCurrentMovieRepresentation(Value movie) { playbackController().setCurrentMovieRepresentation(std::move(movie)); }
+const Value& PMMainController::externalViewerMovieRepresentation() const { return playbackController().externalViewerMovieRepresentation(); }
+void PMMainController::setExternalViewerMovieRepresentation(Value movie)
+{
+    playbackController().setExternalViewerMovieRepresentation(std::move(movie));
+}
+bool PMMainController::isMonitoringExternalViewer() const { return playbackController().isMonitoringExternalViewer(); }
+void PMMainController::setMonitoringExternalViewer(bool monitoring) { playbackController().setMonitoringExternalViewer(monitoring); }
+const ArrayPtr& PMMainController::currentOrMonitoredMovieRepresentationAncestors() const
+{
+    return playbackController().currentOrMonitoredMovieRepresentationAncestors();
+}
+void PMMainController::setCurrentOrMonitoredMovieRepresentationAncestors(ArrayPtr ancestors)
+{
+    playbackController().setCurrentOrMonitoredMovieRepresentationAncestors(std::move(ancestors));
+}
+const Value& PMMainController::nextMovieRepresentation() const { return playbackController().nextMovieRepresentation(); }
+void PMMainController::setNextMovieRepresentation(Value movie) { playbackController().setNextMovieRepresentation(std::move(movie)); }
+const PMPlaybackController::ChooseMovieRepresentationHandler& PMMainController::chooseMovieRepresentationHandler() const
+{
+    return playbackController().chooseMovieRepresentationHandler();
+}
+const std::function<void()>& PMMainController::updatePlaybackControlsHook() const { return playbackController().updatePlaybackControlsHook(); }
+const std::function<void()>& PMMainController::saveCurrentPlaybackPositionHook() const
+{
+    return playbackController().saveCurrentPlaybackPositionHook();
+}
+QWidget* PMMainController::playerView() const { return playbackController().playerView(); }
+bool PMMainController::playerViewHasMoviePlayer() const { return playbackController().playerViewHasMoviePlayer(); }
+double PMMainController::playerCurrentTime() const { return playbackController().playerCurrentTime(); }
+double PMMainController::timeSliderCurrentTime() const { return playbackController().timeSlider().currentTime; }
+double PMMainController::timeSliderDuration() const { return playbackController().timeSlider().duration; }
+bool PMMainController::isPresenting() const { return playbackController().isPresenting(); }
+bool PMMainController::isAspectRatioLocked() const { return playbackController().isAspectRatioLocked(); }

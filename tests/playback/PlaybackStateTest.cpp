@@ -1,0 +1,90 @@
+// The playback state has one home, the playback part: what the controller's files below
+// playback read and set through the controller is the part's own state, both ways.
+#include "library/model/PMMainController.h"
+#include "playback/PMPlaybackController.h"
+
+#include <QtCore/QScopeGuard>
+#include <QtWidgets/QWidget>
+
+#include <gtest/gtest.h>
+
+using platform::Array;
+using platform::Value;
+
+namespace {
+
+TEST(PlaybackState, TheControllersForwardersReadAndSetThePartsState)
+{
+    PMMainController& c = mainController();
+    PMPlaybackController& p = c.playbackController();
+    const auto restore = qScopeGuard([&] {
+        p.setCurrentMovieRepresentation(Value());
+        p.setExternalViewerMovieRepresentation(Value());
+        p.setNextMovieRepresentation(Value());
+        p.setCurrentOrMonitoredMovieRepresentationAncestors(nullptr);
+        p.setMonitoringExternalViewer(false);
+        p.setPlayerView(nullptr);
+        p.setPlayerViewHasMoviePlayer(false);
+        p.setPlayerCurrentTime(0);
+        p.timeSlider() = {};
+        p.setPresenting(false);
+        p.setAspectRatioLocked(false);
+        p.setUpdatePlaybackControlsHook(nullptr);
+        p.setSaveCurrentPlaybackPositionHook(nullptr);
+        p.setChooseMovieRepresentationHandler(nullptr);
+    });
+
+    // The movies: each field its own (set through the part, then through the controller).
+    const Value current(Array::make()), monitored(Array::make()), next(Array::make());
+    p.setCurrentMovieRepresentation(current);
+    p.setExternalViewerMovieRepresentation(monitored);
+    p.setNextMovieRepresentation(next);
+    EXPECT_EQ(c.currentMovieRepresentation().objectPointer(), current.objectPointer());
+    EXPECT_EQ(c.externalViewerMovieRepresentation().objectPointer(), monitored.objectPointer());
+    EXPECT_EQ(c.nextMovieRepresentation().objectPointer(), next.objectPointer());
+    c.setCurrentMovieRepresentation(next);
+    c.setExternalViewerMovieRepresentation(current);
+    c.setNextMovieRepresentation(monitored);
+    EXPECT_EQ(p.currentMovieRepresentation().objectPointer(), next.objectPointer());
+    EXPECT_EQ(p.externalViewerMovieRepresentation().objectPointer(), current.objectPointer());
+    EXPECT_EQ(p.nextMovieRepresentation().objectPointer(), monitored.objectPointer());
+
+    const platform::ArrayPtr ancestors = Array::make();
+    c.setCurrentOrMonitoredMovieRepresentationAncestors(ancestors);
+    EXPECT_EQ(p.currentOrMonitoredMovieRepresentationAncestors(), ancestors);
+    c.setMonitoringExternalViewer(true);
+    EXPECT_TRUE(p.isMonitoringExternalViewer());
+    EXPECT_TRUE(c.isMonitoringExternalViewer());
+
+    // The player, the slider's time and length (never swapped), presentation, the lock.
+    QWidget view;
+    p.setPlayerView(&view);
+    p.setPlayerViewHasMoviePlayer(true);
+    p.setPlayerCurrentTime(7.5);
+    p.timeSlider().currentTime = 3;
+    p.timeSlider().duration = 90;
+    p.setPresenting(true);
+    p.setAspectRatioLocked(true);
+    EXPECT_EQ(c.playerView(), &view);
+    EXPECT_TRUE(c.playerViewHasMoviePlayer());
+    EXPECT_EQ(c.playerCurrentTime(), 7.5);
+    EXPECT_EQ(c.timeSliderCurrentTime(), 3);
+    EXPECT_EQ(c.timeSliderDuration(), 90);
+    EXPECT_TRUE(c.isPresenting());
+    EXPECT_TRUE(c.isAspectRatioLocked());
+
+    // The hooks the part keeps are the ones the controller's files call.
+    int updates = 0, saves = 0, choices = 0;
+    p.setUpdatePlaybackControlsHook([&] { ++updates; });
+    p.setSaveCurrentPlaybackPositionHook([&] { ++saves; });
+    p.setChooseMovieRepresentationHandler([&](const Value&, bool, bool, bool, bool) { return ++choices > 0; });
+    ASSERT_TRUE(c.updatePlaybackControlsHook() && c.saveCurrentPlaybackPositionHook() && c.chooseMovieRepresentationHandler());
+    c.updatePlaybackControlsHook()();
+    c.saveCurrentPlaybackPositionHook()();
+    EXPECT_TRUE(c.chooseMovieRepresentationHandler()(current, false, false, false, false));
+    EXPECT_EQ(updates, 1);
+    EXPECT_EQ(saves, 1);
+    EXPECT_EQ(choices, 1);
+}
+
+} // namespace
