@@ -221,6 +221,10 @@ public:
     // Separate Values", "Unchecked Separate Values"}; the first is the tag list's row).
     platform::ArrayPtr _infoMovieRepresentations;
     platform::ArrayPtr _infoTags;
+    const platform::ArrayPtr& infoMovieRepresentations() const { return _infoMovieRepresentations; }
+    void setInfoMovieRepresentations(const platform::ArrayPtr& movies) { _infoMovieRepresentations = movies; }
+    const platform::ArrayPtr& infoTags() const { return _infoTags; }
+    void setInfoTags(const platform::ArrayPtr& tags) { _infoTags = tags; }
     // Sets "Value" (CSV) and "State" (0 unchanged, 1 changed, -1 changed with values
     // that only some movies carry) from the movies and the check lists.
     void determineEffectiveValueAndStateForInfoTag(const platform::DictionaryPtr& infoTag, bool* isUnambiguous);
@@ -290,6 +294,8 @@ public:
     // Set at the end of the first update; before it the source list's expansion state is
     // not stored (there is nothing on screen to store yet).
     bool _libraryWasBuiltOnce = false;
+    void setLibraryUpdateStepObserver(std::function<void(const QString& step)> observer) { _libraryUpdateStepObserver = std::move(observer); }
+    void setLibraryWasBuiltOnce(bool built) { _libraryWasBuiltOnce = built; }
     // The window's share of an update. The library window is not there yet: until it is,
     // these keep their place in the sequence and do nothing.
     // Freezing the selections is the library window's (below).
@@ -309,6 +315,7 @@ public:
     double populateSmartGroup(const PMLibraryContainerPtr& smartGroup, double currentDate);
     void expireSmartGroups();
     // The delay of the pending expiry in seconds, or -1 without one (diagnostics, tests).
+    double smartGroupExpiryDelay() const { return _smartGroupExpiryDelay; }
     double _smartGroupExpiryDelay = -1;
     // Every update fills, subdivides and shapes the smart groups it found on the thread
     // pool, over the library as it stood; the groups keep what they show until the result
@@ -329,6 +336,7 @@ public:
     void takeOverSmartGroupPopulation(const std::shared_ptr<SmartGroupPopulationJob>& job);
     void registerSmartGroupBuckets(PMLibraryContainer& container);
     // Called on the main thread after a population was taken over (tests, the window).
+    void setSmartGroupsDidPopulate(std::function<void()> hook) { _smartGroupsDidPopulate = std::move(hook); }
     std::function<void()> _smartGroupsDidPopulate;
     // The unit step of the relative date criteria (days, weeks, months, years). With
     // `getPreflightReplacementUnitDescription` it only tells what the step would give.
@@ -341,6 +349,7 @@ public:
     // Mount and unmount: the missing state is tested again and the library updated.
     void volumeWasMountedOrUnmounted(const QString& volumePath);
     void startWatchingVolumes();
+    QObject* volumeWatcher() const { return _volumeWatcher; }
     QObject* _volumeWatcher = nullptr;
     // The blend-subgroup-previews flag and the list metrics, set by every update.
     static bool blendsSubgroupPreviews();
@@ -393,6 +402,8 @@ public:
     // and nobody added to it), with the table of shown movies when `tablesToo`.
     void registerWalkedSeriesAndFilteredMovies(std::span<const WalkedMovie> walked, bool tablesToo, bool walkUnchanged);
     void invalidateCurrentOrMonitoredMovieRepresentationAncestors();
+    bool skipMissingStatusUpdate() const { return _skipMissingStatusUpdate; }
+    void setSkipMissingStatusUpdate(bool skip) { _skipMissingStatusUpdate = skip; }
     bool _skipMissingStatusUpdate = false;
     // The files the load finds missing on a mounted volume (or, in a library folder that
     // moved, not at their place in it) are looked for once the window shows: the searches
@@ -416,6 +427,9 @@ public:
         PMMovieRepresentationOriginalPtr movie;
         QString path;
     };
+    void setLaunchDefersExistenceTests(bool defers) { _launchDefersExistenceTests = defers; }
+    bool isSearchingMissingFiles() const { return _isSearchingMissingFiles; }
+    quint64 missingFileSearchFolderReads() const { return _missingFileSearchFolderReads; }
     bool _launchDefersExistenceTests = false;
     bool _defersExistenceTests = false;
     std::vector<PendingExistenceTest> _pendingExistenceTests;
@@ -449,6 +463,11 @@ public:
     // Start-up, in the order the application calls them.
     void applicationWillFinishLaunching();
     void applicationDidFinishLaunching();
+    bool didFinishLaunching() const { return _didFinishLaunching; }
+    void setDidFinishLaunching(bool finished) { _didFinishLaunching = finished; }
+    bool shouldTerminateWithoutQuitSequence() const { return _shouldTerminateWithoutQuitSequence; }
+    void setShouldTerminateWithoutQuitSequence(bool terminate) { _shouldTerminateWithoutQuitSequence = terminate; }
+    void setStartUpStepObserver(std::function<void(const QString& step)> observer) { _startUpStepObserver = std::move(observer); }
     bool _didFinishLaunching = false;
     // Set when start-up decided that this process must end without the quit sequence
     // (a second instance, no main window); the application then quits.
@@ -476,6 +495,8 @@ public:
     // playback; until it is there, the flag is the whole state and the hook (when set)
     // lets the device follow it.
     void setListeningToRemoteControl(bool listening);
+    bool isListeningToRemoteControl() const { return _isListeningToRemoteControl; }
+    void setRemoteControlListeningHook(std::function<void(bool listening)> hook) { _remoteControlListeningHook = std::move(hook); }
     bool _isListeningToRemoteControl = false;
     std::function<void(bool listening)> _remoteControlListeningHook;
     // The search for new files in the library folders is started on becoming active
@@ -507,6 +528,10 @@ public:
     // show first (either may be empty); the empty string when cancelled. Modal.
     QString libraryPathFromOpenPanelWithExplanation(const QString& explanation, const QString& suggestedPath);
     // Tests answer that panel: the chosen folder (empty: cancelled).
+    void setChooseLibraryPathOverride(std::function<QString(const QString& explanation, const QString& suggestedPath)> chooser)
+    {
+        _chooseLibraryPathOverride = std::move(chooser);
+    }
     std::function<QString(const QString& explanation, const QString& suggestedPath)> _chooseLibraryPathOverride;
 
     // The library index: loading. Until a library was loaded there is nothing a save may
@@ -514,6 +539,8 @@ public:
     void loadLibrary();
     // The resource "Default" of type "libraryindex" (tests may point elsewhere).
     QString defaultLibraryResourcePath() const { return _defaultLibraryResourcePath; }
+    bool libraryIsLoaded() const { return _libraryIsLoaded; }
+    void setLibraryIsLoaded(bool loaded) { _libraryIsLoaded = loaded; }
     QString _defaultLibraryResourcePath = QStringLiteral(":/Default.libraryindex");
     bool _libraryIsLoaded = false;
     void populateLibraryArray(platform::Array& libraryArray, const platform::ArrayPtr& fromSavedArray, bool convertOriginalURLsToTags,
@@ -532,6 +559,10 @@ public:
     void saveLibrarySoon();
     void populateSaveArray(platform::Array& saveArray, const platform::ArrayPtr& fromLibraryArray, QStringList* collectMovieRepresentationIDs);
     platform::DictionaryPtr perLibrarySettings() const;
+    bool cleanUpCachedImages() const { return _cleanUpCachedImages; }
+    void setCleanUpCachedImages(bool cleanUp) { _cleanUpCachedImages = cleanUp; }
+    const QString& lastSaveError() const { return _lastSaveError; }
+    int numberOfLibrarySaves() const { return _numberOfLibrarySaves; }
     bool _cleanUpCachedImages = false;
     // The error of the last save that failed, and whether that save leaves the alert to
     // its caller (the quit offers to try again instead).
@@ -1178,6 +1209,8 @@ public:
     void showInbox();
     qsizetype numberOfSelectedInboxItems();
     bool destroyInbox();
+    const platform::ArrayPtr& inboxItems() const { return _inboxItems; }
+    void setInboxItems(const platform::ArrayPtr& items) { _inboxItems = items; }
     platform::ArrayPtr _inboxItems; // the proxies the open inbox shows; nil while closed
     // The blacklist sheet's text, and what OK stores from it.
     QString blacklistText() const;
@@ -1207,6 +1240,7 @@ public:
     void invalidateLongTermNumberOfDownloads() { _longTermNumberOfDownloads = 0; }
     void invalidateLongTermNumberOfConversions() { _longTermNumberOfConversions = 0; }
     // The files the last organiser run could not move or copy (paths), for its report.
+    void addFileThatStayed(const QString& path) { _filesThatStayed.append(path); }
     QStringList _filesThatStayed;
 
     // Moving movies to another library folder, one file after another in the background.
@@ -1221,8 +1255,11 @@ public:
     void addMoveToLibraryFolderSubmenuForMovieRepresentations(const platform::ArrayPtr& movies, QMenu* toMenu);
     void moveToLibraryFolder(const QString& folder, const platform::ArrayPtr& items);
     void stopMovingToLibraryFolder() { _stopMovingToLibraryFolder = true; }
-    bool _stopMovingToLibraryFolder = false;
+    bool stopMovingToLibraryFolderRequested() const { return _stopMovingToLibraryFolder; }
+    void setStopMovingToLibraryFolderRequested(bool stop) { _stopMovingToLibraryFolder = stop; }
     // Tests: called on the background thread before each file of a move.
+    void setWillMoveFileToLibraryFolder(std::function<void(const QString& path)> hook) { _willMoveFileToLibraryFolder = std::move(hook); }
+    bool _stopMovingToLibraryFolder = false;
     std::function<void(const QString& path)> _willMoveFileToLibraryFolder;
 
     // New files in the library folders.
@@ -1234,6 +1271,7 @@ public:
     void includeNonLibraryFiles(const QStringList& paths, bool askForPermission);
     void includeNonLibraryFilesFromMenuItem(const QStringList& paths, int menuItemTag);
     // How many searches were started (diagnostics, tests).
+    int numberOfNonLibraryFileSearches() const { return _numberOfNonLibraryFileSearches; }
     int _numberOfNonLibraryFileSearches = 0;
 
     // Choosing and changing library locations (the folder panel is with the locations above).
@@ -1263,6 +1301,8 @@ public:
         QSet<QString> decodedTags;
     };
     // Decoded texts by text, then by unique library ID; the info panel empties it.
+    void clearInfoDecodedMetaReferenceCache() { _infoDecodedMetaReferenceCache.clear(); }
+    void setMetaReferenceTextDidLoad(std::function<void()> hook) { _metaReferenceTextDidLoad = std::move(hook); }
     QHash<QString, QHash<QString, DecodedMetaReference>> _infoDecodedMetaReferenceCache;
     // Only while the batch rename computes names: the info panel's rows being applied to
     // all movies (by lower-case tag name; null for none), and the panel's common prefix.
@@ -1288,6 +1328,13 @@ public:
         bool groupIdentifierShowsPlaceholder = true;
         int startIndex = 1, incrementIndex = 0, digitsIndex = 0; // indexes of the selected menu items
     };
+    // The panel's fields and the list of new names are edited in place (the panel, tests).
+    BatchRenameFields& infoBatchRenameFields() { return _infoBatchRenameFields; }
+    QStringList& infoBatchRenameNewNames() { return _infoBatchRenameNewNames; }
+    const QString& infoBatchRenameStatus() const { return _infoBatchRenameStatus; }
+    int infoBatchRenameFindFieldStatus() const { return _infoBatchRenameFindFieldStatus; }
+    void setInfoBatchRenameHasUpdated(bool updated) { _infoBatchRenameHasUpdated = updated; }
+    bool infoBatchRenameStatusIsScheduled() const { return _infoBatchRenameStatusIsScheduled; }
     BatchRenameFields _infoBatchRenameFields;
     QStringList _infoBatchRenameNewNames;
     QString _infoBatchRenameStatus;
@@ -1321,6 +1368,10 @@ public:
     // tests (empty: cancelled).
     QString metadataCSVForMovieRepresentations(const platform::ArrayPtr& movies);
     bool exportMetadataCSV(const platform::Value& representedObject);
+    void setChooseExportPathOverride(std::function<QString(const QString& title, const QString& proposedName)> chooser)
+    {
+        _chooseExportPathOverride = std::move(chooser);
+    }
     std::function<QString(const QString& title, const QString& proposedName)> _chooseExportPathOverride;
 
     // ---------------------------------------------------------------------------------
@@ -1330,6 +1381,23 @@ public:
     void updateApplicationIcon();
     void updateApplicationIconWithCrawlDelta(std::int64_t delta);
     void updateApplicationIconWithDownloads(const platform::ArrayPtr& downloads, const platform::ArrayPtr& conversions, double timestamp);
+    std::int64_t longTermNumberOfDownloads() const { return _longTermNumberOfDownloads; }
+    void setLongTermNumberOfDownloads(std::int64_t n) { _longTermNumberOfDownloads = n; }
+    std::int64_t longTermNumberOfConversions() const { return _longTermNumberOfConversions; }
+    void setLongTermNumberOfConversions(std::int64_t n) { _longTermNumberOfConversions = n; }
+    std::int64_t numberOfCrawlers() const { return _numberOfCrawlers; }
+    void setNumberOfCrawlers(std::int64_t n) { _numberOfCrawlers = n; }
+    void setNumberOfRemainingCrawlers(std::int64_t n) { _numberOfRemainingCrawlers = n; }
+    double applicationIconUpdateTimestamp() const { return _applicationIconUpdateTimestamp; }
+    void setApplicationIconUpdateTimestamp(double seconds) { _applicationIconUpdateTimestamp = seconds; }
+    double movingToLibraryFolderFraction() const { return _movingToLibraryFolderFraction; }
+    void setMovingToLibraryFolderFraction(double fraction) { _movingToLibraryFolderFraction = fraction; }
+    std::int64_t applicationIconBadgeCount() const { return _applicationIconBadgeCount; }
+    void setApplicationIconBadgeCount(std::int64_t count) { _applicationIconBadgeCount = count; }
+    double applicationIconProgress() const { return _applicationIconProgress; }
+    void setApplicationIconProgress(double progress) { _applicationIconProgress = progress; }
+    int numberOfApplicationIconRedraws() const { return _numberOfApplicationIconRedraws; }
+    const QImage& applicationIconImage() const { return _applicationIconImage; }
     std::int64_t _longTermNumberOfDownloads = 0;
     std::int64_t _longTermNumberOfConversions = 0;
     std::int64_t _numberOfCrawlers = 0;
