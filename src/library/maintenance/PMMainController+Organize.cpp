@@ -269,13 +269,13 @@ bool organizerWalk(PMMainController& c, const ArrayPtr& items, ArrayPtr ancestor
                     finalPath = newPath;
                     movie->setURL(QUrl::fromLocalFile(newPath));
                     pmmaintenance::followMovedFile(run.sharing, path, newPath);
-                    if (copied && c._libraryIsLoaded)
+                    if (copied && c.libraryIsLoaded())
                         c.saveLibrary();
                 },
                 [&] {
                     movie->setURL(QUrl::fromLocalFile(path));
                     pmmaintenance::followMovedFile(run.sharing, finalPath, path);
-                    if (c._libraryIsLoaded)
+                    if (c.libraryIsLoaded())
                         c.saveLibrary();
                 },
                 &error);
@@ -284,7 +284,7 @@ bool organizerWalk(PMMainController& c, const ArrayPtr& items, ArrayPtr ancestor
         }
         if (!done) {
             PMLog("cannot %@ <%@> to <%@>: %@", moves ? "move" : "copy", path, available, error);
-            c._filesThatStayed.append(path);
+            c.addFileThatStayed(path);
             // The folders made for it hold nothing now.
             c.deleteFolder(parentFolder(available), base);
             continue;

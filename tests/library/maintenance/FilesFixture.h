@@ -25,7 +25,7 @@ protected:
         c()._maintenanceWindow.isRunningModal = [] { return false; };
         c()._numberOfRemainingItemsMovingToLibraryFolder = 0;
         c()._nonLibraryFilesCheckSuppressionLevel = 0;
-        c()._libraryIsLoaded = true;
+        c().setLibraryIsLoaded(true);
         platform::setAlertHandler([this](const platform::Alert& alert) {
             m_alerts.append(alert);
             return platform::AlertResponse{m_answers.isEmpty() ? 0 : m_answers.takeFirst(), false};
@@ -35,7 +35,7 @@ protected:
     {
         platform::setAlertHandler(nullptr);
         c()._maintenanceWindow = PMMainController::MaintenanceWindowHooks();
-        c()._libraryIsLoaded = false;
+        c().setLibraryIsLoaded(false);
         ModelTest::TearDown();
     }
     static PMMainController& c() { return mainController(); }

@@ -23,10 +23,10 @@ class LibraryLocationsTest : public FilesTest {
 protected:
     void choose(const QString& folder)
     {
-        c()._chooseLibraryPathOverride = [this, folder](const QString& explanation, const QString&) {
+        c().setChooseLibraryPathOverride([this, folder](const QString& explanation, const QString&) {
             m_explanations << explanation;
             return folder;
-        };
+        });
     }
     QStringList supplementaryFolders() const
     {
@@ -134,10 +134,10 @@ TEST_F(LibraryLocationsTest, ChangingTheLibraryOrganisesTheOldOneAndSearchesTheN
     const QString other = testsupport::makeTempDir(QStringLiteral("other"));
     testsupport::writeFile(other + QStringLiteral("/waiting.mov"), "w");
     setDefault(QStringLiteral("Include Non-Library Files Without Prompt"), true);
-    c()._didFinishLaunching = true;
+    c().setDidFinishLaunching(true);
     PMCachedSettings::determineNamesAutomatically = true;
     const bool changed = c().setLibraryLocation(other);
-    c()._didFinishLaunching = false;
+    c().setDidFinishLaunching(false);
     PMCachedSettings::determineNamesAutomatically = false;
     ASSERT_TRUE(changed);
     EXPECT_EQ(testsupport::readFile(m_library + QStringLiteral("/Box/Clip.mov")), QByteArray("clip"));

@@ -119,10 +119,10 @@ protected:
         if (c()._infoPanel && c()._infoPanel->isVisible())
             c().infoCancel(nullptr);
         c()._numberOfRemainingItemsMovingToLibraryFolder = 0;
-        c()._stopMovingToLibraryFolder = false;
+        c().setStopMovingToLibraryFolderRequested(false);
         c()._currentMovieRepresentation = Value();
         c()._currentMovieHasVideo = false;
-        c()._infoMovieRepresentations = nullptr;
+        c().setInfoMovieRepresentations(nullptr);
         window.reset();
         c()._mainWindow = nullptr;
         platform::setApplicationResponder(nullptr);
@@ -235,7 +235,7 @@ TEST_F(ContextMenuWalk, EveryItemIsEnabledAndAnsweredOrDisabledForANamedReason)
         }
     };
     walkAll("nothing chosen");
-    c()._infoMovieRepresentations = some({0});
+    c().setInfoMovieRepresentations(some({0}));
     walkAll("a movie selected");
     c()._currentMovieRepresentation = Value(movies[0]);
     c()._currentMovieHasVideo = true;
@@ -323,12 +323,12 @@ TEST_F(ContextMenuWalk, OpenWithAndStopMovingFilesAct)
     ASSERT_NE(stop, nullptr);
     ASSERT_TRUE(stop->isEnabled());
     platform::performMenuItem(stop);
-    EXPECT_TRUE(c()._stopMovingToLibraryFolder);
+    EXPECT_TRUE(c().stopMovingToLibraryFolderRequested());
     // Chosen again after the move ended, it leaves the next move alone.
-    c()._stopMovingToLibraryFolder = false;
+    c().setStopMovingToLibraryFolderRequested(false);
     c()._numberOfRemainingItemsMovingToLibraryFolder = 0;
     platform::performMenuItem(stop);
-    EXPECT_FALSE(c()._stopMovingToLibraryFolder);
+    EXPECT_FALSE(c().stopMovingToLibraryFolderRequested());
 }
 
 // The info panel's value pop-ups (the tag list's and every property row's): walked like the

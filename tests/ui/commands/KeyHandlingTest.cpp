@@ -102,7 +102,7 @@ protected:
         c()._startApplicationOverride = nullptr;
         c()._actions.remove(QStringLiteral("toggleQuickLook"));
         c()._libraryListAccess = nullptr;
-        c()._inboxItems = nullptr;
+        c().setInboxItems(nullptr);
         c()._isPresenting = false;
         c()._currentMovieRepresentation = Value();
         for (const char* key : {"Navigate With WASD", "Navigate With Swapped Space And Return", "Do Not Play On Open", "Hide Library"})
@@ -211,14 +211,14 @@ TEST_F(Keys, WASDBecomeArrowsOnlyWhereNothingIsTyped)
 
 TEST_F(Keys, EscapeStepsDownOneRungPerPress)
 {
-    c()._inboxItems = Array::make();
+    c().setInboxItems(Array::make());
     c()._isPresenting = true;
     c()._currentMovieRepresentation = Value(movies[0]);
     selectInSourceList({1});
     const int beeps = platform::beepCount();
 
     EXPECT_TRUE(handle(Qt::Key_Escape));
-    EXPECT_EQ(c()._inboxItems, nullptr);
+    EXPECT_EQ(c().inboxItems(), nullptr);
     EXPECT_TRUE(c()._isPresenting);
 
     EXPECT_TRUE(handle(Qt::Key_Escape));

@@ -89,7 +89,7 @@ protected:
     void TearDown() override
     {
         PMCachedSettings::determineNamesAutomatically = false;
-        c()._libraryUpdateStepObserver = nullptr;
+        c().setLibraryUpdateStepObserver(nullptr);
         window.reset();
         c()._mainWindow = nullptr;
         c()._selectedLibraryItems = Array::make();

@@ -281,7 +281,7 @@ protected:
         window.reset();
         c()._mainWindow = nullptr;
         c()._selectedLibraryItems = Array::make();
-        c()._inboxItems = nullptr;
+        c().setInboxItems(nullptr);
         c()._maintenanceWindow = PMMainController::MaintenanceWindowHooks();
         c()._updateUserInterfaceHook = nullptr;
         c()._orderedWindowsOverride = nullptr;
@@ -475,7 +475,7 @@ TEST_F(MainWindowTest, HeaderStatusOffersTheInboxOfABranch)
                  {true, 3, QStringLiteral("Apply to 3 files")}};
     for (const Case& k : cases) {
         SCOPED_TRACE(k.tip.toStdString());
-        c()._inboxItems = k.open ? Array::make({Value(m1)}) : nullptr;
+        c().setInboxItems(k.open ? Array::make({Value(m1)}) : nullptr);
         c()._maintenanceWindow.selectedInboxItems = [n = k.selected] {
             ArrayPtr items = Array::make();
             for (int i = 0; i < n; ++i)
