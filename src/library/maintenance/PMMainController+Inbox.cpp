@@ -140,7 +140,7 @@ void PMMainController::blacklistOK(const QString& text)
 
 void PMMainController::showBlacklist()
 {
-    if (!blacklistSheet) {
+    if (!_blacklistSheet) {
         auto* sheet = new QDialog(mainWindow());
         sheet->setObjectName(QStringLiteral("Blacklist"));
         sheet->setWindowTitle(QCoreApplication::translate("PMMainController", "Blacklist"));
@@ -154,25 +154,25 @@ void PMMainController::showBlacklist()
         layout->addWidget(buttons);
         connect(buttons, &QDialogButtonBox::accepted, this, [this, field] { blacklistOK(field->toPlainText()); });
         connect(buttons, &QDialogButtonBox::rejected, this, [this] { blacklistCancel(); });
-        blacklistSheet = sheet;
-        blacklistField = field;
+        _blacklistSheet = sheet;
+        _blacklistField = field;
     }
-    if (auto* field = qobject_cast<QPlainTextEdit*>(blacklistField.data()))
+    if (auto* field = qobject_cast<QPlainTextEdit*>(_blacklistField.data()))
         field->setPlainText(blacklistText());
     updateBlacklistAttributes();
-    blacklistSheet->show();
-    blacklistSheet->raise();
+    _blacklistSheet->show();
+    _blacklistSheet->raise();
 }
 
 void PMMainController::blacklistCancel()
 {
-    if (blacklistSheet && blacklistSheet->isVisible())
-        blacklistSheet->hide();
+    if (_blacklistSheet && _blacklistSheet->isVisible())
+        _blacklistSheet->hide();
 }
 
 void PMMainController::updateBlacklistAttributes()
 {
-    auto* field = qobject_cast<QPlainTextEdit*>(blacklistField.data());
+    auto* field = qobject_cast<QPlainTextEdit*>(_blacklistField.data());
     if (!field)
         return;
     // The palette's own text colour, so that the list reads in light and dark appearances.
@@ -210,7 +210,7 @@ void PMMainController::addBlacklistPaths(const QStringList& paths)
     if (!appended)
         return;
     storeSortedBlacklist(entries);
-    if (auto* field = qobject_cast<QPlainTextEdit*>(blacklistField.data())) {
+    if (auto* field = qobject_cast<QPlainTextEdit*>(_blacklistField.data())) {
         field->setPlainText(blacklistText());
         updateBlacklistAttributes();
     }

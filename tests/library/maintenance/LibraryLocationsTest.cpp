@@ -217,7 +217,7 @@ TEST_F(LibraryLocationsTest, BlacklistStoresEachPathOnceWithTildeAndWildcards)
     EXPECT_TRUE(c().blacklistText().contains(QStringLiteral("=/data/kept.mov")));
     // The sheet shows the list in the palette's text colour and follows additions.
     c().showBlacklist();
-    auto* field = qobject_cast<QPlainTextEdit*>(c().blacklistField.data());
+    auto* field = qobject_cast<QPlainTextEdit*>(c().blacklistField().data());
     ASSERT_TRUE(field);
     EXPECT_EQ(field->toPlainText(), c().blacklistText());
     EXPECT_EQ(field->palette().color(QPalette::Text), QApplication::palette().color(QPalette::Text));
@@ -226,7 +226,7 @@ TEST_F(LibraryLocationsTest, BlacklistStoresEachPathOnceWithTildeAndWildcards)
     // The sheet's text: lines trimmed, empty ones dropped, sorted; an empty text stores an empty list.
     c().blacklistOK(QStringLiteral("  /z/b  \n\n/a/c\n"));
     EXPECT_EQ(c().blacklistText(), QStringLiteral("/a/c\n/z/b"));
-    EXPECT_FALSE(c().blacklistSheet->isVisible());
+    EXPECT_FALSE(c().blacklistSheet()->isVisible());
     c().blacklistOK(QString());
     EXPECT_EQ(platform::UserDefaults::standard().arrayForKey(QStringLiteral("Blacklist"))->count(), 0);
 }
