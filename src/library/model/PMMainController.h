@@ -40,6 +40,7 @@ class PMLibraryListAccess;
 class PMMovieCell;
 class PMMovieOutlineView;
 class PMMovieRepresentationOriginal;
+class PMMaintenanceWindowDelegate;
 class PMQuibScopeBar;
 class PMQuickLookPanel;
 class PMQuickLookPanelController;
@@ -1224,23 +1225,17 @@ public:
     bool handleSelectAllRequestFromCollectionView(PMLibraryView view);
     bool canDeleteSelectedItemsFromCollectionView(PMLibraryView view);
     bool deleteSelectedItemsFromCollectionView(PMLibraryView view);
-    // The window's share of deleting: the selections of the list and the source list, the
-    // select-all of the grid's or the list's tab and the preference check boxes of the three
-    // questions (by default key). The images of deleted movies go through the image
-    // folders' service (`removeImagesOfMovieRepresentation`).
-    struct MaintenanceWindowHooks {
-        std::function<platform::ArrayPtr()> accessibleSelectedLibraryItems;
-        std::function<void(const QString& defaultKey, bool on)> setConfirmationSwitch;
-        // The progress sheet's text and bar, and whether its Cancel button was pressed.
-        std::function<void(const QString& text, int percent)> progressUpdate;
-        std::function<bool()> progressCancelPressed;
-        // The inbox popover: shown with its items, closed; the selected inbox items.
-        std::function<bool(const platform::ArrayPtr& proxies)> showInboxPopover;
-        std::function<void()> closeInboxPopover;
-        std::function<platform::ArrayPtr()> selectedInboxItems;
-        std::function<bool()> isRunningModal;
-    };
-    MaintenanceWindowHooks _maintenanceWindow;
+    // The window's share of deleting and of the rest of the upkeep: the preference check
+    // boxes of the three questions (by default key), the progress sheet, the inbox popover
+    // (PMMaintenanceWindowDelegate, installed by the window; null: its defaults answer). The
+    // images of deleted movies go through the image folders' service
+    // (`removeImagesOfMovieRepresentation`).
+    void setMaintenanceWindowDelegate(std::shared_ptr<PMMaintenanceWindowDelegate> delegate) { _maintenanceWindowDelegate = std::move(delegate); }
+    const std::shared_ptr<PMMaintenanceWindowDelegate>& maintenanceWindowDelegate() const { return _maintenanceWindowDelegate; }
+    PMMaintenanceWindowDelegate& maintenanceWindow();
+private:
+    std::shared_ptr<PMMaintenanceWindowDelegate> _maintenanceWindowDelegate;
+public:
 
     // The inbox and the blacklist.
     platform::ArrayPtr inboxMovieRepresentationsSorted(bool sorted);

@@ -3,6 +3,8 @@
 // runs, the window order, and the grid's content until the interface refresh shows it.
 #include "library/model/PMMainController.h"
 
+#include "library/maintenance/PMMaintenanceWindowDelegate.h"
+
 #include "library/model/PMLibraryContainer.h"
 #include "library/model/PMMovieRepresentation.h"
 #include "library/model/PMSortLibraryItems.h"
@@ -210,6 +212,52 @@ void PMMainController::installMainWindow(QWidget* widget)
 
 // The window's shares of the earlier parts: the drag's sidebar, the buttons and the
 // progress sheet of the drops and of the library's maintenance.
+namespace {
+
+// The library window's share of the upkeep: the progress sheet's text, bar and Cancel button.
+class LibraryWindowMaintenance : public PMMaintenanceWindowDelegate {
+public:
+    explicit LibraryWindowMaintenance(PMMainController& controller) : _controller(controller) {}
+
+    void progressUpdate(const QString& text, int percent) override
+    {
+        PMMainController& c = _controller;
+        if (!c._progressPanel)
+            return;
+        if (auto* label = c._progressPanel->findChild<QLabel*>(QStringLiteral("progressText")); label && !text.isEmpty())
+            label->setText(text);
+        if (auto* bar = c._progressPanel->findChild<QProgressBar*>(QStringLiteral("progressBar"))) {
+            if (percent < 0) {
+                bar->setRange(0, 0);
+            } else {
+                bar->setRange(0, 100);
+                bar->setValue(percent);
+            }
+        }
+        // The work runs on the main thread: the sheet is drawn and its Cancel button
+        // heard now and then (the sheet keeps the window itself from taking input).
+        static QElapsedTimer lastPass;
+        if (!lastPass.isValid() || lastPass.elapsed() > 50) {
+            lastPass.restart();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+    }
+
+    bool progressCancelPressed() override
+    {
+        PMMainController& c = _controller;
+        if (!c._progressPanel)
+            return false;
+        auto* cancel = c._progressPanel->findChild<QPushButton*>(QStringLiteral("progressCancelButton"));
+        return cancel && cancel->isChecked();
+    }
+
+private:
+    PMMainController& _controller;
+};
+
+} // namespace
+
 void PMMainController::installMainWindowDropAndMaintenanceCalls()
 {
     _dropWindow.showSidebarWhileDragging = [this] {
@@ -225,33 +273,7 @@ void PMMainController::installMainWindowDropAndMaintenanceCalls()
         else if (_progressPanel)
             _progressPanel->hide();
     };
-    _maintenanceWindow.progressUpdate = [this](const QString& text, int percent) {
-        if (!_progressPanel)
-            return;
-        if (auto* label = _progressPanel->findChild<QLabel*>(QStringLiteral("progressText")); label && !text.isEmpty())
-            label->setText(text);
-        if (auto* bar = _progressPanel->findChild<QProgressBar*>(QStringLiteral("progressBar"))) {
-            if (percent < 0) {
-                bar->setRange(0, 0);
-            } else {
-                bar->setRange(0, 100);
-                bar->setValue(percent);
-            }
-        }
-        // The work runs on the main thread: the sheet is drawn and its Cancel button
-        // heard now and then (the sheet keeps the window itself from taking input).
-        static QElapsedTimer lastPass;
-        if (!lastPass.isValid() || lastPass.elapsed() > 50) {
-            lastPass.restart();
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        }
-    };
-    _maintenanceWindow.progressCancelPressed = [this] {
-        if (!_progressPanel)
-            return false;
-        auto* cancel = _progressPanel->findChild<QPushButton*>(QStringLiteral("progressCancelButton"));
-        return cancel && cancel->isChecked();
-    };
+    setMaintenanceWindowDelegate(std::make_shared<LibraryWindowMaintenance>(*this));
 }
 
 // Window order: the windows in the order they were last active.
