@@ -3,6 +3,7 @@
 // the blacklist (path patterns, "~" and "*" allowed, of files that are never taken into the
 // library).
 #include "library/model/PMMainController.h"
+#include "library/maintenance/PMMaintenanceWindowDelegate.h"
 
 #include "library/maintenance/PMMaintenanceShared.h"
 
@@ -80,7 +81,7 @@ void PMMainController::showInbox()
 {
     if (_inboxItems) {
         // A second press: the selected movies take the tag values of the subdivision shown.
-        const ArrayPtr selected = _maintenanceWindow.selectedInboxItems ? _maintenanceWindow.selectedInboxItems() : nullptr;
+        const ArrayPtr selected = maintenanceWindow().selectedInboxItems();
         const ArrayPtr branch = _groupItemsParent ? _groupItemsParent->subdivisionBranches() : nullptr;
         if (branch && selected && !selected->isEmpty()) {
             for (const Value& v : *selected)
@@ -103,7 +104,7 @@ void PMMainController::showInbox()
             if (PMMovieRepresentationPrototype* original = PMMovie(movie->nonProxySelf()))
                 if (PMMovieRepresentationProxyPtr proxy = original->proxy())
                     proxies->append(Value(proxy));
-    if (_maintenanceWindow.showInboxPopover && !_maintenanceWindow.showInboxPopover(proxies))
+    if (!maintenanceWindow().showInboxPopover(proxies))
         return;
     _inboxItems = proxies;
 }
@@ -112,7 +113,7 @@ qsizetype PMMainController::numberOfSelectedInboxItems()
 {
     if (!_inboxItems)
         return std::numeric_limits<qsizetype>::max();
-    const ArrayPtr selected = _maintenanceWindow.selectedInboxItems ? _maintenanceWindow.selectedInboxItems() : nullptr;
+    const ArrayPtr selected = maintenanceWindow().selectedInboxItems();
     return selected ? selected->count() : 0;
 }
 
@@ -121,8 +122,7 @@ bool PMMainController::destroyInbox()
     if (!_inboxItems)
         return false;
     _inboxItems = nullptr;
-    if (_maintenanceWindow.closeInboxPopover)
-        _maintenanceWindow.closeInboxPopover();
+    maintenanceWindow().closeInboxPopover();
     return true;
 }
 

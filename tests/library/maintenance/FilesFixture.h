@@ -4,6 +4,7 @@
 #pragma once
 
 #include "library/model/ModelFixture.h"
+#include "common/TestMaintenanceWindow.h"
 
 #include "platform/Alert.h"
 
@@ -21,8 +22,8 @@ protected:
         m_library = testsupport::makeTempDir(QStringLiteral("library"));
         m_outside = testsupport::makeTempDir(QStringLiteral("outside"));
         setDefault(QStringLiteral("Library Path"), m_library);
-        c()._maintenanceWindow = PMMainController::MaintenanceWindowHooks();
-        c()._maintenanceWindow.isRunningModal = [] { return false; };
+        c().setMaintenanceWindowDelegate(nullptr);
+        testsupport::testMaintenanceWindow(c()).isRunningModalHandler = [] { return false; };
         c()._numberOfRemainingItemsMovingToLibraryFolder = 0;
         c()._nonLibraryFilesCheckSuppressionLevel = 0;
         c().setLibraryIsLoaded(true);
@@ -34,7 +35,7 @@ protected:
     void TearDown() override
     {
         platform::setAlertHandler(nullptr);
-        c()._maintenanceWindow = PMMainController::MaintenanceWindowHooks();
+        c().setMaintenanceWindowDelegate(nullptr);
         c().setLibraryIsLoaded(false);
         ModelTest::TearDown();
     }

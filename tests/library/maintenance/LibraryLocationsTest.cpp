@@ -2,6 +2,7 @@
 // supplementary folders added (and searched), located (missing records recovered, whole
 // path components only) and removed; and the inbox and the blacklist.
 #include "library/maintenance/FilesFixture.h"
+#include "common/TestMaintenanceWindow.h"
 
 #include "foundation/NSString+PMHelpManagerLibraryFiles.h"
 
@@ -168,7 +169,7 @@ TEST_F(LibraryLocationsTest, InboxShowsNewestFirstAndASecondPressTagsTheSelectio
     window.show();
     c()._mainWindow = &window;
     platform::ArrayPtr shown;
-    c()._maintenanceWindow.showInboxPopover = [&](const platform::ArrayPtr& proxies) {
+    testsupport::testMaintenanceWindow(c()).showInboxPopoverHandler = [&](const platform::ArrayPtr& proxies) {
         shown = proxies;
         return true;
     };
@@ -178,7 +179,7 @@ TEST_F(LibraryLocationsTest, InboxShowsNewestFirstAndASecondPressTagsTheSelectio
     EXPECT_EQ(names(shown), QStringList({QStringLiteral("newer"), QStringLiteral("older")}));
     EXPECT_TRUE(PMMovie(shown->at(0))->isProxy());
     // A second press with a subdivision shown gives the selected movies its tag values.
-    c()._maintenanceWindow.selectedInboxItems = [&] { return Array::make({shown->at(1)}); };
+    testsupport::testMaintenanceWindow(c()).selectedInboxItemsHandler = [&] { return Array::make({shown->at(1)}); };
     EXPECT_EQ(c().numberOfSelectedInboxItems(), 1);
     auto tag = platform::Dictionary::make({{QStringLiteral("Tag"), QStringLiteral("Genre")},
                                            {QStringLiteral("Values"), Value(Array::make({QStringLiteral("Drama")}))}});

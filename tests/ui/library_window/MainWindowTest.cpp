@@ -2,6 +2,8 @@
 // progress bar, the toolbar's mode buttons, the divider's limits and hiding, the status
 // texts of the header, the sidebar and the frame kept across runs.
 #include "common/TestSupport.h"
+#include "library/maintenance/PMMaintenanceWindowDelegate.h"
+#include "common/TestMaintenanceWindow.h"
 #include "GridTestSupport.h"
 #include "images/PMMovieRepresentationImageLoader.h"
 #include "library/model/PMLibraryContainer.h"
@@ -282,7 +284,7 @@ protected:
         c()._mainWindow = nullptr;
         c()._selectedLibraryItems = Array::make();
         c().setInboxItems(nullptr);
-        c()._maintenanceWindow = PMMainController::MaintenanceWindowHooks();
+        c().setMaintenanceWindowDelegate(nullptr);
         c()._updateUserInterfaceHook = nullptr;
         c()._orderedWindowsOverride = nullptr;
         c()._dropWindow = PMMainController::DropWindowHooks();
@@ -476,7 +478,7 @@ TEST_F(MainWindowTest, HeaderStatusOffersTheInboxOfABranch)
     for (const Case& k : cases) {
         SCOPED_TRACE(k.tip.toStdString());
         c().setInboxItems(k.open ? Array::make({Value(m1)}) : nullptr);
-        c()._maintenanceWindow.selectedInboxItems = [n = k.selected] {
+        testsupport::testMaintenanceWindow(c()).selectedInboxItemsHandler = [n = k.selected] {
             ArrayPtr items = Array::make();
             for (int i = 0; i < n; ++i)
                 items->append(Value(QString::number(i)));
@@ -639,12 +641,12 @@ TEST_F(MainWindowTest, ProgressSheetShowsOnceAndHides)
     c().showProgressSheet(true);
     ASSERT_TRUE(c()._progressPanel);
     EXPECT_TRUE(c()._progressPanel->isVisible());
-    c()._maintenanceWindow.progressUpdate(QStringLiteral("Moving 1 of 3"), 33);
+    c().maintenanceWindow().progressUpdate(QStringLiteral("Moving 1 of 3"), 33);
     auto* label = c()._progressPanel->findChild<QLabel*>(QStringLiteral("progressText"));
     EXPECT_EQ(label->text(), QStringLiteral("Moving 1 of 3"));
-    EXPECT_FALSE(c()._maintenanceWindow.progressCancelPressed());
+    EXPECT_FALSE(c().maintenanceWindow().progressCancelPressed());
     c()._progressPanel->findChild<QPushButton*>(QStringLiteral("progressCancelButton"))->click();
-    EXPECT_TRUE(c()._maintenanceWindow.progressCancelPressed());
+    EXPECT_TRUE(c().maintenanceWindow().progressCancelPressed());
     // A second request while it is visible changes nothing.
     c().showProgressSheetWithStatus(QStringLiteral("other"), true, window.get(), false);
     EXPECT_EQ(label->text(), QStringLiteral("Moving 1 of 3"));
