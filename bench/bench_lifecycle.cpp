@@ -167,7 +167,7 @@ void BM_LoadLibrary(benchmark::State& state)
         state.PauseTiming();
         mainController().resetForTesting();
         // As in a program that starts: the first rebuild tests every file.
-        mainController()._skipMissingStatusUpdate = false;
+        mainController().setSkipMissingStatusUpdate(false);
         state.ResumeTiming();
         mainController().loadLibrary();
         benchmark::DoNotOptimize(mainController().libraryIndex().movieRepresentationsByID().size());
@@ -256,7 +256,7 @@ BENCHMARK(BM_MachineReference)->Unit(benchmark::kMillisecond)->Iterations(3)->Us
 void BM_SaveLibrary(benchmark::State& state)
 {
     mainController().resetForTesting();
-    mainController()._skipMissingStatusUpdate = false;
+    mainController().setSkipMissingStatusUpdate(false);
     mainController().loadLibrary();
     for (auto _ : state)
         benchmark::DoNotOptimize(mainController().saveLibrary());
@@ -281,7 +281,7 @@ int main(int argc, char** argv)
         gLibrary = QString::fromLocal8Bit(argv[2]);
         platform::UserDefaults::standard().setObject(platform::Value(gLibrary), QStringLiteral("Library Path"));
         PMMainController& controller = mainController();
-        controller._skipMissingStatusUpdate = false;
+        controller.setSkipMissingStatusUpdate(false);
         QElapsedTimer timer;
         timer.start();
         controller.loadLibrary();

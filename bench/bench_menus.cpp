@@ -73,7 +73,7 @@ void BM_ValidateMainMenu(benchmark::State& state)
         selected = benchsupport::realisticLibraryMovies(c);
     }
     c.invalidateLibraryDependencies();
-    c._infoMovieRepresentations = selected;
+    c.setInfoMovieRepresentations(selected);
     platform::setApplicationResponder(&c);
     QMainWindow window;
     QMenuBar* bar = PMMainMenu::createMenuBar(c, &window);
@@ -96,7 +96,7 @@ void BM_ValidateMainMenu(benchmark::State& state)
     }
     state.counters["items"] = double(items.size());
     state.counters["enabled"] = benchmark::Counter(double(enabled), benchmark::Counter::kAvgIterations);
-    c._infoMovieRepresentations = nullptr;
+    c.setInfoMovieRepresentations(nullptr);
     platform::setApplicationResponder(nullptr);
 }
 BENCHMARK(BM_ValidateMainMenu)->Unit(benchmark::kMillisecond)->UseRealTime();

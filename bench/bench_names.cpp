@@ -40,17 +40,17 @@ void BM_BatchRenamePreview(benchmark::State& state)
 {
     PMMainController& c = mainController();
     c.resetForTesting();
-    c._infoMovieRepresentations = makeMovies(10000);
-    c._infoTags = platform::Array::make();
-    c._infoBatchRenameFields = PMMainController::BatchRenameFields();
-    c._infoBatchRenameFields.mode = 6;
-    c._infoBatchRenameFields.composeText = QStringLiteral("<?meta:Artist?> - <?meta:Year?> (<?meta:index?>)");
+    c.setInfoMovieRepresentations(makeMovies(10000));
+    c.setInfoTags(platform::Array::make());
+    c.infoBatchRenameFields() = PMMainController::BatchRenameFields();
+    c.infoBatchRenameFields().mode = 6;
+    c.infoBatchRenameFields().composeText = QStringLiteral("<?meta:Artist?> - <?meta:Year?> (<?meta:index?>)");
     for (auto _ : state) {
         // Every keystroke changes the template, so the decoding cache does not help.
-        c._infoDecodedMetaReferenceCache.clear();
+        c.clearInfoDecodedMetaReferenceCache();
         benchmark::DoNotOptimize(c.updateBatchRenameNamesAndPerformRenaming(false, nullptr));
     }
-    c._infoMovieRepresentations.reset();
+    c.setInfoMovieRepresentations(nullptr);
 }
 BENCHMARK(BM_BatchRenamePreview)->Unit(benchmark::kMillisecond);
 

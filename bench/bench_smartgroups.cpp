@@ -194,7 +194,7 @@ void BM_PopulateSmartGroupsInTheBackground(benchmark::State& state)
     PMMainController& c = mainController();
     useCores(8);
     int arrived = 0;
-    c._smartGroupsDidPopulate = [&] { ++arrived; };
+    c.setSmartGroupsDidPopulate([&] { ++arrived; });
     const auto populate = [&] {
         const int before = arrived;
         c.startSmartGroupPopulation(gGroups, Date::now().secondsSince1970);
@@ -204,7 +204,7 @@ void BM_PopulateSmartGroupsInTheBackground(benchmark::State& state)
     populate();
     for (auto _ : state)
         populate();
-    c._smartGroupsDidPopulate = nullptr;
+    c.setSmartGroupsDidPopulate(nullptr);
     useCores(0);
     QThreadPool::globalInstance()->setMaxThreadCount(QThread::idealThreadCount());
     state.SetLabel("8 cores, main thread on its event loop");

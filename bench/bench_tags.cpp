@@ -113,7 +113,7 @@ void BM_PrepareInfoTagEditorForAThousandMovies(benchmark::State& state)
         editor.prepareInfoTagEditorIncludingRating(selection, true);
         benchmark::DoNotOptimize(mainController().filteredInfoTags()->count());
     }
-    state.counters["records"] = double(mainController()._infoTags->count());
+    state.counters["records"] = double(mainController().infoTags()->count());
     editor.forgetInfoTagEditorState(false);
 }
 BENCHMARK(BM_PrepareInfoTagEditorForAThousandMovies)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -93,7 +93,7 @@ void BM_UpdateLibrary(benchmark::State& state)
         }
         state.ResumeTiming();
         if (mode == 1)
-            c._skipMissingStatusUpdate = false;
+            c.setSkipMissingStatusUpdate(false);
         c.updateLibrary();
     }
     if (mode == 3 && n % 2)

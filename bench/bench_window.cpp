@@ -287,9 +287,9 @@ int launchOnce(const QString& library)
     QElapsedTimer timer;
     timer.start();
     // The steps of the start, for a look at where the time goes (standard error).
-    mainController()._startUpStepObserver = [&timer](const QString& step) {
+    mainController().setStartUpStepObserver([&timer](const QString& step) {
         std::fprintf(stderr, "%6lld ms  %s\n", static_cast<long long>(timer.elapsed()), qPrintable(step));
-    };
+    });
     launch();
     std::fprintf(stderr, "%6lld ms  launched\n", static_cast<long long>(timer.elapsed()));
     while (!(grid() && grid()->paintedTileCount() > 0) && timer.elapsed() < 60000)
@@ -418,9 +418,9 @@ void scaleOnce(const QString& library, const QString& figure, const QString& fol
         // session answers meanwhile): each turn of the main thread over 20 ms, and the longest.
         QElapsedTimer since;
         since.start();
-        mainController()._libraryUpdateStepObserver = [&since](const QString& step) {
+        mainController().setLibraryUpdateStepObserver([&since](const QString& step) {
             std::fprintf(stderr, "%9.3f s  %s\n", since.nsecsElapsed() / 1e9, qPrintable(step));
-        };
+        });
         mainController().setUpdateUserInterfaceHook([&since] { std::fprintf(stderr, "%9.3f s  interface refreshed\n", since.nsecsElapsed() / 1e9); });
         int longTurns = 0;
         const double longest = longestTurnWithin(60000, [&](double at, double hold) {
@@ -516,9 +516,9 @@ void scaleOnce(const QString& library, const QString& figure, const QString& fol
         QElapsedTimer change;
         change.start();
         // Where the time goes (standard error).
-        mainController()._libraryUpdateStepObserver = [&change](const QString& step) {
+        mainController().setLibraryUpdateStepObserver([&change](const QString& step) {
             std::fprintf(stderr, "%8.1f ms  %s\n", change.nsecsElapsed() / 1e6, qPrintable(step));
-        };
+        });
         mainController().setUpdateUserInterfaceHook([&change] { std::fprintf(stderr, "%8.1f ms  interface refreshed\n", change.nsecsElapsed() / 1e6); });
         // As the stars do when let go: the rating, then the update that brings what reads
         // ratings up to date, then paint.
@@ -533,9 +533,9 @@ void scaleOnce(const QString& library, const QString& figure, const QString& fol
         // tags read from the files start one: the time to the painted window and the longest
         // hold of the main thread in the 2 s that follow. Four in a row, each a second apart.
         QElapsedTimer change;
-        mainController()._libraryUpdateStepObserver = [&change](const QString& step) {
+        mainController().setLibraryUpdateStepObserver([&change](const QString& step) {
             std::fprintf(stderr, "%8.1f ms  %s\n", change.nsecsElapsed() / 1e6, qPrintable(step));
-        };
+        });
         // The fourth comes after every movie's tags changed, as when the first reads of the
         // files' metadata found tags in all of them.
         for (int run = 1; run <= 4; ++run) {

@@ -280,14 +280,14 @@ QString writeRealisticLibrary(const QString& libraryFolder, RealisticLibraryOpti
     // The library as a first start finds it (nothing there yet), then filled and saved by the
     // program's own save, as a user's library is.
     controller.loadLibrary();
-    if (!controller._libraryIsLoaded)
+    if (!controller.libraryIsLoaded())
         return QStringLiteral("the library at %1 did not load").arg(library);
     if (QString error = populateRealisticLibrary(controller, options, figures); !error.isEmpty())
         return error;
     controller.updateLibrary();
     controller.finishSmartGroupPopulation();
     if (!controller.saveLibrary())
-        return QStringLiteral("the library could not be saved: %1").arg(controller._lastSaveError);
+        return QStringLiteral("the library could not be saved: %1").arg(controller.lastSaveError());
     platform::UserDefaults::standard().synchronize();
     return {};
 }

@@ -224,14 +224,14 @@ int main(int argc, char** argv)
     platform::setApplicationResponder(&controller);
     controller.setOpenRequestsFromCommandLine(openRequests);
     controller.applicationWillFinishLaunching();
-    if (controller._shouldTerminateWithoutQuitSequence)
+    if (controller.shouldTerminateWithoutQuitSequence())
         return 0;
     // Movies play in their own window until the library window can hold the player.
     controller.installPlayerWindows();
     // Executed once start-up has finished.
     controller.openRequests(openRequests, false);
     controller.applicationDidFinishLaunching();
-    if (controller._shouldTerminateWithoutQuitSequence)
+    if (controller.shouldTerminateWithoutQuitSequence())
         return 0;
     // The player's own window has the program's menus too: using them leaves the movie in
     // front instead of raising the library window over it.

@@ -143,18 +143,18 @@ TEST_F(LauncherBadgeOnABus, TheLauncherShowsTheCountAndProgressAndIsClearedAtThe
 {
     PMMainController& c = mainController();
     c.resetForTesting();
-    c._longTermNumberOfDownloads = c._longTermNumberOfConversions = 0;
-    c._numberOfCrawlers = c._numberOfRemainingCrawlers = 0;
+    c.setLongTermNumberOfDownloads(0); c.setLongTermNumberOfConversions(0);
+    c.setNumberOfCrawlers(0); c.setNumberOfRemainingCrawlers(0);
     c.playbackController().setMonitoredExternalViewerReadyToContinue(false);
-    c._applicationIconBadgeCount = 0;
-    c._applicationIconProgress = -1;
+    c.setApplicationIconBadgeCount(0);
+    c.setApplicationIconProgress(-1);
     c.setNumberOfRemainingItemsMovingToLibraryFolder(2);
-    c._movingToLibraryFolderFraction = 0.5;
+    c.setMovingToLibraryFolderFraction(0.5);
     c.updateApplicationIconWithDownloads(Array::make(), Array::make(), 1.0);
-    EXPECT_FALSE(c._applicationIconImage.isNull());
+    EXPECT_FALSE(c.applicationIconImage().isNull());
     c.setNumberOfRemainingItemsMovingToLibraryFolder(0);
     c.updateApplicationIconWithDownloads(Array::make(), Array::make(), 2.0);
-    EXPECT_TRUE(c._applicationIconImage.isNull()) << "back to the plain icon";
+    EXPECT_TRUE(c.applicationIconImage().isNull()) << "back to the plain icon";
 
     ASSERT_TRUE(testsupport::waitUntil([&] { return recorder.launcherUpdates.size() == 2; }));
     EXPECT_EQ(recorder.launcherURIs.at(0), QStringLiteral("application://%1.desktop").arg(QGuiApplication::desktopFileName().isEmpty()

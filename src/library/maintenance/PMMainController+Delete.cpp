@@ -5,6 +5,7 @@
 // folders go to the Trash when the user agrees, or are blacklisted when the user keeps
 // them, so that the search for new files does not bring them back. Cancel changes nothing.
 #include "library/model/PMMainController.h"
+#include "library/maintenance/PMMaintenanceWindowDelegate.h"
 
 #include "library/maintenance/PMMaintenanceShared.h"
 
@@ -218,7 +219,7 @@ ArrayPtr selectedItemsOfView(PMMainController& c, PMMainController::PMLibraryVie
     if (view == PMMainController::groupList)
         return c.selectedGroupListItems();
     if (view == PMMainController::libraryList)
-        return c._maintenanceWindow.accessibleSelectedLibraryItems ? c._maintenanceWindow.accessibleSelectedLibraryItems() : c.selectedLibraryItems();
+        return c.selectedLibraryItems();
     return nullptr;
 }
 } // namespace
@@ -395,8 +396,7 @@ bool PMMainController::deleteItems(const ArrayPtr& items, bool* dryRun, bool con
                 return cancel();
             if (answer == PMAlertThirdButtonReturn) {
                 defaults().setBool(true, key);
-                if (_maintenanceWindow.setConfirmationSwitch)
-                    _maintenanceWindow.setConfirmationSwitch(key, false);
+                maintenanceWindow().setConfirmationSwitch(key, false);
             }
             askedToDelete = true;
         }

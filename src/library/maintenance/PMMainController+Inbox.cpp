@@ -3,6 +3,7 @@
 // the blacklist (path patterns, "~" and "*" allowed, of files that are never taken into the
 // library).
 #include "library/model/PMMainController.h"
+#include "library/maintenance/PMMaintenanceWindowDelegate.h"
 
 #include "library/maintenance/PMMaintenanceShared.h"
 
@@ -80,7 +81,7 @@ void PMMainController::showInbox()
 {
     if (_inboxItems) {
         // A second press: the selected movies take the tag values of the subdivision shown.
-        const ArrayPtr selected = _maintenanceWindow.selectedInboxItems ? _maintenanceWindow.selectedInboxItems() : nullptr;
+        const ArrayPtr selected = maintenanceWindow().selectedInboxItems();
         const ArrayPtr branch = _groupItemsParent ? _groupItemsParent->subdivisionBranches() : nullptr;
         if (branch && selected && !selected->isEmpty()) {
             for (const Value& v : *selected)
@@ -103,7 +104,7 @@ void PMMainController::showInbox()
             if (PMMovieRepresentationPrototype* original = PMMovie(movie->nonProxySelf()))
                 if (PMMovieRepresentationProxyPtr proxy = original->proxy())
                     proxies->append(Value(proxy));
-    if (_maintenanceWindow.showInboxPopover && !_maintenanceWindow.showInboxPopover(proxies))
+    if (!maintenanceWindow().showInboxPopover(proxies))
         return;
     _inboxItems = proxies;
 }
@@ -112,7 +113,7 @@ qsizetype PMMainController::numberOfSelectedInboxItems()
 {
     if (!_inboxItems)
         return std::numeric_limits<qsizetype>::max();
-    const ArrayPtr selected = _maintenanceWindow.selectedInboxItems ? _maintenanceWindow.selectedInboxItems() : nullptr;
+    const ArrayPtr selected = maintenanceWindow().selectedInboxItems();
     return selected ? selected->count() : 0;
 }
 
@@ -121,8 +122,7 @@ bool PMMainController::destroyInbox()
     if (!_inboxItems)
         return false;
     _inboxItems = nullptr;
-    if (_maintenanceWindow.closeInboxPopover)
-        _maintenanceWindow.closeInboxPopover();
+    maintenanceWindow().closeInboxPopover();
     return true;
 }
 
@@ -140,7 +140,7 @@ void PMMainController::blacklistOK(const QString& text)
 
 void PMMainController::showBlacklist()
 {
-    if (!blacklistSheet) {
+    if (!_blacklistSheet) {
         auto* sheet = new QDialog(mainWindow());
         sheet->setObjectName(QStringLiteral("Blacklist"));
         sheet->setWindowTitle(QCoreApplication::translate("PMMainController", "Blacklist"));
@@ -154,25 +154,25 @@ void PMMainController::showBlacklist()
         layout->addWidget(buttons);
         connect(buttons, &QDialogButtonBox::accepted, this, [this, field] { blacklistOK(field->toPlainText()); });
         connect(buttons, &QDialogButtonBox::rejected, this, [this] { blacklistCancel(); });
-        blacklistSheet = sheet;
-        blacklistField = field;
+        _blacklistSheet = sheet;
+        _blacklistField = field;
     }
-    if (auto* field = qobject_cast<QPlainTextEdit*>(blacklistField.data()))
+    if (auto* field = qobject_cast<QPlainTextEdit*>(_blacklistField.data()))
         field->setPlainText(blacklistText());
     updateBlacklistAttributes();
-    blacklistSheet->show();
-    blacklistSheet->raise();
+    _blacklistSheet->show();
+    _blacklistSheet->raise();
 }
 
 void PMMainController::blacklistCancel()
 {
-    if (blacklistSheet && blacklistSheet->isVisible())
-        blacklistSheet->hide();
+    if (_blacklistSheet && _blacklistSheet->isVisible())
+        _blacklistSheet->hide();
 }
 
 void PMMainController::updateBlacklistAttributes()
 {
-    auto* field = qobject_cast<QPlainTextEdit*>(blacklistField.data());
+    auto* field = qobject_cast<QPlainTextEdit*>(_blacklistField.data());
     if (!field)
         return;
     // The palette's own text colour, so that the list reads in light and dark appearances.
@@ -210,7 +210,7 @@ void PMMainController::addBlacklistPaths(const QStringList& paths)
     if (!appended)
         return;
     storeSortedBlacklist(entries);
-    if (auto* field = qobject_cast<QPlainTextEdit*>(blacklistField.data())) {
+    if (auto* field = qobject_cast<QPlainTextEdit*>(_blacklistField.data())) {
         field->setPlainText(blacklistText());
         updateBlacklistAttributes();
     }

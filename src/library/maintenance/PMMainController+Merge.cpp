@@ -3,6 +3,7 @@
 // for sequences; records of the parts go only once the bundle's record exists, and a
 // bundle's record only once its parts have records, so no file is left without one.
 #include "library/model/PMMainController.h"
+#include "library/maintenance/PMMaintenanceWindowDelegate.h"
 
 #include "foundation/NSArray+PMExtensions.h"
 #include "foundation/NSDate+PMExtensions.h"
@@ -40,8 +41,7 @@ QString folderOf(const QString& path)
 
 void showStatus(PMMainController& c, const QString& text)
 {
-    if (c._maintenanceWindow.progressUpdate)
-        c._maintenanceWindow.progressUpdate(text, -1);
+    c.maintenanceWindow().progressUpdate(text, -1);
 }
 
 // Removes the item from its siblings; false when it is not found there.

@@ -6,6 +6,7 @@
 // library changed is dropped, and the folders' timestamps are only recorded once their
 // result was handed over, so that nothing is skipped unseen.
 #include "library/model/PMMainController.h"
+#include "library/maintenance/PMMaintenanceWindowDelegate.h"
 
 #include "library/maintenance/PMMaintenanceShared.h"
 
@@ -257,7 +258,7 @@ void PMMainController::autoDetectAndIncludeNonLibraryFiles()
 {
     if (_nonLibraryFilesCheckSuppressionLevel != 0 || defaults().boolForKey(prefs::keys::DoNotCheckForNonLibraryFiles))
         return;
-    if (_maintenanceWindow.isRunningModal ? _maintenanceWindow.isRunningModal() : QApplication::activeModalWidget() != nullptr)
+    if (maintenanceWindow().isRunningModal())
         return;
     nonLibraryFilesFromAllVolumes(!defaults().boolForKey(prefs::keys::DoNotCheckExternalVolumesForNonLibraryFiles),
                                   [this](const QStringList& paths) {
@@ -368,8 +369,7 @@ void PMMainController::includeNonLibraryFiles(const QStringList& paths, bool ask
         if (answer == PMAlertSecondButtonReturn) {
             if (!checkIsOff) {
                 defaults().setBool(true, prefs::keys::DoNotCheckForNonLibraryFiles);
-                if (_maintenanceWindow.setConfirmationSwitch)
-                    _maintenanceWindow.setConfirmationSwitch(QStringLiteral("Do Not Check For Non-Library Files"), false);
+                maintenanceWindow().setConfirmationSwitch(QStringLiteral("Do Not Check For Non-Library Files"), false);
             }
             return;
         }

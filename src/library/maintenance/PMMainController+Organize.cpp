@@ -7,6 +7,7 @@
 // removal of subfolders that became empty, the list of names that confirmations show, and
 // Move All / Copy All.
 #include "library/model/PMMainController.h"
+#include "library/maintenance/PMMaintenanceWindowDelegate.h"
 
 #include "library/maintenance/PMMaintenanceShared.h"
 
@@ -166,9 +167,8 @@ bool progressCancelled(PMMainController& c, OrganizerRun& run, qsizetype n, qsiz
     }
     const QString text = platform::format(run.request.showProgress, QString::number(n), QString::number(total), item.displayName());
     const int percent = int(100 * n / (total + 1));
-    if (c._maintenanceWindow.progressUpdate)
-        c._maintenanceWindow.progressUpdate(text, percent);
-    return c._maintenanceWindow.progressCancelPressed && c._maintenanceWindow.progressCancelPressed();
+    c.maintenanceWindow().progressUpdate(text, percent);
+    return c.maintenanceWindow().progressCancelPressed();
 }
 
 // Whether the ancestors (innermost first) still hold the item as a direct child.
@@ -269,13 +269,13 @@ bool organizerWalk(PMMainController& c, const ArrayPtr& items, ArrayPtr ancestor
                     finalPath = newPath;
                     movie->setURL(QUrl::fromLocalFile(newPath));
                     pmmaintenance::followMovedFile(run.sharing, path, newPath);
-                    if (copied && c._libraryIsLoaded)
+                    if (copied && c.libraryIsLoaded())
                         c.saveLibrary();
                 },
                 [&] {
                     movie->setURL(QUrl::fromLocalFile(path));
                     pmmaintenance::followMovedFile(run.sharing, finalPath, path);
-                    if (c._libraryIsLoaded)
+                    if (c.libraryIsLoaded())
                         c.saveLibrary();
                 },
                 &error);
@@ -284,7 +284,7 @@ bool organizerWalk(PMMainController& c, const ArrayPtr& items, ArrayPtr ancestor
         }
         if (!done) {
             PMLog("cannot %@ <%@> to <%@>: %@", moves ? "move" : "copy", path, available, error);
-            c._filesThatStayed.append(path);
+            c.addFileThatStayed(path);
             // The folders made for it hold nothing now.
             c.deleteFolder(parentFolder(available), base);
             continue;
@@ -396,8 +396,8 @@ bool PMMainController::updateFileLocations(const FileLocationsRequest& request)
         organizerWalk(*this, items, request.ancestors, run, true);
         changed = true;
     }
-    if (run.showsProgress && !run.cancelled && _progressSheetIsVisible && _maintenanceWindow.progressUpdate)
-        _maintenanceWindow.progressUpdate(QString(), 100);
+    if (run.showsProgress && !run.cancelled && _progressSheetIsVisible)
+        maintenanceWindow().progressUpdate(QString(), 100);
     return changed;
 }
 

@@ -42,6 +42,7 @@ class PMLibraryListAccess;
 class PMMovieCell;
 class PMMovieOutlineView;
 class PMMovieRepresentationOriginal;
+class PMMaintenanceWindowDelegate;
 class PMQuibScopeBar;
 class PMQuickLookPanel;
 class PMQuickLookPanelController;
@@ -145,10 +146,10 @@ public:
         bool isPlaying = false;  // playing: never counted as ended
     };
     void applyExternalViewerState(const ExternalViewerState& state, const platform::ImagePtr& pickedUpPreview);
-    bool _checkExternalViewerDuration = false;
     // Tests: the viewer's answers instead of asking it.
     void setExternalViewerStateOverride(std::function<ExternalViewerState()> override) { _externalViewerStateOverride = std::move(override); }
 private:
+    bool _checkExternalViewerDuration = false;
     std::function<ExternalViewerState()> _externalViewerStateOverride;
 public:
 
@@ -207,8 +208,14 @@ public:
     void storeValues(const QStringList& values, const platform::DictionaryPtr& forInfoTag);
     // The info panel's movies and its tag rows ({"Tag", "Value", "State", "Checked
     // Separate Values", "Unchecked Separate Values"}; the first is the tag list's row).
+private:
     platform::ArrayPtr _infoMovieRepresentations;
     platform::ArrayPtr _infoTags;
+public:
+    const platform::ArrayPtr& infoMovieRepresentations() const { return _infoMovieRepresentations; }
+    void setInfoMovieRepresentations(const platform::ArrayPtr& movies) { _infoMovieRepresentations = movies; }
+    const platform::ArrayPtr& infoTags() const { return _infoTags; }
+    void setInfoTags(const platform::ArrayPtr& tags) { _infoTags = tags; }
     // Sets "Value" (CSV) and "State" (0 unchanged, 1 changed, -1 changed with values
     // that only some movies carry) from the movies and the check lists.
     void determineEffectiveValueAndStateForInfoTag(const platform::DictionaryPtr& infoTag, bool* isUnambiguous);
@@ -272,12 +279,16 @@ public:
     // The same at the next turn of the event loop (ratings changed together count once).
     void updateLibraryAfterRatingChangeSoon();
     // The smart groups the last full update found (they are filled again after a rating change).
+private:
     platform::Array _rebuiltSmartGroups;
     // Tests and diagnostics: called with the name of each step of an update as it runs.
     std::function<void(const QString& step)> _libraryUpdateStepObserver;
     // Set at the end of the first update; before it the source list's expansion state is
     // not stored (there is nothing on screen to store yet).
     bool _libraryWasBuiltOnce = false;
+public:
+    void setLibraryUpdateStepObserver(std::function<void(const QString& step)> observer) { _libraryUpdateStepObserver = std::move(observer); }
+    void setLibraryWasBuiltOnce(bool built) { _libraryWasBuiltOnce = built; }
     // The window's share of an update. The library window is not there yet: until it is,
     // these keep their place in the sequence and do nothing.
     // Freezing the selections is the library window's (below).
@@ -297,7 +308,10 @@ public:
     double populateSmartGroup(const PMLibraryContainerPtr& smartGroup, double currentDate);
     void expireSmartGroups();
     // The delay of the pending expiry in seconds, or -1 without one (diagnostics, tests).
+    double smartGroupExpiryDelay() const { return _smartGroupExpiryDelay; }
+private:
     double _smartGroupExpiryDelay = -1;
+public:
     // Every update fills, subdivides and shapes the smart groups it found on the thread
     // pool, over the library as it stood; the groups keep what they show until the result
     // arrives on the main thread, which takes it over unless a newer update has started.
@@ -312,12 +326,17 @@ public:
     // Waits for a pending population and drops it.
     void cancelSmartGroupPopulation();
     struct SmartGroupPopulationJob;
+private:
     std::shared_ptr<SmartGroupPopulationJob> _smartGroupPopulationJob;
     quint64 _smartGroupPopulationGeneration = 0;
+public:
     void takeOverSmartGroupPopulation(const std::shared_ptr<SmartGroupPopulationJob>& job);
     void registerSmartGroupBuckets(PMLibraryContainer& container);
     // Called on the main thread after a population was taken over (tests, the window).
+    void setSmartGroupsDidPopulate(std::function<void()> hook) { _smartGroupsDidPopulate = std::move(hook); }
+private:
     std::function<void()> _smartGroupsDidPopulate;
+public:
     // The unit step of the relative date criteria (days, weeks, months, years). With
     // `getPreflightReplacementUnitDescription` it only tells what the step would give.
     bool changeRelativeDateCriteriaForSmartGroup(const PMLibraryContainerPtr& smartGroup, bool increaseUnits,
@@ -329,7 +348,10 @@ public:
     // Mount and unmount: the missing state is tested again and the library updated.
     void volumeWasMountedOrUnmounted(const QString& volumePath);
     void startWatchingVolumes();
+    QObject* volumeWatcher() const { return _volumeWatcher; }
+private:
     QObject* _volumeWatcher = nullptr;
+public:
     // The blend-subgroup-previews flag and the list metrics, set by every update.
     static bool blendsSubgroupPreviews();
     struct ListMetrics {
@@ -359,20 +381,24 @@ public:
     };
     // What the walk of one rebuild reads once: whether files are tested, how, and the
     // "Missing Movies Mode".
+private:
     bool _testsMissingStatus = false;
     bool _useSimplifiedVolumeCache = false;
     long long _missingMoviesMode = 0;
     std::vector<WalkedMovie> _walkedMovies;
+public:
     void registerWalkedMovies(std::span<const WalkedMovie> walked);
     // The walk of the last rebuild and the tables it made (shared with the live ones until
     // somebody changes those): a walk that meets the same movies with the same IDs, paths
     // and filtering would make the same tables, which are then kept.
+private:
     std::vector<WalkedMovie> _previousWalk;
     QHash<QString, PMMovieRepresentationOriginalPtr> _builtByPath, _builtByID, _builtFilteredByID;
     // The list of shown movies the last rebuild made, and its length then: kept with the
     // tables while nobody added to it (an addition copies it first).
     platform::ArrayPtr _builtFiltered;
     qsizetype _builtFilteredCount = 0;
+public:
     bool walkMatchesPrevious() const;
     // Lets go of what the last rebuild kept (its walk, tables and tag-type sources), so that
     // the next rebuild starts afresh; called when a library replaces another.
@@ -381,7 +407,11 @@ public:
     // and nobody added to it), with the table of shown movies when `tablesToo`.
     void registerWalkedSeriesAndFilteredMovies(std::span<const WalkedMovie> walked, bool tablesToo, bool walkUnchanged);
     void invalidateCurrentOrMonitoredMovieRepresentationAncestors();
+    bool skipMissingStatusUpdate() const { return _skipMissingStatusUpdate; }
+    void setSkipMissingStatusUpdate(bool skip) { _skipMissingStatusUpdate = skip; }
+private:
     bool _skipMissingStatusUpdate = false;
+public:
     // The files the load finds missing on a mounted volume (or, in a library folder that
     // moved, not at their place in it) are looked for once the window shows: the searches
     // run on a worker, so that a renamed folder or a disk that is away costs the load
@@ -394,8 +424,10 @@ public:
         QString relativePath;
         QByteArray bookmark;
     };
+private:
     bool _defersFileSearches = false;
     std::vector<PendingFileSearch> _pendingFileSearches;
+public:
     // At start-up the files are not tested before the window shows either: from the load
     // until the search starts, the rebuilds leave every record as it is (a record just
     // read shows as present) and note it here; the search tests them all on its worker
@@ -404,6 +436,10 @@ public:
         PMMovieRepresentationOriginalPtr movie;
         QString path;
     };
+    void setLaunchDefersExistenceTests(bool defers) { _launchDefersExistenceTests = defers; }
+    bool isSearchingMissingFiles() const { return _isSearchingMissingFiles; }
+    quint64 missingFileSearchFolderReads() const { return _missingFileSearchFolderReads; }
+private:
     bool _launchDefersExistenceTests = false;
     bool _defersExistenceTests = false;
     std::vector<PendingExistenceTest> _pendingExistenceTests;
@@ -413,6 +449,7 @@ public:
     bool _foundFilesToApply = false;
     // The folders the last search listed (tests).
     quint64 _missingFileSearchFolderReads = 0;
+public:
     // Starts the search for what the load left pending (nothing when nothing is).
     void searchForMissingFilesInBackground();
     bool isSearchingForMissingFiles() const
@@ -428,7 +465,9 @@ public:
         QByteArray bookmark;
         bool volumeMissing = false;
     };
+private:
     bool _missingFilesToShow = false;
+public:
     void applyFoundFiles(std::shared_ptr<const std::vector<FoundFile>> found, size_t from, quint64 generation);
 
     // ---------------------------------------------------------------------------------
@@ -437,12 +476,19 @@ public:
     // Start-up, in the order the application calls them.
     void applicationWillFinishLaunching();
     void applicationDidFinishLaunching();
+    bool didFinishLaunching() const { return _didFinishLaunching; }
+    void setDidFinishLaunching(bool finished) { _didFinishLaunching = finished; }
+    bool shouldTerminateWithoutQuitSequence() const { return _shouldTerminateWithoutQuitSequence; }
+    void setShouldTerminateWithoutQuitSequence(bool terminate) { _shouldTerminateWithoutQuitSequence = terminate; }
+    void setStartUpStepObserver(std::function<void(const QString& step)> observer) { _startUpStepObserver = std::move(observer); }
+private:
     bool _didFinishLaunching = false;
     // Set when start-up decided that this process must end without the quit sequence
     // (a second instance, no main window); the application then quits.
     bool _shouldTerminateWithoutQuitSequence = false;
     // Tests and diagnostics: called with the name of each start-up step as it runs.
     std::function<void(const QString& step)> _startUpStepObserver;
+public:
     // The table of registered defaults, built from the settings as they are now.
     static platform::DictionaryPtr defaultSettingsTable();
     void registerDefaultSettings();
@@ -453,19 +499,25 @@ public:
     void applicationDidBecomeActive();
     void applicationDidResignActive();
     void startObservingApplicationState();
+private:
     bool _isObservingApplicationState = false;
     bool _isApplicationActive = false;
     // From the start until the window's first paint, what becoming active looks at on disk
     // (metadata of every file, new files in the library folders) waits for that paint.
     bool _awaitsFirstPaint = false;
     bool _activationWorkAfterFirstPaint = false;
+public:
     void refreshFromDiskOnActivation();
     // The remote control listens while the application is active. The device belongs to
     // playback; until it is there, the flag is the whole state and the hook (when set)
     // lets the device follow it.
     void setListeningToRemoteControl(bool listening);
+    bool isListeningToRemoteControl() const { return _isListeningToRemoteControl; }
+    void setRemoteControlListeningHook(std::function<void(bool listening)> hook) { _remoteControlListeningHook = std::move(hook); }
+private:
     bool _isListeningToRemoteControl = false;
     std::function<void(bool listening)> _remoteControlListeningHook;
+public:
     // The search for new files in the library folders is started on becoming active
     // (`autoDetectAndIncludeNonLibraryFiles`, with the files kept in order below).
 
@@ -495,15 +547,25 @@ public:
     // show first (either may be empty); the empty string when cancelled. Modal.
     QString libraryPathFromOpenPanelWithExplanation(const QString& explanation, const QString& suggestedPath);
     // Tests answer that panel: the chosen folder (empty: cancelled).
+    void setChooseLibraryPathOverride(std::function<QString(const QString& explanation, const QString& suggestedPath)> chooser)
+    {
+        _chooseLibraryPathOverride = std::move(chooser);
+    }
+private:
     std::function<QString(const QString& explanation, const QString& suggestedPath)> _chooseLibraryPathOverride;
+public:
 
     // The library index: loading. Until a library was loaded there is nothing a save may
     // write over the index.
     void loadLibrary();
     // The resource "Default" of type "libraryindex" (tests may point elsewhere).
     QString defaultLibraryResourcePath() const { return _defaultLibraryResourcePath; }
+    bool libraryIsLoaded() const { return _libraryIsLoaded; }
+    void setLibraryIsLoaded(bool loaded) { _libraryIsLoaded = loaded; }
+private:
     QString _defaultLibraryResourcePath = QStringLiteral(":/Default.libraryindex");
     bool _libraryIsLoaded = false;
+public:
     void populateLibraryArray(platform::Array& libraryArray, const platform::ArrayPtr& fromSavedArray, bool convertOriginalURLsToTags,
                               bool convertToCSVTags, platform::Array* extractSmartGroups, int depth = 0);
     // The keys of the per-library settings the index keeps, in the order they are saved.
@@ -520,6 +582,11 @@ public:
     void saveLibrarySoon();
     void populateSaveArray(platform::Array& saveArray, const platform::ArrayPtr& fromLibraryArray, QStringList* collectMovieRepresentationIDs);
     platform::DictionaryPtr perLibrarySettings() const;
+    bool cleanUpCachedImages() const { return _cleanUpCachedImages; }
+    void setCleanUpCachedImages(bool cleanUp) { _cleanUpCachedImages = cleanUp; }
+    const QString& lastSaveError() const { return _lastSaveError; }
+    int numberOfLibrarySaves() const { return _numberOfLibrarySaves; }
+private:
     bool _cleanUpCachedImages = false;
     // The error of the last save that failed, and whether that save leaves the alert to
     // its caller (the quit offers to try again instead).
@@ -527,6 +594,7 @@ public:
     bool _callerReportsSaveFailure = false;
     // Counts the index writes (tests, the log).
     int _numberOfLibrarySaves = 0;
+public:
     // Writes the library beside the index under a name of its own ("<index>.unsaved-<date>"),
     // or into the user's cache folder when the library's folder takes nothing; answers
     // the copy's path, empty when neither could be written.
@@ -1147,30 +1215,28 @@ public:
     bool handleSelectAllRequestFromCollectionView(PMLibraryView view);
     bool canDeleteSelectedItemsFromCollectionView(PMLibraryView view);
     bool deleteSelectedItemsFromCollectionView(PMLibraryView view);
-    // The window's share of deleting: the selections of the list and the source list, the
-    // select-all of the grid's or the list's tab and the preference check boxes of the three
-    // questions (by default key). The images of deleted movies go through the image
-    // folders' service (`removeImagesOfMovieRepresentation`).
-    struct MaintenanceWindowHooks {
-        std::function<platform::ArrayPtr()> accessibleSelectedLibraryItems;
-        std::function<void(const QString& defaultKey, bool on)> setConfirmationSwitch;
-        // The progress sheet's text and bar, and whether its Cancel button was pressed.
-        std::function<void(const QString& text, int percent)> progressUpdate;
-        std::function<bool()> progressCancelPressed;
-        // The inbox popover: shown with its items, closed; the selected inbox items.
-        std::function<bool(const platform::ArrayPtr& proxies)> showInboxPopover;
-        std::function<void()> closeInboxPopover;
-        std::function<platform::ArrayPtr()> selectedInboxItems;
-        std::function<bool()> isRunningModal;
-    };
-    MaintenanceWindowHooks _maintenanceWindow;
+    // The window's share of deleting and of the rest of the upkeep: the preference check
+    // boxes of the three questions (by default key), the progress sheet, the inbox popover
+    // (PMMaintenanceWindowDelegate, installed by the window; null: its defaults answer). The
+    // images of deleted movies go through the image folders' service
+    // (`removeImagesOfMovieRepresentation`).
+    void setMaintenanceWindowDelegate(std::shared_ptr<PMMaintenanceWindowDelegate> delegate) { _maintenanceWindowDelegate = std::move(delegate); }
+    const std::shared_ptr<PMMaintenanceWindowDelegate>& maintenanceWindowDelegate() const { return _maintenanceWindowDelegate; }
+    PMMaintenanceWindowDelegate& maintenanceWindow();
+private:
+    std::shared_ptr<PMMaintenanceWindowDelegate> _maintenanceWindowDelegate;
+public:
 
     // The inbox and the blacklist.
     platform::ArrayPtr inboxMovieRepresentationsSorted(bool sorted);
     void showInbox();
     qsizetype numberOfSelectedInboxItems();
     bool destroyInbox();
+    const platform::ArrayPtr& inboxItems() const { return _inboxItems; }
+    void setInboxItems(const platform::ArrayPtr& items) { _inboxItems = items; }
+private:
     platform::ArrayPtr _inboxItems; // the proxies the open inbox shows; nil while closed
+public:
     // The blacklist sheet's text, and what OK stores from it.
     QString blacklistText() const;
     void blacklistOK(const QString& text);
@@ -1179,8 +1245,12 @@ public:
     void showBlacklist();
     void blacklistCancel();
     void updateBlacklistAttributes();
-    QPointer<QWidget> blacklistSheet;
-    QPointer<QWidget> blacklistField; // a QPlainTextEdit
+    QPointer<QWidget> blacklistSheet() const { return _blacklistSheet; }
+    QPointer<QWidget> blacklistField() const { return _blacklistField; }
+private:
+    QPointer<QWidget> _blacklistSheet;
+    QPointer<QWidget> _blacklistField; // a QPlainTextEdit
+public:
 
     // Organising the library folder.
     bool organizeLibraryFiles();
@@ -1199,7 +1269,10 @@ public:
     void invalidateLongTermNumberOfDownloads() { _longTermNumberOfDownloads = 0; }
     void invalidateLongTermNumberOfConversions() { _longTermNumberOfConversions = 0; }
     // The files the last organiser run could not move or copy (paths), for its report.
+    void addFileThatStayed(const QString& path) { _filesThatStayed.append(path); }
+private:
     QStringList _filesThatStayed;
+public:
 
     // Moving movies to another library folder, one file after another in the background.
     struct MoveToLibraryFolderTarget {
@@ -1213,9 +1286,14 @@ public:
     void addMoveToLibraryFolderSubmenuForMovieRepresentations(const platform::ArrayPtr& movies, QMenu* toMenu);
     void moveToLibraryFolder(const QString& folder, const platform::ArrayPtr& items);
     void stopMovingToLibraryFolder() { _stopMovingToLibraryFolder = true; }
-    bool _stopMovingToLibraryFolder = false;
+    bool stopMovingToLibraryFolderRequested() const { return _stopMovingToLibraryFolder; }
+    void setStopMovingToLibraryFolderRequested(bool stop) { _stopMovingToLibraryFolder = stop; }
     // Tests: called on the background thread before each file of a move.
+    void setWillMoveFileToLibraryFolder(std::function<void(const QString& path)> hook) { _willMoveFileToLibraryFolder = std::move(hook); }
+private:
+    bool _stopMovingToLibraryFolder = false;
     std::function<void(const QString& path)> _willMoveFileToLibraryFolder;
+public:
 
     // New files in the library folders.
     void autoDetectAndIncludeNonLibraryFiles();
@@ -1226,7 +1304,10 @@ public:
     void includeNonLibraryFiles(const QStringList& paths, bool askForPermission);
     void includeNonLibraryFilesFromMenuItem(const QStringList& paths, int menuItemTag);
     // How many searches were started (diagnostics, tests).
+    int numberOfNonLibraryFileSearches() const { return _numberOfNonLibraryFileSearches; }
+private:
     int _numberOfNonLibraryFileSearches = 0;
+public:
 
     // Choosing and changing library locations (the folder panel is with the locations above).
     // A menu item's path (empty: the open panel), its state and tag.
@@ -1255,6 +1336,9 @@ public:
         QSet<QString> decodedTags;
     };
     // Decoded texts by text, then by unique library ID; the info panel empties it.
+    void clearInfoDecodedMetaReferenceCache() { _infoDecodedMetaReferenceCache.clear(); }
+    void setMetaReferenceTextDidLoad(std::function<void()> hook) { _metaReferenceTextDidLoad = std::move(hook); }
+private:
     QHash<QString, QHash<QString, DecodedMetaReference>> _infoDecodedMetaReferenceCache;
     // Only while the batch rename computes names: the info panel's rows being applied to
     // all movies (by lower-case tag name; null for none), and the panel's common prefix.
@@ -1266,6 +1350,7 @@ public:
     QHash<QString, QString> _metaReferenceFileTexts;
     QSet<QString> _metaReferenceFileTextsLoading;
     std::function<void()> _metaReferenceTextDidLoad;
+public:
 
     // The batch rename of the info panel. The panel's fields as data: the panel sets them,
     // and shows the list of new names, the status and the find field's status.
@@ -1280,6 +1365,14 @@ public:
         bool groupIdentifierShowsPlaceholder = true;
         int startIndex = 1, incrementIndex = 0, digitsIndex = 0; // indexes of the selected menu items
     };
+    // The panel's fields and the list of new names are edited in place (the panel, tests).
+    BatchRenameFields& infoBatchRenameFields() { return _infoBatchRenameFields; }
+    QStringList& infoBatchRenameNewNames() { return _infoBatchRenameNewNames; }
+    const QString& infoBatchRenameStatus() const { return _infoBatchRenameStatus; }
+    int infoBatchRenameFindFieldStatus() const { return _infoBatchRenameFindFieldStatus; }
+    void setInfoBatchRenameHasUpdated(bool updated) { _infoBatchRenameHasUpdated = updated; }
+    bool infoBatchRenameStatusIsScheduled() const { return _infoBatchRenameStatusIsScheduled; }
+private:
     BatchRenameFields _infoBatchRenameFields;
     QStringList _infoBatchRenameNewNames;
     QString _infoBatchRenameStatus;
@@ -1289,6 +1382,7 @@ public:
     bool _infoBatchRenameStatusIsScheduled = false;
     QHash<QString, platform::DictionaryPtr> _infoBatchRenamePseudoSeriesByID;
     bool _infoBatchRenamePseudoSeriesValid = false;
+public:
     QString decodeMetaReferencesInBatchRenamingPrefix(const QString& pattern, PMMovieRepresentationPrototype* movie, bool usePrettyButBrokenCSV,
                                                       bool preferSeriesPrefix, bool suppressSingleItemSequences, qsizetype index,
                                                       QSet<QString>* decodedLowercaseTagNames);
@@ -1313,7 +1407,13 @@ public:
     // tests (empty: cancelled).
     QString metadataCSVForMovieRepresentations(const platform::ArrayPtr& movies);
     bool exportMetadataCSV(const platform::Value& representedObject);
+    void setChooseExportPathOverride(std::function<QString(const QString& title, const QString& proposedName)> chooser)
+    {
+        _chooseExportPathOverride = std::move(chooser);
+    }
+private:
     std::function<QString(const QString& title, const QString& proposedName)> _chooseExportPathOverride;
+public:
 
     // ---------------------------------------------------------------------------------
     // Auxiliary services: the state the Dock badge shows (its drawing comes with the
@@ -1322,6 +1422,24 @@ public:
     void updateApplicationIcon();
     void updateApplicationIconWithCrawlDelta(std::int64_t delta);
     void updateApplicationIconWithDownloads(const platform::ArrayPtr& downloads, const platform::ArrayPtr& conversions, double timestamp);
+    std::int64_t longTermNumberOfDownloads() const { return _longTermNumberOfDownloads; }
+    void setLongTermNumberOfDownloads(std::int64_t n) { _longTermNumberOfDownloads = n; }
+    std::int64_t longTermNumberOfConversions() const { return _longTermNumberOfConversions; }
+    void setLongTermNumberOfConversions(std::int64_t n) { _longTermNumberOfConversions = n; }
+    std::int64_t numberOfCrawlers() const { return _numberOfCrawlers; }
+    void setNumberOfCrawlers(std::int64_t n) { _numberOfCrawlers = n; }
+    void setNumberOfRemainingCrawlers(std::int64_t n) { _numberOfRemainingCrawlers = n; }
+    double applicationIconUpdateTimestamp() const { return _applicationIconUpdateTimestamp; }
+    void setApplicationIconUpdateTimestamp(double seconds) { _applicationIconUpdateTimestamp = seconds; }
+    double movingToLibraryFolderFraction() const { return _movingToLibraryFolderFraction; }
+    void setMovingToLibraryFolderFraction(double fraction) { _movingToLibraryFolderFraction = fraction; }
+    std::int64_t applicationIconBadgeCount() const { return _applicationIconBadgeCount; }
+    void setApplicationIconBadgeCount(std::int64_t count) { _applicationIconBadgeCount = count; }
+    double applicationIconProgress() const { return _applicationIconProgress; }
+    void setApplicationIconProgress(double progress) { _applicationIconProgress = progress; }
+    int numberOfApplicationIconRedraws() const { return _numberOfApplicationIconRedraws; }
+    const QImage& applicationIconImage() const { return _applicationIconImage; }
+private:
     std::int64_t _longTermNumberOfDownloads = 0;
     std::int64_t _longTermNumberOfConversions = 0;
     std::int64_t _numberOfCrawlers = 0;
@@ -1334,6 +1452,7 @@ public:
     double _applicationIconProgress = -1;
     int _numberOfApplicationIconRedraws = 0;
     QImage _applicationIconImage; // the icon with its badge; null while the icon is plain
+public:
 
     // ---------------------------------------------------------------------------------
     // Library window

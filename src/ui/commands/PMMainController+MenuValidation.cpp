@@ -666,7 +666,7 @@ void PMMainController::addContainer(QObject* sender)
     const PMLibraryContainerPtr container =
         PMLibraryContainer::make({{QStringLiteral("Name"), Value(playlist ? localized("Untitled Playlist") : localized("Untitled Folder"))}});
     const Value value(container);
-    const ArrayPtr selected = _maintenanceWindow.accessibleSelectedLibraryItems ? _maintenanceWindow.accessibleSelectedLibraryItems() : selectedLibraryItems();
+    const ArrayPtr selected = selectedLibraryItems();
     addAndSelectLibraryItem(value, storage, count(selected) > 0 ? selected->at(selected->count() - 1) : Value(), !inside.isNull(), nullptr);
     editNameOfLibraryItem(value);
 }

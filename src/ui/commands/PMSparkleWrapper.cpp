@@ -489,7 +489,7 @@ bool PMSparkleWrapper::relaunchWithInstanceCheckParameter(const QString& paramet
         return false;
     }
     // The quit sequence has run already: end without running it again.
-    mainController()._shouldTerminateWithoutQuitSequence = true;
+    mainController().setShouldTerminateWithoutQuitSequence(true);
     if (terminator())
         terminator()();
     else

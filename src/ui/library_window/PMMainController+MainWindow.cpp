@@ -3,6 +3,7 @@
 // runs, the window order, and the grid's content until the interface refresh shows it.
 #include "library/model/PMMainController.h"
 #include "library/maintenance/PMDropWindow.h"
+#include "library/maintenance/PMMaintenanceWindowDelegate.h"
 
 #include "library/model/PMLibraryContainer.h"
 #include "library/model/PMMovieRepresentation.h"
@@ -240,17 +241,21 @@ void PMMainController::installMainWindow(QWidget* widget)
     updateMainWindowButtons();
 }
 
-// The window's shares of the earlier parts: the drag's sidebar, the buttons and the
-// progress sheet of the drops and of the library's maintenance.
-void PMMainController::installMainWindowDropAndMaintenanceCalls()
-{
-    setDropWindow(std::make_shared<PMMainWindowDropWindow>(*this));
-    _maintenanceWindow.progressUpdate = [this](const QString& text, int percent) {
-        if (!libraryWindowController().progressPanel())
+namespace {
+
+// The library window's share of the upkeep: the progress sheet's text, bar and Cancel button.
+class LibraryWindowMaintenance : public PMMaintenanceWindowDelegate {
+public:
+    explicit LibraryWindowMaintenance(PMMainController& controller) : _controller(controller) {}
+
+    void progressUpdate(const QString& text, int percent) override
+    {
+        QWidget* panel = _controller.libraryWindowController().progressPanel();
+        if (!panel)
             return;
-        if (auto* label = libraryWindowController().progressPanel()->findChild<QLabel*>(QStringLiteral("progressText")); label && !text.isEmpty())
+        if (auto* label = panel->findChild<QLabel*>(QStringLiteral("progressText")); label && !text.isEmpty())
             label->setText(text);
-        if (auto* bar = libraryWindowController().progressPanel()->findChild<QProgressBar*>(QStringLiteral("progressBar"))) {
+        if (auto* bar = panel->findChild<QProgressBar*>(QStringLiteral("progressBar"))) {
             if (percent < 0) {
                 bar->setRange(0, 0);
             } else {
@@ -265,13 +270,29 @@ void PMMainController::installMainWindowDropAndMaintenanceCalls()
             lastPass.restart();
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         }
-    };
-    _maintenanceWindow.progressCancelPressed = [this] {
-        if (!libraryWindowController().progressPanel())
+    }
+
+    bool progressCancelPressed() override
+    {
+        QWidget* panel = _controller.libraryWindowController().progressPanel();
+        if (!panel)
             return false;
-        auto* cancel = libraryWindowController().progressPanel()->findChild<QPushButton*>(QStringLiteral("progressCancelButton"));
+        auto* cancel = panel->findChild<QPushButton*>(QStringLiteral("progressCancelButton"));
         return cancel && cancel->isChecked();
-    };
+    }
+
+private:
+    PMMainController& _controller;
+};
+
+} // namespace
+
+// The window's shares of the earlier parts: the drag's sidebar, the buttons and the
+// progress sheet of the drops and of the library's maintenance.
+void PMMainController::installMainWindowDropAndMaintenanceCalls()
+{
+    setDropWindow(std::make_shared<PMMainWindowDropWindow>(*this));
+    setMaintenanceWindowDelegate(std::make_shared<LibraryWindowMaintenance>(*this));
 }
 
 // Window order: the windows in the order they were last active.

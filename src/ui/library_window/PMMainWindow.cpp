@@ -928,7 +928,7 @@ bool PMMainWindow::preprocessMouseEvent(QObject* watched, QEvent* event)
     auto* mouse = static_cast<QMouseEvent*>(event);
     if (event->type() == QEvent::MouseButtonPress && mouse->button() == Qt::LeftButton) {
         destroysInboxAfterSendingEvent = true;
-        m_inboxWasOpen = c._inboxItems != nullptr;
+        m_inboxWasOpen = c.inboxItems() != nullptr;
         // After the press has been handled: a press that did not open the inbox closes it.
         QPointer<PMMainWindow> self(this);
         QMetaObject::invokeMethod(
@@ -937,16 +937,16 @@ bool PMMainWindow::preprocessMouseEvent(QObject* watched, QEvent* event)
                 if (!self || !self->destroysInboxAfterSendingEvent)
                     return;
                 PMMainController& controller = mainController();
-                const bool opened = !self->m_inboxWasOpen && controller._inboxItems != nullptr;
+                const bool opened = !self->m_inboxWasOpen && controller.inboxItems() != nullptr;
                 self->destroysInboxAfterSendingEvent = false;
-                if (!opened && controller._inboxItems)
+                if (!opened && controller.inboxItems())
                     controller.destroyInbox();
             },
             Qt::QueuedConnection);
         return false;
     }
     if (event->type() == QEvent::MouseButtonPress && mouse->button() == Qt::RightButton) {
-        if (c._inboxItems)
+        if (c.inboxItems())
             c.destroyInbox();
         return false;
     }

@@ -1,6 +1,7 @@
 // Deleting library items: the questions and their dry mode, the Trash and what is kept,
 // the blacklist, the current movie, storages that stay, and Cancel changing nothing.
 #include "library/maintenance/FilesFixture.h"
+#include "common/TestMaintenanceWindow.h"
 
 #include "platform/Paths.h"
 #include "playback/PMPlaybackController.h"
@@ -34,7 +35,7 @@ TEST_F(DeleteTest, ThreeQuestionsTheirDryModeAndCancel)
          QStringLiteral("Are you sure you want to delete the selected files from your library?")},
     };
     QString removedKey;
-    c()._maintenanceWindow.setConfirmationSwitch = [&](const QString& key, bool on) { removedKey = on ? QString() : key; };
+    testsupport::testMaintenanceWindow(c()).setConfirmationSwitchHandler = [&](const QString& key, bool on) { removedKey = on ? QString() : key; };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.key.toStdString());
         const qsizetype before = movies->rawChildren()->count();

@@ -712,8 +712,8 @@ TEST_F(DropTest, TransfersIntoTheLibraryFolderRunAfterTheDrop)
     // t1 leaves the temporary storage for a library folder: its file is copied in.
     auto mime = pasteboardWithItems({v(t1)});
     const PMMainController::PMDraggingInfo info{mime.get(), View::LibraryList};
-    c()._libraryIsLoaded = true;
-    const int savesBefore = c()._numberOfLibrarySaves;
+    c().setLibraryIsLoaded(true);
+    const int savesBefore = c().numberOfLibrarySaves();
     ASSERT_TRUE(c().dropFileURLs({}, &info, -1, A->rawChildren(), A, true));
     EXPECT_EQ(names(A->rawChildren()).last(), QStringLiteral("t1"));
     EXPECT_TRUE(t1->isMoving());
@@ -728,7 +728,7 @@ TEST_F(DropTest, TransfersIntoTheLibraryFolderRunAfterTheDrop)
     EXPECT_FALSE(t1->isMoving());
     EXPECT_FALSE(c().progressSheetIsVisible());
     EXPECT_EQ(PMMainController::layoutCounter(), 0);
-    EXPECT_EQ(c()._numberOfLibrarySaves, savesBefore + 1);
+    EXPECT_EQ(c().numberOfLibrarySaves(), savesBefore + 1);
 }
 
 TEST_F(DropTest, AMissingFileIsNotTransferred)

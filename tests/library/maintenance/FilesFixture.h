@@ -4,6 +4,7 @@
 #pragma once
 
 #include "library/model/ModelFixture.h"
+#include "common/TestMaintenanceWindow.h"
 
 #include "platform/Alert.h"
 
@@ -21,11 +22,11 @@ protected:
         m_library = testsupport::makeTempDir(QStringLiteral("library"));
         m_outside = testsupport::makeTempDir(QStringLiteral("outside"));
         setDefault(QStringLiteral("Library Path"), m_library);
-        c()._maintenanceWindow = PMMainController::MaintenanceWindowHooks();
-        c()._maintenanceWindow.isRunningModal = [] { return false; };
+        c().setMaintenanceWindowDelegate(nullptr);
+        testsupport::testMaintenanceWindow(c()).isRunningModalHandler = [] { return false; };
         c().setNumberOfRemainingItemsMovingToLibraryFolder(0);
         c().setNonLibraryFilesCheckSuppressionLevel(0);
-        c()._libraryIsLoaded = true;
+        c().setLibraryIsLoaded(true);
         platform::setAlertHandler([this](const platform::Alert& alert) {
             m_alerts.append(alert);
             return platform::AlertResponse{m_answers.isEmpty() ? 0 : m_answers.takeFirst(), false};
@@ -34,8 +35,8 @@ protected:
     void TearDown() override
     {
         platform::setAlertHandler(nullptr);
-        c()._maintenanceWindow = PMMainController::MaintenanceWindowHooks();
-        c()._libraryIsLoaded = false;
+        c().setMaintenanceWindowDelegate(nullptr);
+        c().setLibraryIsLoaded(false);
         ModelTest::TearDown();
     }
     static PMMainController& c() { return mainController(); }

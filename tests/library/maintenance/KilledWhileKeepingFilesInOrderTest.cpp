@@ -120,7 +120,7 @@ TEST(KilledWhileKeepingFilesInOrderChild, Run)
     });
     c.loadLibrary();
     c.invalidateLibraryDependencies();
-    c._libraryIsLoaded = true;
+    c.setLibraryIsLoaded(true);
     // What the user did before the moment that counts: the info panel filled in, the
     // animation converted.
     std::unique_ptr<QAction> infoItem;
@@ -141,7 +141,7 @@ TEST(KilledWhileKeepingFilesInOrderChild, Run)
         panel.infoBatchRenameFFindField->setText(QStringLiteral("f"));
         panel.infoBatchRenameFReplaceField->setStringValue(QStringLiteral("renamed f"));
         c.readInfoBatchRenameFields();
-        ASSERT_EQ(c._infoBatchRenameStatus, QStringLiteral("200 of 200 names affected"));
+        ASSERT_EQ(c.infoBatchRenameStatus(), QStringLiteral("200 of 200 names affected"));
     } else if (op == QLatin1String("saveasmovie")) {
         PMSetConvertsAnimatedImagesToMovies(true);
         PMMovieRepresentationPrototype* gif = PMMovie(c.pellisSourceStorageSection()->rawChildren()->at(0));
@@ -303,7 +303,7 @@ protected:
         c().resetForTesting();
         setDefault(QStringLiteral("Library Path"), p.library);
         c().loadLibrary();
-        c()._skipMissingStatusUpdate = false;
+        c().setSkipMissingStatusUpdate(false);
         c().invalidateLibraryDependencies();
         const qsizetype records = c().libraryIndex().movieRepresentationsByPath().size();
         if (op == QLatin1String("merge")) {
@@ -328,13 +328,13 @@ protected:
     {
         c().resetForTesting();
         setDefault(QStringLiteral("Library Path"), p.library);
-        c()._launchDefersExistenceTests = true;
+        c().setLaunchDefersExistenceTests(true);
         c().loadLibrary();
-        c()._launchDefersExistenceTests = false;
+        c().setLaunchDefersExistenceTests(false);
         const QStringList offered = c().nonLibraryFilesFromAllVolumes(true, nullptr);
         EXPECT_TRUE(offered.isEmpty()) << offered.size() << " files offered as new, the first " << offered.value(0).toStdString();
         c().searchForMissingFilesInBackground();
-        ASSERT_TRUE(testsupport::waitUntil([] { return !c()._isSearchingMissingFiles; }, 60000));
+        ASSERT_TRUE(testsupport::waitUntil([] { return !c().isSearchingMissingFiles(); }, 60000));
         int renamed = 0;
         for (const PMMovieRepresentationOriginalPtr& record : std::as_const(c().libraryIndex().movieRepresentationsByPath())) {
             const QString recordName = record->userSettings()->value(QStringLiteral("Name")).string();

@@ -135,8 +135,8 @@ protected:
     void SetUp() override
     {
         mainController().resetForTesting();
-        mainController()._didFinishLaunching = false;
-        mainController()._shouldTerminateWithoutQuitSequence = false;
+        mainController().setDidFinishLaunching(false);
+        mainController().setShouldTerminateWithoutQuitSequence(false);
         platform::UserDefaults& defaults = platform::UserDefaults::standard();
         for (const QString& key : defaults.persistentDomain()->keys())
             defaults.removeObjectForKey(key);
@@ -433,8 +433,8 @@ TEST_F(LibraryIndexTest, FilesOfAMovedFolderAreLookedForOncePerFolder)
     }
     ASSERT_TRUE(searchForMissingFiles(controller));
     // The test's folder, the renamed one and its three folders.
-    EXPECT_GT(controller._missingFileSearchFolderReads, 0u);
-    EXPECT_LE(controller._missingFileSearchFolderReads, 5u);
+    EXPECT_GT(controller.missingFileSearchFolderReads(), 0u);
+    EXPECT_LE(controller.missingFileSearchFolderReads(), 5u);
     expectAllIn(QStringLiteral("Films"));
 
     ASSERT_TRUE(QDir().rename(base + QStringLiteral("/Films"), base + QStringLiteral("/Cinema")));
@@ -489,9 +489,9 @@ TEST_F(LibraryIndexTest, AtStartUpFilesAreTestedByTheSearchNotByTheLoad)
 
     PMMainController& controller = mainController();
     const quint64 testsBefore = fileExistenceTestsOnThisThread();
-    controller._launchDefersExistenceTests = true;
+    controller.setLaunchDefersExistenceTests(true);
     controller.loadLibrary();
-    controller._launchDefersExistenceTests = false;
+    controller.setLaunchDefersExistenceTests(false);
     // A rebuild before the window shows does not test them either.
     controller.invalidateLibraryDependencies();
     EXPECT_EQ(fileExistenceTestsOnThisThread(), testsBefore);
@@ -518,7 +518,7 @@ TEST_F(LibraryIndexTest, AtStartUpFilesAreTestedByTheSearchNotByTheLoad)
     }
     // From now on the rebuilds test the files themselves again.
     testsupport::writeFile(dir + QStringLiteral("/gone.mov"), "3");
-    controller._skipMissingStatusUpdate = false;
+    controller.setSkipMissingStatusUpdate(false);
     controller.invalidateLibraryDependencies();
     EXPECT_FALSE(controller.libraryIndex().movieRepresentationsByID().value(QStringLiteral("ID-1"))->isMissing());
     EXPECT_FALSE(controller.isSearchingForMissingFiles());
@@ -849,15 +849,15 @@ TEST_F(LibraryIndexTest, FailedSaveIsReportedOnceAndKeepsTheOldIndex)
 TEST_F(LibraryIndexTest, TenSaveRequestsGiveOneSave)
 {
     mainController().loadLibrary();
-    const int before = mainController()._numberOfLibrarySaves;
+    const int before = mainController().numberOfLibrarySaves();
     for (int i = 0; i < 10; ++i) {
         mainController().saveLibrarySoon();
         testsupport::waitUntil([] { return false; }, 100);
     }
-    EXPECT_EQ(mainController()._numberOfLibrarySaves, before);
-    EXPECT_TRUE(testsupport::waitUntil([&] { return mainController()._numberOfLibrarySaves > before; }, 15000));
+    EXPECT_EQ(mainController().numberOfLibrarySaves(), before);
+    EXPECT_TRUE(testsupport::waitUntil([&] { return mainController().numberOfLibrarySaves() > before; }, 15000));
     testsupport::waitUntil([] { return false; }, 500);
-    EXPECT_EQ(mainController()._numberOfLibrarySaves, before + 1);
+    EXPECT_EQ(mainController().numberOfLibrarySaves(), before + 1);
 }
 
 TEST_F(LibraryIndexTest, CleanUpRemovesOnlyStrayImages)
@@ -886,9 +886,9 @@ TEST_F(LibraryIndexTest, CleanUpRemovesOnlyStrayImages)
     ASSERT_TRUE(c.saveLibraryAndCleanUpImagesIfAppropriate(true));
     EXPECT_TRUE(QFileInfo::exists(covers + QLatin1Char('/') + gone + QStringLiteral(".jpg")));
 
-    c._cleanUpCachedImages = true;
+    c.setCleanUpCachedImages(true);
     ASSERT_TRUE(c.saveLibraryAndCleanUpImagesIfAppropriate(true));
-    EXPECT_FALSE(c._cleanUpCachedImages);
+    EXPECT_FALSE(c.cleanUpCachedImages());
     QStringList left = QDir(covers).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
     left.sort();
     EXPECT_EQ(left, (QStringList{id + QStringLiteral(".jpg"), QStringLiteral("_"), QStringLiteral("stray.jpg"), QStringLiteral("x")}));
@@ -946,7 +946,7 @@ TEST_F(LibraryIndexTest, CleanUpNeverReachesThroughALinkIntoSomeoneElsesFiles)
     link(outside + QStringLiteral("/frames"), index + QLatin1Char('/') + b);
     testsupport::writeFile(index + QStringLiteral("/.") + d + QStringLiteral(".pellis-Ab12Cd/2 (1.00).jpg"), "frame");
 
-    c._cleanUpCachedImages = true;
+    c.setCleanUpCachedImages(true);
     ASSERT_TRUE(c.saveLibraryAndCleanUpImagesIfAppropriate(true));
 
     for (const QString& name : mine)

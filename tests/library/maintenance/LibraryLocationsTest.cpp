@@ -2,6 +2,7 @@
 // supplementary folders added (and searched), located (missing records recovered, whole
 // path components only) and removed; and the inbox and the blacklist.
 #include "library/maintenance/FilesFixture.h"
+#include "common/TestMaintenanceWindow.h"
 
 #include "foundation/NSString+PMHelpManagerLibraryFiles.h"
 
@@ -23,10 +24,10 @@ class LibraryLocationsTest : public FilesTest {
 protected:
     void choose(const QString& folder)
     {
-        c()._chooseLibraryPathOverride = [this, folder](const QString& explanation, const QString&) {
+        c().setChooseLibraryPathOverride([this, folder](const QString& explanation, const QString&) {
             m_explanations << explanation;
             return folder;
-        };
+        });
     }
     QStringList supplementaryFolders() const
     {
@@ -134,10 +135,10 @@ TEST_F(LibraryLocationsTest, ChangingTheLibraryOrganisesTheOldOneAndSearchesTheN
     const QString other = testsupport::makeTempDir(QStringLiteral("other"));
     testsupport::writeFile(other + QStringLiteral("/waiting.mov"), "w");
     setDefault(QStringLiteral("Include Non-Library Files Without Prompt"), true);
-    c()._didFinishLaunching = true;
+    c().setDidFinishLaunching(true);
     PMCachedSettings::determineNamesAutomatically = true;
     const bool changed = c().setLibraryLocation(other);
-    c()._didFinishLaunching = false;
+    c().setDidFinishLaunching(false);
     PMCachedSettings::determineNamesAutomatically = false;
     ASSERT_TRUE(changed);
     EXPECT_EQ(testsupport::readFile(m_library + QStringLiteral("/Box/Clip.mov")), QByteArray("clip"));
@@ -168,7 +169,7 @@ TEST_F(LibraryLocationsTest, InboxShowsNewestFirstAndASecondPressTagsTheSelectio
     window.show();
     c().setMainWindow(&window);
     platform::ArrayPtr shown;
-    c()._maintenanceWindow.showInboxPopover = [&](const platform::ArrayPtr& proxies) {
+    testsupport::testMaintenanceWindow(c()).showInboxPopoverHandler = [&](const platform::ArrayPtr& proxies) {
         shown = proxies;
         return true;
     };
@@ -178,7 +179,7 @@ TEST_F(LibraryLocationsTest, InboxShowsNewestFirstAndASecondPressTagsTheSelectio
     EXPECT_EQ(names(shown), QStringList({QStringLiteral("newer"), QStringLiteral("older")}));
     EXPECT_TRUE(PMMovie(shown->at(0))->isProxy());
     // A second press with a subdivision shown gives the selected movies its tag values.
-    c()._maintenanceWindow.selectedInboxItems = [&] { return Array::make({shown->at(1)}); };
+    testsupport::testMaintenanceWindow(c()).selectedInboxItemsHandler = [&] { return Array::make({shown->at(1)}); };
     EXPECT_EQ(c().numberOfSelectedInboxItems(), 1);
     auto tag = platform::Dictionary::make({{QStringLiteral("Tag"), QStringLiteral("Genre")},
                                            {QStringLiteral("Values"), Value(Array::make({QStringLiteral("Drama")}))}});
@@ -217,7 +218,7 @@ TEST_F(LibraryLocationsTest, BlacklistStoresEachPathOnceWithTildeAndWildcards)
     EXPECT_TRUE(c().blacklistText().contains(QStringLiteral("=/data/kept.mov")));
     // The sheet shows the list in the palette's text colour and follows additions.
     c().showBlacklist();
-    auto* field = qobject_cast<QPlainTextEdit*>(c().blacklistField.data());
+    auto* field = qobject_cast<QPlainTextEdit*>(c().blacklistField().data());
     ASSERT_TRUE(field);
     EXPECT_EQ(field->toPlainText(), c().blacklistText());
     EXPECT_EQ(field->palette().color(QPalette::Text), QApplication::palette().color(QPalette::Text));
@@ -226,7 +227,7 @@ TEST_F(LibraryLocationsTest, BlacklistStoresEachPathOnceWithTildeAndWildcards)
     // The sheet's text: lines trimmed, empty ones dropped, sorted; an empty text stores an empty list.
     c().blacklistOK(QStringLiteral("  /z/b  \n\n/a/c\n"));
     EXPECT_EQ(c().blacklistText(), QStringLiteral("/a/c\n/z/b"));
-    EXPECT_FALSE(c().blacklistSheet->isVisible());
+    EXPECT_FALSE(c().blacklistSheet()->isVisible());
     c().blacklistOK(QString());
     EXPECT_EQ(platform::UserDefaults::standard().arrayForKey(QStringLiteral("Blacklist"))->count(), 0);
 }

@@ -32,10 +32,10 @@ protected:
     {
         PMMainController& c = mainController();
         c.resetForTesting();
-        c._didFinishLaunching = false;
-        c._shouldTerminateWithoutQuitSequence = false;
+        c.setDidFinishLaunching(false);
+        c.setShouldTerminateWithoutQuitSequence(false);
         c.setNumberOfRemainingItemsMovingToLibraryFolder(0);
-        c._startUpStepObserver = nullptr;
+        c.setStartUpStepObserver(nullptr);
         for (const QString& key : defaults().persistentDomain()->keys())
             defaults().removeObjectForKey(key);
         m_library = testsupport::makeTempDir(QStringLiteral("library"));
@@ -53,7 +53,7 @@ protected:
         platform::setAlertHandler(nullptr);
         platform::registerInterfaceBuilder(QStringLiteral("MainWindow"), nullptr);
         delete mainController().mainWindow();
-        mainController()._startUpStepObserver = nullptr;
+        mainController().setStartUpStepObserver(nullptr);
         mainController().resetForTesting();
     }
     static platform::UserDefaults& defaults() { return platform::UserDefaults::standard(); }
@@ -183,7 +183,7 @@ TEST_F(LifecycleTest, StartUpRunsItsStepsInOrder)
     platform::registerInterfaceBuilder(QStringLiteral("MainWindow"), [](QObject*) { return new QWidget; });
 
     QStringList steps;
-    c._startUpStepObserver = [&](const QString& step) {
+    c.setStartUpStepObserver([&](const QString& step) {
         steps << step;
         if (step == QLatin1String("loadLibrary")) {
             EXPECT_EQ(testsupport::readFile(log), QByteArray("pre\n")) << "pre-start-up scripts run before the library loads";
@@ -191,7 +191,7 @@ TEST_F(LifecycleTest, StartUpRunsItsStepsInOrder)
         if (step == QLatin1String("Post-Startup Scripts")) {
             EXPECT_TRUE(c.mainWindow() && c.mainWindow()->isVisible()) << "post-start-up scripts run after the window is shown";
         }
-    };
+    });
     c.applicationWillFinishLaunching();
     c.applicationDidFinishLaunching();
 
@@ -201,8 +201,8 @@ TEST_F(LifecycleTest, StartUpRunsItsStepsInOrder)
                                   QStringLiteral("updateLibrary"),
                                   QStringLiteral("setLibrarySelectionFromUserDefaultsOrSelectFirstLibraryItem"), QStringLiteral("showMainWindow"), QStringLiteral("Post-Startup Scripts")}));
     EXPECT_EQ(testsupport::readFile(log), QByteArray("pre\npost1\npost2\n"));
-    EXPECT_TRUE(c._didFinishLaunching);
-    EXPECT_FALSE(c._shouldTerminateWithoutQuitSequence);
+    EXPECT_TRUE(c.didFinishLaunching());
+    EXPECT_FALSE(c.shouldTerminateWithoutQuitSequence());
     EXPECT_EQ(defaults().integerForKey(QStringLiteral("Preview Layout")), 3);
     EXPECT_EQ(defaults().integerForKey(QStringLiteral("Submenu Threshold")), 5);
     EXPECT_TRUE(c.existingSourceStorage());
@@ -219,7 +219,7 @@ TEST_F(LifecycleTest, StartUpShowsTheRemoteInterfaceWhenAsked)
             QGuiApplication::restoreOverrideCursor();
     });
     QStringList steps;
-    c._startUpStepObserver = [&](const QString& step) { steps << step; };
+    c.setStartUpStepObserver([&](const QString& step) { steps << step; });
     c.applicationWillFinishLaunching();
     c.applicationDidFinishLaunching();
     EXPECT_TRUE(PMRemoteInterfaceWindow::isVisible());
@@ -234,8 +234,8 @@ TEST_F(LifecycleTest, StartUpEndsWithoutMainWindow)
     const int beeps = platform::beepCount();
     c.applicationWillFinishLaunching();
     c.applicationDidFinishLaunching();
-    EXPECT_TRUE(c._shouldTerminateWithoutQuitSequence);
-    EXPECT_FALSE(c._didFinishLaunching);
+    EXPECT_TRUE(c.shouldTerminateWithoutQuitSequence());
+    EXPECT_FALSE(c.didFinishLaunching());
     EXPECT_EQ(platform::beepCount(), beeps + 1);
 }
 
@@ -373,7 +373,7 @@ TEST_F(LifecycleTest, QuitRunsItsStepsInOrderAndRenumbersSeries)
         }
     }
 
-    EXPECT_FALSE(c._isListeningToRemoteControl);
+    EXPECT_FALSE(c.isListeningToRemoteControl());
     EXPECT_EQ(playbackPositionsSaved, 2);
     EXPECT_TRUE(c.temporaryStorage()->rawChildren()->isEmpty());
     // The renumbered series reach the saved index.
@@ -389,34 +389,34 @@ TEST_F(LifecycleTest, BecomingActiveListensAndLooksForChangedFiles)
     PMMainController& c = mainController();
     c.setListeningToRemoteControl(false);
     QList<bool> deviceStates;
-    int searchesBefore = c._numberOfNonLibraryFileSearches;
-    auto searches = [&] { return c._numberOfNonLibraryFileSearches - searchesBefore; };
-    c._remoteControlListeningHook = [&](bool listening) { deviceStates << listening; };
+    int searchesBefore = c.numberOfNonLibraryFileSearches();
+    auto searches = [&] { return c.numberOfNonLibraryFileSearches() - searchesBefore; };
+    c.setRemoteControlListeningHook([&](bool listening) { deviceStates << listening; });
     c.startObservingApplicationState();
     auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
     ASSERT_TRUE(application);
     // Start from a known inactive state whatever the platform reported.
     Q_EMIT application->applicationStateChanged(Qt::ApplicationInactive);
     deviceStates.clear();
-    searchesBefore = c._numberOfNonLibraryFileSearches;
+    searchesBefore = c.numberOfNonLibraryFileSearches();
 
     // Only passages into and out of the active state count, each once.
     Q_EMIT application->applicationStateChanged(Qt::ApplicationActive);
     Q_EMIT application->applicationStateChanged(Qt::ApplicationActive);
-    EXPECT_TRUE(c._isListeningToRemoteControl);
+    EXPECT_TRUE(c.isListeningToRemoteControl());
     EXPECT_EQ(searches(), 1);
     Q_EMIT application->applicationStateChanged(Qt::ApplicationHidden);
     Q_EMIT application->applicationStateChanged(Qt::ApplicationInactive);
-    EXPECT_FALSE(c._isListeningToRemoteControl);
+    EXPECT_FALSE(c.isListeningToRemoteControl());
     EXPECT_EQ(deviceStates, (QList<bool>{true, false}));
 
     // The user may keep the remote control for other programs; the search still runs.
     defaults().setBool(true, QStringLiteral("Do Not Listen To Remote Control"));
     Q_EMIT application->applicationStateChanged(Qt::ApplicationActive);
-    EXPECT_FALSE(c._isListeningToRemoteControl);
+    EXPECT_FALSE(c.isListeningToRemoteControl());
     EXPECT_EQ(searches(), 2);
     Q_EMIT application->applicationStateChanged(Qt::ApplicationInactive);
-    c._remoteControlListeningHook = nullptr;
+    c.setRemoteControlListeningHook(nullptr);
 }
 
 TEST_F(LifecycleTest, QuitOffersToRetryAFailedSave)
@@ -447,18 +447,18 @@ TEST_F(LifecycleTest, LibraryOnAMissingVolumeOffersAnotherOrEndsStartUpWithoutWr
     platform::registerInterfaceBuilder(QStringLiteral("MainWindow"), [](QObject*) { return new QWidget; });
     QStringList explanations;
     QString answer;
-    c._chooseLibraryPathOverride = [&](const QString& explanation, const QString& suggested) {
+    c.setChooseLibraryPathOverride([&](const QString& explanation, const QString& suggested) {
         explanations << explanation;
         EXPECT_TRUE(suggested.isEmpty());
         return answer;
-    };
+    });
 
     // Cancelled: start-up ends, nothing is written, and nobody beeps.
     defaults().setObject(Value(missing), QStringLiteral("Library Path"));
     int beeps = platform::beepCount();
     c.applicationWillFinishLaunching();
     c.applicationDidFinishLaunching();
-    EXPECT_TRUE(c._shouldTerminateWithoutQuitSequence);
+    EXPECT_TRUE(c.shouldTerminateWithoutQuitSequence());
     EXPECT_FALSE(c.mainWindow());
     ASSERT_EQ(explanations.size(), 1);
     EXPECT_TRUE(explanations[0].endsWith(QStringLiteral(" is not available. Choose another existing library, create a new library, or cancel to quit.")))
@@ -469,16 +469,16 @@ TEST_F(LifecycleTest, LibraryOnAMissingVolumeOffersAnotherOrEndsStartUpWithoutWr
     QDir(QStringLiteral("/mnt/pellis-no-such-volume")).removeRecursively(); // should a fault have made it
 
     // Another library chosen: it is loaded and start-up goes on.
-    c._shouldTerminateWithoutQuitSequence = false;
+    c.setShouldTerminateWithoutQuitSequence(false);
     defaults().setObject(Value(missing), QStringLiteral("Library Path"));
     answer = testsupport::makeTempDir(QStringLiteral("chosen"));
     c.applicationDidFinishLaunching();
     EXPECT_EQ(explanations.size(), 2);
-    EXPECT_FALSE(c._shouldTerminateWithoutQuitSequence);
+    EXPECT_FALSE(c.shouldTerminateWithoutQuitSequence());
     EXPECT_EQ(c.libraryPath(), answer);
-    EXPECT_TRUE(c._libraryIsLoaded);
+    EXPECT_TRUE(c.libraryIsLoaded());
     EXPECT_TRUE(c.mainWindow());
-    c._chooseLibraryPathOverride = nullptr;
+    c.setChooseLibraryPathOverride(nullptr);
 }
 
 TEST_F(LifecycleTest, QuitThatNobodyCanAnswerKeepsTheLibraryInAnEmergencyCopy)
@@ -513,7 +513,7 @@ TEST_F(LifecycleTest, NothingIsSavedOverAnIndexThatWasNeverLoaded)
     // A quit before the library loaded (start-up cut short) must not write the empty
     // tree of the fresh controller over the user's index.
     PMMainController& c = mainController();
-    c._libraryIsLoaded = false;
+    c.setLibraryIsLoaded(false);
     testsupport::writeFile(indexPath(), "the user's library");
     EXPECT_FALSE(c.saveLibrary());
     EXPECT_TRUE(c.applicationShouldTerminate());

@@ -99,10 +99,10 @@ TEST_F(MergeTest, SerializedPartsAreNumberedInTheGivenOrderAndTheBundleNameIsFre
     const auto movies = library({v(pc), v(pa), v(pb)});
     const auto parts = c().mergeableMovieRepresentations(items({v(pc), v(pa), v(pb)}));
     ASSERT_TRUE(parts);
-    const int saves = c()._numberOfLibrarySaves;
+    const int saves = c().numberOfLibrarySaves();
     EXPECT_TRUE(c().mergeSequence(Value(parts)));
     // Files moved: the index is saved at once, not after the usual delay.
-    EXPECT_EQ(c()._numberOfLibrarySaves, saves + 1);
+    EXPECT_EQ(c().numberOfLibrarySaves(), saves + 1);
     EXPECT_EQ(alertTitles(), QStringList{QStringLiteral("Bundle files?")});
     EXPECT_EQ(movieFiles(), (QStringList{QStringLiteral("Show 1.mseq/Show.1.mov"), QStringLiteral("Show 1.mseq/Show.2.mov"),
                                                   QStringLiteral("Show 1.mseq/Show.3.mov")}));
@@ -117,7 +117,7 @@ TEST_F(MergeTest, SerializedPartsAreNumberedInTheGivenOrderAndTheBundleNameIsFre
     testsupport::writeFile(bundle->path() + QStringLiteral("/extras/x.txt"), "x");
     m_alerts.clear();
     EXPECT_TRUE(c().splitSequence(movies->rawChildren()->at(0)));
-    EXPECT_EQ(c()._numberOfLibrarySaves, saves + 2);
+    EXPECT_EQ(c().numberOfLibrarySaves(), saves + 2);
     EXPECT_EQ(alertTitles(), QStringList{QStringLiteral("Unbundle files?")});
     EXPECT_EQ(movieFiles(), (QStringList{QStringLiteral("Show 1.mseq/extras/x.txt"), QStringLiteral("Show.1.mov"),
                                                   QStringLiteral("Show.2.mov"), QStringLiteral("Show.3.mov")}));
@@ -201,9 +201,9 @@ TEST_F(ExportTest, TheCSVReadsBackAsTheLibrarysValues)
     EXPECT_FALSE(c().exportMetadataCSV(Value(Array::make())));
     EXPECT_EQ(platform::beepCount(), beeps + 1);
     const QString target = m_outside + QStringLiteral("/Metadata.csv");
-    c()._chooseExportPathOverride = [&](const QString& title, const QString&) { return title == QStringLiteral("Export Metadata CSV") ? target : QString(); };
+    c().setChooseExportPathOverride([&](const QString& title, const QString&) { return title == QStringLiteral("Export Metadata CSV") ? target : QString(); });
     EXPECT_TRUE(c().exportMetadataCSV(Value(items({v(odd), v(plain)}))));
-    c()._chooseExportPathOverride = nullptr;
+    c().setChooseExportPathOverride(nullptr);
     QFile file(target);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(QString::fromUtf8(file.readAll()), csv);

@@ -27,7 +27,7 @@ protected:
     }
     void TearDown() override
     {
-        c()._willMoveFileToLibraryFolder = nullptr;
+        c().setWillMoveFileToLibraryFolder(nullptr);
         testsupport::waitUntil([] { return c().nonLibraryFilesCheckSuppressionLevel() == 0; });
         FilesTest::TearDown();
     }
@@ -72,7 +72,7 @@ TEST_F(MoveToLibraryFolderTest, StoppedAfterTheFirstOfThreeFilesWhileQuitAndLibr
     bool quitRefused = false;
     bool libraryChangeRefused = false;
     std::atomic<int> calls{0};
-    c()._willMoveFileToLibraryFolder = [&](const QString&) {
+    c().setWillMoveFileToLibraryFolder([&](const QString&) {
         if (calls++ != 0)
             return;
         platform::dispatchSyncMain([&] {
@@ -84,8 +84,8 @@ TEST_F(MoveToLibraryFolderTest, StoppedAfterTheFirstOfThreeFilesWhileQuitAndLibr
             EXPECT_TRUE(targets.value(0).folder.isEmpty());
             c().moveToLibraryFolder({}, nullptr); // "Stop Moving Files"
         });
-    };
-    const int saves = c()._numberOfLibrarySaves;
+    });
+    const int saves = c().numberOfLibrarySaves();
     c().moveToLibraryFolder(m_second, items({v(big), v(small1), v(small2)}));
     EXPECT_TRUE(c().playbackController().currentMovieRepresentation().isNull());
     EXPECT_EQ(c().numberOfRemainingItemsMovingToLibraryFolder(), 3);
@@ -104,7 +104,7 @@ TEST_F(MoveToLibraryFolderTest, StoppedAfterTheFirstOfThreeFilesWhileQuitAndLibr
     EXPECT_FALSE(big->isMoving());
     EXPECT_FALSE(small1->isMoving());
     EXPECT_EQ(c().nonLibraryFilesCheckSuppressionLevel(), 0);
-    EXPECT_EQ(c()._numberOfLibrarySaves, saves + 1);
+    EXPECT_EQ(c().numberOfLibrarySaves(), saves + 1);
 }
 
 TEST_F(MoveToLibraryFolderTest, ProgressCountsBytes)
@@ -114,12 +114,12 @@ TEST_F(MoveToLibraryFolderTest, ProgressCountsBytes)
     library({v(big), v(small)});
     QList<double> fractions;
     QList<int> remaining;
-    c()._willMoveFileToLibraryFolder = [&](const QString&) {
+    c().setWillMoveFileToLibraryFolder([&](const QString&) {
         platform::dispatchSyncMain([&] {
-            fractions << c()._movingToLibraryFolderFraction;
+            fractions << c().movingToLibraryFolderFraction();
             remaining << c().numberOfRemainingItemsMovingToLibraryFolder();
         });
-    };
+    });
     c().moveToLibraryFolder(m_second, items({v(big), v(small)}));
     // The end step gives the search for new files back.
     ASSERT_TRUE(testsupport::waitUntil([] { return c().nonLibraryFilesCheckSuppressionLevel() == 0; }));

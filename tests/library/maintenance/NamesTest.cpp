@@ -25,10 +25,10 @@ protected:
     {
         FilesTest::SetUp();
         PMERETemplateFlushCache();
-        c()._infoDecodedMetaReferenceCache.clear();
-        c()._infoBatchRenameFields = PMMainController::BatchRenameFields();
-        c()._infoBatchRenameHasUpdated = false;
-        c()._infoTags = Array::make();
+        c().clearInfoDecodedMetaReferenceCache();
+        c().infoBatchRenameFields() = PMMainController::BatchRenameFields();
+        c().setInfoBatchRenameHasUpdated(false);
+        c().setInfoTags(Array::make());
         PMCachedSettings::determineNamesAutomatically = false;
     }
     QString decode(const QString& text, const PMMovieRepresentationOriginalPtr& m, qsizetype index = 0)
@@ -44,11 +44,11 @@ protected:
             made << movie(name);
             panel->append(Value(made.last()));
         }
-        c()._infoMovieRepresentations = panel;
+        c().setInfoMovieRepresentations(panel);
         c().updateBatchRenameNamesAndPerformRenaming(false, nullptr);
         if (getMovies)
             *getMovies = made;
-        return c()._infoBatchRenameNewNames;
+        return c().infoBatchRenameNewNames();
     }
 };
 
@@ -96,13 +96,13 @@ TEST_F(NamesTest, PanelValuesBeingAppliedWinAndTagValueListsAreMerged)
 {
     const auto m = movie(QStringLiteral("m"));
     m->setValue(QStringLiteral("Old"), QStringLiteral("Studio"));
-    c()._infoTags = Array::make({Value(platform::Dictionary::make(
-        {{QStringLiteral("Tag"), Value(QStringLiteral("Studio"))}, {QStringLiteral("Value"), Value(QStringLiteral("New"))}, {QStringLiteral("State"), Value(1)}}))});
-    c()._infoMovieRepresentations = items({v(m)});
-    c()._infoBatchRenameFields.mode = 6;
-    c()._infoBatchRenameFields.composeText = meta(QStringLiteral("Studio"));
+    c().setInfoTags(Array::make({Value(platform::Dictionary::make(
+        {{QStringLiteral("Tag"), Value(QStringLiteral("Studio"))}, {QStringLiteral("Value"), Value(QStringLiteral("New"))}, {QStringLiteral("State"), Value(1)}}))}));
+    c().setInfoMovieRepresentations(items({v(m)}));
+    c().infoBatchRenameFields().mode = 6;
+    c().infoBatchRenameFields().composeText = meta(QStringLiteral("Studio"));
     c().updateBatchRenameNamesAndPerformRenaming(false, nullptr);
-    EXPECT_EQ(c()._infoBatchRenameNewNames, QStringList{QStringLiteral("New")});
+    EXPECT_EQ(c().infoBatchRenameNewNames(), QStringList{QStringLiteral("New")});
     EXPECT_EQ(decode(meta(QStringLiteral("Studio")), m), QStringLiteral("Old")); // only while names are computed
 
     m->setValue(QStringLiteral("b, A"), QStringLiteral("Cast"));
@@ -150,7 +150,7 @@ TEST_F(NamesTest, TextReferencesReadFilesInTheBackgroundOnlyWhenAllowed)
     EXPECT_EQ(decode(text, m), QString()); // not allowed
     setDefault(QStringLiteral("Enable Meta Reference Text Access"), Value(true));
     int loads = 0;
-    c()._metaReferenceTextDidLoad = [&] { ++loads; };
+    c().setMetaReferenceTextDidLoad([&] { ++loads; });
     EXPECT_EQ(decode(text, m), QString()); // the read has only begun
     QElapsedTimer timer;
     timer.start();
@@ -168,16 +168,16 @@ TEST_F(NamesTest, TextReferencesReadFilesInTheBackgroundOnlyWhenAllowed)
 
     // The panel's names follow once the text is there.
     const auto later = fileMovie(m_outside + QStringLiteral("/later.txt"), "Episode 7");
-    c()._infoMovieRepresentations = items({v(later)});
-    c()._infoBatchRenameFields.mode = 6;
-    c()._infoBatchRenameFields.composeText = text;
+    c().setInfoMovieRepresentations(items({v(later)}));
+    c().infoBatchRenameFields().mode = 6;
+    c().infoBatchRenameFields().composeText = text;
     c().updateBatchRenameStatus();
-    EXPECT_EQ(c()._infoBatchRenameNewNames, QStringList{QString()});
+    EXPECT_EQ(c().infoBatchRenameNewNames(), QStringList{QString()});
     timer.restart();
-    while ((c()._infoBatchRenameNewNames != QStringList{QStringLiteral("7")}) && timer.elapsed() < 5000)
+    while ((c().infoBatchRenameNewNames() != QStringList{QStringLiteral("7")}) && timer.elapsed() < 5000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    EXPECT_EQ(c()._infoBatchRenameNewNames, QStringList{QStringLiteral("7")});
-    c()._metaReferenceTextDidLoad = nullptr;
+    EXPECT_EQ(c().infoBatchRenameNewNames(), QStringList{QStringLiteral("7")});
+    c().setMetaReferenceTextDidLoad(nullptr);
 }
 
 TEST_F(NamesTest, ATextReferenceToANamedPipeYieldsNothingAndBlocksNoThread)
@@ -187,7 +187,7 @@ TEST_F(NamesTest, ATextReferenceToANamedPipeYieldsNothingAndBlocksNoThread)
     const auto m = PMMovieRepresentationOriginal::movieRepresentationWithPath(pipe);
     setDefault(QStringLiteral("Enable Meta Reference Text Access"), Value(true));
     int loads = 0;
-    c()._metaReferenceTextDidLoad = [&] { ++loads; };
+    c().setMetaReferenceTextDidLoad([&] { ++loads; });
     const QString text = meta(QStringLiteral("text:(.+)"));
     EXPECT_EQ(decode(text, m), QString());
     QElapsedTimer timer;
@@ -201,7 +201,7 @@ TEST_F(NamesTest, ATextReferenceToANamedPipeYieldsNothingAndBlocksNoThread)
         ::close(writer);
     EXPECT_TRUE(answered) << "the read of the pipe never ended";
     EXPECT_EQ(decode(text, m), QString());
-    c()._metaReferenceTextDidLoad = nullptr;
+    c().setMetaReferenceTextDidLoad(nullptr);
 }
 
 TEST_F(NamesTest, ReplacementTemplates)
@@ -237,7 +237,7 @@ TEST_F(NamesTest, ReplacementTemplates)
 
 TEST_F(NamesTest, NumberingWidthGroupsAndSingleItemGroups)
 {
-    auto& f = c()._infoBatchRenameFields;
+    auto& f = c().infoBatchRenameFields();
     f.mode = 7;
     f.numberingPrefix = QStringLiteral("Part ");
     f.groupIdentifierShowsPlaceholder = false;
@@ -260,15 +260,15 @@ TEST_F(NamesTest, NumberingWidthGroupsAndSingleItemGroups)
         m->setValue(shows[i], QStringLiteral("Show"));
         panel->append(Value(m));
     }
-    c()._infoMovieRepresentations = panel;
+    c().setInfoMovieRepresentations(panel);
     c().updateBatchRenameNamesAndPerformRenaming(false, nullptr);
-    EXPECT_EQ(c()._infoBatchRenameNewNames, (QStringList{QStringLiteral("Ash 1"), QStringLiteral("Ash 2"), QStringLiteral("Elm")}));
+    EXPECT_EQ(c().infoBatchRenameNewNames(), (QStringList{QStringLiteral("Ash 1"), QStringLiteral("Ash 2"), QStringLiteral("Elm")}));
 }
 
 TEST_F(NamesTest, SeriesAndLoneMoviesSharingAPrefixAreNumberedAsSequences)
 {
     setDefault(QStringLiteral("Batch Rename: Sequences Prefer Series Prefix"), Value(true));
-    auto& f = c()._infoBatchRenameFields;
+    auto& f = c().infoBatchRenameFields();
     f.mode = 7;
     f.numberingPrefix = meta(QStringLiteral("Show")) + QStringLiteral(" ");
     const auto a1 = movie(QStringLiteral("a1"));
@@ -286,17 +286,17 @@ TEST_F(NamesTest, SeriesAndLoneMoviesSharingAPrefixAreNumberedAsSequences)
     a2->setSeriesID(QStringLiteral("S"), 2);
     c().libraryIndex().insertSeries(QStringLiteral("S:"),
                                                                platform::Dictionary::make({{QStringLiteral("Items"), Value(items({v(a1), v(a2)}))}}));
-    c()._infoMovieRepresentations = items({v(lone), v(a2), v(a1), v(other)});
+    c().setInfoMovieRepresentations(items({v(lone), v(a2), v(a1), v(other)}));
     c().updateBatchRenameNamesAndPerformRenaming(false, nullptr);
     // The series came first, so it is sequence 1 of "Ash"; a prefix that only one record
     // has ("Elm") is used as it is.
-    EXPECT_EQ(c()._infoBatchRenameNewNames,
+    EXPECT_EQ(c().infoBatchRenameNewNames(),
               (QStringList{QStringLiteral("Ash 2.1"), QStringLiteral("Ash 1.1"), QStringLiteral("Ash 1.2"), QStringLiteral("Elm 1")}));
 }
 
 TEST_F(NamesTest, ResumeContinuesAfterTheHighestNumberOutsideThePanel)
 {
-    auto& f = c()._infoBatchRenameFields;
+    auto& f = c().infoBatchRenameFields();
     f.mode = 7;
     f.numberingPrefix = QStringLiteral("Trip ");
     f.digitsIndex = 2;
@@ -308,24 +308,24 @@ TEST_F(NamesTest, ResumeContinuesAfterTheHighestNumberOutsideThePanel)
     const auto n2 = movie(QStringLiteral("new b"));
     library({v(old1), v(old2), v(other), v(n1), v(n2)});
     c().updateLibrary();
-    c()._infoMovieRepresentations = items({v(n1), v(n2)});
+    c().setInfoMovieRepresentations(items({v(n1), v(n2)}));
     c().updateBatchRenameNamesAndPerformRenaming(false, nullptr);
-    EXPECT_EQ(c()._infoBatchRenameNewNames, (QStringList{QStringLiteral("Trip 08"), QStringLiteral("Trip 09")}));
+    EXPECT_EQ(c().infoBatchRenameNewNames(), (QStringList{QStringLiteral("Trip 08"), QStringLiteral("Trip 09")}));
 }
 
 TEST_F(NamesTest, ModesConflictsRenamingAndStatus)
 {
-    auto& f = c()._infoBatchRenameFields;
+    auto& f = c().infoBatchRenameFields();
     QList<PMMovieRepresentationOriginalPtr> movies;
     f.mode = 1;
     f.findText = QStringLiteral("(\\w+) (\\w+)");
     f.replacementText = QStringLiteral("\\u$2 $1");
     f.regularExpression = true;
     EXPECT_EQ(renameNames({QStringLiteral("smith john"), QStringLiteral("one")}), (QStringList{QStringLiteral("John smith"), QStringLiteral("one")}));
-    EXPECT_EQ(c()._infoBatchRenameFindFieldStatus, 1);
+    EXPECT_EQ(c().infoBatchRenameFindFieldStatus(), 1);
     f.findText = QStringLiteral("(");
     renameNames({QStringLiteral("a")});
-    EXPECT_EQ(c()._infoBatchRenameFindFieldStatus, -1);
+    EXPECT_EQ(c().infoBatchRenameFindFieldStatus(), -1);
     // A pattern that backtracks without end gives up and leaves the name, with a log line.
     {
         testsupport::LogCapture log;
@@ -343,7 +343,7 @@ TEST_F(NamesTest, ModesConflictsRenamingAndStatus)
         const QString stuck = QString(40, QLatin1Char('a')) + QStringLiteral("!");
         EXPECT_EQ(renameNames({stuck, stuck, QStringLiteral("xa")}), (QStringList{stuck, stuck, QStringLiteral("xa")}));
         EXPECT_EQ(log.lines().join(u'\n').count(QStringLiteral("ignoring regular expression exception")), 1);
-        EXPECT_EQ(c()._infoBatchRenameFindFieldStatus, -1);
+        EXPECT_EQ(c().infoBatchRenameFindFieldStatus(), -1);
         EXPECT_EQ(renameNames({QStringLiteral("xa")}), QStringList{QStringLiteral("xZ")});
         f.replacementText = QStringLiteral("\\u$2 $1");
     }
@@ -370,30 +370,30 @@ TEST_F(NamesTest, ModesConflictsRenamingAndStatus)
     EXPECT_EQ(movies[1]->displayName(), QStringLiteral("alpha"));
 
     c().updateBatchRenameStatus();
-    EXPECT_EQ(c()._infoBatchRenameStatus, QStringLiteral("No effect"));
+    EXPECT_EQ(c().infoBatchRenameStatus(), QStringLiteral("No effect"));
     f.composeText = QStringLiteral("z");
     c().updateBatchRenameStatus();
-    EXPECT_EQ(c()._infoBatchRenameStatus, QStringLiteral("3 of 3 names affected"));
+    EXPECT_EQ(c().infoBatchRenameStatus(), QStringLiteral("3 of 3 names affected"));
     f.enabled = false;
     c().updateBatchRenameStatus();
-    EXPECT_EQ(c()._infoBatchRenameStatus, QStringLiteral("Batch renaming not checked"));
+    EXPECT_EQ(c().infoBatchRenameStatus(), QStringLiteral("Batch renaming not checked"));
 }
 
 TEST_F(NamesTest, StatusUpdatesAtMostTenTimesASecondWhileTyping)
 {
     renameNames({QStringLiteral("a")});
     c().updateBatchRenameStatusAfterDelay(); // the first one at once
-    EXPECT_FALSE(c()._infoBatchRenameStatusIsScheduled);
-    c()._infoBatchRenameFields.mode = 3;
+    EXPECT_FALSE(c().infoBatchRenameStatusIsScheduled());
+    c().infoBatchRenameFields().mode = 3;
     c().updateBatchRenameStatusAfterDelay();
     c().updateBatchRenameStatusAfterDelay();
-    EXPECT_TRUE(c()._infoBatchRenameStatusIsScheduled);
-    EXPECT_EQ(c()._infoBatchRenameStatus, QStringLiteral("No effect"));
+    EXPECT_TRUE(c().infoBatchRenameStatusIsScheduled());
+    EXPECT_EQ(c().infoBatchRenameStatus(), QStringLiteral("No effect"));
     QElapsedTimer timer;
     timer.start();
-    while (c()._infoBatchRenameStatusIsScheduled && timer.elapsed() < 2000)
+    while (c().infoBatchRenameStatusIsScheduled() && timer.elapsed() < 2000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    EXPECT_EQ(c()._infoBatchRenameStatus, QStringLiteral("1 of 1 names affected"));
+    EXPECT_EQ(c().infoBatchRenameStatus(), QStringLiteral("1 of 1 names affected"));
 }
 
 } // namespace

@@ -146,7 +146,7 @@ TEST_F(NewFilesTest, AFileWhoseNameIsNotUTF8KeepsItsRecordThroughASaveAndALoad)
     PMMovieRepresentationPrototype* record = PMMovie(children->at(0));
     ASSERT_TRUE(record);
     EXPECT_EQ(platform::encodeFileName(record->path()), native);
-    c()._skipMissingStatusUpdate = false;
+    c().setSkipMissingStatusUpdate(false);
     c().invalidateLibraryDependencies();
     EXPECT_FALSE(record->isMissing());
     EXPECT_TRUE(c().nonLibraryFilesFromAllVolumes(true, nullptr).isEmpty()) << "offered again";
@@ -155,7 +155,7 @@ TEST_F(NewFilesTest, AFileWhoseNameIsNotUTF8KeepsItsRecordThroughASaveAndALoad)
     ASSERT_TRUE(c().saveLibrary());
     c().resetForTesting();
     c().loadLibrary();
-    c()._skipMissingStatusUpdate = false;
+    c().setSkipMissingStatusUpdate(false);
     c().invalidateLibraryDependencies();
     const auto loaded = c().pellisSourceStorageSection()->rawChildren();
     ASSERT_EQ(loaded->count(), 1);
@@ -181,9 +181,9 @@ TEST_F(NewFilesTest, IgnoreBlacklistsAndTheSecondButtonStopsTheSearch)
     m_answers = {1};
     c().includeNonLibraryFiles(c().nonLibraryFilesFromAllVolumes(true, nullptr), true);
     EXPECT_TRUE(platform::UserDefaults::standard().boolForKey(QStringLiteral("Do Not Check For Non-Library Files")));
-    const int searches = c()._numberOfNonLibraryFileSearches;
+    const int searches = c().numberOfNonLibraryFileSearches();
     c().autoDetectAndIncludeNonLibraryFiles();
-    EXPECT_EQ(c()._numberOfNonLibraryFileSearches, searches);
+    EXPECT_EQ(c().numberOfNonLibraryFileSearches(), searches);
     // Offered from the menu, the prompt then offers Cancel.
     m_alerts.clear();
     m_answers = {1};
@@ -208,9 +208,9 @@ TEST_F(NewFilesTest, AResultArrivingAfterAChangeIsDroppedAndOfferedAgain)
     EXPECT_EQ(c().pellisSourceStorageSection()->rawChildren()->count(), 1);
     EXPECT_FALSE(platform::UserDefaults::standard().dictionaryForKey(QStringLiteral("Library Check Timestamps")));
 
-    const int searches = c()._numberOfNonLibraryFileSearches;
+    const int searches = c().numberOfNonLibraryFileSearches();
     c().autoDetectAndIncludeNonLibraryFiles();
-    EXPECT_EQ(c()._numberOfNonLibraryFileSearches, searches + 1) << c().nonLibraryFilesCheckSuppressionLevel() << " "
+    EXPECT_EQ(c().numberOfNonLibraryFileSearches(), searches + 1) << c().nonLibraryFilesCheckSuppressionLevel() << " "
         << platform::UserDefaults::standard().boolForKey(QStringLiteral("Do Not Check For Non-Library Files"));
     ASSERT_TRUE(testsupport::waitUntil([] { return c().pellisSourceStorageSection()->rawChildren()->count() == 2; }));
     EXPECT_TRUE(platform::UserDefaults::standard().dictionaryForKey(QStringLiteral("Library Check Timestamps")));

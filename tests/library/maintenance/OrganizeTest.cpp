@@ -2,6 +2,7 @@
 // ones, transfers that fail leaving the file where it was, Move All and Copy All with their
 // progress and Cancel, emptied folders, and the names list of confirmations.
 #include "library/maintenance/FilesFixture.h"
+#include "common/TestMaintenanceWindow.h"
 
 #include "library/maintenance/PMMaintenanceShared.h"
 #include "library/model/PMCachedSettings.h"
@@ -149,11 +150,11 @@ TEST_F(OrganizeTest, CancellingTheProgressOnItsFirstUpdateMovesNothing)
     library({v(records[0]), v(records[1]), v(records[2])});
     QList<int> percents;
     QStringList texts;
-    c()._maintenanceWindow.progressUpdate = [&](const QString& text, int percent) {
+    testsupport::testMaintenanceWindow(c()).progressUpdateHandler = [&](const QString& text, int percent) {
         texts << text;
         percents << percent;
     };
-    c()._maintenanceWindow.progressCancelPressed = [] { return true; };
+    testsupport::testMaintenanceWindow(c()).progressCancelPressedHandler = [] { return true; };
     PMMainController::FileLocationsRequest request;
     request.items = items({v(records[0]), v(records[1]), v(records[2])});
     request.copy = true;
@@ -166,7 +167,7 @@ TEST_F(OrganizeTest, CancellingTheProgressOnItsFirstUpdateMovesNothing)
     EXPECT_EQ(percents, QList<int>({25}));
     EXPECT_EQ(filesBelow(m_library).filter(QStringLiteral(".mov")), QStringList());
     // With a progress text, runTwice runs once.
-    c()._maintenanceWindow.progressCancelPressed = nullptr;
+    testsupport::testMaintenanceWindow(c()).progressCancelPressedHandler = nullptr;
     request.runTwice = true;
     texts.clear();
     c().showProgressSheet(true);

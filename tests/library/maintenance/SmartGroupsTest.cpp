@@ -722,7 +722,7 @@ TEST_F(SmartGroupsTest, GroupsKeepTheirContentUntilTheNewOneArrivesAndFollowRati
                                                                                                         {QStringLiteral("Action"), 3},
                                                                                                         {QStringLiteral("Value"), 3}}))}}));
     int populated = 0;
-    c._smartGroupsDidPopulate = [&] { ++populated; };
+    c.setSmartGroupsDidPopulate([&] { ++populated; });
     c.invalidateLibraryDependencies();
     // The result arrives through the event loop.
     QTRY_COMPARE_WITH_TIMEOUT(populated, 1, 30000);
@@ -740,7 +740,7 @@ TEST_F(SmartGroupsTest, GroupsKeepTheirContentUntilTheNewOneArrivesAndFollowRati
     QTRY_COMPARE_WITH_TIMEOUT(populated, 3, 30000);
     QCoreApplication::processEvents();
     EXPECT_EQ(populated, 3);
-    c._smartGroupsDidPopulate = nullptr;
+    c.setSmartGroupsDidPopulate(nullptr);
 }
 
 TEST_F(SmartGroupsTest, MembersBecomeProxiesOnlyWhereAViewReadsThem)

@@ -23,7 +23,7 @@ protected:
     void TearDown() override
     {
         PMMainController& c = mainController();
-        c._libraryUpdateStepObserver = nullptr;
+        c.setLibraryUpdateStepObserver(nullptr);
         platform::cancelPreviousPerformRequests(&c);
         for (const char* key : {"Missing Movies Mode", "Always Update Missing Status On Invalidation", "Do Not Organize Library Folder"})
             platform::UserDefaults::standard().removeObjectForKey(QString::fromUtf8(key));
@@ -41,9 +41,9 @@ protected:
 TEST_F(UpdateTest, StepsRunInOrderAndTheExpansionStateIsStoredOnlyAfterTheFirstUpdate)
 {
     PMMainController& c = mainController();
-    c._libraryWasBuiltOnce = false;
+    c.setLibraryWasBuiltOnce(false);
     QStringList steps;
-    c._libraryUpdateStepObserver = [&](const QString& step) { steps << step; };
+    c.setLibraryUpdateStepObserver([&](const QString& step) { steps << step; });
     c.updateLibrary();
     const QStringList first = {"closeInterface", "invalidateLibraryDependencies", "invalidateCurrentOrMonitoredMovieRepresentationAncestors",
                                "listMetrics", "reloadInterface"};
@@ -120,7 +120,7 @@ TEST_F(UpdateTest, MissingStateIsTestedWithOneAnswerPerVolumeAndFiltersByMode)
     EXPECT_TRUE(present->isMissing());
     c.volumeWasMountedOrUnmounted(QStringLiteral("/mnt/PellisUnmountedDisk"));
     EXPECT_FALSE(present->isMissing());
-    EXPECT_TRUE(c._skipMissingStatusUpdate);
+    EXPECT_TRUE(c.skipMissingStatusUpdate());
 }
 
 TEST_F(UpdateTest, FilesOfOneFolderTestedTogetherAnswerAsEachAlone)
@@ -174,21 +174,21 @@ TEST_F(UpdateTest, DownloadsAndConversionsAreSortedByDateAndCounted)
     middle->setAdditionDate(Date{2000});
     for (const auto& m : {late, early, middle})
         downloads->rawChildren()->append(Value(m));
-    c._longTermNumberOfConversions = 5;
+    c.setLongTermNumberOfConversions(5);
     c.invalidateLibraryDependencies();
     EXPECT_EQ(names(downloads->rawChildren()), (QStringList{"Early", "Middle", "Late"}));
-    EXPECT_EQ(c._longTermNumberOfDownloads, 3);
-    EXPECT_EQ(c._longTermNumberOfConversions, 0);
+    EXPECT_EQ(c.longTermNumberOfDownloads(), 3);
+    EXPECT_EQ(c.longTermNumberOfConversions(), 0);
 
     // The long-term count keeps the largest number until the storage is empty.
     downloads->rawChildren()->removeAt(0);
     conversions->rawChildren()->append(Value(movie(QStringLiteral("Converting"))));
     c.invalidateLibraryDependencies();
-    EXPECT_EQ(c._longTermNumberOfDownloads, 3);
-    EXPECT_EQ(c._longTermNumberOfConversions, 1);
+    EXPECT_EQ(c.longTermNumberOfDownloads(), 3);
+    EXPECT_EQ(c.longTermNumberOfConversions(), 1);
     downloads->rawChildren()->removeAll();
     c.invalidateLibraryDependencies();
-    EXPECT_EQ(c._longTermNumberOfDownloads, 0);
+    EXPECT_EQ(c.longTermNumberOfDownloads(), 0);
     // The downloads are not library movies: they stay out of the tables.
     EXPECT_TRUE(c.libraryIndex().movieRepresentationsByID().isEmpty());
 }
@@ -288,7 +288,7 @@ TEST_F(UpdateTest, SmartGroupsExpireAfterTheEarliestChangePlusOneSecond)
     library({Value(older), Value(newer)});
     ASSERT_TRUE(c.finishSmartGroupPopulation());
     EXPECT_TRUE(platform::hasPendingPerformRequest(&c, QStringLiteral("expireSmartGroups"), Value()));
-    EXPECT_NEAR(c._smartGroupExpiryDelay, 61, 2);
+    EXPECT_NEAR(c.smartGroupExpiryDelay(), 61, 2);
 
     // Without groups that change by themselves nothing is scheduled.
     c.smartGroupStorage()->rawChildren()->removeAll();
@@ -296,7 +296,7 @@ TEST_F(UpdateTest, SmartGroupsExpireAfterTheEarliestChangePlusOneSecond)
     c.invalidateLibraryDependencies();
     c.finishSmartGroupPopulation();
     EXPECT_FALSE(platform::hasPendingPerformRequest(&c, QStringLiteral("expireSmartGroups"), Value()));
-    EXPECT_EQ(c._smartGroupExpiryDelay, -1);
+    EXPECT_EQ(c.smartGroupExpiryDelay(), -1);
 }
 
 TEST_F(UpdateTest, MountingADiskUpdatesTheLibraryThroughTheVolumeWatcher)
@@ -318,7 +318,7 @@ TEST_F(UpdateTest, MountingADiskUpdatesTheLibraryThroughTheVolumeWatcher)
 
     // The disk appears (without the file): the next update sees the volume, not the file.
     testsupport::writeFile(table, system + "999 1 8:99 / /mnt/PellisTestDisk rw,relatime - ext4 /dev/sdz1 rw\n");
-    auto* watcher = qobject_cast<platform::VolumeWatcher*>(c._volumeWatcher);
+    auto* watcher = qobject_cast<platform::VolumeWatcher*>(c.volumeWatcher());
     ASSERT_TRUE(watcher);
     watcher->rescan();
     EXPECT_TRUE(onDisk->isMissing());

@@ -213,9 +213,9 @@ TEST_F(TagTypeTest, InfoTagEditStateFollowsTheCheckLists)
     PMMainController& controller = mainController();
     controller.invalidateTagTypes();
     controller.storeValues({QStringLiteral("Horror")}, platform::Dictionary::make({{QStringLiteral("Tag"), QStringLiteral("Genre")}}));
-    controller._infoMovieRepresentations = platform::Array::make({Value(a), Value(b)});
+    controller.setInfoMovieRepresentations(platform::Array::make({Value(a), Value(b)}));
     auto entry = platform::Dictionary::make({{QStringLiteral("Tag"), QStringLiteral("Genre")}});
-    controller._infoTags = platform::Array::make({Value(entry)});
+    controller.setInfoTags(platform::Array::make({Value(entry)}));
 
     auto valueSet = [&] {
         QStringList fields = cachedCSVFields(entry->value(QStringLiteral("Value")).string());

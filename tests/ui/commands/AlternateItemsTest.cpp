@@ -82,13 +82,13 @@ protected:
         ASSERT_TRUE(c().selectLibraryItem(Value(shelf)));
         bar = PMMainMenu::createMenuBar(c(), &window);
         window.setMenuBar(bar);
-        c()._infoMovieRepresentations = Array::make({Value(movieM)});
+        c().setInfoMovieRepresentations(Array::make({Value(movieM)}));
         c().setCachedInfoMovieRepresentations(nullptr);
         c().addLastWatchedMovieRepresentation(Value(movieM), shelf);
     }
     void TearDown() override
     {
-        c()._infoMovieRepresentations = nullptr;
+        c().setInfoMovieRepresentations(nullptr);
         for (const char* key : {"Toggle Tag Values Via Context Menu", "Enable Smart Playlist Emancipation"})
             platform::UserDefaults::standard().removeObjectForKey(QString::fromLatin1(key));
         platform::setApplicationResponder(nullptr);

@@ -121,10 +121,10 @@ protected:
         if (c().infoPanel() && c().infoPanel()->isVisible())
             c().infoCancel(nullptr);
         c().setNumberOfRemainingItemsMovingToLibraryFolder(0);
-        c()._stopMovingToLibraryFolder = false;
+        c().setStopMovingToLibraryFolderRequested(false);
         c().playbackController().setCurrentMovieRepresentation(Value());
         c().playbackController().setCurrentMovieHasVideo(false);
-        c()._infoMovieRepresentations = nullptr;
+        c().setInfoMovieRepresentations(nullptr);
         window.reset();
         c().setMainWindow(nullptr);
         platform::setApplicationResponder(nullptr);
@@ -237,7 +237,7 @@ TEST_F(ContextMenuWalk, EveryItemIsEnabledAndAnsweredOrDisabledForANamedReason)
         }
     };
     walkAll("nothing chosen");
-    c()._infoMovieRepresentations = some({0});
+    c().setInfoMovieRepresentations(some({0}));
     walkAll("a movie selected");
     c().playbackController().setCurrentMovieRepresentation(Value(movies[0]));
     c().playbackController().setCurrentMovieHasVideo(true);
@@ -325,12 +325,12 @@ TEST_F(ContextMenuWalk, OpenWithAndStopMovingFilesAct)
     ASSERT_NE(stop, nullptr);
     ASSERT_TRUE(stop->isEnabled());
     platform::performMenuItem(stop);
-    EXPECT_TRUE(c()._stopMovingToLibraryFolder);
+    EXPECT_TRUE(c().stopMovingToLibraryFolderRequested());
     // Chosen again after the move ended, it leaves the next move alone.
-    c()._stopMovingToLibraryFolder = false;
+    c().setStopMovingToLibraryFolderRequested(false);
     c().setNumberOfRemainingItemsMovingToLibraryFolder(0);
     platform::performMenuItem(stop);
-    EXPECT_FALSE(c()._stopMovingToLibraryFolder);
+    EXPECT_FALSE(c().stopMovingToLibraryFolderRequested());
 }
 
 // The info panel's value pop-ups (the tag list's and every property row's): walked like the

@@ -347,7 +347,7 @@ TEST_F(InfoPanelTest, BatchRenameAsksWhenLeftBehindAndRenamesFilesThroughTheOrga
         panel.infoBatchRenameFReplaceField->clear();
         QTest::keyClicks(panel.infoBatchRenameFFindField, QStringLiteral("Clip"));
         QTest::keyClicks(panel.infoBatchRenameFReplaceField, k.replacement);
-        EXPECT_EQ(c()._infoBatchRenameStatus, QStringLiteral("2 of 2 names affected"));
+        EXPECT_EQ(c().infoBatchRenameStatus(), QStringLiteral("2 of 2 names affected"));
         if (k.leaveChapter)
             QTest::mouseClick(panel.infoChapterSelector, Qt::LeftButton, {}, panel.infoChapterSelector->tabRect(0).center());
         if (k.comeBack)
@@ -555,7 +555,7 @@ TEST_F(InfoPanelTest, TheBatchRenameFieldsTakeReferencesAndTheCommonPrefixKeepsW
     panel.infoBatchRenameCComposeField->clear();
     panel.infoBatchRenameCComposeField->insertMetaReferenceText(QStringLiteral("<?meta:Index?>"));
     EXPECT_TRUE(panel.infoBatchRenameSwitch->isChecked());
-    EXPECT_EQ(c()._infoBatchRenameFields.composeText, QStringLiteral("<?meta:Index?>"));
+    EXPECT_EQ(c().infoBatchRenameFields().composeText, QStringLiteral("<?meta:Index?>"));
     c().infoCancel(panel.cancelButton);
 }
 

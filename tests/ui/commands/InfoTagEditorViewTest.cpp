@@ -93,7 +93,7 @@ protected:
             c().infoNewTagPanel()->hide();
         view->releaseInfoTagEditorState();
         view.reset();
-        c()._infoMovieRepresentations = nullptr;
+        c().setInfoMovieRepresentations(nullptr);
         for (const char* key : {"Filter Tag Editor", "Persistent Tags", "Import Metadata: Names", "Pop Up Property Values After Delay"})
             platform::UserDefaults::standard().removeObjectForKey(QString::fromLatin1(key));
         ModelTest::TearDown();

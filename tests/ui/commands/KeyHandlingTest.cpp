@@ -103,7 +103,7 @@ protected:
         c().playbackController().setStartApplicationOverride(nullptr);
         c().actions().remove(QStringLiteral("toggleQuickLook"));
         c().setLibraryListAccess(nullptr);
-        c()._inboxItems = nullptr;
+        c().setInboxItems(nullptr);
         c().playbackController().setPresenting(false);
         c().playbackController().setCurrentMovieRepresentation(Value());
         for (const char* key : {"Navigate With WASD", "Navigate With Swapped Space And Return", "Do Not Play On Open", "Hide Library"})
@@ -212,14 +212,14 @@ TEST_F(Keys, WASDBecomeArrowsOnlyWhereNothingIsTyped)
 
 TEST_F(Keys, EscapeStepsDownOneRungPerPress)
 {
-    c()._inboxItems = Array::make();
+    c().setInboxItems(Array::make());
     c().playbackController().setPresenting(true);
     c().playbackController().setCurrentMovieRepresentation(Value(movies[0]));
     selectInSourceList({1});
     const int beeps = platform::beepCount();
 
     EXPECT_TRUE(handle(Qt::Key_Escape));
-    EXPECT_EQ(c()._inboxItems, nullptr);
+    EXPECT_EQ(c().inboxItems(), nullptr);
     EXPECT_TRUE(c().playbackController().isPresenting());
 
     EXPECT_TRUE(handle(Qt::Key_Escape));

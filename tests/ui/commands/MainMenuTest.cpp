@@ -88,7 +88,7 @@ protected:
     }
     void TearDown() override
     {
-        c()._infoMovieRepresentations = nullptr;
+        c().setInfoMovieRepresentations(nullptr);
         c().playbackController().setPresenting(false);
         PMCachedSettings::determineNamesAutomatically = false;
         for (const char* key : {"Missing Movies Mode", "Serialize", "Show Experimental View Menu", "Single Window Mode", "PMDebugLog",
@@ -187,7 +187,7 @@ TEST_F(MainMenu, ADisabledItemsShortcutDoesNotRunItsAction)
     EXPECT_TRUE(ratings.isEmpty());
 
     // A movie selected: the same shortcut rates it.
-    c()._infoMovieRepresentations = oneMovie(testHome() + QStringLiteral("/a.mov"));
+    c().setInfoMovieRepresentations(oneMovie(testHome() + QStringLiteral("/a.mov")));
     QTest::keyClick(&window, Qt::Key_3, Qt::ControlModifier);
     EXPECT_EQ(ratings, QList<qint64>{3});
 
@@ -242,7 +242,7 @@ TEST_F(MainMenu, ValidationRules)
     QAction* info = item("File", "Show Info");
     QAction* rename = item("File", "Rename...");
     EXPECT_FALSE(controller.validateMainMenuItem(info));
-    controller._infoMovieRepresentations = oneMovie(testHome() + QStringLiteral("/a.mov"));
+    controller.setInfoMovieRepresentations(oneMovie(testHome() + QStringLiteral("/a.mov")));
     EXPECT_TRUE(controller.validateMainMenuItem(info));
     EXPECT_TRUE(controller.validateMainMenuItem(rename));
     PMCachedSettings::determineNamesAutomatically = true;
@@ -251,7 +251,7 @@ TEST_F(MainMenu, ValidationRules)
 
     // Merging is called bundling while sequences are serialized.
     QAction* merge = item("File", "Merge Sequence...");
-    platform::setMenuItemRepresentedObject(merge, Value(controller._infoMovieRepresentations));
+    platform::setMenuItemRepresentedObject(merge, Value(controller.infoMovieRepresentations()));
     defaults().setBool(true, QStringLiteral("Serialize"));
     EXPECT_TRUE(controller.validateMainMenuItem(merge));
     EXPECT_EQ(merge->text(), QStringLiteral("Bundle..."));
@@ -313,14 +313,14 @@ TEST_F(MainMenu, TheRulesOfKeyActionsFollowTheChosenMovies)
     for (const auto& testCase : cases) {
         QAction action(QStringLiteral("Title"));
         platform::setMenuItemAction(&action, QString::fromLatin1(testCase.action));
-        controller._infoMovieRepresentations = nullptr;
+        controller.setInfoMovieRepresentations(nullptr);
         EXPECT_EQ(controller.validateMainMenuItem(&action), testCase.none) << testCase.action;
-        controller._infoMovieRepresentations = one;
+        controller.setInfoMovieRepresentations(one);
         EXPECT_EQ(controller.validateMainMenuItem(&action), testCase.one) << testCase.action;
         if (testCase.titleOne) {
             EXPECT_EQ(action.text(), QString::fromLatin1(testCase.titleOne)) << testCase.action;
         }
-        controller._infoMovieRepresentations = two;
+        controller.setInfoMovieRepresentations(two);
         EXPECT_EQ(controller.validateMainMenuItem(&action), testCase.two) << testCase.action;
         if (testCase.titleTwo) {
             EXPECT_EQ(action.text(), QString::fromLatin1(testCase.titleTwo)) << testCase.action;
@@ -343,7 +343,7 @@ TEST_F(MainMenu, TheMergeItemAsksAgainWhenTheChosenMoviesOrTheLibraryChange)
         auto all = Array::make();
         for (const ArrayPtr& m : movies)
             all->append(m->at(0));
-        c()._infoMovieRepresentations = all;
+        c().setInfoMovieRepresentations(all);
     };
     QAction* merge = item("File", "Merge Sequence...");
     chosen({a, b});
@@ -496,7 +496,7 @@ TEST_F(MainMenu, LayoutAndRatingMenusFollowTheState)
     movies->append(oneMovie(testHome() + QStringLiteral("/five.mov"))->at(0));
     PMMovie(movies->at(0))->setRating(3);
     PMMovie(movies->at(1))->setRating(5);
-    c()._infoMovieRepresentations = movies;
+    c().setInfoMovieRepresentations(movies);
     QMenu* rating = c().mainMenu().ratingMenu;
     c().menuNeedsUpdate(rating);
     for (QAction* action : rating->actions()) {
@@ -1016,9 +1016,9 @@ TEST_F(MainMenu, EveryItemIsValidatedAndNoneIsEnabledThatDoesNothing)
         }
     };
     walk("nothing chosen");
-    controller._infoMovieRepresentations = oneMovie(testHome() + QStringLiteral("/a.mov"));
+    controller.setInfoMovieRepresentations(oneMovie(testHome() + QStringLiteral("/a.mov")));
     walk("a movie selected");
-    controller.playbackController().setCurrentMovieRepresentation(controller._infoMovieRepresentations->at(0));
+    controller.playbackController().setCurrentMovieRepresentation(controller.infoMovieRepresentations()->at(0));
     controller.playbackController().setCurrentMovieHasVideo(true);
     walk("a current movie");
     controller.playbackController().setCurrentMovieRepresentation(Value());
@@ -1105,7 +1105,7 @@ TEST_F(MainMenu, FlipShowsMixedAndTheInfoItemIsRetitledForRenaming)
     auto movies = Array::make();
     for (const char* name : {"/a.mov", "/b.mov", "/c.mov"})
         movies->append(oneMovie(testHome() + QString::fromLatin1(name))->at(0));
-    controller._infoMovieRepresentations = movies;
+    controller.setInfoMovieRepresentations(movies);
     qsizetype flipped = 0;
     controller.setMenuValidationHook(&PMMainController::MenuValidationHooks::canFlipOrRotateMovieRepresentations, [&](const ArrayPtr& items, qsizetype* getFlipped) {
         if (getFlipped)

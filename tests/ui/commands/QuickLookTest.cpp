@@ -59,13 +59,13 @@ protected:
     {
         if (PMQuickLookPanel* panel = PMQuickLookPanel::sharedPreviewPanel(false))
             panel->hide();
-        c()._infoMovieRepresentations = nullptr;
+        c().setInfoMovieRepresentations(nullptr);
         ModelTest::TearDown();
     }
     // What the library window has chosen (without a window, the commands' movies).
     static void choose(std::initializer_list<Value> items)
     {
-        c()._infoMovieRepresentations = Array::make(items);
+        c().setInfoMovieRepresentations(Array::make(items));
         c().setCachedInfoMovieRepresentations(nullptr);
     }
     static PMQuickLookPanel* panel() { return PMQuickLookPanel::sharedPreviewPanel(false); }

@@ -437,8 +437,8 @@ TEST_F(InterfaceRefreshTest, ARatingChangeReachesSortsAndSmartGroupsWithoutRebui
     ASSERT_TRUE(alpha && beta);
 
     QStringList steps;
-    c()._libraryUpdateStepObserver = [&steps](const QString& step) { steps << step; };
-    const auto forget = qScopeGuard([] { c()._libraryUpdateStepObserver = nullptr; });
+    c().setLibraryUpdateStepObserver([&steps](const QString& step) { steps << step; });
+    const auto forget = qScopeGuard([] { c().setLibraryUpdateStepObserver(nullptr); });
     const auto rate = [&](PMMovieRepresentationPrototype* movie, double rating) {
         const int refreshes = c().userInterfaceRefreshCount(), statuses = c().statusFieldsUpdateCount();
         movie->setRating(rating);

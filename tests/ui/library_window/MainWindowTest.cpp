@@ -2,6 +2,8 @@
 // progress bar, the toolbar's mode buttons, the divider's limits and hiding, the status
 // texts of the header, the sidebar and the frame kept across runs.
 #include "common/TestSupport.h"
+#include "library/maintenance/PMMaintenanceWindowDelegate.h"
+#include "common/TestMaintenanceWindow.h"
 #include "GridTestSupport.h"
 #include "images/PMMovieRepresentationImageLoader.h"
 #include "library/model/PMLibraryContainer.h"
@@ -283,8 +285,8 @@ protected:
         window.reset();
         c().setMainWindow(nullptr);
         c().setKeptSelectedLibraryItems(Array::make());
-        c()._inboxItems = nullptr;
-        c()._maintenanceWindow = PMMainController::MaintenanceWindowHooks();
+        c().setInboxItems(nullptr);
+        c().setMaintenanceWindowDelegate(nullptr);
         c().setUpdateUserInterfaceHook(nullptr);
         c().setOrderedWindowsOverride(nullptr);
         c().setDropWindow(nullptr);
@@ -477,8 +479,8 @@ TEST_F(MainWindowTest, HeaderStatusOffersTheInboxOfABranch)
                  {true, 3, QStringLiteral("Apply to 3 files")}};
     for (const Case& k : cases) {
         SCOPED_TRACE(k.tip.toStdString());
-        c()._inboxItems = k.open ? Array::make({Value(m1)}) : nullptr;
-        c()._maintenanceWindow.selectedInboxItems = [n = k.selected] {
+        c().setInboxItems(k.open ? Array::make({Value(m1)}) : nullptr);
+        testsupport::testMaintenanceWindow(c()).selectedInboxItemsHandler = [n = k.selected] {
             ArrayPtr items = Array::make();
             for (int i = 0; i < n; ++i)
                 items->append(Value(QString::number(i)));
@@ -641,12 +643,12 @@ TEST_F(MainWindowTest, ProgressSheetShowsOnceAndHides)
     c().showProgressSheet(true);
     ASSERT_TRUE(c().libraryWindowController().progressPanel());
     EXPECT_TRUE(c().libraryWindowController().progressPanel()->isVisible());
-    c()._maintenanceWindow.progressUpdate(QStringLiteral("Moving 1 of 3"), 33);
+    c().maintenanceWindow().progressUpdate(QStringLiteral("Moving 1 of 3"), 33);
     auto* label = c().libraryWindowController().progressPanel()->findChild<QLabel*>(QStringLiteral("progressText"));
     EXPECT_EQ(label->text(), QStringLiteral("Moving 1 of 3"));
-    EXPECT_FALSE(c()._maintenanceWindow.progressCancelPressed());
+    EXPECT_FALSE(c().maintenanceWindow().progressCancelPressed());
     c().libraryWindowController().progressPanel()->findChild<QPushButton*>(QStringLiteral("progressCancelButton"))->click();
-    EXPECT_TRUE(c()._maintenanceWindow.progressCancelPressed());
+    EXPECT_TRUE(c().maintenanceWindow().progressCancelPressed());
     // A second request while it is visible changes nothing.
     c().showProgressSheetWithStatus(QStringLiteral("other"), true, window.get(), false);
     EXPECT_EQ(label->text(), QStringLiteral("Moving 1 of 3"));

@@ -65,9 +65,9 @@ protected:
         table.reset();
         c().setCurrentlyEditedSmartPlaylistTags(Array::make());
         c().setFilteredInfoTags(Array::make());
-        c()._infoTags = Array::make();
-        c()._infoMovieRepresentations = nullptr;
-        c()._infoBatchRenameNewNames.clear();
+        c().setInfoTags(Array::make());
+        c().setInfoMovieRepresentations(nullptr);
+        c().infoBatchRenameNewNames().clear();
         c().setInfoGloballyRenamedTagNames(nullptr);
         ModelTest::TearDown();
     }
@@ -96,13 +96,13 @@ protected:
     // The property list of the info panel for the movies; entry 0 is the tag list's.
     void showPropertyList(const QList<DictionaryPtr>& entries, const QList<Value>& editedMovies)
     {
-        c()._infoMovieRepresentations = Array::make();
+        c().setInfoMovieRepresentations(Array::make());
         for (const Value& m : editedMovies)
-            c()._infoMovieRepresentations->append(m);
-        c()._infoTags = Array::make();
+            c().infoMovieRepresentations()->append(m);
+        c().setInfoTags(Array::make());
         c().setFilteredInfoTags(Array::make());
         for (const DictionaryPtr& e : entries) {
-            c()._infoTags->append(Value(e));
+            c().infoTags()->append(Value(e));
             c().filteredInfoTags()->append(Value(e));
         }
         table->setTableColumns({column(QStringLiteral("Tag")), column(QStringLiteral("Value"), PMTableColumn::Cell::Token),
@@ -211,11 +211,11 @@ TEST_F(PanelTablesTest, RenamePreviewNeverSelectsAndScrollsToTheChangedNames)
     QList<Value> records;
     for (int i = 0; i < 40; ++i)
         records << Value(movie(QStringLiteral("clip %1").arg(i, 2, 10, QLatin1Char('0'))));
-    c()._infoMovieRepresentations = Array::make();
+    c().setInfoMovieRepresentations(Array::make());
     for (const Value& r : records)
-        c()._infoMovieRepresentations->append(r);
+        c().infoMovieRepresentations()->append(r);
     for (int i = 0; i < 40; ++i)
-        c()._infoBatchRenameNewNames << (i == 30 ? QStringLiteral("renamed") : PMMovie(records[i])->displayNameWithExtension(false));
+        c().infoBatchRenameNewNames() << (i == 30 ? QStringLiteral("renamed") : PMMovie(records[i])->displayNameWithExtension(false));
     table->setTableColumns({column(QStringLiteral("Old"), PMTableColumn::Cell::Text, false), column(QStringLiteral("Arrow"), PMTableColumn::Cell::Text, false),
                             column(QStringLiteral("New"), PMTableColumn::Cell::Text, false)});
     c().libraryWindowController().setInfoBatchRenameList(table.get());
@@ -234,7 +234,7 @@ TEST_F(PanelTablesTest, RenamePreviewNeverSelectsAndScrollsToTheChangedNames)
     PMTableCellAppearance changed;
     c().tableViewWillDisplayCell(table.get(), changed, QStringLiteral("New"), 30);
     EXPECT_TRUE(changed.bold);
-    c()._infoBatchRenameNewNames[5].clear();
+    c().infoBatchRenameNewNames()[5].clear();
     PMTableCellAppearance missing;
     c().tableViewWillDisplayCell(table.get(), missing, QStringLiteral("New"), 5);
     ASSERT_TRUE(missing.textColor.has_value());
@@ -267,12 +267,12 @@ TEST_F(PanelTablesTest, SharedTagRenamedInSelectedFilesOrInAll)
     c().tableViewSetObjectValue(table.get(), Value(QStringLiteral("Kind")), QStringLiteral("Tag"), 0);
     ASSERT_EQ(asked.size(), 1);
     EXPECT_EQ(asked.first(), QStringLiteral("Renaming Property"));
-    ASSERT_EQ(c()._infoTags->count(), 3);
+    ASSERT_EQ(c().infoTags()->count(), 3);
     EXPECT_EQ(genre->value(QStringLiteral("Tag")).string(), QStringLiteral("GENRE"));
     EXPECT_TRUE(genre->contains(QStringLiteral("State: Immutable")));
     EXPECT_EQ(genre->value(QStringLiteral("Value")).string(), QString());
     EXPECT_EQ(genre->value(QStringLiteral("State")).toLongLong(), 1);
-    const DictionaryPtr copy = c()._infoTags->at(2).dictionary();
+    const DictionaryPtr copy = c().infoTags()->at(2).dictionary();
     EXPECT_EQ(copy->value(QStringLiteral("Tag")).string(), QStringLiteral("Kind"));
     EXPECT_EQ(copy->value(QStringLiteral("Counter")).toLongLong(), 2);
 

@@ -659,11 +659,11 @@ TEST_F(SelectionsTest, ADragTheOrderCannotMatchStoresNothingButStillRebuilds)
     QMimeData pasteboard;
     setLibraryItems(pasteboard, Array::make({Value(stranger)}), Value());
     QStringList steps;
-    c()._libraryUpdateStepObserver = [&](const QString& step) { steps << step; };
+    c().setLibraryUpdateStepObserver([&](const QString& step) { steps << step; });
     c().storeSequenceForDragOperation(Array::make({Value(a2), Value(a1)}), &pasteboard);
     EXPECT_EQ(names(A->rawChildren()), (QStringList{"a1", "a2"}));
     QCoreApplication::processEvents();
-    c()._libraryUpdateStepObserver = nullptr;
+    c().setLibraryUpdateStepObserver(nullptr);
     EXPECT_FALSE(steps.isEmpty());
     EXPECT_EQ(c().selectedContainer(), A);
 }
