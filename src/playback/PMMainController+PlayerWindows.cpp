@@ -1232,9 +1232,10 @@ void PMMainController::setScale(int percent)
         return;
     }
     // The "Current Size" entry names the scale in use.
-    if (percent > 0)
+    if (percent > 0) {
         playbackController().setCurrentMagnificationQuantum(percent * 0.01);
         playbackController().setCurrentMagnification(playbackController().currentMagnificationQuantum());
+    }
     if (!playbackController().currentMovieRepresentation().isNull())
         Q_EMIT playbackController().resizePlayerWindowForCurrentMagnificationRequested();
     selectCurrentMagnificationMenuItem();
@@ -1266,9 +1267,10 @@ void PMMainController::decreaseScale()
     if (!playbackController().currentMovieRepresentation().isNull())
         Q_EMIT playbackController().resizePlayerWindowForCurrentMagnificationRequested();
     // A window already at its smallest did not shrink: the scale stays where it was.
-    if (!playbackController().playerView() || playbackController().playerView()->width() > width - 0.1)
+    if (!playbackController().playerView() || playbackController().playerView()->width() > width - 0.1) {
         playbackController().setCurrentMagnificationQuantum(before);
         playbackController().setCurrentMagnification(playbackController().currentMagnificationQuantum());
+    }
     selectCurrentMagnificationMenuItem();
 }
 
