@@ -64,6 +64,8 @@ QHash<QString, Value> PMMainController::availableMovieRepresentationsByOriginalU
 void PMMainController::resetForTesting()
 {
     cancelSmartGroupPopulation();
+    // No move to the library folder is under way in a fresh process.
+    _numberOfRemainingItemsMovingToLibraryFolder = 0;
     // The answers of a search still running are dropped when they come.
     ++_fileSearchGeneration;
     _pendingFileSearches.clear();
