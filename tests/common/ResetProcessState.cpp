@@ -45,6 +45,8 @@ void resetProcessState()
     if (const platform::DictionaryPtr stored = defaults.persistentDomain())
         for (const QString& key : stored->keys())
             defaults.removeObjectForKey(key);
+    // No picture waits for its delayed release.
+    PMMovieRepresentationPrototype::releaseDelayedPicturesNow();
     // The library, the selection, the current movie and the pending searches.
     controller.resetForTesting();
 }

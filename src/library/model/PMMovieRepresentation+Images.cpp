@@ -74,6 +74,17 @@ public:
             m_timer.stop();
     }
 
+    void releaseAll()
+    {
+        std::vector<std::shared_ptr<PMMovieRepresentationOriginal>> all;
+        while (!m_byDeadline.empty())
+            if (std::shared_ptr<PMMovieRepresentationOriginal> record = take(m_byDeadline.begin()))
+                all.push_back(std::move(record));
+        m_timer.stop();
+        for (const auto& record : all)
+            record->uncacheCoverImageAndPosterImage();
+    }
+
 private:
     struct Entry {
         const PMMovieRepresentationOriginal* key; // the index's key, also once the record is gone
@@ -210,6 +221,11 @@ void PMMovieRepresentationPrototype::uncacheCoverImageAndPosterImageAfterDelay()
 void PMMovieRepresentationPrototype::cancelUncacheCoverImageAndPosterImageAfterDelay()
 {
     DelayedImageRelease::shared().cancel(&original());
+}
+
+void PMMovieRepresentationPrototype::releaseDelayedPicturesNow()
+{
+    DelayedImageRelease::shared().releaseAll();
 }
 
 void PMMovieRepresentationPrototype::setThumbnailSizeDescription(const QString& description)

@@ -314,6 +314,9 @@ public:
     static constexpr std::size_t kMaximumRecordsAwaitingPictureRelease = 2000;
     static constexpr qsizetype kMaximumPictureBytesAwaitingRelease = qsizetype(48) << 20;
     void cancelUncacheCoverImageAndPosterImageAfterDelay();
+    // Releases at once every picture still waiting for its delayed release (tests start
+    // with nothing waiting, as a fresh process does).
+    static void releaseDelayedPicturesNow();
     // Asks the loader for the pictures at the view's size: condition 0 always, 1 only to
     // improve pictures in memory (when the view outgrew them), 2 only when nothing is in
     // memory or on its way. The view is marked for redrawing when they arrive.
