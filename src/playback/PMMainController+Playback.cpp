@@ -695,7 +695,6 @@ void PMMainController::resetPlaybackForTesting()
     playbackController().setStartApplicationOverride(nullptr);
     playbackController().setAspectRatioLocked(false);
     playbackController().setPlayerWindowZoomed(false);
-    playbackController().setCurrentMagnificationQuantum(1.0);
-    playbackController().setCurrentMagnification(1.0);
+    playbackController().setMagnificationStep(1.0);
     lastCountedRecord().reset();
 }

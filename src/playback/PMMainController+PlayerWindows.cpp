@@ -1232,10 +1232,8 @@ void PMMainController::setScale(int percent)
         return;
     }
     // The "Current Size" entry names the scale in use.
-    if (percent > 0) {
-        playbackController().setCurrentMagnificationQuantum(percent * 0.01);
-        playbackController().setCurrentMagnification(playbackController().currentMagnificationQuantum());
-    }
+    if (percent > 0)
+        playbackController().setMagnificationStep(percent * 0.01);
     if (!playbackController().currentMovieRepresentation().isNull())
         Q_EMIT playbackController().resizePlayerWindowForCurrentMagnificationRequested();
     selectCurrentMagnificationMenuItem();
@@ -1247,8 +1245,7 @@ void PMMainController::increaseScale()
         platform::beep();
         return;
     }
-    playbackController().setCurrentMagnificationQuantum(PMNextMagnificationStep(playbackController().currentMagnification(), true));
-    playbackController().setCurrentMagnification(playbackController().currentMagnificationQuantum());
+    playbackController().setMagnificationStep(PMNextMagnificationStep(playbackController().currentMagnification(), true));
     if (!playbackController().currentMovieRepresentation().isNull())
         Q_EMIT playbackController().resizePlayerWindowForCurrentMagnificationRequested();
     selectCurrentMagnificationMenuItem();
@@ -1262,15 +1259,12 @@ void PMMainController::decreaseScale()
     }
     const double before = playbackController().currentMagnificationQuantum();
     const double width = playbackController().playerView() ? playbackController().playerView()->width() : 0;
-    playbackController().setCurrentMagnificationQuantum(PMNextMagnificationStep(playbackController().currentMagnification(), false));
-    playbackController().setCurrentMagnification(playbackController().currentMagnificationQuantum());
+    playbackController().setMagnificationStep(PMNextMagnificationStep(playbackController().currentMagnification(), false));
     if (!playbackController().currentMovieRepresentation().isNull())
         Q_EMIT playbackController().resizePlayerWindowForCurrentMagnificationRequested();
     // A window already at its smallest did not shrink: the scale stays where it was.
-    if (!playbackController().playerView() || playbackController().playerView()->width() > width - 0.1) {
-        playbackController().setCurrentMagnificationQuantum(before);
-        playbackController().setCurrentMagnification(playbackController().currentMagnificationQuantum());
-    }
+    if (!playbackController().playerView() || playbackController().playerView()->width() > width - 0.1)
+        playbackController().setMagnificationStep(before);
     selectCurrentMagnificationMenuItem();
 }
 

@@ -212,7 +212,8 @@ public:
     double currentMagnification() const { return _currentMagnification; }
     void setCurrentMagnification(double value) { _currentMagnification = value; }
     double currentMagnificationQuantum() const { return _currentMagnificationQuantum; }
-    void setCurrentMagnificationQuantum(double value) { _currentMagnificationQuantum = value; }
+    // A scale command's step: the window is sized to it, and stepping goes on from it.
+    void setMagnificationStep(double step) { _currentMagnificationQuantum = _currentMagnification = step; }
     bool isPlayerWindowZoomed() const { return _isPlayerWindowZoomed; }
     void setPlayerWindowZoomed(bool value) { _isPlayerWindowZoomed = value; }
     bool isAspectRatioLocked() const { return _isAspectRatioLocked; }

@@ -396,15 +396,21 @@ private:
         return R * (S + PMGroupViewLabelBand) + S + 1.0;
     }
 
-    double waterfallHeight(unsigned columns, double width, double available, double smallDelta, long* rows)
+    // The waterfall's input for one trial (or the final placement, from the running top).
+    const PMGroupViewWaterfallInput& waterfallInput(unsigned columns, double width, double available, double smallDelta, double top)
     {
         wf.numberOfColumns = columns;
         wf.width = width;
         wf.availableHeight = available;
         wf.smallDeltaCompensation = smallDelta;
         wf.averageAspectRatio = A;
-        wf.verticalOffset = 0;
-        return calculateMovieWaterfallHeightWithNumberOfColumns(in.movieRatios, wf, rows, nullptr);
+        wf.verticalOffset = top;
+        return wf;
+    }
+
+    double waterfallHeight(unsigned columns, double width, double available, double smallDelta, long* rows)
+    {
+        return calculateMovieWaterfallHeightWithNumberOfColumns(in.movieRatios, waterfallInput(columns, width, available, smallDelta, 0), rows, nullptr);
     }
 
     void sizeTileFromSettings()
@@ -600,13 +606,7 @@ private:
             return;
         }
         std::vector<PMGroupViewFrameValue> values;
-        wf.numberOfColumns = C;
-        wf.width = W;
-        wf.availableHeight = H;
-        wf.smallDeltaCompensation = delta;
-        wf.averageAspectRatio = A;
-        wf.verticalOffset = y;
-        movieBlockHeight = calculateMovieWaterfallHeightWithNumberOfColumns(in.movieRatios, wf, nullptr, &values);
+        movieBlockHeight = calculateMovieWaterfallHeightWithNumberOfColumns(in.movieRatios, waterfallInput(C, W, H, delta, y), nullptr, &values);
         out.movieFrames.resize(values.size());
         const bool centre = variable && !mosaic && in.centerVertically;
         for (std::size_t i = 0; i < values.size(); ++i)
