@@ -10,6 +10,7 @@
 #include "platform/EventClock.h"
 #include "platform/SystemLog.h"
 #include "platform/UserDefaults.h"
+#include "services/PMServices.h"
 
 namespace testsupport {
 
@@ -21,6 +22,8 @@ void resetProcessState()
     PMMainController& controller = PMMainController::mainController();
     // Playback's requests reach the window layer, as main() connects them.
     controller.connectPlaybackController();
+    // The services answer the controller and the menus, as main() installs them.
+    PMInstallServices(controller);
     static const PMMovieRepresentationServices services = [&] {
         controller.invalidateLibraryDependencies();
         return PMMovieRepresentationServices::shared();
