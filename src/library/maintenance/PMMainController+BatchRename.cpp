@@ -199,17 +199,12 @@ class BatchRenaming {
 public:
     BatchRenaming(PMMainController& controller, const PMMainController::BatchRenameFields& fields,
                   const QList<PMMovieRepresentationPrototype*>& panelMovies, int& findFieldStatus)
-        : c(controller)
-        , f(fields)
-        , mode(fields.mode)
-        , movies(panelMovies)
-        , n(panelMovies.size())
-        , findFieldStatus(findFieldStatus)
+        : c(controller), f(fields), mode(fields.mode), movies(panelMovies), n(panelMovies.size()), findFieldStatus(findFieldStatus)
     {
         separately = defaults().boolForKey(prefs::keys::DecodeBatchRenamePrefixAndSuffixSeparately);
         pretty = defaults().boolForKey(prefs::keys::DumbDownDecodedBatchRenameCSV);
         preferSeries = defaults().boolForKey(prefs::keys::BatchRenameSequencesPreferSeriesPrefix)
-                       && !c.libraryIndex().seriesByIDPrefix().isEmpty();
+            && !c.libraryIndex().seriesByIDPrefix().isEmpty();
         suppressSingle = defaults().boolForKey(prefs::keys::BatchRenameSuppressSingleItemSequences);
         const bool resumeWanted = defaults().boolForKey(prefs::keys::BatchRenameResumePrefixGroupSequences);
         if (mode == 1)
@@ -270,12 +265,12 @@ private:
             identifierIsPrefix = true;
         }
         resume = identifierIsPrefix && digits > 0 && c.libraryIndex().filteredMovieRepresentations()
-                 && n < c.libraryIndex().filteredMovieRepresentations()->count() && resumeWanted;
+            && n < c.libraryIndex().filteredMovieRepresentations()->count() && resumeWanted;
         // The numbering prefix of every panel movie, worked out once.
         for (qsizetype i = 0; i < n; ++i) {
             QSet<QString> used;
             numberingPrefixes << (movies[i] ? c.decodeMetaReferencesInBatchRenamingPrefix(f.numberingPrefix, movies[i], pretty, preferSeries,
-                                                                                           suppressSingle, i, &used)
+                                                                                          suppressSingle, i, &used)
                                             : QString());
         }
         if (useGroups && (digits == 0 || suppressSingle))

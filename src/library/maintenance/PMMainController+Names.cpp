@@ -252,7 +252,7 @@ struct MetaReferenceDecoding {
         if (nameSpecial) {
             NameLookup lookup;
             return shielded(stringByJoiningMatchRangesForCaseInsensitiveRegularExpressionPattern(movie->displayName(), part,
-                                                                                                   QStringLiteral("^name\\s*:\\s*"))
+                                                                                                 QStringLiteral("^name\\s*:\\s*"))
                                 .value_or(QString()));
         }
         if (textAccess && name.startsWith(QLatin1String("text")) && name.size() > 4)

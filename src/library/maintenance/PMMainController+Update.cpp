@@ -179,12 +179,14 @@ void wireRebuildServicesOnce(PMMainController& c)
         auto& services = PMMovieRepresentationServices::shared();
         services.oldestDateForSeriesIDPrefix = [controller](const QString& prefix) -> std::optional<Date> {
             const Value date = controller->libraryIndex().seriesByIDPrefix().value(prefix)
-                ? controller->libraryIndex().seriesByIDPrefix().value(prefix)->value(QStringLiteral("Date")) : Value();
+                ? controller->libraryIndex().seriesByIDPrefix().value(prefix)->value(QStringLiteral("Date"))
+                : Value();
             return date.isDate() ? std::optional<Date>(date.date()) : std::nullopt;
         };
         services.newestDateForSeriesIDPrefix = [controller](const QString& prefix) -> std::optional<Date> {
             const Value date = controller->libraryIndex().seriesByIDPrefix().value(prefix)
-                ? controller->libraryIndex().seriesByIDPrefix().value(prefix)->value(QStringLiteral("Newest")) : Value();
+                ? controller->libraryIndex().seriesByIDPrefix().value(prefix)->value(QStringLiteral("Newest"))
+                : Value();
             return date.isDate() ? std::optional<Date>(date.date()) : std::nullopt;
         };
         if (!services.updateLibraryAfterDelay)
@@ -206,7 +208,7 @@ std::pair<ArrayPtr, ArrayPtr> sortDownloadsAndConversions(PMMainController& c, s
     ArrayPtr downloadItems = Array::make();
     ArrayPtr conversionItems = Array::make();
     for (auto [storage, items, longTerm] : {std::tuple{downloads, &downloadItems, &longTermNumberOfDownloads},
-                                             std::tuple{conversions, &conversionItems, &longTermNumberOfConversions}}) {
+                                            std::tuple{conversions, &conversionItems, &longTermNumberOfConversions}}) {
         if (storage)
             *items = storage->rawChildren();
         if ((*items)->isEmpty()) {
@@ -311,7 +313,7 @@ void keepOrRebuildMovieTables(PMMainController& c, TablesBefore& old, std::vecto
         return table.size() == made.size() && table.constBegin() == made.constBegin();
     };
     const bool keepTables = c.walkMatchesPrevious() && unchanged(old.byPath, built.byPath) && unchanged(old.byID, built.byID)
-                            && unchanged(old.filteredByID, built.filteredByID);
+        && unchanged(old.filteredByID, built.filteredByID);
     if (keepTables) {
         index.movieRepresentationsByPathForUpdate() = std::move(old.byPath);
         index.movieRepresentationsByIDForUpdate() = std::move(old.byID);
