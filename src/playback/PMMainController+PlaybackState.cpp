@@ -1,5 +1,5 @@
-// The controller's forwarders to the playback part's state, for the controller files below
-// playback that cannot name the part.
+// The controller's forwarders to the playback part's state, for files that do not include the
+// part's header; the library reaches them only through the playback delegate.
 #include "library/model/PMMainController.h"
 
 #include "playback/PMPlaybackController.h"
