@@ -13,6 +13,7 @@
 #include "foundation/NSString+PMHelpManagerPaths.h"
 #include "foundation/PMFunctions.h"
 #include "foundation/PMLog.h"
+#include "library/maintenance/PMPlaybackDelegate.h"
 #include "library/model/PMMovieRepresentation.h"
 #include "platform/Alert.h"
 #include "platform/Format.h"
@@ -163,13 +164,13 @@ void letGoOfCurrentMovieIfAmong(PMMainController& c, const Array& items, bool ch
     }
     if (!among)
         return;
-    if (c.isPresenting())
-        c.togglePresentation();
+    if (c.playbackDelegate().isPresenting())
+        c.playbackDelegate().togglePresentation();
     // The player lets go too: a movie whose record is gone must not play on unowned.
-    c.chooseNoMovie();
+    c.playbackDelegate().chooseNoMovie();
     c.setNextMovieRepresentation(Value());
-    if (c.updatePlaybackControlsHook())
-        c.updatePlaybackControlsHook()();
+    if (c.playbackDelegate().updatePlaybackControlsHook())
+        c.playbackDelegate().updatePlaybackControlsHook()();
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 // refreshes the interface with the selections frozen around it. Steps that belong to parts
 // of the program not present yet keep their place in the sequence as hooks that do nothing.
 #include "library/model/PMMainController.h"
+#include "library/maintenance/PMPlaybackDelegate.h"
 #include "library/model/PMSearch.h"
 
 #include "foundation/NSDate+PMExtensions.h"
@@ -100,7 +101,7 @@ void PMMainController::updateLibraryAndInvalidateDependencies(bool invalidateDep
             _libraryUpdateStepObserver(QString::fromUtf8(name));
     };
     step("closeInterface");
-    closeInterfaceForLibraryUpdate();
+    playbackDelegate().closeInterfaceForLibraryUpdate();
     if (saveExpansionStateFirst && _libraryWasBuiltOnce) {
         step("storeLibraryListExpansionState");
         storeLibraryListExpansionState();

@@ -8,6 +8,7 @@
 #include "library/model/PMLibraryContainer.h"
 #include "library/model/PMLibraryIndex.h"
 #include "library/model/PMLibraryItem.h"
+#include "library/model/PMPlayingMovies.h"
 #include "library/model/PMTagType.h"
 
 #include "platform/Responder.h"
@@ -43,6 +44,7 @@ class PMMovieCell;
 class PMMovieOutlineView;
 class PMMovieRepresentationOriginal;
 class PMMaintenanceWindowDelegate;
+class PMPlaybackDelegate;
 class PMQuibScopeBar;
 class PMQuickLookPanel;
 class PMQuickLookPanelController;
@@ -907,18 +909,30 @@ public:
     class PMPlaybackController& playbackController();
     const class PMPlaybackController& playbackController() const { return const_cast<PMMainController*>(this)->playbackController(); }
     void connectPlaybackController();
-    // The playback state the files below playback read and set (they cannot name the
-    // part); src/playback/PMMainController+PlaybackState.cpp.
-    const platform::Value& currentMovieRepresentation() const;
-    void setCurrentMovieRepresentation(platform::Value movie);
-    const platform::Value& externalViewerMovieRepresentation() const;
-    void setExternalViewerMovieRepresentation(platform::Value movie);
-    bool isMonitoringExternalViewer() const;
-    void setMonitoringExternalViewer(bool monitoring);
-    const platform::ArrayPtr& currentOrMonitoredMovieRepresentationAncestors() const;
-    void setCurrentOrMonitoredMovieRepresentationAncestors(platform::ArrayPtr ancestors);
-    const platform::Value& nextMovieRepresentation() const;
-    void setNextMovieRepresentation(platform::Value movie);
+    // Which movies playback has in hand, kept here (the playback part reads and sets the
+    // same): the library must know what plays.
+    const platform::Value& currentMovieRepresentation() const { return _playingMovies.currentMovieRepresentation(); }
+    void setCurrentMovieRepresentation(platform::Value movie) { _playingMovies.setCurrentMovieRepresentation(std::move(movie)); }
+    const platform::Value& externalViewerMovieRepresentation() const { return _playingMovies.externalViewerMovieRepresentation(); }
+    void setExternalViewerMovieRepresentation(platform::Value movie) { _playingMovies.setExternalViewerMovieRepresentation(std::move(movie)); }
+    bool isMonitoringExternalViewer() const { return _playingMovies.isMonitoringExternalViewer(); }
+    void setMonitoringExternalViewer(bool monitoring) { _playingMovies.setMonitoringExternalViewer(monitoring); }
+    const platform::ArrayPtr& currentOrMonitoredMovieRepresentationAncestors() const
+    {
+        return _playingMovies.currentOrMonitoredMovieRepresentationAncestors();
+    }
+    void setCurrentOrMonitoredMovieRepresentationAncestors(platform::ArrayPtr ancestors)
+    {
+        _playingMovies.setCurrentOrMonitoredMovieRepresentationAncestors(std::move(ancestors));
+    }
+    const platform::Value& nextMovieRepresentation() const { return _playingMovies.nextMovieRepresentation(); }
+    void setNextMovieRepresentation(platform::Value movie) { _playingMovies.setNextMovieRepresentation(std::move(movie)); }
+    // What the library asks of playback (PMPlaybackDelegate, src/library/maintenance): the
+    // playback part installs its implementation when it is made; null: its defaults answer.
+    void setPlaybackDelegate(std::shared_ptr<PMPlaybackDelegate> delegate) { _playbackDelegate = std::move(delegate); }
+    PMPlaybackDelegate& playbackDelegate();
+    // The playback state the files below the window read (they cannot name the part);
+    // src/playback/PMMainController+PlaybackState.cpp.
     const std::function<bool(const platform::Value& movie, bool withDefaultApplication, bool changeSelection, bool startPlaying,
                              bool byContinuing)>&
     chooseMovieRepresentationHandler() const;
@@ -931,6 +945,8 @@ public:
     double timeSliderDuration() const;
     bool isPresenting() const;
 private:
+    PMPlayingMovies _playingMovies;
+    std::shared_ptr<PMPlaybackDelegate> _playbackDelegate;
     class PMPlaybackController* _playbackController = nullptr;
     bool _playbackControllerIsConnected = false;
 public:
