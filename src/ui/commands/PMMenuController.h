@@ -99,5 +99,15 @@ private:
     // now; false when that has no action.
     bool followAspectRatioMenu(Validation& v);
 
+    // The keys' handlers, one per key or group of keys, each true when it takes the press.
+    struct KeyPress;
+    bool handleReturnKey(KeyPress& k);
+    bool handleSpaceKey(KeyPress& k);
+    bool handleUpOrDownKey(KeyPress& k);
+    bool handleLeftOrRightKey(KeyPress& k);
+    bool handleEnterKey(KeyPress& k);
+    bool handleEscapeKey(KeyPress& k);
+    bool handleScrollKey(KeyPress& k);
+
     PMMainController& c;
 };
