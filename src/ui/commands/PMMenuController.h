@@ -38,6 +38,16 @@ public:
     QMenu* contextMenuForGroupListRows(const QList<qsizetype>& rows);
     QMenu* contextMenuForLibraryListRows(const QList<qsizetype>* rows);
 
+    // ---- Submenus of the main menu, refilled or re-checked as they open, one each ----------
+    void refillLastWatchedMenu(QMenu* menu);
+    void refillOpenWithMenu(QMenu* menu);
+    // The presentation mode and playback controls menus: the item whose tag is the
+    // setting's value ticked.
+    void checkModeMenuItems(QMenu* menu, const QString& key);
+    void checkRatingMenuItems(QMenu* menu);
+    void refillLayoutMenu(QMenu* menu);
+    void refillExperimentalViewMenu(QMenu* menu);
+
     // ---- Keys -------------------------------------------------------------------------------
     // The keys that drive browsing and playing, offered before the focus widget sees them.
     // True when taken.
