@@ -962,6 +962,15 @@ public:
     // was opened. The choice hook leads here.
     bool choosePlaybackMovieRepresentation(const platform::Value& movie, bool withDefaultApplication, bool changeSelection, bool startPlaying,
                                            bool byContinuing);
+private:
+    // Its steps: where the item stands in the library, another application, the new
+    // current movie, the player view.
+    struct PlaybackChoice;
+    PlaybackChoice placePlaybackChoice(const platform::Value& movie, PMMovieRepresentationPrototype* record);
+    std::optional<bool> openPlaybackChoiceElsewhere(PlaybackChoice& choice, bool withDefaultApplication, bool startPlaying);
+    void makePlaybackChoiceCurrent(PlaybackChoice& choice);
+    void loadPlaybackChoiceIntoPlayer(PlaybackChoice& choice, bool startPlaying, bool byContinuing);
+public:
     void playerItemStatusDidChange();
     void convertAnimatedImageInBackground(const platform::Value& movie);
     void enableCurrentMoviePlaybackAndRestorePlaybackPosition(bool movieChanged);

@@ -512,6 +512,35 @@ TEST_F(MainMenu, LayoutAndRatingMenusFollowTheState)
     }
 }
 
+TEST_F(MainMenu, ModeMenusTickTheItemOfTheirSetting)
+{
+    // The playback controls menu follows the window's setting, or the presentation's
+    // while presenting.
+    defaults().setInteger(1, QStringLiteral("Presentation Mode"));
+    defaults().setInteger(-1, QStringLiteral("Window Playback Controls"));
+    defaults().setInteger(1, QStringLiteral("Presentation Playback Controls"));
+    const struct {
+        QMenu* menu;
+        bool presenting;
+        const char* ticked;
+    } cases[] = {{c().mainMenu().presentationModeMenu, false, "Fill Screen"},
+                 {c().mainMenu().playbackControlsModeMenu, false, "Below the Movie"},
+                 {c().mainMenu().playbackControlsModeMenu, true, "Above the Movie"}};
+    for (const auto& testCase : cases) {
+        ASSERT_NE(testCase.menu, nullptr);
+        c().playbackController().setPresenting(testCase.presenting);
+        c().menuNeedsUpdate(testCase.menu);
+        QStringList ticked;
+        for (QAction* action : testCase.menu->actions())
+            if (action->isChecked())
+                ticked.append(action->text());
+        EXPECT_EQ(ticked, QStringList{QString::fromUtf8(testCase.ticked)}) << testCase.ticked;
+    }
+    c().playbackController().setPresenting(false);
+    for (const char* key : {"Presentation Mode", "Window Playback Controls", "Presentation Playback Controls"})
+        defaults().removeObjectForKey(QString::fromUtf8(key));
+}
+
 TEST_F(MainMenu, LastWatchedMenuAndItsShortcut)
 {
     PMMainController& controller = c();
