@@ -378,6 +378,17 @@ PMGroupTableView::PMGroupTableView(QWidget* parent) : PMAutoCompleteTableView(pa
     });
 }
 
+QList<PMGroupTableView::MenuColumn> PMGroupTableView::menuColumns() const
+{
+    QSet<QString> shown;
+    for (const PMTableColumn& column : tableColumns())
+        shown.insert(column.identifier);
+    QList<MenuColumn> result;
+    for (auto it = _cachedTableColumnsByIdentifier.begin(); it != _cachedTableColumnsByIdentifier.end(); ++it)
+        result.append({it.key(), it->header, shown.contains(it.key())});
+    return result;
+}
+
 PMGroupTableView::~PMGroupTableView()
 {
     PMMainController& c = controller();
