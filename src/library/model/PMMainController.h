@@ -2050,48 +2050,9 @@ public:
 private:
     MainMenuOutlets _mainMenu;
 public:
-    // What validation reads of windows and panels that other parts own. Each answers a
-    // sound default until its part installs the real call: nothing is hidden, no panel is
-    // open.
-    struct MenuValidationHooks {
-        std::function<bool()> isSearchFieldHidden;
-        std::function<bool()> isPreviewModeButtonEnabled;
-        std::function<bool()> isSmartPlaylistPanelVisible;
-        // The info panel's selected tab (0 information, else renaming), -1 while it is closed.
-        std::function<int()> infoPanelTabIndex;
-        std::function<bool()> isQuickLookPanelVisible;
-        std::function<bool()> isRemoteControlInterfaceVisible;
-        // The help window's text size steps when it is the main window: -1 not shown there,
-        // else whether it can grow (larger) or shrink.
-        std::function<int(bool larger)> helpViewCanChangeTextSize;
-        // The time slider's selection (start, end; end 0 or below: none).
-        std::function<std::pair<double, double>()> timeSliderSelection;
-        // The columns the list table knows (identifier, header title, shown now), for its
-        // columns menu; the list installs it.
-        struct TableColumn {
-            QString identifier;
-            QString title;
-            bool shown = false;
-        };
-        std::function<QList<TableColumn>()> groupListColumns;
-        // Whether the player keeps the current movie's aspect ratio when its area changes.
-        std::function<bool()> isAspectRatioLocked;
-        // Whether the movies can be turned or mirrored, and how many are mirrored.
-        std::function<bool(const platform::ArrayPtr& movies, qsizetype* getNumberOfFlipped)> canFlipOrRotateMovieRepresentations;
-    };
     // Whether validation decides about the action itself (every command of the menus
     // does); an action it does not know is never enabled.
     static bool validationKnowsAction(const QString& action);
-    // The answers as installed; each part installs its own, one at a time.
-    const MenuValidationHooks& menuValidation() const { return _menuValidation; }
-    template <class Hook>
-    void setMenuValidationHook(Hook MenuValidationHooks::*hook, std::type_identity_t<Hook> answer)
-    {
-        _menuValidation.*hook = std::move(answer);
-    }
-private:
-    MenuValidationHooks _menuValidation;
-public:
     // The one validation of the controller's commands: enabled, and the item's state,
     // title and visibility set on the way (the menu controller's table of rules).
     bool validateMainMenuItem(QAction* item);
@@ -2256,23 +2217,6 @@ public:
     static platform::ImagePtr imageOfArea(const platform::ImagePtr& image, const QRectF& area, const QRectF& full, std::optional<double> aspectRatio);
     // The name a saved frame is offered under: "Name.mov (1'02'03.456)", safe as a file name.
     static QString savedFrameFilename(const QString& displayNameWithExtension, double seconds);
-    // What the frame commands need of the player windows: the area the user selects in
-    // the movie view (global coordinates; empty when cancelled), and the save panel of an
-    // image. Without them, the commands that need them are not offered.
-    struct ItemCommandHooks {
-        std::function<QRect(const QRect& fullRect, bool indicateThumbnailAspectRatio)> selectArea;
-        std::function<void(const platform::ImagePtr& image, const QString& suggestedFilename, QWidget* referenceWindow)> saveImage;
-    };
-    // The commands as installed; the player windows install theirs, one at a time.
-    const ItemCommandHooks& itemCommands() const { return _itemCommands; }
-    template <class Hook>
-    void setItemCommandHook(Hook ItemCommandHooks::*hook, std::type_identity_t<Hook> command)
-    {
-        _itemCommands.*hook = std::move(command);
-    }
-private:
-    ItemCommandHooks _itemCommands;
-public:
 
     // ---------------------------------------------------------------------------------
     // Context menus (src/ui/commands/PMMainController+ContextMenus.cpp): one builder for the
