@@ -165,15 +165,6 @@ void PMMainController::installEditing()
         if (!_actions.contains(QString::fromLatin1(name)))
             add(name, [](QObject*) { platform::beep(); });
 
-    _menuValidation.timeSliderSelection = [this] { return timeSliderSelection(); };
-    _menuValidation.isAspectRatioLocked = [this] { return isAspectRatioLocked(); };
-    _menuValidation.canFlipOrRotateMovieRepresentations = [this](const ArrayPtr& movies, qsizetype* flipped) {
-        return canFlipOrRotateMovieRepresentations(movies, flipped);
-    };
-    _itemCommands.selectArea = [this](const QRect&, bool indicateThumbnailAspectRatio) {
-        return selectAreaInContainerCoordinates(false, -1, indicateThumbnailAspectRatio, nullptr).toRect();
-    };
-
     // The buttons of every control bar.
     static QPointer<RotateButtonDelegate> installed;
     if (!installed)

@@ -139,6 +139,18 @@ void PMMainController::showPlaybackControlsByFadingIn(bool fadeIn)
 // ---------------------------------------------------------------------------
 // Choosing
 
+// What choosing a movie to play has found out so far, step by step.
+struct PMMainController::PlaybackChoice {
+    Value item; // the movie as the library holds it (an original for a proxy outside it)
+    PMMovieRepresentationPrototype* record = nullptr;
+    bool inLibrary = false;
+    PMLibraryContainerPtr parent; // its container in the library
+    bool awaitsConversion = false;
+    bool isStillImage = false;
+    PMPlayerPtr player; // none for a still image
+    bool changed = false; // another record than the current movie's
+};
+
 bool PMMainController::choosePlaybackMovieRepresentation(const Value& movie, bool withDefaultApplication, bool changeSelection, bool startPlaying,
                                                          bool byContinuing)
 {
@@ -153,45 +165,15 @@ bool PMMainController::choosePlaybackMovieRepresentation(const Value& movie, boo
     playbackController().setMonitoringExternalViewer(false);
     pause();
 
-    // Where the item stands in the library.
-    Value item = movie;
-    ArrayPtr ancestors;
-    ArrayPtr siblings = siblingsOfLibraryItem(item, libraryIndex().library(), nullptr, nullptr, &ancestors);
-    if (!siblings && record->proxyOriginal()) {
-        Value resolved;
-        for (const Value& selected : *_selectedLibraryItems)
-            if (PMLibraryContainer* container = PMContainer(selected))
-                if ((resolved = container->childWithUniqueLibraryID(record->uniqueLibraryID())), !resolved.isNull())
-                    break;
-        item = resolved.isNull() ? Value(record->proxyOriginal()) : resolved;
-        siblings = siblingsOfLibraryItem(item, libraryIndex().library(), nullptr, nullptr, &ancestors);
-    }
-    record = PMMovie(item);
-    const bool inLibrary = siblings != nullptr;
-    const PMLibraryContainerPtr parent = inLibrary && ancestors && !ancestors->isEmpty() && PMContainer(ancestors->at(0))
-        ? PMContainer(ancestors->at(0))->sharedContainer() : nullptr;
+    PlaybackChoice choice = placePlaybackChoice(movie, record);
+    const Value& item = choice.item;
+    record = choice.record;
+    const bool inLibrary = choice.inLibrary;
+    const PMLibraryContainerPtr& parent = choice.parent;
 
     // Another application.
-    if (withDefaultApplication) {
-        const bool opened = openWithDefaultApplication(item, true, startPlaying);
-        if (opened) {
-            addLastWatchedMovieRepresentation(item, parent);
-            incrementCounterForMovieRepresentation(item, true);
-        }
-        updateButtons();
-        return opened;
-    }
-    const QString applicationPath = record->applicationPath();
-    if (!applicationPath.isEmpty()) {
-        if (openURL(record->path(), item, applicationPath, false, startPlaying)) {
-            addLastWatchedMovieRepresentation(item, parent);
-            incrementCounterForMovieRepresentation(item, true);
-            updateButtons();
-            return true;
-        }
-        // The user's choice stays; openURL said in the log why it failed.
-        PMLog("cannot open <%@> with <%@>, will try opening it in Pellis", record->path(), applicationPath);
-    }
+    if (const std::optional<bool> opened = openPlaybackChoiceElsewhere(choice, withDefaultApplication, startPlaying))
+        return *opened;
 
     // The own player, or a still image. An animation that is still being converted into a
     // movie shows as an image until the movie is ready, then plays as the movie.
@@ -206,76 +188,23 @@ bool PMMainController::choosePlaybackMovieRepresentation(const Value& movie, boo
     if (awaitsConversion)
         convertAnimatedImageInBackground(item);
     const bool isStillImage = awaitsConversion || (withoutFrames && !convertsAnimation && record->isConsideredStillImage());
-    PMPlayerPtr player;
+    choice.awaitsConversion = awaitsConversion;
+    choice.isStillImage = isStillImage;
     if (!isStillImage) {
         const PMPlaybackMoviePtr movieObject = PMMovieOfRecord(record);
-        player = movieObject ? movieObject->player() : nullptr;
-        if (!player) {
+        choice.player = movieObject ? movieObject->player() : nullptr;
+        if (!choice.player) {
             if (settings().boolForKey(prefs::keys::FallBackToDefaultApplication))
                 return choosePlaybackMovieRepresentation(item, true, false, startPlaying, byContinuing);
             return false;
         }
     }
 
-    // The new current movie.
-    PMMovieRepresentationPrototype* current = PMMovie(playbackController().currentMovieRepresentation());
-    const bool changed = !current || nonProxyRecord(playbackController().currentMovieRepresentation()) != nonProxyRecord(item);
-    if (item.objectPointer() != playbackController().currentMovieRepresentation().objectPointer()) {
-        if (changed && current) {
-            saveCurrentPlaybackPosition();
-            // The new movie's player may be the same object when only the proxy differs.
-            clearMovie(current);
-            if (!isStillImage)
-                player = PMMovieOfRecord(record)->player();
-            if (parent && parent->topLevelRole().isEmpty() && !settings().boolForKey(prefs::keys::KeepSelectionWhenCurrentMovieParentChanges)) {
-                // The grid shows the children of the selected container.
-                bool newShown = false, oldShown = false;
-                for (const Value& selected : *_selectedLibraryItems)
-                    if (PMLibraryContainer* container = PMContainer(selected)) {
-                        const ArrayPtr children = container->sortedChildren();
-                        newShown = newShown || (children && children->indexOfIdentical(item.objectPointer()) >= 0);
-                        oldShown = oldShown || (children && children->indexOfIdentical(playbackController().currentMovieRepresentation().objectPointer()) >= 0);
-                    }
-                if (!newShown && oldShown)
-                    Q_EMIT playbackController().selectLibraryItemRequested(Value(parent));
-            }
-        }
-        playbackController().setCurrentMovieRepresentation(item);
-    }
+    makePlaybackChoiceCurrent(choice);
+    const bool changed = choice.changed;
     updateEditingControlsForCurrentMovie(changed);
 
-    clearMoviePlayer();
-    PMPlayerViewContent& view = playerViewContent();
-    view.setNeedsDisplay();
-    if (!isStillImage) {
-        playbackController().setCurrentMovieIsContinuing(byContinuing);
-        playbackController().setCurrentMovieIsPlayable(player->status() == PlayerItemStatus::ReadyToPlay);
-        playbackController().setCurrentMovieShouldAutoplay(startPlaying);
-        view.flipsHorizontally = record->isFlippedHorizontally();
-        view.angle = record->angle();
-        PMSetPlayerViewPictureSettings(view, *record);
-        view.moviePlayer = player;
-        QObject::connect(player.get(), &Player::statusChanged, this, [this, p = player.get()] {
-            if (playerViewContent().moviePlayer.get() == p)
-                playerItemStatusDidChange();
-        }, Qt::QueuedConnection);
-        QObject::connect(player.get(), &Player::didPlayToEnd, this, [this, p = player.get()] {
-            if (playerViewContent().moviePlayer.get() == p)
-                moviePlayerDidStop();
-        }, Qt::QueuedConnection);
-        QObject::connect(player.get(), &Player::timeChanged, this, [this, p = player.get()](double seconds) {
-            if (playerViewContent().moviePlayer.get() == p) {
-                playbackController().setPlayerCurrentTime(seconds);
-                playbackController().timeSlider().currentTime = seconds;
-            }
-        });
-        playbackController().setPlayerViewHasMoviePlayer(true);
-    } else {
-        playbackController().setCurrentMovieIsContinuing(byContinuing);
-        playbackController().setCurrentMovieIsPlayable(true);
-        playbackController().setCurrentMovieShouldAutoplay(startPlaying && (record->durationIfCached(true) > 0 || byContinuing || awaitsConversion));
-        showMovieReplacingImage();
-    }
+    loadPlaybackChoiceIntoPlayer(choice, startPlaying, byContinuing);
 
     if (inLibrary) {
         invalidateCurrentOrMonitoredMovieRepresentationAncestors();
@@ -305,6 +234,136 @@ bool PMMainController::choosePlaybackMovieRepresentation(const Value& movie, boo
         play();
     updateButtons();
     return true;
+}
+
+// Where the item stands in the library: a proxy outside it stands for its original, or
+// for the child of a selected container that has the original's ID.
+PMMainController::PlaybackChoice PMMainController::placePlaybackChoice(const Value& movie, PMMovieRepresentationPrototype* record)
+{
+    Value item = movie;
+    ArrayPtr ancestors;
+    ArrayPtr siblings = siblingsOfLibraryItem(item, libraryIndex().library(), nullptr, nullptr, &ancestors);
+    if (!siblings && record->proxyOriginal()) {
+        Value resolved;
+        for (const Value& selected : *_selectedLibraryItems)
+            if (PMLibraryContainer* container = PMContainer(selected))
+                if ((resolved = container->childWithUniqueLibraryID(record->uniqueLibraryID())), !resolved.isNull())
+                    break;
+        item = resolved.isNull() ? Value(record->proxyOriginal()) : resolved;
+        siblings = siblingsOfLibraryItem(item, libraryIndex().library(), nullptr, nullptr, &ancestors);
+    }
+    PlaybackChoice choice;
+    choice.item = item;
+    choice.record = PMMovie(item);
+    choice.inLibrary = siblings != nullptr;
+    choice.parent = choice.inLibrary && ancestors && !ancestors->isEmpty() && PMContainer(ancestors->at(0))
+        ? PMContainer(ancestors->at(0))->sharedContainer() : nullptr;
+    return choice;
+}
+
+// The default application, or the one the movie names; nothing when the movie opens in
+// the own player. The application the movie names may fail: then the own player.
+std::optional<bool> PMMainController::openPlaybackChoiceElsewhere(PlaybackChoice& choice, bool withDefaultApplication, bool startPlaying)
+{
+    const Value& item = choice.item;
+    PMMovieRepresentationPrototype* record = choice.record;
+    const PMLibraryContainerPtr& parent = choice.parent;
+    if (withDefaultApplication) {
+        const bool opened = openWithDefaultApplication(item, true, startPlaying);
+        if (opened) {
+            addLastWatchedMovieRepresentation(item, parent);
+            incrementCounterForMovieRepresentation(item, true);
+        }
+        updateButtons();
+        return opened;
+    }
+    const QString applicationPath = record->applicationPath();
+    if (!applicationPath.isEmpty()) {
+        if (openURL(record->path(), item, applicationPath, false, startPlaying)) {
+            addLastWatchedMovieRepresentation(item, parent);
+            incrementCounterForMovieRepresentation(item, true);
+            updateButtons();
+            return true;
+        }
+        // The user's choice stays; openURL said in the log why it failed.
+        PMLog("cannot open <%@> with <%@>, will try opening it in Pellis", record->path(), applicationPath);
+    }
+    return std::nullopt;
+}
+
+// The new current movie: the one before remembers its place and lets its player go, and
+// the selection follows a new parent where the grid showed the old movie and not the new.
+void PMMainController::makePlaybackChoiceCurrent(PlaybackChoice& choice)
+{
+    const Value& item = choice.item;
+    PMMovieRepresentationPrototype* record = choice.record;
+    const PMLibraryContainerPtr& parent = choice.parent;
+    PMPlayerPtr& player = choice.player;
+    PMMovieRepresentationPrototype* current = PMMovie(playbackController().currentMovieRepresentation());
+    const bool changed = !current || nonProxyRecord(playbackController().currentMovieRepresentation()) != nonProxyRecord(item);
+    choice.changed = changed;
+    if (item.objectPointer() != playbackController().currentMovieRepresentation().objectPointer()) {
+        if (changed && current) {
+            saveCurrentPlaybackPosition();
+            // The new movie's player may be the same object when only the proxy differs.
+            clearMovie(current);
+            if (!choice.isStillImage)
+                player = PMMovieOfRecord(record)->player();
+            if (parent && parent->topLevelRole().isEmpty() && !settings().boolForKey(prefs::keys::KeepSelectionWhenCurrentMovieParentChanges)) {
+                // The grid shows the children of the selected container.
+                bool newShown = false, oldShown = false;
+                for (const Value& selected : *_selectedLibraryItems)
+                    if (PMLibraryContainer* container = PMContainer(selected)) {
+                        const ArrayPtr children = container->sortedChildren();
+                        newShown = newShown || (children && children->indexOfIdentical(item.objectPointer()) >= 0);
+                        oldShown = oldShown || (children && children->indexOfIdentical(playbackController().currentMovieRepresentation().objectPointer()) >= 0);
+                    }
+                if (!newShown && oldShown)
+                    Q_EMIT playbackController().selectLibraryItemRequested(Value(parent));
+            }
+        }
+        playbackController().setCurrentMovieRepresentation(item);
+    }
+}
+
+// The player view shows the new current movie: its player, watched for its status, its
+// end and its time, or the still image; whether it plays once ready.
+void PMMainController::loadPlaybackChoiceIntoPlayer(PlaybackChoice& choice, bool startPlaying, bool byContinuing)
+{
+    PMMovieRepresentationPrototype* record = choice.record;
+    const PMPlayerPtr& player = choice.player;
+    clearMoviePlayer();
+    PMPlayerViewContent& view = playerViewContent();
+    view.setNeedsDisplay();
+    if (!choice.isStillImage) {
+        playbackController().setCurrentMovieIsContinuing(byContinuing);
+        playbackController().setCurrentMovieIsPlayable(player->status() == PlayerItemStatus::ReadyToPlay);
+        playbackController().setCurrentMovieShouldAutoplay(startPlaying);
+        view.flipsHorizontally = record->isFlippedHorizontally();
+        view.angle = record->angle();
+        PMSetPlayerViewPictureSettings(view, *record);
+        view.moviePlayer = player;
+        QObject::connect(player.get(), &Player::statusChanged, this, [this, p = player.get()] {
+            if (playerViewContent().moviePlayer.get() == p)
+                playerItemStatusDidChange();
+        }, Qt::QueuedConnection);
+        QObject::connect(player.get(), &Player::didPlayToEnd, this, [this, p = player.get()] {
+            if (playerViewContent().moviePlayer.get() == p)
+                moviePlayerDidStop();
+        }, Qt::QueuedConnection);
+        QObject::connect(player.get(), &Player::timeChanged, this, [this, p = player.get()](double seconds) {
+            if (playerViewContent().moviePlayer.get() == p) {
+                playbackController().setPlayerCurrentTime(seconds);
+                playbackController().timeSlider().currentTime = seconds;
+            }
+        });
+        playbackController().setPlayerViewHasMoviePlayer(true);
+    } else {
+        playbackController().setCurrentMovieIsContinuing(byContinuing);
+        playbackController().setCurrentMovieIsPlayable(true);
+        playbackController().setCurrentMovieShouldAutoplay(startPlaying && (record->durationIfCached(true) > 0 || byContinuing || choice.awaitsConversion));
+        showMovieReplacingImage();
+    }
 }
 
 void PMMainController::convertAnimatedImageInBackground(const Value& movie)

@@ -1,5 +1,5 @@
-// The controller's forwarders to the playback part's state, for the controller files below
-// playback that cannot name the part.
+// The controller's forwarders to the playback part's state, for files that do not include the
+// part's header; the library reaches them only through the playback delegate.
 #include "library/model/PMMainController.h"
 
 #include "playback/PMPlaybackController.h"
@@ -9,25 +9,6 @@
 using platform::ArrayPtr;
 using platform::Value;
 
-const Value& PMMainController::currentMovieRepresentation() const { return playbackController().currentMovieRepresentation(); }
-void PMMainController::setCurrentMovieRepresentation(Value movie) { playbackController().setCurrentMovieRepresentation(std::move(movie)); }
-const Value& PMMainController::externalViewerMovieRepresentation() const { return playbackController().externalViewerMovieRepresentation(); }
-void PMMainController::setExternalViewerMovieRepresentation(Value movie)
-{
-    playbackController().setExternalViewerMovieRepresentation(std::move(movie));
-}
-bool PMMainController::isMonitoringExternalViewer() const { return playbackController().isMonitoringExternalViewer(); }
-void PMMainController::setMonitoringExternalViewer(bool monitoring) { playbackController().setMonitoringExternalViewer(monitoring); }
-const ArrayPtr& PMMainController::currentOrMonitoredMovieRepresentationAncestors() const
-{
-    return playbackController().currentOrMonitoredMovieRepresentationAncestors();
-}
-void PMMainController::setCurrentOrMonitoredMovieRepresentationAncestors(ArrayPtr ancestors)
-{
-    playbackController().setCurrentOrMonitoredMovieRepresentationAncestors(std::move(ancestors));
-}
-const Value& PMMainController::nextMovieRepresentation() const { return playbackController().nextMovieRepresentation(); }
-void PMMainController::setNextMovieRepresentation(Value movie) { playbackController().setNextMovieRepresentation(std::move(movie)); }
 const PMPlaybackController::ChooseMovieRepresentationHandler& PMMainController::chooseMovieRepresentationHandler() const
 {
     return playbackController().chooseMovieRepresentationHandler();

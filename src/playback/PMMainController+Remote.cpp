@@ -59,7 +59,6 @@ void PMMainController::installRemoteControl()
         if (!listening)
             cancelRemoteInterfaceRepeats();
     };
-    _menuValidation.isRemoteControlInterfaceVisible = [] { return listShown(); };
 }
 
 void PMMainController::remoteButton(int code, bool pressedDown, unsigned)

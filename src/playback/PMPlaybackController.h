@@ -9,6 +9,7 @@
 // default value while nothing is connected.
 #pragma once
 
+#include "library/model/PMPlayingMovies.h"
 #include "platform/Value.h"
 
 #include <QtCore/QObject>
@@ -37,7 +38,7 @@ class QWidget;
 class PMPlaybackController : public QObject {
     Q_OBJECT
 public:
-    explicit PMPlaybackController(QObject* parent = nullptr);
+    explicit PMPlaybackController(PMPlayingMovies& playing, QObject* parent = nullptr);
     ~PMPlaybackController() override;
 
     using ChooseMovieRepresentationHandler = std::function<bool(const platform::Value& movie, bool withDefaultApplication,
@@ -61,16 +62,18 @@ public:
     // ---- The current movie and the external viewer
     // The ancestors of the current or the monitored movie (the sidebar keeps them open),
     // the movie being played and the one shown in a monitored external viewer.
-    const platform::ArrayPtr& currentOrMonitoredMovieRepresentationAncestors() const { return _currentOrMonitoredMovieRepresentationAncestors; }
-    void setCurrentOrMonitoredMovieRepresentationAncestors(platform::ArrayPtr value) { _currentOrMonitoredMovieRepresentationAncestors = std::move(value); }
-    const platform::Value& currentMovieRepresentation() const { return _currentMovieRepresentation; }
-    void setCurrentMovieRepresentation(platform::Value value) { _currentMovieRepresentation = std::move(value); }
-    const platform::Value& externalViewerMovieRepresentation() const { return _externalViewerMovieRepresentation; }
-    void setExternalViewerMovieRepresentation(platform::Value value) { _externalViewerMovieRepresentation = std::move(value); }
+    // They are kept by the library (PMPlayingMovies, given at construction), which must know
+    // what plays.
+    const platform::ArrayPtr& currentOrMonitoredMovieRepresentationAncestors() const { return _playing.currentOrMonitoredMovieRepresentationAncestors(); }
+    void setCurrentOrMonitoredMovieRepresentationAncestors(platform::ArrayPtr value) { _playing.setCurrentOrMonitoredMovieRepresentationAncestors(std::move(value)); }
+    const platform::Value& currentMovieRepresentation() const { return _playing.currentMovieRepresentation(); }
+    void setCurrentMovieRepresentation(platform::Value value) { _playing.setCurrentMovieRepresentation(std::move(value)); }
+    const platform::Value& externalViewerMovieRepresentation() const { return _playing.externalViewerMovieRepresentation(); }
+    void setExternalViewerMovieRepresentation(platform::Value value) { _playing.setExternalViewerMovieRepresentation(std::move(value)); }
 
     // Whether playback watches the external viewer (its movie's place is then kept).
-    bool isMonitoringExternalViewer() const { return _isMonitoringExternalViewer; }
-    void setMonitoringExternalViewer(bool value) { _isMonitoringExternalViewer = value; }
+    bool isMonitoringExternalViewer() const { return _playing.isMonitoringExternalViewer(); }
+    void setMonitoringExternalViewer(bool value) { _playing.setMonitoringExternalViewer(value); }
 
     // The watch of the external viewer: the desktop entry's ID, the shown file, the
     // durations found per sequence, when the watch started.
@@ -112,8 +115,8 @@ public:
     // (without one the movie simply becomes the current one); the play/pause controls' and
     // the time display's update; the quit's share (the current movie remembers its
     // position; without a player nothing plays and there is nothing to keep).
-    const platform::Value& nextMovieRepresentation() const { return _nextMovieRepresentation; }
-    void setNextMovieRepresentation(platform::Value value) { _nextMovieRepresentation = std::move(value); }
+    const platform::Value& nextMovieRepresentation() const { return _playing.nextMovieRepresentation(); }
+    void setNextMovieRepresentation(platform::Value value) { _playing.setNextMovieRepresentation(std::move(value)); }
     const ChooseMovieRepresentationHandler& chooseMovieRepresentationHandler() const { return _chooseMovieRepresentationHandler; }
     void setChooseMovieRepresentationHandler(ChooseMovieRepresentationHandler value) { _chooseMovieRepresentationHandler = std::move(value); }
     const std::function<void()>& updatePlaybackControlsHook() const { return _updatePlaybackControls; }
@@ -319,10 +322,7 @@ Q_SIGNALS:
     void remoteInterfaceStepRequested(int delta);
 
 private:
-    platform::ArrayPtr _currentOrMonitoredMovieRepresentationAncestors;
-    platform::Value _currentMovieRepresentation;
-    platform::Value _externalViewerMovieRepresentation;
-    bool _isMonitoringExternalViewer = false;
+    PMPlayingMovies& _playing;
     QString _externalViewerBundleIdentifier;
     QString _externalViewerFilePath;
     platform::DictionaryPtr _externalViewerDurationsBySequencePath;
@@ -334,7 +334,6 @@ private:
     QString _externalViewerBusName;
     bool _isMonitoredExternalViewerReadyToContinue = false;
     std::function<bool(const QString& program, const QStringList& arguments)> _startApplicationOverride;
-    platform::Value _nextMovieRepresentation;
     ChooseMovieRepresentationHandler _chooseMovieRepresentationHandler;
     std::function<void()> _updatePlaybackControls;
     std::function<void()> _saveCurrentPlaybackPositionHook;

@@ -5,6 +5,7 @@
 #include "library/model/PMMainController.h"
 
 #include "foundation/PMSettingsKeys.h"
+#include "library/maintenance/PMPlaybackDelegate.h"
 #include "platform/UserDefaults.h"
 
 #include <QtGui/QGuiApplication>
@@ -40,7 +41,7 @@ void PMMainController::applicationDidResignActive()
 {
     setListeningToRemoteControl(false);
     // The on-screen remote list and open chapter and button menus close, as on an update.
-    closeInterfaceForLibraryUpdate();
+    playbackDelegate().closeInterfaceForLibraryUpdate();
 }
 
 void PMMainController::startObservingApplicationState()

@@ -190,45 +190,70 @@ QString PMMainController::decodeMetaReferencesInBatchRenamingPrefix(const QStrin
     return decodeMetaReferencesInString(pattern, movie, QString(), true, usePrettyButBrokenCSV, index, decodedLowercaseTagNames);
 }
 
-qsizetype PMMainController::updateBatchRenameNamesAndPerformRenaming(bool performRenaming, ArrayPtr getConflictingItems)
-{
-    _infoBatchRenameNewNames.clear();
-    _infoBatchRenameInfoTagCache.emplace();
-    const BatchRenameFields& f = _infoBatchRenameFields;
-    const int mode = f.mode;
-    const bool separately = defaults().boolForKey(prefs::keys::DecodeBatchRenamePrefixAndSuffixSeparately);
-    const bool pretty = defaults().boolForKey(prefs::keys::DumbDownDecodedBatchRenameCSV);
-    const bool preferSeries = defaults().boolForKey(prefs::keys::BatchRenameSequencesPreferSeriesPrefix)
-                              && !libraryIndex().seriesByIDPrefix().isEmpty();
-    const bool suppressSingle = defaults().boolForKey(prefs::keys::BatchRenameSuppressSingleItemSequences);
-    const bool resumeWanted = defaults().boolForKey(prefs::keys::BatchRenameResumePrefixGroupSequences);
+namespace {
 
-    QList<PMMovieRepresentationPrototype*> movies;
-    if (_infoMovieRepresentations)
-        for (const Value& v : *_infoMovieRepresentations)
-            movies << PMMovie(v);
-    const qsizetype n = movies.size();
+// The new names of one batch rename, by its mode: the settings and what the mode works out
+// for all the panel's movies (the expression found, the numbering prefixes and groups) are
+// read once, when it is made; then each movie's name is asked for in turn.
+class BatchRenaming {
+public:
+    BatchRenaming(PMMainController& controller, const PMMainController::BatchRenameFields& fields,
+                  const QList<PMMovieRepresentationPrototype*>& panelMovies, int& findFieldStatus)
+        : c(controller), f(fields), mode(fields.mode), movies(panelMovies), n(panelMovies.size()), findFieldStatus(findFieldStatus)
+    {
+        separately = defaults().boolForKey(prefs::keys::DecodeBatchRenamePrefixAndSuffixSeparately);
+        pretty = defaults().boolForKey(prefs::keys::DumbDownDecodedBatchRenameCSV);
+        preferSeries = defaults().boolForKey(prefs::keys::BatchRenameSequencesPreferSeriesPrefix)
+            && !c.libraryIndex().seriesByIDPrefix().isEmpty();
+        suppressSingle = defaults().boolForKey(prefs::keys::BatchRenameSuppressSingleItemSequences);
+        const bool resumeWanted = defaults().boolForKey(prefs::keys::BatchRenameResumePrefixGroupSequences);
+        if (mode == 1)
+            setUpFind();
+        else if (mode < 1 || mode > 6)
+            setUpNumbering(resumeWanted);
+    }
 
-    // Mode set-up.
-    QString findText;
-    platform::RegularExpressionPtr findExpression;
-    long long start = 0, increment = 1;
-    int digits = 0;
-    bool useGroups = false, identifierIsPrefix = false, resume = false;
-    QHash<QString, qsizetype> groupSizes;
-    QHash<QString, long long> groupCounters;
-    QList<QString> numberingPrefixes;
-    if (mode == 1) {
+    // The new name of the movie at `i` (untrimmed), from its `current` name.
+    QString newName(qsizetype i, PMMovieRepresentationPrototype* movie, const QString& current)
+    {
+        switch (mode) {
+        case 1:
+            return foundAndReplaced(i, movie, current);
+        case 2: {
+            QSet<QString> used, suffixUsed;
+            const QString prefix = c.decodeMetaReferencesInString(f.prefix, movie, QString(), true, pretty, i, &used);
+            const QString suffix = c.decodeMetaReferencesInString(f.suffix, movie, QString(), true, pretty, i, separately ? &suffixUsed : &used);
+            return prefix + current + suffix;
+        }
+        case 3:
+            return current.toUpper();
+        case 4:
+            return current.toLower();
+        case 5:
+            return capitalized(current);
+        case 6:
+            return c.decodeMetaReferencesInString(f.composeText, movie, QString(), true, pretty, i, nullptr);
+        default:
+            return numbered(i, movie);
+        }
+    }
+
+private:
+    void setUpFind()
+    {
         findText = precomposed(f.findText);
-        _infoBatchRenameFindFieldStatus = 0;
+        findFieldStatus = 0;
         if (f.regularExpression) {
             findExpression = platform::RegularExpression::make(findText, f.ignoreCase ? platform::RegularExpression::CaseInsensitive : 0);
             if (findExpression)
-                _infoBatchRenameFindFieldStatus = findText.isEmpty() ? 0 : 1;
+                findFieldStatus = findText.isEmpty() ? 0 : 1;
             else if (!findText.trimmed().isEmpty())
-                _infoBatchRenameFindFieldStatus = -1;
+                findFieldStatus = -1;
         }
-    } else if (mode < 1 || mode > 6) {
+    }
+
+    void setUpNumbering(bool resumeWanted)
+    {
         start = f.startIndex;
         increment = f.incrementIndex + 1;
         digits = f.digitsIndex;
@@ -239,24 +264,133 @@ qsizetype PMMainController::updateBatchRenameNamesAndPerformRenaming(bool perfor
             useGroups = true;
             identifierIsPrefix = true;
         }
-        resume = identifierIsPrefix && digits > 0 && libraryIndex().filteredMovieRepresentations()
-                 && n < libraryIndex().filteredMovieRepresentations()->count() && resumeWanted;
+        resume = identifierIsPrefix && digits > 0 && c.libraryIndex().filteredMovieRepresentations()
+            && n < c.libraryIndex().filteredMovieRepresentations()->count() && resumeWanted;
         // The numbering prefix of every panel movie, worked out once.
         for (qsizetype i = 0; i < n; ++i) {
             QSet<QString> used;
-            numberingPrefixes << (movies[i] ? decodeMetaReferencesInBatchRenamingPrefix(f.numberingPrefix, movies[i], pretty, preferSeries,
-                                                                                         suppressSingle, i, &used)
+            numberingPrefixes << (movies[i] ? c.decodeMetaReferencesInBatchRenamingPrefix(f.numberingPrefix, movies[i], pretty, preferSeries,
+                                                                                          suppressSingle, i, &used)
                                             : QString());
         }
         if (useGroups && (digits == 0 || suppressSingle))
             for (qsizetype i = 0; i < n; ++i) {
                 const QString groupKey = identifierIsPrefix ? numberingPrefixes[i]
-                                                            : decodeMetaReferencesInString(identifier, movies[i], QString(), true, pretty, i, nullptr);
+                                                            : c.decodeMetaReferencesInString(identifier, movies[i], QString(), true, pretty, i, nullptr);
                 ++groupSizes[groupKey];
             }
         if (!useGroups && digits == 0)
             digits = int(QString::number(start + (n - 1) * increment).size());
     }
+
+    QString foundAndReplaced(qsizetype i, PMMovieRepresentationPrototype* movie, const QString& current)
+    {
+        if (findText.isEmpty())
+            return current;
+        const QString replacement = c.decodeMetaReferencesInString(f.replacementText, movie, QString(), true, pretty, i, nullptr);
+        if (!f.regularExpression) {
+            QString replaced = current;
+            replaced.replace(findText, replacement, f.ignoreCase ? Qt::CaseInsensitive : Qt::CaseSensitive);
+            return replaced;
+        }
+        if (!findExpression)
+            return current;
+        QString failure;
+        const QString replaced = stringByReplacingMatchesInString(*findExpression, current, replacement, &failure);
+        if (failure.isEmpty())
+            return replaced;
+        PMLog("ignoring regular expression exception: %@ (reason: %@) <= %@", QStringLiteral("RegularExpressionMatchException"), failure,
+              platform::callStackDescription());
+        // A pattern that ran out of time on one name would on the next ones too (each costs
+        // the whole time limit): it counts as failed for them all.
+        findExpression.reset();
+        findFieldStatus = -1;
+        return current;
+    }
+
+    QString numbered(qsizetype i, PMMovieRepresentationPrototype* movie)
+    {
+        QSet<QString> used, suffixUsed;
+        const QString g = numberingPrefixes.value(i);
+        // The prefix's used names count for the suffix unless decoded separately.
+        if (!separately)
+            c.decodeMetaReferencesInBatchRenamingPrefix(f.numberingPrefix, movie, pretty, preferSeries, suppressSingle, i, &used);
+        const QString s = c.decodeMetaReferencesInString(f.numberingSuffix, movie, QString(), true, pretty, i, separately ? &suffixUsed : &used);
+        long long counter = i;
+        qsizetype groupSize = n;
+        int width = digits;
+        if (useGroups) {
+            const QString groupKey = identifierIsPrefix ? g : c.decodeMetaReferencesInString(f.groupIdentifier, movie, QString(), true, pretty, i, nullptr);
+            auto found = groupCounters.find(groupKey);
+            if (found == groupCounters.end())
+                found = groupCounters.insert(groupKey, resume ? firstNumberResumed(g) : 0);
+            counter = found.value()++;
+            groupSize = groupSizes.value(groupKey, 1);
+            if (width == 0)
+                width = int(QString::number(start + (groupSize - 1) * increment).size());
+        }
+        if (counter == 0 && suppressSingle && groupSize == 1)
+            return g.trimmed() + s;
+        return g + QStringLiteral("%1").arg(start + counter * increment, width, 10, QLatin1Char('0')) + s;
+    }
+
+    // A group's numbering goes on after the highest number that shown movies outside the
+    // panel with the same prefix already carry.
+    long long firstNumberResumed(const QString& g)
+    {
+        const QString trimmedPrefix = g.trimmed();
+        long long highest = -1;
+        QSet<const void*> inPanel;
+        for (PMMovieRepresentationPrototype* m : std::as_const(movies))
+            if (m)
+                inPanel.insert(&m->original());
+        for (const Value& v : *c.libraryIndex().filteredMovieRepresentations()) {
+            PMMovieRepresentationPrototype* other = PMMovie(v);
+            if (!other || inPanel.contains(&other->original()))
+                continue;
+            const QString otherName = nameWithoutExtension(*other);
+            if (!otherName.startsWith(trimmedPrefix))
+                continue;
+            if (c.decodeMetaReferencesInBatchRenamingPrefix(f.numberingPrefix, other, pretty, preferSeries, suppressSingle, 0, nullptr) != g)
+                continue;
+            highest = std::max(highest, leadingInteger(otherName.mid(trimmedPrefix.size())));
+        }
+        if (highest < 0)
+            return 0;
+        return (highest < start ? highest : highest - start) / increment + 1;
+    }
+
+    PMMainController& c;
+    const PMMainController::BatchRenameFields& f;
+    const int mode;
+    const QList<PMMovieRepresentationPrototype*>& movies;
+    const qsizetype n;
+    int& findFieldStatus;
+    bool separately = false, pretty = false, preferSeries = false, suppressSingle = false;
+    // Find and replace.
+    QString findText;
+    platform::RegularExpressionPtr findExpression;
+    // Numbering.
+    long long start = 0, increment = 1;
+    int digits = 0;
+    bool useGroups = false, identifierIsPrefix = false, resume = false;
+    QHash<QString, qsizetype> groupSizes;
+    QHash<QString, long long> groupCounters;
+    QList<QString> numberingPrefixes;
+};
+
+} // namespace
+
+qsizetype PMMainController::updateBatchRenameNamesAndPerformRenaming(bool performRenaming, ArrayPtr getConflictingItems)
+{
+    _infoBatchRenameNewNames.clear();
+    _infoBatchRenameInfoTagCache.emplace();
+    QList<PMMovieRepresentationPrototype*> movies;
+    if (_infoMovieRepresentations)
+        for (const Value& v : *_infoMovieRepresentations)
+            movies << PMMovie(v);
+    const qsizetype n = movies.size();
+    BatchRenaming renaming(*this, _infoBatchRenameFields, movies, _infoBatchRenameFindFieldStatus);
 
     QHash<QString, QList<qsizetype>> byLowercaseName;
     if (getConflictingItems)
@@ -272,103 +406,7 @@ qsizetype PMMainController::updateBatchRenameNamesAndPerformRenaming(bool perfor
             continue;
         }
         const QString current = nameWithoutExtension(*movie);
-        QString newName;
-        switch (mode) {
-        case 1:
-            if (findText.isEmpty()) {
-                newName = current;
-            } else {
-                const QString replacement = decodeMetaReferencesInString(f.replacementText, movie, QString(), true, pretty, i, nullptr);
-                if (!f.regularExpression) {
-                    newName = current;
-                    newName.replace(findText, replacement, f.ignoreCase ? Qt::CaseInsensitive : Qt::CaseSensitive);
-                } else if (findExpression) {
-                    QString failure;
-                    newName = stringByReplacingMatchesInString(*findExpression, current, replacement, &failure);
-                    if (!failure.isEmpty()) {
-                        PMLog("ignoring regular expression exception: %@ (reason: %@) <= %@", QStringLiteral("RegularExpressionMatchException"),
-                              failure, platform::callStackDescription());
-                        newName = current;
-                        // A pattern that ran out of time on one name would on the next ones too
-                        // (each costs the whole time limit): it counts as failed for them all.
-                        findExpression.reset();
-                        _infoBatchRenameFindFieldStatus = -1;
-                    }
-                } else {
-                    newName = current;
-                }
-            }
-            break;
-        case 2: {
-            QSet<QString> used, suffixUsed;
-            const QString prefix = decodeMetaReferencesInString(f.prefix, movie, QString(), true, pretty, i, &used);
-            const QString suffix = decodeMetaReferencesInString(f.suffix, movie, QString(), true, pretty, i, separately ? &suffixUsed : &used);
-            newName = prefix + current + suffix;
-            break;
-        }
-        case 3:
-            newName = current.toUpper();
-            break;
-        case 4:
-            newName = current.toLower();
-            break;
-        case 5:
-            newName = capitalized(current);
-            break;
-        case 6:
-            newName = decodeMetaReferencesInString(f.composeText, movie, QString(), true, pretty, i, nullptr);
-            break;
-        default: {
-            QSet<QString> used, suffixUsed;
-            const QString g = numberingPrefixes.value(i);
-            // The prefix's used names count for the suffix unless decoded separately.
-            if (!separately)
-                decodeMetaReferencesInBatchRenamingPrefix(f.numberingPrefix, movie, pretty, preferSeries, suppressSingle, i, &used);
-            const QString s = decodeMetaReferencesInString(f.numberingSuffix, movie, QString(), true, pretty, i, separately ? &suffixUsed : &used);
-            long long c = i;
-            qsizetype groupSize = n;
-            int width = digits;
-            if (useGroups) {
-                const QString groupKey = identifierIsPrefix ? g : decodeMetaReferencesInString(f.groupIdentifier, movie, QString(), true, pretty, i, nullptr);
-                auto counter = groupCounters.find(groupKey);
-                if (counter == groupCounters.end()) {
-                    long long first = 0;
-                    if (resume) {
-                        const QString trimmedPrefix = g.trimmed();
-                        long long highest = -1;
-                        QSet<const void*> inPanel;
-                        for (PMMovieRepresentationPrototype* m : std::as_const(movies))
-                            if (m)
-                                inPanel.insert(&m->original());
-                        for (const Value& v : *libraryIndex().filteredMovieRepresentations()) {
-                            PMMovieRepresentationPrototype* other = PMMovie(v);
-                            if (!other || inPanel.contains(&other->original()))
-                                continue;
-                            const QString otherName = nameWithoutExtension(*other);
-                            if (!otherName.startsWith(trimmedPrefix))
-                                continue;
-                            if (decodeMetaReferencesInBatchRenamingPrefix(f.numberingPrefix, other, pretty, preferSeries, suppressSingle, 0, nullptr) != g)
-                                continue;
-                            highest = std::max(highest, leadingInteger(otherName.mid(trimmedPrefix.size())));
-                        }
-                        if (highest >= 0)
-                            first = (highest < start ? highest : highest - start) / increment + 1;
-                    }
-                    counter = groupCounters.insert(groupKey, first);
-                }
-                c = counter.value()++;
-                groupSize = groupSizes.value(groupKey, 1);
-                if (width == 0)
-                    width = int(QString::number(start + (groupSize - 1) * increment).size());
-            }
-            if (c == 0 && suppressSingle && groupSize == 1)
-                newName = g.trimmed() + s;
-            else
-                newName = g + QStringLiteral("%1").arg(start + c * increment, width, 10, QLatin1Char('0')) + s;
-            break;
-        }
-        }
-        newName = newName.trimmed();
+        const QString newName = renaming.newName(i, movie, current).trimmed();
         if (!newName.isEmpty() && precomposed(newName) != current) {
             ++changes;
             if (getConflictingItems) {

@@ -13,6 +13,7 @@
 #include "foundation/NSString+PMHelpManagerPaths.h"
 #include "foundation/PMFunctions.h"
 #include "foundation/PMLog.h"
+#include "library/maintenance/PMPlaybackDelegate.h"
 #include "library/model/PMMovieRepresentation.h"
 #include "platform/Alert.h"
 #include "platform/Format.h"
@@ -163,13 +164,13 @@ void letGoOfCurrentMovieIfAmong(PMMainController& c, const Array& items, bool ch
     }
     if (!among)
         return;
-    if (c.isPresenting())
-        c.togglePresentation();
+    if (c.playbackDelegate().isPresenting())
+        c.playbackDelegate().togglePresentation();
     // The player lets go too: a movie whose record is gone must not play on unowned.
-    c.chooseNoMovie();
+    c.playbackDelegate().chooseNoMovie();
     c.setNextMovieRepresentation(Value());
-    if (c.updatePlaybackControlsHook())
-        c.updatePlaybackControlsHook()();
+    if (c.playbackDelegate().updatePlaybackControlsHook())
+        c.playbackDelegate().updatePlaybackControlsHook()();
 }
 
 } // namespace
@@ -267,6 +268,242 @@ std::function<bool()> PMMainController::deleteItemsDryRunDeferringDiskWork(const
     return check;
 }
 
+namespace {
+
+// What a deletion concerns, sorted out of the items given.
+struct DeletionItems {
+    Array toRemove;
+    ItemSet toRemoveSet;
+    Array originalsViaProxies;
+    ItemSet originalsViaProxiesSet;
+    QStringList blacklistPaths;
+    QList<std::pair<PMLibraryContainerPtr, QString>> staticEntries;
+    bool throughProxy = false;
+};
+
+// Entries of static playlists are only noted here: they leave their playlists when the user
+// has confirmed (a cancelled deletion changes nothing).
+DeletionItems sortOutItemsToDelete(PMMainController& c, const Array& items)
+{
+    DeletionItems d;
+    for (const Value& v : items) {
+        PMMovieRepresentationPrototype* movie = PMMovie(v);
+        if (movie && movie->isStaticPlaylistProxy()) {
+            const ArrayPtr ancestors = c.ancestorsOfLibraryItem(v);
+            PMLibraryContainerPtr playlist = ancestors && !ancestors->isEmpty() ? PMContainerPtr(ancestors->at(0)) : nullptr;
+            if (playlist)
+                d.staticEntries.append({playlist, movie->uniqueLibraryID()});
+            continue;
+        }
+        if (movie && movie->isExternalMediaItem()) {
+            if (!movie->path().isEmpty())
+                d.blacklistPaths.append(movie->path());
+            d.throughProxy = d.throughProxy || movie->isProxy();
+            continue;
+        }
+        if (movie && movie->isProxy()) {
+            d.throughProxy = true;
+            const Value original = movie->nonProxySelf();
+            appendOnce(d.originalsViaProxies, d.originalsViaProxiesSet, original);
+            appendOnce(d.toRemove, d.toRemoveSet, original);
+            continue;
+        }
+        if (PMItem(v))
+            appendOnce(d.toRemove, d.toRemoveSet, v);
+    }
+    return d;
+}
+
+// Takes the noted entries out of their static playlists; answers whether any was there.
+bool removeStaticPlaylistEntries(const QList<std::pair<PMLibraryContainerPtr, QString>>& entries)
+{
+    bool removed = false;
+    for (const auto& [playlist, id] : entries) {
+        const ArrayPtr ids = playlist->value(kStaticProxies).array();
+        if (!ids)
+            continue;
+        for (qsizetype i = 0; i < ids->count(); ++i)
+            if (ids->at(i).isString() && ids->at(i).string() == id) {
+                ids->removeAt(i);
+                playlist->invalidateChildren();
+                removed = true;
+                break;
+            }
+    }
+    return removed;
+}
+
+// The originals reached through proxies join the movies below the items, after them.
+void appendOriginalsReachedThroughProxies(Array& movies, const Array& originals)
+{
+    if (originals.isEmpty())
+        return;
+    ItemSet movieSet;
+    for (const Value& v : movies)
+        movieSet.insert(v.objectPointer());
+    for (const Value& original : originals)
+        appendOnce(movies, movieSet, original);
+}
+
+// The deletion question (each of its three kinds can be turned off for good).
+enum class DeletionAnswer { NotAsked, Delete, Cancel, WouldAsk };
+
+DeletionAnswer askToDelete(PMMainController& c, bool throughProxy, bool moviesConcerned, bool dry)
+{
+    QString key;
+    QString text;
+    if (throughProxy) {
+        key = QStringLiteral("Delete Smart Group Children Without Confirmation");
+        text = localized("Are you sure you want to delete the selected files from your library?");
+    } else if (!moviesConcerned) {
+        key = QStringLiteral("Delete Containers Without Confirmation");
+        text = localized("Are you sure you want to delete the selected items?");
+    } else {
+        key = QStringLiteral("Delete Items Without Confirmation");
+        text = localized("Are you sure you want to delete the selected files from your library?");
+    }
+    if (defaults().boolForKey(key))
+        return DeletionAnswer::NotAsked;
+    if (dry)
+        return DeletionAnswer::WouldAsk;
+    const long answer = PMRunAlert(localized("Delete Items?"), text, localized("Delete"), localized("Cancel"),
+                                   localized("Delete and Stop Asking for Confirmation"));
+    if (answer == PMAlertSecondButtonReturn)
+        return DeletionAnswer::Cancel;
+    if (answer == PMAlertThirdButtonReturn) {
+        defaults().setBool(true, key);
+        c.maintenanceWindow().setConfirmationSwitch(key, false);
+    }
+    return DeletionAnswer::Delete;
+}
+
+// The files of the movies that lie inside a library folder (never the folder itself), each
+// once; with `existingOnly` only those there now.
+QStringList filesInsideLibraryFolders(const Array& movies, const QStringList& libraries, bool existingOnly)
+{
+    QStringList files;
+    QSet<QString> seen;
+    for (const Value& v : movies) {
+        PMMovieRepresentationPrototype* movie = PMMovie(v);
+        const QString path = movie ? movie->path() : QString();
+        if (path.isEmpty() || seen.contains(path))
+            continue;
+        seen.insert(path);
+        if (existingOnly && !QFileInfo::exists(path))
+            continue;
+        if (std::any_of(libraries.begin(), libraries.end(), [&](const QString& l) { return isEqualToOrChildOfPath(path, l) && path != l; }))
+            files.append(path);
+    }
+    return files;
+}
+
+// For a menu's title: whether the Trash question would be asked, as a check of the disk to
+// run later, off the main thread (none when the answer is no without looking).
+std::function<bool()> deferredTrashCheck(PMMainController& c, const Array& movies, const QStringList& libraries, const ItemSet& toRemoveSet)
+{
+    if (defaults().boolForKey(prefs::keys::DoNotOrganizeLibraryFolder) || libraries.isEmpty())
+        return {};
+    const QStringList candidates = filesInsideLibraryFolders(movies, libraries, false);
+    if (candidates.isEmpty())
+        return {};
+    return [candidates, held = pathsHeldByLibrary(c, &toRemoveSet)] {
+        QStringList existing;
+        for (const QString& path : candidates)
+            if (QFileInfo::exists(path))
+                existing.append(path);
+        if (existing.isEmpty())
+            return false;
+        const QSet<QString> reached = filesStillReached(existing, held);
+        return std::any_of(existing.begin(), existing.end(), [&](const QString& path) { return !reached.contains(path); });
+    };
+}
+
+// The files to move to the Trash: those of the movies concerned inside the library folders,
+// never one that a record staying in the library still refers to.
+QStringList filesToTrashOf(PMMainController& c, const Array& movies, const QStringList& libraries, const ItemSet& toRemoveSet)
+{
+    if (defaults().boolForKey(prefs::keys::DoNotOrganizeLibraryFolder) || libraries.isEmpty())
+        return {};
+    QStringList files = filesInsideLibraryFolders(movies, libraries, true);
+    if (!files.isEmpty()) {
+        const QSet<QString> reached = filesStillReached(files, pathsHeldByLibrary(c, &toRemoveSet));
+        files.removeIf([&](const QString& path) { return reached.contains(path); });
+    }
+    return files;
+}
+
+// The Trash question. Asked `first` (no deletion question before it), it can cancel the
+// deletion; asked after one, the files only go or stay. A dry run asks nothing.
+enum class TrashAnswer { Trash, Keep, Cancel, WouldAsk, DryRun };
+
+TrashAnswer askToTrash(PMMainController& c, const QStringList& files, bool first, bool dry)
+{
+    // clang-format off
+    const QString text = platform::format(localized("Pellis is currently configured to keep your library folder organized. The following files that are about to be removed from your library are located inside said library folder:") + QStringLiteral("\n\n%@\n\n") + localized("Do you want to move them to the Trash?"),
+                                          c.namesListForItems(nullptr, files, true, true, {}));
+    // clang-format on
+    if (first) {
+        if (dry)
+            return TrashAnswer::WouldAsk;
+        const long answer = PMRunAlert(localized("Move Files to Trash?"), text, localized("Move Files to Trash"), localized("Cancel"),
+                                       localized("Keep Files"));
+        if (answer == PMAlertSecondButtonReturn)
+            return TrashAnswer::Cancel;
+        return answer == PMAlertFirstButtonReturn ? TrashAnswer::Trash : TrashAnswer::Keep;
+    }
+    if (dry)
+        return TrashAnswer::DryRun;
+    // Nobody there to answer (a quit without a screen): the files stay.
+    const bool trash = PMRunAlert(localized("Move Files to Trash?"), text, localized("Move Files to Trash"), localized("Keep Files"), {},
+                                  PMAlertSecondButtonReturn)
+        == PMAlertFirstButtonReturn;
+    return trash ? TrashAnswer::Trash : TrashAnswer::Keep;
+}
+
+// Takes the items out of their siblings (storages stay); answers whether any went.
+bool removeFromLibraryTree(PMMainController& c, const Array& toRemove)
+{
+    bool removed = false;
+    for (const Value& v : toRemove) {
+        PMLibraryItem* item = PMItem(v);
+        if (!item->topLevelRole().isEmpty())
+            continue; // storages stay
+        qsizetype index = -1;
+        const Value self = item->nonProxySelf();
+        const ArrayPtr siblings = c.siblingsOfLibraryItem(self, &index);
+        if (siblings && index >= 0 && index < siblings->count() && PMIsSameItem(siblings->at(index), self)) {
+            siblings->removeAt(index);
+            removed = true;
+        } else {
+            PMLog("cannot delete <%@> ", item->displayName());
+        }
+    }
+    return removed;
+}
+
+void trashFiles(PMMainController& c, const QStringList& filesToTrash, const QStringList& libraries)
+{
+    // The index forgets the records before their files go: a crash in between leaves
+    // a file that the search for new files offers again, never a record of a file
+    // that is gone.
+    if (c.libraryIsLoaded())
+        c.saveLibrary();
+    // What the tree holds now decides: a file another record still refers to stays.
+    const QSet<QString> kept = filesStillReached(filesToTrash, pathsHeldByLibrary(c, nullptr));
+    defaults().removeObjectForKey(kDeleteIfTrashingFails);
+    defaults().removeObjectForKey(kKeepIfTrashingFails);
+    for (const QString& path : filesToTrash) {
+        if (kept.contains(path))
+            continue;
+        if (moveFileToTrashOrDeleteWithoutAsking(path, false, filesToTrash.size() > 1))
+            c.deleteFolder(QFileInfo(path).path(), libraries);
+    }
+    defaults().removeObjectForKey(kDeleteIfTrashingFails);
+    defaults().removeObjectForKey(kKeepIfTrashingFails);
+}
+
+} // namespace
+
 bool PMMainController::deleteItems(const ArrayPtr& items, bool* dryRun, bool confirm, bool confirmTrash, bool updateUI)
 {
     const bool dry = dryRun != nullptr;
@@ -279,57 +516,12 @@ bool PMMainController::deleteItems(const ArrayPtr& items, bool* dryRun, bool con
     if (U)
         freezeSelections();
 
-    // Classify. Entries of static playlists are only noted here: they leave their playlists
-    // when the user has confirmed (a cancelled deletion changes nothing).
-    Array toRemove;
-    ItemSet toRemoveSet;
-    Array originalsViaProxies;
-    ItemSet originalsViaProxiesSet;
-    QStringList blacklistPaths;
-    QList<std::pair<PMLibraryContainerPtr, QString>> staticEntries;
-    bool throughProxy = false;
-    for (const Value& v : *items) {
-        PMMovieRepresentationPrototype* movie = PMMovie(v);
-        if (movie && movie->isStaticPlaylistProxy()) {
-            const ArrayPtr ancestors = ancestorsOfLibraryItem(v);
-            PMLibraryContainerPtr playlist = ancestors && !ancestors->isEmpty() ? PMContainerPtr(ancestors->at(0)) : nullptr;
-            if (playlist)
-                staticEntries.append({playlist, movie->uniqueLibraryID()});
-            continue;
-        }
-        if (movie && movie->isExternalMediaItem()) {
-            if (!movie->path().isEmpty())
-                blacklistPaths.append(movie->path());
-            throughProxy = throughProxy || movie->isProxy();
-            continue;
-        }
-        if (movie && movie->isProxy()) {
-            throughProxy = true;
-            const Value original = movie->nonProxySelf();
-            appendOnce(originalsViaProxies, originalsViaProxiesSet, original);
-            appendOnce(toRemove, toRemoveSet, original);
-            continue;
-        }
-        if (PMItem(v))
-            appendOnce(toRemove, toRemoveSet, v);
-    }
+    DeletionItems d = sortOutItemsToDelete(*this, *items);
 
     bool changed = false;
     auto removeStaticEntries = [&] {
-        if (dry)
-            return;
-        for (const auto& [playlist, id] : staticEntries) {
-            const ArrayPtr ids = playlist->value(kStaticProxies).array();
-            if (!ids)
-                continue;
-            for (qsizetype i = 0; i < ids->count(); ++i)
-                if (ids->at(i).isString() && ids->at(i).string() == id) {
-                    ids->removeAt(i);
-                    playlist->invalidateChildren();
-                    changed = true;
-                    break;
-                }
-        }
+        if (!dry && removeStaticPlaylistEntries(d.staticEntries))
+            changed = true;
     };
     // The end without removal (step 8) and the end after a change (step 9).
     auto finish = [&]() -> bool {
@@ -352,134 +544,49 @@ bool PMMainController::deleteItems(const ArrayPtr& items, bool* dryRun, bool con
         return false;
     };
 
-    if (toRemove.isEmpty() && blacklistPaths.isEmpty()) {
+    if (d.toRemove.isEmpty() && d.blacklistPaths.isEmpty()) {
         removeStaticEntries();
         return finish();
     }
 
     // The movies concerned: those below the items, then the originals reached through proxies.
     const ArrayPtr toRemoveArray = Array::make();
-    for (const Value& v : toRemove)
+    for (const Value& v : d.toRemove)
         toRemoveArray->append(v);
     const ArrayPtr movies = uniqueMovieRepresentationsFromItems(toRemoveArray, {}, false, true, false);
-    if (!originalsViaProxies.isEmpty()) {
-        ItemSet movieSet;
-        for (const Value& v : *movies)
-            movieSet.insert(v.objectPointer());
-        for (const Value& original : originalsViaProxies)
-            appendOnce(*movies, movieSet, original);
-    }
+    appendOriginalsReachedThroughProxies(*movies, d.originalsViaProxies);
 
-    // The deletion question.
     bool askedToDelete = false;
     if (confirm) {
-        QString key;
-        QString text;
-        if (throughProxy) {
-            key = QStringLiteral("Delete Smart Group Children Without Confirmation");
-            text = localized("Are you sure you want to delete the selected files from your library?");
-        } else if (movies->isEmpty()) {
-            key = QStringLiteral("Delete Containers Without Confirmation");
-            text = localized("Are you sure you want to delete the selected items?");
-        } else {
-            key = QStringLiteral("Delete Items Without Confirmation");
-            text = localized("Are you sure you want to delete the selected files from your library?");
+        const DeletionAnswer answer = askToDelete(*this, d.throughProxy, !movies->isEmpty(), dry);
+        if (answer == DeletionAnswer::WouldAsk) {
+            *dryRun = true;
+            return false;
         }
-        if (!defaults().boolForKey(key)) {
-            if (dry) {
-                *dryRun = true;
-                return false;
-            }
-            const long answer = PMRunAlert(localized("Delete Items?"), text, localized("Delete"), localized("Cancel"),
-                                           localized("Delete and Stop Asking for Confirmation"));
-            if (answer == PMAlertSecondButtonReturn)
-                return cancel();
-            if (answer == PMAlertThirdButtonReturn) {
-                defaults().setBool(true, key);
-                maintenanceWindow().setConfirmationSwitch(key, false);
-            }
-            askedToDelete = true;
-        }
+        if (answer == DeletionAnswer::Cancel)
+            return cancel();
+        askedToDelete = answer == DeletionAnswer::Delete;
     }
 
-    // The files to move to the Trash: those of the movies concerned inside the library
-    // folders, never one that a record staying in the library still refers to.
-    QStringList filesToTrash;
     const QStringList libraries = libraryPaths();
     if (dry && gDeferredDiskCheck) {
-        // A menu's title: the files are looked at later, off the main thread.
         const bool wouldAsk = confirmTrash && confirm && !askedToDelete && !defaults().boolForKey(prefs::keys::MoveFilesToTrashWithoutConfirmation);
-        if (!wouldAsk || defaults().boolForKey(prefs::keys::DoNotOrganizeLibraryFolder) || libraries.isEmpty())
-            return false;
-        QStringList candidates;
-        QSet<QString> seen;
-        for (const Value& v : *movies) {
-            PMMovieRepresentationPrototype* movie = PMMovie(v);
-            const QString path = movie ? movie->path() : QString();
-            if (path.isEmpty() || seen.contains(path))
-                continue;
-            seen.insert(path);
-            if (std::any_of(libraries.begin(), libraries.end(), [&](const QString& l) { return isEqualToOrChildOfPath(path, l) && path != l; }))
-                candidates.append(path);
-        }
-        if (candidates.isEmpty())
-            return false;
-        *gDeferredDiskCheck = [candidates, held = pathsHeldByLibrary(*this, &toRemoveSet)] {
-            QStringList existing;
-            for (const QString& path : candidates)
-                if (QFileInfo::exists(path))
-                    existing.append(path);
-            if (existing.isEmpty())
-                return false;
-            const QSet<QString> reached = filesStillReached(existing, held);
-            return std::any_of(existing.begin(), existing.end(), [&](const QString& path) { return !reached.contains(path); });
-        };
+        if (wouldAsk)
+            if (std::function<bool()> check = deferredTrashCheck(*this, *movies, libraries, d.toRemoveSet))
+                *gDeferredDiskCheck = std::move(check);
         return false;
     }
-    if (!defaults().boolForKey(prefs::keys::DoNotOrganizeLibraryFolder) && !libraries.isEmpty()) {
-        QSet<QString> seen;
-        for (const Value& v : *movies) {
-            PMMovieRepresentationPrototype* movie = PMMovie(v);
-            const QString path = movie ? movie->path() : QString();
-            if (path.isEmpty() || seen.contains(path))
-                continue;
-            seen.insert(path);
-            if (!QFileInfo::exists(path))
-                continue;
-            if (std::any_of(libraries.begin(), libraries.end(), [&](const QString& l) { return isEqualToOrChildOfPath(path, l) && path != l; }))
-                filesToTrash.append(path);
-        }
-        if (!filesToTrash.isEmpty()) {
-            const QSet<QString> reached = filesStillReached(filesToTrash, pathsHeldByLibrary(*this, &toRemoveSet));
-            filesToTrash.removeIf([&](const QString& path) { return reached.contains(path); });
-        }
-    }
-    bool trash = true;
+    QStringList filesToTrash = filesToTrashOf(*this, *movies, libraries, d.toRemoveSet);
     if (!filesToTrash.isEmpty() && confirmTrash && !defaults().boolForKey(prefs::keys::MoveFilesToTrashWithoutConfirmation)) {
-        // clang-format off
-        const QString text = platform::format(localized("Pellis is currently configured to keep your library folder organized. The following files that are about to be removed from your library are located inside said library folder:") + QStringLiteral("\n\n%@\n\n") + localized("Do you want to move them to the Trash?"),
-                                              namesListForItems(nullptr, filesToTrash, true, true, {}));
-        // clang-format on
-        if (!askedToDelete && confirm) {
-            if (dry) {
-                *dryRun = true;
-                return false;
-            }
-            const long answer = PMRunAlert(localized("Move Files to Trash?"), text, localized("Move Files to Trash"), localized("Cancel"),
-                                           localized("Keep Files"));
-            if (answer == PMAlertSecondButtonReturn)
-                return cancel();
-            trash = answer == PMAlertFirstButtonReturn;
-        } else {
-            if (dry)
-                return false;
-            // Nobody there to answer (a quit without a screen): the files stay.
-            trash = PMRunAlert(localized("Move Files to Trash?"), text, localized("Move Files to Trash"), localized("Keep Files"), {},
-                               PMAlertSecondButtonReturn)
-                == PMAlertFirstButtonReturn;
-        }
-        if (!trash) {
-            blacklistPaths += filesToTrash;
+        const TrashAnswer answer = askToTrash(*this, filesToTrash, !askedToDelete && confirm, dry);
+        if (answer == TrashAnswer::WouldAsk)
+            *dryRun = true;
+        if (dry)
+            return false;
+        if (answer == TrashAnswer::Cancel)
+            return cancel();
+        if (answer == TrashAnswer::Keep) {
+            d.blacklistPaths += filesToTrash;
             filesToTrash.clear();
         }
     }
@@ -489,21 +596,9 @@ bool PMMainController::deleteItems(const ArrayPtr& items, bool* dryRun, bool con
     // Removal.
     removeStaticEntries();
     if (U)
-        letGoOfCurrentMovieIfAmong(*this, toRemove, true);
-    for (const Value& v : toRemove) {
-        PMLibraryItem* item = PMItem(v);
-        if (!item->topLevelRole().isEmpty())
-            continue; // storages stay
-        qsizetype index = -1;
-        const Value self = item->nonProxySelf();
-        const ArrayPtr siblings = siblingsOfLibraryItem(self, &index);
-        if (siblings && index >= 0 && index < siblings->count() && PMIsSameItem(siblings->at(index), self)) {
-            siblings->removeAt(index);
-            changed = true;
-        } else {
-            PMLog("cannot delete <%@> ", item->displayName());
-        }
-    }
+        letGoOfCurrentMovieIfAmong(*this, d.toRemove, true);
+    if (removeFromLibraryTree(*this, d.toRemove))
+        changed = true;
     for (const Value& v : *movies) {
         PMMovieRepresentationPrototype* movie = PMMovie(v);
         if (!movie)
@@ -513,27 +608,10 @@ bool PMMainController::deleteItems(const ArrayPtr& items, bool* dryRun, bool con
         if (auto& removeImages = PMMovieRepresentationServices::shared().removeImagesOfMovieRepresentation)
             removeImages(*movie);
     }
-    if (!filesToTrash.isEmpty()) {
-        // The index forgets the records before their files go: a crash in between leaves
-        // a file that the search for new files offers again, never a record of a file
-        // that is gone.
-        if (_libraryIsLoaded)
-            saveLibrary();
-        // What the tree holds now decides: a file another record still refers to stays.
-        const QSet<QString> kept = filesStillReached(filesToTrash, pathsHeldByLibrary(*this, nullptr));
-        defaults().removeObjectForKey(kDeleteIfTrashingFails);
-        defaults().removeObjectForKey(kKeepIfTrashingFails);
-        for (const QString& path : std::as_const(filesToTrash)) {
-            if (kept.contains(path))
-                continue;
-            if (moveFileToTrashOrDeleteWithoutAsking(path, false, filesToTrash.size() > 1))
-                deleteFolder(QFileInfo(path).path(), libraries);
-        }
-        defaults().removeObjectForKey(kDeleteIfTrashingFails);
-        defaults().removeObjectForKey(kKeepIfTrashingFails);
-    }
-    if (!blacklistPaths.isEmpty()) {
-        addBlacklistPaths(blacklistPaths);
+    if (!filesToTrash.isEmpty())
+        trashFiles(*this, filesToTrash, libraries);
+    if (!d.blacklistPaths.isEmpty()) {
+        addBlacklistPaths(d.blacklistPaths);
         changed = true;
     }
     return finish();

@@ -7,6 +7,7 @@
 #include "foundation/NSString+PMHelpManagerFileNames.h"
 #include "foundation/PMLog.h"
 #include "library/maintenance/PMDropWindow.h"
+#include "library/maintenance/PMPlaybackDelegate.h"
 #include "library/model/PMLibraryItemArrays.h"
 #include "library/model/PMMovieRepresentation.h"
 #include "library/model/PMPasteboard.h"
@@ -264,8 +265,8 @@ void PMMainController::updateButtons()
 
 void PMMainController::redrawPlayerView()
 {
-    if (playerView())
-        playerView()->update();
+    if (playbackDelegate().playerView())
+        playbackDelegate().playerView()->update();
 }
 
 void PMMainController::showProgressSheet(bool cancellable)

@@ -5,6 +5,7 @@
 #include "library/model/PMMainController.h"
 
 #include "foundation/PMLog.h"
+#include "library/maintenance/PMPlaybackDelegate.h"
 #include "library/model/PMCachedSettings.h"
 #include "library/model/PMSearch.h"
 #include "platform/Alert.h"
@@ -117,7 +118,7 @@ void PMMainController::applicationDidFinishLaunching()
     _launchDefersExistenceTests = false;
     if (_shouldTerminateWithoutQuitSequence)
         return;
-    installPlayback();
+    playbackDelegate().installPlayback();
 
     step("MainWindow");
     const QSizeF playerSize = storedMainWindowSize();
@@ -147,7 +148,7 @@ void PMMainController::applicationDidFinishLaunching()
     }
     if (defaults.boolForKey(prefs::keys::ShowRemoteControlInterfaceOnStartup)) {
         step("showRemoteInterface");
-        showRemoteInterface();
+        playbackDelegate().showRemoteInterface();
     }
 
     step("Post-Startup Scripts");

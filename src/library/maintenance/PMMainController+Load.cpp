@@ -309,6 +309,132 @@ void PMMainController::applyPerLibrarySettings(const DictionaryPtr& settings)
     }
 }
 
+namespace {
+
+// The library's own settings: those the index keeps, or, for a library of an older version
+// (an index without them), those it kept in files of their own.
+void applyReadLibrarySettings(PMMainController& c, const DictionaryPtr& preferences, bool readAnyIndex)
+{
+    if (preferences) {
+        c.applyPerLibrarySettings(preferences);
+    } else if (readAnyIndex) {
+        // Libraries of older versions kept their settings in files of their own.
+        const QDir folderOfSettings(c.librarySettingsPath() + QStringLiteral("/Preferences"));
+        for (const QString& name : folderOfSettings.entryList(QDir::Files, QDir::Name)) {
+            if (!name.toLower().endsWith(QLatin1String(".plist")))
+                continue;
+            const platform::PropertyListReadResult read = platform::readPropertyListFile(folderOfSettings.filePath(name));
+            if (read.ok() && read.value.isDictionary())
+                c.applyPerLibrarySettings(read.value.dictionary());
+        }
+    }
+}
+
+// The library's volume is away. Nothing is created in place of the library: during launch
+// the user may choose another library (or make one), which is loaded instead; otherwise the
+// program ends without the quit sequence, which would save.
+void chooseAnotherLibraryOrEnd(PMMainController& c, const QString& folder)
+{
+    PMLog("cannot load library at <%@>, because <%@> is missing", folder, volumePathOrSlash(folder));
+    if (!c.didFinishLaunching()) {
+        const QString readable = readablePathRepresentationIndicatingAvailability(folder, false);
+        const QString explanation =
+            QCoreApplication::translate("PMMainController", "%1 is not available. Choose another existing library, create a new library, or cancel to quit.")
+                .arg(readable.isEmpty() ? folder : readable);
+        const QString chosen = c.libraryPathFromOpenPanelWithExplanation(explanation, QString());
+        if (!chosen.isEmpty()) {
+            c.setLibraryPath(chosen);
+            c.loadLibrary();
+            return;
+        }
+    } else {
+        platform::beep();
+    }
+    c.setShouldTerminateWithoutQuitSequence(true);
+    c.libraryIndex().setLibrary(Array::make());
+    c.libraryIndex().clearContainers();
+}
+
+// What is loaded when no index could be read: during launch the library the settings still
+// hold, and at a first start (no index at all: a damaged one is never replaced) the default
+// library, its storages and a few smart groups, instead of an empty one; the media
+// libraries of the desktop stay out of it. Null for nothing.
+ArrayPtr libraryArrayWithoutIndex(PMMainController& c, bool readAnyIndex, bool& oldFormat)
+{
+    platform::UserDefaults& defaults = platform::UserDefaults::standard();
+    ArrayPtr libraryArray;
+    if (!c.didFinishLaunching()) {
+        const ArrayPtr stored = defaults.arrayForKey(prefs::keys::Library);
+        if (stored && !stored->isEmpty()) {
+            libraryArray = stored; // a copy: the settings keep their own
+            oldFormat = true;
+        }
+    }
+    if (!libraryArray && !readAnyIndex) {
+        const platform::PropertyListReadResult read = platform::readPropertyListFile(c.defaultLibraryResourcePath());
+        if (read.ok() && read.value.isArray()) {
+            libraryArray = read.value.array();
+            oldFormat = true;
+            defaults.setBool(true, prefs::keys::IgnoreITunesMovies);
+            defaults.setBool(true, prefs::keys::IgnoreIPhotoMovies);
+            PMLog("using default library");
+        }
+    }
+    return libraryArray;
+}
+
+// A library of the older format without storages: its items go into the "Library" storage
+// (but for the last one, which was the temporary storage), its smart groups into the
+// "Smart Groups" storage, beside empty storages of the other roles.
+void appendStoragesAround(Array& library, Array& loaded, Array& extractedSmartGroups)
+{
+    PMLibraryContainerPtr temporary = PMContainerPtr(loaded.values().back());
+    if (temporary)
+        loaded.values().pop_back();
+    else
+        temporary = PMLibraryContainer::make();
+    temporary->setValue(kTopLevel, QStringLiteral("Temporary"));
+    auto localized = [](const char* text) { return QCoreApplication::translate("PMStorage", text); };
+    auto children = Array::make();
+    children->values() = std::move(loaded.values());
+    library.append(Value(PMLibraryContainer::make({{kTopLevel, QStringLiteral("Library")}, {QStringLiteral("Name"), localized("Library")}, {kChildren, children}})));
+    library.append(Value(temporary));
+    library.append(Value(PMLibraryContainer::make({{kTopLevel, QStringLiteral("iTunes")}, {QStringLiteral("Name"), QStringLiteral("iTunes")}})));
+    library.append(Value(PMLibraryContainer::make({{kTopLevel, QStringLiteral("iPhoto")}, {QStringLiteral("Name"), QStringLiteral("iPhoto")}})));
+    library.append(Value(PMLibraryContainer::make({{kTopLevel, QStringLiteral("Downloads")}, {QStringLiteral("Name"), localized("Downloads")}})));
+    auto smart = Array::make();
+    smart->values() = std::move(extractedSmartGroups.values());
+    library.append(Value(PMLibraryContainer::make({{kTopLevel, QStringLiteral("Smart Groups")}, {QStringLiteral("Name"), localized("Playlists")}, {kChildren, smart}})));
+}
+
+// Fills the library from the tree read (which is let go of as it is read).
+void fillLibraryFromReadTree(PMMainController& c, ArrayPtr& libraryArray, bool oldFormat)
+{
+    platform::UserDefaults& defaults = platform::UserDefaults::standard();
+    const Value first = libraryArray->at(0);
+    const bool withoutStorages = !(first.isDictionary() && first.dictionary()->contains(kTopLevel));
+    Array extracted;
+    Array loaded;
+    gAdoptsSavedSettings = true;
+    {
+        // Files moved or deleted together are looked for once, not once each.
+        const platform::BookmarkSearchSession bookmarkSearch;
+        c.populateLibraryArray(loaded, libraryArray, !defaults.boolForKey(prefs::keys::OriginalURLsTagged), oldFormat,
+                               withoutStorages ? &extracted : nullptr);
+    }
+    gAdoptsSavedSettings = false;
+    libraryArray.reset();
+    if (loaded.isEmpty())
+        return;
+    defaults.setBool(true, prefs::keys::OriginalURLsTagged);
+    if (withoutStorages)
+        appendStoragesAround(*c.libraryIndex().library(), loaded, extracted);
+    else
+        c.libraryIndex().library()->values() = std::move(loaded.values());
+}
+
+} // namespace
+
 void PMMainController::loadLibrary()
 {
     platform::UserDefaults& defaults = platform::UserDefaults::standard();
@@ -332,46 +458,14 @@ void PMMainController::loadLibrary()
     const QString folder = libraryPath();
     auto [libraryArray, preferences, oldFormat, indexPath, dataLength, readAnyIndex, keptAside] = readLibraryIndex(databasePaths);
 
-    if (preferences) {
-        applyPerLibrarySettings(preferences);
-    } else if (readAnyIndex) {
-        // Libraries of older versions kept their settings in files of their own.
-        const QDir folderOfSettings(librarySettingsPath() + QStringLiteral("/Preferences"));
-        for (const QString& name : folderOfSettings.entryList(QDir::Files, QDir::Name)) {
-            if (!name.toLower().endsWith(QLatin1String(".plist")))
-                continue;
-            const platform::PropertyListReadResult read = platform::readPropertyListFile(folderOfSettings.filePath(name));
-            if (read.ok() && read.value.isDictionary())
-                applyPerLibrarySettings(read.value.dictionary());
-        }
-    }
+    applyReadLibrarySettings(*this, preferences, readAnyIndex);
 
     if (libraryArray && libraryArray->isEmpty())
         PMLog("empty library at <%@> (<%@>: %lu)", folder, indexPath, qulonglong(dataLength));
 
     if (!libraryArray) {
         if (!volumeExistsForPath(folder)) {
-            PMLog("cannot load library at <%@>, because <%@> is missing", folder, volumePathOrSlash(folder));
-            // Nothing is created in place of a library whose volume is away. During launch
-            // the user may choose another library (or make one); otherwise the program
-            // ends without the quit sequence, which would save.
-            if (!_didFinishLaunching) {
-                const QString readable = readablePathRepresentationIndicatingAvailability(folder, false);
-                const QString explanation =
-                    QCoreApplication::translate("PMMainController", "%1 is not available. Choose another existing library, create a new library, or cancel to quit.")
-                        .arg(readable.isEmpty() ? folder : readable);
-                const QString chosen = libraryPathFromOpenPanelWithExplanation(explanation, QString());
-                if (!chosen.isEmpty()) {
-                    setLibraryPath(chosen);
-                    loadLibrary();
-                    return;
-                }
-            } else {
-                platform::beep();
-            }
-            _shouldTerminateWithoutQuitSequence = true;
-            libraryIndex().setLibrary(Array::make());
-            libraryIndex().clearContainers();
+            chooseAnotherLibraryOrEnd(*this, folder);
             return;
         }
         // No index at all is a first start (nothing failed); an index that could not be
@@ -380,26 +474,7 @@ void PMMainController::loadLibrary()
             PMLog("no library at <%@> yet: starting a new one", folder);
         else
             PMLog("cannot load library at <%@> (<%@> cannot be read)", folder, keptAside.isEmpty() ? databasePaths.value(0) : keptAside);
-        if (!_didFinishLaunching) {
-            const ArrayPtr stored = defaults.arrayForKey(prefs::keys::Library);
-            if (stored && !stored->isEmpty()) {
-                libraryArray = stored; // a copy: the settings keep their own
-                oldFormat = true;
-            }
-        }
-        // A first start (no index at all: a damaged one is never replaced) shows the
-        // default library, its storages and a few smart groups, instead of an empty one;
-        // the media libraries of the desktop stay out of it.
-        if (!libraryArray && !readAnyIndex) {
-            const platform::PropertyListReadResult read = platform::readPropertyListFile(defaultLibraryResourcePath());
-            if (read.ok() && read.value.isArray()) {
-                libraryArray = read.value.array();
-                oldFormat = true;
-                defaults.setBool(true, prefs::keys::IgnoreITunesMovies);
-                defaults.setBool(true, prefs::keys::IgnoreIPhotoMovies);
-                PMLog("using default library");
-            }
-        }
+        libraryArray = libraryArrayWithoutIndex(*this, readAnyIndex, oldFormat);
     }
 
     // Reset: sort strings follow the prefixes of the settings now in force, and are made
@@ -425,45 +500,8 @@ void PMMainController::loadLibrary()
     std::optional<PMDeferredFirstMetadataReads> deferredMetadataReads;
     if (_defersExistenceTests)
         deferredMetadataReads.emplace();
-    if (libraryArray && !libraryArray->isEmpty()) {
-        const Value first = libraryArray->at(0);
-        const bool withoutStorages = !(first.isDictionary() && first.dictionary()->contains(kTopLevel));
-        Array extracted;
-        Array loaded;
-        gAdoptsSavedSettings = true;
-        {
-            // Files moved or deleted together are looked for once, not once each.
-            const platform::BookmarkSearchSession bookmarkSearch;
-            populateLibraryArray(loaded, libraryArray, !defaults.boolForKey(prefs::keys::OriginalURLsTagged), oldFormat,
-                                 withoutStorages ? &extracted : nullptr);
-        }
-        gAdoptsSavedSettings = false;
-        libraryArray.reset();
-        if (!loaded.isEmpty()) {
-            defaults.setBool(true, prefs::keys::OriginalURLsTagged);
-            if (withoutStorages) {
-                PMLibraryContainerPtr temporary = PMContainerPtr(loaded.values().back());
-                if (temporary)
-                    loaded.values().pop_back();
-                else
-                    temporary = PMLibraryContainer::make();
-                temporary->setValue(kTopLevel, QStringLiteral("Temporary"));
-                auto localized = [](const char* text) { return QCoreApplication::translate("PMStorage", text); };
-                auto children = Array::make();
-                children->values() = std::move(loaded.values());
-                libraryIndex().library()->append(Value(PMLibraryContainer::make({{kTopLevel, QStringLiteral("Library")}, {QStringLiteral("Name"), localized("Library")}, {kChildren, children}})));
-                libraryIndex().library()->append(Value(temporary));
-                libraryIndex().library()->append(Value(PMLibraryContainer::make({{kTopLevel, QStringLiteral("iTunes")}, {QStringLiteral("Name"), QStringLiteral("iTunes")}})));
-                libraryIndex().library()->append(Value(PMLibraryContainer::make({{kTopLevel, QStringLiteral("iPhoto")}, {QStringLiteral("Name"), QStringLiteral("iPhoto")}})));
-                libraryIndex().library()->append(Value(PMLibraryContainer::make({{kTopLevel, QStringLiteral("Downloads")}, {QStringLiteral("Name"), localized("Downloads")}})));
-                auto smart = Array::make();
-                smart->values() = std::move(extracted.values());
-                libraryIndex().library()->append(Value(PMLibraryContainer::make({{kTopLevel, QStringLiteral("Smart Groups")}, {QStringLiteral("Name"), localized("Playlists")}, {kChildren, smart}})));
-            } else {
-                libraryIndex().library()->values() = std::move(loaded.values());
-            }
-        }
-    }
+    if (libraryArray && !libraryArray->isEmpty())
+        fillLibraryFromReadTree(*this, libraryArray, oldFormat);
     if (libraryIndex().library()->isEmpty()) {
         smartGroupStorage();
         PMLog("using empty library");
@@ -530,6 +568,154 @@ Value savedPath(const Dictionary& saved, const QString& key)
     return text;
 }
 
+// A record of a saved movie file (null when the saved path is unusable or names a file the
+// library never holds). Whether the file is where the index says is learnt by the rebuild
+// that ends the load, which tests every file anyway; the files that moved are looked for
+// after the window shows (by bookmark, or by the same place in another library folder).
+// Only when the library folder itself has moved is the file's place in it tried now;
+// elsewhere it is looked for later, from its saved relative path (`searchLater`).
+PMMovieRepresentationOriginalPtr recordOfSavedFile(PMMainController& c, const Dictionary& saved, const Value& path,
+                                                   const DictionaryPtr& adoptedSettings, QString& mainLibraryPath,
+                                                   std::optional<PMMainController::PendingFileSearch>& searchLater)
+{
+    if (!path.isString() || path.string().isEmpty())
+        return nullptr;
+    // The last component, as the file-name part of a path (no file is looked at).
+    const QString& pathText = path.string();
+    if (isTabooFilenameOrSequence(QStringView(pathText).mid(pathText.lastIndexOf(QLatin1Char('/')) + 1))) {
+        if (PMDebugLogEnabled())
+            PMLog("[Debug] dropping irrelevant file at <%@>", path.string());
+        return nullptr;
+    }
+    Value relative = savedPath(saved, QStringLiteral("Relative Path"));
+    // One that climbs out of the library folder is no place in it: "Path" stands.
+    if (relative.isString() && !isInsideRelativePath(relative.string()))
+        relative = Value();
+    const Value bookmark = saved.value(QStringLiteral("Bookmark"));
+    QByteArray bookmarkData = bookmark.isData() ? bookmark.data() : QByteArray();
+    if (bookmarkData.isEmpty())
+        if (const Value alias = saved.value(QStringLiteral("Alias")); alias.isData())
+            bookmarkData = bookmarkDataFromAlias(alias.data(), path.string());
+    QString filePath = platform::stringByExpandingTildeInPath(path.string());
+    bool searchesLater = false;
+    if (relative.isString() && !relative.string().isEmpty()) {
+        if (mainLibraryPath.isNull())
+            mainLibraryPath = c.libraryPath();
+        const QString joined = mainLibraryPath + relative.string();
+        if (joined != filePath) {
+            if (fileExistsAtPathWithDefaultCache(joined))
+                filePath = joined;
+            else
+                searchesLater = true;
+        }
+    }
+    auto record = std::make_shared<PMMovieRepresentationOriginal>(filePath, adoptedSettings);
+    if (!bookmarkData.isEmpty())
+        record->setBookmark(bookmarkData);
+    if (searchesLater)
+        searchLater = PMMainController::PendingFileSearch{record, record->path(), relative.string(), bookmarkData};
+    return record;
+}
+
+// A saved record's settings become its own. Tags of the current format that are all well
+// formed stay as they are (the record holds them alone); others are rebuilt, those of the
+// older format as CSV.
+void takeOverSavedSettings(PMMovieRepresentationOriginal& record, const Value& settings, bool convertToCSVTags)
+{
+    if (gAdoptsSavedSettings)
+        record.adoptUserSettings(settings.dictionary());
+    else
+        record.loadUserSettings(settings.dictionary());
+    const DictionaryPtr userSettings = record.userSettings();
+    const Value tags = userSettings->value(QStringLiteral("Tags"));
+    bool keepTags = !convertToCSVTags && tags.isDictionary() && !tags.dictionary()->isEmpty();
+    if (keepTags)
+        for (const Value& tag : *tags.dictionary())
+            keepTags = keepTags && tag.isDictionary();
+    if (keepTags)
+        return;
+    DictionaryPtr newTags = Dictionary::make();
+    if (tags.isDictionary()) {
+        const DictionaryPtr old = tags.dictionary();
+        for (auto it = old->begin(); it != old->end(); ++it) {
+            if (!it.value().isDictionary())
+                continue;
+            DictionaryPtr tag = it.value().dictionary();
+            if (convertToCSVTags && it.key() != QLatin1String("notes")) {
+                const Value value = tag->value(QStringLiteral("Value"));
+                const QString csv = value.isString() ? csvFromSemicolonText(value.string()) : QString();
+                if (csv.isEmpty())
+                    continue;
+                tag = deeplyMutableCopy(tag);
+                tag->setValue(QStringLiteral("Value"), csv);
+            }
+            newTags->setValue(it.key(), Value(tag));
+        }
+    }
+    if (newTags->count())
+        userSettings->setValue(QStringLiteral("Tags"), Value(newTags));
+    else
+        userSettings->remove(QStringLiteral("Tags"));
+}
+
+// A saved container's role: a storage, an online or external section, or none. Answers
+// whether it may hold children of its own.
+bool setContainerRoleFromSaved(PMLibraryContainer& container, const Dictionary& saved)
+{
+    const Value topLevel = saved.value(kTopLevel);
+    if (topLevel.isString() && isStorageRole(topLevel.string())) {
+        container.setValue(kTopLevel, topLevel);
+        return topLevel.string() != QLatin1String("Downloads") && topLevel.string() != QLatin1String("Conversions");
+    }
+    if (const Value online = saved.value(QStringLiteral("Online")); online.isString()) {
+        container.setValue(QStringLiteral("Online"), online);
+        return false;
+    }
+    if (const Value external = saved.value(QStringLiteral("External")); external.isString())
+        container.setValue(QStringLiteral("External"), external);
+    return true;
+}
+
+// A saved smart group's criteria (the subdivider tag of the older format as CSV) and
+// flattening.
+void setSmartGroupFromSaved(PMLibraryContainer& container, const Dictionary& saved, bool convertToCSVTags)
+{
+    container.setValue(kSmart, true);
+    if (const Value criteria = saved.value(QStringLiteral("Criteria")); criteria.isDictionary()) {
+        DictionaryPtr copy = deeplyMutableCopy(criteria.dictionary());
+        if (convertToCSVTags) {
+            const Value subdivider = copy->value(QStringLiteral("Subdivider Tag"));
+            if (subdivider.isString())
+                copy->setValue(QStringLiteral("Subdivider Tag"), csvFromSemicolonText(subdivider.string()));
+        }
+        container.setValue(QStringLiteral("Criteria"), Value(copy));
+    }
+    for (const char* key : {"Flatten", "Flatten: Subdivisions Only", "Continue"})
+        if (const Value v = saved.value(QString::fromUtf8(key)); !v.isNull())
+            container.setValue(QString::fromUtf8(key), v);
+}
+
+// What every saved container keeps: its subgroup settings, its ID (registered in the
+// index) and its display settings.
+void takeOverSavedContainerSettings(const PMLibraryContainerPtr& container, const Dictionary& saved, PMLibraryIndex& index)
+{
+    if (const Value v = saved.value(QStringLiteral("Subgroup Settings")); v.isDictionary())
+        container->setValue(QStringLiteral("Subgroup Settings"), Value(deeplyMutableCopy(v.dictionary())));
+    Value uniqueID = saved.value(QStringLiteral("Unique ID"));
+    if (!uniqueID.isString() || uniqueID.string().isEmpty())
+        uniqueID = saved.value(QStringLiteral("Persikey"));
+    if (uniqueID.isString() && !uniqueID.string().isEmpty()) {
+        container->setValue(QStringLiteral("Unique ID"), uniqueID);
+        index.insertContainer(uniqueID.string(), container);
+    }
+    for (const char* key : {"Group Sorting Criterion", "Group Sorting Criterion: Previous", "Group Sorting Direction",
+                            "Group Content Display Mode", "Hide Item Count", "Emancipate", "Index Sequence", "Preview Width",
+                            "Cover Width", "Name"})
+        if (const Value v = saved.value(QString::fromUtf8(key)); !v.isNull())
+            container->setValue(QString::fromUtf8(key), v.isArray() ? Value(deeplyMutableCopy(v.array()))
+                                                        : v.isDictionary() ? Value(deeplyMutableCopy(v.dictionary())) : v);
+}
+
 } // namespace
 
 void PMMainController::populateLibraryArray(Array& libraryArray, const ArrayPtr& fromSavedArray, bool convertOriginalURLsToTags,
@@ -556,47 +742,10 @@ void PMMainController::populateLibraryArray(Array& libraryArray, const ArrayPtr&
         const DictionaryPtr adoptedSettings = gAdoptsSavedSettings && settings.isDictionary() ? settings.dictionary() : nullptr;
         if (const Value path = savedPath(*saved, QStringLiteral("Path")); !path.isNull()) {
             isRecord = true;
-            if (!path.isString() || path.string().isEmpty())
-                continue;
-            // The last component, as the file-name part of a path (no file is looked at).
-            const QString& pathText = path.string();
-            if (isTabooFilenameOrSequence(QStringView(pathText).mid(pathText.lastIndexOf(QLatin1Char('/')) + 1))) {
-                if (PMDebugLogEnabled())
-                    PMLog("[Debug] dropping irrelevant file at <%@>", path.string());
-                continue;
-            }
-            Value relative = savedPath(*saved, QStringLiteral("Relative Path"));
-            // One that climbs out of the library folder is no place in it: "Path" stands.
-            if (relative.isString() && !isInsideRelativePath(relative.string()))
-                relative = Value();
-            const Value bookmark = saved->value(QStringLiteral("Bookmark"));
-            QByteArray bookmarkData = bookmark.isData() ? bookmark.data() : QByteArray();
-            if (bookmarkData.isEmpty())
-                if (const Value alias = saved->value(QStringLiteral("Alias")); alias.isData())
-                    bookmarkData = bookmarkDataFromAlias(alias.data(), path.string());
-            QString filePath = platform::stringByExpandingTildeInPath(path.string());
-            // Whether the file is where the index says is learnt by the rebuild that ends
-            // the load, which tests every file anyway; the files that moved are looked for
-            // after the window shows (by bookmark, or by the same place in another library
-            // folder). Only when the library folder itself has moved is the file's place
-            // in it tried now; elsewhere it is looked for later, from its saved relative path.
-            bool searchLater = false;
-            if (relative.isString() && !relative.string().isEmpty()) {
-                if (mainLibraryPath.isNull())
-                    mainLibraryPath = libraryPath();
-                const QString joined = mainLibraryPath + relative.string();
-                if (joined != filePath) {
-                    if (fileExistsAtPathWithDefaultCache(joined))
-                        filePath = joined;
-                    else
-                        searchLater = true;
-                }
-            }
-            record = std::make_shared<PMMovieRepresentationOriginal>(filePath, adoptedSettings);
-            if (!bookmarkData.isEmpty())
-                record->setBookmark(bookmarkData);
+            std::optional<PendingFileSearch> searchLater;
+            record = recordOfSavedFile(*this, *saved, path, adoptedSettings, mainLibraryPath, searchLater);
             if (searchLater)
-                _pendingFileSearches.push_back({record, record->path(), relative.string(), bookmarkData});
+                _pendingFileSearches.push_back(std::move(*searchLater));
         } else if (const Value url = saved->value(QStringLiteral("URL")); !url.isNull()) {
             isRecord = true;
             const QUrl parsed = url.isString() ? QUrl(url.string(), QUrl::StrictMode) : QUrl();
@@ -609,46 +758,10 @@ void PMMainController::populateLibraryArray(Array& libraryArray, const ArrayPtr&
                 continue;
             // A new record is stamped with the date it was added and given its ID; a
             // saved one brings both, so neither is made before its settings are read.
-            if (settings.isDictionary()) {
-                if (gAdoptsSavedSettings)
-                    record->adoptUserSettings(settings.dictionary());
-                else
-                    record->loadUserSettings(settings.dictionary());
-                const DictionaryPtr userSettings = record->userSettings();
-                const Value tags = userSettings->value(QStringLiteral("Tags"));
-                // Tags of the current format that are all well formed stay as they are
-                // (the record holds them alone); others are rebuilt below.
-                bool keepTags = !convertToCSVTags && tags.isDictionary() && !tags.dictionary()->isEmpty();
-                if (keepTags)
-                    for (const Value& tag : *tags.dictionary())
-                        keepTags = keepTags && tag.isDictionary();
-                DictionaryPtr newTags = keepTags ? tags.dictionary() : Dictionary::make();
-                if (tags.isDictionary() && !keepTags) {
-                    const DictionaryPtr old = tags.dictionary();
-                    for (auto it = old->begin(); it != old->end(); ++it) {
-                        if (!it.value().isDictionary())
-                            continue;
-                        DictionaryPtr tag = it.value().dictionary();
-                        if (convertToCSVTags && it.key() != QLatin1String("notes")) {
-                            const Value value = tag->value(QStringLiteral("Value"));
-                            const QString csv = value.isString() ? csvFromSemicolonText(value.string()) : QString();
-                            if (csv.isEmpty())
-                                continue;
-                            tag = deeplyMutableCopy(tag);
-                            tag->setValue(QStringLiteral("Value"), csv);
-                        }
-                        newTags->setValue(it.key(), Value(tag));
-                    }
-                }
-                if (!keepTags) {
-                    if (newTags->count())
-                        userSettings->setValue(QStringLiteral("Tags"), Value(newTags));
-                    else
-                        userSettings->remove(QStringLiteral("Tags"));
-                }
-            } else {
+            if (settings.isDictionary())
+                takeOverSavedSettings(*record, settings, convertToCSVTags);
+            else
                 record->additionDate();
-            }
             Q_UNUSED(convertOriginalURLsToTags);
             (void)record->uniqueLibraryID();
             // What the record adds to the tag types is read now, while its settings are
@@ -661,32 +774,9 @@ void PMMainController::populateLibraryArray(Array& libraryArray, const ArrayPtr&
 
         // A container.
         auto container = PMLibraryContainer::make();
-        bool mayHaveChildren = true;
-        const Value topLevel = saved->value(kTopLevel);
-        if (topLevel.isString() && isStorageRole(topLevel.string())) {
-            container->setValue(kTopLevel, topLevel);
-            if (topLevel.string() == QLatin1String("Downloads") || topLevel.string() == QLatin1String("Conversions"))
-                mayHaveChildren = false;
-        } else if (const Value online = saved->value(QStringLiteral("Online")); online.isString()) {
-            container->setValue(QStringLiteral("Online"), online);
-            mayHaveChildren = false;
-        } else if (const Value external = saved->value(QStringLiteral("External")); external.isString()) {
-            container->setValue(QStringLiteral("External"), external);
-        }
+        const bool mayHaveChildren = setContainerRoleFromSaved(*container, *saved);
         if (boolValueOfObjectForKey(saved.get(), kSmart)) {
-            container->setValue(kSmart, true);
-            if (const Value criteria = saved->value(QStringLiteral("Criteria")); criteria.isDictionary()) {
-                DictionaryPtr copy = deeplyMutableCopy(criteria.dictionary());
-                if (convertToCSVTags) {
-                    const Value subdivider = copy->value(QStringLiteral("Subdivider Tag"));
-                    if (subdivider.isString())
-                        copy->setValue(QStringLiteral("Subdivider Tag"), csvFromSemicolonText(subdivider.string()));
-                }
-                container->setValue(QStringLiteral("Criteria"), Value(copy));
-            }
-            for (const char* key : {"Flatten", "Flatten: Subdivisions Only", "Continue"})
-                if (const Value v = saved->value(QString::fromUtf8(key)); !v.isNull())
-                    container->setValue(QString::fromUtf8(key), v);
+            setSmartGroupFromSaved(*container, *saved, convertToCSVTags);
         } else {
             if (const Value section = saved->value(QStringLiteral("Library Section")); section.isString())
                 container->setValue(QStringLiteral("Library Section"), section);
@@ -704,21 +794,7 @@ void PMMainController::populateLibraryArray(Array& libraryArray, const ArrayPtr&
                     container->setValue(QStringLiteral("Static Proxies"), Value(deeplyMutableCopy(proxies.array())));
             }
         }
-        if (const Value v = saved->value(QStringLiteral("Subgroup Settings")); v.isDictionary())
-            container->setValue(QStringLiteral("Subgroup Settings"), Value(deeplyMutableCopy(v.dictionary())));
-        Value uniqueID = saved->value(QStringLiteral("Unique ID"));
-        if (!uniqueID.isString() || uniqueID.string().isEmpty())
-            uniqueID = saved->value(QStringLiteral("Persikey"));
-        if (uniqueID.isString() && !uniqueID.string().isEmpty()) {
-            container->setValue(QStringLiteral("Unique ID"), uniqueID);
-            libraryIndex().insertContainer(uniqueID.string(), container);
-        }
-        for (const char* key : {"Group Sorting Criterion", "Group Sorting Criterion: Previous", "Group Sorting Direction",
-                                "Group Content Display Mode", "Hide Item Count", "Emancipate", "Index Sequence", "Preview Width",
-                                "Cover Width", "Name"})
-            if (const Value v = saved->value(QString::fromUtf8(key)); !v.isNull())
-                container->setValue(QString::fromUtf8(key), v.isArray() ? Value(deeplyMutableCopy(v.array()))
-                                                            : v.isDictionary() ? Value(deeplyMutableCopy(v.dictionary())) : v);
+        takeOverSavedContainerSettings(container, *saved, libraryIndex());
         if (extractSmartGroups && container->isSmartGroup())
             extractSmartGroups->append(Value(container));
         else

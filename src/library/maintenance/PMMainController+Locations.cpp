@@ -6,6 +6,7 @@
 #include "foundation/NSString+PMHelpManagerFileNames.h"
 #include "foundation/NSString+PMHelpManagerPaths.h"
 #include "foundation/PMLog.h"
+#include "library/maintenance/PMPlaybackDelegate.h"
 #include "library/model/PMCachedSettings.h"
 #include "library/model/PMLibraryFileRules.h"
 #include "platform/OpenPanel.h"
@@ -294,7 +295,7 @@ bool PMMainController::setLibraryLocation(const QString& path)
     if (PMCachedSettings::determineNamesAutomatically)
         organizeLibraryFiles();
     // The movie playing keeps its place in the library being left.
-    saveCurrentPlaybackPosition();
+    playbackDelegate().saveCurrentPlaybackPosition();
     // The library being left must be on disk before another one replaces it in memory.
     if (!saveLibraryAndCleanUpImagesIfAppropriate(true) && !_lastSaveError.isEmpty()) {
         PMLog("not switching to library <%@>: the current library could not be saved", path);
@@ -308,7 +309,7 @@ bool PMMainController::setLibraryLocation(const QString& path)
         _mainWindow->setWindowTitle(QFileInfo(libraryPath()).fileName());
     _selectedLibraryItems = platform::Array::make();
     // Its records go: the player lets go of the movie, which must not play on unowned.
-    chooseNoMovie();
+    playbackDelegate().chooseNoMovie();
     setNextMovieRepresentation(Value());
     // The load's own rebuild has tested every file of the new library.
     loadLibrary();

@@ -14,6 +14,7 @@
 #include "foundation/PMLog.h"
 #include "library/maintenance/PMMaintenanceShared.h"
 #include "library/maintenance/PMMergeableMovies.h"
+#include "library/maintenance/PMPlaybackDelegate.h"
 #include "library/model/PMMovieRepresentation.h"
 #include "library/model/PMSortLibraryItems.h"
 #include "platform/Alert.h"
@@ -200,7 +201,7 @@ bool PMMainController::mergeRevenantDuplicates(const ArrayPtr& revenantSets)
         }
         revenant->setRating(rating);
     }
-    chooseNoMovieIfMovieRepresentationsContainCurrent(removed);
+    playbackDelegate().chooseNoMovieIfMovieRepresentationsContainCurrent(removed);
     _cleanUpCachedImages = true;
     updateLibraryWithFrozenSelections();
     saveLibrarySoon();
@@ -265,7 +266,7 @@ bool PMMainController::mergeSequence(const Value& representedObject)
         deleteFolder(bundlePath, QStringList());
         return false;
     }
-    chooseNoMovieIfMovieRepresentationsContainCurrent(items);
+    playbackDelegate().chooseNoMovieIfMovieRepresentationsContainCurrent(items);
     freezeSelections();
     showProgressSheet(false);
 
@@ -407,7 +408,7 @@ bool PMMainController::splitSequence(const Value& representedObject)
         platform::beep();
         return false;
     }
-    chooseNoMovieIfMovieRepresentationsContainCurrent(Array::make({recordValue}));
+    playbackDelegate().chooseNoMovieIfMovieRepresentationsContainCurrent(Array::make({recordValue}));
     freezeSelections();
     showProgressSheet(false);
     const platform::Date added = bundle->additionDate();

@@ -11,6 +11,7 @@
 #include "foundation/NSString+PMHelpManagerPaths.h"
 #include "foundation/PMFunctions.h"
 #include "foundation/PMLog.h"
+#include "library/maintenance/PMPlaybackDelegate.h"
 #include "library/model/PMMovieRepresentation.h"
 #include "library/model/PMSortLibraryItems.h"
 #include "platform/FileOperations.h"
@@ -121,9 +122,9 @@ void PMMainController::moveToLibraryFolder(const QString& folder, const ArrayPtr
             continue;
         if (PMItem(currentMovieRepresentation()) && PMIsSameItem(PMItem(currentMovieRepresentation())->nonProxySelf(), movie->nonProxySelf())) {
             // The player lets go of the file that moves, and of its record.
-            chooseNoMovie();
-            if (updatePlaybackControlsHook())
-                updatePlaybackControlsHook()();
+            playbackDelegate().chooseNoMovie();
+            if (playbackDelegate().updatePlaybackControlsHook())
+                playbackDelegate().updatePlaybackControlsHook()();
             redrawPlayerView();
         }
         movie->setIsMoving(true);

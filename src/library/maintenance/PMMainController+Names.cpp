@@ -105,6 +105,184 @@ QString readFileText(const QString& path)
 
 } // namespace
 
+namespace {
+
+// One decoding for one movie: what a reference yields, alternative by alternative and
+// part by part. The tag names used are noted in `usedNames`.
+struct MetaReferenceDecoding {
+    PMMainController& c;
+    PMMovieRepresentationPrototype* movie;
+    const QString& defaultImport;
+    bool usePrettyButBrokenCSV;
+    qsizetype index;
+    QSet<QString>& usedNames;
+    // Display names are also worked out on the sort engine's threads: there only the
+    // movie's own values are read, never the panel's state or the file texts.
+    bool onMainThread;
+    bool textAccess;
+    // Only while the batch rename computes names: the info panel's rows being applied to
+    // all movies, by lower-case tag name, and the panel's common prefix.
+    std::optional<QHash<QString, DictionaryPtr>>& infoTagCache;
+    std::optional<QString>& cachedCommonPrefix;
+    // The texts of files read for "text:" references, the files being read, and how a read
+    // is started (in the background).
+    const QHash<QString, QString>& fileTexts;
+    QSet<QString>& fileTextsLoading;
+    void (*readFileTextInBackground)(const QString& path);
+
+    // The first alternative of a reference's content that yields a value (empty for none).
+    QString yield(const QString& content, bool atStart)
+    {
+        QString protectedContent = content;
+        protectedContent.replace(QLatin1String("||"), kPipe).replace(QLatin1String("++"), kPlus);
+        const QStringList alternatives = protectedContent.split(QLatin1Char('|'));
+        for (qsizetype a = 0; a < alternatives.size(); ++a) {
+            const QString alternative = alternatives[a].trimmed();
+            if (alternative.isEmpty()) {
+                if (a == 0 && !atStart)
+                    break;
+                continue;
+            }
+            if (std::optional<QString> value = alternativeValue(alternative, atStart))
+                return *value;
+        }
+        return {};
+    }
+
+    // The parts of one alternative joined; none when a part yields nothing or none yields anything.
+    std::optional<QString> alternativeValue(const QString& alternative, bool atStart)
+    {
+        const QStringList parts = alternative.split(QLatin1Char('+'));
+        QStringList values;
+        QSet<QString> noted;
+        for (qsizetype p = 0; p < parts.size(); ++p) {
+            const QString part = unprotected(parts[p].trimmed());
+            if (part.isEmpty())
+                continue;
+            if (isQuotedLiteral(part)) {
+                const bool leadingSeparator = p == 1 && parts[0].trimmed().isEmpty() && atStart;
+                if (!leadingSeparator)
+                    values << part.mid(1, part.size() - 2);
+                continue;
+            }
+            const QString name = part.toLower();
+            if (usedNames.contains(name))
+                return std::nullopt;
+            noted.insert(name);
+            QString value = tagValue(name);
+            if (value.isEmpty())
+                value = specialValue(name, part);
+            if (value.isEmpty())
+                return std::nullopt;
+            values << value;
+        }
+        if (values.isEmpty())
+            return std::nullopt;
+        usedNames.unite(noted);
+        return values.join(QString());
+    }
+
+    // The value of the movie's tag of that name: the imported one for `defaultImport`, else
+    // the info panel's row applied to all movies while the batch rename computes names,
+    // else the movie's own.
+    QString tagValue(const QString& name)
+    {
+        DictionaryPtr tag;
+        if (!defaultImport.isEmpty() && name == defaultImport) {
+            if (const DictionaryPtr imported = movie->importedTags())
+                tag = imported->value(name).dictionary();
+        } else {
+            if (onMainThread && infoTagCache) {
+                auto& cache = *infoTagCache;
+                auto found = cache.constFind(name);
+                if (found == cache.cend()) {
+                    DictionaryPtr row;
+                    if (c.infoTags())
+                        for (const Value& v : *c.infoTags())
+                            if (const DictionaryPtr r = v.dictionary())
+                                if (r->value(QStringLiteral("State")).toLongLong() == 1
+                                    && r->value(QStringLiteral("Tag")).string().toLower() == name) {
+                                    row = r;
+                                    break;
+                                }
+                    found = cache.insert(name, row);
+                }
+                tag = *found;
+            }
+            if (!tag)
+                if (const DictionaryPtr tags = movie->cachedTags())
+                    tag = tags->value(name).dictionary();
+        }
+        if (!tag)
+            return {};
+        QString value = tag->value(QStringLiteral("Value")).string();
+        if (usePrettyButBrokenCSV && !value.isEmpty())
+            value = prettyButBrokenCSVString(value);
+        return value;
+    }
+
+    // No tag of that name: the special names (empty when the part yields nothing).
+    QString specialValue(const QString& name, const QString& part)
+    {
+        static const platform::RegularExpressionPtr commonPrefixName =
+            platform::RegularExpression::make(QStringLiteral("^name\\s*:\\s*common\\s*prefix$"));
+        const bool nameSpecial = name.startsWith(QLatin1String("name"));
+        if (nameSpecial && tNameLookupDepth > 0)
+            return {};
+        if (name == QLatin1String("index"))
+            return QString::number(index + 1);
+        if (name == QLatin1String("name")) {
+            NameLookup lookup;
+            return shielded(movie->displayName());
+        }
+        if (commonPrefixName && commonPrefixName->firstMatch(name, nullptr)) {
+            if (!onMainThread)
+                return {};
+            if (!cachedCommonPrefix) {
+                NameLookup lookup;
+                QStringList names;
+                if (c.infoMovieRepresentations())
+                    for (const Value& v : *c.infoMovieRepresentations())
+                        if (PMMovieRepresentationPrototype* m = PMMovie(v))
+                            names << m->displayName();
+                cachedCommonPrefix = commonPrefix(names);
+            }
+            return shielded(*cachedCommonPrefix);
+        }
+        if (nameSpecial) {
+            NameLookup lookup;
+            return shielded(stringByJoiningMatchRangesForCaseInsensitiveRegularExpressionPattern(movie->displayName(), part,
+                                                                                                 QStringLiteral("^name\\s*:\\s*"))
+                                .value_or(QString()));
+        }
+        if (textAccess && name.startsWith(QLatin1String("text")) && name.size() > 4)
+            return fileTextValue(part);
+        return {};
+    }
+
+    // A "text:" reference: what the pattern matches in the text of the movie's file, once
+    // that text has been read.
+    QString fileTextValue(const QString& part)
+    {
+        const QString path = movie->path();
+        const auto loaded = fileTexts.constFind(path);
+        if (loaded != fileTexts.cend()) {
+            if (loaded->isNull())
+                return {};
+            return shielded(stringByJoiningMatchRangesForCaseInsensitiveRegularExpressionPattern(*loaded, part, QStringLiteral("^text\\s*:\\s*"))
+                                .value_or(QString()));
+        }
+        if (!path.isEmpty() && !fileTextsLoading.contains(path)) {
+            // Files are read in the background; the reference has a value once the text is there.
+            fileTextsLoading.insert(path);
+            readFileTextInBackground(path);
+        }
+        return {};
+    }
+};
+
+} // namespace
+
 QString PMMainController::decodeMetaReferencesInString(const QString& string, PMMovieRepresentationPrototype* movie, const QString& defaultImport,
                                                        bool useCache, bool usePrettyButBrokenCSV, qsizetype index,
                                                        QSet<QString>* decodedLowercaseTagNames)
@@ -127,10 +305,37 @@ QString PMMainController::decodeMetaReferencesInString(const QString& string, PM
     }
     QSet<QString> localNames;
     QSet<QString>& usedNames = decodedLowercaseTagNames ? *decodedLowercaseTagNames : localNames;
-    // Display names are also worked out on the sort engine's threads: there only the
-    // movie's own values are read, never the panel's state or the file texts.
     const bool onMainThread = platform::isMainThread();
     const bool textAccess = onMainThread && defaults().boolForKey(prefs::keys::EnableMetaReferenceTextAccess);
+    const auto readFileTextInBackground = [](const QString& path) {
+        platform::dispatchAsyncGlobal([path] {
+            const QString fileText = readFileText(path);
+            platform::dispatchAsyncMain([path, fileText] {
+                PMMainController& controller = mainController();
+                controller._metaReferenceFileTextsLoading.remove(path);
+                controller._metaReferenceFileTexts.insert(path, fileText);
+                controller.clearInfoDecodedMetaReferenceCache();
+                // The info panel's new names may read the text now.
+                if (controller.infoMovieRepresentations() && controller._infoBatchRenameHasUpdated)
+                    controller.updateBatchRenameStatusAfterDelay();
+                if (controller._metaReferenceTextDidLoad)
+                    controller._metaReferenceTextDidLoad();
+            });
+        });
+    };
+    MetaReferenceDecoding decoding{.c = *this,
+                                   .movie = movie,
+                                   .defaultImport = defaultImport,
+                                   .usePrettyButBrokenCSV = usePrettyButBrokenCSV,
+                                   .index = index,
+                                   .usedNames = usedNames,
+                                   .onMainThread = onMainThread,
+                                   .textAccess = textAccess,
+                                   .infoTagCache = _infoBatchRenameInfoTagCache,
+                                   .cachedCommonPrefix = _infoBatchRenameCachedCommonPrefix,
+                                   .fileTexts = _metaReferenceFileTexts,
+                                   .fileTextsLoading = _metaReferenceFileTextsLoading,
+                                   .readFileTextInBackground = readFileTextInBackground};
 
     QString text = string;
     bool heldReference = false;
@@ -140,150 +345,8 @@ QString PMMainController::decodeMetaReferencesInString(const QString& string, PM
         heldReference = true;
         const bool atStart = range.location == 0;
         QString yielded;
-        if (++expansions <= kMaxMetaReferenceExpansions) {
-            QString protectedContent = *content;
-            protectedContent.replace(QLatin1String("||"), kPipe).replace(QLatin1String("++"), kPlus);
-            const QStringList alternatives = protectedContent.split(QLatin1Char('|'));
-            for (qsizetype a = 0; a < alternatives.size(); ++a) {
-                const QString alternative = alternatives[a].trimmed();
-                if (alternative.isEmpty()) {
-                    if (a == 0 && !atStart)
-                        break;
-                    continue;
-                }
-                const QStringList parts = alternative.split(QLatin1Char('+'));
-                QStringList values;
-                QSet<QString> noted;
-                bool failed = false;
-                for (qsizetype p = 0; p < parts.size() && !failed; ++p) {
-                    const QString part = unprotected(parts[p].trimmed());
-                    if (part.isEmpty())
-                        continue;
-                    if (isQuotedLiteral(part)) {
-                        const bool leadingSeparator = p == 1 && parts[0].trimmed().isEmpty() && atStart;
-                        if (!leadingSeparator)
-                            values << part.mid(1, part.size() - 2);
-                        continue;
-                    }
-                    const QString name = part.toLower();
-                    if (usedNames.contains(name)) {
-                        failed = true;
-                        break;
-                    }
-                    noted.insert(name);
-                    QString value;
-                    DictionaryPtr tag;
-                    if (!defaultImport.isEmpty() && name == defaultImport) {
-                        if (const DictionaryPtr imported = movie->importedTags())
-                            tag = imported->value(name).dictionary();
-                    } else {
-                        if (onMainThread && _infoBatchRenameInfoTagCache) {
-                            auto& cache = *_infoBatchRenameInfoTagCache;
-                            auto found = cache.constFind(name);
-                            if (found == cache.cend()) {
-                                DictionaryPtr row;
-                                if (_infoTags)
-                                    for (const Value& v : *_infoTags)
-                                        if (const DictionaryPtr r = v.dictionary())
-                                            if (r->value(QStringLiteral("State")).toLongLong() == 1
-                                                && r->value(QStringLiteral("Tag")).string().toLower() == name) {
-                                                row = r;
-                                                break;
-                                            }
-                                found = cache.insert(name, row);
-                            }
-                            tag = *found;
-                        }
-                        if (!tag)
-                            if (const DictionaryPtr tags = movie->cachedTags())
-                                tag = tags->value(name).dictionary();
-                    }
-                    if (tag) {
-                        value = tag->value(QStringLiteral("Value")).string();
-                        if (usePrettyButBrokenCSV && !value.isEmpty())
-                            value = prettyButBrokenCSVString(value);
-                    }
-                    if (!value.isEmpty()) {
-                        values << value;
-                        continue;
-                    }
-                    // No tag of that name: the special names.
-                    static const platform::RegularExpressionPtr commonPrefixName =
-                        platform::RegularExpression::make(QStringLiteral("^name\\s*:\\s*common\\s*prefix$"));
-                    const bool nameSpecial = name.startsWith(QLatin1String("name"));
-                    if (nameSpecial && tNameLookupDepth > 0) {
-                        failed = true;
-                        break;
-                    }
-                    if (name == QLatin1String("index")) {
-                        value = QString::number(index + 1);
-                    } else if (name == QLatin1String("name")) {
-                        NameLookup lookup;
-                        value = shielded(movie->displayName());
-                    } else if (commonPrefixName && commonPrefixName->firstMatch(name, nullptr)) {
-                        if (!onMainThread) {
-                            failed = true;
-                            break;
-                        }
-                        if (!_infoBatchRenameCachedCommonPrefix) {
-                            NameLookup lookup;
-                            QStringList names;
-                            if (_infoMovieRepresentations)
-                                for (const Value& v : *_infoMovieRepresentations)
-                                    if (PMMovieRepresentationPrototype* m = PMMovie(v))
-                                        names << m->displayName();
-                            _infoBatchRenameCachedCommonPrefix = commonPrefix(names);
-                        }
-                        value = shielded(*_infoBatchRenameCachedCommonPrefix);
-                    } else if (nameSpecial) {
-                        NameLookup lookup;
-                        value = shielded(stringByJoiningMatchRangesForCaseInsensitiveRegularExpressionPattern(
-                                             movie->displayName(), part, QStringLiteral("^name\\s*:\\s*"))
-                                             .value_or(QString()));
-                    } else if (textAccess && name.startsWith(QLatin1String("text")) && name.size() > 4) {
-                        const QString path = movie->path();
-                        const auto loaded = _metaReferenceFileTexts.constFind(path);
-                        if (loaded != _metaReferenceFileTexts.cend()) {
-                            if (!loaded->isNull())
-                                value = shielded(stringByJoiningMatchRangesForCaseInsensitiveRegularExpressionPattern(
-                                                     *loaded, part, QStringLiteral("^text\\s*:\\s*"))
-                                                     .value_or(QString()));
-                        } else if (!path.isEmpty() && !_metaReferenceFileTextsLoading.contains(path)) {
-                            // Files are read in the background; the reference has a value once
-                            // the text is there.
-                            _metaReferenceFileTextsLoading.insert(path);
-                            platform::dispatchAsyncGlobal([path] {
-                                const QString fileText = readFileText(path);
-                                platform::dispatchAsyncMain([path, fileText] {
-                                    PMMainController& controller = mainController();
-                                    controller._metaReferenceFileTextsLoading.remove(path);
-                                    controller._metaReferenceFileTexts.insert(path, fileText);
-                                    controller.clearInfoDecodedMetaReferenceCache();
-                                    // The info panel's new names may read the text now.
-                                    if (controller.infoMovieRepresentations() && controller._infoBatchRenameHasUpdated)
-                                        controller.updateBatchRenameStatusAfterDelay();
-                                    if (controller._metaReferenceTextDidLoad)
-                                        controller._metaReferenceTextDidLoad();
-                                });
-                            });
-                        }
-                    } else {
-                        failed = true;
-                        break;
-                    }
-                    if (value.isEmpty()) {
-                        failed = true;
-                        break;
-                    }
-                    values << value;
-                }
-                if (!failed && !values.isEmpty()) {
-                    yielded = values.join(QString());
-                    usedNames.unite(noted);
-                    break;
-                }
-            }
-        }
+        if (++expansions <= kMaxMetaReferenceExpansions)
+            yielded = decoding.yield(*content, atStart);
         if (text.size() - range.length + yielded.size() > kMaxDecodedLength)
             yielded.clear();
         text.replace(range.location, range.length, yielded);

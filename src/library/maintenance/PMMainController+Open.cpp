@@ -11,6 +11,7 @@
 #include "foundation/NSString+PMHelpManagerFileNames.h"
 #include "foundation/PMFunctions.h"
 #include "foundation/PMLog.h"
+#include "library/maintenance/PMPlaybackDelegate.h"
 #include "library/model/PMLibraryItemArrays.h"
 #include "library/model/PMMovieRepresentation.h"
 #include "library/model/PMSortLibraryItems.h"
@@ -454,7 +455,7 @@ void PMMainController::copyPlaybackURLViaMenuItem(int menuItemTag)
     long long seconds = 0;
     if (PMMovie(currentMovieRepresentation()) && PMMovie(record->nonProxySelf()) == PMMovie(PMMovie(currentMovieRepresentation())->nonProxySelf())
         && currentMovieRepresentationHasRelevantDuration())
-        seconds = (long long)std::floor(std::max(0.0, timeSliderCurrentTime()));
+        seconds = (long long)std::floor(std::max(0.0, playbackDelegate().timeSliderCurrentTime()));
     const PMLibraryContainerPtr parent = parentOfLibraryItem(movie);
     const QString host = menuItemTag >= 10 && menuItemTag <= 19 ? QStringLiteral("open") : QStringLiteral("play");
     const QString url = playbackURLString(host, parent ? parent->uniqueLibraryID() : QString(), record->uniqueLibraryID(), seconds);
@@ -482,7 +483,7 @@ void PMMainController::copyPlaybackURLViaMenuItem(int menuItemTag)
 bool PMMainController::currentMovieRepresentationHasRelevantDuration()
 {
     PMMovieRepresentationPrototype* current = PMMovie(currentMovieRepresentation());
-    return playerViewHasMoviePlayer() && timeSliderDuration() > 0 && current
+    return playbackDelegate().playerViewHasMoviePlayer() && playbackDelegate().timeSliderDuration() > 0 && current
         && current->movieRepresentationValues().frameImageMovieRepresentations.empty();
 }
 
@@ -507,9 +508,9 @@ Value PMMainController::focusCurrentMovieRepresentationAtTimestamp(long long* ge
 {
     if (getTimestamp)
         *getTimestamp = 0;
-    if (currentMovieRepresentation().isNull() || !playerView())
+    if (currentMovieRepresentation().isNull() || !playbackDelegate().playerView())
         return {};
-    QWidget* playerWindow = playerView()->window();
+    QWidget* playerWindow = playbackDelegate().playerView()->window();
     if (!playerWindow || !playerWindow->isVisible())
         return {};
     const QList<QWidget*> windows = orderedWindows();
@@ -521,7 +522,7 @@ Value PMMainController::focusCurrentMovieRepresentationAtTimestamp(long long* ge
     if (mainIndex >= 0 && playerIndex >= mainIndex)
         return {};
     if (getTimestamp)
-        *getTimestamp = playerViewHasMoviePlayer() ? (long long)std::floor(std::max(0.0, playerCurrentTime())) : 0;
+        *getTimestamp = playbackDelegate().playerViewHasMoviePlayer() ? (long long)std::floor(std::max(0.0, playbackDelegate().playerCurrentTime())) : 0;
     return currentMovieRepresentation();
 }
 
@@ -534,7 +535,7 @@ QString PMMainController::currentFocus()
         if (const PMLibraryContainerPtr parent = parentOfLibraryItem(movie))
             focus = parent->uniqueLibraryID() + QStringLiteral(">>");
         focus += record->uniqueLibraryID() + platform::format("@%ld", seconds);
-        return focus + QStringLiteral("||") + playerView()->window()->windowTitle();
+        return focus + QStringLiteral("||") + playbackDelegate().playerView()->window()->windowTitle();
     }
     QStringList ids;
     for (const Value& item : _selectedLibraryItems ? _selectedLibraryItems->values() : std::vector<Value>())
@@ -715,15 +716,15 @@ void PMMainController::chooseNextMovieRepresentation()
     const bool startPlaying = current->isConsideredStillImage() || !nextRecord->isConsideredStillImage()
         || defaults().boolForKey(prefs::keys::ContinueStartSlideshowAfterMovie);
     chooseMovieRepresentation(next, false, false, startPlaying, true);
-    if (updatePlaybackControlsHook())
-        updatePlaybackControlsHook()();
+    if (playbackDelegate().updatePlaybackControlsHook())
+        playbackDelegate().updatePlaybackControlsHook()();
 }
 
 bool PMMainController::chooseMovieRepresentation(const Value& movie, bool withDefaultApplication, bool changeSelection, bool startPlaying,
                                                  bool byContinuing)
 {
-    if (chooseMovieRepresentationHandler())
-        return chooseMovieRepresentationHandler()(movie, withDefaultApplication, changeSelection, startPlaying, byContinuing);
+    if (playbackDelegate().chooseMovieRepresentationHandler())
+        return playbackDelegate().chooseMovieRepresentationHandler()(movie, withDefaultApplication, changeSelection, startPlaying, byContinuing);
     if (!PMMovie(movie))
         return false;
     setCurrentMovieRepresentation(movie);

@@ -9,6 +9,7 @@
 
 #include "foundation/PMFunctions.h"
 #include "foundation/PMLog.h"
+#include "library/maintenance/PMPlaybackDelegate.h"
 #include "library/model/PMCachedSettings.h"
 #include "platform/Alert.h"
 #include "foundation/PMSettingsKeys.h"
@@ -85,8 +86,8 @@ bool PMMainController::applicationShouldTerminate()
     step("stopListeningToRemoteControl");
     setListeningToRemoteControl(false);
     step("savePlaybackPosition");
-    if (saveCurrentPlaybackPositionHook() && !currentMovieRepresentation().isNull())
-        saveCurrentPlaybackPositionHook()();
+    if (playbackDelegate().saveCurrentPlaybackPositionHook() && !currentMovieRepresentation().isNull())
+        playbackDelegate().saveCurrentPlaybackPositionHook()();
 
     if (!defaults.boolForKey(prefs::keys::DoNotForgetPlaylistOnQuit)) {
         PMLibraryContainerPtr temporary = temporaryStorage();

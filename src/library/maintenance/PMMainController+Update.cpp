@@ -4,6 +4,7 @@
 // refreshes the interface with the selections frozen around it. Steps that belong to parts
 // of the program not present yet keep their place in the sequence as hooks that do nothing.
 #include "library/model/PMMainController.h"
+#include "library/maintenance/PMPlaybackDelegate.h"
 #include "library/model/PMSearch.h"
 
 #include "foundation/NSDate+PMExtensions.h"
@@ -100,7 +101,7 @@ void PMMainController::updateLibraryAndInvalidateDependencies(bool invalidateDep
             _libraryUpdateStepObserver(QString::fromUtf8(name));
     };
     step("closeInterface");
-    closeInterfaceForLibraryUpdate();
+    playbackDelegate().closeInterfaceForLibraryUpdate();
     if (saveExpansionStateFirst && _libraryWasBuiltOnce) {
         step("storeLibraryListExpansionState");
         storeLibraryListExpansionState();
@@ -169,39 +170,205 @@ struct PMMainController::RebuildFileTests {
     }
 };
 
+namespace {
+
+// Fuzzy dates of series members come from the series records of the last rebuild; wired
+// once, by the first rebuild.
+void wireRebuildServicesOnce(PMMainController& c)
+{
+    static const bool servicesWired = [controller = &c] {
+        auto& services = PMMovieRepresentationServices::shared();
+        services.oldestDateForSeriesIDPrefix = [controller](const QString& prefix) -> std::optional<Date> {
+            const Value date = controller->libraryIndex().seriesByIDPrefix().value(prefix)
+                ? controller->libraryIndex().seriesByIDPrefix().value(prefix)->value(QStringLiteral("Date"))
+                : Value();
+            return date.isDate() ? std::optional<Date>(date.date()) : std::nullopt;
+        };
+        services.newestDateForSeriesIDPrefix = [controller](const QString& prefix) -> std::optional<Date> {
+            const Value date = controller->libraryIndex().seriesByIDPrefix().value(prefix)
+                ? controller->libraryIndex().seriesByIDPrefix().value(prefix)->value(QStringLiteral("Newest"))
+                : Value();
+            return date.isDate() ? std::optional<Date>(date.date()) : std::nullopt;
+        };
+        if (!services.updateLibraryAfterDelay)
+            services.updateLibraryAfterDelay = [controller](double delay) { controller->updateLibraryAfterDelay(delay, false); };
+        return true;
+    }();
+    Q_UNUSED(servicesWired);
+}
+
+// Downloads and conversions: oldest first; the long-term counts remember the largest
+// number seen since the storage was last empty (the Dock badge shows progress by them).
+// (The storages are not created here: a rebuild never changes the tree.) Answers the
+// items of both.
+std::pair<ArrayPtr, ArrayPtr> sortDownloadsAndConversions(PMMainController& c, std::int64_t& longTermNumberOfDownloads,
+                                                          std::int64_t& longTermNumberOfConversions)
+{
+    const PMLibraryContainerPtr downloads = c.storageWithName(QStringLiteral("Downloads"), nullptr, false);
+    const PMLibraryContainerPtr conversions = c.storageWithName(QStringLiteral("Conversions"), nullptr, false);
+    ArrayPtr downloadItems = Array::make();
+    ArrayPtr conversionItems = Array::make();
+    for (auto [storage, items, longTerm] : {std::tuple{downloads, &downloadItems, &longTermNumberOfDownloads},
+                                            std::tuple{conversions, &conversionItems, &longTermNumberOfConversions}}) {
+        if (storage)
+            *items = storage->rawChildren();
+        if ((*items)->isEmpty()) {
+            *longTerm = 0;
+            continue;
+        }
+        PMSortLibraryItemsInPlace(*items, QString::fromLatin1(kGroupListDate), false, nullptr);
+        storage->invalidateChildren();
+        *longTerm = std::max<std::int64_t>(*longTerm, (*items)->count());
+    }
+    return {downloadItems, conversionItems};
+}
+
+// Series: each record gets its dates and its members in series order.
+void orderSeriesRecords(QList<DictionaryPtr> records)
+{
+    const bool fuzzy = PMCachedSettings::determineFuzzyOldestDate;
+    platform::concurrentApply(size_t(records.size()), [&](size_t index) {
+        Dictionary& record = *records[qsizetype(index)];
+        const ArrayPtr items = record.value(QStringLiteral("Items")).array();
+        if (!items)
+            return;
+        std::optional<Date> oldest, newest;
+        std::vector<std::pair<qulonglong, PMMovieRepresentationOriginalPtr>> members;
+        members.reserve(size_t(items->count()));
+        for (const Value& v : *items) {
+            auto movie = std::static_pointer_cast<PMMovieRepresentationOriginal>(v.object());
+            movie->invalidateFuzzyDates();
+            movie->invalidateSeriesSortName();
+            movie->invalidateSortNameRecursively();
+            (void)movie->sortName();
+            if (fuzzy) {
+                const Date o = movie->individualOldestDate();
+                if (!isNeverDate(o) && (!oldest || o < *oldest))
+                    oldest = o;
+                const Date n = movie->individualNewestDate();
+                if (!isNeverDate(n) && (!newest || n > *newest))
+                    newest = n;
+            }
+            members.emplace_back(seriesIndex(movie->indexedSeriesID()), movie);
+        }
+        if (fuzzy) {
+            record.setValue(QStringLiteral("Date"), oldest ? Value(*oldest) : Value());
+            record.setValue(QStringLiteral("Newest"), newest ? Value(*newest) : Value());
+        }
+        std::sort(members.begin(), members.end(), [](const auto& a, const auto& b) {
+            if (a.first != b.first)
+                return a.first < b.first;
+            return PMCompareLibraryItemsByName(*a.second, *b.second) < 0;
+        });
+        items->removeAll();
+        for (const auto& member : members)
+            items->append(Value(member.second));
+    });
+}
+
+// Static playlists: the plain folders of the "Smart Groups" storage show their folders,
+// then a proxy of each movie they name that is still in the library.
+void fillStaticPlaylists(const Array& smartGroupFolders, const PMLibraryIndex& index)
+{
+    for (const Value& v : smartGroupFolders) {
+        PMLibraryContainer* folder = PMContainer(v);
+        auto children = Array::make();
+        for (const Value& child : *folder->rawChildren())
+            if (PMContainer(child))
+                children->append(child);
+        if (const Value proxies = folder->value(QStringLiteral("Static Proxies")); proxies.isArray())
+            for (const Value& id : *proxies.array()) {
+                const auto original = index.filteredMovieRepresentationsByID().value(id.string());
+                if (!original)
+                    continue;
+                if (PMMovieRepresentationProxyPtr proxy = original->staticPlaylistProxy())
+                    children->append(Value(proxy));
+            }
+        folder->setValue(QStringLiteral("Children"), Value(children));
+        folder->invalidateChildren();
+    }
+}
+
+// The tables a rebuild replaces, moved out of the index before the walk.
+struct TablesBefore {
+    QHash<QString, PMLibraryContainerPtr> containers;
+    PMLibraryIndex::MoviesByKey byPath;
+    PMLibraryIndex::MoviesByKey byID;
+    PMLibraryIndex::MoviesByKey filteredByID;
+};
+
+// The tables the last rebuild made (shared with the live ones until somebody changes those).
+struct BuiltTables {
+    PMLibraryIndex::MoviesByKey& byPath;
+    PMLibraryIndex::MoviesByKey& byID;
+    PMLibraryIndex::MoviesByKey& filteredByID;
+};
+
+// The same movies as last time, untouched tables: those are kept. Otherwise the tables are
+// filled anew from the walk by workers while the old ones are let go of here.
+void keepOrRebuildMovieTables(PMMainController& c, TablesBefore& old, std::vector<PMMainController::WalkedMovie>& walkedMovies,
+                              BuiltTables built)
+{
+    PMLibraryIndex& index = c.libraryIndex();
+    const auto unchanged = [](const auto& table, const auto& made) {
+        return table.size() == made.size() && table.constBegin() == made.constBegin();
+    };
+    const bool keepTables = c.walkMatchesPrevious() && unchanged(old.byPath, built.byPath) && unchanged(old.byID, built.byID)
+        && unchanged(old.filteredByID, built.filteredByID);
+    if (keepTables) {
+        index.movieRepresentationsByPathForUpdate() = std::move(old.byPath);
+        index.movieRepresentationsByIDForUpdate() = std::move(old.byID);
+        index.filteredMovieRepresentationsByIDForUpdate() = std::move(old.filteredByID);
+        old.containers = {};
+        c.registerWalkedSeriesAndFilteredMovies(walkedMovies, false, true);
+        return;
+    }
+    built.byPath = {};
+    built.byID = {};
+    built.filteredByID = {};
+    index.movieRepresentationsByPathForUpdate() = {};
+    index.movieRepresentationsByPathForUpdate().reserve(std::max(old.byPath.size(), qsizetype(walkedMovies.size())));
+    index.movieRepresentationsByIDForUpdate() = {};
+    index.movieRepresentationsByIDForUpdate().reserve(qsizetype(walkedMovies.size()));
+    index.filteredMovieRepresentationsByIDForUpdate() = {};
+    // The workers get the walk as it stands (not the vector, which this thread moves
+    // away once they are done).
+    const std::span<const PMMainController::WalkedMovie> walked(walkedMovies);
+    QFuture<void> building;
+    {
+        building = QtConcurrent::run(platform::carried([&c, &walkedMovies, walked] {
+            c.registerWalkedMovies(walked);
+            platform::handOver(&walkedMovies);
+        }));
+    }
+    old.containers = {};
+    old.byPath = {};
+    old.byID = {};
+    old.filteredByID = {};
+    building.waitForFinished();
+    platform::takeOver(&walkedMovies);
+    built.byPath = index.movieRepresentationsByPath();
+    built.byID = index.movieRepresentationsByID();
+    built.filteredByID = index.filteredMovieRepresentationsByID();
+}
+
+} // namespace
+
 void PMMainController::invalidateLibraryDependencies()
 {
     // Files moved or deleted together are looked for once, not once each.
     const platform::BookmarkSearchSession bookmarkSearch;
-    static const bool servicesWired = [this] {
-        // Fuzzy dates of series members come from the series records of the last rebuild.
-        auto& services = PMMovieRepresentationServices::shared();
-        services.oldestDateForSeriesIDPrefix = [this](const QString& prefix) -> std::optional<Date> {
-            const Value date = libraryIndex().seriesByIDPrefix().value(prefix)
-                ? libraryIndex().seriesByIDPrefix().value(prefix)->value(QStringLiteral("Date")) : Value();
-            return date.isDate() ? std::optional<Date>(date.date()) : std::nullopt;
-        };
-        services.newestDateForSeriesIDPrefix = [this](const QString& prefix) -> std::optional<Date> {
-            const Value date = libraryIndex().seriesByIDPrefix().value(prefix)
-                ? libraryIndex().seriesByIDPrefix().value(prefix)->value(QStringLiteral("Newest")) : Value();
-            return date.isDate() ? std::optional<Date>(date.date()) : std::nullopt;
-        };
-        if (!services.updateLibraryAfterDelay)
-            services.updateLibraryAfterDelay = [this](double delay) { updateLibraryAfterDelay(delay, false); };
-        return true;
-    }();
-    Q_UNUSED(servicesWired);
+    wireRebuildServicesOnce(*this);
     gBlendsSubgroupPreviews = defaults().boolForKey(prefs::keys::SubgroupPreviewsPositionAllowBlending)
         && defaults().integerForKey(prefs::keys::SubgroupPreviewsPosition) == 2;
 
     // The tables are rebuilt from scratch, at about the size they had. The old ones are
     // released here, on the main thread, while the new ones are filled by workers.
-    auto oldContainers = std::move(libraryIndex().containersByIDForUpdate());
-    auto oldByPath = std::move(libraryIndex().movieRepresentationsByPathForUpdate());
-    auto oldByID = std::move(libraryIndex().movieRepresentationsByIDForUpdate());
-    auto oldFilteredByID = std::move(libraryIndex().filteredMovieRepresentationsByIDForUpdate());
+    TablesBefore old{std::move(libraryIndex().containersByIDForUpdate()), std::move(libraryIndex().movieRepresentationsByPathForUpdate()),
+                     std::move(libraryIndex().movieRepresentationsByIDForUpdate()),
+                     std::move(libraryIndex().filteredMovieRepresentationsByIDForUpdate())};
     libraryIndex().containersByIDForUpdate() = {};
-    libraryIndex().containersByIDForUpdate().reserve(oldContainers.size());
+    libraryIndex().containersByIDForUpdate().reserve(old.containers.size());
     libraryIndex().seriesByIDPrefixForUpdate() = {};
     libraryIndex().setAvailableMovieRepresentationsByOriginalURL(std::nullopt);
     _walkedMovies.clear();
@@ -239,143 +406,27 @@ void PMMainController::invalidateLibraryDependencies()
         movie->setMissing(false, false);
     }
 
-    // The same movies as last time, untouched tables: those are kept.
-    const auto unchanged = [](const auto& table, const auto& built) {
-        return table.size() == built.size() && table.constBegin() == built.constBegin();
-    };
-    const bool keepTables = walkMatchesPrevious() && unchanged(oldByPath, _builtByPath) && unchanged(oldByID, _builtByID)
-                            && unchanged(oldFilteredByID, _builtFilteredByID);
-    if (keepTables) {
-        libraryIndex().movieRepresentationsByPathForUpdate() = std::move(oldByPath);
-        libraryIndex().movieRepresentationsByIDForUpdate() = std::move(oldByID);
-        libraryIndex().filteredMovieRepresentationsByIDForUpdate() = std::move(oldFilteredByID);
-        oldContainers = {};
-        registerWalkedSeriesAndFilteredMovies(_walkedMovies, false, true);
-    } else {
-        _builtByPath = {};
-        _builtByID = {};
-        _builtFilteredByID = {};
-        libraryIndex().movieRepresentationsByPathForUpdate() = {};
-        libraryIndex().movieRepresentationsByPathForUpdate().reserve(std::max(oldByPath.size(), qsizetype(_walkedMovies.size())));
-        libraryIndex().movieRepresentationsByIDForUpdate() = {};
-        libraryIndex().movieRepresentationsByIDForUpdate().reserve(qsizetype(_walkedMovies.size()));
-        libraryIndex().filteredMovieRepresentationsByIDForUpdate() = {};
-        // The workers get the walk as it stands (not the vector, which this thread moves
-        // away once they are done).
-        const std::span<const WalkedMovie> walked(_walkedMovies);
-        QFuture<void> building;
-        {
-            building = QtConcurrent::run(platform::carried([this, walked] {
-                registerWalkedMovies(walked);
-                platform::handOver(&_walkedMovies);
-            }));
-        }
-        oldContainers = {};
-        oldByPath = {};
-        oldByID = {};
-        oldFilteredByID = {};
-        building.waitForFinished();
-        platform::takeOver(&_walkedMovies);
-        _builtByPath = libraryIndex().movieRepresentationsByPath();
-        _builtByID = libraryIndex().movieRepresentationsByID();
-        _builtFilteredByID = libraryIndex().filteredMovieRepresentationsByID();
-    }
+    keepOrRebuildMovieTables(*this, old, _walkedMovies, {_builtByPath, _builtByID, _builtFilteredByID});
     // The storage of the walk before is kept for the next one (fresh memory for a
     // library's worth of entries costs more than their writing).
     std::swap(_previousWalk, _walkedMovies);
     _walkedMovies.clear();
 
-    // Downloads and conversions: oldest first; the long-term counts remember the largest
-    // number seen since the storage was last empty (the Dock badge shows progress by them).
-    // (The storages are not created here: a rebuild never changes the tree.)
-    const PMLibraryContainerPtr downloads = storageWithName(QStringLiteral("Downloads"), nullptr, false);
-    const PMLibraryContainerPtr conversions = storageWithName(QStringLiteral("Conversions"), nullptr, false);
-    ArrayPtr downloadItems = Array::make();
-    ArrayPtr conversionItems = Array::make();
-    for (auto [storage, items, longTerm] : {std::tuple{downloads, &downloadItems, &_longTermNumberOfDownloads},
-                                             std::tuple{conversions, &conversionItems, &_longTermNumberOfConversions}}) {
-        if (storage)
-            *items = storage->rawChildren();
-        if ((*items)->isEmpty()) {
-            *longTerm = 0;
-            continue;
-        }
-        PMSortLibraryItemsInPlace(*items, QString::fromLatin1(kGroupListDate), false, nullptr);
-        storage->invalidateChildren();
-        *longTerm = std::max<std::int64_t>(*longTerm, (*items)->count());
-    }
+    const auto [downloadItems, conversionItems] = sortDownloadsAndConversions(*this, _longTermNumberOfDownloads, _longTermNumberOfConversions);
     updateApplicationIconWithDownloads(downloadItems, conversionItems, Date::now().secondsSinceReferenceDate());
 
     // External media sections (music, photos): rebuilt from the external media library.
     invalidateExternalMediaSections();
 
-    // Series: each record gets its dates and its members in series order.
-    if (!libraryIndex().seriesByIDPrefix().isEmpty()) {
-        QList<DictionaryPtr> records = libraryIndex().seriesByIDPrefix().values();
-        const bool fuzzy = PMCachedSettings::determineFuzzyOldestDate;
-        platform::concurrentApply(size_t(records.size()), [&](size_t index) {
-            Dictionary& record = *records[qsizetype(index)];
-            const ArrayPtr items = record.value(QStringLiteral("Items")).array();
-            if (!items)
-                return;
-            std::optional<Date> oldest, newest;
-            std::vector<std::pair<qulonglong, PMMovieRepresentationOriginalPtr>> members;
-            members.reserve(size_t(items->count()));
-            for (const Value& v : *items) {
-                auto movie = std::static_pointer_cast<PMMovieRepresentationOriginal>(v.object());
-                movie->invalidateFuzzyDates();
-                movie->invalidateSeriesSortName();
-                movie->invalidateSortNameRecursively();
-                (void)movie->sortName();
-                if (fuzzy) {
-                    const Date o = movie->individualOldestDate();
-                    if (!isNeverDate(o) && (!oldest || o < *oldest))
-                        oldest = o;
-                    const Date n = movie->individualNewestDate();
-                    if (!isNeverDate(n) && (!newest || n > *newest))
-                        newest = n;
-                }
-                members.emplace_back(seriesIndex(movie->indexedSeriesID()), movie);
-            }
-            if (fuzzy) {
-                record.setValue(QStringLiteral("Date"), oldest ? Value(*oldest) : Value());
-                record.setValue(QStringLiteral("Newest"), newest ? Value(*newest) : Value());
-            }
-            std::sort(members.begin(), members.end(), [](const auto& a, const auto& b) {
-                if (a.first != b.first)
-                    return a.first < b.first;
-                return PMCompareLibraryItemsByName(*a.second, *b.second) < 0;
-            });
-            items->removeAll();
-            for (const auto& member : members)
-                items->append(Value(member.second));
-        });
-    }
+    if (!libraryIndex().seriesByIDPrefix().isEmpty())
+        orderSeriesRecords(libraryIndex().seriesByIDPrefix().values());
     invalidateTagTypes();
 
     // Smart groups: filled, subdivided and shaped off this thread with one shared "now";
     // the earliest moment one of them changes by itself schedules the next update.
     startSmartGroupPopulation(smartGroups, Date::now().secondsSince1970);
 
-    // Static playlists: the plain folders of the "Smart Groups" storage show their folders,
-    // then a proxy of each movie they name that is still in the library.
-    for (const Value& v : smartGroupFolders) {
-        PMLibraryContainer* folder = PMContainer(v);
-        auto children = Array::make();
-        for (const Value& child : *folder->rawChildren())
-            if (PMContainer(child))
-                children->append(child);
-        if (const Value proxies = folder->value(QStringLiteral("Static Proxies")); proxies.isArray())
-            for (const Value& id : *proxies.array()) {
-                const auto original = libraryIndex().filteredMovieRepresentationsByID().value(id.string());
-                if (!original)
-                    continue;
-                if (PMMovieRepresentationProxyPtr proxy = original->staticPlaylistProxy())
-                    children->append(Value(proxy));
-            }
-        folder->setValue(QStringLiteral("Children"), Value(children));
-        folder->invalidateChildren();
-    }
+    fillStaticPlaylists(smartGroupFolders, libraryIndex());
 
     _skipMissingStatusUpdate = true;
 }

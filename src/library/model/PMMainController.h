@@ -8,6 +8,7 @@
 #include "library/model/PMLibraryContainer.h"
 #include "library/model/PMLibraryIndex.h"
 #include "library/model/PMLibraryItem.h"
+#include "library/model/PMPlayingMovies.h"
 #include "library/model/PMTagType.h"
 
 #include "platform/Responder.h"
@@ -43,6 +44,7 @@ class PMMovieCell;
 class PMMovieOutlineView;
 class PMMovieRepresentationOriginal;
 class PMMaintenanceWindowDelegate;
+class PMPlaybackDelegate;
 class PMQuibScopeBar;
 class PMQuickLookPanel;
 class PMQuickLookPanelController;
@@ -907,18 +909,30 @@ public:
     class PMPlaybackController& playbackController();
     const class PMPlaybackController& playbackController() const { return const_cast<PMMainController*>(this)->playbackController(); }
     void connectPlaybackController();
-    // The playback state the files below playback read and set (they cannot name the
-    // part); src/playback/PMMainController+PlaybackState.cpp.
-    const platform::Value& currentMovieRepresentation() const;
-    void setCurrentMovieRepresentation(platform::Value movie);
-    const platform::Value& externalViewerMovieRepresentation() const;
-    void setExternalViewerMovieRepresentation(platform::Value movie);
-    bool isMonitoringExternalViewer() const;
-    void setMonitoringExternalViewer(bool monitoring);
-    const platform::ArrayPtr& currentOrMonitoredMovieRepresentationAncestors() const;
-    void setCurrentOrMonitoredMovieRepresentationAncestors(platform::ArrayPtr ancestors);
-    const platform::Value& nextMovieRepresentation() const;
-    void setNextMovieRepresentation(platform::Value movie);
+    // Which movies playback has in hand, kept here (the playback part reads and sets the
+    // same): the library must know what plays.
+    const platform::Value& currentMovieRepresentation() const { return _playingMovies.currentMovieRepresentation(); }
+    void setCurrentMovieRepresentation(platform::Value movie) { _playingMovies.setCurrentMovieRepresentation(std::move(movie)); }
+    const platform::Value& externalViewerMovieRepresentation() const { return _playingMovies.externalViewerMovieRepresentation(); }
+    void setExternalViewerMovieRepresentation(platform::Value movie) { _playingMovies.setExternalViewerMovieRepresentation(std::move(movie)); }
+    bool isMonitoringExternalViewer() const { return _playingMovies.isMonitoringExternalViewer(); }
+    void setMonitoringExternalViewer(bool monitoring) { _playingMovies.setMonitoringExternalViewer(monitoring); }
+    const platform::ArrayPtr& currentOrMonitoredMovieRepresentationAncestors() const
+    {
+        return _playingMovies.currentOrMonitoredMovieRepresentationAncestors();
+    }
+    void setCurrentOrMonitoredMovieRepresentationAncestors(platform::ArrayPtr ancestors)
+    {
+        _playingMovies.setCurrentOrMonitoredMovieRepresentationAncestors(std::move(ancestors));
+    }
+    const platform::Value& nextMovieRepresentation() const { return _playingMovies.nextMovieRepresentation(); }
+    void setNextMovieRepresentation(platform::Value movie) { _playingMovies.setNextMovieRepresentation(std::move(movie)); }
+    // What the library asks of playback (PMPlaybackDelegate, src/library/maintenance): the
+    // playback part installs its implementation when it is made; null: its defaults answer.
+    void setPlaybackDelegate(std::shared_ptr<PMPlaybackDelegate> delegate) { _playbackDelegate = std::move(delegate); }
+    PMPlaybackDelegate& playbackDelegate();
+    // The playback state the files below the window read (they cannot name the part);
+    // src/playback/PMMainController+PlaybackState.cpp.
     const std::function<bool(const platform::Value& movie, bool withDefaultApplication, bool changeSelection, bool startPlaying,
                              bool byContinuing)>&
     chooseMovieRepresentationHandler() const;
@@ -931,6 +945,8 @@ public:
     double timeSliderDuration() const;
     bool isPresenting() const;
 private:
+    PMPlayingMovies _playingMovies;
+    std::shared_ptr<PMPlaybackDelegate> _playbackDelegate;
     class PMPlaybackController* _playbackController = nullptr;
     bool _playbackControllerIsConnected = false;
 public:
@@ -946,6 +962,15 @@ public:
     // was opened. The choice hook leads here.
     bool choosePlaybackMovieRepresentation(const platform::Value& movie, bool withDefaultApplication, bool changeSelection, bool startPlaying,
                                            bool byContinuing);
+private:
+    // Its steps: where the item stands in the library, another application, the new
+    // current movie, the player view.
+    struct PlaybackChoice;
+    PlaybackChoice placePlaybackChoice(const platform::Value& movie, PMMovieRepresentationPrototype* record);
+    std::optional<bool> openPlaybackChoiceElsewhere(PlaybackChoice& choice, bool withDefaultApplication, bool startPlaying);
+    void makePlaybackChoiceCurrent(PlaybackChoice& choice);
+    void loadPlaybackChoiceIntoPlayer(PlaybackChoice& choice, bool startPlaying, bool byContinuing);
+public:
     void playerItemStatusDidChange();
     void convertAnimatedImageInBackground(const platform::Value& movie);
     void enableCurrentMoviePlaybackAndRestorePlaybackPosition(bool movieChanged);
@@ -2033,48 +2058,9 @@ public:
 private:
     MainMenuOutlets _mainMenu;
 public:
-    // What validation reads of windows and panels that other parts own. Each answers a
-    // sound default until its part installs the real call: nothing is hidden, no panel is
-    // open.
-    struct MenuValidationHooks {
-        std::function<bool()> isSearchFieldHidden;
-        std::function<bool()> isPreviewModeButtonEnabled;
-        std::function<bool()> isSmartPlaylistPanelVisible;
-        // The info panel's selected tab (0 information, else renaming), -1 while it is closed.
-        std::function<int()> infoPanelTabIndex;
-        std::function<bool()> isQuickLookPanelVisible;
-        std::function<bool()> isRemoteControlInterfaceVisible;
-        // The help window's text size steps when it is the main window: -1 not shown there,
-        // else whether it can grow (larger) or shrink.
-        std::function<int(bool larger)> helpViewCanChangeTextSize;
-        // The time slider's selection (start, end; end 0 or below: none).
-        std::function<std::pair<double, double>()> timeSliderSelection;
-        // The columns the list table knows (identifier, header title, shown now), for its
-        // columns menu; the list installs it.
-        struct TableColumn {
-            QString identifier;
-            QString title;
-            bool shown = false;
-        };
-        std::function<QList<TableColumn>()> groupListColumns;
-        // Whether the player keeps the current movie's aspect ratio when its area changes.
-        std::function<bool()> isAspectRatioLocked;
-        // Whether the movies can be turned or mirrored, and how many are mirrored.
-        std::function<bool(const platform::ArrayPtr& movies, qsizetype* getNumberOfFlipped)> canFlipOrRotateMovieRepresentations;
-    };
     // Whether validation decides about the action itself (every command of the menus
     // does); an action it does not know is never enabled.
     static bool validationKnowsAction(const QString& action);
-    // The answers as installed; each part installs its own, one at a time.
-    const MenuValidationHooks& menuValidation() const { return _menuValidation; }
-    template <class Hook>
-    void setMenuValidationHook(Hook MenuValidationHooks::*hook, std::type_identity_t<Hook> answer)
-    {
-        _menuValidation.*hook = std::move(answer);
-    }
-private:
-    MenuValidationHooks _menuValidation;
-public:
     // The one validation of the controller's commands: enabled, and the item's state,
     // title and visibility set on the way (the menu controller's table of rules).
     bool validateMainMenuItem(QAction* item);
@@ -2239,23 +2225,6 @@ public:
     static platform::ImagePtr imageOfArea(const platform::ImagePtr& image, const QRectF& area, const QRectF& full, std::optional<double> aspectRatio);
     // The name a saved frame is offered under: "Name.mov (1'02'03.456)", safe as a file name.
     static QString savedFrameFilename(const QString& displayNameWithExtension, double seconds);
-    // What the frame commands need of the player windows: the area the user selects in
-    // the movie view (global coordinates; empty when cancelled), and the save panel of an
-    // image. Without them, the commands that need them are not offered.
-    struct ItemCommandHooks {
-        std::function<QRect(const QRect& fullRect, bool indicateThumbnailAspectRatio)> selectArea;
-        std::function<void(const platform::ImagePtr& image, const QString& suggestedFilename, QWidget* referenceWindow)> saveImage;
-    };
-    // The commands as installed; the player windows install theirs, one at a time.
-    const ItemCommandHooks& itemCommands() const { return _itemCommands; }
-    template <class Hook>
-    void setItemCommandHook(Hook ItemCommandHooks::*hook, std::type_identity_t<Hook> command)
-    {
-        _itemCommands.*hook = std::move(command);
-    }
-private:
-    ItemCommandHooks _itemCommands;
-public:
 
     // ---------------------------------------------------------------------------------
     // Context menus (src/ui/commands/PMMainController+ContextMenus.cpp): one builder for the

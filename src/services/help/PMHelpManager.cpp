@@ -1,4 +1,5 @@
 #include "services/help/PMHelpManager.h"
+#include "ui/commands/PMMenuQueries.h"
 
 #include "foundation/NSString+PMHelpManagerMatching.h"
 #include "foundation/PMLog.h"
@@ -98,6 +99,22 @@ void PMHelpManagerHeaderView::paintEvent(QPaintEvent*)
 // ---------------------------------------------------------------------------
 // The singleton
 
+namespace {
+
+// The zoom commands of the main menu act on the help text while its window is active.
+class HelpTextSizeWindow : public PMTextSizeWindow {
+public:
+    int canChangeTextSize(bool larger) const override
+    {
+        PMHelpManager* manager = gHelpManager;
+        if (!manager || !manager->window() || !manager->webView() || QApplication::activeWindow() != manager->window())
+            return -1;
+        return larger ? manager->webView()->canMakeTextLarger() : manager->webView()->canMakeTextSmaller();
+    }
+};
+
+} // namespace
+
 PMHelpManager* PMHelpManager::helpManager()
 {
     if (gHelpManager)
@@ -106,13 +123,8 @@ PMHelpManager* PMHelpManager::helpManager()
     // Its window goes while the application still stands (an object the application owned
     // would be deleted after the widgets' world is gone).
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, [] { delete gHelpManager; });
-    // The zoom commands of the main menu act on the help text while its window is active.
-    mainController().setMenuValidationHook(&PMMainController::MenuValidationHooks::helpViewCanChangeTextSize, [](bool larger) -> int {
-        PMHelpManager* manager = gHelpManager;
-        if (!manager || !manager->window() || !manager->webView() || QApplication::activeWindow() != manager->window())
-            return -1;
-        return larger ? manager->webView()->canMakeTextLarger() : manager->webView()->canMakeTextSmaller();
-    });
+    static const HelpTextSizeWindow textSizeWindow;
+    PMTextSizeWindow::install(&textSizeWindow);
     const QString openAtStart = prefs::get(prefs::keys::PMHelpManagerOpenRelativePath);
     if (!openAtStart.isEmpty())
         QTimer::singleShot(0, gHelpManager, [openAtStart] { gHelpManager->openPageAtRelativePathWithFragment(openAtStart); });

@@ -70,7 +70,7 @@ QMenu* PMMainController::populateAspectRatioMenu(QMenu* menu)
     const bool hasStoredRatio = stored.isNumber();
     const double r = hasStoredRatio ? stored.toDouble() : std::max(1.0, natural.height()) / std::max(1.0, natural.width());
     const double deviation = std::fabs(w * r - h);
-    const bool locked = _menuValidation.isAspectRatioLocked && _menuValidation.isAspectRatioLocked();
+    const bool locked = isAspectRatioLocked();
     const bool defineMode = !locked && deviation >= 1;
 
     QAction* first = menu->addAction(locked ? localized("Unlock Aspect Ratio")

@@ -4,6 +4,7 @@
 // acts on the items it was made for even when the selection changes while it is open.
 #include "library/model/PMMainController.h"
 #include "ui/commands/PMMenuController.h"
+#include "ui/commands/PMItemCommandPanels.h"
 
 #include "foundation/NSDate+PMExtensions.h"
 #include "ui/images/PMDragSourceImageView.h"
@@ -482,11 +483,9 @@ void PMMainController::addIndexImageSubmenu(QMenu* menu, const Value& movieValue
     } else {
         suggestedName = QStringLiteral("%1 (%2)").arg(movie->displayNameWithExtension(true)).arg(index + 1);
     }
-    QAction* save = addHandlerItem(submenu, localized("Save..."), [this, image, suggestedName](QAction*) {
-        if (_itemCommands.saveImage)
-            _itemCommands.saveImage(image, suggestedName, mainWindow());
+    addHandlerItem(submenu, localized("Save..."), [this, image, suggestedName](QAction*) {
+        PMItemCommandPanels::installed().saveImage(image, suggestedName, mainWindow());
     });
-    save->setEnabled(bool(_itemCommands.saveImage));
     addHandlerItem(submenu, localized("Copy"), [image](QAction*) {
         if (image && image->isValid())
             QGuiApplication::clipboard()->setImage(image->pixels());
@@ -1275,17 +1274,5 @@ void PMMainController::installContextMenus()
     _actions.insert(QStringLiteral("setWatchedFromMenuItem"), [this](QObject* s) { setWatchedFromMenuItem(s); });
     if (!_actions.contains(QStringLiteral("toggleQuickLook")))
         _actions.insert(QStringLiteral("toggleQuickLook"), [this](QObject* s) { toggleQuickLook(s); });
-    if (!_menuValidation.isQuickLookPanelVisible)
-        _menuValidation.isQuickLookPanelVisible = [this] {
-            PMQuickLookPanel* panel = PMQuickLookPanel::sharedPreviewPanel(false);
-            return panel && panel->isVisible() && panel->currentController() == quickLookPanelController();
-        };
     installContextBrowserCommands();
-    // A saved frame goes where the user chooses, under a free name.
-    if (!_itemCommands.saveImage)
-        _itemCommands.saveImage = [](const platform::ImagePtr& image, const QString& suggestedFilename, QWidget* referenceWindow) {
-            const QString className = QStringLiteral("PMDragSourceImageView");
-            PMDragSourceImageView::saveImage(image, PMDragSourceImageView::JPEGCompressionFactor(className), QString(), suggestedFilename, nullptr,
-                                             referenceWindow, className);
-        };
 }

@@ -157,11 +157,6 @@ bool PMMainController::loadInfoPanel()
     const int index = std::max(0, panel->infoBatchRenameActionSelector->findData(int(action)));
     panel->infoBatchRenameActionSelector->setCurrentIndex(index);
     panel->infoBatchRenameOptionsTabView->setCurrentIndex(panel->infoBatchRenameActionSelector->itemData(index).toInt());
-    _menuValidation.infoPanelTabIndex = [this]() -> int {
-        if (!_infoPanel || !_infoPanel->isVisible())
-            return -1;
-        return _infoPanel->infoSingleMultipleTabView->currentIndex();
-    };
     return true;
 }
 

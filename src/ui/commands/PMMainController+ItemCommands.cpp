@@ -2,6 +2,7 @@
 // area of it) as the movie's preview, as PNG on the clipboard or saved as a file; and the
 // covers, previews and index images of the movies a command acts on.
 #include "library/model/PMMainController.h"
+#include "ui/commands/PMItemCommandPanels.h"
 
 #include "foundation/PMFunctions.h"
 #include "foundation/PMLog.h"
@@ -143,15 +144,13 @@ void PMMainController::processCurrentFrameSection(bool section, bool copy, bool 
     const QRectF full(QPointF(view->mapToGlobal(picture.topLeft().toPoint())), picture.size());
     QRectF area = full;
     if (section) {
-        if (!_itemCommands.selectArea)
-            return;
-        area = _itemCommands.selectArea(full.toRect(), !copy && !save);
+        area = PMItemCommandPanels::installed().selectArea(full.toRect(), !copy && !save);
         if (area.isEmpty())
             return;
     }
     const DictionaryPtr settings = current->userSettings();
     const Value aspectRatioSetting = settings ? settings->value(QStringLiteral("Aspect Ratio")) : Value();
-    const bool locked = _menuValidation.isAspectRatioLocked && _menuValidation.isAspectRatioLocked();
+    const bool locked = isAspectRatioLocked();
     std::optional<double> aspectRatio;
     if (locked || full.width() < 1) {
         if (aspectRatioSetting.isNumber() && aspectRatioSetting.toDouble() > 0)
@@ -207,8 +206,8 @@ void PMMainController::processCurrentFrameSection(bool section, bool copy, bool 
             QGuiApplication::clipboard()->setMimeData(data);
         }
     }
-    if (save && _itemCommands.saveImage)
-        _itemCommands.saveImage(image, savedFrameFilename(current->displayNameWithExtension(true), playbackController().timeSlider().currentTime), window);
+    if (save)
+        PMItemCommandPanels::installed().saveImage(image, savedFrameFilename(current->displayNameWithExtension(true), playbackController().timeSlider().currentTime), window);
 }
 
 void PMMainController::setCustomPosterImage(QObject* sender)

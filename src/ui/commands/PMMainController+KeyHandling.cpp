@@ -152,6 +152,23 @@ bool PMMainController::handleKeyDown(QKeyEvent* event, bool isRemoteInterfaceEve
     return menuController().handleKeyDown(event, isRemoteInterfaceEvent);
 }
 
+// One key press as the handlers of its keys read it: what the window shows and plays at
+// the moment of the press.
+struct PMMenuController::KeyPress {
+    QKeyEvent* event = nullptr;
+    bool isRemoteInterfaceEvent = false;
+    Qt::KeyboardModifiers modifiers;
+    int key = 0;
+    PMPlayerViewContent& content;
+    bool movieLoaded = false;
+    // Space and Return trade places; Space that falls through to Return clears it.
+    bool swapped = false;
+    PMMovieView* movieView = nullptr;
+    // Known once Space has had its turn.
+    QWidget* main = nullptr;
+    bool mainFirstResponderIsGroupView = false;
+};
+
 bool PMMenuController::handleKeyDown(QKeyEvent* event, bool isRemoteInterfaceEvent)
 {
     if (!event || QApplication::activeModalWidget())
@@ -169,68 +186,10 @@ bool PMMenuController::handleKeyDown(QKeyEvent* event, bool isRemoteInterfaceEve
     const bool movieLoaded = content.movieReplacingImage || content.moviePlayer;
     bool swapped = defaults().boolForKey(prefs::keys::NavigateWithSwappedSpaceAndReturn);
     auto* movieView = qobject_cast<PMMovieView*>(c.playbackController().playerView().data());
+    KeyPress k{event, isRemoteInterfaceEvent, modifiers, key, content, movieLoaded, swapped, movieView};
 
-    const auto returnKey = [&]() -> bool {
-        if (isRemoteInterfaceEvent) {
-            Q_EMIT c.playbackController().remoteInterfaceEnterRequested();
-            return true;
-        }
-        if (swapped) {
-            c.toggleQuickLookFromKeyboard();
-            return true;
-        }
-        ArrayPtr items;
-        const bool gridIsFirstResponder = isFirstResponder(c.libraryWindowController().groupView());
-        if (c.groupListAccess().isFirstResponder())
-            items = c.selectedGroupListItems();
-        else if (gridIsFirstResponder)
-            items = c.libraryWindowController().groupView()->selectedItems();
-        else
-            items = c.accessibleSelectedLibraryItems();
-        if (!items || items->isEmpty()) {
-            platform::beep();
-            return true;
-        }
-        if (modifiers & Qt::ShiftModifier) {
-            const ArrayPtr movies = c.uniqueMovieRepresentationsFromItems(items, {}, true, false, true);
-            if (c.openMovieRepresentationsWithTheirApplications(movies))
-                return true;
-        }
-        const Value first = items->at(0);
-        if (PMMovie(first)) {
-            c.chooseMovieRepresentation(first, false, true, !defaults().boolForKey(prefs::keys::DoNotPlayOnOpen), false);
-            return true;
-        }
-        if (PMLibraryContainerPtr container = PMContainerPtr(first); container && gridIsFirstResponder) {
-            c.chooseContainer(container);
-            return true;
-        }
-        platform::beep();
-        return true;
-    };
-
-    // Space: play or pause what is loaded, else Quick Look (or Return, swapped).
-    if (key == Qt::Key_Space) {
-        if (isRemoteInterfaceEvent) {
-            Q_EMIT c.playbackController().remoteInterfaceEnterRequested();
-            return true;
-        }
-        if (movieLoaded) {
-            c.showPlaybackControlsByFadingIn(false);
-            // The switch's own action toggles playback, so it shows the press as well.
-            if (QAbstractButton* button = movieView ? movieView->playPauseSwitch() : nullptr; button && button->isEnabled())
-                button->click();
-            else
-                c.playPause();
-            return true;
-        }
-        if (swapped) {
-            swapped = false;
-            return returnKey();
-        }
-        c.toggleQuickLookFromKeyboard();
-        return true;
-    }
+    if (key == Qt::Key_Space)
+        return handleSpaceKey(k);
 
     // Full screen by Ctrl-Meta-F, where the key window allows it; the key goes on.
     if (key == Qt::Key_F && (modifiers & Qt::ControlModifier) && (modifiers & Qt::MetaModifier)) {
@@ -244,130 +203,228 @@ bool PMMenuController::handleKeyDown(QKeyEvent* event, bool isRemoteInterfaceEve
     QWidget* mainFirstResponder = main ? PMApplication::firstResponderOf(main) : nullptr;
     const bool mainFirstResponderIsGroupView = mainFirstResponder
         && ((c.libraryWindowController().groupView() && isFirstResponder(c.libraryWindowController().groupView()) && c.libraryWindowController().groupView()->window() == main) || c.groupListAccess().isFirstResponder());
+    k.main = main;
+    k.mainFirstResponderIsGroupView = mainFirstResponderIsGroupView;
 
     switch (key) {
     case Qt::Key_Up:
-    case Qt::Key_Down: {
-        if (isRemoteInterfaceEvent) {
-            Q_EMIT c.playbackController().remoteInterfaceStepRequested(key == Qt::Key_Up ? -1 : 1);
-            return true;
-        }
-        // (The info panel's tables with uncommitted input-method text keep their keys:
-        // the panel is modal, so no key comes here while it is open.)
-        if (mainFirstResponderIsGroupView || !c.isSidebarAccessible() || !c.libraryWindowController().libraryListView())
-            return false;
-        // The source list's selection moves wherever the keys are.
-        QKeyEvent forwarded(event->type(), key, modifiers, event->text(), event->isAutoRepeat(), ushort(event->count()));
-        QCoreApplication::sendEvent(c.libraryWindowController().libraryListView(), &forwarded);
-        return true;
-    }
+    case Qt::Key_Down:
+        return handleUpOrDownKey(k);
     case Qt::Key_Left:
-    case Qt::Key_Right: {
-        const bool right = key == Qt::Key_Right;
-        if (isRemoteInterfaceEvent) {
-            if (right)
-                Q_EMIT c.playbackController().remoteInterfaceSelectChildRequested();
-            else
-                Q_EMIT c.playbackController().remoteInterfaceSelectParentRequested();
-            return true;
-        }
-        if (main && main->isActiveWindow()) {
-            if (c.libraryWindowController().libraryListView() && isFirstResponder(c.libraryWindowController().libraryListView()) && c.libraryWindowController().libraryListView()->window() == main) {
-                QKeyEvent forwarded(event->type(), key, modifiers, event->text(), event->isAutoRepeat(), ushort(event->count()));
-                QCoreApplication::sendEvent(c.libraryWindowController().libraryListView(), &forwarded);
-                return true;
-            }
-            if (mainFirstResponderIsGroupView)
-                return false;
-        }
-        if ((modifiers & Qt::ControlModifier) || !movieLoaded)
-            return false;
-        const int delta = right ? 1 : -1;
-        if (content.movieReplacingImage && !content.moviePlayer) {
-            c.pause();
-            if (!movieView || !movieView->seekToMovieReplacingImageAnimationFrameWithDelta(delta))
-                c.walkPlaylistWithSortedIndexDelta(delta);
-            return true;
-        }
-        if ((modifiers & Qt::AltModifier) || !defaults().boolForKey(prefs::keys::ArrowKeysJump)) {
-            c.pause();
-            c.windForward(right, true, false);
-        } else {
-            c.windForward(right, false, false);
-        }
-        return true;
-    }
-    case Qt::Key_Enter: {
-        if (isRemoteInterfaceEvent) {
-            Q_EMIT c.playbackController().remoteInterfaceEnterRequested();
-            return true;
-        }
-        if (c.libraryWindowController().groupListTable() && c.groupListAccess().isFirstResponder()) {
-            const int column = c.libraryWindowController().groupListTable()->columnWithIdentifier(QStringLiteral("GroupListName"));
-            const QModelIndexList rows = c.libraryWindowController().groupListTable()->selectionModel() ? c.libraryWindowController().groupListTable()->selectionModel()->selectedRows() : QModelIndexList();
-            if (column >= 0 && rows.size() == 1) {
-                c.libraryWindowController().groupListTable()->editColumn(column, rows.first().row(), true);
-                return true;
-            }
-            return returnKey();
-        }
-        if (c.libraryWindowController().libraryListView() && isFirstResponder(c.libraryWindowController().libraryListView())) {
-            const QModelIndex current = c.libraryWindowController().libraryListView()->currentIndex();
-            if (current.isValid() && c.libraryWindowController().libraryListView()->selectionModel() && c.libraryWindowController().libraryListView()->selectionModel()->isSelected(current))
-                static_cast<QAbstractItemView*>(c.libraryWindowController().libraryListView().data())->edit(current.siblingAtColumn(0));
-            return true;
-        }
-        return returnKey();
-    }
+    case Qt::Key_Right:
+        return handleLeftOrRightKey(k);
+    case Qt::Key_Enter:
+        return handleEnterKey(k);
     case Qt::Key_Return:
-        return returnKey();
-    case Qt::Key_Escape: {
-        // The desktop's full screen is a state of the window: Escape leaves it first, every
-        // time, before it stops or closes anything.
-        QWidget* keyWindow = QApplication::activeWindow();
-        if (!keyWindow && c.playbackController().playerView())
-            keyWindow = c.playbackController().playerView()->window();
-        if (!isRemoteInterfaceEvent && !c.playbackController().isPresenting() && keyWindow && keyWindow->isFullScreen()) {
-            keyWindow->showNormal();
-            return true;
-        }
-        if (isRemoteInterfaceEvent) {
-            Q_EMIT c.playbackController().remoteInterfaceEscapeRequested();
-        } else if (c.destroyInbox()) {
-        } else if (c.playbackController().isPresenting()) {
-            c.togglePresentation();
-        } else if (c.isPlaying()) {
-            c.pause();
-        } else if (!c.playbackController().currentMovieRepresentation().isNull()) {
-            c.chooseNoMovie();
-        } else if (isFirstResponder(c.libraryWindowController().groupView()) && c.libraryWindowController().groupView()->selectedItems() && !c.libraryWindowController().groupView()->selectedItems()->isEmpty()) {
-            c.libraryWindowController().groupView()->selectItemsWithIDs({});
-        } else if (c.libraryWindowController().groupListTable() && isFirstResponder(c.libraryWindowController().groupListTable()) && c.libraryWindowController().groupListTable()->selectionModel()
-                   && c.libraryWindowController().groupListTable()->selectionModel()->hasSelection()) {
-            c.libraryWindowController().groupListTable()->clearSelection();
-        } else if (const ArrayPtr selected = c.accessibleSelectedLibraryItems(); selected && !selected->isEmpty()) {
-            c.libraryListAccess().selectRows({});
-        } else {
-            platform::beep();
-        }
-        return true;
-    }
+        return handleReturnKey(k);
+    case Qt::Key_Escape:
+        return handleEscapeKey(k);
     default:
         break;
     }
 
-    if (isScrollKey(key)) {
-        if (c.libraryWindowController().groupView() && isInKeyWindow(c.libraryWindowController().groupView())) {
-            PMGroupView* grid = c.libraryWindowController().groupView();
-            const QRectF visible = grid->visibleRect();
-            const QRectF bounds(0, 0, visible.width(), grid->verticalScrollBar()->maximum() + visible.height());
-            return scrollByKey(key, visible, bounds, [grid](const QRectF& r) { grid->scrollRectToVisible(r); });
-        }
-        if (c.libraryWindowController().groupListTable() && isInKeyWindow(c.libraryWindowController().groupListTable())) {
-            PMGroupListAccess& list = c.groupListAccess();
-            return scrollByKey(key, list.visibleRect(), list.bounds(), [&list](const QRectF& r) { list.scrollRectToVisible(r); });
-        }
+    if (isScrollKey(key))
+        return handleScrollKey(k);
+    return false;
+}
+
+// Return opens or plays the selection of the view that has the keys (Shift: with the
+// movies' own applications); swapped with Space, it shows Quick Look.
+bool PMMenuController::handleReturnKey(KeyPress& k)
+{
+    if (k.isRemoteInterfaceEvent) {
+        Q_EMIT c.playbackController().remoteInterfaceEnterRequested();
+        return true;
+    }
+    if (k.swapped) {
+        c.toggleQuickLookFromKeyboard();
+        return true;
+    }
+    ArrayPtr items;
+    const bool gridIsFirstResponder = isFirstResponder(c.libraryWindowController().groupView());
+    if (c.groupListAccess().isFirstResponder())
+        items = c.selectedGroupListItems();
+    else if (gridIsFirstResponder)
+        items = c.libraryWindowController().groupView()->selectedItems();
+    else
+        items = c.accessibleSelectedLibraryItems();
+    if (!items || items->isEmpty()) {
+        platform::beep();
+        return true;
+    }
+    if (k.modifiers & Qt::ShiftModifier) {
+        const ArrayPtr movies = c.uniqueMovieRepresentationsFromItems(items, {}, true, false, true);
+        if (c.openMovieRepresentationsWithTheirApplications(movies))
+            return true;
+    }
+    const Value first = items->at(0);
+    if (PMMovie(first)) {
+        c.chooseMovieRepresentation(first, false, true, !defaults().boolForKey(prefs::keys::DoNotPlayOnOpen), false);
+        return true;
+    }
+    if (PMLibraryContainerPtr container = PMContainerPtr(first); container && gridIsFirstResponder) {
+        c.chooseContainer(container);
+        return true;
+    }
+    platform::beep();
+    return true;
+}
+
+// Space: play or pause what is loaded, else Quick Look (or Return, swapped).
+bool PMMenuController::handleSpaceKey(KeyPress& k)
+{
+    if (k.isRemoteInterfaceEvent) {
+        Q_EMIT c.playbackController().remoteInterfaceEnterRequested();
+        return true;
+    }
+    if (k.movieLoaded) {
+        c.showPlaybackControlsByFadingIn(false);
+        // The switch's own action toggles playback, so it shows the press as well.
+        if (QAbstractButton* button = k.movieView ? k.movieView->playPauseSwitch() : nullptr; button && button->isEnabled())
+            button->click();
+        else
+            c.playPause();
+        return true;
+    }
+    if (k.swapped) {
+        k.swapped = false;
+        return handleReturnKey(k);
+    }
+    c.toggleQuickLookFromKeyboard();
+    return true;
+}
+
+// Up and Down move the source list's selection wherever the keys are, unless the grid or
+// the list of the main window has them.
+bool PMMenuController::handleUpOrDownKey(KeyPress& k)
+{
+    if (k.isRemoteInterfaceEvent) {
+        Q_EMIT c.playbackController().remoteInterfaceStepRequested(k.key == Qt::Key_Up ? -1 : 1);
+        return true;
+    }
+    // (The info panel's tables with uncommitted input-method text keep their keys:
+    // the panel is modal, so no key comes here while it is open.)
+    if (k.mainFirstResponderIsGroupView || !c.isSidebarAccessible() || !c.libraryWindowController().libraryListView())
         return false;
+    // The source list's selection moves wherever the keys are.
+    QKeyEvent forwarded(k.event->type(), k.key, k.modifiers, k.event->text(), k.event->isAutoRepeat(), ushort(k.event->count()));
+    QCoreApplication::sendEvent(c.libraryWindowController().libraryListView(), &forwarded);
+    return true;
+}
+
+// Left and Right open and close the source list's groups where it has the keys, else
+// walk an animation's frames or wind the current movie (by a jump or a step).
+bool PMMenuController::handleLeftOrRightKey(KeyPress& k)
+{
+    const bool right = k.key == Qt::Key_Right;
+    if (k.isRemoteInterfaceEvent) {
+        if (right)
+            Q_EMIT c.playbackController().remoteInterfaceSelectChildRequested();
+        else
+            Q_EMIT c.playbackController().remoteInterfaceSelectParentRequested();
+        return true;
+    }
+    if (k.main && k.main->isActiveWindow()) {
+        if (c.libraryWindowController().libraryListView() && isFirstResponder(c.libraryWindowController().libraryListView()) && c.libraryWindowController().libraryListView()->window() == k.main) {
+            QKeyEvent forwarded(k.event->type(), k.key, k.modifiers, k.event->text(), k.event->isAutoRepeat(), ushort(k.event->count()));
+            QCoreApplication::sendEvent(c.libraryWindowController().libraryListView(), &forwarded);
+            return true;
+        }
+        if (k.mainFirstResponderIsGroupView)
+            return false;
+    }
+    if ((k.modifiers & Qt::ControlModifier) || !k.movieLoaded)
+        return false;
+    const int delta = right ? 1 : -1;
+    if (k.content.movieReplacingImage && !k.content.moviePlayer) {
+        c.pause();
+        if (!k.movieView || !k.movieView->seekToMovieReplacingImageAnimationFrameWithDelta(delta))
+            c.walkPlaylistWithSortedIndexDelta(delta);
+        return true;
+    }
+    if ((k.modifiers & Qt::AltModifier) || !defaults().boolForKey(prefs::keys::ArrowKeysJump)) {
+        c.pause();
+        c.windForward(right, true, false);
+    } else {
+        c.windForward(right, false, false);
+    }
+    return true;
+}
+
+// Enter renames the one selected row of the list or the source list; elsewhere it is
+// Return.
+bool PMMenuController::handleEnterKey(KeyPress& k)
+{
+    if (k.isRemoteInterfaceEvent) {
+        Q_EMIT c.playbackController().remoteInterfaceEnterRequested();
+        return true;
+    }
+    if (c.libraryWindowController().groupListTable() && c.groupListAccess().isFirstResponder()) {
+        const int column = c.libraryWindowController().groupListTable()->columnWithIdentifier(QStringLiteral("GroupListName"));
+        const QModelIndexList rows = c.libraryWindowController().groupListTable()->selectionModel() ? c.libraryWindowController().groupListTable()->selectionModel()->selectedRows() : QModelIndexList();
+        if (column >= 0 && rows.size() == 1) {
+            c.libraryWindowController().groupListTable()->editColumn(column, rows.first().row(), true);
+            return true;
+        }
+        return handleReturnKey(k);
+    }
+    if (c.libraryWindowController().libraryListView() && isFirstResponder(c.libraryWindowController().libraryListView())) {
+        const QModelIndex current = c.libraryWindowController().libraryListView()->currentIndex();
+        if (current.isValid() && c.libraryWindowController().libraryListView()->selectionModel() && c.libraryWindowController().libraryListView()->selectionModel()->isSelected(current))
+            static_cast<QAbstractItemView*>(c.libraryWindowController().libraryListView().data())->edit(current.siblingAtColumn(0));
+        return true;
+    }
+    return handleReturnKey(k);
+}
+
+// Escape steps back one level: out of the desktop's full screen, the inbox, presentation,
+// playing, the current movie, then the selections of the grid, the list and the sidebar.
+bool PMMenuController::handleEscapeKey(KeyPress& k)
+{
+    // The desktop's full screen is a state of the window: Escape leaves it first, every
+    // time, before it stops or closes anything.
+    QWidget* keyWindow = QApplication::activeWindow();
+    if (!keyWindow && c.playbackController().playerView())
+        keyWindow = c.playbackController().playerView()->window();
+    if (!k.isRemoteInterfaceEvent && !c.playbackController().isPresenting() && keyWindow && keyWindow->isFullScreen()) {
+        keyWindow->showNormal();
+        return true;
+    }
+    if (k.isRemoteInterfaceEvent) {
+        Q_EMIT c.playbackController().remoteInterfaceEscapeRequested();
+    } else if (c.destroyInbox()) {
+    } else if (c.playbackController().isPresenting()) {
+        c.togglePresentation();
+    } else if (c.isPlaying()) {
+        c.pause();
+    } else if (!c.playbackController().currentMovieRepresentation().isNull()) {
+        c.chooseNoMovie();
+    } else if (isFirstResponder(c.libraryWindowController().groupView()) && c.libraryWindowController().groupView()->selectedItems() && !c.libraryWindowController().groupView()->selectedItems()->isEmpty()) {
+        c.libraryWindowController().groupView()->selectItemsWithIDs({});
+    } else if (c.libraryWindowController().groupListTable() && isFirstResponder(c.libraryWindowController().groupListTable()) && c.libraryWindowController().groupListTable()->selectionModel()
+               && c.libraryWindowController().groupListTable()->selectionModel()->hasSelection()) {
+        c.libraryWindowController().groupListTable()->clearSelection();
+    } else if (const ArrayPtr selected = c.accessibleSelectedLibraryItems(); selected && !selected->isEmpty()) {
+        c.libraryListAccess().selectRows({});
+    } else {
+        platform::beep();
+    }
+    return true;
+}
+
+// Home, End, Page Up and Page Down scroll the grid or the list of the window that has the
+// keys.
+bool PMMenuController::handleScrollKey(KeyPress& k)
+{
+    if (c.libraryWindowController().groupView() && isInKeyWindow(c.libraryWindowController().groupView())) {
+        PMGroupView* grid = c.libraryWindowController().groupView();
+        const QRectF visible = grid->visibleRect();
+        const QRectF bounds(0, 0, visible.width(), grid->verticalScrollBar()->maximum() + visible.height());
+        return scrollByKey(k.key, visible, bounds, [grid](const QRectF& r) { grid->scrollRectToVisible(r); });
+    }
+    if (c.libraryWindowController().groupListTable() && isInKeyWindow(c.libraryWindowController().groupListTable())) {
+        PMGroupListAccess& list = c.groupListAccess();
+        return scrollByKey(k.key, list.visibleRect(), list.bounds(), [&list](const QRectF& r) { list.scrollRectToVisible(r); });
     }
     return false;
 }

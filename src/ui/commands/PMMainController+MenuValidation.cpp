@@ -215,63 +215,14 @@ void PMMainController::menuNeedsUpdate(QMenu* menu)
 {
     if (!menu)
         return;
-    UserDefaults& d = defaults();
 
     if (menu == _mainMenu.lastWatchedMenu) {
-        menu->clear();
-        const ArrayPtr movies = lastWatchedMovieRepresentations();
-        bool first = true;
-        for (const Value& v : movies ? *movies : Array()) {
-            PMMovieRepresentationPrototype* movie = PMMovie(v);
-            if (!movie)
-                continue;
-            const QString name = movie->displayName();
-            QAction* item = menu->addAction(movie->icon(), platform::escapedMenuTitle(name));
-            // A movie that cannot play has no action; the first item keeps its action for
-            // its shortcut, which validation points at the first movie of the moment.
-            if (movie->canPlay() || first) {
-                platform::setMenuItemAction(item, QStringLiteral("chooseMovieRepresentationFromMenuItem"));
-                platform::setMenuItemRepresentedObject(item, v);
-                platform::setMenuItemTag(item, 1);
-            } else {
-                platform::setMenuItemTargetsNothing(item);
-            }
-            QAction* reveal = menu->addAction(movie->icon(), platform::escapedMenuTitle(localized("Reveal \"%1\"").arg(name)));
-            platform::setMenuItemAction(reveal, QStringLiteral("showGroupItemFromMenuItem"));
-            platform::setMenuItemRepresentedObject(reveal, v);
-            platform::setAlternateMenuItem(reveal, item, first ? Qt::ControlModifier | Qt::AltModifier : Qt::AltModifier);
-            if (first) {
-                item->setProperty(kFirstLastWatchedProperty, true);
-                item->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Equal));
-                reveal->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Equal));
-                item->setShortcutContext(Qt::ApplicationShortcut);
-                reveal->setShortcutContext(Qt::ApplicationShortcut);
-            }
-            first = false;
-        }
-        if (!menu->actions().isEmpty()) {
-            menu->addSeparator();
-            QAction* clear = menu->addAction(localized("Clear"));
-            platform::setMenuItemAction(clear, QStringLiteral("clearLastWatchedMovieRepresentations"));
-        }
+        menuController().refillLastWatchedMenu(menu);
         return;
     }
 
     if (menu == _mainMenu.openWithMenu) {
-        menu->clear();
-        // The same builder as the context menus', for the selection.
-        const ArrayPtr movies = cachedInfoMovieRepresentationsSorted(false);
-        QString common;
-        const DictionaryPtr applications = count(movies) > 0 ? applicationsForMovieRepresentations(movies, false, &common) : nullptr;
-        if (!applications || applications->isEmpty()) {
-            menu->addAction(localized("No Applications"))->setEnabled(false);
-            return;
-        }
-        bool everyMoviePresent = true;
-        for (const Value& v : *movies)
-            if (PMMovieRepresentationPrototype* m = PMMovie(v); m && m->isMissing())
-                everyMoviePresent = false;
-        populateOpenWithMenu(menu, movies, applications, common, everyMoviePresent);
+        menuController().refillOpenWithMenu(menu);
         return;
     }
     if (menu == _mainMenu.libraryFolderMenu) {
@@ -300,141 +251,226 @@ void PMMainController::menuNeedsUpdate(QMenu* menu)
         const QString key = menu == _mainMenu.presentationModeMenu
                                 ? QStringLiteral("Presentation Mode")
                                 : (playbackController().isPresenting() ? QStringLiteral("Presentation Playback Controls") : QStringLiteral("Window Playback Controls"));
-        const qint64 value = d.integerForKey(key);
-        for (QAction* item : menu->actions()) {
-            if (item->isSeparator() || !item->isCheckable())
-                continue;
-            setItemState(item, platform::menuItemTag(item) == value ? 1 : 0);
-        }
+        menuController().checkModeMenuItems(menu, key);
         return;
     }
 
     if (menu == _mainMenu.ratingMenu) {
-        std::vector<double> ratings;
-        const ArrayPtr items = cachedInfoMovieRepresentationsSorted(false);
-        const long long common = items ? commonRatingAmongRatings(*items, &ratings) : -1;
-        for (QAction* item : menu->actions()) {
-            if (item->isSeparator())
-                continue;
-            const qint64 tag = platform::menuItemTag(item);
-            const bool among = std::find(ratings.begin(), ratings.end(), double(tag)) != ratings.end();
-            setItemState(item, tag == common ? 1 : (among ? -1 : 0));
-        }
+        menuController().checkRatingMenuItems(menu);
         return;
     }
 
     if (menu == _mainMenu.layoutMenu) {
-        menu->clear();
-        const bool covers = PMGroupView::coverMode();
-        const unsigned current = PMGroupView::currentLayout();
-        const bool medianShown = current & 4;
-        const QString key = covers ? QStringLiteral("Cover Layout") : QStringLiteral("Preview Layout");
-        const auto add = [&](const QString& title, unsigned value) {
-            QAction* item = addItemWithTitle(menu, title, [this, key, value](QAction*) {
-                defaults().setInteger(value, key);
-                updateUserInterface();
-            });
-            item->setCheckable(true);
-            item->setChecked(value == current);
-            return item;
-        };
-        addHeaderWithTitle(menu, localized("Fixed Grid"));
-        add(localized("Crop Previews to Default Aspect Ratio"), 0);
-        QAction* average = add(localized("Crop Previews to Average Aspect Ratio"), 2);
-        QAction* median = add(localized("Crop Previews to Median Aspect Ratio"), 6);
-        if (!medianShown)
-            platform::setAlternateMenuItem(median, average, Qt::AltModifier);
-        // Its median alternate stands beside it: the title says which of the two it is.
-        QAction* fit = add(localized("Scale Previews to Fit Average Aspect Ratio"), 3);
-        QAction* fitMedian = add(localized("Scale Previews to Fit Median Aspect Ratio"), 7);
-        if (!medianShown)
-            platform::setAlternateMenuItem(fitMedian, fit, Qt::AltModifier);
-        menu->addSeparator();
-        addHeaderWithTitle(menu, localized("Dynamic"));
-        add(localized("Variable Height"), 24);
-        add(localized("Waterfall"), 8);
-        add(localized("Mosaic"), 56);
+        menuController().refillLayoutMenu(menu);
         return;
     }
 
     if (menu == _mainMenu.experimentalViewMenu) {
-        menu->clear();
-        if (_groupItemsParent && !_groupItemsParent->uniqueLibraryID().isEmpty()) {
-            const QString identifier = _groupItemsParent->uniqueLibraryID();
-            const bool isInbox = d.stringForKey(prefs::keys::Inbox) == identifier;
-            QAction* item = addItemWithTitle(menu, localized("Use \"%1\" as Inbox").arg(_groupItemsParent->displayName()), [this, identifier, isInbox](QAction*) {
-                defaults().setObject(Value(isInbox ? QString() : identifier), prefs::keys::Inbox);
-                updateUserInterface();
-            });
-            item->setCheckable(true);
-            item->setChecked(isInbox);
-        }
-        if (_groupItemsParent) {
-            const PMLibraryContainerPtr owner = _groupItemsParent->nonVolatileAncestorOrSelfWithAncestors(nullptr);
-            const DictionaryPtr subgroupSettings = owner ? owner->value(QStringLiteral("Subgroup Settings")).dictionary() : nullptr;
-            if (subgroupSettings && !subgroupSettings->isEmpty()) {
-                addItemWithTitle(menu, localized("Reset \"%1\" Subdivisions").arg(owner->displayName()), [this, owner](QAction*) {
-                    owner->remove(QStringLiteral("Subgroup Settings"));
-                    owner->invalidateChildrenRecursively(true);
-                    updateUserInterface();
-                });
-            }
-        }
-        if (!menu->actions().isEmpty())
-            menu->addSeparator();
-        static const char* const keys[] = {
-            "Enable Smart Playlist Emancipation", "Enable Fan-Out Fine Tuning", "Automatically Hide And Show Sidebar", "",
-            "Import Metadata: Name", "Import Metadata: Internal", "Import Metadata: External", "",
-            "Batch Rename: Suppress Single-Item Sequences", "Batch Rename: Resume Prefix Group Sequences", "",
-            "Automatically Toggle Manual Sorting", "Enable Image Hash Delta Sorting", "Highlight Sorting Issues", "",
-            "Arrange Subgroups In Columns", "Arrange Thumbnails In Columns", "",
-            "Mosaic: Balance Row Height", "-Mosaic: Expand Last Row", "Average/Median Aspect Ratio: Fall Back To 1:1",
-            "Height Fit: Single Row Only", "-Variable Height: Center Vertically", "Scale Previews To Fit Individually",
-            "-Position Labels Below Thumbnails", "",
-            "-Simplify Toolbar Buttons", "Draw Color Thumbnail Placeholders", "Draw Badges As Pills", "Draw Menu Headers At Normal Size",
-            "Draw Scope Bar Icons", "Other Contexts: Always Include Reference", "",
-            "Rotate By Dragging", "",
-            "Open Images In Presentation Mode"};
-        const auto addPreference = [&](QMenu* into, const QString& title, const QString& key, bool absenceMatters) {
-            QAction* item = into->addAction(platform::escapedMenuTitle(title));
-            platform::setMenuItemAction(item, QStringLiteral("toggleBooleanPreferenceViaMenuItem"));
-            platform::setMenuItemRepresentedObject(item, Value(key));
-            item->setCheckable(true);
-            const bool on = d.boolForKey(key);
-            if (absenceMatters) {
-                platform::setMenuItemTag(item, -1);
-                if (!on && !d.hasPersistentValueForKey(key)) {
-                    setItemState(item, -1);
-                    return;
-                }
-            }
-            setItemState(item, on ? 1 : 0);
-        };
-        for (const char* key : keys) {
-            QString text = QString::fromUtf8(key);
-            if (text.isEmpty()) {
-                menu->addSeparator();
-                continue;
-            }
-            const bool absenceMatters = text.startsWith(u'-');
-            if (absenceMatters)
-                text.remove(0, 1);
-            addPreference(menu, preferenceTitle(localized(text.toUtf8().constData())), text, absenceMatters);
-        }
-        QAction* monitor = menu->addAction(QStringLiteral("Continue: Monitor External Viewer"));
-        auto* viewer = new QMenu(localized("External Viewer"), menu);
-        monitor->setMenu(viewer);
-        addPreference(viewer, localized("Continue on Reopen"), QStringLiteral("Continue: Monitor External Viewer: Continue On Reopen"), false);
-        addPreference(viewer, localized("Continue on VLC Mismatch"),
-                      QStringLiteral("Continue: Monitor External Viewer: Continue On Mismatch: org.videolan.vlc"), false);
-        if (!d.objectForKey(prefs::keys::ContinueMonitorExternalViewerDetectPreviewPattern).isNull()) {
-            viewer->addSeparator();
-            addPreference(viewer, localized("Detect Preview"), QStringLiteral("Continue: Monitor External Viewer: Detect Preview"), false);
-        }
+        menuController().refillExperimentalViewMenu(menu);
         return;
     }
 
     populateInfoTagValueMenu(menu);
+}
+
+// The movies watched last, each with its "Reveal" alternate, and "Clear".
+void PMMenuController::refillLastWatchedMenu(QMenu* menu)
+{
+    menu->clear();
+    const ArrayPtr movies = c.lastWatchedMovieRepresentations();
+    bool first = true;
+    for (const Value& v : movies ? *movies : Array()) {
+        PMMovieRepresentationPrototype* movie = PMMovie(v);
+        if (!movie)
+            continue;
+        const QString name = movie->displayName();
+        QAction* item = menu->addAction(movie->icon(), platform::escapedMenuTitle(name));
+        // A movie that cannot play has no action; the first item keeps its action for
+        // its shortcut, which validation points at the first movie of the moment.
+        if (movie->canPlay() || first) {
+            platform::setMenuItemAction(item, QStringLiteral("chooseMovieRepresentationFromMenuItem"));
+            platform::setMenuItemRepresentedObject(item, v);
+            platform::setMenuItemTag(item, 1);
+        } else {
+            platform::setMenuItemTargetsNothing(item);
+        }
+        QAction* reveal = menu->addAction(movie->icon(), platform::escapedMenuTitle(localized("Reveal \"%1\"").arg(name)));
+        platform::setMenuItemAction(reveal, QStringLiteral("showGroupItemFromMenuItem"));
+        platform::setMenuItemRepresentedObject(reveal, v);
+        platform::setAlternateMenuItem(reveal, item, first ? Qt::ControlModifier | Qt::AltModifier : Qt::AltModifier);
+        if (first) {
+            item->setProperty(kFirstLastWatchedProperty, true);
+            item->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Equal));
+            reveal->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Equal));
+            item->setShortcutContext(Qt::ApplicationShortcut);
+            reveal->setShortcutContext(Qt::ApplicationShortcut);
+        }
+        first = false;
+    }
+    if (!menu->actions().isEmpty()) {
+        menu->addSeparator();
+        QAction* clear = menu->addAction(localized("Clear"));
+        platform::setMenuItemAction(clear, QStringLiteral("clearLastWatchedMovieRepresentations"));
+    }
+}
+
+// The applications that open the selection: the same builder as the context menus', for
+// the selection.
+void PMMenuController::refillOpenWithMenu(QMenu* menu)
+{
+    menu->clear();
+    const ArrayPtr movies = c.cachedInfoMovieRepresentationsSorted(false);
+    QString common;
+    const DictionaryPtr applications = count(movies) > 0 ? c.applicationsForMovieRepresentations(movies, false, &common) : nullptr;
+    if (!applications || applications->isEmpty()) {
+        menu->addAction(localized("No Applications"))->setEnabled(false);
+        return;
+    }
+    bool everyMoviePresent = true;
+    for (const Value& v : *movies)
+        if (PMMovieRepresentationPrototype* m = PMMovie(v); m && m->isMissing())
+            everyMoviePresent = false;
+    c.populateOpenWithMenu(menu, movies, applications, common, everyMoviePresent);
+}
+
+void PMMenuController::checkModeMenuItems(QMenu* menu, const QString& key)
+{
+    UserDefaults& d = defaults();
+    const qint64 value = d.integerForKey(key);
+    for (QAction* item : menu->actions()) {
+        if (item->isSeparator() || !item->isCheckable())
+            continue;
+        setItemState(item, platform::menuItemTag(item) == value ? 1 : 0);
+    }
+}
+
+// The selection's common rating ticked, the others among its ratings mixed.
+void PMMenuController::checkRatingMenuItems(QMenu* menu)
+{
+    std::vector<double> ratings;
+    const ArrayPtr items = c.cachedInfoMovieRepresentationsSorted(false);
+    const long long common = items ? commonRatingAmongRatings(*items, &ratings) : -1;
+    for (QAction* item : menu->actions()) {
+        if (item->isSeparator())
+            continue;
+        const qint64 tag = platform::menuItemTag(item);
+        const bool among = std::find(ratings.begin(), ratings.end(), double(tag)) != ratings.end();
+        setItemState(item, tag == common ? 1 : (among ? -1 : 0));
+    }
+}
+
+// The grid's layouts for covers or previews, the current one ticked.
+void PMMenuController::refillLayoutMenu(QMenu* menu)
+{
+    menu->clear();
+    const bool covers = PMGroupView::coverMode();
+    const unsigned current = PMGroupView::currentLayout();
+    const bool medianShown = current & 4;
+    const QString key = covers ? QStringLiteral("Cover Layout") : QStringLiteral("Preview Layout");
+    const auto add = [&](const QString& title, unsigned value) {
+        QAction* item = addItemWithTitle(menu, title, [&controller = c, key, value](QAction*) {
+            defaults().setInteger(value, key);
+            controller.updateUserInterface();
+        });
+        item->setCheckable(true);
+        item->setChecked(value == current);
+        return item;
+    };
+    addHeaderWithTitle(menu, localized("Fixed Grid"));
+    add(localized("Crop Previews to Default Aspect Ratio"), 0);
+    QAction* average = add(localized("Crop Previews to Average Aspect Ratio"), 2);
+    QAction* median = add(localized("Crop Previews to Median Aspect Ratio"), 6);
+    if (!medianShown)
+        platform::setAlternateMenuItem(median, average, Qt::AltModifier);
+    // Its median alternate stands beside it: the title says which of the two it is.
+    QAction* fit = add(localized("Scale Previews to Fit Average Aspect Ratio"), 3);
+    QAction* fitMedian = add(localized("Scale Previews to Fit Median Aspect Ratio"), 7);
+    if (!medianShown)
+        platform::setAlternateMenuItem(fitMedian, fit, Qt::AltModifier);
+    menu->addSeparator();
+    addHeaderWithTitle(menu, localized("Dynamic"));
+    add(localized("Variable Height"), 24);
+    add(localized("Waterfall"), 8);
+    add(localized("Mosaic"), 56);
+}
+
+// The shown container as the inbox, its subdivisions reset, and the experimental switches.
+void PMMenuController::refillExperimentalViewMenu(QMenu* menu)
+{
+    UserDefaults& d = defaults();
+    menu->clear();
+    if (c.groupItemsParent() && !c.groupItemsParent()->uniqueLibraryID().isEmpty()) {
+        const QString identifier = c.groupItemsParent()->uniqueLibraryID();
+        const bool isInbox = d.stringForKey(prefs::keys::Inbox) == identifier;
+        QAction* item = addItemWithTitle(menu, localized("Use \"%1\" as Inbox").arg(c.groupItemsParent()->displayName()), [&controller = c, identifier, isInbox](QAction*) {
+            defaults().setObject(Value(isInbox ? QString() : identifier), prefs::keys::Inbox);
+            controller.updateUserInterface();
+        });
+        item->setCheckable(true);
+        item->setChecked(isInbox);
+    }
+    if (c.groupItemsParent()) {
+        const PMLibraryContainerPtr owner = c.groupItemsParent()->nonVolatileAncestorOrSelfWithAncestors(nullptr);
+        const DictionaryPtr subgroupSettings = owner ? owner->value(QStringLiteral("Subgroup Settings")).dictionary() : nullptr;
+        if (subgroupSettings && !subgroupSettings->isEmpty()) {
+            addItemWithTitle(menu, localized("Reset \"%1\" Subdivisions").arg(owner->displayName()), [&controller = c, owner](QAction*) {
+                owner->remove(QStringLiteral("Subgroup Settings"));
+                owner->invalidateChildrenRecursively(true);
+                controller.updateUserInterface();
+            });
+        }
+    }
+    if (!menu->actions().isEmpty())
+        menu->addSeparator();
+    static const char* const keys[] = {
+        "Enable Smart Playlist Emancipation", "Enable Fan-Out Fine Tuning", "Automatically Hide And Show Sidebar", "",
+        "Import Metadata: Name", "Import Metadata: Internal", "Import Metadata: External", "",
+        "Batch Rename: Suppress Single-Item Sequences", "Batch Rename: Resume Prefix Group Sequences", "",
+        "Automatically Toggle Manual Sorting", "Enable Image Hash Delta Sorting", "Highlight Sorting Issues", "",
+        "Arrange Subgroups In Columns", "Arrange Thumbnails In Columns", "",
+        "Mosaic: Balance Row Height", "-Mosaic: Expand Last Row", "Average/Median Aspect Ratio: Fall Back To 1:1",
+        "Height Fit: Single Row Only", "-Variable Height: Center Vertically", "Scale Previews To Fit Individually",
+        "-Position Labels Below Thumbnails", "",
+        "-Simplify Toolbar Buttons", "Draw Color Thumbnail Placeholders", "Draw Badges As Pills", "Draw Menu Headers At Normal Size",
+        "Draw Scope Bar Icons", "Other Contexts: Always Include Reference", "",
+        "Rotate By Dragging", "",
+        "Open Images In Presentation Mode"};
+    const auto addPreference = [&](QMenu* into, const QString& title, const QString& key, bool absenceMatters) {
+        QAction* item = into->addAction(platform::escapedMenuTitle(title));
+        platform::setMenuItemAction(item, QStringLiteral("toggleBooleanPreferenceViaMenuItem"));
+        platform::setMenuItemRepresentedObject(item, Value(key));
+        item->setCheckable(true);
+        const bool on = d.boolForKey(key);
+        if (absenceMatters) {
+            platform::setMenuItemTag(item, -1);
+            if (!on && !d.hasPersistentValueForKey(key)) {
+                setItemState(item, -1);
+                return;
+            }
+        }
+        setItemState(item, on ? 1 : 0);
+    };
+    for (const char* key : keys) {
+        QString text = QString::fromUtf8(key);
+        if (text.isEmpty()) {
+            menu->addSeparator();
+            continue;
+        }
+        const bool absenceMatters = text.startsWith(u'-');
+        if (absenceMatters)
+            text.remove(0, 1);
+        addPreference(menu, preferenceTitle(localized(text.toUtf8().constData())), text, absenceMatters);
+    }
+    QAction* monitor = menu->addAction(QStringLiteral("Continue: Monitor External Viewer"));
+    auto* viewer = new QMenu(localized("External Viewer"), menu);
+    monitor->setMenu(viewer);
+    addPreference(viewer, localized("Continue on Reopen"), QStringLiteral("Continue: Monitor External Viewer: Continue On Reopen"), false);
+    addPreference(viewer, localized("Continue on VLC Mismatch"),
+                  QStringLiteral("Continue: Monitor External Viewer: Continue On Mismatch: org.videolan.vlc"), false);
+    if (!d.objectForKey(prefs::keys::ContinueMonitorExternalViewerDetectPreviewPattern).isNull()) {
+        viewer->addSeparator();
+        addPreference(viewer, localized("Detect Preview"), QStringLiteral("Continue: Monitor External Viewer: Detect Preview"), false);
+    }
 }
 
 bool PMMainController::populateInfoTagValueMenu(QMenu* menu)

@@ -142,7 +142,6 @@ void PMMainController::installSmartPlaylistCommands()
     _actions.insert(QStringLiteral("editSmartPlaylist"), [this](QObject* s) { editSmartPlaylist(s); });
     _actions.insert(QStringLiteral("duplicateSmartPlaylist"), [this](QObject* s) { duplicateSmartPlaylist(s); });
     _actions.insert(QStringLiteral("changeSmartGroupRelativeDateCriteriaUnits"), [this](QObject* s) { changeSmartGroupRelativeDateCriteriaUnits(s); });
-    _menuValidation.isSmartPlaylistPanelVisible = [this] { return _smartPlaylistPanel && _smartPlaylistPanel->isVisible(); };
 }
 
 void PMMainController::editSmartGroup(const PMLibraryContainerPtr& group, std::function<void()> successHandler)

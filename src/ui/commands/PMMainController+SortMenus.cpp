@@ -2,6 +2,8 @@
 // (the list columns, the library's tags, the manual order), the direction, inheriting the
 // order of an ancestor, and reordering the children once. And the list's columns menu.
 #include "library/model/PMMainController.h"
+#include "ui/library_window/PMGroupTableView.h"
+#include "ui/library_window/PMLibraryWindowController.h"
 
 #include "foundation/PMCSVParser.h"
 #include "library/model/PMCachedSettings.h"
@@ -279,8 +281,8 @@ void PMMainController::populateColumnMenu(QMenu* menu)
     };
     QList<ColumnItem> items;
     QSet<QString> listed;
-    if (_menuValidation.groupListColumns) {
-        for (const MenuValidationHooks::TableColumn& column : _menuValidation.groupListColumns()) {
+    if (const QPointer<PMGroupTableView>& table = libraryWindowController().groupListTable()) {
+        for (const PMGroupTableView::MenuColumn& column : table->menuColumns()) {
             listed.insert(column.identifier);
             // The name column stays.
             items.append({column.identifier == kIndex ? localized("Index") : column.title.trimmed(), Value(column.identifier),

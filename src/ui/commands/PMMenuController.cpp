@@ -4,6 +4,7 @@
 #include "ui/commands/PMMenuController.h"
 #include "ui/commands/PMMenuValidationSupport.h"
 #include "foundation/PMSettingsKeys.h"
+#include "ui/commands/PMMenuQueries.h"
 
 #include "foundation/PMLog.h"
 #include "library/model/PMCachedSettings.h"
@@ -179,14 +180,14 @@ struct PMMenuController::Validation {
         return content.movieReplacingImage && current->durationIfCached(true) >= 1;
     }
     ArrayPtr infoItems() const { return c.infoMovieRepresentationsForMenuItem(item); }
-    bool smartPlaylistPanelVisible() const { return c.menuValidation().isSmartPlaylistPanelVisible && c.menuValidation().isSmartPlaylistPanelVisible(); }
-    bool searchFieldHidden() const { return c.menuValidation().isSearchFieldHidden && c.menuValidation().isSearchFieldHidden(); }
+    bool smartPlaylistPanelVisible() const { return pmmenus::isSmartPlaylistPanelVisible(c); }
+    bool searchFieldHidden() const { return pmmenus::isSearchFieldHidden(c); }
     bool playerCondition() const { return hasVideo && !c.playbackController().isPresenting() && playerWindowIsMain; }
     bool playerOrPopUp() const { return popUp || playerWindowIsMain; }
     const platform::media::Player* player() const { return content.moviePlayer.get(); }
     std::pair<double, double> selection() const
     {
-        return c.menuValidation().timeSliderSelection ? c.menuValidation().timeSliderSelection() : std::pair<double, double>(-1, -1);
+        return c.timeSliderSelection();
     }
     bool movieCanBeEdited() const
     {
@@ -253,7 +254,7 @@ bool PMMenuController::validateItemWithSubmenu(Validation& v, QMenu* submenu)
         return !v.w.key || v.w.key != v.w.player;
     }
     if (submenu == m.layoutMenu) {
-        const bool buttonEnabled = !c.menuValidation().isPreviewModeButtonEnabled || c.menuValidation().isPreviewModeButtonEnabled();
+        const bool buttonEnabled = pmmenus::isPreviewModeButtonEnabled(c);
         if (!v.gridInMainWindow || !buttonEnabled)
             return false;
         return !v.covers || PMGroupView::coverOverlayAlpha() < std::numeric_limits<float>::epsilon();
@@ -412,8 +413,7 @@ void PMMenuController::addLibraryRules(QHash<QString, Rule>& t)
     // The info panel
     add({"showMovieInfo"}, [](Validation& v) {
         QAction* item = v.item;
-        const PMMainController::MenuValidationHooks& hooks = v.c.menuValidation();
-        const int tab = hooks.infoPanelTabIndex ? hooks.infoPanelTabIndex() : -1;
+        const int tab = pmmenus::infoPanelTabIndex(v.c);
         if (tab >= 0) {
             if (item == v.c.mainMenu().batchRenameMenuItem)
                 return tab != 0 && !v.automaticNames;
@@ -475,8 +475,7 @@ void PMMenuController::addWindowRules(QHash<QString, Rule>& t)
         return enabled;
     });
     add({"toggleRemoteControlInterface"}, [](Validation& v) {
-        const PMMainController::MenuValidationHooks& hooks = v.c.menuValidation();
-        const bool visible = hooks.isRemoteControlInterfaceVisible && hooks.isRemoteControlInterfaceVisible();
+        const bool visible = pmmenus::isRemoteControlInterfaceVisible();
         setTitle(v.item, visible ? "Hide Remote Control Interface" : "Show Remote Control Interface");
         return true;
     });
@@ -487,8 +486,7 @@ void PMMenuController::addWindowRules(QHash<QString, Rule>& t)
         return true;
     });
     add({"toggleQuickLook"}, [](Validation& v) {
-        const PMMainController::MenuValidationHooks& hooks = v.c.menuValidation();
-        if (hooks.isQuickLookPanelVisible && hooks.isQuickLookPanelVisible()) {
+        if (pmmenus::isQuickLookPanelVisible(v.c)) {
             setItemState(v.item, 1);
             return true;
         }
@@ -519,12 +517,8 @@ void PMMenuController::addWindowRules(QHash<QString, Rule>& t)
         return true;
     });
     add({"increaseScale", "decreaseScale"}, [](Validation& v) {
-        const PMMainController::MenuValidationHooks& hooks = v.c.menuValidation();
-        if (hooks.helpViewCanChangeTextSize) {
-            const int answer = hooks.helpViewCanChangeTextSize(v.a == QLatin1String("increaseScale"));
-            if (answer >= 0)
-                return answer > 0;
-        }
+        if (const int answer = pmmenus::helpViewCanChangeTextSize(v.a == QLatin1String("increaseScale")); answer >= 0)
+            return answer > 0;
         if (v.gridInMainWindow)
             return true;
         return v.playerCondition();
@@ -599,11 +593,6 @@ void PMMenuController::addCurrentMovieRules(QHash<QString, Rule>& t)
     };
     // The current movie, its frame and the selections
     add({"setCustomPosterImage"}, [](Validation& v) {
-        // Selecting an area and saving a file need the player's area selection and the
-        // image save panel.
-        const PMMainController::ItemCommandHooks& commands = v.c.itemCommands();
-        if ((v.tag % 10 == 2 && !commands.selectArea) || (v.tag > 10 && !commands.saveImage))
-            return false;
         if (v.tag >= 1)
             return v.currentFrameCondition();
         if (v.current) {
@@ -619,14 +608,12 @@ void PMMenuController::addCurrentMovieRules(QHash<QString, Rule>& t)
     add({"rotate"}, [](Validation& v) {
         const bool counterclockwise = v.d.boolForKey(prefs::keys::RotateCounterclockwise) != (v.tag == 1);
         setTitle(v.item, counterclockwise ? "Rotate Counterclockwise" : "Rotate Clockwise");
-        const PMMainController::MenuValidationHooks& hooks = v.c.menuValidation();
-        return count(v.infoItems()) > 0 && hooks.canFlipOrRotateMovieRepresentations && hooks.canFlipOrRotateMovieRepresentations(v.infoItems(), nullptr);
+        return count(v.infoItems()) > 0 && v.c.canFlipOrRotateMovieRepresentations(v.infoItems(), nullptr);
     });
     add({"flip"}, [](Validation& v) {
         const ArrayPtr items = v.infoItems();
         qsizetype flipped = 0;
-        const PMMainController::MenuValidationHooks& hooks = v.c.menuValidation();
-        const bool enabled = count(items) > 0 && hooks.canFlipOrRotateMovieRepresentations && hooks.canFlipOrRotateMovieRepresentations(items, &flipped);
+        const bool enabled = count(items) > 0 && v.c.canFlipOrRotateMovieRepresentations(items, &flipped);
         setItemState(v.item, !enabled || flipped == 0 ? 0 : (flipped == count(items) ? 1 : -1));
         return enabled;
     });
@@ -640,8 +627,6 @@ void PMMenuController::addCurrentMovieRules(QHash<QString, Rule>& t)
     });
     add({"copy"}, [](Validation& v) { return v.hasVideo && (v.hasPlayer || v.content.movieReplacingImage) && v.playerWindowIsMain; });
     add({"copySelection"}, [](Validation& v) {
-        if (!v.c.itemCommands().selectArea)
-            return false;
         return v.hasVideo && (v.hasPlayer || v.content.movieReplacingImage) && v.playerWindowIsMain;
     });
     add({"setSelectionStart", "setSelectionEnd"},

@@ -38,6 +38,16 @@ public:
     QMenu* contextMenuForGroupListRows(const QList<qsizetype>& rows);
     QMenu* contextMenuForLibraryListRows(const QList<qsizetype>* rows);
 
+    // ---- Submenus of the main menu, refilled or re-checked as they open, one each ----------
+    void refillLastWatchedMenu(QMenu* menu);
+    void refillOpenWithMenu(QMenu* menu);
+    // The presentation mode and playback controls menus: the item whose tag is the
+    // setting's value ticked.
+    void checkModeMenuItems(QMenu* menu, const QString& key);
+    void checkRatingMenuItems(QMenu* menu);
+    void refillLayoutMenu(QMenu* menu);
+    void refillExperimentalViewMenu(QMenu* menu);
+
     // ---- Keys -------------------------------------------------------------------------------
     // The keys that drive browsing and playing, offered before the focus widget sees them.
     // True when taken.
@@ -98,6 +108,16 @@ private:
     // The aspect ratio menu's first item takes the title and tag of the menu's first item
     // now; false when that has no action.
     bool followAspectRatioMenu(Validation& v);
+
+    // The keys' handlers, one per key or group of keys, each true when it takes the press.
+    struct KeyPress;
+    bool handleReturnKey(KeyPress& k);
+    bool handleSpaceKey(KeyPress& k);
+    bool handleUpOrDownKey(KeyPress& k);
+    bool handleLeftOrRightKey(KeyPress& k);
+    bool handleEnterKey(KeyPress& k);
+    bool handleEscapeKey(KeyPress& k);
+    bool handleScrollKey(KeyPress& k);
 
     PMMainController& c;
 };

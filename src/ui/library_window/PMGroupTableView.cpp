@@ -365,17 +365,17 @@ PMGroupTableView::PMGroupTableView(QWidget* parent) : PMAutoCompleteTableView(pa
         if (guarded)
             guarded->invalidateTableColumns();
     });
-    c.setMenuValidationHook(&PMMainController::MenuValidationHooks::groupListColumns, [guarded] {
-        QList<PMMainController::MenuValidationHooks::TableColumn> result;
-        if (!guarded)
-            return result;
-        QSet<QString> shown;
-        for (const PMTableColumn& column : guarded->tableColumns())
-            shown.insert(column.identifier);
-        for (auto it = guarded->_cachedTableColumnsByIdentifier.begin(); it != guarded->_cachedTableColumnsByIdentifier.end(); ++it)
-            result.append({it.key(), it->header, shown.contains(it.key())});
-        return result;
-    });
+}
+
+QList<PMGroupTableView::MenuColumn> PMGroupTableView::menuColumns() const
+{
+    QSet<QString> shown;
+    for (const PMTableColumn& column : tableColumns())
+        shown.insert(column.identifier);
+    QList<MenuColumn> result;
+    for (auto it = _cachedTableColumnsByIdentifier.begin(); it != _cachedTableColumnsByIdentifier.end(); ++it)
+        result.append({it.key(), it->header, shown.contains(it.key())});
+    return result;
 }
 
 PMGroupTableView::~PMGroupTableView()
@@ -384,7 +384,6 @@ PMGroupTableView::~PMGroupTableView()
     if (c.libraryWindowController().groupListTable() == this) {
         c.libraryWindowController().setGroupListTable(nullptr);
         c.setGroupListAccess(nullptr);
-        c.setMenuValidationHook(&PMMainController::MenuValidationHooks::groupListColumns, nullptr);
         c.setInvalidateGroupListTableColumnsHandler(nullptr);
     }
 }

@@ -55,6 +55,13 @@ public:
 
     // Every known column by identifier, shown or not.
     const QHash<QString, PMTableColumn>& cachedTableColumnsByIdentifier() const { return _cachedTableColumnsByIdentifier; }
+    // The columns the list knows, for its columns menu: identifier, header title, shown now.
+    struct MenuColumn {
+        QString identifier;
+        QString title;
+        bool shown = false;
+    };
+    virtual QList<MenuColumn> menuColumns() const;
     // The cached column, or a new one made from its prototype (Name, Date or Time);
     // without a prototype, none.
     std::optional<PMTableColumn> cachedTableColumnWithIdentifier(const QString& identifier, const QString& header);

@@ -205,10 +205,6 @@ void PMMainController::installMainWindow(QWidget* widget)
         }
     });
 
-    // What the menus ask of the window.
-    const QPointer<PMMainWindow> guarded(window);
-    _menuValidation.isSearchFieldHidden = [guarded] { return !guarded || guarded->searchField()->isHidden(); };
-    _menuValidation.isPreviewModeButtonEnabled = [guarded] { return guarded && guarded->groupViewPreviewModeButton()->isEnabled(); };
     // Tiles of one fixed ratio (no scale to fit, computed ratio or per-item heights) offer
     // that ratio to the select-area tool.
     playbackController().setFixedTileAspectRatio([]() -> std::optional<double> {

@@ -313,6 +313,28 @@ TEST_F(NamesTest, ResumeContinuesAfterTheHighestNumberOutsideThePanel)
     EXPECT_EQ(c().infoBatchRenameNewNames(), (QStringList{QStringLiteral("Trip 08"), QStringLiteral("Trip 09")}));
 }
 
+// The letter-case modes, and the panel's common prefix, which only the batch rename's own
+// movies give (never a single movie's name).
+TEST_F(NamesTest, LetterCaseModesAndThePanelsCommonPrefix)
+{
+    auto& f = c().infoBatchRenameFields();
+    f.composeText = meta(QStringLiteral("name: common prefix")) + QStringLiteral(" ") + meta(QStringLiteral("index"));
+    const struct {
+        int mode;
+        QStringList panel;
+        QStringList expected;
+    } cases[] = {
+        {3, {QStringLiteral("the Dark knight")}, {QStringLiteral("THE DARK KNIGHT")}},
+        {4, {QStringLiteral("the Dark knight")}, {QStringLiteral("the dark knight")}},
+        {6, {QStringLiteral("Alien 3"), QStringLiteral("Alien 5")}, {QStringLiteral("Alien 1"), QStringLiteral("Alien 2")}},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.mode);
+        f.mode = k.mode;
+        EXPECT_EQ(renameNames(k.panel), k.expected);
+    }
+}
+
 TEST_F(NamesTest, ModesConflictsRenamingAndStatus)
 {
     auto& f = c().infoBatchRenameFields();

@@ -1,6 +1,7 @@
 // The library's context menus: the sections by what was clicked, the sidebar's own options,
 // the opened state, the online addresses and the titles made from data.
 #include "common/TestSupport.h"
+#include "common/TestItemCommandPanels.h"
 
 #include "library/model/PMLibraryContainer.h"
 #include "library/model/PMMainController.h"
@@ -427,7 +428,7 @@ TEST_F(ContextMenus, IndexImageActsOnTheHoverFrameTheTileShows)
     ASSERT_EQ(tile.hover.indexImageIndex(), 1);
 
     QString savedName;
-    c().setItemCommandHook(&PMMainController::ItemCommandHooks::saveImage, [&](const platform::ImagePtr&, const QString& name, QWidget*) { savedName = name; });
+    testsupport::TestItemCommandPanels::installed().saveImageHandler = [&](const platform::ImagePtr&, const QString& name, QWidget*) { savedName = name; };
     std::unique_ptr<QMenu> menu(c().contextMenuForGroupViewItems(some({0}), &tile));
     QMenu* frameMenu = indexImageMenu(menu.get());
     ASSERT_NE(frameMenu, nullptr) << titles(menu.get()).join(u'|').toStdString();
@@ -449,7 +450,7 @@ TEST_F(ContextMenus, IndexImageActsOnTheHoverFrameTheTileShows)
     platform::performMenuItemHandler(item(QStringLiteral("Use as Preview")));
     ASSERT_TRUE(movies[0]->cachedPosterImage());
     EXPECT_GT(movies[0]->cachedPosterImage()->pixels().pixelColor(16, 9).blue(), 200);
-    c().setItemCommandHook(&PMMainController::ItemCommandHooks::saveImage, nullptr);
+    PMItemCommandPanels::install(nullptr);
 }
 
 // A movie of a named series offers "Show "<name>"" in its "Sequence" menu; a sequence

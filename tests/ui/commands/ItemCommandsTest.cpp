@@ -3,6 +3,7 @@
 #include "common/MediaFixtures.h"
 #include "common/TestSupport.h"
 #include "library/model/ModelFixture.h"
+#include "common/TestItemCommandPanels.h"
 
 #include "../../playback/PlaybackTestSupport.h"
 
@@ -252,13 +253,10 @@ protected:
             return c().playbackController().currentMovieIsPlayable() && player && player->status() == platform::media::PlayerItemStatus::ReadyToPlay && view->isVisible()
                 && !view->currentGeometry().destination.isEmpty();
         }, 15000));
-        m_savedSelectArea = c().itemCommands().selectArea;
-        m_savedSaveImage = c().itemCommands().saveImage;
     }
     void TearDown() override
     {
-        c().setItemCommandHook(&PMMainController::ItemCommandHooks::selectArea, m_savedSelectArea);
-        c().setItemCommandHook(&PMMainController::ItemCommandHooks::saveImage, m_savedSaveImage);
+        PMItemCommandPanels::install(nullptr);
         testsupport::releasePlaybackController();
         delete c().playbackController().dedicatedPlayerWindow().data();
         c().playbackController().setPlayerView(nullptr);
@@ -266,8 +264,6 @@ protected:
         ModelTest::TearDown();
     }
     PMMovieRepresentationOriginalPtr m_movie;
-    std::function<QRect(const QRect&, bool)> m_savedSelectArea;
-    std::function<void(const platform::ImagePtr&, const QString&, QWidget*)> m_savedSaveImage;
 };
 
 } // namespace
@@ -295,14 +291,14 @@ TEST_F(FrameCommands, TheTagChoosesWholeOrAreaAndPosterOrFile)
         int selections = 0;
         bool thumbnailRatio = false;
         QRect full;
-        c().setItemCommandHook(&PMMainController::ItemCommandHooks::selectArea, [&](const QRect& rect, bool indicate) {
+        testsupport::TestItemCommandPanels::installed().selectAreaHandler = [&](const QRect& rect, bool indicate) {
             ++selections;
             full = rect;
             thumbnailRatio = indicate;
             return testCase.cancel ? QRect() : QRect(rect.x(), rect.y(), rect.width() / 2, rect.height());
-        });
+        };
         QList<QPair<platform::ImagePtr, QString>> saved;
-        c().setItemCommandHook(&PMMainController::ItemCommandHooks::saveImage, [&saved](const platform::ImagePtr& image, const QString& name, QWidget*) { saved.append({image, name}); });
+        testsupport::TestItemCommandPanels::installed().saveImageHandler = [&saved](const platform::ImagePtr& image, const QString& name, QWidget*) { saved.append({image, name}); };
         // The floating controls are out of the way while the area is chosen, and back after.
         c().showPlaybackControlsByFadingIn(false);
         QAction item;

@@ -2,6 +2,8 @@
 // validation rules of the controller's commands.
 #include "common/MediaFixtures.h"
 #include "common/TestSupport.h"
+#include "ui/commands/PMInfoPanel.h"
+#include "ui/library_window/PMGroupTableView.h"
 
 #include "library/model/PMCachedSettings.h"
 #include "library/model/PMLibraryContainer.h"
@@ -32,6 +34,7 @@
 #include <QtWidgets/QMainWindow>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMenuBar>
+#include <QtWidgets/QStackedWidget>
 
 #include <gtest/gtest.h>
 
@@ -512,6 +515,35 @@ TEST_F(MainMenu, LayoutAndRatingMenusFollowTheState)
     }
 }
 
+TEST_F(MainMenu, ModeMenusTickTheItemOfTheirSetting)
+{
+    // The playback controls menu follows the window's setting, or the presentation's
+    // while presenting.
+    defaults().setInteger(1, QStringLiteral("Presentation Mode"));
+    defaults().setInteger(-1, QStringLiteral("Window Playback Controls"));
+    defaults().setInteger(1, QStringLiteral("Presentation Playback Controls"));
+    const struct {
+        QMenu* menu;
+        bool presenting;
+        const char* ticked;
+    } cases[] = {{c().mainMenu().presentationModeMenu, false, "Fill Screen"},
+                 {c().mainMenu().playbackControlsModeMenu, false, "Below the Movie"},
+                 {c().mainMenu().playbackControlsModeMenu, true, "Above the Movie"}};
+    for (const auto& testCase : cases) {
+        ASSERT_NE(testCase.menu, nullptr);
+        c().playbackController().setPresenting(testCase.presenting);
+        c().menuNeedsUpdate(testCase.menu);
+        QStringList ticked;
+        for (QAction* action : testCase.menu->actions())
+            if (action->isChecked())
+                ticked.append(action->text());
+        EXPECT_EQ(ticked, QStringList{QString::fromUtf8(testCase.ticked)}) << testCase.ticked;
+    }
+    c().playbackController().setPresenting(false);
+    for (const char* key : {"Presentation Mode", "Window Playback Controls", "Presentation Playback Controls"})
+        defaults().removeObjectForKey(QString::fromUtf8(key));
+}
+
 TEST_F(MainMenu, LastWatchedMenuAndItsShortcut)
 {
     PMMainController& controller = c();
@@ -852,22 +884,35 @@ TEST(AspectRatioMenu, TicksTheRatioInUseOrOffersToDefineTheAreasOwn)
     EXPECT_EQ(stored.ticked, QStringList{QStringLiteral("4:3 (1.33:1)")});
     EXPECT_EQ(stored.resets, QStringList{QStringLiteral("Clear Custom Aspect Ratio")});
 
-    controller.setMenuValidationHook(&PMMainController::MenuValidationHooks::isAspectRatioLocked, [] { return true; });
+    controller.playbackController().setAspectRatioLocked(true);
     EXPECT_EQ(shown(800, 600).first, QStringLiteral("Unlock Aspect Ratio"));
-    controller.setMenuValidationHook(&PMMainController::MenuValidationHooks::isAspectRatioLocked, nullptr);
+    controller.playbackController().setAspectRatioLocked(false);
     controller.playbackController().setPlayerView(nullptr);
     controller.resetPlaybackForTesting();
 }
 
+namespace {
+
+// A list that knows three columns: the name and the size shown, the index hidden.
+class ThreeColumnList : public PMGroupTableView {
+public:
+    QList<MenuColumn> menuColumns() const override
+    {
+        return {{QStringLiteral("GroupListName"), QStringLiteral("Name"), true},
+                {QStringLiteral("GroupListIndex"), QStringLiteral("#"), false},
+                {QStringLiteral("GroupListSize"), QStringLiteral(" File Size "), true}};
+    }
+};
+
+} // namespace
+
 TEST_F(MainMenu, ColumnMenuListsTheTablesColumnsThenTheOthersByName)
 {
     PMMainController& controller = c();
-    using Column = PMMainController::MenuValidationHooks::TableColumn;
-    controller.setMenuValidationHook(&PMMainController::MenuValidationHooks::groupListColumns, [] {
-        return QList<Column>{{QStringLiteral("GroupListName"), QStringLiteral("Name"), true},
-                             {QStringLiteral("GroupListIndex"), QStringLiteral("#"), false},
-                             {QStringLiteral("GroupListSize"), QStringLiteral(" File Size "), true}};
-    });
+    // The window's list (it makes itself that when there is none).
+    const QPointer<PMGroupTableView> previous = controller.libraryWindowController().groupListTable();
+    ThreeColumnList list;
+    controller.libraryWindowController().setGroupListTable(&list);
     QMenu* menu = controller.mainMenu().columnMenu;
     controller.menuNeedsUpdate(menu);
     QStringList titles;
@@ -881,7 +926,8 @@ TEST_F(MainMenu, ColumnMenuListsTheTablesColumnsThenTheOthersByName)
     EXPECT_EQ(titles, (QStringList{QStringLiteral("Counter"), QStringLiteral("Date Created"), QStringLiteral("File Size \u2713"),
                                    QStringLiteral("Height"), QStringLiteral("Index"), QStringLiteral("Last Opened"),
                                    QStringLiteral("Name \u2713"), QStringLiteral("Resolution"), QStringLiteral("Width")}));
-    controller.setMenuValidationHook(&PMMainController::MenuValidationHooks::groupListColumns, nullptr);
+    if (previous)
+        controller.libraryWindowController().setGroupListTable(previous);
 }
 
 namespace {
@@ -1042,8 +1088,7 @@ TEST_F(MainMenu, TrimAndDeleteNeedTimeOutsideTheSelection)
     controller.playbackController().setCurrentMovieHasVideo(true);
     controller.playbackController().setPlayerViewHasMoviePlayer(true);
     controller.playbackController().timeSlider().duration = 3;
-    std::pair<double, double> selection{0, 3};
-    controller.setMenuValidationHook(&PMMainController::MenuValidationHooks::timeSliderSelection, [&] { return selection; });
+    controller.setTimeSliderSelection(0, 3);
     // The items of a context menu of the player (a pop-up menu): the player's window need
     // not be the main one.
     QMenu popUp;
@@ -1056,7 +1101,7 @@ TEST_F(MainMenu, TrimAndDeleteNeedTimeOutsideTheSelection)
         bool enabled;
     } cases[] = {{0, 3, false}, {0, 2.995, false}, {0, 2.98, true}, {1, 2, true}, {0.5, 3, true}, {0, 0, false}};
     for (const auto& testCase : cases) {
-        selection = {testCase.start, testCase.end};
+        controller.setTimeSliderSelection(testCase.start, testCase.end);
         EXPECT_EQ(controller.validateMainMenuItem(trim), testCase.enabled) << testCase.start << "-" << testCase.end;
         EXPECT_EQ(controller.validateMainMenuItem(cut), testCase.enabled) << testCase.start << "-" << testCase.end;
     }
@@ -1065,14 +1110,14 @@ TEST_F(MainMenu, TrimAndDeleteNeedTimeOutsideTheSelection)
     QAction* clear = popUp.addAction(QStringLiteral("Clear Selection"));
     platform::setMenuItemAction(clear, QStringLiteral("clearSelection"));
     for (const auto& [end, enabled] : {std::pair{2.0, true}, {0.0, false}}) {
-        selection = {0.5, end};
+        controller.setTimeSliderSelection(0.5, end);
         platform::setMenuItemTag(clear, 1);
         EXPECT_EQ(controller.validateMainMenuItem(clear), enabled) << end;
         if (enabled) {
             EXPECT_EQ(platform::menuItemTag(clear), 0);
         }
     }
-    controller.setMenuValidationHook(&PMMainController::MenuValidationHooks::timeSliderSelection, nullptr);
+    controller.setTimeSliderSelection(-1, -1);
     controller.playbackController().setPlayerViewHasMoviePlayer(false);
     controller.playbackController().setCurrentMovieRepresentation(Value());
     controller.playbackController().setCurrentMovieHasVideo(false);
@@ -1106,24 +1151,23 @@ TEST_F(MainMenu, FlipShowsMixedAndTheInfoItemIsRetitledForRenaming)
     for (const char* name : {"/a.mov", "/b.mov", "/c.mov"})
         movies->append(oneMovie(testHome() + QString::fromLatin1(name))->at(0));
     controller.setInfoMovieRepresentations(movies);
-    qsizetype flipped = 0;
-    controller.setMenuValidationHook(&PMMainController::MenuValidationHooks::canFlipOrRotateMovieRepresentations, [&](const ArrayPtr& items, qsizetype* getFlipped) {
-        if (getFlipped)
-            *getFlipped = std::min(flipped, items->count());
-        return true;
-    });
+    // Any movie may turn, not only stills and the movie playing.
+    defaults().setBool(true, QStringLiteral("Rotate Anything Via Context Menu"));
     QAction* mirror = item("Movie", "Mirror");
     for (const auto& [count, checked, mixed] : {std::tuple{0, false, false}, {1, false, true}, {3, true, false}}) {
-        flipped = count;
+        for (qsizetype i = 0; i < movies->count(); ++i)
+            PMMovie(movies->at(i))->setFlippedHorizontally(i < count);
         EXPECT_TRUE(controller.validateMainMenuItem(mirror));
         EXPECT_EQ(mirror->isChecked(), checked) << count;
         EXPECT_EQ(platform::menuItemMixedState(mirror), mixed) << count;
     }
-    controller.setMenuValidationHook(&PMMainController::MenuValidationHooks::canFlipOrRotateMovieRepresentations, nullptr);
+    defaults().removeObjectForKey(QStringLiteral("Rotate Anything Via Context Menu"));
 
     // The info panel open on its renaming view.
-    int tab = 1;
-    controller.setMenuValidationHook(&PMMainController::MenuValidationHooks::infoPanelTabIndex, [&] { return tab; });
+    ASSERT_TRUE(controller.infoPanel() || controller.loadInfoPanel());
+    const QPointer<PMInfoPanel> panel = controller.infoPanel();
+    panel->show();
+    panel->infoSingleMultipleTabView->setCurrentIndex(1);
     QAction* info = item("File", "Show Info");
     QAction* rename = item("File", "Rename...");
     EXPECT_TRUE(controller.validateMainMenuItem(info));
@@ -1132,10 +1176,10 @@ TEST_F(MainMenu, FlipShowsMixedAndTheInfoItemIsRetitledForRenaming)
     PMCachedSettings::determineNamesAutomatically = true;
     EXPECT_FALSE(controller.validateMainMenuItem(info));
     EXPECT_FALSE(controller.validateMainMenuItem(rename));
-    tab = 0;
+    panel->infoSingleMultipleTabView->setCurrentIndex(0);
     EXPECT_TRUE(controller.validateMainMenuItem(info));
     EXPECT_EQ(info->text(), QStringLiteral("Show Info"));
-    controller.setMenuValidationHook(&PMMainController::MenuValidationHooks::infoPanelTabIndex, nullptr);
+    panel->hide();
 }
 
 // The current library folder is known in the library folder menu however its path was

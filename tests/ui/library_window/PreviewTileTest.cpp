@@ -96,6 +96,48 @@ TEST(PreviewTile, ALabelShortenedFromOneShapingLooksLikeTheFontsOwnShortening)
     }
 }
 
+TEST(PreviewTile, ACharacterOutsideTheBasicPlaneAtTheCutLeavesTheLabelAsPlainLettersThere)
+{
+    // A Latin name with characters of two UTF-16 units each (emoji, mathematical letters)
+    // is shortened like any Latin name: wherever the cut falls, up to right before such a
+    // character, the label is pixel for pixel that of the name with plain letters in their
+    // place. (Reading such a character a unit at a time sent these names the other way,
+    // whose ellipsis stands elsewhere.)
+    struct Case {
+        QString name;
+        QString plain;
+    };
+    const Case cases[] = {
+        {QStringLiteral("Rocket 🚀 launch"), QStringLiteral("Rocket x launch")},
+        {QStringLiteral("Math𝐀𝐁𝐂 end"), QStringLiteral("Mathxyz end")},
+        {QStringLiteral("Glass Hollow 🎬🎬"), QStringLiteral("Glass Hollow xx")},
+    };
+    const QFont font = PMPreviewLabelFont(false, false);
+    const QFontMetricsF metrics(font);
+    for (const Case& c : cases) {
+        qsizetype outside = 0;
+        while (!c.name[outside].isHighSurrogate())
+            ++outside;
+        // The widest label that still ends right before the character.
+        const double widest = metrics.horizontalAdvance(c.name.left(outside)) + metrics.horizontalAdvance(QChar(0x2026)) - 0.25;
+        for (double width = 4; width <= widest; width += 0.25) {
+            const QRectF rect(4, 2, width, 20);
+            QImage drawn(320, 24, QImage::Format_ARGB32_Premultiplied);
+            drawn.fill(Qt::white);
+            QImage expected = drawn;
+            {
+                QPainter painter(&drawn);
+                PMPreviewDrawLabel(painter, c.name, rect, false, false, Qt::black);
+            }
+            {
+                QPainter painter(&expected);
+                PMPreviewDrawLabel(painter, c.plain, rect, false, false, Qt::black);
+            }
+            EXPECT_TRUE(drawn == expected) << c.name.toStdString() << " in " << width;
+        }
+    }
+}
+
 TEST(PreviewTile, ClickTable)
 {
     struct Case {

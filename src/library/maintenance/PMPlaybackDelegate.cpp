@@ -1,0 +1,28 @@
+#include "library/maintenance/PMPlaybackDelegate.h"
+
+#include "library/model/PMMainController.h"
+
+const PMPlaybackDelegate::ChooseMovieRepresentationHandler& PMPlaybackDelegate::chooseMovieRepresentationHandler() const
+{
+    static const ChooseMovieRepresentationHandler none;
+    return none;
+}
+
+const std::function<void()>& PMPlaybackDelegate::updatePlaybackControlsHook() const
+{
+    static const std::function<void()> none;
+    return none;
+}
+
+const std::function<void()>& PMPlaybackDelegate::saveCurrentPlaybackPositionHook() const
+{
+    static const std::function<void()> none;
+    return none;
+}
+
+PMPlaybackDelegate& PMMainController::playbackDelegate()
+{
+    // Until the playback part is made the defaults answer.
+    static PMPlaybackDelegate defaults;
+    return _playbackDelegate ? *_playbackDelegate : defaults;
+}
