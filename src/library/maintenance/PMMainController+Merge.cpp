@@ -138,7 +138,7 @@ ArrayPtr PMMergeableMovieRepresentations(const ArrayPtr& items, bool sortSequenc
 
 ArrayPtr PMMainController::mergeableMovieRepresentations()
 {
-    return mergeableMovieRepresentations(cachedInfoMovieRepresentationsSorted(false));
+    return mergeableMovieRepresentations(maintenanceWindow().cachedInfoMovieRepresentationsSorted(false));
 }
 
 bool PMMainController::mergeRevenantDuplicates(const ArrayPtr& revenantSets)
@@ -151,7 +151,7 @@ bool PMMainController::mergeRevenantDuplicates(const ArrayPtr& revenantSets)
     alert.buttons = {localized("Merge & Eliminate"), localized("Cancel")};
     if (platform::runAlert(alert).button != 0)
         return false;
-    freezeSelections();
+    maintenanceWindow().freezeSelections();
     auto removed = Array::make();
     for (const Value& setValue : *revenantSets) {
         const DictionaryPtr set = setValue.dictionary();
@@ -266,7 +266,7 @@ bool PMMainController::mergeSequence(const Value& representedObject)
         return false;
     }
     chooseNoMovieIfMovieRepresentationsContainCurrent(items);
-    freezeSelections();
+    maintenanceWindow().freezeSelections();
     showProgressSheet(false);
 
     struct MovedPart {
@@ -345,7 +345,7 @@ bool PMMainController::mergeSequence(const Value& representedObject)
     // Files moved: the index says so at once, so that a crash cannot leave it naming the
     // parts where they no longer are.
     saveLibrary();
-    hideProgressSheetIfVisible();
+    maintenanceWindow().hideProgressSheetIfVisible();
     return merged;
 }
 
@@ -361,7 +361,7 @@ Value PMMainController::splittableMovieRepresentation(const ArrayPtr& items)
 
 Value PMMainController::splittableMovieRepresentation()
 {
-    return splittableMovieRepresentation(cachedInfoMovieRepresentationsSorted(false));
+    return splittableMovieRepresentation(maintenanceWindow().cachedInfoMovieRepresentationsSorted(false));
 }
 
 bool PMMainController::splitSequence(const Value& representedObject)
@@ -408,7 +408,7 @@ bool PMMainController::splitSequence(const Value& representedObject)
         return false;
     }
     chooseNoMovieIfMovieRepresentationsContainCurrent(Array::make({recordValue}));
-    freezeSelections();
+    maintenanceWindow().freezeSelections();
     showProgressSheet(false);
     const platform::Date added = bundle->additionDate();
     const DictionaryPtr tags = bundle->cachedTags();
@@ -461,6 +461,6 @@ bool PMMainController::splitSequence(const Value& representedObject)
     updateLibraryWithFrozenSelections();
     // Files moved: saved at once, as after a merge.
     saveLibrary();
-    hideProgressSheetIfVisible();
+    maintenanceWindow().hideProgressSheetIfVisible();
     return !made.isEmpty();
 }
