@@ -48,6 +48,7 @@ public:
     virtual platform::ArrayPtr groupListItemsForIndexSet(const QList<qsizetype>& indexes) { return platform::Array::make(); }
     virtual void selectAllInSelectedGroupTab() {}
     virtual bool selectLibraryItem(const platform::Value& item) { return false; }
+    virtual bool selectLibraryItems(const platform::ArrayPtr& items) { return false; }
     virtual void setLibrarySelectionFromUserDefaultsOrSelectFirstLibraryItem() {}
     // The item placed after the selected one (or in `toStorage`) and selected.
     virtual void addAndSelectLibraryItem(const platform::Value& item, const std::shared_ptr<PMLibraryContainer>& toStorage,
@@ -68,6 +69,8 @@ public:
     // The window's share of a save and of the start-up.
     virtual void storeSequence(const platform::ArrayPtr& sequence, const std::shared_ptr<PMLibraryContainer>& forSmartGroup) {}
     virtual void storeLibraryWindowStateForSave() {}
+    // The grid's scroll positions, saved at quitting.
+    virtual void saveVisibleGroupViewRects() {}
     virtual QSizeF storedMainWindowSize() { return QSizeF(); }
     virtual void installViewOptions() {}
     virtual void restoreMainWindowSizeAfterFirstLayout(QSizeF size) {}
@@ -101,6 +104,7 @@ public:
     platform::ArrayPtr groupListItemsForIndexSet(const QList<qsizetype>& indexes) override { return next().groupListItemsForIndexSet(indexes); }
     void selectAllInSelectedGroupTab() override { next().selectAllInSelectedGroupTab(); }
     bool selectLibraryItem(const platform::Value& item) override { return next().selectLibraryItem(item); }
+    bool selectLibraryItems(const platform::ArrayPtr& items) override { return next().selectLibraryItems(items); }
     void setLibrarySelectionFromUserDefaultsOrSelectFirstLibraryItem() override
     {
         next().setLibrarySelectionFromUserDefaultsOrSelectFirstLibraryItem();
@@ -122,6 +126,7 @@ public:
         next().storeSequence(sequence, forSmartGroup);
     }
     void storeLibraryWindowStateForSave() override { next().storeLibraryWindowStateForSave(); }
+    void saveVisibleGroupViewRects() override { next().saveVisibleGroupViewRects(); }
     QSizeF storedMainWindowSize() override { return next().storedMainWindowSize(); }
     void installViewOptions() override { next().installViewOptions(); }
     void restoreMainWindowSizeAfterFirstLayout(QSizeF size) override { next().restoreMainWindowSizeAfterFirstLayout(size); }

@@ -1225,6 +1225,10 @@ public:
     void setMaintenanceWindowDelegate(std::shared_ptr<PMMaintenanceWindowDelegate> delegate) { _maintenanceWindowDelegate = std::move(delegate); }
     const std::shared_ptr<PMMaintenanceWindowDelegate>& maintenanceWindowDelegate() const { return _maintenanceWindowDelegate; }
     PMMaintenanceWindowDelegate& maintenanceWindow();
+Q_SIGNALS:
+    // The library's sums changed (a batch of answers came in): the window's status line
+    // follows (the window layer connects it; unconnected, nothing happens).
+    void statusFieldsNeedUpdate();
 private:
     std::shared_ptr<PMMaintenanceWindowDelegate> _maintenanceWindowDelegate;
 public:

@@ -12,7 +12,9 @@ void PMLibraryWindowCalls::install()
     if (installed)
         return;
     installed = true;
-    PMMaintenanceWindowDelegate::setStandard(std::make_shared<PMLibraryWindowCalls>(PMMainController::mainController()));
+    PMMainController& c = PMMainController::mainController();
+    PMMaintenanceWindowDelegate::setStandard(std::make_shared<PMLibraryWindowCalls>(c));
+    QObject::connect(&c, &PMMainController::statusFieldsNeedUpdate, &c, [&c] { c.updateStatusFields(); }, Qt::DirectConnection);
 }
 
 void PMLibraryWindowCalls::hideProgressSheetIfVisible()
@@ -63,6 +65,11 @@ void PMLibraryWindowCalls::selectAllInSelectedGroupTab()
 bool PMLibraryWindowCalls::selectLibraryItem(const Value& item)
 {
     return _controller.selectLibraryItem(item);
+}
+
+bool PMLibraryWindowCalls::selectLibraryItems(const ArrayPtr& items)
+{
+    return _controller.selectLibraryItems(items);
 }
 
 void PMLibraryWindowCalls::setLibrarySelectionFromUserDefaultsOrSelectFirstLibraryItem()
@@ -119,6 +126,11 @@ void PMLibraryWindowCalls::storeSequence(const ArrayPtr& sequence, const PMLibra
 void PMLibraryWindowCalls::storeLibraryWindowStateForSave()
 {
     _controller.storeLibraryWindowStateForSave();
+}
+
+void PMLibraryWindowCalls::saveVisibleGroupViewRects()
+{
+    _controller.saveVisibleGroupViewRects();
 }
 
 QSizeF PMLibraryWindowCalls::storedMainWindowSize()

@@ -13,7 +13,8 @@ class PMLibraryWindowCalls : public PMMaintenanceWindowDelegate {
 public:
     explicit PMLibraryWindowCalls(PMMainController& controller) : _controller(controller) {}
 
-    // Registers the calls for the main controller as the standard delegate (once).
+    // Registers the calls for the main controller as the standard delegate, and connects the
+    // controller's notices to the window (once).
     static void install();
 
     void hideProgressSheetIfVisible() override;
@@ -26,6 +27,7 @@ public:
     platform::ArrayPtr groupListItemsForIndexSet(const QList<qsizetype>& indexes) override;
     void selectAllInSelectedGroupTab() override;
     bool selectLibraryItem(const platform::Value& item) override;
+    bool selectLibraryItems(const platform::ArrayPtr& items) override;
     void setLibrarySelectionFromUserDefaultsOrSelectFirstLibraryItem() override;
     void addAndSelectLibraryItem(const platform::Value& item, const std::shared_ptr<PMLibraryContainer>& toStorage,
                                  const platform::Value& withSelectedItem, bool assumeExpanded, platform::ArrayPtr* getSiblings) override;
@@ -38,6 +40,7 @@ public:
     void libraryFolderDryRunNeedsUpdate() override;
     void storeSequence(const platform::ArrayPtr& sequence, const std::shared_ptr<PMLibraryContainer>& forSmartGroup) override;
     void storeLibraryWindowStateForSave() override;
+    void saveVisibleGroupViewRects() override;
     QSizeF storedMainWindowSize() override;
     void installViewOptions() override;
     void restoreMainWindowSizeAfterFirstLayout(QSizeF size) override;
