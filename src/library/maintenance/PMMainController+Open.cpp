@@ -579,7 +579,7 @@ void PMMainController::restoreFocus(const QString& focus)
             containers->append(Value(container));
     }
     if (!containers->isEmpty()) {
-        selectLibraryItems(containers);
+        maintenanceWindow().selectLibraryItems(containers);
         bringMainWindowToFront();
     }
 }
