@@ -10,6 +10,7 @@
 #include "platform/EventClock.h"
 #include "platform/SystemLog.h"
 #include "platform/UserDefaults.h"
+#include "ui/commands/PMLibraryWindowCalls.h"
 
 namespace testsupport {
 
@@ -21,6 +22,8 @@ void resetProcessState()
     PMMainController& controller = PMMainController::mainController();
     // Playback's requests reach the window layer, as main() connects them.
     controller.connectPlaybackController();
+    // The upkeep's calls reach the library window and the commands, as main() installs them.
+    PMLibraryWindowCalls::install();
     static const PMMovieRepresentationServices services = [&] {
         controller.invalidateLibraryDependencies();
         return PMMovieRepresentationServices::shared();
