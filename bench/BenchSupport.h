@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/Memory.h"
+#include "ui/commands/PMLibraryWindowCalls.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QString>
@@ -49,6 +50,8 @@ inline int runBenchmarks(int argc, char** argv, const std::function<void(const Q
     if (!std::is_same_v<Application, QCoreApplication> && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     Application app(argc, argv);
+    // The library's upkeep reaches the window's selections and the commands, as in the program.
+    PMLibraryWindowCalls::install();
     if (prepare)
         prepare(home.path());
     benchmark::Initialize(&argc, argv);

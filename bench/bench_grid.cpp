@@ -9,6 +9,7 @@
 #include "images/PMMovieRepresentationImageLoader.h"
 #include "library/model/PMLibraryContainer.h"
 #include "library/model/PMMainController.h"
+#include "ui/commands/PMLibraryWindowCalls.h"
 #include "library/model/PMMovieRepresentation.h"
 #include "platform/Appearance.h"
 #include "platform/Memory.h"
@@ -640,6 +641,8 @@ int main(int argc, char** argv)
     qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/.local/share")).toUtf8());
     qputenv("XDG_CACHE_HOME", (home.path() + QStringLiteral("/.cache")).toUtf8());
     QApplication app(argc, argv);
+    // The library's upkeep reaches the window's selections and the commands, as in the program.
+    PMLibraryWindowCalls::install();
     if (!galleryDir.isEmpty())
         return gallery(home.path(), galleryDir);
     gPaintLibrary = makeLibrary(home.path(), 1500, false, 0);

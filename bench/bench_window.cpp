@@ -27,6 +27,7 @@
 #include "foundation/PMFunctions.h"
 #include "images/PMMovieRepresentationImageLoader.h"
 #include "library/model/PMMainController.h"
+#include "ui/commands/PMLibraryWindowCalls.h"
 #include "platform/Appearance.h"
 #include "platform/InterfaceFiles.h"
 #include "platform/Memory.h"
@@ -270,6 +271,7 @@ void launch()
     PMMainController& controller = mainController();
     // Playback's requests reach the library window, as in the program.
     controller.connectPlaybackController();
+    PMLibraryWindowCalls::install();
     controller.applicationWillFinishLaunching();
     controller.applicationDidFinishLaunching();
 }

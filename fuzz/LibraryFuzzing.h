@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/UserDefaults.h"
+#include "ui/commands/PMLibraryWindowCalls.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QTemporaryDir>
@@ -21,6 +22,8 @@ inline bool useThrowAwayHomeOnce()
     qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toUtf8());
     QDir().mkpath(home.path() + QStringLiteral("/Library"));
     platform::UserDefaults::standard().setObject(platform::Value(home.path() + QStringLiteral("/Library")), QStringLiteral("Library Path"));
+    // The library's upkeep reaches the window's selections and the commands, as in the program.
+    PMLibraryWindowCalls::install();
     return true;
 }
 

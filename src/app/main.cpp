@@ -18,6 +18,7 @@
 #include "services/PMServices.h"
 #include "services/help/PMHelpManager.h"
 #include "ui/commands/PMApplication.h"
+#include "ui/commands/PMLibraryWindowCalls.h"
 #include "ui/commands/PMMainMenu.h"
 #include "ui/kit/PMAppearance.h"
 #include "ui/library_window/PMMainWindow.h"
@@ -196,6 +197,9 @@ int main(int argc, char** argv)
     });
 
     platform::registerInterfaceBuilder(QStringLiteral("URL"), &PMMainController::makeOpenURLPanel);
+    // The library's upkeep reaches the library window's selections and sidebar and the
+    // commands, with the window shown or not yet built.
+    PMLibraryWindowCalls::install();
 
     // The arguments are files and URLs to open ("Exec=Pellis %U"), or one scripting
     // command for the copy that runs.

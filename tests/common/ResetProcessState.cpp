@@ -11,6 +11,7 @@
 #include "platform/SystemLog.h"
 #include "platform/UserDefaults.h"
 #include "services/PMServices.h"
+#include "ui/commands/PMLibraryWindowCalls.h"
 
 namespace testsupport {
 
@@ -22,6 +23,8 @@ void resetProcessState()
     PMMainController& controller = PMMainController::mainController();
     // Playback's requests reach the window layer, as main() connects them.
     controller.connectPlaybackController();
+    // The upkeep's calls reach the library window and the commands, as main() installs them.
+    PMLibraryWindowCalls::install();
     // The services answer the controller and the menus, as main() installs them.
     PMInstallServices(controller);
     static const PMMovieRepresentationServices services = [&] {

@@ -1,6 +1,6 @@
 // A library window for the upkeep's tests: each answer comes from the handler a test set,
-// else from the window installed before it (or the defaults), so that a test replaces only
-// what it looks at.
+// else from the window installed before it (or the standard one), so that a test replaces
+// only what it looks at.
 #pragma once
 
 #include "library/maintenance/PMMaintenanceWindowDelegate.h"
@@ -11,9 +11,9 @@
 
 namespace testsupport {
 
-class TestMaintenanceWindow : public PMMaintenanceWindowDelegate {
+class TestMaintenanceWindow : public PMMaintenanceWindowRelay {
 public:
-    explicit TestMaintenanceWindow(std::shared_ptr<PMMaintenanceWindowDelegate> previous) : _previous(std::move(previous)) {}
+    explicit TestMaintenanceWindow(std::shared_ptr<PMMaintenanceWindowDelegate> previous) : PMMaintenanceWindowRelay(std::move(previous)) {}
 
     std::function<void(const QString& defaultKey, bool on)> setConfirmationSwitchHandler;
     std::function<void(const QString& text, int percent)> progressUpdateHandler;
@@ -41,9 +41,7 @@ public:
     bool isRunningModal() override { return isRunningModalHandler ? isRunningModalHandler() : previous().isRunningModal(); }
 
 private:
-    PMMaintenanceWindowDelegate& previous() { return _previous ? *_previous : _defaults; }
-    std::shared_ptr<PMMaintenanceWindowDelegate> _previous;
-    PMMaintenanceWindowDelegate _defaults;
+    PMMaintenanceWindowDelegate& previous() { return next(); }
 };
 
 // The controller's test window, installed (over the window there is) on first use.

@@ -207,10 +207,10 @@ bool PMMainController::handleSelectAllRequestFromCollectionView(PMLibraryView vi
 {
     if (view != libraryList)
         return false;
-    const PMLibraryContainerPtr selected = selectedContainer();
+    const PMLibraryContainerPtr selected = maintenanceWindow().selectedContainer();
     if (!selected || selected != _groupItemsParent)
         return false;
-    selectAllInSelectedGroupTab();
+    maintenanceWindow().selectAllInSelectedGroupTab();
     return true;
 }
 
@@ -218,9 +218,9 @@ namespace {
 ArrayPtr selectedItemsOfView(PMMainController& c, PMMainController::PMLibraryView view)
 {
     if (view == PMMainController::groupList)
-        return c.selectedGroupListItems();
+        return c.maintenanceWindow().selectedGroupListItems();
     if (view == PMMainController::libraryList)
-        return c.selectedLibraryItems();
+        return c.maintenanceWindow().selectedLibraryItems();
     return nullptr;
 }
 } // namespace
@@ -246,9 +246,9 @@ void PMMainController::deleteItemsFromMenuItem(const Value& representedObject)
 
 void PMMainController::deleteMovieRepresentationRegardless(const Value& movie)
 {
-    freezeSelections();
+    maintenanceWindow().freezeSelections();
     deleteItems(Array::make({movie}), nullptr, false, false, true);
-    unfreezeSelections();
+    maintenanceWindow().unfreezeSelections();
 }
 
 namespace {
@@ -514,7 +514,7 @@ bool PMMainController::deleteItems(const ArrayPtr& items, bool* dryRun, bool con
         return false;
     }
     if (U)
-        freezeSelections();
+        maintenanceWindow().freezeSelections();
 
     DeletionItems d = sortOutItemsToDelete(*this, *items);
 
@@ -527,7 +527,7 @@ bool PMMainController::deleteItems(const ArrayPtr& items, bool* dryRun, bool con
     auto finish = [&]() -> bool {
         if (!changed) {
             if (U)
-                releaseFrozenSelections();
+                maintenanceWindow().releaseFrozenSelections();
             return false;
         }
         saveLibrarySoon();
@@ -540,7 +540,7 @@ bool PMMainController::deleteItems(const ArrayPtr& items, bool* dryRun, bool con
     // Nothing was confirmed: nothing changes.
     auto cancel = [&]() -> bool {
         if (U)
-            releaseFrozenSelections();
+            maintenanceWindow().releaseFrozenSelections();
         return false;
     };
 

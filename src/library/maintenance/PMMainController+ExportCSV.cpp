@@ -1,6 +1,7 @@
 // The metadata of movies as CSV that spreadsheets read: one line per movie with its name,
 // location, rating, one column for every tag name of the library, its dates and its ID.
 #include "library/model/PMMainController.h"
+#include "library/maintenance/PMMaintenanceWindowDelegate.h"
 
 #include "foundation/NSDate+PMExtensions.h"
 #include "foundation/PMCSVParser.h"
@@ -211,7 +212,7 @@ bool PMMainController::exportMetadataCSV(const Value& representedObject)
 {
     ArrayPtr movies = representedObject.array();
     if (!movies)
-        movies = cachedInfoMovieRepresentationsSorted(true);
+        movies = maintenanceWindow().cachedInfoMovieRepresentationsSorted(true);
     if (!movies || movies->isEmpty()) {
         platform::beep();
         return false;

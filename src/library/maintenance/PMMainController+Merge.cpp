@@ -139,7 +139,7 @@ ArrayPtr PMMergeableMovieRepresentations(const ArrayPtr& items, bool sortSequenc
 
 ArrayPtr PMMainController::mergeableMovieRepresentations()
 {
-    return mergeableMovieRepresentations(cachedInfoMovieRepresentationsSorted(false));
+    return mergeableMovieRepresentations(maintenanceWindow().cachedInfoMovieRepresentationsSorted(false));
 }
 
 bool PMMainController::mergeRevenantDuplicates(const ArrayPtr& revenantSets)
@@ -152,7 +152,7 @@ bool PMMainController::mergeRevenantDuplicates(const ArrayPtr& revenantSets)
     alert.buttons = {localized("Merge & Eliminate"), localized("Cancel")};
     if (platform::runAlert(alert).button != 0)
         return false;
-    freezeSelections();
+    maintenanceWindow().freezeSelections();
     auto removed = Array::make();
     for (const Value& setValue : *revenantSets) {
         const DictionaryPtr set = setValue.dictionary();
@@ -267,7 +267,7 @@ bool PMMainController::mergeSequence(const Value& representedObject)
         return false;
     }
     playbackDelegate().chooseNoMovieIfMovieRepresentationsContainCurrent(items);
-    freezeSelections();
+    maintenanceWindow().freezeSelections();
     showProgressSheet(false);
 
     struct MovedPart {
@@ -346,7 +346,7 @@ bool PMMainController::mergeSequence(const Value& representedObject)
     // Files moved: the index says so at once, so that a crash cannot leave it naming the
     // parts where they no longer are.
     saveLibrary();
-    hideProgressSheetIfVisible();
+    maintenanceWindow().hideProgressSheetIfVisible();
     return merged;
 }
 
@@ -362,7 +362,7 @@ Value PMMainController::splittableMovieRepresentation(const ArrayPtr& items)
 
 Value PMMainController::splittableMovieRepresentation()
 {
-    return splittableMovieRepresentation(cachedInfoMovieRepresentationsSorted(false));
+    return splittableMovieRepresentation(maintenanceWindow().cachedInfoMovieRepresentationsSorted(false));
 }
 
 bool PMMainController::splitSequence(const Value& representedObject)
@@ -409,7 +409,7 @@ bool PMMainController::splitSequence(const Value& representedObject)
         return false;
     }
     playbackDelegate().chooseNoMovieIfMovieRepresentationsContainCurrent(Array::make({recordValue}));
-    freezeSelections();
+    maintenanceWindow().freezeSelections();
     showProgressSheet(false);
     const platform::Date added = bundle->additionDate();
     const DictionaryPtr tags = bundle->cachedTags();
@@ -462,6 +462,6 @@ bool PMMainController::splitSequence(const Value& representedObject)
     updateLibraryWithFrozenSelections();
     // Files moved: saved at once, as after a merge.
     saveLibrary();
-    hideProgressSheetIfVisible();
+    maintenanceWindow().hideProgressSheetIfVisible();
     return !made.isEmpty();
 }

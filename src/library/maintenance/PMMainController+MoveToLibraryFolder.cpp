@@ -4,6 +4,7 @@
 // hand. While a move runs, quitting and changing the library are refused and the search
 // for new files waits. Files are never overwritten, and a file that cannot move stays.
 #include "library/model/PMMainController.h"
+#include "library/maintenance/PMMaintenanceWindowDelegate.h"
 
 #include "library/maintenance/PMMaintenanceShared.h"
 
@@ -198,9 +199,9 @@ void PMMainController::moveToLibraryFolder(const QString& folder, const ArrayPtr
             for (const auto& record : work->records)
                 record->setIsMoving(false);
             if (moved > 0) {
-                freezeSelections();
+                maintenanceWindow().freezeSelections();
                 updateLibraryAndInvalidateDependencies(true, true, true);
-                unfreezeSelections();
+                maintenanceWindow().unfreezeSelections();
                 saveLibrary();
             }
             _numberOfRemainingItemsMovingToLibraryFolder = 0;

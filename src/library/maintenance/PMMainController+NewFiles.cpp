@@ -375,7 +375,7 @@ void PMMainController::includeNonLibraryFiles(const QStringList& paths, bool ask
         }
     }
 
-    freezeSelections();
+    maintenanceWindow().freezeSelections();
     const QStringList folders = libraryPaths();
     const QString temporaryFolder = temporaryStoragePathByCreatingIfNecessary(false);
     const ArrayPtr temporaryChildren = temporaryStorage()->rawChildren();
@@ -432,5 +432,5 @@ void PMMainController::includeNonLibraryFiles(const QStringList& paths, bool ask
         updateLibraryAndInvalidateDependencies(true, false, true);
         saveLibrary();
     }
-    unfreezeSelections();
+    maintenanceWindow().unfreezeSelections();
 }

@@ -418,7 +418,7 @@ bool PMMainController::organizeLibraryFiles()
 
 void PMMainController::organizeLibraryFilesCommand()
 {
-    freezeSelections();
+    maintenanceWindow().freezeSelections();
     organizeLibraryFiles();
     updateLibraryWithFrozenSelections();
     saveLibrary();
@@ -453,7 +453,7 @@ bool PMMainController::transferAllToLibraryFolder(bool copy)
                      localized("Move Files"), localized("Cancel"));
     if (answer != PMAlertFirstButtonReturn)
         return false;
-    freezeSelections();
+    maintenanceWindow().freezeSelections();
     if (copy)
         showProgressSheet(true);
     FileLocationsRequest transfer;
@@ -467,7 +467,7 @@ bool PMMainController::transferAllToLibraryFolder(bool copy)
     if (_progressSheetIsVisible)
         hideProgressSheet();
     updateLibraryAndInvalidateDependencies(true, false, true);
-    unfreezeSelections();
+    maintenanceWindow().unfreezeSelections();
     saveLibrary();
     if (!stayed.isEmpty())
         PMRunAlert(copy ? localized("Some Files Could Not Be Copied") : localized("Some Files Could Not Be Moved"),

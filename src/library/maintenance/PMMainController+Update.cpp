@@ -4,6 +4,7 @@
 // refreshes the interface with the selections frozen around it. Steps that belong to parts
 // of the program not present yet keep their place in the sequence as hooks that do nothing.
 #include "library/model/PMMainController.h"
+#include "library/maintenance/PMMaintenanceWindowDelegate.h"
 #include "library/maintenance/PMPlaybackDelegate.h"
 #include "library/model/PMSearch.h"
 
@@ -83,14 +84,14 @@ void PMMainController::updateLibraryAfterDelay(double delay, bool forceUpdateMis
 void PMMainController::updateLibrary()
 {
     platform::cancelPreviousPerformRequests(this, QStringLiteral("updateLibrary"), Value());
-    freezeSelections();
+    maintenanceWindow().freezeSelections();
     updateLibraryWithFrozenSelections();
 }
 
 void PMMainController::updateLibraryWithFrozenSelections()
 {
     updateLibraryAndInvalidateDependencies(true, false, true);
-    unfreezeSelections();
+    maintenanceWindow().unfreezeSelections();
 }
 
 void PMMainController::updateLibraryAndInvalidateDependencies(bool invalidateDependencies, bool forceUpdateFileLocations,
@@ -104,7 +105,7 @@ void PMMainController::updateLibraryAndInvalidateDependencies(bool invalidateDep
     playbackDelegate().closeInterfaceForLibraryUpdate();
     if (saveExpansionStateFirst && _libraryWasBuiltOnce) {
         step("storeLibraryListExpansionState");
-        storeLibraryListExpansionState();
+        maintenanceWindow().storeLibraryListExpansionState();
     }
     if (invalidateDependencies) {
         step("invalidateLibraryDependencies");
@@ -133,9 +134,9 @@ void PMMainController::updateLibraryAndInvalidateDependencies(bool invalidateDep
     gListMetrics = metrics;
 
     step("reloadInterface");
-    reloadInterfaceAfterLibraryUpdate();
+    maintenanceWindow().reloadInterfaceAfterLibraryUpdate();
     _libraryWasBuiltOnce = true;
-    libraryFolderDryRunNeedsUpdate();
+    maintenanceWindow().libraryFolderDryRunNeedsUpdate();
     // Files found at new places or metadata read again dropped search texts and sort names
     // of many movies: made again in the background, not by the next keystroke.
     if (_didFinishLaunching && !_awaitsFirstPaint)

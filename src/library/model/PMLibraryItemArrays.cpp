@@ -63,7 +63,7 @@ void refreshStatus()
         return;
     platform::performAfterDelay(&target, QStringLiteral("updateStatusFields"), Value(), 0.25, [] {
         waiting = false;
-        PMMainController::mainController().updateStatusFields();
+        PMMainController::mainController().statusFieldsNeedUpdate();
     });
 }
 

@@ -697,7 +697,8 @@ public:
     bool importLibraryItems(const platform::ArrayPtr& items, qsizetype atIndex, const platform::ArrayPtr& ofSiblings,
                             const PMLibraryContainerPtr& parent, bool dropOnParent, platform::Array& transfer);
     // The distinct movies of the items (containers walked into), unique by original, in the
-    // order met; with paths, only movies whose files exist at or below one of them.
+    // order met; with paths, only movies whose files exist at or below one of them
+    // (src/library/model/PMMainController+ItemTree.cpp).
     platform::ArrayPtr uniqueMovieRepresentationsFromItems(const platform::ArrayPtr& items, const QStringList& restrictToPaths, bool sort,
                                                            bool orIncludeHiddenMovieRepresentations, bool includeProxies);
 
@@ -737,6 +738,7 @@ public:
 private:
     qsizetype _draggingDestinationDropOnRow = -1;
 public:
+    // The source list's tree as the library has it (src/library/model/PMMainController+ItemTree.cpp).
     platform::ArrayPtr outlineViewChildrenOfContainer(const PMLibraryContainerPtr& container);
     bool outlineViewShowMovieChildrenOfContainer(const PMLibraryContainerPtr& container);
     platform::ArrayPtr visibleTopLevelLibraryItems();
@@ -1248,6 +1250,10 @@ public:
     void setMaintenanceWindowDelegate(std::shared_ptr<PMMaintenanceWindowDelegate> delegate) { _maintenanceWindowDelegate = std::move(delegate); }
     const std::shared_ptr<PMMaintenanceWindowDelegate>& maintenanceWindowDelegate() const { return _maintenanceWindowDelegate; }
     PMMaintenanceWindowDelegate& maintenanceWindow();
+Q_SIGNALS:
+    // The library's sums changed (a batch of answers came in): the window's status line
+    // follows (the window layer connects it; unconnected, nothing happens).
+    void statusFieldsNeedUpdate();
 private:
     std::shared_ptr<PMMaintenanceWindowDelegate> _maintenanceWindowDelegate;
 public:
@@ -1530,6 +1536,7 @@ public:
     void selectAllInSelectedGroupTab();
     platform::ArrayPtr libraryItemsForIndexSet(const QList<qsizetype>& indexes);
     platform::ArrayPtr selectedLibraryItems();
+    // What a search takes from the selection (src/library/maintenance/PMMainController+SearchScope.cpp).
     platform::ArrayPtr multipleSelectionLibraryItems();
     bool canSelectSearchScope();
     bool canSearchContainers();
@@ -1726,7 +1733,8 @@ public:
     // The source list: the sidebar's data source and delegate, and its share of saving
     // (src/ui/library_window/PMMainController+SourceList.cpp)
 
-    // The sections shown: the library always, any other one only with visible children.
+    // The sections shown: the library always, any other one only with visible children
+    // (src/library/model/PMMainController+ItemTree.cpp).
     platform::ArrayPtr visibleTopLevelItems();
     // Children counts answer -1 for a movie record (never expanded).
     qsizetype outlineViewNumberOfChildrenOfItem(const platform::Value& item);

@@ -1,6 +1,6 @@
-// The movies that commands act on: gathered from a selection of library items (each movie
-// once, as its original, containers entered in the order they show), named by the menu
-// item that sends the command, or else the selection of the view that has the keys.
+// The movies that commands act on: named by the menu item that sends the command, or else
+// gathered from the selection of the view that has the keys (uniqueMovieRepresentationsFromItems,
+// src/library/model/PMMainController+ItemTree.cpp).
 #include "library/model/PMMainController.h"
 
 #include "library/model/PMLibraryContainer.h"
@@ -23,53 +23,6 @@
 using platform::Array;
 using platform::ArrayPtr;
 using platform::Value;
-
-namespace {
-
-// Deeper trees than this are not walked (a damaged or hostile library).
-constexpr int kMaximumDepth = 256;
-
-} // namespace
-
-ArrayPtr PMMainController::uniqueMovieRepresentationsFromItems(const ArrayPtr& items, const QStringList& restrictToPaths, bool sort,
-                                                               bool orIncludeHiddenMovieRepresentations, bool includeProxies)
-{
-    auto result = Array::make();
-    QSet<const platform::Object*> seen;
-    std::function<void(const ArrayPtr&, bool, int)> walk = [&](const ArrayPtr& children, bool enterContainers, int depth) {
-        if (!children || depth > kMaximumDepth)
-            return;
-        for (const Value& v : *children) {
-            if (PMMovieRepresentationPrototype* movie = PMMovie(v)) {
-                if (movie->isProxy() && !includeProxies)
-                    continue;
-                if (!restrictToPaths.isEmpty()) {
-                    const QString path = movie->path();
-                    const bool below = std::any_of(restrictToPaths.begin(), restrictToPaths.end(), [&](const QString& p) {
-                        return !path.isEmpty() && (path == p || path.startsWith(p.endsWith(u'/') ? p : p + u'/'));
-                    });
-                    if (!below || !QFileInfo::exists(path))
-                        continue;
-                }
-                const Value original = movie->nonProxySelf();
-                if (!seen.contains(original.objectPointer())) {
-                    seen.insert(original.objectPointer());
-                    result->append(v);
-                }
-            } else if (PMLibraryContainer* container = PMContainer(v)) {
-                if (!enterContainers || (container->isSmartGroup() && !includeProxies))
-                    continue;
-                const ArrayPtr inner = sort ? container->sortedChildren()
-                                            : (orIncludeHiddenMovieRepresentations ? container->rawChildren() : container->filteredChildren());
-                const bool flattened = container->value(QStringLiteral("Flattened")).toBool()
-                                       || container->value(QStringLiteral("Flattened Non-Others")).toBool();
-                walk(inner, !flattened, depth + 1);
-            }
-        }
-    };
-    walk(items, true, 0);
-    return result;
-}
 
 // ---- The movies a command acts on ------------------------------------------------------
 

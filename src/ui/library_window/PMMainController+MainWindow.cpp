@@ -239,8 +239,9 @@ void PMMainController::installMainWindow(QWidget* widget)
 
 namespace {
 
-// The library window's share of the upkeep: the progress sheet's text, bar and Cancel button.
-class LibraryWindowMaintenance : public PMMaintenanceWindowDelegate {
+// The library window's share of the upkeep: the progress sheet's text, bar and Cancel button
+// (the rest goes on to the standard delegate).
+class LibraryWindowMaintenance : public PMMaintenanceWindowRelay {
 public:
     explicit LibraryWindowMaintenance(PMMainController& controller) : _controller(controller) {}
 

@@ -329,34 +329,6 @@ ArrayPtr PMMainController::selectedLibraryItems()
     return libraryItemsForIndexSet(libraryListAccess().selectedRows());
 }
 
-ArrayPtr PMMainController::multipleSelectionLibraryItems()
-{
-    if (_numberOfSelectedLibraryFiles == 0 && _numberOfSelectedLibraryContainers < 2)
-        return nullptr;
-    return selectedLibraryItems();
-}
-
-bool PMMainController::canSelectSearchScope()
-{
-    if (_numberOfSelectedLibraryContainers == 0)
-        return _numberOfSelectedLibraryFiles > 0;
-    if (_numberOfSelectedLibraryContainers != 1)
-        return true;
-    const PMLibraryContainerPtr library = existingSourceStorage();
-    const ArrayPtr groups = library ? library->sortedGroupChildren() : nullptr;
-    return !(groups && groups->count() == 1 && _groupItemsParent && PMContainer(groups->at(0)) == _groupItemsParent.get());
-}
-
-bool PMMainController::canSearchContainers()
-{
-    return _numberOfSelectedLibraryFiles == 0;
-}
-
-bool PMMainController::canIntersectSearch()
-{
-    return _numberOfSelectedLibraryContainers >= 2 && _numberOfSelectedLibraryFiles == 0;
-}
-
 QSet<QString> PMMainController::selectedLibraryContainerIDs()
 {
     QSet<QString> ids;

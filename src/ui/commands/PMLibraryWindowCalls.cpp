@@ -1,0 +1,149 @@
+#include "ui/commands/PMLibraryWindowCalls.h"
+
+#include "library/model/PMLibraryContainer.h"
+#include "library/model/PMMainController.h"
+
+using platform::ArrayPtr;
+using platform::Value;
+
+void PMLibraryWindowCalls::install()
+{
+    static bool installed = false;
+    if (installed)
+        return;
+    installed = true;
+    PMMainController& c = PMMainController::mainController();
+    PMMaintenanceWindowDelegate::setStandard(std::make_shared<PMLibraryWindowCalls>(c));
+    QObject::connect(&c, &PMMainController::statusFieldsNeedUpdate, &c, [&c] { c.updateStatusFields(); }, Qt::DirectConnection);
+}
+
+void PMLibraryWindowCalls::hideProgressSheetIfVisible()
+{
+    _controller.hideProgressSheetIfVisible();
+}
+
+void PMLibraryWindowCalls::freezeSelections()
+{
+    _controller.freezeSelections();
+}
+
+void PMLibraryWindowCalls::unfreezeSelections()
+{
+    _controller.unfreezeSelections();
+}
+
+void PMLibraryWindowCalls::releaseFrozenSelections()
+{
+    _controller.releaseFrozenSelections();
+}
+
+ArrayPtr PMLibraryWindowCalls::selectedLibraryItems()
+{
+    return _controller.selectedLibraryItems();
+}
+
+PMLibraryContainerPtr PMLibraryWindowCalls::selectedContainer()
+{
+    return _controller.selectedContainer();
+}
+
+ArrayPtr PMLibraryWindowCalls::selectedGroupListItems()
+{
+    return _controller.selectedGroupListItems();
+}
+
+ArrayPtr PMLibraryWindowCalls::groupListItemsForIndexSet(const QList<qsizetype>& indexes)
+{
+    return _controller.groupListItemsForIndexSet(indexes);
+}
+
+void PMLibraryWindowCalls::selectAllInSelectedGroupTab()
+{
+    _controller.selectAllInSelectedGroupTab();
+}
+
+bool PMLibraryWindowCalls::selectLibraryItem(const Value& item)
+{
+    return _controller.selectLibraryItem(item);
+}
+
+bool PMLibraryWindowCalls::selectLibraryItems(const ArrayPtr& items)
+{
+    return _controller.selectLibraryItems(items);
+}
+
+void PMLibraryWindowCalls::setLibrarySelectionFromUserDefaultsOrSelectFirstLibraryItem()
+{
+    _controller.setLibrarySelectionFromUserDefaultsOrSelectFirstLibraryItem();
+}
+
+void PMLibraryWindowCalls::addAndSelectLibraryItem(const Value& item, const PMLibraryContainerPtr& toStorage, const Value& withSelectedItem,
+                                                   bool assumeExpanded, ArrayPtr* getSiblings)
+{
+    _controller.addAndSelectLibraryItem(item, toStorage, withSelectedItem, assumeExpanded, getSiblings);
+}
+
+void PMLibraryWindowCalls::editNameOfLibraryItem(const Value& item)
+{
+    _controller.editNameOfLibraryItem(item);
+}
+
+ArrayPtr PMLibraryWindowCalls::cachedInfoMovieRepresentationsSorted(bool sorted)
+{
+    return _controller.cachedInfoMovieRepresentationsSorted(sorted);
+}
+
+qsizetype PMLibraryWindowCalls::libraryListRowForItem(const Value& item)
+{
+    return _controller.libraryListRowForItem(item);
+}
+
+void PMLibraryWindowCalls::setDraggingDestinationDropOnRow(qsizetype row)
+{
+    _controller.setDraggingDestinationDropOnRow(row);
+}
+
+void PMLibraryWindowCalls::storeLibraryListExpansionState()
+{
+    _controller.storeLibraryListExpansionState();
+}
+
+void PMLibraryWindowCalls::reloadInterfaceAfterLibraryUpdate()
+{
+    _controller.reloadInterfaceAfterLibraryUpdate();
+}
+
+void PMLibraryWindowCalls::libraryFolderDryRunNeedsUpdate()
+{
+    _controller.libraryFolderDryRunNeedsUpdate();
+}
+
+void PMLibraryWindowCalls::storeSequence(const ArrayPtr& sequence, const PMLibraryContainerPtr& forSmartGroup)
+{
+    _controller.storeSequence(sequence, forSmartGroup);
+}
+
+void PMLibraryWindowCalls::storeLibraryWindowStateForSave()
+{
+    _controller.storeLibraryWindowStateForSave();
+}
+
+void PMLibraryWindowCalls::saveVisibleGroupViewRects()
+{
+    _controller.saveVisibleGroupViewRects();
+}
+
+QSizeF PMLibraryWindowCalls::storedMainWindowSize()
+{
+    return _controller.storedMainWindowSize();
+}
+
+void PMLibraryWindowCalls::installViewOptions()
+{
+    _controller.installViewOptions();
+}
+
+void PMLibraryWindowCalls::restoreMainWindowSizeAfterFirstLayout(QSizeF size)
+{
+    _controller.restoreMainWindowSizeAfterFirstLayout(size);
+}
