@@ -15,6 +15,7 @@
 #include "platform/Responder.h"
 #include "services/log_reader/ILRIntegratedLogReader.h"
 #include "services/PMApplicationIcon.h"
+#include "services/PMServices.h"
 #include "services/help/PMHelpManager.h"
 #include "ui/commands/PMApplication.h"
 #include "ui/commands/PMLibraryWindowCalls.h"
@@ -222,6 +223,8 @@ int main(int argc, char** argv)
     PMMainController& controller = mainController();
     // Playback's requests reach the library window and the menus.
     controller.connectPlaybackController();
+    // Help, the about panel and the Dock badge answer the controller and the menus.
+    PMInstallServices(controller);
     // Key presses reach the controller before the widgets.
     PMApplication::install();
     // Actions that no window handles end at the controller.

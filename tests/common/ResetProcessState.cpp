@@ -10,6 +10,7 @@
 #include "platform/EventClock.h"
 #include "platform/SystemLog.h"
 #include "platform/UserDefaults.h"
+#include "services/PMServices.h"
 #include "ui/commands/PMLibraryWindowCalls.h"
 
 namespace testsupport {
@@ -24,6 +25,8 @@ void resetProcessState()
     controller.connectPlaybackController();
     // The upkeep's calls reach the library window and the commands, as main() installs them.
     PMLibraryWindowCalls::install();
+    // The services answer the controller and the menus, as main() installs them.
+    PMInstallServices(controller);
     static const PMMovieRepresentationServices services = [&] {
         controller.invalidateLibraryDependencies();
         return PMMovieRepresentationServices::shared();

@@ -1447,18 +1447,24 @@ private:
 public:
 
     // ---------------------------------------------------------------------------------
-    // Auxiliary services: the state the Dock badge shows (its drawing comes with the
-    // icon announcements)
+    // Auxiliary services: the state the Dock badge shows (src/library/maintenance/
+    // PMMainController+DockBadge.cpp); the services draw it, answering the signal below
 
     void updateApplicationIcon();
     void updateApplicationIconWithCrawlDelta(std::int64_t delta);
     void updateApplicationIconWithDownloads(const platform::ArrayPtr& downloads, const platform::ArrayPtr& conversions, double timestamp);
+Q_SIGNALS:
+    // The badge is to follow these downloads and conversions and the counts below (the
+    // services connect it; unconnected, the icon stays as it is).
+    void applicationIconUpdateRequested(const platform::ArrayPtr& downloads, const platform::ArrayPtr& conversions, double timestamp);
+public:
     std::int64_t longTermNumberOfDownloads() const { return _longTermNumberOfDownloads; }
     void setLongTermNumberOfDownloads(std::int64_t n) { _longTermNumberOfDownloads = n; }
     std::int64_t longTermNumberOfConversions() const { return _longTermNumberOfConversions; }
     void setLongTermNumberOfConversions(std::int64_t n) { _longTermNumberOfConversions = n; }
     std::int64_t numberOfCrawlers() const { return _numberOfCrawlers; }
     void setNumberOfCrawlers(std::int64_t n) { _numberOfCrawlers = n; }
+    std::int64_t numberOfRemainingCrawlers() const { return _numberOfRemainingCrawlers; }
     void setNumberOfRemainingCrawlers(std::int64_t n) { _numberOfRemainingCrawlers = n; }
     double applicationIconUpdateTimestamp() const { return _applicationIconUpdateTimestamp; }
     void setApplicationIconUpdateTimestamp(double seconds) { _applicationIconUpdateTimestamp = seconds; }
@@ -1469,7 +1475,9 @@ public:
     double applicationIconProgress() const { return _applicationIconProgress; }
     void setApplicationIconProgress(double progress) { _applicationIconProgress = progress; }
     int numberOfApplicationIconRedraws() const { return _numberOfApplicationIconRedraws; }
+    void countApplicationIconRedraw() { ++_numberOfApplicationIconRedraws; }
     const QImage& applicationIconImage() const { return _applicationIconImage; }
+    void setApplicationIconImage(const QImage& icon) { _applicationIconImage = icon; }
 private:
     std::int64_t _longTermNumberOfDownloads = 0;
     std::int64_t _longTermNumberOfConversions = 0;

@@ -676,3 +676,8 @@ bool PMHelpManager::validateMenuItem(QAction* item)
     }
     return PMBrowserWindowController::validateMenuItem(item);
 }
+
+bool PMHelpBookHasOverview(const QString& folder)
+{
+    return !folder.isEmpty() && QFileInfo::exists(folder + QStringLiteral("/overview.html"));
+}

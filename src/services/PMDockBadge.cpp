@@ -1,8 +1,9 @@
-// The state of the Dock badge: a count of pending items (or the arrow while an external
-// viewer waits to go on) and one progress combining downloads and conversions,
-// background item work and the move of files into the library folder. Redraws happen only
-// when the count or the whole percent changes; background deltas update at most every
-// 0.2 seconds, except the one that ends a busy period.
+// The Dock badge: a count of pending items (or the arrow while an external viewer waits to
+// go on) and one progress combining downloads and conversions, background item work and
+// the move of files into the library folder, drawn on the window icon, sent to the
+// launcher and announced. Redraws happen only when the count or the whole percent changes.
+#include "services/PMDockBadge.h"
+
 #include "library/model/PMMainController.h"
 
 #include "library/model/PMMovieRepresentation.h"
@@ -71,27 +72,8 @@ void showWindowIconSoon(const QImage& icon)
 
 } // namespace
 
-void PMMainController::updateApplicationIcon()
-{
-    updateApplicationIconWithDownloads(downloadStorage()->rawChildren(), conversionStorage()->rawChildren(),
-                                       platform::Date::now().secondsSinceReferenceDate());
-}
-
-void PMMainController::updateApplicationIconWithCrawlDelta(std::int64_t delta)
-{
-    _numberOfRemainingCrawlers += delta;
-    if (delta > 0) {
-        _numberOfCrawlers += delta;
-    } else if (delta < 0 && _numberOfRemainingCrawlers < 1) {
-        _numberOfCrawlers = 0;
-        _applicationIconUpdateTimestamp = 0;
-    }
-    if (platform::Date::now().secondsSinceReferenceDate() > _applicationIconUpdateTimestamp + 0.2)
-        updateApplicationIcon();
-}
-
-void PMMainController::updateApplicationIconWithDownloads(const platform::ArrayPtr& downloads, const platform::ArrayPtr& conversions,
-                                                          double timestamp)
+void PMShowApplicationIconBadge(PMMainController& c, const platform::ArrayPtr& downloads, const platform::ArrayPtr& conversions,
+                                double timestamp)
 {
     std::int64_t count = 0;
     int groups = 0;
@@ -104,7 +86,7 @@ void PMMainController::updateApplicationIconWithDownloads(const platform::ArrayP
                     if (PMMovieRepresentationPrototype* movie = PMMovie(item))
                         originals.insert(&movie->original());
         count = originals.size();
-        const std::int64_t total = _longTermNumberOfDownloads + _longTermNumberOfConversions;
+        const std::int64_t total = c.longTermNumberOfDownloads() + c.longTermNumberOfConversions();
         if (total > count) {
             sum += double(total - count) / double(total);
             ++groups;
@@ -112,28 +94,30 @@ void PMMainController::updateApplicationIconWithDownloads(const platform::ArrayP
             ++groups;
         }
     }
-    if (_numberOfRemainingCrawlers >= 1) {
+    const std::int64_t crawlers = c.numberOfCrawlers();
+    const std::int64_t remainingCrawlers = c.numberOfRemainingCrawlers();
+    if (remainingCrawlers >= 1) {
         ++groups;
-        if (_numberOfCrawlers > _numberOfRemainingCrawlers)
-            sum += double(_numberOfCrawlers - _numberOfRemainingCrawlers) / double(_numberOfCrawlers);
+        if (crawlers > remainingCrawlers)
+            sum += double(crawlers - remainingCrawlers) / double(crawlers);
     }
-    if (_numberOfRemainingItemsMovingToLibraryFolder != 0) {
-        count += _numberOfRemainingItemsMovingToLibraryFolder;
-        sum += _movingToLibraryFolderFraction;
+    if (c.numberOfRemainingItemsMovingToLibraryFolder() != 0) {
+        count += c.numberOfRemainingItemsMovingToLibraryFolder();
+        sum += c.movingToLibraryFolderFraction();
         ++groups;
     }
     const double progress = groups ? std::min(sum / groups, 1.0) : -1.0;
-    if (playbackController().isMonitoredExternalViewerReadyToContinue() && playbackController().externalViewerMovieRepresentation())
+    if (c.playbackController().isMonitoredExternalViewerReadyToContinue() && c.playbackController().externalViewerMovieRepresentation())
         count = -1;
 
     const auto percent = [](double p) { return p < 0 ? -1.0 : std::floor(p * 100); };
-    if (count == _applicationIconBadgeCount && percent(progress) == percent(_applicationIconProgress)) {
-        _applicationIconUpdateTimestamp = timestamp;
+    if (count == c.applicationIconBadgeCount() && percent(progress) == percent(c.applicationIconProgress())) {
+        c.setApplicationIconUpdateTimestamp(timestamp);
         return;
     }
-    _applicationIconBadgeCount = count;
-    _applicationIconProgress = (count != 0 || groups) ? progress : -1.0;
-    ++_numberOfApplicationIconRedraws;
+    c.setApplicationIconBadgeCount(count);
+    c.setApplicationIconProgress((count != 0 || groups) ? progress : -1.0);
+    c.countApplicationIconRedraw();
 
     // The icon as it was before the first badge, taken once per busy period.
     static QImage baseIcon;
@@ -160,10 +144,10 @@ void PMMainController::updateApplicationIconWithDownloads(const platform::ArrayP
     }
     if (icon.isNull())
         baseIcon = QImage();
-    _applicationIconImage = icon;
+    c.setApplicationIconImage(icon);
     const QString desktopFile = QGuiApplication::desktopFileName();
-    platform::updateLauncherEntry(desktopFile.isEmpty() ? QStringLiteral("com.tolvane.Pellis") : desktopFile, count, _applicationIconProgress);
+    platform::updateLauncherEntry(desktopFile.isEmpty() ? QStringLiteral("com.tolvane.Pellis") : desktopFile, count, c.applicationIconProgress());
     PMAIHAnnounceImage(icon);
-    setStatusProgress(_applicationIconProgress);
-    _applicationIconUpdateTimestamp = timestamp;
+    c.setStatusProgress(c.applicationIconProgress());
+    c.setApplicationIconUpdateTimestamp(timestamp);
 }
