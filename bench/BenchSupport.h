@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/Memory.h"
+#include "library/model/PMMainController.h"
 #include "ui/commands/PMLibraryWindowCalls.h"
 
 #include <QtCore/QCoreApplication>
@@ -51,6 +52,7 @@ inline int runBenchmarks(int argc, char** argv, const std::function<void(const Q
         qputenv("QT_QPA_PLATFORM", "offscreen");
     Application app(argc, argv);
     // The library's upkeep reaches the window's selections and the commands, as in the program.
+    PMMainController::installImageServices();
     PMLibraryWindowCalls::install();
     if (prepare)
         prepare(home.path());

@@ -642,6 +642,7 @@ int main(int argc, char** argv)
     qputenv("XDG_CACHE_HOME", (home.path() + QStringLiteral("/.cache")).toUtf8());
     QApplication app(argc, argv);
     // The library's upkeep reaches the window's selections and the commands, as in the program.
+    PMMainController::installImageServices();
     PMLibraryWindowCalls::install();
     if (!galleryDir.isEmpty())
         return gallery(home.path(), galleryDir);

@@ -271,6 +271,7 @@ void launch()
     PMMainController& controller = mainController();
     // Playback's requests reach the library window, as in the program.
     controller.connectPlaybackController();
+    PMMainController::installImageServices();
     PMLibraryWindowCalls::install();
     controller.applicationWillFinishLaunching();
     controller.applicationDidFinishLaunching();

@@ -197,6 +197,8 @@ int main(int argc, char** argv)
     });
 
     platform::registerInterfaceBuilder(QStringLiteral("URL"), &PMMainController::makeOpenURLPanel);
+    // The records store and read their pictures through the image folders.
+    PMMainController::installImageServices();
     // The library's upkeep reaches the library window's selections and sidebar and the
     // commands, with the window shown or not yet built.
     PMLibraryWindowCalls::install();

@@ -1,6 +1,7 @@
 // The image folders' share of the main controller: the records store their pictures
 // through the loader's save queue.
 #include "images/NSImage+PMTransform.h"
+#include "images/PMIndexImageWrapper.h"
 #include "images/PMMovieRepresentationImageLoader.h"
 #include "library/model/PMMainController.h"
 #include "library/model/PMMovieRepresentation.h"
@@ -18,6 +19,10 @@ void PMMainController::installImageServices()
     services.cancelLoadingForMovieRepresentation = [](PMMovieRepresentationPrototype& movie) {
         PMMovieRepresentationImageLoader::defaultLoader().cancelLoadingForMovieRepresentation(movie);
     };
+    services.imageHashWithResolution = [](PMMovieRepresentationPrototype& movie, long long resolution) {
+        return movie.computeImageHashWithResolution(resolution);
+    };
+    services.clearIndexImageSettings = [](PMMovieRepresentationPrototype& movie) { setIndexImageSettings(movie, nullptr); };
     services.removeImagesOfMovieRepresentation = [](PMMovieRepresentationPrototype& movie) {
         PMMovieRepresentationImageLoader& loader = PMMovieRepresentationImageLoader::defaultLoader();
         loader.cancelLoadingForMovieRepresentation(movie);

@@ -293,14 +293,9 @@ bool PMMovieRepresentationPrototype::canShowIndexImage()
     return (canPlay() || hasSavedStandardIndexImages()) && !playsFrameImages;
 }
 
-void PMMovieRepresentationPrototype::clearIndexImageSettings()
-{
-    setIndexImageSettings(*this, nullptr);
-}
-
 // ---- Image hashes
 
-QString PMMovieRepresentationPrototype::imageHashWithResolution(long long resolution)
+QString PMMovieRepresentationPrototype::computeImageHashWithResolution(long long resolution)
 {
     resolution = std::clamp<long long>(resolution, 2, 100);
     const QString key = imageHashKey(resolution);

@@ -21,6 +21,8 @@ void resetProcessState()
     // controller is made and has built its tables: tests that replace or clear one (and
     // the work on the crawl queue that may still call them) leave no trace in the next.
     PMMainController& controller = PMMainController::mainController();
+    // The records reach the image folders, as main() installs them.
+    PMMainController::installImageServices();
     // Playback's requests reach the window layer, as main() connects them.
     controller.connectPlaybackController();
     // The upkeep's calls reach the library window and the commands, as main() installs them.

@@ -18,6 +18,7 @@
 #include <memory>
 
 class PMLibraryContainer;
+class QAction;
 
 class PMMaintenanceWindowDelegate {
 public:
@@ -58,6 +59,9 @@ public:
     virtual void editNameOfLibraryItem(const platform::Value& item) {}
     // The movies a command acts on (the info panel's, the selection's).
     virtual platform::ArrayPtr cachedInfoMovieRepresentationsSorted(bool sorted) { return platform::Array::make(); }
+    // Whether a menu item of the controller's commands is enabled (its state and title set on
+    // the way); without the commands the controller has none to enable.
+    virtual bool validateMainMenuItem(QAction* item) { return false; }
     // The source list: a row for an item (-1: none), the row a drag would drop on.
     virtual qsizetype libraryListRowForItem(const platform::Value& item) { return -1; }
     virtual void setDraggingDestinationDropOnRow(qsizetype row) {}
@@ -116,6 +120,7 @@ public:
     }
     void editNameOfLibraryItem(const platform::Value& item) override { next().editNameOfLibraryItem(item); }
     platform::ArrayPtr cachedInfoMovieRepresentationsSorted(bool sorted) override { return next().cachedInfoMovieRepresentationsSorted(sorted); }
+    bool validateMainMenuItem(QAction* item) override { return next().validateMainMenuItem(item); }
     qsizetype libraryListRowForItem(const platform::Value& item) override { return next().libraryListRowForItem(item); }
     void setDraggingDestinationDropOnRow(qsizetype row) override { next().setDraggingDestinationDropOnRow(row); }
     void storeLibraryListExpansionState() override { next().storeLibraryListExpansionState(); }

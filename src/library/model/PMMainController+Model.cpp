@@ -30,7 +30,6 @@ PMMainController::PMMainController()
 {
     installSeriesServices();
     installChooseService();
-    installImageServices();
     PMInstallImportTagNamesService();
 }
 

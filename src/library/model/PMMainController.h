@@ -244,7 +244,8 @@ public:
     // Lets records that are told to go to a time be chosen through the controller, and
     // lets records reach the library folders.
     static void installChooseService();
-    // Lets the movie records store their covers and previews in the image folders.
+    // Lets the movie records store their covers and previews in the image folders and read
+    // their image hashes; the program, the tests and the benchmarks install it at start.
     static void installImageServices();
 
     // ---------------------------------------------------------------------------------

@@ -53,3 +53,17 @@ void PMMovieRepresentationOriginal::setFrameImageMovieRepresentations(std::share
     else
         userSettings()->remove(QStringLiteral("Plays Frame Images"));
 }
+
+QString PMMovieRepresentationPrototype::imageHashWithResolution(long long resolution)
+{
+    // The hashes are made from the index images; without the image folders there are none.
+    const PMMovieRepresentationServices& services = PMMovieRepresentationServices::shared();
+    return services.imageHashWithResolution ? services.imageHashWithResolution(*this, resolution) : QString();
+}
+
+void PMMovieRepresentationPrototype::clearIndexImageSettings()
+{
+    const PMMovieRepresentationServices& services = PMMovieRepresentationServices::shared();
+    if (services.clearIndexImageSettings)
+        services.clearIndexImageSettings(*this);
+}

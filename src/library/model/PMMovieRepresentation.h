@@ -351,6 +351,8 @@ public:
     QString imageHashWithResolution(long long resolution) override;
     // Drops the index image's working settings, which stops a running generation.
     void clearIndexImageSettings();
+    // The image folders' reading (or queueing) of the hash above.
+    QString computeImageHashWithResolution(long long resolution);
 
     // ---- The movie object of playback, made on first request and kept until cleared
     std::shared_ptr<class PMMovie> movie();
@@ -624,6 +626,10 @@ struct PMMovieRepresentationServices {
     std::function<bool(PMMovieRepresentationPrototype&)> updatePreviewForMovieRepresentation;
     // Playback's saving of the record's current position, before its movie object goes.
     std::function<void(PMMovieRepresentationPrototype&)> savePlaybackPosition;
+    // The image folders: a record's stored image hash (computed in the background when
+    // missing), and dropping its index image's working settings.
+    std::function<QString(PMMovieRepresentationPrototype&, long long resolution)> imageHashWithResolution;
+    std::function<void(PMMovieRepresentationPrototype&)> clearIndexImageSettings;
 
     static PMMovieRepresentationServices& shared();
 };

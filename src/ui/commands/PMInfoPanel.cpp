@@ -496,6 +496,11 @@ void PMInfoPanel::reject()
     m_controller.infoCancel(cancelButton);
 }
 
+bool PMInfoPanel::offerKeyDown(QKeyEvent* event)
+{
+    return m_controller.handlePopertyEditorKeyDown(event, this);
+}
+
 void PMInfoPanel::accept()
 {
     m_controller.infoOK(okButton);

@@ -120,6 +120,9 @@ public:
 protected:
     void reject() override;
     void accept() override;
+    // The panel's own keys (Space, the arrows in an edited value, Tab, Return) go to the
+    // controller before the control with the focus.
+    bool offerKeyDown(QKeyEvent* event) override;
 
 private:
     QWidget* buildSingleMovieTab();

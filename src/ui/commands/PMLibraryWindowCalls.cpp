@@ -93,6 +93,11 @@ ArrayPtr PMLibraryWindowCalls::cachedInfoMovieRepresentationsSorted(bool sorted)
     return _controller.cachedInfoMovieRepresentationsSorted(sorted);
 }
 
+bool PMLibraryWindowCalls::validateMainMenuItem(QAction* item)
+{
+    return _controller.validateMainMenuItem(item);
+}
+
 qsizetype PMLibraryWindowCalls::libraryListRowForItem(const Value& item)
 {
     return _controller.libraryListRowForItem(item);

@@ -33,6 +33,7 @@ public:
                                  const platform::Value& withSelectedItem, bool assumeExpanded, platform::ArrayPtr* getSiblings) override;
     void editNameOfLibraryItem(const platform::Value& item) override;
     platform::ArrayPtr cachedInfoMovieRepresentationsSorted(bool sorted) override;
+    bool validateMainMenuItem(QAction* item) override;
     qsizetype libraryListRowForItem(const platform::Value& item) override;
     void setDraggingDestinationDropOnRow(qsizetype row) override;
     void storeLibraryListExpansionState() override;

@@ -1,6 +1,5 @@
 #include "ui/kit/PMSmallControls.h"
 
-#include "library/model/PMMainController.h"
 #include "platform/Responder.h"
 #include "foundation/PMSettingsKeys.h"
 #include "platform/UserDefaults.h"
@@ -146,7 +145,7 @@ bool PMPropertyEditorPanel::eventFilter(QObject* watched, QEvent* event)
     QWidget* first = QApplication::focusWidget();
     if (widget != (first && first->window() == this ? first : this))
         return false;
-    return mainController().handlePopertyEditorKeyDown(static_cast<QKeyEvent*>(event), this);
+    return offerKeyDown(static_cast<QKeyEvent*>(event));
 }
 
 // ---- The preview-size slider ------------------------------------------------------------

@@ -1,7 +1,7 @@
 // Small classes the windows are built from: grey backgrounds that follow the appearance,
 // a check box that hides itself while disabled, a segmented control that drives a stack
-// of pages, a table that never takes the keyboard focus, a panel whose key presses go to
-// the controller first, and the grid's preview-size slider, whose image at the large end
+// of pages, a table that never takes the keyboard focus, a panel that sees its key presses
+// first, and the grid's preview-size slider, whose image at the large end
 // lights up while the preview-size adjustment is on. Main thread only.
 #pragma once
 
@@ -16,6 +16,7 @@
 #include <QtWidgets/QStackedWidget>
 #include <QtWidgets/QTableView>
 
+class QKeyEvent;
 class QLabel;
 
 // Which kind of tile the grid shows: covers (true) or previews. Kept by the interface
@@ -90,8 +91,9 @@ public:
     bool acceptsFirstResponder() const { return false; }
 };
 
-// A key press anywhere in the panel is offered to the controller first
-// ("handlePopertyEditorKeyDown"); what it takes goes no further.
+// A key press anywhere in the panel is offered to the panel first (`offerKeyDown`; the info
+// panel hands it to the controller's "handlePopertyEditorKeyDown"); what it takes goes no
+// further.
 class PMPropertyEditorPanel : public QDialog {
     Q_OBJECT
 public:
@@ -100,6 +102,8 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // Whether the panel takes the key press itself; a plain panel takes none.
+    virtual bool offerKeyDown(QKeyEvent* event) { return false; }
 };
 
 class PMPreviewSizeSlider : public PMSizeToFitSlider {

@@ -1,5 +1,7 @@
 // The controller's share of the responder chain: after the focus widget, its parents and
-// its window, an action reaches the controller.
+// its window, an action reaches the controller. Its menu items are validated by the
+// commands, which the library reaches through the window delegate.
+#include "library/maintenance/PMMaintenanceWindowDelegate.h"
 #include "library/model/PMMainController.h"
 
 bool PMMainController::respondsToAction(const QString& action) const
@@ -18,5 +20,5 @@ void PMMainController::performAction(const QString& action, QObject* sender)
 bool PMMainController::validateMenuItem(QAction* item)
 {
     // Tests may put a validator of their own in place of the commands' validation.
-    return _menuItemValidator ? _menuItemValidator(item) : validateMainMenuItem(item);
+    return _menuItemValidator ? _menuItemValidator(item) : maintenanceWindow().validateMainMenuItem(item);
 }
