@@ -3,8 +3,6 @@
 #pragma once
 
 #include "platform/Memory.h"
-#include "library/model/PMMainController.h"
-#include "ui/commands/PMLibraryWindowCalls.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QString>
@@ -27,6 +25,9 @@
 #include <type_traits>
 
 namespace benchsupport {
+
+// What the program installs into the controller at start-up (support/ProgramLayers.cpp).
+void installProgramLayers();
 
 // The processor time this process has used so far, in seconds (user and system).
 inline double cpuSeconds()
@@ -51,9 +52,9 @@ inline int runBenchmarks(int argc, char** argv, const std::function<void(const Q
     if (!std::is_same_v<Application, QCoreApplication> && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     Application app(argc, argv);
-    // The library's upkeep reaches the window's selections and the commands, as in the program.
-    PMMainController::installImageServices();
-    PMLibraryWindowCalls::install();
+    // The records reach the image folders, and the library's upkeep the window's selections
+    // and the commands, as in the program.
+    installProgramLayers();
     if (prepare)
         prepare(home.path());
     benchmark::Initialize(&argc, argv);

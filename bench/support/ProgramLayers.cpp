@@ -1,0 +1,16 @@
+// What the program installs at start-up into the controller, for the benchmarks that make
+// it: the records' image services and the window's calls of the library's upkeep.
+#include "BenchSupport.h"
+
+#include "library/model/PMMainController.h"
+#include "ui/commands/PMLibraryWindowCalls.h"
+
+namespace benchsupport {
+
+void installProgramLayers()
+{
+    PMMainController::installImageServices();
+    PMLibraryWindowCalls::install();
+}
+
+} // namespace benchsupport
