@@ -29,6 +29,7 @@
 #include <atomic>
 #include <mutex>
 #include <string_view>
+#include <utility>
 
 using platform::Date;
 using platform::Value;
@@ -128,16 +129,29 @@ QString PMToolTipTruncatedTagText(const QString& value, const QString& text, qsi
 
 // ---- Display names
 
+namespace {
+
+// The record whose display name this thread is making: an automatic name stores itself on
+// the way (and so drops the names), which must not count as a change made meanwhile.
+thread_local const PMMovieRepresentationOriginal* tMakingDisplayNameOf = nullptr;
+
+} // namespace
+
 QString PMMovieRepresentationPrototype::displayName()
 {
     PMMovieRepresentationOriginal& o = original();
+    std::uint64_t generation = 0;
     {
         std::lock_guard lock(o.m_mutex);
         if (o.m_displayName)
             return *o.m_displayName;
+        generation = o.m_displayNameGeneration;
     }
     const QString name = displayNameWithExtension(defaults().boolForKey(prefs::keys::ShowFileExtensions));
     std::lock_guard lock(o.m_mutex);
+    // A name made while the record was renamed (on another thread) serves this call only.
+    if (generation != o.m_displayNameGeneration)
+        return name;
     if (!o.m_displayName)
         o.m_displayName = name;
     return *o.m_displayName;
@@ -147,13 +161,21 @@ QString PMMovieRepresentationPrototype::displayNameWithExtension(bool withExtens
 {
     PMMovieRepresentationOriginal& o = original();
     std::optional<QString>& slot = withExtension ? o.m_displayNameWithExtension : o.m_displayNameWithoutExtension;
+    std::uint64_t generation = 0;
     {
         std::lock_guard lock(o.m_mutex);
         if (slot)
             return *slot;
+        generation = o.m_displayNameGeneration;
     }
+    const PMMovieRepresentationOriginal* const outer = std::exchange(tMakingDisplayNameOf, &o);
     const QString name = o.retainedDisplayNameWithExtension(withExtension, namesAutomatically(), false);
+    tMakingDisplayNameOf = outer;
     std::lock_guard lock(o.m_mutex);
+    // Kept only when nothing dropped the names meanwhile: a rename landing while a worker
+    // made the name must not leave the old one cached (nor a search text made from it).
+    if (generation != o.m_displayNameGeneration)
+        return name;
     if (!slot)
         slot = name;
     return *slot;
@@ -253,6 +275,8 @@ void PMMovieRepresentationPrototype::invalidateDisplayNameRecursively()
         o.m_displayName.reset();
         o.m_displayNameWithExtension.reset();
         o.m_displayNameWithoutExtension.reset();
+        if (tMakingDisplayNameOf != &o)
+            ++o.m_displayNameGeneration;
         o.invalidateSearchTextLocked();
     }
     invalidateSortNameRecursively();

@@ -517,6 +517,7 @@ public:
     PMFewKeyedValues<QString> m_cachedLowercaseTagValues;
     PMFewKeyedValues<QStringList> m_cachedSeparateLowercaseTagValues;
     std::optional<QString> m_displayNameWithExtension, m_displayNameWithoutExtension, m_displayName;
+    std::uint64_t m_displayNameGeneration = 0; // counts the times the display names were dropped
     std::optional<QString> m_sortName, m_seriesSortName;
     QString m_collationKeySortName; // the text m_sortNameCollationKey was made of
     QByteArray m_sortNameCollationKey;

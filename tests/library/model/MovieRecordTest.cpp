@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <thread>
+#include <utility>
 
 using platform::Date;
 using platform::Value;
@@ -572,6 +573,33 @@ TEST_F(MovieRecordTest, AutomaticNamesRecordTheFormerNameOnce)
     // Without a name from tags the record is "?".
     PMMovieRepresentationOriginalPtr untitled = recordAt(QStringLiteral("/media/test/Movies/Plain.mov"));
     EXPECT_EQ(untitled->displayName(), QStringLiteral("?"));
+    PMMovieRepresentationServices::shared().tagBasedDisplayName = nullptr;
+}
+
+// A name read on a worker while the main thread renames the record serves that reading
+// only: neither the name nor a search text made from it stays cached, so the next reading
+// (and a search) finds the new name.
+TEST_F(MovieRecordTest, ANameMadeWhileTheRecordIsRenamedIsNotKept)
+{
+    PMCachedSettings::determineNamesAutomatically = true;
+    QString title = QStringLiteral("Sea");
+    bool renameOnce = true;
+    PMMovieRepresentationServices::shared().tagBasedDisplayName = [&](PMMovieRepresentationPrototype& r) {
+        const QString made = title;
+        if (std::exchange(renameOnce, false))
+            std::thread([&] {
+                title = QStringLiteral("Lake");
+                r.invalidateDisplayNameRecursively();
+            }).join();
+        return made;
+    };
+    PMMovieRepresentationOriginalPtr m = recordAt(QStringLiteral("/media/test/Movies/Trip.mov"));
+    {
+        PMSideEffectFreeGetters worker; // as a worker reads: the reading changes nothing
+        EXPECT_EQ(m->displayName(), QStringLiteral("Sea"));
+        EXPECT_EQ(m->displayName(), QStringLiteral("Lake"));
+        EXPECT_TRUE(m->isMatchForSearchString(QStringLiteral("lake"), true, false, false));
+    }
     PMMovieRepresentationServices::shared().tagBasedDisplayName = nullptr;
 }
 
