@@ -4,6 +4,8 @@
 // refreshes the interface with the selections frozen around it. Steps that belong to parts
 // of the program not present yet keep their place in the sequence as hooks that do nothing.
 #include "library/model/PMMainController.h"
+#include "library/model/PMMissingFiles.h"
+#include "library/model/PMSmartGroupMaintenance.h"
 #include "library/maintenance/PMMaintenanceWindowDelegate.h"
 #include "library/maintenance/PMPlaybackDelegate.h"
 #include "library/model/PMSearch.h"
@@ -75,7 +77,7 @@ const PMMainController::ListMetrics& PMMainController::listMetrics()
 void PMMainController::updateLibraryAfterDelay(double delay, bool forceUpdateMissingStatus)
 {
     if (forceUpdateMissingStatus)
-        _skipMissingStatusUpdate = false;
+        missingFiles().setSkipMissingStatusUpdate(false);
     platform::performAfterDelay(this, QStringLiteral("updateLibrary"), Value(), delay, [this] { updateLibrary(); });
 }
 
@@ -96,12 +98,12 @@ void PMMainController::updateLibraryAndInvalidateDependencies(bool invalidateDep
                                                              bool saveExpansionStateFirst)
 {
     auto step = [this](const char* name) {
-        if (_libraryUpdateStepObserver)
-            _libraryUpdateStepObserver(QString::fromUtf8(name));
+        if (libraryIndex().libraryUpdateStepObserver())
+            libraryIndex().libraryUpdateStepObserver()(QString::fromUtf8(name));
     };
     step("closeInterface");
     playbackDelegate().closeInterfaceForLibraryUpdate();
-    if (saveExpansionStateFirst && _libraryWasBuiltOnce) {
+    if (saveExpansionStateFirst && libraryIndex().libraryWasBuiltOnce()) {
         step("storeLibraryListExpansionState");
         maintenanceWindow().storeLibraryListExpansionState();
     }
@@ -133,7 +135,7 @@ void PMMainController::updateLibraryAndInvalidateDependencies(bool invalidateDep
 
     step("reloadInterface");
     maintenanceWindow().reloadInterfaceAfterLibraryUpdate();
-    _libraryWasBuiltOnce = true;
+    libraryIndex().setLibraryWasBuiltOnce(true);
     maintenanceWindow().libraryFolderDryRunNeedsUpdate();
     // Files found at new places or metadata read again dropped search texts and sort names
     // of many movies: made again in the background, not by the next keystroke.
@@ -284,7 +286,7 @@ void PMMainController::invalidateLibraryDependencies()
 
     // What every existence test of this rebuild reads.
     RebuildFileTests fileTests;
-    fileTests.testsMissingStatus = !_skipMissingStatusUpdate || defaults().boolForKey(prefs::keys::AlwaysUpdateMissingStatusOnInvalidation);
+    fileTests.testsMissingStatus = !missingFiles().skipMissingStatusUpdate() || defaults().boolForKey(prefs::keys::AlwaysUpdateMissingStatusOnInvalidation);
     fileTests.useSimplifiedVolumeCache = defaults().boolForKey(prefs::keys::UseSimplifiedCacheForExternalVolumeFileChecks);
     fileTests.missingMoviesMode = defaults().integerForKey(prefs::keys::MissingMoviesMode);
     {
@@ -298,7 +300,7 @@ void PMMainController::invalidateLibraryDependencies()
     fileTests.movieValues.reserve(libraryIndex().previousWalkSize());
     invalidateLibraryDependencies(libraryIndex().library(), &smartGroupFolders, &smartGroups, false, fileTests);
     missingFiles().walkMovies(fileTests);
-    _rebuiltSmartGroups = smartGroups;
+    smartGroupMaintenance().setRebuiltSmartGroups(smartGroups);
     // A folder that moved is found by the first of its files whose search reaches it; the
     // files met before that (whose searches gave up) are looked for where it went.
     for (const auto& [index, movesKnown] : fileTests.notFoundByBookmark) {
@@ -328,11 +330,11 @@ void PMMainController::invalidateLibraryDependencies()
 
     // Smart groups: filled, subdivided and shaped off this thread with one shared "now";
     // the earliest moment one of them changes by itself schedules the next update.
-    startSmartGroupPopulation(smartGroups, Date::now().secondsSince1970);
+    smartGroupMaintenance().startSmartGroupPopulation(smartGroups, Date::now().secondsSince1970);
 
     fillStaticPlaylists(smartGroupFolders, libraryIndex());
 
-    _skipMissingStatusUpdate = true;
+    missingFiles().setSkipMissingStatusUpdate(true);
 }
 
 void PMMainController::invalidateLibraryDependencies(const ArrayPtr& items, Array* collectSmartGroupFolders, Array* collectSmartGroups,
@@ -352,7 +354,7 @@ void PMMainController::invalidateLibraryDependencies(const ArrayPtr& items, Arra
             if (container->isSmartGroup()) {
                 // The group shows what it showed until its new content arrives: its buckets
                 // stay known by their IDs meanwhile, so selections of them survive.
-                registerSmartGroupBuckets(*container);
+                smartGroupMaintenance().registerSmartGroupBuckets(*container);
                 if (collectSmartGroups)
                     collectSmartGroups->append(v);
             } else if (inSmartGroupStorage) {
@@ -441,7 +443,7 @@ void PMMainController::volumeWasMountedOrUnmounted(const QString& volumePath)
 {
     Q_UNUSED(volumePath);
     clearSimplifiedExternalVolumesCache();
-    _skipMissingStatusUpdate = false;
+    missingFiles().setSkipMissingStatusUpdate(false);
     updateLibrary();
     updateCachedFileMetadataTagsForMovieRepresentations(nullptr);
     autoDetectAndIncludeNonLibraryFiles();
