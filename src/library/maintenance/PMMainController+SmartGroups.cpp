@@ -38,6 +38,9 @@ const QString kDidPopulateBasedOnPlayback = QStringLiteral("Did Populate Based O
 
 } // namespace
 
+// Fills the group's raw children with the filtered movies that meet its criteria and answers
+// the seconds until its content changes by the passing of time, or -1 for never.
+// `currentDate` is in seconds since 1970.
 double PMMainController::populateSmartGroup(const PMLibraryContainerPtr& smartGroup, double currentDate)
 {
     if (!smartGroup)
@@ -68,6 +71,8 @@ void PMMainController::expireSmartGroups()
     updateLibrary();
 }
 
+// The unit step of the relative date criteria (days, weeks, months, years). With
+// `getPreflightReplacementUnitDescription` it only tells what the step would give.
 bool PMMainController::changeRelativeDateCriteriaForSmartGroup(const PMLibraryContainerPtr& smartGroup, bool increaseUnits,
                                                                QString* getPreflightReplacementUnitDescription)
 {

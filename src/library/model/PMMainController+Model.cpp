@@ -42,6 +42,8 @@ PMMainController& PMMainController::mainController()
     return *controller;
 }
 
+// The downloads by their addresses, then the playable movies by the web address they came
+// from ("Original URL"); made on first request after each library rebuild.
 QHash<QString, Value> PMMainController::availableMovieRepresentationsByOriginalURLString()
 {
     if (libraryIndex().availableMovieRepresentationsByOriginalURL())

@@ -100,8 +100,6 @@ public:
 
     PMLibraryIndex& libraryIndex() { return _libraryIndex; }
     const PMLibraryIndex& libraryIndex() const { return _libraryIndex; }
-    // The downloads by their addresses, then the playable movies by the web address they
-    // came from ("Original URL"); made on first request after each library rebuild.
     QHash<QString, platform::Value> availableMovieRepresentationsByOriginalURLString();
 private:
     PMLibraryIndex _libraryIndex;
@@ -189,8 +187,7 @@ public:
     platform::ArrayPtr lastWatchedMovieRepresentations();
     void clearLastWatchedMovieRepresentations(QObject* sender);
 
-    // Tags: the tag types by lower-case tag name, and the tag names imported from files.
-    // Rebuilds the tag types from every movie of the library at once.
+    // Tags: the tag types (PMLibraryIndex) and the tag names imported from files.
     void invalidateTagTypes();
     QSet<QString> updateImportTagNames(bool update);
     // Tag names for completion (all of them without a prefix).
@@ -200,9 +197,6 @@ public:
     // Whether every value of the tag (lower-case name) is made of digits and punctuation.
     bool isNumericTag(const QString& lowercaseTag) const;
     // The tag's values for completion, the info panel or a menu of tag-value switches.
-    // With movies, `getAssociatedMovieRepresentations` receives, by value, the originals
-    // among them that carry it (values without carriers are left out). With a threshold
-    // (not PMNotFound) the values are grouped, and empty strings separate the groups.
     QStringList valuesForTag(const QString& tag, const QString& prefix, const platform::ArrayPtr& associateMatchingMovieRepresentations,
                              std::uint64_t separationThreshold,
                              QHash<QString, platform::ArrayPtr>* getAssociatedMovieRepresentations = nullptr);
@@ -218,8 +212,6 @@ public:
     void setInfoMovieRepresentations(const platform::ArrayPtr& movies) { _infoMovieRepresentations = movies; }
     const platform::ArrayPtr& infoTags() const { return _infoTags; }
     void setInfoTags(const platform::ArrayPtr& tags) { _infoTags = tags; }
-    // Sets "Value" (CSV) and "State" (0 unchanged, 1 changed, -1 changed with values
-    // that only some movies carry) from the movies and the check lists.
     void determineEffectiveValueAndStateForInfoTag(const platform::DictionaryPtr& infoTag, bool* isUnambiguous);
     void setState(int state, const platform::DictionaryPtr& forInfoTag);
     // A tag-value switch: 1 checks the value, 0 unchecks it, -1 leaves it as the movies have it.
@@ -241,8 +233,6 @@ public:
     void organizeSeriesIDs();
     // Lets the movie records reach tag-based names and series dates and positions.
     static void installSeriesServices();
-    // Lets records that are told to go to a time be chosen through the controller, and
-    // lets records reach the library folders.
     static void installChooseService();
     // Lets the movie records store their covers and previews in the image folders and read
     // their image hashes; the program, the tests and the benchmarks install it at start.
@@ -295,21 +285,15 @@ public:
     void invalidateExternalMediaSections();
     // ---- Smart groups (the maintenance share, PMMainController+SmartGroups.cpp; the
     // population off the main thread: src/library/model/PMSmartGroupMaintenance.h)
-    // Fills the group's raw children with the filtered movies that meet its criteria and
-    // answers the seconds until its content changes by the passing of time, or -1 for
-    // never. `currentDate` is in seconds since 1970.
+    // Answers the seconds until the group's content changes by itself, or -1 for never.
     double populateSmartGroup(const PMLibraryContainerPtr& smartGroup, double currentDate);
     void expireSmartGroups();
     class PMSmartGroupMaintenance& smartGroupMaintenance();
 private:
     class PMSmartGroupMaintenance* _smartGroupMaintenance = nullptr;
 public:
-    // The unit step of the relative date criteria (days, weeks, months, years). With
-    // `getPreflightReplacementUnitDescription` it only tells what the step would give.
     bool changeRelativeDateCriteriaForSmartGroup(const PMLibraryContainerPtr& smartGroup, bool increaseUnits,
                                                  QString* getPreflightReplacementUnitDescription);
-    // The organiser's share of an update that forces file locations: brings the library
-    // folder in order.
     void organizeLibraryFolderForUpdate();
     void updateCachedFileMetadataTagsForMovieRepresentations(const platform::ArrayPtr& movies);
     // Mount and unmount: the missing state is tested again and the library updated.
