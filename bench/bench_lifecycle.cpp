@@ -10,6 +10,7 @@
 // looking for each by its bookmark.
 #include "foundation/PMFunctions.h"
 #include "library/model/PMMainController.h"
+#include "library/model/PMMissingFiles.h"
 #include "library/model/PMMovieRepresentation.h"
 #include "platform/PropertyList.h"
 #include "platform/SaveFile.h"
@@ -167,7 +168,7 @@ void BM_LoadLibrary(benchmark::State& state)
         state.PauseTiming();
         mainController().resetForTesting();
         // As in a program that starts: the first rebuild tests every file.
-        mainController().setSkipMissingStatusUpdate(false);
+        mainController().missingFiles().setSkipMissingStatusUpdate(false);
         state.ResumeTiming();
         mainController().loadLibrary();
         benchmark::DoNotOptimize(mainController().libraryIndex().movieRepresentationsByID().size());
@@ -256,7 +257,7 @@ BENCHMARK(BM_MachineReference)->Unit(benchmark::kMillisecond)->Iterations(3)->Us
 void BM_SaveLibrary(benchmark::State& state)
 {
     mainController().resetForTesting();
-    mainController().setSkipMissingStatusUpdate(false);
+    mainController().missingFiles().setSkipMissingStatusUpdate(false);
     mainController().loadLibrary();
     for (auto _ : state)
         benchmark::DoNotOptimize(mainController().saveLibrary());
@@ -281,7 +282,7 @@ int main(int argc, char** argv)
         gLibrary = QString::fromLocal8Bit(argv[2]);
         platform::UserDefaults::standard().setObject(platform::Value(gLibrary), QStringLiteral("Library Path"));
         PMMainController& controller = mainController();
-        controller.setSkipMissingStatusUpdate(false);
+        controller.missingFiles().setSkipMissingStatusUpdate(false);
         QElapsedTimer timer;
         timer.start();
         controller.loadLibrary();

@@ -7,6 +7,7 @@
 #include "library/maintenance/PMSmartGroups.h"
 #include "library/model/PMLibraryContainer.h"
 #include "library/model/PMMainController.h"
+#include "library/model/PMSmartGroupMaintenance.h"
 #include "library/model/PMMovieRepresentation.h"
 #include "platform/Value.h"
 
@@ -108,7 +109,7 @@ void buildLibrary()
             gGroups.append(Value(group));
         }
         c.updateLibrary();
-        c.finishSmartGroupPopulation();
+        c.smartGroupMaintenance().finishSmartGroupPopulation();
         return true;
     }();
     (void)built;
@@ -150,12 +151,12 @@ void BM_PopulateSmartGroups(benchmark::State& state)
     const int cores = int(state.range(0));
     useCores(cores);
     // Once before: the groups then hold what the last update gave them, as in use.
-    c.startSmartGroupPopulation(gGroups, Date::now().secondsSince1970);
-    c.finishSmartGroupPopulation();
+    c.smartGroupMaintenance().startSmartGroupPopulation(gGroups, Date::now().secondsSince1970);
+    c.smartGroupMaintenance().finishSmartGroupPopulation();
     qsizetype members = 0;
     for (auto _ : state) {
-        c.startSmartGroupPopulation(gGroups, Date::now().secondsSince1970);
-        c.finishSmartGroupPopulation();
+        c.smartGroupMaintenance().startSmartGroupPopulation(gGroups, Date::now().secondsSince1970);
+        c.smartGroupMaintenance().finishSmartGroupPopulation();
     }
     // The movie entries of the groups' trees, and how many of them are proxies after the
     // updates (no view read them here).
@@ -194,17 +195,17 @@ void BM_PopulateSmartGroupsInTheBackground(benchmark::State& state)
     PMMainController& c = mainController();
     useCores(8);
     int arrived = 0;
-    c.setSmartGroupsDidPopulate([&] { ++arrived; });
+    c.smartGroupMaintenance().setSmartGroupsDidPopulate([&] { ++arrived; });
     const auto populate = [&] {
         const int before = arrived;
-        c.startSmartGroupPopulation(gGroups, Date::now().secondsSince1970);
+        c.smartGroupMaintenance().startSmartGroupPopulation(gGroups, Date::now().secondsSince1970);
         while (arrived == before)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     };
     populate();
     for (auto _ : state)
         populate();
-    c.setSmartGroupsDidPopulate(nullptr);
+    c.smartGroupMaintenance().setSmartGroupsDidPopulate(nullptr);
     useCores(0);
     QThreadPool::globalInstance()->setMaxThreadCount(QThread::idealThreadCount());
     state.SetLabel("8 cores, main thread on its event loop");
@@ -224,10 +225,10 @@ void BM_UpdateLibraryWithSmartGroups(benchmark::State& state)
         for (const Value& v : gGroups)
             storage->rawChildren()->append(v);
     c.updateLibrary();
-    c.finishSmartGroupPopulation();
+    c.smartGroupMaintenance().finishSmartGroupPopulation();
     for (auto _ : state) {
         c.updateLibrary();
-        c.finishSmartGroupPopulation();
+        c.smartGroupMaintenance().finishSmartGroupPopulation();
     }
     state.SetLabel(withGroups ? "with 100 smart groups" : "without smart groups");
 }

@@ -6,6 +6,7 @@
 // on a library whose files all exist.
 #include "library/model/PMLibraryContainer.h"
 #include "library/model/PMMainController.h"
+#include "library/model/PMMissingFiles.h"
 #include "library/model/PMMovieRepresentation.h"
 
 #include "BenchSupport.h"
@@ -93,7 +94,7 @@ void BM_UpdateLibrary(benchmark::State& state)
         }
         state.ResumeTiming();
         if (mode == 1)
-            c.setSkipMissingStatusUpdate(false);
+            c.missingFiles().setSkipMissingStatusUpdate(false);
         c.updateLibrary();
     }
     if (mode == 3 && n % 2)

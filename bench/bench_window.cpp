@@ -27,6 +27,7 @@
 #include "foundation/PMFunctions.h"
 #include "images/PMMovieRepresentationImageLoader.h"
 #include "library/model/PMMainController.h"
+#include "library/model/PMMissingFiles.h"
 #include "ui/commands/PMLibraryWindowCalls.h"
 #include "platform/Appearance.h"
 #include "platform/InterfaceFiles.h"
@@ -404,7 +405,7 @@ void scaleOnce(const QString& library, const QString& figure, const QString& fol
     }
     if (figure == QLatin1String("renamed")) {
         // On from the painted window until the search for the moved movies has answered.
-        while (mainController().isSearchingForMissingFiles() && timer.elapsed() < 600000)
+        while (mainController().missingFiles().isSearchingForMissingFiles() && timer.elapsed() < 600000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         const qint64 foundMs = timer.elapsed();
         qsizetype present = 0;
@@ -421,7 +422,7 @@ void scaleOnce(const QString& library, const QString& figure, const QString& fol
         // session answers meanwhile): each turn of the main thread over 20 ms, and the longest.
         QElapsedTimer since;
         since.start();
-        mainController().setLibraryUpdateStepObserver([&since](const QString& step) {
+        mainController().libraryIndex().setLibraryUpdateStepObserver([&since](const QString& step) {
             std::fprintf(stderr, "%9.3f s  %s\n", since.nsecsElapsed() / 1e9, qPrintable(step));
         });
         mainController().setUpdateUserInterfaceHook([&since] { std::fprintf(stderr, "%9.3f s  interface refreshed\n", since.nsecsElapsed() / 1e9); });
@@ -519,7 +520,7 @@ void scaleOnce(const QString& library, const QString& figure, const QString& fol
         QElapsedTimer change;
         change.start();
         // Where the time goes (standard error).
-        mainController().setLibraryUpdateStepObserver([&change](const QString& step) {
+        mainController().libraryIndex().setLibraryUpdateStepObserver([&change](const QString& step) {
             std::fprintf(stderr, "%8.1f ms  %s\n", change.nsecsElapsed() / 1e6, qPrintable(step));
         });
         mainController().setUpdateUserInterfaceHook([&change] { std::fprintf(stderr, "%8.1f ms  interface refreshed\n", change.nsecsElapsed() / 1e6); });
@@ -536,7 +537,7 @@ void scaleOnce(const QString& library, const QString& figure, const QString& fol
         // tags read from the files start one: the time to the painted window and the longest
         // hold of the main thread in the 2 s that follow. Four in a row, each a second apart.
         QElapsedTimer change;
-        mainController().setLibraryUpdateStepObserver([&change](const QString& step) {
+        mainController().libraryIndex().setLibraryUpdateStepObserver([&change](const QString& step) {
             std::fprintf(stderr, "%8.1f ms  %s\n", change.nsecsElapsed() / 1e6, qPrintable(step));
         });
         // The fourth comes after every movie's tags changed, as when the first reads of the

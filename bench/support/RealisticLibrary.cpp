@@ -3,6 +3,7 @@
 #include "foundation/NSDictionary+PMExtensions.h"
 #include "library/model/PMLibraryContainer.h"
 #include "library/model/PMMainController.h"
+#include "library/model/PMSmartGroupMaintenance.h"
 #include "library/model/PMMovieRepresentation.h"
 #include "platform/UserDefaults.h"
 #include "platform/Value.h"
@@ -285,7 +286,7 @@ QString writeRealisticLibrary(const QString& libraryFolder, RealisticLibraryOpti
     if (QString error = populateRealisticLibrary(controller, options, figures); !error.isEmpty())
         return error;
     controller.updateLibrary();
-    controller.finishSmartGroupPopulation();
+    controller.smartGroupMaintenance().finishSmartGroupPopulation();
     if (!controller.saveLibrary())
         return QStringLiteral("the library could not be saved: %1").arg(controller.lastSaveError());
     platform::UserDefaults::standard().synchronize();

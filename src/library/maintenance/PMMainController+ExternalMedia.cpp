@@ -131,8 +131,7 @@ void PMMainController::invalidateExternalMediaSections()
         if (libraryIndex().filteredMovieRepresentations()) {
             // The list the rebuilds made may still be read by the work they started: it is
             // added to in a copy of its own.
-            if (libraryIndex().filteredMovieRepresentations() == _builtFiltered)
-                libraryIndex().setFilteredMovieRepresentations(std::make_shared<platform::Array>(*_builtFiltered));
+            libraryIndex().copyFilteredMovieRepresentationsMadeByRebuild();
             libraryIndex().filteredMovieRepresentations()->append(v);
         }
     };

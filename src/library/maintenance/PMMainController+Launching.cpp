@@ -3,6 +3,7 @@
 // first library update, the window shown). Steps of parts of the program that are not
 // present yet are absent; each step that runs is reported to `_startUpStepObserver`.
 #include "library/model/PMMainController.h"
+#include "library/model/PMMissingFiles.h"
 #include "library/maintenance/PMMaintenanceWindowDelegate.h"
 
 #include "foundation/PMLog.h"
@@ -114,9 +115,9 @@ void PMMainController::applicationDidFinishLaunching()
 
     step("loadLibrary");
     // The files are tested once the window has been painted.
-    _launchDefersExistenceTests = true;
+    missingFiles().setLaunchDefersExistenceTests(true);
     loadLibrary();
-    _launchDefersExistenceTests = false;
+    missingFiles().setLaunchDefersExistenceTests(false);
     if (_shouldTerminateWithoutQuitSequence)
         return;
     playbackDelegate().installPlayback();
@@ -133,7 +134,7 @@ void PMMainController::applicationDidFinishLaunching()
     maintenanceWindow().installViewOptions();
 
     // Mounts and unmounts from now on change the missing state of movies.
-    startWatchingVolumes();
+    missingFiles().startWatchingVolumes();
     step("updateLibrary");
     updateLibrary();
     step("setLibrarySelectionFromUserDefaultsOrSelectFirstLibraryItem");
@@ -162,7 +163,7 @@ void PMMainController::applicationDidFinishLaunching()
         _awaitsFirstPaint = true;
         callAfterFirstPaint(_mainWindow, [this] {
             _awaitsFirstPaint = false;
-            searchForMissingFilesInBackground();
+            missingFiles().searchForMissingFilesInBackground();
             PMPrepareSearchIndexInBackground();
             // The load left the first reads of the files' metadata to now, whether or
             // not the application became active meanwhile.
@@ -172,7 +173,7 @@ void PMMainController::applicationDidFinishLaunching()
                 updateCachedFileMetadataTagsForMovieRepresentations(nullptr);
         });
     } else {
-        searchForMissingFilesInBackground();
+        missingFiles().searchForMissingFilesInBackground();
         PMPrepareSearchIndexInBackground();
         updateCachedFileMetadataTagsForMovieRepresentations(nullptr);
     }

@@ -5,6 +5,7 @@
 // the per-library settings that saving writes are taken over, each checked for its
 // type, and nesting is bounded.
 #include "library/model/PMMainController.h"
+#include "library/model/PMMissingFiles.h"
 
 #include "library/maintenance/PMExternalMediaLibrary.h"
 
@@ -441,15 +442,10 @@ void PMMainController::loadLibrary()
     defaults.removeObjectForKey(prefs::keys::SecondaryLibraryPaths);
     purgeAutoConvertedMovies();
     // A search still running for the records of a library read before is of no use now.
-    ++_fileSearchGeneration;
-    _pendingFileSearches.clear();
-    _pendingExistenceTests.clear();
-    _isSearchingMissingFiles = false;
-    _foundFilesToApply = false;
-    _missingFilesToShow = false;
+    missingFiles().forgetPendingSearches();
     // At start-up (until the window shows) and after it (the search starts right after the
     // load) the files are tested by the search, not by the load's rebuild.
-    _defersExistenceTests = _didFinishLaunching || _launchDefersExistenceTests;
+    missingFiles().setDefersExistenceTests(_didFinishLaunching || missingFiles().launchDefersExistenceTests());
 
     // Whatever was let go of before (a library, a search) leaves the heap with holes: the
     // records are laid out in order in the pages it frees, not scattered over them.
@@ -493,12 +489,12 @@ void PMMainController::loadLibrary()
     _selectedContainerHeap.clear();
     _selectedContainerHistory.clear();
     // What the last rebuild kept of the library being replaced would keep its records alive.
-    forgetPreviousRebuild();
+    libraryIndex().forgetPreviousRebuild();
 
     // With the files looked at after the load, their metadata is read then too (every
     // record is asked for its tags below).
     std::optional<PMDeferredFirstMetadataReads> deferredMetadataReads;
-    if (_defersExistenceTests)
+    if (missingFiles().defersExistenceTests())
         deferredMetadataReads.emplace();
     if (libraryArray && !libraryArray->isEmpty())
         fillLibraryFromReadTree(*this, libraryArray, oldFormat);
@@ -518,15 +514,15 @@ void PMMainController::loadLibrary()
     // chosen later, whether each file is where the index says is learnt by the search once
     // the window shows (`searchForMissingFilesInBackground`); otherwise this first rebuild
     // tests every file. The files not where the index says are looked for by that search.
-    _skipMissingStatusUpdate = false;
-    _defersFileSearches = true;
+    missingFiles().setSkipMissingStatusUpdate(false);
+    missingFiles().setDefersFileSearches(true);
     invalidateLibraryDependencies();
-    _defersFileSearches = false;
+    missingFiles().setDefersFileSearches(false);
     if (_didFinishLaunching)
         QMetaObject::invokeMethod(
             this,
             [this] {
-                searchForMissingFilesInBackground();
+                missingFiles().searchForMissingFilesInBackground();
                 updateCachedFileMetadataTagsForMovieRepresentations(nullptr);
             },
             Qt::QueuedConnection);
@@ -576,7 +572,7 @@ Value savedPath(const Dictionary& saved, const QString& key)
 // elsewhere it is looked for later, from its saved relative path (`searchLater`).
 PMMovieRepresentationOriginalPtr recordOfSavedFile(PMMainController& c, const Dictionary& saved, const Value& path,
                                                    const DictionaryPtr& adoptedSettings, QString& mainLibraryPath,
-                                                   std::optional<PMMainController::PendingFileSearch>& searchLater)
+                                                   std::optional<PMMissingFiles::PendingFileSearch>& searchLater)
 {
     if (!path.isString() || path.string().isEmpty())
         return nullptr;
@@ -613,7 +609,7 @@ PMMovieRepresentationOriginalPtr recordOfSavedFile(PMMainController& c, const Di
     if (!bookmarkData.isEmpty())
         record->setBookmark(bookmarkData);
     if (searchesLater)
-        searchLater = PMMainController::PendingFileSearch{record, record->path(), relative.string(), bookmarkData};
+        searchLater = PMMissingFiles::PendingFileSearch{record, record->path(), relative.string(), bookmarkData};
     return record;
 }
 
@@ -742,10 +738,10 @@ void PMMainController::populateLibraryArray(Array& libraryArray, const ArrayPtr&
         const DictionaryPtr adoptedSettings = gAdoptsSavedSettings && settings.isDictionary() ? settings.dictionary() : nullptr;
         if (const Value path = savedPath(*saved, QStringLiteral("Path")); !path.isNull()) {
             isRecord = true;
-            std::optional<PendingFileSearch> searchLater;
+            std::optional<PMMissingFiles::PendingFileSearch> searchLater;
             record = recordOfSavedFile(*this, *saved, path, adoptedSettings, mainLibraryPath, searchLater);
             if (searchLater)
-                _pendingFileSearches.push_back(std::move(*searchLater));
+                missingFiles().addPendingFileSearch(std::move(*searchLater));
         } else if (const Value url = saved->value(QStringLiteral("URL")); !url.isNull()) {
             isRecord = true;
             const QUrl parsed = url.isString() ? QUrl(url.string(), QUrl::StrictMode) : QUrl();

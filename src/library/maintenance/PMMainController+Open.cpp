@@ -151,6 +151,8 @@ bool isAcceptablePathFromOtherProcess(const QString& path)
 
 } // namespace
 
+// Lets records that are told to go to a time be chosen through the controller, and lets
+// records reach the library folders.
 void PMMainController::installChooseService()
 {
     // Records that are told to go to a time ask the controller to choose them.

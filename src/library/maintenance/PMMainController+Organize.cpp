@@ -401,6 +401,8 @@ bool PMMainController::updateFileLocations(const FileLocationsRequest& request)
     return changed;
 }
 
+// The organiser's share of an update that forces file locations: brings the library folder
+// in order.
 void PMMainController::organizeLibraryFolderForUpdate()
 {
     FileLocationsRequest request;

@@ -3,7 +3,12 @@
 
 #include "library/model/PMLibraryItem.h"
 #include "library/model/PMMovieRepresentation.h"
+#include "foundation/NSDictionary+PMExtensions.h"
 #include "platform/ConcurrentApply.h"
+#include "platform/ThreadSanitizer.h"
+
+#include <QtConcurrent/QtConcurrentRun>
+#include <QtCore/QFuture>
 
 #include <algorithm>
 #include <numeric>
@@ -428,5 +433,175 @@ bool PMLibraryIndex::tagTypesAreCurrent() const
     for (auto it = _movieRepresentationsByID.cbegin(); it != _movieRepresentationsByID.cend(); ++it, ++i)
         if (!_tagTypesSources[i].isSame(it.value(), it.key()))
             return false;
+    return true;
+}
+
+// ---------------------------------------------------------------------------------
+// The walk of a rebuild
+
+using platform::Array;
+using platform::Dictionary;
+using platform::DictionaryPtr;
+using platform::Value;
+
+void PMLibraryIndex::registerWalk(TablesBefore& old)
+{
+    keepOrRebuildMovieTables(old);
+    // The storage of the walk before is kept for the next one (fresh memory for a
+    // library's worth of entries costs more than their writing).
+    std::swap(_previousWalk, _walkedMovies);
+    _walkedMovies.clear();
+}
+
+// The same movies as last time, untouched tables: those are kept. Otherwise the tables are
+// filled anew from the walk by workers while the old ones are let go of here.
+void PMLibraryIndex::keepOrRebuildMovieTables(TablesBefore& old)
+{
+    const auto unchanged = [](const auto& table, const auto& made) {
+        return table.size() == made.size() && table.constBegin() == made.constBegin();
+    };
+    const bool keepTables = walkMatchesPrevious() && unchanged(old.byPath, _builtByPath) && unchanged(old.byID, _builtByID)
+        && unchanged(old.filteredByID, _builtFilteredByID);
+    if (keepTables) {
+        _movieRepresentationsByPath = std::move(old.byPath);
+        _movieRepresentationsByID = std::move(old.byID);
+        _filteredMovieRepresentationsByID = std::move(old.filteredByID);
+        old.containers = {};
+        registerWalkedSeriesAndFilteredMovies(_walkedMovies, false, true);
+        return;
+    }
+    _builtByPath = {};
+    _builtByID = {};
+    _builtFilteredByID = {};
+    _movieRepresentationsByPath = {};
+    _movieRepresentationsByPath.reserve(std::max(old.byPath.size(), qsizetype(_walkedMovies.size())));
+    _movieRepresentationsByID = {};
+    _movieRepresentationsByID.reserve(qsizetype(_walkedMovies.size()));
+    _filteredMovieRepresentationsByID = {};
+    // The workers get the walk as it stands (not the vector, which this thread moves
+    // away once they are done).
+    const std::span<const WalkedMovie> walked(_walkedMovies);
+    QFuture<void> building;
+    {
+        building = QtConcurrent::run(platform::carried([this, walked] {
+            registerWalkedMovies(walked);
+            platform::handOver(&_walkedMovies);
+        }));
+    }
+    old.containers = {};
+    old.byPath = {};
+    old.byID = {};
+    old.filteredByID = {};
+    building.waitForFinished();
+    platform::takeOver(&_walkedMovies);
+    _builtByPath = _movieRepresentationsByPath;
+    _builtByID = _movieRepresentationsByID;
+    _builtFilteredByID = _filteredMovieRepresentationsByID;
+}
+
+void PMLibraryIndex::copyFilteredMovieRepresentationsMadeByRebuild()
+{
+    if (_filteredMovieRepresentations == _builtFiltered)
+        _filteredMovieRepresentations = std::make_shared<platform::Array>(*_builtFiltered);
+}
+
+void PMLibraryIndex::registerWalkedMovies(std::span<const WalkedMovie> walked)
+{
+    // With every movie shown, the table of shown movies would hold just what the table of
+    // all movies holds (the last movie walked for each ID): it shares that one. Nothing
+    // iterates it, so only its contents matter.
+    const bool allShown = std::all_of(walked.begin(), walked.end(), [](const WalkedMovie& m) { return m.filteredIn; });
+    if (!allShown)
+        filteredMovieRepresentationsByIDForUpdate().reserve(qsizetype(walked.size()));
+    // Independent tables: each is filled by its own worker; the walk order of the
+    // filtered list is kept.
+    auto byID = QtConcurrent::run(platform::carried([this, walked] {
+        // Backwards, so that this worker does not touch the same records as the others at
+        // the same moment; the first entry met for a key is then the last one walked, the
+        // one a forward pass would have kept. One look-up per movie: the entry is made
+        // where a look-up would have found no movie (an original is never null).
+        for (auto it = walked.rbegin(); it != walked.rend(); ++it) {
+            PMMovieRepresentationOriginalPtr& entry = movieRepresentationsByIDForUpdate()[it->uniqueLibraryID];
+            if (!entry)
+                entry = it->original;
+        }
+        platform::handOver(&movieRepresentationsByIDForUpdate());
+    }));
+    auto byPath = QtConcurrent::run(platform::carried([this, walked] {
+        for (const WalkedMovie& m : walked)
+            if (!m.path.isEmpty())
+                insertMovieRepresentationAtPath(precomposedStringWithCanonicalMapping(m.path), m.original);
+        platform::handOver(&movieRepresentationsByPathForUpdate());
+    }));
+    registerWalkedSeriesAndFilteredMovies(walked, !allShown, false);
+    byID.waitForFinished();
+    byPath.waitForFinished();
+    platform::takeOver(&movieRepresentationsByIDForUpdate());
+    platform::takeOver(&movieRepresentationsByPathForUpdate());
+    if (allShown)
+        filteredMovieRepresentationsByIDForUpdate() = movieRepresentationsByID();
+}
+
+void PMLibraryIndex::registerWalkedSeriesAndFilteredMovies(std::span<const WalkedMovie> walked, bool tablesToo, bool walkUnchanged)
+{
+    // Series records, from the settings the walk left untouched: the prefixes are read on
+    // the workers (each record under its own lock; most movies have none), the records
+    // made here in the order of the walk.
+    std::vector<QString> prefixes(walked.size());
+    constexpr size_t kChunk = 1024;
+    platform::concurrentApply((walked.size() + kChunk - 1) / kChunk, [&](size_t chunk) {
+        const size_t end = std::min(walked.size(), (chunk + 1) * kChunk);
+        for (size_t i = chunk * kChunk; i < end; ++i)
+            prefixes[i] = walked[i].original->seriesIDPrefix();
+    });
+    for (size_t i = 0; i < walked.size(); ++i) {
+        if (prefixes[i].isEmpty())
+            continue;
+        DictionaryPtr& record = seriesByIDPrefixForUpdate()[prefixes[i]];
+        if (!record)
+            record = Dictionary::make({{QStringLiteral("Items"), Value(Array::make())}});
+        record->value(QStringLiteral("Items")).array()->append(Value(walked[i].original));
+    }
+    // The same walk makes the same list: the one made last is kept while nobody added to it.
+    if (walkUnchanged && !tablesToo && _builtFiltered && filteredMovieRepresentations() == _builtFiltered
+        && _builtFiltered->count() == _builtFilteredCount)
+        return;
+    auto filtered = Array::make();
+    filtered->reserve(qsizetype(walked.size()));
+    for (const WalkedMovie& m : walked) {
+        if (!m.filteredIn)
+            continue;
+        if (tablesToo)
+            insertFilteredMovieRepresentation(m.uniqueLibraryID, m.original);
+        filtered->append(Value(m.original));
+    }
+    setFilteredMovieRepresentations(filtered);
+    _builtFiltered = filtered;
+    _builtFilteredCount = filtered->count();
+}
+
+void PMLibraryIndex::forgetPreviousRebuild()
+{
+    _previousWalk = {};
+    _builtFiltered = nullptr;
+    _builtFilteredCount = 0;
+    _builtByPath = {};
+    _builtByID = {};
+    _builtFilteredByID = {};
+    forgetTagTypesRebuild();
+}
+
+bool PMLibraryIndex::walkMatchesPrevious() const
+{
+    if (_walkedMovies.size() != _previousWalk.size())
+        return false;
+    const auto same = [](const QString& a, const QString& b) { return (a.constData() == b.constData() && a.size() == b.size()) || a == b; };
+    for (size_t i = 0; i < _walkedMovies.size(); ++i) {
+        const WalkedMovie& now = _walkedMovies[i];
+        const WalkedMovie& then = _previousWalk[i];
+        if (now.original != then.original || now.filteredIn != then.filteredIn || !same(now.uniqueLibraryID, then.uniqueLibraryID)
+            || !same(now.path, then.path))
+            return false;
+    }
     return true;
 }

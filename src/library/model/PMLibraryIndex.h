@@ -12,8 +12,10 @@
 #include <QtCore/QString>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 class PMMovieRepresentationOriginal;
@@ -79,6 +81,57 @@ public:
     void clear();
 
     // ---------------------------------------------------------------------------------
+    // The walk of a rebuild: the movies it met are registered in the tables after it. The
+    // walk of the last rebuild and the tables it made are kept (shared with the live ones
+    // until somebody changes those): a walk that meets the same movies with the same IDs,
+    // paths and filtering would make the same tables, which are then kept.
+
+    // A movie met by the walk of one rebuild.
+    struct WalkedMovie {
+        PMMovieRepresentationOriginalPtr original;
+        QString uniqueLibraryID;
+        QString path;
+        bool filteredIn = true;
+        // The record's missing state as the walk read it.
+        bool missing = false;
+        bool missingVolume = false;
+    };
+    // The walk under way (the library update fills it).
+    std::vector<WalkedMovie>& walkedMoviesForUpdate() { return _walkedMovies; }
+    // How many movies the last walk met.
+    size_t previousWalkSize() const { return _previousWalk.size(); }
+    bool walkMatchesPrevious() const;
+    // The tables a rebuild replaces, moved out of the index before the walk.
+    struct TablesBefore {
+        QHash<QString, PMLibraryContainerPtr> containers;
+        MoviesByKey byPath;
+        MoviesByKey byID;
+        MoviesByKey filteredByID;
+    };
+    // After the walk: the tables of movies (kept when the walk is the last one's), the
+    // series records and the list of shown movies; the walk becomes the last one.
+    void registerWalk(TablesBefore& old);
+    // The tables of movies by ID, by path and shown, filled from the walk by workers.
+    void registerWalkedMovies(std::span<const WalkedMovie> walked);
+    // The series records and the list of shown movies (kept as it is when `walkUnchanged`
+    // and nobody added to it), with the table of shown movies when `tablesToo`.
+    void registerWalkedSeriesAndFilteredMovies(std::span<const WalkedMovie> walked, bool tablesToo, bool walkUnchanged);
+    // Lets go of what the last rebuild kept (its walk, tables and tag-type sources), so that
+    // the next rebuild starts afresh; called when a library replaces another.
+    void forgetPreviousRebuild();
+    // Before an addition to the list of shown movies: while it is the list the last rebuild
+    // made, the work that rebuild started may still read it, so it becomes a copy.
+    void copyFilteredMovieRepresentationsMadeByRebuild();
+
+    // Set at the end of the first library update; before it the source list's expansion
+    // state is not stored (there is nothing on screen to store yet).
+    bool libraryWasBuiltOnce() const { return _libraryWasBuiltOnce; }
+    void setLibraryWasBuiltOnce(bool built) { _libraryWasBuiltOnce = built; }
+    // Tests and diagnostics: called with the name of each step of an update as it runs.
+    const std::function<void(const QString& step)>& libraryUpdateStepObserver() const { return _libraryUpdateStepObserver; }
+    void setLibraryUpdateStepObserver(std::function<void(const QString& step)> observer) { _libraryUpdateStepObserver = std::move(observer); }
+
+    // ---------------------------------------------------------------------------------
     // Tags: the tag types by lower-case tag name, and the tag names imported from files.
 
     const QHash<QString, PMTagType>& tagTypes() const { return _tagTypes; }
@@ -104,6 +157,16 @@ private:
     QHash<QString, platform::DictionaryPtr> _seriesByIDPrefix;
     MoviesByKey _filteredMovieRepresentationsByID;
     platform::ArrayPtr _filteredMovieRepresentations = platform::Array::make();
+    bool _libraryWasBuiltOnce = false;
+    std::function<void(const QString& step)> _libraryUpdateStepObserver;
+    std::vector<WalkedMovie> _walkedMovies;
+    std::vector<WalkedMovie> _previousWalk;
+    MoviesByKey _builtByPath, _builtByID, _builtFilteredByID;
+    // The list of shown movies the last rebuild made, and its length then: kept with the
+    // tables while nobody added to it (an addition copies it first).
+    platform::ArrayPtr _builtFiltered;
+    qsizetype _builtFilteredCount = 0;
+    void keepOrRebuildMovieTables(TablesBefore& old);
 
     QHash<QString, PMTagType> _tagTypes;
     QSet<QString> _importTagNames;

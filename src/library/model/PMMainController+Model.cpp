@@ -1,6 +1,8 @@
 // The library model's share of the main controller: lookup by unique ID, tree
 // navigation and the last-watched list.
 #include "library/model/PMMainController.h"
+#include "library/model/PMMissingFiles.h"
+#include "library/model/PMSmartGroupMaintenance.h"
 
 #include "foundation/PMLog.h"
 #include "library/model/PMImportTagNames.h"
@@ -40,6 +42,8 @@ PMMainController& PMMainController::mainController()
     return *controller;
 }
 
+// The downloads by their addresses, then the playable movies by the web address they came
+// from ("Original URL"); made on first request after each library rebuild.
 QHash<QString, Value> PMMainController::availableMovieRepresentationsByOriginalURLString()
 {
     if (libraryIndex().availableMovieRepresentationsByOriginalURL())
@@ -62,18 +66,11 @@ QHash<QString, Value> PMMainController::availableMovieRepresentationsByOriginalU
 
 void PMMainController::resetForTesting()
 {
-    cancelSmartGroupPopulation();
+    smartGroupMaintenance().cancelSmartGroupPopulation();
     // No move to the library folder is under way in a fresh process.
     _numberOfRemainingItemsMovingToLibraryFolder = 0;
     // The answers of a search still running are dropped when they come.
-    ++_fileSearchGeneration;
-    _pendingFileSearches.clear();
-    _pendingExistenceTests.clear();
-    _defersExistenceTests = false;
-    _launchDefersExistenceTests = false;
-    _isSearchingMissingFiles = false;
-    _foundFilesToApply = false;
-    _missingFilesToShow = false;
+    missingFiles().reset();
     libraryIndex().clear();
     setCurrentOrMonitoredMovieRepresentationAncestors(nullptr);
     setCurrentMovieRepresentation(Value());
@@ -85,7 +82,7 @@ void PMMainController::resetForTesting()
     _activationWorkAfterFirstPaint = false;
     // Test trees are made of records whose files do not exist; a test that wants the
     // files tested asks for it (updateLibraryAfterDelay with a forced test).
-    _skipMissingStatusUpdate = true;
+    missingFiles().setSkipMissingStatusUpdate(true);
     _selectedLibraryItems = Array::make();
     _libraryListAccess = nullptr;
     _groupListAccess = nullptr;
@@ -107,7 +104,7 @@ void PMMainController::resetForTesting()
     _libraryFolderWalk.reset();
     _libraryFolderDryRunRunning = 0;
     ++_libraryFolderGeneration;
-    forgetPreviousRebuild();
+    libraryIndex().forgetPreviousRebuild();
 }
 
 // ---------------------------------------------------------------------------

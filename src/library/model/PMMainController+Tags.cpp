@@ -275,6 +275,7 @@ void PMInstallImportTagNamesService()
     };
 }
 
+// Rebuilds the tag types (by lower-case tag name) from every movie of the library at once.
 void PMMainController::invalidateTagTypes()
 {
     updateImportTagNames(true);
@@ -373,6 +374,10 @@ QStringList groupedTagValues(const std::vector<TagValueCandidate>& candidates, c
 
 } // namespace
 
+// The tag's values for completion, the info panel or a menu of tag-value switches. With
+// movies, `getAssociatedMovieRepresentations` receives, by value, the originals among them
+// that carry it (values without carriers are left out). With a threshold (not PMNotFound)
+// the values are grouped, and empty strings separate the groups.
 QStringList PMMainController::valuesForTag(const QString& tag, const QString& prefix, const ArrayPtr& movies, std::uint64_t separationThreshold,
                                            QHash<QString, ArrayPtr>* getAssociatedMovieRepresentations)
 {
@@ -536,6 +541,8 @@ void removeIgnoringCase(QStringList& list, const QString& value)
 
 } // namespace
 
+// Sets "Value" (CSV) and "State" (0 unchanged, 1 changed, -1 changed with values that only
+// some movies carry) from the movies and the check lists.
 void PMMainController::determineEffectiveValueAndStateForInfoTag(const DictionaryPtr& infoTag, bool* isUnambiguous)
 {
     if (!infoTag)

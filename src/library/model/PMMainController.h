@@ -100,8 +100,6 @@ public:
 
     PMLibraryIndex& libraryIndex() { return _libraryIndex; }
     const PMLibraryIndex& libraryIndex() const { return _libraryIndex; }
-    // The downloads by their addresses, then the playable movies by the web address they
-    // came from ("Original URL"); made on first request after each library rebuild.
     QHash<QString, platform::Value> availableMovieRepresentationsByOriginalURLString();
 private:
     PMLibraryIndex _libraryIndex;
@@ -189,8 +187,7 @@ public:
     platform::ArrayPtr lastWatchedMovieRepresentations();
     void clearLastWatchedMovieRepresentations(QObject* sender);
 
-    // Tags: the tag types by lower-case tag name, and the tag names imported from files.
-    // Rebuilds the tag types from every movie of the library at once.
+    // Tags: the tag types (PMLibraryIndex) and the tag names imported from files.
     void invalidateTagTypes();
     QSet<QString> updateImportTagNames(bool update);
     // Tag names for completion (all of them without a prefix).
@@ -200,9 +197,6 @@ public:
     // Whether every value of the tag (lower-case name) is made of digits and punctuation.
     bool isNumericTag(const QString& lowercaseTag) const;
     // The tag's values for completion, the info panel or a menu of tag-value switches.
-    // With movies, `getAssociatedMovieRepresentations` receives, by value, the originals
-    // among them that carry it (values without carriers are left out). With a threshold
-    // (not PMNotFound) the values are grouped, and empty strings separate the groups.
     QStringList valuesForTag(const QString& tag, const QString& prefix, const platform::ArrayPtr& associateMatchingMovieRepresentations,
                              std::uint64_t separationThreshold,
                              QHash<QString, platform::ArrayPtr>* getAssociatedMovieRepresentations = nullptr);
@@ -218,8 +212,6 @@ public:
     void setInfoMovieRepresentations(const platform::ArrayPtr& movies) { _infoMovieRepresentations = movies; }
     const platform::ArrayPtr& infoTags() const { return _infoTags; }
     void setInfoTags(const platform::ArrayPtr& tags) { _infoTags = tags; }
-    // Sets "Value" (CSV) and "State" (0 unchanged, 1 changed, -1 changed with values
-    // that only some movies carry) from the movies and the check lists.
     void determineEffectiveValueAndStateForInfoTag(const platform::DictionaryPtr& infoTag, bool* isUnambiguous);
     void setState(int state, const platform::DictionaryPtr& forInfoTag);
     // A tag-value switch: 1 checks the value, 0 unchecks it, -1 leaves it as the movies have it.
@@ -241,8 +233,6 @@ public:
     void organizeSeriesIDs();
     // Lets the movie records reach tag-based names and series dates and positions.
     static void installSeriesServices();
-    // Lets records that are told to go to a time be chosen through the controller, and
-    // lets records reach the library folders.
     static void installChooseService();
     // Lets the movie records store their covers and previews in the image folders and read
     // their image hashes; the program, the tests and the benchmarks install it at start.
@@ -281,17 +271,6 @@ public:
     void updateLibraryAfterRatingChange();
     // The same at the next turn of the event loop (ratings changed together count once).
     void updateLibraryAfterRatingChangeSoon();
-    // The smart groups the last full update found (they are filled again after a rating change).
-private:
-    platform::Array _rebuiltSmartGroups;
-    // Tests and diagnostics: called with the name of each step of an update as it runs.
-    std::function<void(const QString& step)> _libraryUpdateStepObserver;
-    // Set at the end of the first update; before it the source list's expansion state is
-    // not stored (there is nothing on screen to store yet).
-    bool _libraryWasBuiltOnce = false;
-public:
-    void setLibraryUpdateStepObserver(std::function<void(const QString& step)> observer) { _libraryUpdateStepObserver = std::move(observer); }
-    void setLibraryWasBuiltOnce(bool built) { _libraryWasBuiltOnce = built; }
     // The window's share of an update. The library window is not there yet: until it is,
     // these keep their place in the sequence and do nothing.
     // Freezing the selections is the library window's (below).
@@ -304,57 +283,21 @@ public:
     // nothing until its part is present.
     // The sections of the desktop's media libraries (PMMainController+ExternalMedia.cpp).
     void invalidateExternalMediaSections();
-    // ---- Smart groups (the maintenance share, PMMainController+SmartGroups.cpp)
-    // Fills the group's raw children with the filtered movies that meet its criteria and
-    // answers the seconds until its content changes by the passing of time, or -1 for
-    // never. `currentDate` is in seconds since 1970.
+    // ---- Smart groups (the maintenance share, PMMainController+SmartGroups.cpp; the
+    // population off the main thread: src/library/model/PMSmartGroupMaintenance.h)
+    // Answers the seconds until the group's content changes by itself, or -1 for never.
     double populateSmartGroup(const PMLibraryContainerPtr& smartGroup, double currentDate);
     void expireSmartGroups();
-    // The delay of the pending expiry in seconds, or -1 without one (diagnostics, tests).
-    double smartGroupExpiryDelay() const { return _smartGroupExpiryDelay; }
+    class PMSmartGroupMaintenance& smartGroupMaintenance();
 private:
-    double _smartGroupExpiryDelay = -1;
+    class PMSmartGroupMaintenance* _smartGroupMaintenance = nullptr;
 public:
-    // Every update fills, subdivides and shapes the smart groups it found on the thread
-    // pool, over the library as it stood; the groups keep what they show until the result
-    // arrives on the main thread, which takes it over unless a newer update has started.
-    void startSmartGroupPopulation(const platform::Array& smartGroups, double currentDate);
-    // Waits for a pending population and takes it over now (tests, benchmarks, quitting).
-    // Answers whether there was one.
-    bool finishSmartGroupPopulation();
-    bool isPopulatingSmartGroups() const;
-    // Called on the worker as a population job begins, before it reads anything: lets a test
-    // hold the job there while the main thread changes the library.
-    static void setSmartGroupJobWillWorkForTesting(std::function<void()> hook);
-    // Waits for a pending population and drops it.
-    void cancelSmartGroupPopulation();
-    struct SmartGroupPopulationJob;
-private:
-    std::shared_ptr<SmartGroupPopulationJob> _smartGroupPopulationJob;
-    quint64 _smartGroupPopulationGeneration = 0;
-public:
-    void takeOverSmartGroupPopulation(const std::shared_ptr<SmartGroupPopulationJob>& job);
-    void registerSmartGroupBuckets(PMLibraryContainer& container);
-    // Called on the main thread after a population was taken over (tests, the window).
-    void setSmartGroupsDidPopulate(std::function<void()> hook) { _smartGroupsDidPopulate = std::move(hook); }
-private:
-    std::function<void()> _smartGroupsDidPopulate;
-public:
-    // The unit step of the relative date criteria (days, weeks, months, years). With
-    // `getPreflightReplacementUnitDescription` it only tells what the step would give.
     bool changeRelativeDateCriteriaForSmartGroup(const PMLibraryContainerPtr& smartGroup, bool increaseUnits,
                                                  QString* getPreflightReplacementUnitDescription);
-    // The organiser's share of an update that forces file locations: brings the library
-    // folder in order.
     void organizeLibraryFolderForUpdate();
     void updateCachedFileMetadataTagsForMovieRepresentations(const platform::ArrayPtr& movies);
     // Mount and unmount: the missing state is tested again and the library updated.
     void volumeWasMountedOrUnmounted(const QString& volumePath);
-    void startWatchingVolumes();
-    QObject* volumeWatcher() const { return _volumeWatcher; }
-private:
-    QObject* _volumeWatcher = nullptr;
-public:
     // The blend-subgroup-previews flag and the list metrics, set by every update.
     static bool blendsSubgroupPreviews();
     struct ListMetrics {
@@ -363,115 +306,19 @@ public:
         double rowHeights[3] = {22, 22, 32};
     };
     static const ListMetrics& listMetrics();
-    // Rebuilds the lookup tables and drops every container's caches.
+    // Rebuilds the lookup tables (the walk: PMLibraryIndex) and drops every container's caches.
     void invalidateLibraryDependencies();
-    // What the file tests of one rebuild share (the volumes asked about, the folder
-    // looked up last).
+    // What the file tests of one rebuild share (src/library/maintenance/PMRebuildFileTests.h).
     struct RebuildFileTests;
     void invalidateLibraryDependencies(const platform::ArrayPtr& items, platform::Array* collectSmartGroupFolders,
                                        platform::Array* collectSmartGroups, bool inSmartGroupStorage, RebuildFileTests& fileTests);
-    // The movies the walk met, read (on the workers) and their files tested, into the walk.
-    void walkMovies(RebuildFileTests& fileTests);
-    // The movies met by the walk of one rebuild, registered in the tables after it.
-    struct WalkedMovie {
-        PMMovieRepresentationOriginalPtr original;
-        QString uniqueLibraryID;
-        QString path;
-        bool filteredIn = true;
-        // The record's missing state as the walk read it.
-        bool missing = false;
-        bool missingVolume = false;
-    };
-    // What the walk of one rebuild reads once: whether files are tested, how, and the
-    // "Missing Movies Mode".
-private:
-    bool _testsMissingStatus = false;
-    bool _useSimplifiedVolumeCache = false;
-    long long _missingMoviesMode = 0;
-    std::vector<WalkedMovie> _walkedMovies;
-public:
-    void registerWalkedMovies(std::span<const WalkedMovie> walked);
-    // The walk of the last rebuild and the tables it made (shared with the live ones until
-    // somebody changes those): a walk that meets the same movies with the same IDs, paths
-    // and filtering would make the same tables, which are then kept.
-private:
-    std::vector<WalkedMovie> _previousWalk;
-    QHash<QString, PMMovieRepresentationOriginalPtr> _builtByPath, _builtByID, _builtFilteredByID;
-    // The list of shown movies the last rebuild made, and its length then: kept with the
-    // tables while nobody added to it (an addition copies it first).
-    platform::ArrayPtr _builtFiltered;
-    qsizetype _builtFilteredCount = 0;
-public:
-    bool walkMatchesPrevious() const;
-    // Lets go of what the last rebuild kept (its walk, tables and tag-type sources), so that
-    // the next rebuild starts afresh; called when a library replaces another.
-    void forgetPreviousRebuild();
-    // The series records and the list of shown movies (kept as it is when `walkUnchanged`
-    // and nobody added to it), with the table of shown movies when `tablesToo`.
-    void registerWalkedSeriesAndFilteredMovies(std::span<const WalkedMovie> walked, bool tablesToo, bool walkUnchanged);
     void invalidateCurrentOrMonitoredMovieRepresentationAncestors();
-    bool skipMissingStatusUpdate() const { return _skipMissingStatusUpdate; }
-    void setSkipMissingStatusUpdate(bool skip) { _skipMissingStatusUpdate = skip; }
+    // The missing files: file tests of the rebuilds, the search after the load, the watch
+    // over mounts (src/library/model/PMMissingFiles.h).
+    class PMMissingFiles& missingFiles();
 private:
-    bool _skipMissingStatusUpdate = false;
+    class PMMissingFiles* _missingFiles = nullptr;
 public:
-    // The files the load finds missing on a mounted volume (or, in a library folder that
-    // moved, not at their place in it) are looked for once the window shows: the searches
-    // run on a worker, so that a renamed folder or a disk that is away costs the load
-    // nothing. Each record keeps its stored path (and shows as missing) until its file is
-    // found; the records found are changed on the main thread a slice at a time, followed
-    // by one rebuild.
-    struct PendingFileSearch {
-        PMMovieRepresentationOriginalPtr movie;
-        QString path;
-        QString relativePath;
-        QByteArray bookmark;
-    };
-private:
-    bool _defersFileSearches = false;
-    std::vector<PendingFileSearch> _pendingFileSearches;
-public:
-    // At start-up the files are not tested before the window shows either: from the load
-    // until the search starts, the rebuilds leave every record as it is (a record just
-    // read shows as present) and note it here; the search tests them all on its worker
-    // first. A load started by the user (another library chosen) is searched for at once.
-    struct PendingExistenceTest {
-        PMMovieRepresentationOriginalPtr movie;
-        QString path;
-    };
-    void setLaunchDefersExistenceTests(bool defers) { _launchDefersExistenceTests = defers; }
-    bool isSearchingMissingFiles() const { return _isSearchingMissingFiles; }
-    quint64 missingFileSearchFolderReads() const { return _missingFileSearchFolderReads; }
-private:
-    bool _launchDefersExistenceTests = false;
-    bool _defersExistenceTests = false;
-    std::vector<PendingExistenceTest> _pendingExistenceTests;
-    // Counts the loads, so that the answers of a search for a library since replaced are dropped.
-    quint64 _fileSearchGeneration = 0;
-    bool _isSearchingMissingFiles = false;
-    bool _foundFilesToApply = false;
-    // The folders the last search listed (tests).
-    quint64 _missingFileSearchFolderReads = 0;
-public:
-    // Starts the search for what the load left pending (nothing when nothing is).
-    void searchForMissingFilesInBackground();
-    bool isSearchingForMissingFiles() const
-    {
-        return _isSearchingMissingFiles || !_pendingFileSearches.empty() || !_pendingExistenceTests.empty();
-    }
-    // What the search learnt of one record: its file found at `newPath` (the same path
-    // when it was there all along), or, with no new path, missing (its volume too, or not).
-    struct FoundFile {
-        PMMovieRepresentationOriginalPtr movie;
-        QString oldPath;
-        QString newPath;
-        QByteArray bookmark;
-        bool volumeMissing = false;
-    };
-private:
-    bool _missingFilesToShow = false;
-public:
-    void applyFoundFiles(std::shared_ptr<const std::vector<FoundFile>> found, size_t from, quint64 generation);
 
     // ---------------------------------------------------------------------------------
     // Library lifecycle: start-up, library locations, the library index, quit

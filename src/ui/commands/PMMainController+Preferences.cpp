@@ -1,6 +1,7 @@
 // The preferences window's panes and controls, and what each control does: it stores its
 // setting and applies it at once (a refresh, a library update, organising, moving files).
 #include "library/model/PMMainController.h"
+#include "library/model/PMMissingFiles.h"
 #include "ui/commands/PMPreferencesControls.h"
 
 #include "foundation/NSString+PMHelpManager.h"
@@ -906,7 +907,7 @@ void PMMainController::toggleBooleanPreference(QAbstractButton* sender)
         if (!on)
             _cleanUpCachedImages = true;
         if (on)
-            _skipMissingStatusUpdate = false;
+            missingFiles().setSkipMissingStatusUpdate(false);
         updateLibraryAndInvalidateDependencies(true, false, true);
     } else if (sender == preferencesControls().moveCopyToLibrarySwitch.data()) {
         preferencesControls().moveCopyToLibrarySelector->setEnabled(on);
@@ -1058,7 +1059,7 @@ void PMMainController::setMissingMoviesMode(long long mode, bool updateLibrary, 
     if (updateSelector)
         selectItemWithTag(preferencesControls().missingMoviesBehaviorSelector, mode);
     if (updateLibrary) {
-        _skipMissingStatusUpdate = false;
+        missingFiles().setSkipMissingStatusUpdate(false);
         updateLibraryAndInvalidateDependencies(true, false, true);
     }
 }

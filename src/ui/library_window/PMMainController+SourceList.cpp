@@ -4,6 +4,7 @@
 // source list's share of saving and loading: the selected container and the expanded
 // rows.
 #include "library/model/PMMainController.h"
+#include "library/model/PMSmartGroupMaintenance.h"
 
 #include "foundation/PMLog.h"
 #include "library/maintenance/PMSmartGroups.h"
@@ -390,7 +391,7 @@ void PMMainController::reloadInterfaceAfterLibraryUpdate()
 
 void PMMainController::updateLibraryAfterRatingChange()
 {
-    if (!_libraryWasBuiltOnce) {
+    if (!libraryIndex().libraryWasBuiltOnce()) {
         updateLibrary();
         saveLibrarySoon();
         return;
@@ -409,17 +410,17 @@ void PMMainController::updateLibraryAfterRatingChange()
     // population still on its way read the movies before this change and is replaced
     // whole, every group with it.
     Array groups;
-    if (isPopulatingSmartGroups()) {
-        groups = _rebuiltSmartGroups;
+    if (smartGroupMaintenance().isPopulatingSmartGroups()) {
+        groups = smartGroupMaintenance().rebuiltSmartGroups();
     } else {
         const PMSmartGroupSettings settings = PMSmartGroupSettings::fromDefaults();
-        for (const Value& v : _rebuiltSmartGroups)
+        for (const Value& v : smartGroupMaintenance().rebuiltSmartGroups())
             if (PMLibraryContainer* group = PMContainer(v);
                 group && PMSmartGroupContentMayDependOnRatings(group->value(QStringLiteral("Criteria")).dictionary(), settings))
                 groups.append(v);
     }
     if (!groups.isEmpty())
-        startSmartGroupPopulation(groups, platform::Date::now().secondsSince1970);
+        smartGroupMaintenance().startSmartGroupPopulation(groups, platform::Date::now().secondsSince1970);
     // One refresh, when the selections are restored.
     PMInterfaceRefreshAwaitsUnfreeze = true;
     unfreezeSelections();

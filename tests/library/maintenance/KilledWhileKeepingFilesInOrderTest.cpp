@@ -10,6 +10,7 @@
 // This test binary runs itself as the program being killed: the child test below does one
 // operation on a library that the parent prepared, and is skipped in an ordinary run.
 #include "library/maintenance/FilesFixture.h"
+#include "library/model/PMMissingFiles.h"
 
 #include "library/model/PMMovie.h"
 #include "platform/FileOperations.h"
@@ -303,7 +304,7 @@ protected:
         c().resetForTesting();
         setDefault(QStringLiteral("Library Path"), p.library);
         c().loadLibrary();
-        c().setSkipMissingStatusUpdate(false);
+        c().missingFiles().setSkipMissingStatusUpdate(false);
         c().invalidateLibraryDependencies();
         const qsizetype records = c().libraryIndex().movieRepresentationsByPath().size();
         if (op == QLatin1String("merge")) {
@@ -328,13 +329,13 @@ protected:
     {
         c().resetForTesting();
         setDefault(QStringLiteral("Library Path"), p.library);
-        c().setLaunchDefersExistenceTests(true);
+        c().missingFiles().setLaunchDefersExistenceTests(true);
         c().loadLibrary();
-        c().setLaunchDefersExistenceTests(false);
+        c().missingFiles().setLaunchDefersExistenceTests(false);
         const QStringList offered = c().nonLibraryFilesFromAllVolumes(true, nullptr);
         EXPECT_TRUE(offered.isEmpty()) << offered.size() << " files offered as new, the first " << offered.value(0).toStdString();
-        c().searchForMissingFilesInBackground();
-        ASSERT_TRUE(testsupport::waitUntil([] { return !c().isSearchingMissingFiles(); }, 60000));
+        c().missingFiles().searchForMissingFilesInBackground();
+        ASSERT_TRUE(testsupport::waitUntil([] { return !c().missingFiles().isSearchingMissingFiles(); }, 60000));
         int renamed = 0;
         for (const PMMovieRepresentationOriginalPtr& record : std::as_const(c().libraryIndex().movieRepresentationsByPath())) {
             const QString recordName = record->userSettings()->value(QStringLiteral("Name")).string();

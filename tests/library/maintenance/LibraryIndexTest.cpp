@@ -6,6 +6,7 @@
 #include "library/model/PMCachedSettings.h"
 #include "library/model/PMLibraryContainer.h"
 #include "library/model/PMMainController.h"
+#include "library/model/PMMissingFiles.h"
 #include "library/model/PMMovieRepresentation.h"
 #include "platform/Alert.h"
 #include "platform/Bookmark.h"
@@ -293,8 +294,8 @@ namespace {
 // once the window shows. Runs it and waits for its answers.
 bool searchForMissingFiles(PMMainController& controller)
 {
-    controller.searchForMissingFilesInBackground();
-    return testsupport::waitUntil([&] { return !controller.isSearchingForMissingFiles(); }, 30000);
+    controller.missingFiles().searchForMissingFilesInBackground();
+    return testsupport::waitUntil([&] { return !controller.missingFiles().isSearchingForMissingFiles(); }, 30000);
 }
 
 } // namespace
@@ -362,7 +363,7 @@ TEST_F(LibraryIndexTest, LoadFindsFilesThatMovedAndKeepsSavedIdentities)
     ASSERT_TRUE(renamed);
     EXPECT_EQ(renamed->path(), elsewhere + QStringLiteral("/renamed.mov"));
     EXPECT_TRUE(renamed->isMissing());
-    EXPECT_TRUE(controller.isSearchingForMissingFiles());
+    EXPECT_TRUE(controller.missingFiles().isSearchingForMissingFiles());
     ASSERT_TRUE(searchForMissingFiles(controller));
     for (int i = 0; i < int(std::size(cases)); ++i) {
         SCOPED_TRACE(cases[i].why);
@@ -433,8 +434,8 @@ TEST_F(LibraryIndexTest, FilesOfAMovedFolderAreLookedForOncePerFolder)
     }
     ASSERT_TRUE(searchForMissingFiles(controller));
     // The test's folder, the renamed one and its three folders.
-    EXPECT_GT(controller.missingFileSearchFolderReads(), 0u);
-    EXPECT_LE(controller.missingFileSearchFolderReads(), 5u);
+    EXPECT_GT(controller.missingFiles().missingFileSearchFolderReads(), 0u);
+    EXPECT_LE(controller.missingFiles().missingFileSearchFolderReads(), 5u);
     expectAllIn(QStringLiteral("Films"));
 
     ASSERT_TRUE(QDir().rename(base + QStringLiteral("/Films"), base + QStringLiteral("/Cinema")));
@@ -489,13 +490,13 @@ TEST_F(LibraryIndexTest, AtStartUpFilesAreTestedByTheSearchNotByTheLoad)
 
     PMMainController& controller = mainController();
     const quint64 testsBefore = fileExistenceTestsOnThisThread();
-    controller.setLaunchDefersExistenceTests(true);
+    controller.missingFiles().setLaunchDefersExistenceTests(true);
     controller.loadLibrary();
-    controller.setLaunchDefersExistenceTests(false);
+    controller.missingFiles().setLaunchDefersExistenceTests(false);
     // A rebuild before the window shows does not test them either.
     controller.invalidateLibraryDependencies();
     EXPECT_EQ(fileExistenceTestsOnThisThread(), testsBefore);
-    EXPECT_TRUE(controller.isSearchingForMissingFiles());
+    EXPECT_TRUE(controller.missingFiles().isSearchingForMissingFiles());
     for (int i = 0; i < int(std::size(cases)); ++i) {
         SCOPED_TRACE(cases[i].why);
         const PMMovieRepresentationOriginalPtr record = controller.libraryIndex().movieRepresentationsByID().value(QStringLiteral("ID-%1").arg(i));
@@ -518,10 +519,10 @@ TEST_F(LibraryIndexTest, AtStartUpFilesAreTestedByTheSearchNotByTheLoad)
     }
     // From now on the rebuilds test the files themselves again.
     testsupport::writeFile(dir + QStringLiteral("/gone.mov"), "3");
-    controller.setSkipMissingStatusUpdate(false);
+    controller.missingFiles().setSkipMissingStatusUpdate(false);
     controller.invalidateLibraryDependencies();
     EXPECT_FALSE(controller.libraryIndex().movieRepresentationsByID().value(QStringLiteral("ID-1"))->isMissing());
-    EXPECT_FALSE(controller.isSearchingForMissingFiles());
+    EXPECT_FALSE(controller.missingFiles().isSearchingForMissingFiles());
 }
 
 TEST_F(LibraryIndexTest, LibraryFromTheSettingsIsLoadedWithoutChangingTheSettings)

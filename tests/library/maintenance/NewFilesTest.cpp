@@ -2,6 +2,7 @@
 // out by name, the answers of the prompt, a result dropped when the library changed, and
 // folders skipped by their timestamps.
 #include "library/maintenance/FilesFixture.h"
+#include "library/model/PMMissingFiles.h"
 
 #include "platform/FileOperations.h"
 #include "platform/Paths.h"
@@ -146,7 +147,7 @@ TEST_F(NewFilesTest, AFileWhoseNameIsNotUTF8KeepsItsRecordThroughASaveAndALoad)
     PMMovieRepresentationPrototype* record = PMMovie(children->at(0));
     ASSERT_TRUE(record);
     EXPECT_EQ(platform::encodeFileName(record->path()), native);
-    c().setSkipMissingStatusUpdate(false);
+    c().missingFiles().setSkipMissingStatusUpdate(false);
     c().invalidateLibraryDependencies();
     EXPECT_FALSE(record->isMissing());
     EXPECT_TRUE(c().nonLibraryFilesFromAllVolumes(true, nullptr).isEmpty()) << "offered again";
@@ -155,7 +156,7 @@ TEST_F(NewFilesTest, AFileWhoseNameIsNotUTF8KeepsItsRecordThroughASaveAndALoad)
     ASSERT_TRUE(c().saveLibrary());
     c().resetForTesting();
     c().loadLibrary();
-    c().setSkipMissingStatusUpdate(false);
+    c().missingFiles().setSkipMissingStatusUpdate(false);
     c().invalidateLibraryDependencies();
     const auto loaded = c().pellisSourceStorageSection()->rawChildren();
     ASSERT_EQ(loaded->count(), 1);

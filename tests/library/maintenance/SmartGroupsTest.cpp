@@ -3,6 +3,7 @@
 // tag levels (limits, thresholds, others, alternates), the fast track, and the shaping of
 // the tree (bypass, fan-out, raised others, manual order, cleaned subgroup settings).
 #include "library/model/ModelFixture.h"
+#include "library/model/PMSmartGroupMaintenance.h"
 #include "common/TestSupport.h"
 
 #include "library/maintenance/PMSmartGroups.h"
@@ -65,7 +66,7 @@ protected:
     void update()
     {
         mainController().invalidateLibraryDependencies();
-        mainController().finishSmartGroupPopulation();
+        mainController().smartGroupMaintenance().finishSmartGroupPopulation();
     }
     // The tree below a container as text: "Bucket(child, child)", movies by name, each
     // level sorted so that the text does not depend on the order of buckets.
@@ -622,9 +623,9 @@ TEST_F(SmartGroupsTest, WritesWhileAJobRunsNeitherReachTheJobNorGetLost)
     const auto release = qScopeGuard([&] {
         written.store(true, std::memory_order_relaxed);
         QThreadPool::globalInstance()->waitForDone();
-        PMMainController::setSmartGroupJobWillWorkForTesting({});
+        PMSmartGroupMaintenance::setSmartGroupJobWillWorkForTesting({});
     });
-    PMMainController::setSmartGroupJobWillWorkForTesting([&written] {
+    PMSmartGroupMaintenance::setSmartGroupJobWillWorkForTesting([&written] {
         while (!written.load(std::memory_order_relaxed))
             QThread::yieldCurrentThread();
     });
@@ -632,7 +633,7 @@ TEST_F(SmartGroupsTest, WritesWhileAJobRunsNeitherReachTheJobNorGetLost)
     for (int round = 0; round < 400; ++round) {
         if (round % 5 == 0) {
             c.invalidateLibraryDependencies();
-            ASSERT_TRUE(c.isPopulatingSmartGroups());
+            ASSERT_TRUE(c.smartGroupMaintenance().isPopulatingSmartGroups());
         }
         for (size_t i = 0; i < all.size(); ++i) {
             all[i]->setRating(double(5 - (i + size_t(round)) % 5));
@@ -644,7 +645,7 @@ TEST_F(SmartGroupsTest, WritesWhileAJobRunsNeitherReachTheJobNorGetLost)
     // The job has done its work (not taken over yet) when the user sets the mode.
     QThreadPool::globalInstance()->waitForDone();
     bucket->setDisplayMode(2);
-    c.finishSmartGroupPopulation();
+    c.smartGroupMaintenance().finishSmartGroupPopulation();
     DictionaryPtr settings = byRating->value(QStringLiteral("Subgroup Settings")).dictionary();
     ASSERT_TRUE(settings);
     ASSERT_TRUE(settings->value(bucket->uniqueLibraryID()).dictionary());
@@ -702,7 +703,7 @@ TEST_F(SmartGroupsTest, ANewerUpdateStopsTheJobOnItsWay)
     all[9]->setRating(1);
     c.invalidateLibraryDependencies();
     release.release(workers);
-    c.finishSmartGroupPopulation();
+    c.smartGroupMaintenance().finishSmartGroupPopulation();
     pool->waitForDone();
     platform::UserDefaults::standard().removeObjectForKey(QStringLiteral("PMDebugLog"));
     const QStringList stopped = log.lines().filter(QStringLiteral("a newer update stopped the population"));
@@ -722,7 +723,7 @@ TEST_F(SmartGroupsTest, GroupsKeepTheirContentUntilTheNewOneArrivesAndFollowRati
                                                                                                         {QStringLiteral("Action"), 3},
                                                                                                         {QStringLiteral("Value"), 3}}))}}));
     int populated = 0;
-    c.setSmartGroupsDidPopulate([&] { ++populated; });
+    c.smartGroupMaintenance().setSmartGroupsDidPopulate([&] { ++populated; });
     c.invalidateLibraryDependencies();
     // The result arrives through the event loop.
     QTRY_COMPARE_WITH_TIMEOUT(populated, 1, 30000);
@@ -740,7 +741,7 @@ TEST_F(SmartGroupsTest, GroupsKeepTheirContentUntilTheNewOneArrivesAndFollowRati
     QTRY_COMPARE_WITH_TIMEOUT(populated, 3, 30000);
     QCoreApplication::processEvents();
     EXPECT_EQ(populated, 3);
-    c.setSmartGroupsDidPopulate(nullptr);
+    c.smartGroupMaintenance().setSmartGroupsDidPopulate(nullptr);
 }
 
 TEST_F(SmartGroupsTest, MembersBecomeProxiesOnlyWhereAViewReadsThem)

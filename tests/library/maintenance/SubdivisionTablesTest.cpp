@@ -7,6 +7,7 @@
 
 #include "foundation/NSString+PMHelpManagerPaths.h"
 #include "library/model/PMMainController.h"
+#include "library/model/PMSmartGroupMaintenance.h"
 
 #include <QtCore/QDir>
 
@@ -65,7 +66,7 @@ protected:
         auto g = PMLibraryContainer::make({{QStringLiteral("Name"), QStringLiteral("G")}, {QStringLiteral("Smart"), true}, {QStringLiteral("Criteria"), Value(criteria)}});
         mainController().smartGroupStorage()->rawChildren()->append(Value(g));
         mainController().invalidateLibraryDependencies();
-        mainController().finishSmartGroupPopulation();
+        mainController().smartGroupMaintenance().finishSmartGroupPopulation();
         for (const auto& [key, value] : row.defaults)
             platform::UserDefaults::standard().removeObjectForKey(QString::fromUtf8(key));
         return tree(*g);

@@ -2,6 +2,8 @@
 // missing state of files, downloads and conversions, series, static playlists and the
 // expiry of smart groups.
 #include "library/model/ModelFixture.h"
+#include "library/model/PMMissingFiles.h"
+#include "library/model/PMSmartGroupMaintenance.h"
 
 #include "library/maintenance/PMSmartGroups.h"
 #include "library/model/PMCachedSettings.h"
@@ -23,7 +25,7 @@ protected:
     void TearDown() override
     {
         PMMainController& c = mainController();
-        c.setLibraryUpdateStepObserver(nullptr);
+        c.libraryIndex().setLibraryUpdateStepObserver(nullptr);
         platform::cancelPreviousPerformRequests(&c);
         for (const char* key : {"Missing Movies Mode", "Always Update Missing Status On Invalidation", "Do Not Organize Library Folder"})
             platform::UserDefaults::standard().removeObjectForKey(QString::fromUtf8(key));
@@ -41,9 +43,9 @@ protected:
 TEST_F(UpdateTest, StepsRunInOrderAndTheExpansionStateIsStoredOnlyAfterTheFirstUpdate)
 {
     PMMainController& c = mainController();
-    c.setLibraryWasBuiltOnce(false);
+    c.libraryIndex().setLibraryWasBuiltOnce(false);
     QStringList steps;
-    c.setLibraryUpdateStepObserver([&](const QString& step) { steps << step; });
+    c.libraryIndex().setLibraryUpdateStepObserver([&](const QString& step) { steps << step; });
     c.updateLibrary();
     const QStringList first = {"closeInterface", "invalidateLibraryDependencies", "invalidateCurrentOrMonitoredMovieRepresentationAncestors",
                                "listMetrics", "reloadInterface"};
@@ -120,7 +122,7 @@ TEST_F(UpdateTest, MissingStateIsTestedWithOneAnswerPerVolumeAndFiltersByMode)
     EXPECT_TRUE(present->isMissing());
     c.volumeWasMountedOrUnmounted(QStringLiteral("/mnt/PellisUnmountedDisk"));
     EXPECT_FALSE(present->isMissing());
-    EXPECT_TRUE(c.skipMissingStatusUpdate());
+    EXPECT_TRUE(c.missingFiles().skipMissingStatusUpdate());
 }
 
 TEST_F(UpdateTest, FilesOfOneFolderTestedTogetherAnswerAsEachAlone)
@@ -286,17 +288,17 @@ TEST_F(UpdateTest, SmartGroupsExpireAfterTheEarliestChangePlusOneSecond)
     c.smartGroupStorage()->rawChildren()->append(Value(everything));
     c.smartGroupStorage()->rawChildren()->append(Value(withinDays(1)));
     library({Value(older), Value(newer)});
-    ASSERT_TRUE(c.finishSmartGroupPopulation());
+    ASSERT_TRUE(c.smartGroupMaintenance().finishSmartGroupPopulation());
     EXPECT_TRUE(platform::hasPendingPerformRequest(&c, QStringLiteral("expireSmartGroups"), Value()));
-    EXPECT_NEAR(c.smartGroupExpiryDelay(), 61, 2);
+    EXPECT_NEAR(c.smartGroupMaintenance().smartGroupExpiryDelay(), 61, 2);
 
     // Without groups that change by themselves nothing is scheduled.
     c.smartGroupStorage()->rawChildren()->removeAll();
     c.smartGroupStorage()->rawChildren()->append(Value(everything));
     c.invalidateLibraryDependencies();
-    c.finishSmartGroupPopulation();
+    c.smartGroupMaintenance().finishSmartGroupPopulation();
     EXPECT_FALSE(platform::hasPendingPerformRequest(&c, QStringLiteral("expireSmartGroups"), Value()));
-    EXPECT_EQ(c.smartGroupExpiryDelay(), -1);
+    EXPECT_EQ(c.smartGroupMaintenance().smartGroupExpiryDelay(), -1);
 }
 
 TEST_F(UpdateTest, MountingADiskUpdatesTheLibraryThroughTheVolumeWatcher)
@@ -310,7 +312,7 @@ TEST_F(UpdateTest, MountingADiskUpdatesTheLibraryThroughTheVolumeWatcher)
 
     auto onDisk = PMMovieRepresentationOriginal::movieRepresentationWithPath(QStringLiteral("/mnt/PellisTestDisk/Movie.mov"));
     library({Value(folder(QStringLiteral("F"), {Value(onDisk)}))});
-    c.startWatchingVolumes();
+    c.missingFiles().startWatchingVolumes();
     c.updateLibraryAfterDelay(1000, true);
     c.updateLibrary();
     EXPECT_TRUE(onDisk->isMissingVolume());
@@ -318,7 +320,7 @@ TEST_F(UpdateTest, MountingADiskUpdatesTheLibraryThroughTheVolumeWatcher)
 
     // The disk appears (without the file): the next update sees the volume, not the file.
     testsupport::writeFile(table, system + "999 1 8:99 / /mnt/PellisTestDisk rw,relatime - ext4 /dev/sdz1 rw\n");
-    auto* watcher = qobject_cast<platform::VolumeWatcher*>(c.volumeWatcher());
+    auto* watcher = qobject_cast<platform::VolumeWatcher*>(c.missingFiles().volumeWatcher());
     ASSERT_TRUE(watcher);
     watcher->rescan();
     EXPECT_TRUE(onDisk->isMissing());

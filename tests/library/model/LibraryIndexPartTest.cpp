@@ -202,3 +202,75 @@ TEST_F(LibraryIndexPartTest, LookupsByIDFindContainersFirstAndMoviesInTheGivenCo
         EXPECT_EQ(PMMovie(found)->uniqueLibraryID(), c.expectedID);
     }
 }
+
+namespace {
+
+// The tables of the index moved out as a rebuild does before its walk.
+PMLibraryIndex::TablesBefore takeTables(PMLibraryIndex& index)
+{
+    return {std::move(index.containersByIDForUpdate()), std::move(index.movieRepresentationsByPathForUpdate()),
+            std::move(index.movieRepresentationsByIDForUpdate()), std::move(index.filteredMovieRepresentationsByIDForUpdate())};
+}
+
+void rebuild(PMLibraryIndex& index, const std::vector<PMLibraryIndex::WalkedMovie>& walk)
+{
+    PMLibraryIndex::TablesBefore old = takeTables(index);
+    index.seriesByIDPrefixForUpdate() = {};
+    index.walkedMoviesForUpdate() = walk;
+    index.registerWalk(old);
+}
+
+} // namespace
+
+TEST_F(LibraryIndexPartTest, AWalkLikeTheLastKeepsItsTablesAndAnyOtherBuildsThemAnew)
+{
+    PMLibraryIndex index;
+    const auto a = movie(QStringLiteral("A"));
+    const auto b = movie(QStringLiteral("B"));
+    a->setSeriesID(QStringLiteral("S"), 1);
+    const QString pathA = QStringLiteral("/media/test/Movies/A.mov");
+    const QString pathB = QStringLiteral("/media/test/Movies/B.mov");
+    const std::vector<PMLibraryIndex::WalkedMovie> walk = {{a, QStringLiteral("A"), pathA, true}, {b, QStringLiteral("B"), pathB, false}};
+
+    rebuild(index, walk);
+    EXPECT_EQ(index.movieRepresentationsByID().value(QStringLiteral("A")), a);
+    EXPECT_EQ(index.movieRepresentationsByID().value(QStringLiteral("B")), b);
+    EXPECT_EQ(index.movieRepresentationsByPath().value(pathB), b);
+    // Only the movies the filters let through are shown, in the order of the walk.
+    EXPECT_EQ(index.filteredMovieRepresentationsByID().keys(), QStringList{QStringLiteral("A")});
+    EXPECT_EQ(names(index.filteredMovieRepresentations()), QStringList{QStringLiteral("A")});
+    ASSERT_EQ(index.seriesByIDPrefix().size(), 1);
+    EXPECT_EQ(index.seriesByIDPrefix().constBegin().value()->value(QStringLiteral("Items")).array()->count(), 1);
+    EXPECT_EQ(index.previousWalkSize(), 2u);
+    EXPECT_TRUE(index.walkedMoviesForUpdate().empty());
+
+    // The same walk again: the tables and the list of shown movies are the ones made before.
+    const auto byIDBefore = index.movieRepresentationsByID().constBegin();
+    const platform::ArrayPtr shownBefore = index.filteredMovieRepresentations();
+    rebuild(index, walk);
+    EXPECT_EQ(index.movieRepresentationsByID().constBegin(), byIDBefore);
+    EXPECT_EQ(index.filteredMovieRepresentations(), shownBefore);
+    EXPECT_EQ(index.seriesByIDPrefix().size(), 1);
+
+    // An addition to the shown list made by that rebuild goes into a copy of its own.
+    index.copyFilteredMovieRepresentationsMadeByRebuild();
+    EXPECT_NE(index.filteredMovieRepresentations(), shownBefore);
+    EXPECT_EQ(names(index.filteredMovieRepresentations()), QStringList{QStringLiteral("A")});
+
+    // A movie at another place: the tables are made anew and answer for the new path only.
+    std::vector<PMLibraryIndex::WalkedMovie> moved = walk;
+    moved[1].path = QStringLiteral("/media/test/Elsewhere/B.mov");
+    moved[1].filteredIn = true;
+    rebuild(index, moved);
+    EXPECT_EQ(index.movieRepresentationsByPath().value(moved[1].path), b);
+    EXPECT_FALSE(index.movieRepresentationsByPath().contains(pathB));
+    EXPECT_EQ(names(index.filteredMovieRepresentations()), (QStringList{QStringLiteral("A"), QStringLiteral("B")}));
+
+    // After the last rebuild is forgotten, the same walk builds everything again.
+    const platform::ArrayPtr shownThen = index.filteredMovieRepresentations();
+    index.forgetPreviousRebuild();
+    EXPECT_EQ(index.previousWalkSize(), 0u);
+    rebuild(index, moved);
+    EXPECT_NE(index.filteredMovieRepresentations(), shownThen);
+    EXPECT_EQ(index.movieRepresentationsByID().size(), 2);
+}

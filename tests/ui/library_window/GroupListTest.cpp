@@ -89,7 +89,7 @@ protected:
     void TearDown() override
     {
         PMCachedSettings::determineNamesAutomatically = false;
-        c().setLibraryUpdateStepObserver(nullptr);
+        c().libraryIndex().setLibraryUpdateStepObserver(nullptr);
         window.reset();
         c().setMainWindow(nullptr);
         c().setKeptSelectedLibraryItems(Array::make());

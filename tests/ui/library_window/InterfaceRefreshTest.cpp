@@ -2,6 +2,7 @@
 // controls: what it shows for a container, in which mode, with the player in the window,
 // and the arithmetic of the slider and the header row.
 #include "library/model/ModelFixture.h"
+#include "library/model/PMSmartGroupMaintenance.h"
 
 #include "GridTestSupport.h"
 #include "images/PMMovieRepresentationImageLoader.h"
@@ -427,7 +428,7 @@ TEST_F(InterfaceRefreshTest, ARatingChangeReachesSortsAndSmartGroupsWithoutRebui
                                                                                                {QStringLiteral("Value"), 3}}))}})));
     c().smartGroupStorage()->rawChildren()->append(Value(rated));
     c().updateLibrary(); // the first full update of a running program
-    c().finishSmartGroupPopulation();
+    c().smartGroupMaintenance().finishSmartGroupPopulation();
     A->setSortCriterion(QString::fromLatin1(kGroupListRating), false, true);
     A->setSortsDescending(true, true);
     c().selectLibraryItem(Value(A));
@@ -437,8 +438,8 @@ TEST_F(InterfaceRefreshTest, ARatingChangeReachesSortsAndSmartGroupsWithoutRebui
     ASSERT_TRUE(alpha && beta);
 
     QStringList steps;
-    c().setLibraryUpdateStepObserver([&steps](const QString& step) { steps << step; });
-    const auto forget = qScopeGuard([] { c().setLibraryUpdateStepObserver(nullptr); });
+    c().libraryIndex().setLibraryUpdateStepObserver([&steps](const QString& step) { steps << step; });
+    const auto forget = qScopeGuard([] { c().libraryIndex().setLibraryUpdateStepObserver(nullptr); });
     const auto rate = [&](PMMovieRepresentationPrototype* movie, double rating) {
         const int refreshes = c().userInterfaceRefreshCount(), statuses = c().statusFieldsUpdateCount();
         movie->setRating(rating);
@@ -452,7 +453,7 @@ TEST_F(InterfaceRefreshTest, ARatingChangeReachesSortsAndSmartGroupsWithoutRebui
     rate(beta, 4);
     EXPECT_TRUE(steps.isEmpty()) << steps.join(u',').toStdString();
     EXPECT_EQ(gridNames(), QStringList({QStringLiteral("beta"), QStringLiteral("alpha"), QStringLiteral("sub")}));
-    ASSERT_TRUE(c().finishSmartGroupPopulation());
+    ASSERT_TRUE(c().smartGroupMaintenance().finishSmartGroupPopulation());
     QStringList inGroup;
     for (const Value& v : *rated->rawChildren())
         if (PMItem(v))
@@ -500,7 +501,7 @@ TEST_F(InterfaceRefreshTest, ARatingChangeRefillsOnlyTheSmartGroupsWhoseContentA
                                                                                                            {QStringLiteral("Action"), 3},
                                                                                                            {QStringLiteral("Value"), 3}}))}}));
     c().updateLibrary(); // the first full update of a running program
-    c().finishSmartGroupPopulation();
+    c().smartGroupMaintenance().finishSmartGroupPopulation();
     ASSERT_TRUE(c().selectLibraryItem(Value(every)));
     ASSERT_EQ(gridNames().size(), 3);
     PMMovieRepresentationPrototype* beta = PMMovie(A->rawChildren()->at(2));
@@ -513,7 +514,7 @@ TEST_F(InterfaceRefreshTest, ARatingChangeRefillsOnlyTheSmartGroupsWhoseContentA
 
     beta->setRating(4);
     c().updateLibraryAfterRatingChange();
-    ASSERT_TRUE(c().finishSmartGroupPopulation());
+    ASSERT_TRUE(c().smartGroupMaintenance().finishSmartGroupPopulation());
     // The groups of every movie keep their members, their order and the grid its tiles...
     EXPECT_EQ(children(every), everyBefore);
     EXPECT_EQ(children(off), offBefore);
@@ -538,10 +539,10 @@ TEST_F(InterfaceRefreshTest, ARatingChangeRefillsOnlyTheSmartGroupsWhoseContentA
     A->rawChildren()->append(Value(movie(QStringLiteral("gamma"))));
     c().invalidateLibraryDependencies();
     c().updateLibrary();
-    ASSERT_TRUE(c().isPopulatingSmartGroups());
+    ASSERT_TRUE(c().smartGroupMaintenance().isPopulatingSmartGroups());
     beta->setRating(1);
     c().updateLibraryAfterRatingChange();
-    ASSERT_TRUE(c().finishSmartGroupPopulation());
+    ASSERT_TRUE(c().smartGroupMaintenance().finishSmartGroupPopulation());
     QStringList inEvery;
     for (const Value& v : *every->rawChildren())
         if (PMItem(v))

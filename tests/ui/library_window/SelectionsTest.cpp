@@ -1,6 +1,7 @@
 // The library window's selections, container history, view state and search field,
 // driven through the real controller with the stand-in source list and list table.
 #include "library/model/ModelFixture.h"
+#include "library/model/PMSmartGroupMaintenance.h"
 
 #include "GridTestSupport.h"
 #include "images/PMMovieRepresentationImageLoader.h"
@@ -280,7 +281,7 @@ TEST_F(SelectionsTest, SubdivisionsAreRestoredByIDPrefixAndTheirMovies)
     // The rebuild gives smart groups new subdivisions (here instead of their engine).
     auto rebuild = [&](std::initializer_list<PMLibraryContainerPtr> subdivisions) {
         c().invalidateLibraryDependencies();
-        c().cancelSmartGroupPopulation();
+        c().smartGroupMaintenance().cancelSmartGroupPopulation();
         // The old subdivisions go, and are no longer known by their IDs.
         for (const Value& v : *smart->rawChildren())
             if (PMLibraryItem* d = PMItem(v))
@@ -659,11 +660,11 @@ TEST_F(SelectionsTest, ADragTheOrderCannotMatchStoresNothingButStillRebuilds)
     QMimeData pasteboard;
     setLibraryItems(pasteboard, Array::make({Value(stranger)}), Value());
     QStringList steps;
-    c().setLibraryUpdateStepObserver([&](const QString& step) { steps << step; });
+    c().libraryIndex().setLibraryUpdateStepObserver([&](const QString& step) { steps << step; });
     c().storeSequenceForDragOperation(Array::make({Value(a2), Value(a1)}), &pasteboard);
     EXPECT_EQ(names(A->rawChildren()), (QStringList{"a1", "a2"}));
     QCoreApplication::processEvents();
-    c().setLibraryUpdateStepObserver(nullptr);
+    c().libraryIndex().setLibraryUpdateStepObserver(nullptr);
     EXPECT_FALSE(steps.isEmpty());
     EXPECT_EQ(c().selectedContainer(), A);
 }
