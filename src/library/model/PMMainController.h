@@ -476,22 +476,18 @@ public:
     // ---------------------------------------------------------------------------------
     // Library lifecycle: start-up, library locations, the library index, quit
 
+    // The state of start-up, the index, the main window and the quit
+    // (src/library/maintenance/PMLibraryLifecycle.h), made on first use.
+    class PMLibraryLifecycle& libraryLifecycle();
+    const class PMLibraryLifecycle& libraryLifecycle() const;
+private:
+    class PMLibraryLifecycle* _libraryLifecycle = nullptr;
+    // resetForTesting's share of the lifecycle and import parts.
+    void resetLibraryPartsForTesting();
+public:
     // Start-up, in the order the application calls them.
     void applicationWillFinishLaunching();
     void applicationDidFinishLaunching();
-    bool didFinishLaunching() const { return _didFinishLaunching; }
-    void setDidFinishLaunching(bool finished) { _didFinishLaunching = finished; }
-    bool shouldTerminateWithoutQuitSequence() const { return _shouldTerminateWithoutQuitSequence; }
-    void setShouldTerminateWithoutQuitSequence(bool terminate) { _shouldTerminateWithoutQuitSequence = terminate; }
-    void setStartUpStepObserver(std::function<void(const QString& step)> observer) { _startUpStepObserver = std::move(observer); }
-private:
-    bool _didFinishLaunching = false;
-    // Set when start-up decided that this process must end without the quit sequence
-    // (a second instance, no main window); the application then quits.
-    bool _shouldTerminateWithoutQuitSequence = false;
-    // Tests and diagnostics: called with the name of each start-up step as it runs.
-    std::function<void(const QString& step)> _startUpStepObserver;
-public:
     // The table of registered defaults, built from the settings as they are now.
     static platform::DictionaryPtr defaultSettingsTable();
     void registerDefaultSettings();
@@ -502,25 +498,7 @@ public:
     void applicationDidBecomeActive();
     void applicationDidResignActive();
     void startObservingApplicationState();
-private:
-    bool _isObservingApplicationState = false;
-    bool _isApplicationActive = false;
-    // From the start until the window's first paint, what becoming active looks at on disk
-    // (metadata of every file, new files in the library folders) waits for that paint.
-    bool _awaitsFirstPaint = false;
-    bool _activationWorkAfterFirstPaint = false;
-public:
     void refreshFromDiskOnActivation();
-    // The remote control listens while the application is active. The device belongs to
-    // playback; until it is there, the flag is the whole state and the hook (when set)
-    // lets the device follow it.
-    void setListeningToRemoteControl(bool listening);
-    bool isListeningToRemoteControl() const { return _isListeningToRemoteControl; }
-    void setRemoteControlListeningHook(std::function<void(bool listening)> hook) { _remoteControlListeningHook = std::move(hook); }
-private:
-    bool _isListeningToRemoteControl = false;
-    std::function<void(bool listening)> _remoteControlListeningHook;
-public:
     // The search for new files in the library folders is started on becoming active
     // (`autoDetectAndIncludeNonLibraryFiles`, with the files kept in order below).
 
@@ -549,26 +527,10 @@ public:
     // The open panel that chooses a library folder, with an explanation and a folder to
     // show first (either may be empty); the empty string when cancelled. Modal.
     QString libraryPathFromOpenPanelWithExplanation(const QString& explanation, const QString& suggestedPath);
-    // Tests answer that panel: the chosen folder (empty: cancelled).
-    void setChooseLibraryPathOverride(std::function<QString(const QString& explanation, const QString& suggestedPath)> chooser)
-    {
-        _chooseLibraryPathOverride = std::move(chooser);
-    }
-private:
-    std::function<QString(const QString& explanation, const QString& suggestedPath)> _chooseLibraryPathOverride;
-public:
 
     // The library index: loading. Until a library was loaded there is nothing a save may
     // write over the index.
     void loadLibrary();
-    // The resource "Default" of type "libraryindex" (tests may point elsewhere).
-    QString defaultLibraryResourcePath() const { return _defaultLibraryResourcePath; }
-    bool libraryIsLoaded() const { return _libraryIsLoaded; }
-    void setLibraryIsLoaded(bool loaded) { _libraryIsLoaded = loaded; }
-private:
-    QString _defaultLibraryResourcePath = QStringLiteral(":/Default.libraryindex");
-    bool _libraryIsLoaded = false;
-public:
     void populateLibraryArray(platform::Array& libraryArray, const platform::ArrayPtr& fromSavedArray, bool convertOriginalURLsToTags,
                               bool convertToCSVTags, platform::Array* extractSmartGroups, int depth = 0);
     // The keys of the per-library settings the index keeps, in the order they are saved.
@@ -585,19 +547,6 @@ public:
     void saveLibrarySoon();
     void populateSaveArray(platform::Array& saveArray, const platform::ArrayPtr& fromLibraryArray, QStringList* collectMovieRepresentationIDs);
     platform::DictionaryPtr perLibrarySettings() const;
-    bool cleanUpCachedImages() const { return _cleanUpCachedImages; }
-    void setCleanUpCachedImages(bool cleanUp) { _cleanUpCachedImages = cleanUp; }
-    const QString& lastSaveError() const { return _lastSaveError; }
-    int numberOfLibrarySaves() const { return _numberOfLibrarySaves; }
-private:
-    bool _cleanUpCachedImages = false;
-    // The error of the last save that failed, and whether that save leaves the alert to
-    // its caller (the quit offers to try again instead).
-    QString _lastSaveError;
-    bool _callerReportsSaveFailure = false;
-    // Counts the index writes (tests, the log).
-    int _numberOfLibrarySaves = 0;
-public:
     // Writes the library beside the index under a name of its own ("<index>.unsaved-<date>"),
     // or into the user's cache folder when the library's folder takes nothing; answers
     // the copy's path, empty when neither could be written.
@@ -634,29 +583,12 @@ public:
     static QString imageViewSourcePasteboardType();
     static QString trackListPasteboardType();
 
-    // The container shown in the grid and the list, the list's items in display order and
-    // the list's direction; the library window keeps them up to date.
-    const PMLibraryContainerPtr& groupItemsParent() const { return _groupItemsParent; }
-    void setGroupItemsParent(PMLibraryContainerPtr container) { _groupItemsParent = std::move(container); }
+    // The state of drags, drops and imports (src/library/maintenance/PMImportController.h),
+    // made on first use.
+    class PMImportController& importController();
+    const class PMImportController& importController() const;
 private:
-    PMLibraryContainerPtr _groupItemsParent;
-public:
-    const platform::ArrayPtr& groupMovieItems() const { return _groupMovieItems; }
-    void setGroupMovieItems(platform::ArrayPtr items) { _groupMovieItems = std::move(items); }
-private:
-    platform::ArrayPtr _groupMovieItems = platform::Array::make();
-public:
-    bool groupListSortsDescending() const { return _groupListSortsDescending; }
-    void setGroupListSortsDescending(bool descending) { _groupListSortsDescending = descending; }
-private:
-    bool _groupListSortsDescending = false;
-public:
-    // Above zero while an import (and its file transfer) runs: the search for new files in
-    // the library folders waits.
-    int nonLibraryFilesCheckSuppressionLevel() const { return _nonLibraryFilesCheckSuppressionLevel; }
-    void setNonLibraryFilesCheckSuppressionLevel(int level) { _nonLibraryFilesCheckSuppressionLevel = level; }
-private:
-    int _nonLibraryFilesCheckSuppressionLevel = 0;
+    class PMImportController* _importController = nullptr;
 public:
     // The process-wide count of layout changes in progress; the grid leaves animating
     // window frames out of its canvas size while it is above zero.
@@ -735,10 +667,7 @@ public:
     // others can be steered through their hooks until their part of the window plugs in.
     void showSidebarWhileDragging();
     void setDraggingDestinationDropOnRow(qsizetype row);
-    qsizetype draggingDestinationDropOnRow() const { return _draggingDestinationDropOnRow; }
-private:
-    qsizetype _draggingDestinationDropOnRow = -1;
-public:
+    qsizetype draggingDestinationDropOnRow() const;
     // The source list's tree as the library has it (src/library/model/PMMainController+ItemTree.cpp).
     platform::ArrayPtr outlineViewChildrenOfContainer(const PMLibraryContainerPtr& container);
     bool outlineViewShowMovieChildrenOfContainer(const PMLibraryContainerPtr& container);
@@ -751,19 +680,6 @@ public:
     void redrawPlayerView();
     void showProgressSheet(bool cancellable);
     void hideProgressSheet();
-    bool progressSheetIsVisible() const { return _progressSheetIsVisible; }
-    void setProgressSheetIsVisible(bool visible) { _progressSheetIsVisible = visible; }
-private:
-    bool _progressSheetIsVisible = false;
-public:
-    // What a drop asks of the library window (library/maintenance/PMDropWindow.h): the
-    // window installs its answers with itself; null: nothing on screen follows a drop.
-    void setDropWindow(std::shared_ptr<class PMDropWindow> window);
-private:
-    std::shared_ptr<class PMDropWindow> _dropWindow;
-public:
-    // Tests: forgets the drop state and the window's answers.
-    void resetDropStateForTesting();
 
     // Opening files and URLs
 
@@ -779,12 +695,6 @@ public:
     // Those of another process are checked harder (see the definition). Executed once
     // start-up has finished.
     void openRequests(const QStringList& requests, bool fromOtherProcess);
-    // What this copy was asked to open on its command line; a second copy hands them to
-    // the first one before it ends.
-    void setOpenRequestsFromCommandLine(QStringList requests) { _openRequestsFromCommandLine = std::move(requests); }
-private:
-    QStringList _openRequestsFromCommandLine;
-public:
     bool handOpenRequestsToRunningInstance(const QStringList& requests);
     // Makes the scripting commands reachable on the session bus (no bus: nothing).
     bool registerScriptingInterface();
@@ -801,29 +711,13 @@ public:
     void openURL(QObject* sender);
     void openURLOK(QObject* sender);
     void openURLCancel(QObject* sender);
-    const QPointer<QWidget>& openURLPanel() const { return _openURLPanel; }
-private:
-    QPointer<QWidget> _openURLPanel;
-public:
-    const QPointer<QWidget>& openURLTextView() const { return _openURLTextView; }
-private:
-    QPointer<QWidget> _openURLTextView; // a QPlainTextEdit
-public:
+    const QPointer<QWidget>& openURLPanel() const;
+    const QPointer<QWidget>& openURLTextView() const; // a QPlainTextEdit
     // The builder of the interface file "URL".
     static QWidget* makeOpenURLPanel(QObject* owner);
     // The Open (tag 0) and Add (tag 1) panels.
     void openFile(int senderTag);
     bool panel(QObject* /*panel*/, const QString& /*shouldShowFilename*/) const { return true; }
-    // Files chosen with "Add" go into the downloads container; the drop handler does it.
-    void setDropFileURLsForAdd(std::function<bool(const QList<QUrl>& urls)> handler) { _dropFileURLsForAdd = std::move(handler); }
-private:
-    std::function<bool(const QList<QUrl>& urls)> _dropFileURLsForAdd;
-public:
-    // Tests answer the Open panel: the chosen URLs (empty: cancelled).
-    void setChooseFilesOverride(std::function<QList<QUrl>(const QString& title)> chooser) { _chooseFilesOverride = std::move(chooser); }
-private:
-    std::function<QList<QUrl>(const QString& title)> _chooseFilesOverride;
-public:
     void help(QObject* sender);
     // A page of the help book at a fragment; with force, an open window shows it too.
     bool openHelpPage(const QString& page, const QString& fragment, bool force);
@@ -837,13 +731,6 @@ public:
     // Without a handler (the playback part's) the movie simply becomes the current one.
     bool chooseMovieRepresentation(const platform::Value& movie, bool withDefaultApplication, bool changeSelection, bool startPlaying,
                                    bool byContinuing);
-    // Selecting is the library window's (below); without the window the selected items
-    // of the source list are kept here.
-    const platform::ArrayPtr& keptSelectedLibraryItems() const { return _selectedLibraryItems; }
-    void setKeptSelectedLibraryItems(platform::ArrayPtr items) { _selectedLibraryItems = std::move(items); }
-private:
-    platform::ArrayPtr _selectedLibraryItems = platform::Array::make();
-public:
     void showMainWindowIfNotVisible();
     void bringMainWindowToFront();
     QWidget* mainWindow() const;
@@ -852,10 +739,6 @@ public:
     // Opens the index image window for the menu item's record, else the only selected one.
     void generateIndexImage(QObject* sender);
     // The application's windows, front to back.
-    void setOrderedWindowsOverride(std::function<QList<QWidget*>()> windows) { _orderedWindowsOverride = std::move(windows); }
-private:
-    std::function<QList<QWidget*>()> _orderedWindowsOverride;
-public:
     QList<QWidget*> orderedWindows() const;
     // Changes to another library folder: saves this one, loads the other, updates.
     bool setLibraryLocation(const QString& path);
@@ -866,38 +749,10 @@ public:
     // the session, a restart): once it has allowed the quit, later askers get that answer
     // instead of a second save and a second run of the scripts.
     bool approveTermination();
-    bool terminationApproved() const { return _terminationApproved; }
-private:
-    bool _terminationApproved = false;
-    bool _approvingTermination = false;
-public:
-    // Set when the quit was asked for by the session or a signal, not by the user: nobody
-    // may be there to answer an alert.
-    bool quitRequestedBySession() const { return _quitRequestedBySession; }
-    void setQuitRequestedBySession(bool bySession) { _quitRequestedBySession = bySession; }
-private:
-    bool _quitRequestedBySession = false;
-public:
-    // Tests and diagnostics: called with the name of each quit step as it runs.
-    const std::function<void(const QString& step)>& quitStepObserver() const { return _quitStepObserver; }
-    void setQuitStepObserver(std::function<void(const QString& step)> observer) { _quitStepObserver = std::move(observer); }
-private:
-    std::function<void(const QString& step)> _quitStepObserver;
-public:
     // Removes every automatically converted movie (at load and at quit).
     void purgeAutoConvertedMovies();
     // The bulleted list of item names that confirmations show (at most 10 lines).
     QString namesListForItems(const platform::ArrayPtr& items, bool sort) { return namesListForItems(items, {}, sort, false, {}); }
-    // The main window built from the "MainWindow" interface file.
-    void setMainWindow(QPointer<QWidget> window) { _mainWindow = std::move(window); }
-private:
-    QPointer<QWidget> _mainWindow;
-public:
-    int numberOfRemainingItemsMovingToLibraryFolder() const { return _numberOfRemainingItemsMovingToLibraryFolder; }
-    void setNumberOfRemainingItemsMovingToLibraryFolder(int count) { _numberOfRemainingItemsMovingToLibraryFolder = count; }
-private:
-    int _numberOfRemainingItemsMovingToLibraryFolder = 0;
-public:
 
     // ---------------------------------------------------------------------------------
     // Playback: choosing and playing the current movie, the end of playback, the transport
