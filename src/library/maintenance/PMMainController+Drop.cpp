@@ -2,6 +2,7 @@
 // source list and the list, the validation and acceptance of drops on the three views,
 // the import they lead to, and the placing of new movie records.
 #include "library/model/PMMainController.h"
+#include "library/maintenance/PMImportController.h"
 #include "library/maintenance/PMMaintenanceWindowDelegate.h"
 
 #include "foundation/NSArray+PMExtensions.h"
@@ -247,21 +248,16 @@ long long& PMMainController::layoutCounter()
     return counter;
 }
 
-void PMMainController::setDropWindow(std::shared_ptr<PMDropWindow> window)
-{
-    _dropWindow = std::move(window);
-}
-
 void PMMainController::showSidebarWhileDragging()
 {
-    if (_dropWindow)
-        _dropWindow->showSidebarWhileDragging();
+    if (importController().dropWindow())
+        importController().dropWindow()->showSidebarWhileDragging();
 }
 
 void PMMainController::updateButtons()
 {
-    if (_dropWindow)
-        _dropWindow->updateButtons();
+    if (importController().dropWindow())
+        importController().dropWindow()->updateButtons();
 }
 
 void PMMainController::redrawPlayerView()
@@ -272,29 +268,17 @@ void PMMainController::redrawPlayerView()
 
 void PMMainController::showProgressSheet(bool cancellable)
 {
-    _progressSheetIsVisible = true;
+    importController().setProgressSheetIsVisible(true);
     _progressSheetMayCancel = cancellable;
-    if (_dropWindow)
-        _dropWindow->progressSheet(true);
+    if (importController().dropWindow())
+        importController().dropWindow()->progressSheet(true);
 }
 
 void PMMainController::hideProgressSheet()
 {
-    _progressSheetIsVisible = false;
-    if (_dropWindow)
-        _dropWindow->progressSheet(false);
-}
-
-void PMMainController::resetDropStateForTesting()
-{
-    _groupItemsParent = nullptr;
-    _groupMovieItems = Array::make();
-    _groupListSortsDescending = false;
-    _nonLibraryFilesCheckSuppressionLevel = 0;
-    _draggingDestinationDropOnRow = -1;
-    _progressSheetIsVisible = false;
-    _dropWindow = nullptr;
-    layoutCounter() = 0;
+    importController().setProgressSheetIsVisible(false);
+    if (importController().dropWindow())
+        importController().dropWindow()->progressSheet(false);
 }
 
 // ---------------------------------------------------------------------------
@@ -305,7 +289,7 @@ bool PMMainController::tableView(PMLibraryView tableView, const QList<qsizetype>
     if (tableView != groupList)
         return false;
     // A drag in the rating column sets the rating instead.
-    if (_dropWindow && _dropWindow->groupListColumnOfCurrentEvent() == QLatin1String("GroupListRating"))
+    if (importController().dropWindow() && importController().dropWindow()->groupListColumnOfCurrentEvent() == QLatin1String("GroupListRating"))
         return false;
     setLibraryItems(toPasteboard, maintenanceWindow().groupListItemsForIndexSet(writeRowsWithIndexes), Value(int(groupList)));
     return true;
@@ -493,7 +477,7 @@ qsizetype PMMainController::dropIndexInRawArray(const ArrayPtr& rawArray, qsizet
 
 int PMMainController::validateGroupViewDrop(const PMDraggingInfo& info)
 {
-    const PMLibraryContainerPtr container = _groupItemsParent;
+    const PMLibraryContainerPtr container = importController().groupItemsParent();
     if (!container || container->hasMultipleSelectionQuery() || !info.draggingPasteboard)
         return PMDragOperationNone;
     if (const ArrayPtr items = libraryItems(*info.draggingPasteboard))
@@ -503,7 +487,7 @@ int PMMainController::validateGroupViewDrop(const PMDraggingInfo& info)
 
 bool PMMainController::acceptGroupViewDrop(const PMDraggingInfo& info)
 {
-    const PMLibraryContainerPtr container = _groupItemsParent;
+    const PMLibraryContainerPtr container = importController().groupItemsParent();
     if (!container)
         return false;
     const ArrayPtr siblings = container->rawChildren();
@@ -516,7 +500,7 @@ bool PMMainController::acceptGroupViewDrop(const PMDraggingInfo& info)
 int PMMainController::tableView(PMLibraryView tableView, const PMDraggingInfo& validateDrop, qsizetype* proposedRow,
                                 PMTableViewDropOperation* proposedDropOperation)
 {
-    const PMLibraryContainerPtr container = _groupItemsParent;
+    const PMLibraryContainerPtr container = importController().groupItemsParent();
     if (tableView != groupList || !container || !validateDrop.draggingPasteboard || !proposedRow || !proposedDropOperation)
         return PMDragOperationNone;
     if (container->hasMultipleSelectionQuery())
@@ -557,7 +541,7 @@ int PMMainController::tableView(PMLibraryView tableView, const PMDraggingInfo& v
     if (!items)
         return external(!canRearrange);
     if (canRearrange)
-        return operationForDraggingLibraryItems(items, container, rawDropIndex(container->rawChildren(), *proposedRow, _groupMovieItems, _groupListSortsDescending),
+        return operationForDraggingLibraryItems(items, container, rawDropIndex(container->rawChildren(), *proposedRow, importController().groupMovieItems(), importController().groupListSortsDescending()),
                                                 PMLibraryView::None, nullptr);
     const int operation = operationForDraggingLibraryItems(items, container, -1, PMLibraryView::None, nullptr);
     if (operation != PMDragOperationNone)
@@ -567,7 +551,7 @@ int PMMainController::tableView(PMLibraryView tableView, const PMDraggingInfo& v
 
 bool PMMainController::tableView(PMLibraryView tableView, const PMDraggingInfo& acceptDrop, qsizetype row, PMTableViewDropOperation dropOperation)
 {
-    const PMLibraryContainerPtr container = _groupItemsParent;
+    const PMLibraryContainerPtr container = importController().groupItemsParent();
     if (tableView != groupList || !container)
         return false;
     qsizetype index;
@@ -575,7 +559,7 @@ bool PMMainController::tableView(PMLibraryView tableView, const PMDraggingInfo& 
         QString criterion;
         if (!isManuallySorted(*container, &criterion))
             container->rearrangeChildrenAsPreflightCheck(false, criterion);
-        index = rawDropIndex(container->rawChildren(), row, _groupMovieItems, _groupListSortsDescending);
+        index = rawDropIndex(container->rawChildren(), row, importController().groupMovieItems(), importController().groupListSortsDescending());
     } else {
         index = container->rawChildren()->count();
     }
@@ -699,8 +683,8 @@ bool PMMainController::outlineView(PMLibraryView outlineView, const PMDraggingIn
         }
         accepted = dropFileURLs({}, &acceptDrop, index, siblings, item, true);
     }
-    if (accepted && _dropWindow)
-        _dropWindow->reloadGroupList();
+    if (accepted && importController().dropWindow())
+        importController().dropWindow()->reloadGroupList();
     return accepted;
 }
 
@@ -952,11 +936,11 @@ bool PMMainController::importLibraryItems(const ArrayPtr& items, qsizetype atInd
 bool PMMainController::dropFileURLs(const QList<QUrl>& fileURLs, const PMDraggingInfo* orDraggedItems, qsizetype atIndex, const ArrayPtr& ofSiblings,
                                     const PMLibraryContainerPtr& parent, bool dropOnParent)
 {
-    ++_nonLibraryFilesCheckSuppressionLevel;
+    importController().suppressNonLibraryFilesCheck();
     maintenanceWindow().freezeSelections();
     auto fail = [this] {
         maintenanceWindow().releaseFrozenSelections();
-        --_nonLibraryFilesCheckSuppressionLevel;
+        importController().endNonLibraryFilesCheckSuppression();
         return false;
     };
     const QMimeData* pasteboard = orDraggedItems ? orDraggedItems->draggingPasteboard : nullptr;
@@ -1007,7 +991,7 @@ bool PMMainController::dropFileURLs(const QList<QUrl>& fileURLs, const PMDraggin
     }
     finishImport(dropped, organize);
     saveLibrarySoon();
-    --_nonLibraryFilesCheckSuppressionLevel;
+    importController().endNonLibraryFilesCheckSuppression();
     return true;
 }
 
@@ -1036,12 +1020,12 @@ void PMMainController::transferFilesToLibraryFolder(const ArrayPtr& records, boo
     for (const Value& v : *records)
         if (PMMovieRepresentationPrototype* movie = PMMovie(v))
             movie->setIsMoving(false);
-    if (_progressSheetIsVisible)
+    if (importController().progressSheetIsVisible())
         hideProgressSheet();
     finishImport(dropped, organize);
     saveLibrary();
     --layoutCounter();
-    --_nonLibraryFilesCheckSuppressionLevel;
+    importController().endNonLibraryFilesCheckSuppression();
 }
 
 bool PMMainController::liesBelowContainer(const Value& item, const PMLibraryContainerPtr& container)

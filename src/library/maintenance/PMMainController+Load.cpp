@@ -5,6 +5,7 @@
 // the per-library settings that saving writes are taken over, each checked for its
 // type, and nesting is bounded.
 #include "library/model/PMMainController.h"
+#include "library/maintenance/PMLibraryLifecycle.h"
 
 #include "library/maintenance/PMExternalMediaLibrary.h"
 
@@ -336,7 +337,7 @@ void applyReadLibrarySettings(PMMainController& c, const DictionaryPtr& preferen
 void chooseAnotherLibraryOrEnd(PMMainController& c, const QString& folder)
 {
     PMLog("cannot load library at <%@>, because <%@> is missing", folder, volumePathOrSlash(folder));
-    if (!c.didFinishLaunching()) {
+    if (!c.libraryLifecycle().didFinishLaunching()) {
         const QString readable = readablePathRepresentationIndicatingAvailability(folder, false);
         const QString explanation =
             QCoreApplication::translate("PMMainController", "%1 is not available. Choose another existing library, create a new library, or cancel to quit.")
@@ -350,7 +351,7 @@ void chooseAnotherLibraryOrEnd(PMMainController& c, const QString& folder)
     } else {
         platform::beep();
     }
-    c.setShouldTerminateWithoutQuitSequence(true);
+    c.libraryLifecycle().setShouldTerminateWithoutQuitSequence(true);
     c.libraryIndex().setLibrary(Array::make());
     c.libraryIndex().clearContainers();
 }
@@ -363,7 +364,7 @@ ArrayPtr libraryArrayWithoutIndex(PMMainController& c, bool readAnyIndex, bool& 
 {
     platform::UserDefaults& defaults = platform::UserDefaults::standard();
     ArrayPtr libraryArray;
-    if (!c.didFinishLaunching()) {
+    if (!c.libraryLifecycle().didFinishLaunching()) {
         const ArrayPtr stored = defaults.arrayForKey(prefs::keys::Library);
         if (stored && !stored->isEmpty()) {
             libraryArray = stored; // a copy: the settings keep their own
@@ -371,7 +372,7 @@ ArrayPtr libraryArrayWithoutIndex(PMMainController& c, bool readAnyIndex, bool& 
         }
     }
     if (!libraryArray && !readAnyIndex) {
-        const platform::PropertyListReadResult read = platform::readPropertyListFile(c.defaultLibraryResourcePath());
+        const platform::PropertyListReadResult read = platform::readPropertyListFile(c.libraryLifecycle().defaultLibraryResourcePath());
         if (read.ok() && read.value.isArray()) {
             libraryArray = read.value.array();
             oldFormat = true;
@@ -449,7 +450,7 @@ void PMMainController::loadLibrary()
     _missingFilesToShow = false;
     // At start-up (until the window shows) and after it (the search starts right after the
     // load) the files are tested by the search, not by the load's rebuild.
-    _defersExistenceTests = _didFinishLaunching || _launchDefersExistenceTests;
+    _defersExistenceTests = libraryLifecycle().didFinishLaunching() || _launchDefersExistenceTests;
 
     // Whatever was let go of before (a library, a search) leaves the heap with holes: the
     // records are laid out in order in the pages it frees, not scattered over them.
@@ -522,7 +523,7 @@ void PMMainController::loadLibrary()
     _defersFileSearches = true;
     invalidateLibraryDependencies();
     _defersFileSearches = false;
-    if (_didFinishLaunching)
+    if (libraryLifecycle().didFinishLaunching())
         QMetaObject::invokeMethod(
             this,
             [this] {
@@ -533,7 +534,7 @@ void PMMainController::loadLibrary()
     // What was read of the index is freed by now: its pages are handed back, or gathered
     // for what comes next.
     platform::releaseFreeMemory();
-    _libraryIsLoaded = true;
+    libraryLifecycle().setLibraryIsLoaded(true);
 }
 
 namespace {

@@ -7,6 +7,8 @@
 // scheme (and its predecessor's) with the hosts "play" and "open" reaches a movie, a web
 // address is added only after the user agreed, and other schemes are refused.
 #include "library/model/PMMainController.h"
+#include "library/maintenance/PMImportController.h"
+#include "library/maintenance/PMLibraryLifecycle.h"
 #include "library/maintenance/PMMaintenanceWindowDelegate.h"
 
 #include "foundation/NSString+PMHelpManagerFileNames.h"
@@ -310,7 +312,7 @@ std::optional<QString> PMMainController::libraryLocationFromPath(const QString& 
 
 void PMMainController::handleURLString(const QString& string)
 {
-    if (!_didFinishLaunching) {
+    if (!libraryLifecycle().didFinishLaunching()) {
         platform::performAfterDelay(this, QStringLiteral("handleURLString"), Value(string), kStartUpRetryDelay,
                                     [this, string] { handleURLString(string); });
         return;
@@ -365,7 +367,7 @@ void PMMainController::openRequests(const QStringList& requests, bool fromOtherP
 {
     if (requests.isEmpty())
         return;
-    if (!_didFinishLaunching) {
+    if (!libraryLifecycle().didFinishLaunching()) {
         platform::performAfterDelay(this, QStringLiteral("openRequests"),
                                     Value(requests.join(QChar(0)) + (fromOtherProcess ? QStringLiteral("\1") : QString())),
                                     kStartUpRetryDelay, [this, requests, fromOtherProcess] { openRequests(requests, fromOtherProcess); });
@@ -493,8 +495,8 @@ bool PMMainController::currentMovieRepresentationHasRelevantDuration()
 
 QList<QWidget*> PMMainController::orderedWindows() const
 {
-    if (_orderedWindowsOverride)
-        return _orderedWindowsOverride();
+    if (libraryLifecycle().orderedWindowsOverride())
+        return libraryLifecycle().orderedWindowsOverride()();
     QList<QWidget*> windows;
     QWidget* active = QApplication::activeWindow();
     if (active && active->isVisible())
@@ -518,7 +520,7 @@ Value PMMainController::focusCurrentMovieRepresentationAtTimestamp(long long* ge
     const qsizetype playerIndex = windows.indexOf(playerWindow);
     if (playerIndex < 0)
         return {};
-    const qsizetype mainIndex = _mainWindow ? windows.indexOf(_mainWindow.data()) : -1;
+    const qsizetype mainIndex = libraryLifecycle().mainWindow() ? windows.indexOf(libraryLifecycle().mainWindow().data()) : -1;
     // A movie playing inside the main window is never the focus.
     if (mainIndex >= 0 && playerIndex >= mainIndex)
         return {};
@@ -539,10 +541,10 @@ QString PMMainController::currentFocus()
         return focus + QStringLiteral("||") + playbackDelegate().playerView()->window()->windowTitle();
     }
     QStringList ids;
-    for (const Value& item : _selectedLibraryItems ? _selectedLibraryItems->values() : std::vector<Value>())
+    for (const Value& item : libraryLifecycle().keptSelectedLibraryItems() ? libraryLifecycle().keptSelectedLibraryItems()->values() : std::vector<Value>())
         if (PMLibraryContainer* container = PMContainer(item))
             ids.append(container->uniqueLibraryID());
-    return ids.join(u'|') + QStringLiteral("||") + (_mainWindow ? _mainWindow->windowTitle() : QString());
+    return ids.join(u'|') + QStringLiteral("||") + (libraryLifecycle().mainWindow() ? libraryLifecycle().mainWindow()->windowTitle() : QString());
 }
 
 void PMMainController::restoreFocus(const QString& focus)
@@ -603,7 +605,7 @@ QWidget* PMMainController::makeOpenURLPanel(QObject* owner)
     if (controller) {
         QObject::connect(buttons, &QDialogButtonBox::accepted, controller, [controller, buttons] { controller->openURLOK(buttons); });
         QObject::connect(buttons, &QDialogButtonBox::rejected, controller, [controller, buttons] { controller->openURLCancel(buttons); });
-        controller->_openURLTextView = text;
+        controller->libraryLifecycle().setOpenURLTextView(text);
     }
     panel->resize(480, 240);
     return panel;
@@ -611,32 +613,32 @@ QWidget* PMMainController::makeOpenURLPanel(QObject* owner)
 
 void PMMainController::openURL(QObject*)
 {
-    if (!_openURLPanel) {
-        _openURLPanel = platform::loadInterface(QStringLiteral("URL"), this);
-        if (!_openURLPanel) {
+    if (!libraryLifecycle().openURLPanel()) {
+        libraryLifecycle().setOpenURLPanel(platform::loadInterface(QStringLiteral("URL"), this));
+        if (!libraryLifecycle().openURLPanel()) {
             PMLog("cannot load <URL.nib>");
             platform::beep();
             return;
         }
-        if (!_openURLTextView)
-            _openURLTextView = _openURLPanel->findChild<QPlainTextEdit*>();
+        if (!libraryLifecycle().openURLTextView())
+            libraryLifecycle().setOpenURLTextView(libraryLifecycle().openURLPanel()->findChild<QPlainTextEdit*>());
     }
-    if (!_openURLPanel->isVisible()) {
-        if (QWidget* screenWindow = _mainWindow ? _mainWindow.data() : nullptr)
-            _openURLPanel->move(screenWindow->geometry().center() - _openURLPanel->rect().center());
+    if (!libraryLifecycle().openURLPanel()->isVisible()) {
+        if (QWidget* screenWindow = libraryLifecycle().mainWindow() ? libraryLifecycle().mainWindow().data() : nullptr)
+            libraryLifecycle().openURLPanel()->move(screenWindow->geometry().center() - libraryLifecycle().openURLPanel()->rect().center());
     }
-    if (auto* text = qobject_cast<QPlainTextEdit*>(_openURLTextView.data()))
+    if (auto* text = qobject_cast<QPlainTextEdit*>(libraryLifecycle().openURLTextView().data()))
         text->clear();
-    _openURLPanel->show();
-    _openURLPanel->raise();
-    _openURLPanel->activateWindow();
+    libraryLifecycle().openURLPanel()->show();
+    libraryLifecycle().openURLPanel()->raise();
+    libraryLifecycle().openURLPanel()->activateWindow();
 }
 
 void PMMainController::openURLOK(QObject*)
 {
-    if (_openURLPanel)
-        _openURLPanel->hide();
-    const auto* text = qobject_cast<QPlainTextEdit*>(_openURLTextView.data());
+    if (libraryLifecycle().openURLPanel())
+        libraryLifecycle().openURLPanel()->hide();
+    const auto* text = qobject_cast<QPlainTextEdit*>(libraryLifecycle().openURLTextView().data());
     QList<QUrl> urls;
     for (const QString& line : (text ? text->toPlainText() : QString()).split(u'\n')) {
         const QString trimmed = line.trimmed();
@@ -655,8 +657,8 @@ void PMMainController::openURLOK(QObject*)
 
 void PMMainController::openURLCancel(QObject*)
 {
-    if (_openURLPanel)
-        _openURLPanel->hide();
+    if (libraryLifecycle().openURLPanel())
+        libraryLifecycle().openURLPanel()->hide();
 }
 
 void PMMainController::openFile(int senderTag)
@@ -664,11 +666,11 @@ void PMMainController::openFile(int senderTag)
     const bool add = senderTag == 1;
     const QString word = add ? QCoreApplication::translate("PMMainController", "Add") : QCoreApplication::translate("PMMainController", "Open");
     QList<QUrl> urls;
-    if (_chooseFilesOverride) {
-        urls = _chooseFilesOverride(word);
+    if (importController().chooseFilesOverride()) {
+        urls = importController().chooseFilesOverride()(word);
     } else {
         // Files and folders: a folder opened or added brings the movies inside it.
-        const std::unique_ptr<QFileDialog> dialog(platform::makeFilesAndFoldersPanel(_mainWindow, word, word));
+        const std::unique_ptr<QFileDialog> dialog(platform::makeFilesAndFoldersPanel(libraryLifecycle().mainWindow(), word, word));
         // Where the movies are: the library's folders, else the user's videos folder.
         QStringList starts = libraryPaths();
         starts.append(QStandardPaths::writableLocation(QStandardPaths::MoviesLocation));
@@ -682,14 +684,14 @@ void PMMainController::openFile(int senderTag)
         openURLs(urls, {});
         return;
     }
-    if (!_dropFileURLsForAdd) {
+    if (!importController().dropFileURLsForAdd()) {
         // The import of a drop, into the downloads container.
-        _dropFileURLsForAdd = [this](const QList<QUrl>& chosen) {
+        importController().setDropFileURLsForAdd([this](const QList<QUrl>& chosen) {
             const PMLibraryContainerPtr downloads = downloadsContainer();
             return downloads && dropFileURLs(chosen, nullptr, -1, downloads->rawChildren(), downloads, false);
-        };
+        });
     }
-    if (!_dropFileURLsForAdd(urls))
+    if (!importController().dropFileURLsForAdd()(urls))
         platform::beep();
 }
 
@@ -734,21 +736,21 @@ bool PMMainController::chooseMovieRepresentation(const Value& movie, bool withDe
 
 void PMMainController::showMainWindowIfNotVisible()
 {
-    if (_mainWindow && !_mainWindow->isVisible())
+    if (libraryLifecycle().mainWindow() && !libraryLifecycle().mainWindow()->isVisible())
         bringMainWindowToFront();
 }
 
 QWidget* PMMainController::mainWindow() const
 {
-    return _mainWindow.data();
+    return libraryLifecycle().mainWindow().data();
 }
 
 void PMMainController::bringMainWindowToFront()
 {
-    if (!_mainWindow)
+    if (!libraryLifecycle().mainWindow())
         return;
-    _mainWindow->show();
-    _mainWindow->raise();
-    _mainWindow->activateWindow();
+    libraryLifecycle().mainWindow()->show();
+    libraryLifecycle().mainWindow()->raise();
+    libraryLifecycle().mainWindow()->activateWindow();
 }
 

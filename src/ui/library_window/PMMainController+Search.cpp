@@ -5,6 +5,7 @@
 #include "foundation/NSString+PMHelpManager.h"
 #include "library/model/PMLibraryContainer.h"
 #include "library/model/PMMainController.h"
+#include "library/maintenance/PMImportController.h"
 #include <QtCore/QTimer>
 #include "library/model/PMParsedQuery.h"
 #include "images/NSImage+PMImageHash.h"
@@ -90,7 +91,7 @@ void PMMainController::updateResultsForSearchField(QLineEdit* field)
 
 bool PMMainController::shownContentDependsOnImageHashes()
 {
-    const PMLibraryContainerPtr reference = _groupItemsParentOrSearchReferenceContainer ? _groupItemsParentOrSearchReferenceContainer : _groupItemsParent;
+    const PMLibraryContainerPtr reference = _groupItemsParentOrSearchReferenceContainer ? _groupItemsParentOrSearchReferenceContainer : importController().groupItemsParent();
     if (!reference)
         return false;
     if (libraryWindowController().groupListPrimarySortCriterion().contains(QLatin1String("ImageHash")))
@@ -119,8 +120,8 @@ void PMMainController::imageHashDidArrive()
             // The shown results are made afresh with the hashes known now; the selection stays.
             if (_groupItemsParentOrSearchReferenceContainer)
                 _groupItemsParentOrSearchReferenceContainer->invalidateChildren();
-            if (_groupItemsParent)
-                _groupItemsParent->invalidateChildren();
+            if (importController().groupItemsParent())
+                importController().groupItemsParent()->invalidateChildren();
             freezeSelections();
             updateUserInterface();
             unfreezeSelections();
@@ -222,9 +223,9 @@ QString PMMainController::groupPlaceholderMessage()
         if (online)
             return {};
     }
-    if (!_groupItemsParent)
+    if (!importController().groupItemsParent())
         return {};
-    const ArrayPtr subgroups = _groupItemsParent->sortedGroupChildren();
+    const ArrayPtr subgroups = importController().groupItemsParent()->sortedGroupChildren();
     const qsizetype count = subgroups ? subgroups->count() : 0;
     if (count == 0)
         return {};

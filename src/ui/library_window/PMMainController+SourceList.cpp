@@ -4,6 +4,8 @@
 // source list's share of saving and loading: the selected container and the expanded
 // rows.
 #include "library/model/PMMainController.h"
+#include "library/maintenance/PMImportController.h"
+#include "library/maintenance/PMLibraryLifecycle.h"
 
 #include "foundation/PMLog.h"
 #include "library/maintenance/PMSmartGroups.h"
@@ -144,7 +146,7 @@ void PMMainController::outlineViewSelectionDidChange()
     destroyInbox();
     // Readers of the selection that do not ask the list keep up through this copy.
     if (libraryWindowController().libraryListView())
-        _selectedLibraryItems = libraryWindowController().libraryListView()->selectedItems();
+        libraryLifecycle().setKeptSelectedLibraryItems(libraryWindowController().libraryListView()->selectedItems());
     ++PMGroupView::animationSuppressionCounter();
     correctLibrarySelection();
     --PMGroupView::animationSuppressionCounter();
@@ -274,7 +276,7 @@ QMenu* PMMainController::contextMenuForLibraryListRowIndexes(const QList<qsizety
 
 void PMMainController::setDraggingDestinationDropOnRow(qsizetype row)
 {
-    _draggingDestinationDropOnRow = row;
+    importController().setDraggingDestinationDropOnRow(row);
     if (libraryWindowController().libraryListView())
         libraryWindowController().libraryListView()->setDraggingDestinationDropOnRow(row);
 }
