@@ -33,7 +33,7 @@ void PMImportController::resetDropStateForTesting()
     _draggingDestinationDropOnRow = -1;
     _progressSheetIsVisible = false;
     _dropWindow = nullptr;
-    PMMainController::layoutCounter() = 0;
+    layoutCounter() = 0;
 }
 
 void PMImportController::resetForTesting()

@@ -9,6 +9,7 @@
 #include "library/model/PMLibraryContainer.h"
 #include "platform/Value.h"
 
+#include <QtCore/QByteArray>
 #include <QtCore/QList>
 #include <QtCore/QObject>
 #include <QtCore/QString>
@@ -24,6 +25,16 @@ class PMImportController : public QObject {
 public:
     explicit PMImportController(QObject* parent = nullptr);
     ~PMImportController() override;
+
+    // Pasteboard types beside the internal one: the draggable image view's own type (never
+    // accepted from outside) and the music application's track list (a property list).
+    static QString imageViewSourcePasteboardType();
+    static QString trackListPasteboardType();
+    // The "Location" URLs of a dropped track list (a property list from another program).
+    static QList<QUrl> trackListLocations(const QByteArray& propertyList);
+    // The process-wide count of layout changes in progress; the grid leaves animating
+    // window frames out of its canvas size while it is above zero.
+    static long long& layoutCounter();
 
     // The container shown in the grid and the list, the list's items in display order and
     // the list's direction; the library window keeps them up to date.

@@ -3,6 +3,8 @@
 #include "library/maintenance/PMImportController.h"
 #include "library/model/PMMainController.h"
 
+#include <QtWidgets/QWidget>
+
 PMLibraryLifecycle::PMLibraryLifecycle(QObject* parent) : QObject(parent) {}
 
 PMLibraryLifecycle::~PMLibraryLifecycle() = default;
@@ -26,6 +28,15 @@ void PMLibraryLifecycle::setListeningToRemoteControl(bool listening)
     _isListeningToRemoteControl = listening;
     if (_remoteControlListeningHook)
         _remoteControlListeningHook(listening);
+}
+
+void PMLibraryLifecycle::bringMainWindowToFront()
+{
+    if (!_mainWindow)
+        return;
+    _mainWindow->show();
+    _mainWindow->raise();
+    _mainWindow->activateWindow();
 }
 
 void PMLibraryLifecycle::resetForTesting()

@@ -37,6 +37,8 @@ public:
     // the first one before it ends.
     const QStringList& openRequestsFromCommandLine() const { return _openRequestsFromCommandLine; }
     void setOpenRequestsFromCommandLine(QStringList requests) { _openRequestsFromCommandLine = std::move(requests); }
+    // The table of registered defaults, built from the settings as they are now.
+    static platform::DictionaryPtr defaultSettingsTable();
 
     // ---------------------------------------------------------------------------------
     // Becoming active and inactive, as the desktop reports the application's state
@@ -93,6 +95,10 @@ public:
     // Counts the index writes (tests, the log).
     int numberOfLibrarySaves() const { return _numberOfLibrarySaves; }
     void countLibrarySave() { ++_numberOfLibrarySaves; }
+    // The keys of the per-library settings the index keeps, in the order they are saved.
+    static QStringList perLibrarySettingsKeys();
+    // Whether a value read from an index may be stored under a per-library settings key.
+    static bool isAcceptablePerLibrarySetting(const QString& key, const platform::Value& value);
 
     // ---------------------------------------------------------------------------------
     // The main window and the windows in front of it
@@ -100,6 +106,8 @@ public:
     // The main window built from the "MainWindow" interface file.
     const QPointer<QWidget>& mainWindow() const { return _mainWindow; }
     void setMainWindow(QPointer<QWidget> window) { _mainWindow = std::move(window); }
+    // Shows the main window, raised and active (nothing without one).
+    void bringMainWindowToFront();
     // Selecting is the library window's; without the window the selected items of the
     // source list are kept here.
     const platform::ArrayPtr& keptSelectedLibraryItems() const { return _selectedLibraryItems; }
@@ -112,6 +120,11 @@ public:
     void setOpenURLPanel(QPointer<QWidget> panel) { _openURLPanel = std::move(panel); }
     const QPointer<QWidget>& openURLTextView() const { return _openURLTextView; }
     void setOpenURLTextView(QPointer<QWidget> textView) { _openURLTextView = std::move(textView); }
+    // The builder of the interface file "URL" (a text view, OK and Cancel); the owner is the
+    // controller whose Open URL window it becomes.
+    static QWidget* makeOpenURLPanel(QObject* owner);
+    // A playback URL ("pellis://play/<parent>/<movie>/<seconds>"), lower-cased.
+    static QString playbackURLString(const QString& host, const QString& parentID, const QString& movieID, long long seconds);
 
     // ---------------------------------------------------------------------------------
     // Quit

@@ -23,6 +23,8 @@ void PMMainController::applicationDidBecomeActive()
     refreshFromDiskOnActivation();
 }
 
+// The search for new files in the library folders is started on becoming active
+// (`autoDetectAndIncludeNonLibraryFiles`, with the files kept in order).
 void PMMainController::refreshFromDiskOnActivation()
 {
     updateCachedFileMetadataTagsForMovieRepresentations(nullptr);
@@ -36,6 +38,7 @@ void PMMainController::applicationDidResignActive()
     playbackDelegate().closeInterfaceForLibraryUpdate();
 }
 
+// Follows the application's state from the end of start-up on.
 void PMMainController::startObservingApplicationState()
 {
     auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance());

@@ -127,6 +127,10 @@ PMLibraryContainerPtr existingOwnSection(const PMLibraryContainerPtr& librarySto
 // ---------------------------------------------------------------------------
 // Placing movies
 
+// Places the given items (or, without items, records for the URLs that the library's own
+// movie section does not hold yet) into the siblings at the index (-1 appends); every
+// occurrence of the URLs' files leaves the temporary storage first. The movie records
+// concerned are collected; answers whether there are any.
 bool PMMainController::addLibraryItems(const ArrayPtr& libraryItems, const QList<QUrl>& withURLs, const ArrayPtr& defaultSiblings,
                                        qsizetype atIndex, Array* collectMovieRepresentations)
 {
@@ -248,6 +252,9 @@ long long& PMMainController::layoutCounter()
     return counter;
 }
 
+// The library window's share of a drag. The source list's members ask the source list
+// (src/ui/library_window/PMMainController+SourceList.cpp) and work without it; the
+// others follow the window's answers (PMDropWindow) once the window has installed them.
 void PMMainController::showSidebarWhileDragging()
 {
     if (importController().dropWindow())
@@ -691,6 +698,9 @@ bool PMMainController::outlineView(PMLibraryView outlineView, const PMDraggingIn
 // ---------------------------------------------------------------------------
 // The import
 
+// The two kinds of import: files from outside (new records placed, what is to be moved
+// into the library folder added to `transfer`), and library items moved or listed
+// (importLibraryItems). Each answers whether the library changed.
 bool PMMainController::importExternalFiles(const QList<QUrl>& fileURLs, const QMimeData* pasteboard, qsizetype atIndex, const ArrayPtr& ofSiblings,
                                            const PMLibraryContainerPtr& parent, Array& transfer, ArrayPtr* getDropped)
 {
@@ -933,6 +943,8 @@ bool PMMainController::importLibraryItems(const ArrayPtr& items, qsizetype atInd
     return changed;
 }
 
+// The import: file URLs (the Open panel's "Add") or a drop, at the raw index of the
+// siblings (-1 appends), which are the parent's raw children or the library.
 bool PMMainController::dropFileURLs(const QList<QUrl>& fileURLs, const PMDraggingInfo* orDraggedItems, qsizetype atIndex, const ArrayPtr& ofSiblings,
                                     const PMLibraryContainerPtr& parent, bool dropOnParent)
 {

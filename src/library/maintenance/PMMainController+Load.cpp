@@ -436,6 +436,7 @@ void fillLibraryFromReadTree(PMMainController& c, ArrayPtr& libraryArray, bool o
 
 } // namespace
 
+// Until a library was loaded there is nothing a save may write over the index.
 void PMMainController::loadLibrary()
 {
     platform::UserDefaults& defaults = platform::UserDefaults::standard();

@@ -326,6 +326,8 @@ bool PMMainController::setLibraryLocation(const QString& path)
     return true;
 }
 
+// The open panel that chooses a library folder, with an explanation and a folder to
+// show first (either may be empty); the empty string when cancelled. Modal.
 QString PMMainController::libraryPathFromOpenPanelWithExplanation(const QString& explanation, const QString& suggestedPath)
 {
     if (libraryLifecycle().chooseLibraryPathOverride())

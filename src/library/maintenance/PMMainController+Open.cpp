@@ -178,6 +178,8 @@ void PMMainController::installChooseService()
 // ---------------------------------------------------------------------------
 // Open requests
 
+// Plays a playback URL, changes to the library a path names, or adds the files (or web
+// URLs) to the temporary storage and chooses the first one.
 void PMMainController::openURLs(const QList<QUrl>& urls, const QStringList& paths)
 {
     QStringList pathList = paths;
@@ -363,6 +365,9 @@ void PMMainController::handleURLString(const QString& string)
     openURLs({url}, {});
 }
 
+// Requests from the command line or another copy of the program: file paths and URLs.
+// Those of another process are checked harder (below). Executed once start-up has
+// finished.
 void PMMainController::openRequests(const QStringList& requests, bool fromOtherProcess)
 {
     if (requests.isEmpty())

@@ -378,6 +378,10 @@ bool pmmaintenance::moveItemCommitting(const QString& source, const QString& des
     return true;
 }
 
+// The organiser: moves files inside the library folders to their organised place
+// (organize), moves or copies files from outside into them (move, copy), or only
+// collects the records it would touch (preflightCollection). Items nil: the library's
+// own movie section and the temporary storage. Answers whether a file was moved or copied.
 bool PMMainController::updateFileLocations(const FileLocationsRequest& request)
 {
     if (!request.organize && !request.move && !request.copy)

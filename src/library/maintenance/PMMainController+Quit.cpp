@@ -37,6 +37,9 @@ QString localized(const char* text)
 }
 } // namespace
 
+// The quit sequence once for the program's end, whoever asks (the menu, a closing window,
+// the session, a restart): once it has allowed the quit, later askers get that answer
+// instead of a second save and a second run of the scripts.
 bool PMMainController::approveTermination()
 {
     if (libraryLifecycle().terminationApproved() || libraryLifecycle().approvingTermination())

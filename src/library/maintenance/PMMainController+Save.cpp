@@ -234,6 +234,9 @@ void PMMainController::saveLibrarySoon()
     platform::performAfterDelay(this, kSaveLibrary, Value(), 10.0, [this] { saveLibrary(); });
 }
 
+// Writes the library beside the index under a name of its own ("<index>.unsaved-<date>"),
+// or into the user's cache folder when the library's folder takes nothing; answers
+// the copy's path, empty when neither could be written.
 QString PMMainController::saveLibraryEmergencyCopy()
 {
     if (!libraryIndex().library() || !libraryLifecycle().libraryIsLoaded())

@@ -476,8 +476,7 @@ public:
     // ---------------------------------------------------------------------------------
     // Library lifecycle: start-up, library locations, the library index, quit
 
-    // The state of start-up, the index, the main window and the quit
-    // (src/library/maintenance/PMLibraryLifecycle.h), made on first use.
+    // Start-up, index, main-window and quit state (library/maintenance/PMLibraryLifecycle.h).
     class PMLibraryLifecycle& libraryLifecycle();
     const class PMLibraryLifecycle& libraryLifecycle() const;
 private:
@@ -488,19 +487,14 @@ public:
     // Start-up, in the order the application calls them.
     void applicationWillFinishLaunching();
     void applicationDidFinishLaunching();
-    // The table of registered defaults, built from the settings as they are now.
-    static platform::DictionaryPtr defaultSettingsTable();
     void registerDefaultSettings();
     void migrateSettings();
 
-    // Becoming active and inactive, as the desktop reports the application's state;
-    // `startObservingApplicationState` follows that state from the end of start-up on.
+    // Becoming active and inactive, as the desktop reports the application's state.
     void applicationDidBecomeActive();
     void applicationDidResignActive();
     void startObservingApplicationState();
     void refreshFromDiskOnActivation();
-    // The search for new files in the library folders is started on becoming active
-    // (`autoDetectAndIncludeNonLibraryFiles`, with the files kept in order below).
 
     // User scripts listed under a time key ("Pre-Startup Scripts", ...), run in order.
     void runScriptsForTimeKey(const QString& timeKey);
@@ -524,19 +518,12 @@ public:
     QString posterImageDirectoryPath();
     QString standardIndexImagesDirectoryPath();
     QString temporaryStoragePathByCreatingIfNecessary(bool create);
-    // The open panel that chooses a library folder, with an explanation and a folder to
-    // show first (either may be empty); the empty string when cancelled. Modal.
+    // The modal panel that chooses a library folder; empty when cancelled.
     QString libraryPathFromOpenPanelWithExplanation(const QString& explanation, const QString& suggestedPath);
 
-    // The library index: loading. Until a library was loaded there is nothing a save may
-    // write over the index.
+    // The library index: loading.
     void loadLibrary();
-    void populateLibraryArray(platform::Array& libraryArray, const platform::ArrayPtr& fromSavedArray, bool convertOriginalURLsToTags,
-                              bool convertToCSVTags, platform::Array* extractSmartGroups, int depth = 0);
-    // The keys of the per-library settings the index keeps, in the order they are saved.
-    static QStringList perLibrarySettingsKeys();
-    // Whether a value read from an index may be stored under a per-library settings key.
-    static bool isAcceptablePerLibrarySetting(const QString& key, const platform::Value& value);
+    void populateLibraryArray(platform::Array& libraryArray, const platform::ArrayPtr& fromSavedArray, bool convertOriginalURLsToTags, bool convertToCSVTags, platform::Array* extractSmartGroups, int depth = 0);
     // The index is applied through this when loading (only the per-library keys, checked).
     void applyPerLibrarySettings(const platform::DictionaryPtr& settings);
 
@@ -547,17 +534,11 @@ public:
     void saveLibrarySoon();
     void populateSaveArray(platform::Array& saveArray, const platform::ArrayPtr& fromLibraryArray, QStringList* collectMovieRepresentationIDs);
     platform::DictionaryPtr perLibrarySettings() const;
-    // Writes the library beside the index under a name of its own ("<index>.unsaved-<date>"),
-    // or into the user's cache folder when the library's folder takes nothing; answers
-    // the copy's path, empty when neither could be written.
+    // A copy of the library beside the index (or in the cache folder); its path, empty on failure.
     QString saveLibraryEmergencyCopy();
 
-    // Dropping and importing files. Places the given items (or, without items, records for
-    // the URLs that the library's own movie section does not hold yet) into the siblings at
-    // the index (-1 appends); every occurrence of the URLs' files leaves the temporary
-    // storage first. The movie records concerned are collected; answers whether there are any.
-    bool addLibraryItems(const platform::ArrayPtr& libraryItems, const QList<QUrl>& withURLs, const platform::ArrayPtr& defaultSiblings,
-                         qsizetype atIndex, platform::Array* collectMovieRepresentations);
+    // Places items (or records for new URLs) into the siblings; whether movies were collected.
+    bool addLibraryItems(const platform::ArrayPtr& libraryItems, const QList<QUrl>& withURLs, const platform::ArrayPtr& defaultSiblings, qsizetype atIndex, platform::Array* collectMovieRepresentations);
 
     // ---------------------------------------------------------------------------------
     // Dropping and importing files: drags from the source list and the list, validation
@@ -565,37 +546,25 @@ public:
 
     // Drag operations as the views pass them on (0 refuses a drop).
     enum PMDragOperation : int { PMDragOperationNone = 0, PMDragOperationCopy = 1, PMDragOperationLink = 2, PMDragOperationMove = 16 };
-    // The views of the library window that take part in drags; the controller tells them
-    // apart by comparing the sender with its outlets.
+    // The views of the library window that take part in drags.
     enum class PMLibraryView { None, LibraryList, GroupView, GroupList };
     static constexpr PMLibraryView libraryList = PMLibraryView::LibraryList; // the source list
     static constexpr PMLibraryView groupView = PMLibraryView::GroupView;     // the grid
     static constexpr PMLibraryView groupList = PMLibraryView::GroupList;     // the list
     enum class PMTableViewDropOperation { On, Above };
-    // What a view hands over with a drop: the pasteboard, and the view the drag started
-    // in (None for a drag from another program).
+    // A drop's pasteboard and the view the drag started in (None: another program).
     struct PMDraggingInfo {
         const QMimeData* draggingPasteboard = nullptr;
         PMLibraryView draggingSource = PMLibraryView::None;
     };
-    // Pasteboard types beside the internal one: the draggable image view's own type (never
-    // accepted from outside) and the music application's track list (a property list).
-    static QString imageViewSourcePasteboardType();
-    static QString trackListPasteboardType();
 
-    // The state of drags, drops and imports (src/library/maintenance/PMImportController.h),
-    // made on first use.
+    // The state of drags, drops and imports (library/maintenance/PMImportController.h).
     class PMImportController& importController();
     const class PMImportController& importController() const;
 private:
     class PMImportController* _importController = nullptr;
 public:
-    // The process-wide count of layout changes in progress; the grid leaves animating
-    // window frames out of its canvas size while it is above zero.
-    static long long& layoutCounter();
-
-    // Drag sources. The list writes the items of the rows unless the drag starts in its
-    // rating column; the source list writes the items it may drag.
+    // Drag sources: the list (not from its rating column) and the source list.
     bool tableView(PMLibraryView tableView, const QList<qsizetype>& writeRowsWithIndexes, QMimeData& toPasteboard);
     bool outlineView(PMLibraryView outlineView, const platform::ArrayPtr& writeItems, QMimeData& toPasteboard);
     // Whether the items may be dragged or deleted; what a deletion would do comes out.
@@ -604,12 +573,10 @@ public:
     // Rules
     int externalDragOperation();
     bool shouldDragExternalItemsWithTypes(const QStringList& types, const PMLibraryContainerPtr& toProposedParent);
-    int operationForDraggingLibraryItems(const platform::ArrayPtr& items, const PMLibraryContainerPtr& toProposedParent, qsizetype atProposedChildIndex,
-                                         PMLibraryView inOutlineView, PMLibraryContainerPtr* createPlaylist);
+    int operationForDraggingLibraryItems(const platform::ArrayPtr& items, const PMLibraryContainerPtr& toProposedParent, qsizetype atProposedChildIndex, PMLibraryView inOutlineView, PMLibraryContainerPtr* createPlaylist);
     static qsizetype dropIndexInRawArray(const platform::ArrayPtr& rawArray, qsizetype forIndex, const platform::ArrayPtr& inFilteredArray);
 
-    // Validation answers the operation (0 refuses) and changes nothing in the library;
-    // the list and the source list may retarget the drop through the in/out parameters.
+    // Validation: the operation (0 refuses), the library unchanged; the drop may be retargeted.
     int validateGroupViewDrop(const PMDraggingInfo& info);
     int tableView(PMLibraryView tableView, const PMDraggingInfo& validateDrop, qsizetype* proposedRow, PMTableViewDropOperation* proposedDropOperation);
     int outlineView(PMLibraryView outlineView, const PMDraggingInfo& validateDrop, PMLibraryContainerPtr* proposedItem, qsizetype* proposedChildIndex);
@@ -618,27 +585,17 @@ public:
     bool tableView(PMLibraryView tableView, const PMDraggingInfo& acceptDrop, qsizetype row, PMTableViewDropOperation dropOperation);
     bool outlineView(PMLibraryView outlineView, const PMDraggingInfo& acceptDrop, const PMLibraryContainerPtr& item, qsizetype childIndex);
 
-    // The import: file URLs (the Open panel's "Add") or a drop, at the raw index of the
-    // siblings (-1 appends), which are the parent's raw children or the library.
-    bool dropFileURLs(const QList<QUrl>& fileURLs, const PMDraggingInfo* orDraggedItems, qsizetype atIndex, const platform::ArrayPtr& ofSiblings,
-                      const PMLibraryContainerPtr& parent, bool dropOnParent);
-    // The two kinds of import: files from outside (new records placed, what is to be moved
-    // into the library folder added to `transfer`), and library items moved or listed.
-    // Each answers whether the library changed.
+    // The import: file URLs (the Open panel's "Add") or a drop, at the raw index of the siblings.
+    bool dropFileURLs(const QList<QUrl>& fileURLs, const PMDraggingInfo* orDraggedItems, qsizetype atIndex, const platform::ArrayPtr& ofSiblings, const PMLibraryContainerPtr& parent, bool dropOnParent);
+    // Files from outside and library items moved or listed; each: whether the library changed.
     bool importExternalFiles(const QList<QUrl>& fileURLs, const QMimeData* pasteboard, qsizetype atIndex, const platform::ArrayPtr& ofSiblings,
                              const PMLibraryContainerPtr& parent, platform::Array& transfer, platform::ArrayPtr* getDropped);
     bool importLibraryItems(const platform::ArrayPtr& items, qsizetype atIndex, const platform::ArrayPtr& ofSiblings,
                             const PMLibraryContainerPtr& parent, bool dropOnParent, platform::Array& transfer);
-    // The distinct movies of the items (containers walked into), unique by original, in the
-    // order met; with paths, only movies whose files exist at or below one of them
-    // (src/library/model/PMMainController+ItemTree.cpp).
-    platform::ArrayPtr uniqueMovieRepresentationsFromItems(const platform::ArrayPtr& items, const QStringList& restrictToPaths, bool sort,
-                                                           bool orIncludeHiddenMovieRepresentations, bool includeProxies);
+    // The distinct movies of the items, in the order met (library/model/PMMainController+ItemTree.cpp).
+    platform::ArrayPtr uniqueMovieRepresentationsFromItems(const platform::ArrayPtr& items, const QStringList& restrictToPaths, bool sort, bool orIncludeHiddenMovieRepresentations, bool includeProxies);
 
-    // The organiser: moves files inside the library folders to their organised place
-    // (organize), moves or copies files from outside into them (move, copy), or only
-    // collects the records it would touch (preflightCollection). Items nil: the library's
-    // own movie section and the temporary storage. Answers whether a file was moved or copied.
+    // The organiser's request (see updateFileLocations); answers whether a file was moved or copied.
     struct FileLocationsRequest {
         platform::ArrayPtr items;
         platform::ArrayPtr ancestors; // the containers above the items, innermost first (nil: looked up)
@@ -652,19 +609,13 @@ public:
         bool runTwice = false;
     };
     bool updateFileLocations(const FileLocationsRequest& request);
-    // The scheduled transfer of an import: runs the organiser over the records, then ends
-    // the import.
+    // The scheduled transfer of an import: the organiser over the records, then the import's end.
     void transferFilesToLibraryFolder(const platform::ArrayPtr& records, bool copy, const platform::ArrayPtr& dropped, bool organize);
-    // The end of every import that changed something: the organiser, the library update
-    // and the window.
+    // The end of every import that changed something: organiser, library update, window.
     void finishImport(const platform::ArrayPtr& dropped, bool organize);
     bool liesBelowContainer(const platform::Value& item, const PMLibraryContainerPtr& container);
-    // The "Location" URLs of a dropped track list (a property list from another program).
-    static QList<QUrl> trackListLocations(const QByteArray& propertyList);
 
-    // The library window's share of a drag. The source list's members ask the source list
-    // (src/ui/library_window/PMMainController+SourceList.cpp) and work without it; the
-    // others can be steered through their hooks until their part of the window plugs in.
+    // The library window's share of a drag (ui/library_window/PMMainController+SourceList.cpp).
     void showSidebarWhileDragging();
     void setDraggingDestinationDropOnRow(qsizetype row);
     qsizetype draggingDestinationDropOnRow() const;
@@ -683,17 +634,13 @@ public:
 
     // Opening files and URLs
 
-    // Plays a playback URL, changes to the library a path names, or adds the files (or web
-    // URLs) to the temporary storage and chooses the first one.
+    // Plays a playback URL, changes library, or adds the files and chooses the first.
     void openURLs(const QList<QUrl>& urls, const QStringList& paths);
-    // The library folder a path names: nothing when the path is no library file; the
-    // empty text when it is one but names no usable folder.
+    // The library folder a path names (nothing: no library file; empty: no usable folder).
     static std::optional<QString> libraryLocationFromPath(const QString& path);
     // A URL handed over from outside (the URL scripting command, the scheme handler).
     void handleURLString(const QString& string);
-    // Requests from the command line or another copy of the program: file paths and URLs.
-    // Those of another process are checked harder (see the definition). Executed once
-    // start-up has finished.
+    // File paths and URLs from the command line or another copy, once start-up has finished.
     void openRequests(const QStringList& requests, bool fromOtherProcess);
     bool handOpenRequestsToRunningInstance(const QStringList& requests);
     // Makes the scripting commands reachable on the session bus (no bus: nothing).
@@ -701,7 +648,6 @@ public:
     // Playback URLs ("pellis://play/<parent>/<movie>/<seconds>") and Markdown links.
     void copyPlaybackURLViaMenuItem(int menuItemTag);
     bool chooseMovieRepresentationFromPlaybackURL(const QUrl& url);
-    static QString playbackURLString(const QString& host, const QString& parentID, const QString& movieID, long long seconds);
     // The focus: the movie in a player window in front, else the selected containers.
     platform::Value focusCurrentMovieRepresentationAtTimestamp(long long* getTimestamp);
     bool currentMovieRepresentationHasRelevantDuration();
@@ -713,8 +659,6 @@ public:
     void openURLCancel(QObject* sender);
     const QPointer<QWidget>& openURLPanel() const;
     const QPointer<QWidget>& openURLTextView() const; // a QPlainTextEdit
-    // The builder of the interface file "URL".
-    static QWidget* makeOpenURLPanel(QObject* owner);
     // The Open (tag 0) and Add (tag 1) panels.
     void openFile(int senderTag);
     bool panel(QObject* /*panel*/, const QString& /*shouldShowFilename*/) const { return true; }
@@ -729,10 +673,8 @@ public:
     void chooseNextMovieRepresentation();
 
     // Without a handler (the playback part's) the movie simply becomes the current one.
-    bool chooseMovieRepresentation(const platform::Value& movie, bool withDefaultApplication, bool changeSelection, bool startPlaying,
-                                   bool byContinuing);
+    bool chooseMovieRepresentation(const platform::Value& movie, bool withDefaultApplication, bool changeSelection, bool startPlaying, bool byContinuing);
     void showMainWindowIfNotVisible();
-    void bringMainWindowToFront();
     QWidget* mainWindow() const;
     // The movies the info panel's commands act on.
     platform::ArrayPtr cachedInfoMovieRepresentationsSorted(bool sorted);
@@ -745,9 +687,7 @@ public:
 
     // Quit: answers whether the application may end now; runs the quit sequence first.
     bool applicationShouldTerminate();
-    // The quit sequence once for the program's end, whoever asks (the menu, a closing window,
-    // the session, a restart): once it has allowed the quit, later askers get that answer
-    // instead of a second save and a second run of the scripts.
+    // The quit sequence once for the program's end, whoever asks.
     bool approveTermination();
     // Removes every automatically converted movie (at load and at quit).
     void purgeAutoConvertedMovies();
