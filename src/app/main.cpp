@@ -197,7 +197,7 @@ int main(int argc, char** argv)
         return window;
     });
 
-    platform::registerInterfaceBuilder(QStringLiteral("URL"), &PMMainController::makeOpenURLPanel);
+    platform::registerInterfaceBuilder(QStringLiteral("URL"), &PMLibraryLifecycle::makeOpenURLPanel);
     // The records store and read their pictures through the image folders.
     PMMainController::installImageServices();
     // The library's upkeep reaches the library window's selections and sidebar and the

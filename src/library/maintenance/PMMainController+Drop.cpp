@@ -236,17 +236,17 @@ bool PMMainController::addLibraryItems(const ArrayPtr& libraryItems, const QList
 // ---------------------------------------------------------------------------
 // Pasteboard types and the window's share
 
-QString PMMainController::imageViewSourcePasteboardType()
+QString PMImportController::imageViewSourcePasteboardType()
 {
     return QStringLiteral("com.tolvane.PMDragSourceImageViewSourcePasteboardType");
 }
 
-QString PMMainController::trackListPasteboardType()
+QString PMImportController::trackListPasteboardType()
 {
     return QStringLiteral("CorePasteboardFlavorType 0x6974756E");
 }
 
-long long& PMMainController::layoutCounter()
+long long& PMImportController::layoutCounter()
 {
     static long long counter = 0;
     return counter;
@@ -322,9 +322,9 @@ int PMMainController::externalDragOperation()
 
 bool PMMainController::shouldDragExternalItemsWithTypes(const QStringList& types, const PMLibraryContainerPtr& toProposedParent)
 {
-    if (!types.contains(kURIListType) && !types.contains(platform::filesPromisePasteboardType()) && !types.contains(trackListPasteboardType()))
+    if (!types.contains(kURIListType) && !types.contains(platform::filesPromisePasteboardType()) && !types.contains(PMImportController::trackListPasteboardType()))
         return false;
-    if (types.contains(imageViewSourcePasteboardType()))
+    if (types.contains(PMImportController::imageViewSourcePasteboardType()))
         return false;
     showSidebarWhileDragging();
     if (!toProposedParent)
@@ -713,7 +713,7 @@ bool PMMainController::importExternalFiles(const QList<QUrl>& fileURLs, const QM
     for (const QUrl& url : pasteboardURLs)
         if (url.isLocalFile())
             fileNames << url.toLocalFile();
-    const bool hasTrackList = types.contains(trackListPasteboardType());
+    const bool hasTrackList = types.contains(PMImportController::trackListPasteboardType());
     const QString promiseType = platform::filesPromisePasteboardType();
     const bool hasPromise = types.contains(promiseType)
                             && !QString::fromUtf8(pasteboard->data(promiseType)).contains(QLatin1String("<string>webloc</string>"));
@@ -764,7 +764,7 @@ bool PMMainController::importExternalFiles(const QList<QUrl>& fileURLs, const QM
         yielded = fromPaths(paths, QString());
     }
     if (!yielded && hasTrackList)
-        yielded = addMovieURLs(urls, trackListLocations(pasteboard->data(trackListPasteboardType())));
+        yielded = addMovieURLs(urls, PMImportController::trackListLocations(pasteboard->data(PMImportController::trackListPasteboardType())));
     if (!yielded && !fileNames.isEmpty())
         yielded = fromPaths(fileNames, QString());
     if (!yielded) {
@@ -993,7 +993,7 @@ bool PMMainController::dropFileURLs(const QList<QUrl>& fileURLs, const PMDraggin
                     movie->setIsMoving(true);
                     records->append(v);
                 }
-            ++layoutCounter();
+            ++PMImportController::layoutCounter();
             platform::dispatchAsyncMain([this, records, copy, dropped, organize] { transferFilesToLibraryFolder(records, copy, dropped, organize); });
             updateLibraryAndInvalidateDependencies(true, false, true);
             maintenanceWindow().unfreezeSelections();
@@ -1036,7 +1036,7 @@ void PMMainController::transferFilesToLibraryFolder(const ArrayPtr& records, boo
         hideProgressSheet();
     finishImport(dropped, organize);
     saveLibrary();
-    --layoutCounter();
+    --PMImportController::layoutCounter();
     importController().endNonLibraryFilesCheckSuppression();
 }
 
@@ -1050,7 +1050,7 @@ bool PMMainController::liesBelowContainer(const Value& item, const PMLibraryCont
     return ancestors && ancestors->indexOfIdentical(container.get()) >= 0;
 }
 
-QList<QUrl> PMMainController::trackListLocations(const QByteArray& propertyList)
+QList<QUrl> PMImportController::trackListLocations(const QByteArray& propertyList)
 {
     // Another program's data: only well-formed entries count.
     QList<QUrl> urls;

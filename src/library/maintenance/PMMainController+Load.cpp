@@ -281,7 +281,7 @@ ReadLibraryIndex readLibraryIndex(const QStringList& databasePaths)
 
 } // namespace
 
-QStringList PMMainController::perLibrarySettingsKeys()
+QStringList PMLibraryLifecycle::perLibrarySettingsKeys()
 {
     QStringList keys;
     for (const PerLibraryKey& entry : perLibraryKeyTable())
@@ -289,7 +289,7 @@ QStringList PMMainController::perLibrarySettingsKeys()
     return keys;
 }
 
-bool PMMainController::isAcceptablePerLibrarySetting(const QString& key, const Value& value)
+bool PMLibraryLifecycle::isAcceptablePerLibrarySetting(const QString& key, const Value& value)
 {
     for (const PerLibraryKey& entry : perLibraryKeyTable())
         if (entry.key == key)
@@ -303,7 +303,7 @@ void PMMainController::applyPerLibrarySettings(const DictionaryPtr& settings)
         return;
     platform::UserDefaults& defaults = platform::UserDefaults::standard();
     for (auto it = settings->begin(); it != settings->end(); ++it) {
-        if (isAcceptablePerLibrarySetting(it.key(), it.value()))
+        if (PMLibraryLifecycle::isAcceptablePerLibrarySetting(it.key(), it.value()))
             defaults.setObject(it.value(), it.key());
         else if (PMDebugLogEnabled())
             PMLog("[Debug] ignoring library setting <%@>", it.key());

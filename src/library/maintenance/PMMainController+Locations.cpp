@@ -321,7 +321,7 @@ bool PMMainController::setLibraryLocation(const QString& path)
         _invalidateGroupListTableColumns();
     updateLibraryAndInvalidateDependencies(true, false, false);
     maintenanceWindow().setLibrarySelectionFromUserDefaultsOrSelectFirstLibraryItem();
-    bringMainWindowToFront();
+    libraryLifecycle().bringMainWindowToFront();
     autoDetectAndIncludeNonLibraryFiles();
     return true;
 }

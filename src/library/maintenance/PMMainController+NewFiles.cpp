@@ -6,6 +6,7 @@
 // library changed is dropped, and the folders' timestamps are only recorded once their
 // result was handed over, so that nothing is skipped unseen.
 #include "library/model/PMMainController.h"
+#include "library/maintenance/PMLibraryLifecycle.h"
 #include "library/maintenance/PMImportController.h"
 #include "library/maintenance/PMMaintenanceWindowDelegate.h"
 
@@ -277,7 +278,7 @@ void PMMainController::autoDetectAndIncludeNonLibraryFiles()
                                               }
                                               if (duplicates.isEmpty())
                                                   continue;
-                                              bringMainWindowToFront();
+                                              libraryLifecycle().bringMainWindowToFront();
                                               const long answer = PMRunAlert(
                                                   localized("Are these duplicates?"),
                                                   platform::format(

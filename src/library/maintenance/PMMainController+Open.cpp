@@ -419,7 +419,7 @@ void PMMainController::openRequests(const QStringList& requests, bool fromOtherP
 // ---------------------------------------------------------------------------
 // Playback URLs
 
-QString PMMainController::playbackURLString(const QString& host, const QString& parentID, const QString& movieID, long long seconds)
+QString PMLibraryLifecycle::playbackURLString(const QString& host, const QString& parentID, const QString& movieID, long long seconds)
 {
     return platform::format("pellis://%@/%@/%@/%ld", host, parentID, movieID, seconds).toLower();
 }
@@ -466,7 +466,7 @@ void PMMainController::copyPlaybackURLViaMenuItem(int menuItemTag)
         seconds = (long long)std::floor(std::max(0.0, playbackDelegate().timeSliderCurrentTime()));
     const PMLibraryContainerPtr parent = parentOfLibraryItem(movie);
     const QString host = menuItemTag >= 10 && menuItemTag <= 19 ? QStringLiteral("open") : QStringLiteral("play");
-    const QString url = playbackURLString(host, parent ? parent->uniqueLibraryID() : QString(), record->uniqueLibraryID(), seconds);
+    const QString url = PMLibraryLifecycle::playbackURLString(host, parent ? parent->uniqueLibraryID() : QString(), record->uniqueLibraryID(), seconds);
 
     QClipboard* clipboard = qobject_cast<QGuiApplication*>(QCoreApplication::instance()) ? QGuiApplication::clipboard() : nullptr;
     if (!clipboard) {
@@ -588,14 +588,14 @@ void PMMainController::restoreFocus(const QString& focus)
     }
     if (!containers->isEmpty()) {
         maintenanceWindow().selectLibraryItems(containers);
-        bringMainWindowToFront();
+        libraryLifecycle().bringMainWindowToFront();
     }
 }
 
 // ---------------------------------------------------------------------------
 // Windows and panels
 
-QWidget* PMMainController::makeOpenURLPanel(QObject* owner)
+QWidget* PMLibraryLifecycle::makeOpenURLPanel(QObject* owner)
 {
     auto* panel = new QDialog;
     panel->setWindowTitle(QCoreApplication::translate("PMMainController", "Open URL"));
@@ -742,20 +742,11 @@ bool PMMainController::chooseMovieRepresentation(const Value& movie, bool withDe
 void PMMainController::showMainWindowIfNotVisible()
 {
     if (libraryLifecycle().mainWindow() && !libraryLifecycle().mainWindow()->isVisible())
-        bringMainWindowToFront();
+        libraryLifecycle().bringMainWindowToFront();
 }
 
 QWidget* PMMainController::mainWindow() const
 {
     return libraryLifecycle().mainWindow().data();
-}
-
-void PMMainController::bringMainWindowToFront()
-{
-    if (!libraryLifecycle().mainWindow())
-        return;
-    libraryLifecycle().mainWindow()->show();
-    libraryLifecycle().mainWindow()->raise();
-    libraryLifecycle().mainWindow()->activateWindow();
 }
 

@@ -80,7 +80,7 @@ DictionaryPtr PMMainController::perLibrarySettings() const
 {
     platform::UserDefaults& defaults = platform::UserDefaults::standard();
     DictionaryPtr settings = Dictionary::make();
-    for (const QString& key : perLibrarySettingsKeys()) {
+    for (const QString& key : PMLibraryLifecycle::perLibrarySettingsKeys()) {
         if (key == QLatin1String("Subgroup Previews Position") && !defaults.boolForKey(prefs::keys::SubgroupPreviewsPositionAllowBlending))
             continue;
         const Value value = defaults.objectForKey(key);

@@ -5,6 +5,7 @@
 #include "foundation/NSString+PMHelpManager.h"
 #include "library/model/PMLibraryContainer.h"
 #include "library/model/PMMainController.h"
+#include "library/maintenance/PMLibraryLifecycle.h"
 #include "library/maintenance/PMImportController.h"
 #include <QtCore/QTimer>
 #include "library/model/PMParsedQuery.h"
@@ -178,7 +179,7 @@ void PMMainController::filter(const Value& representedObject)
             _groupItemsParentOrSearchReferenceContainer->setQuery(query);
         updateUserInterface();
     }
-    bringMainWindowToFront();
+    libraryLifecycle().bringMainWindowToFront();
 }
 
 void PMMainController::searchMore(QObject*)

@@ -60,7 +60,7 @@ QRectF visibleFrameFor(const QWidget* window)
 
 void PMMainController::showMainWindow()
 {
-    bringMainWindowToFront();
+    libraryLifecycle().bringMainWindowToFront();
 }
 
 bool PMMainController::showPlayerWindowIfNotVisible(bool onlyWhenNotVisible)

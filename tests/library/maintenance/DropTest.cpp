@@ -206,8 +206,8 @@ TEST_F(DropTest, ExternalDropsAreAcceptedOnLibraryAndTemporaryContainersAndSubdi
         {D, files, 1, false, "subdivision, strict"},
         {A, {QStringLiteral("text/plain")}, 0, false, "plain text"},
         {A, {platform::filesPromisePasteboardType()}, 0, true, "file promise"},
-        {A, {PMMainController::trackListPasteboardType()}, 0, true, "track list"},
-        {A, {QStringLiteral("text/uri-list"), PMMainController::imageViewSourcePasteboardType()}, 0, false, "image view drag"},
+        {A, {PMImportController::trackListPasteboardType()}, 0, true, "track list"},
+        {A, {QStringLiteral("text/uri-list"), PMImportController::imageViewSourcePasteboardType()}, 0, false, "image view drag"},
     };
     for (const Case& k : cases) {
         setDefault(QStringLiteral("Drag & Drop Strictness"), k.strictness);
@@ -219,7 +219,7 @@ TEST_F(DropTest, ImageViewDragsAreRefusedOnEveryView)
 {
     buildLibrary();
     auto mime = pasteboardWithFiles({QStringLiteral("/tmp/x.mov")});
-    mime->setData(PMMainController::imageViewSourcePasteboardType(), QByteArray());
+    mime->setData(PMImportController::imageViewSourcePasteboardType(), QByteArray());
     const PMMainController::PMDraggingInfo info{mime.get(), View::None};
     c().importController().setGroupItemsParent(A);
     EXPECT_EQ(c().validateGroupViewDrop(info), 0);
@@ -440,13 +440,13 @@ TEST_F(DropTest, OtherSourcesTrackListsPlainURLsAndPromises)
     auto root = platform::Dictionary::make();
     root->setValue(QStringLiteral("Tracks"), Value(tracks));
     QMimeData trackList;
-    trackList.setData(PMMainController::trackListPasteboardType(), platform::writeXMLPropertyList(Value(root)));
+    trackList.setData(PMImportController::trackListPasteboardType(), platform::writeXMLPropertyList(Value(root)));
     const PMMainController::PMDraggingInfo trackInfo{&trackList, View::None};
-    EXPECT_EQ(PMMainController::trackListLocations(trackList.data(PMMainController::trackListPasteboardType())).size(), 2);
+    EXPECT_EQ(PMImportController::trackListLocations(trackList.data(PMImportController::trackListPasteboardType())).size(), 2);
     ASSERT_TRUE(c().dropFileURLs({}, &trackInfo, -1, B->rawChildren(), B, true));
     EXPECT_EQ(pathsOf(B->rawChildren()).mid(1), files);
     QMimeData garbage;
-    garbage.setData(PMMainController::trackListPasteboardType(), QByteArray("bplist00garbage"));
+    garbage.setData(PMImportController::trackListPasteboardType(), QByteArray("bplist00garbage"));
     const PMMainController::PMDraggingInfo garbageInfo{&garbage, View::None};
     EXPECT_FALSE(c().dropFileURLs({}, &garbageInfo, -1, B->rawChildren(), B, true));
 
@@ -720,7 +720,7 @@ TEST_F(DropTest, TransfersIntoTheLibraryFolderRunAfterTheDrop)
     EXPECT_EQ(names(A->rawChildren()).last(), QStringLiteral("t1"));
     EXPECT_TRUE(t1->isMoving());
     EXPECT_TRUE(sheetShown);
-    EXPECT_EQ(PMMainController::layoutCounter(), 1);
+    EXPECT_EQ(PMImportController::layoutCounter(), 1);
     EXPECT_EQ(c().importController().nonLibraryFilesCheckSuppressionLevel(), 1);
 
     ASSERT_TRUE(testsupport::waitUntil([&] { return c().importController().nonLibraryFilesCheckSuppressionLevel() == 0; }));
@@ -729,7 +729,7 @@ TEST_F(DropTest, TransfersIntoTheLibraryFolderRunAfterTheDrop)
     EXPECT_TRUE(QFileInfo::exists(outside + QStringLiteral("/t1.mov"))); // copied, not moved
     EXPECT_FALSE(t1->isMoving());
     EXPECT_FALSE(c().importController().progressSheetIsVisible());
-    EXPECT_EQ(PMMainController::layoutCounter(), 0);
+    EXPECT_EQ(PMImportController::layoutCounter(), 0);
     EXPECT_EQ(c().libraryLifecycle().numberOfLibrarySaves(), savesBefore + 1);
 }
 
@@ -742,7 +742,7 @@ TEST_F(DropTest, AMissingFileIsNotTransferred)
     platform::cancelPreviousPerformRequests(&c());
     ASSERT_TRUE(c().dropFileURLs({}, &info, -1, A->rawChildren(), A, true));
     EXPECT_FALSE(t1->isMoving());
-    EXPECT_EQ(PMMainController::layoutCounter(), 0);
+    EXPECT_EQ(PMImportController::layoutCounter(), 0);
     EXPECT_EQ(c().importController().nonLibraryFilesCheckSuppressionLevel(), 0);
     // The record moved into A, its file stayed where it was, and a save is on its way.
     EXPECT_EQ(names(A->rawChildren()), (QStringList{"a1", "a2", "a3", "t1"}));

@@ -83,14 +83,14 @@ protected:
 
 TEST_F(LifecycleTest, DefaultSettingsTableAndMigration)
 {
-    const platform::DictionaryPtr table = PMMainController::defaultSettingsTable();
+    const platform::DictionaryPtr table = PMLibraryLifecycle::defaultSettingsTable();
     EXPECT_EQ(table->count(), 50);
     EXPECT_EQ(table->value(QStringLiteral("Resume: Timestamp Limit")).integer(), 172800);
     EXPECT_EQ(table->value(QStringLiteral("Cycle Through Index Image On Hover: Delay")).real(), 2.0);
     EXPECT_TRUE(table->value(QStringLiteral("Push-Start: com.apple.QuickTimePlayerX")).boolean());
     EXPECT_EQ(table->value(QStringLiteral("Continue: Mode")).integer(), 0);
     defaults().setBool(true, QStringLiteral("Loop Group Movies"));
-    EXPECT_EQ(PMMainController::defaultSettingsTable()->value(QStringLiteral("Continue: Mode")).integer(), 1);
+    EXPECT_EQ(PMLibraryLifecycle::defaultSettingsTable()->value(QStringLiteral("Continue: Mode")).integer(), 1);
 
     // Registered values never override the user's own, and are not stored.
     defaults().setInteger(2, QStringLiteral("Continue: Mode"));
