@@ -2,6 +2,7 @@
 // records, placing them and the library update that follows (first drop), and the same
 // drop again when every file is known already.
 #include "library/model/PMMainController.h"
+#include "library/maintenance/PMImportController.h"
 
 #include "BenchSupport.h"
 
@@ -46,11 +47,11 @@ PMLibraryContainerPtr freshTarget()
 {
     PMMainController& c = mainController();
     c.resetForTesting();
-    c.resetDropStateForTesting();
+    c.importController().resetDropStateForTesting();
     const PMLibraryContainerPtr target = PMLibraryContainer::make({{QStringLiteral("Name"), QStringLiteral("Target")}});
     c.pellisSourceStorageSection()->rawChildren()->append(platform::Value(target));
     c.invalidateLibraryDependencies();
-    c.setGroupItemsParent(target);
+    c.importController().setGroupItemsParent(target);
     return target;
 }
 

@@ -9,6 +9,7 @@
 #include "images/PMMovieRepresentationImageLoader.h"
 #include "library/model/PMLibraryContainer.h"
 #include "library/model/PMMainController.h"
+#include "library/maintenance/PMImportController.h"
 #include "ui/commands/PMLibraryWindowCalls.h"
 #include "library/model/PMMovieRepresentation.h"
 #include "platform/Appearance.h"
@@ -337,7 +338,7 @@ PMLibraryContainerPtr pointerLibrary()
         return gPointerLibrary;
     PMMainController& c = mainController();
     c.resetForTesting();
-    c.resetDropStateForTesting();
+    c.importController().resetDropStateForTesting();
     defaults().setBool(true, QStringLiteral("Automatically Toggle Manual Sorting"));
     gPointerLibrary = PMLibraryContainer::make({{QStringLiteral("Name"), QStringLiteral("Pointer")}});
     for (int i = 0; i < 100000; ++i) {
@@ -347,7 +348,7 @@ PMLibraryContainerPtr pointerLibrary()
     }
     c.pellisSourceStorageSection()->rawChildren()->append(Value(gPointerLibrary));
     c.invalidateLibraryDependencies();
-    c.setGroupItemsParent(gPointerLibrary);
+    c.importController().setGroupItemsParent(gPointerLibrary);
     return gPointerLibrary;
 }
 

@@ -6,6 +6,7 @@
 // in the background (at most 50 ms); the dry runs' own time is measured apart.
 #include "library/model/PMLibraryContainer.h"
 #include "library/model/PMMainController.h"
+#include "library/maintenance/PMImportController.h"
 #include "library/model/PMMovieRepresentation.h"
 #include "platform/Responder.h"
 #include "platform/UserDefaults.h"
@@ -151,7 +152,7 @@ void BM_ContextMenuOf1000SelectedMovies(benchmark::State& state)
     PMMainController& c = mainController();
     auto selected = Array::make();
     makeLibrary(c, 1000, selected.get());
-    c.setGroupMovieItems(selected);
+    c.importController().setGroupMovieItems(selected);
     c.installContextMenus();
     platform::setApplicationResponder(&c);
     qsizetype items = 0;
@@ -168,7 +169,7 @@ void BM_ContextMenuOf1000SelectedMovies(benchmark::State& state)
     }
     state.counters["items"] = double(items);
     platform::setApplicationResponder(nullptr);
-    c.setGroupMovieItems(Array::make());
+    c.importController().setGroupMovieItems(Array::make());
 }
 BENCHMARK(BM_ContextMenuOf1000SelectedMovies)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -226,7 +227,7 @@ void BM_ContextMenuOfOneMovieBesidePictures(benchmark::State& state)
             break;
         }
     auto one = Array::make({clicked});
-    c.setGroupMovieItems(one);
+    c.importController().setGroupMovieItems(one);
     c.installContextMenus();
     platform::setApplicationResponder(&c);
     qsizetype items = 0;
@@ -243,7 +244,7 @@ void BM_ContextMenuOfOneMovieBesidePictures(benchmark::State& state)
     }
     state.counters["items"] = double(items);
     platform::setApplicationResponder(nullptr);
-    c.setGroupMovieItems(Array::make());
+    c.importController().setGroupMovieItems(Array::make());
 }
 BENCHMARK(BM_ContextMenuOfOneMovieBesidePictures)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -4,6 +4,7 @@
 // viewport), sets the header's controls and tiles the grid.
 #include "library/model/PMLibraryContainer.h"
 #include "library/model/PMMainController.h"
+#include "library/maintenance/PMImportController.h"
 #include "library/model/PMMovieRepresentation.h"
 #include "ui/library_window/PMGroupView.h"
 #include "ui/library_window/PMLibraryWindowController.h"
@@ -65,7 +66,7 @@ void BM_LibraryUpdateAndRefresh(benchmark::State& state)
     for (auto _ : state)
         c.updateLibraryAndInvalidateDependencies(true, false, true);
     state.counters["tiles"] = double(lib.grid->proxies().size());
-    state.counters["movies"] = double(c.groupMovieItems()->count());
+    state.counters["movies"] = double(c.importController().groupMovieItems()->count());
 }
 BENCHMARK(BM_LibraryUpdateAndRefresh)->Unit(benchmark::kMillisecond)->UseRealTime();
 

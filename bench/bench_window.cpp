@@ -27,6 +27,7 @@
 #include "foundation/PMFunctions.h"
 #include "images/PMMovieRepresentationImageLoader.h"
 #include "library/model/PMMainController.h"
+#include "library/maintenance/PMLibraryLifecycle.h"
 #include "library/model/PMMissingFiles.h"
 #include "ui/commands/PMLibraryWindowCalls.h"
 #include "platform/Appearance.h"
@@ -291,7 +292,7 @@ int launchOnce(const QString& library)
     QElapsedTimer timer;
     timer.start();
     // The steps of the start, for a look at where the time goes (standard error).
-    mainController().setStartUpStepObserver([&timer](const QString& step) {
+    mainController().libraryLifecycle().setStartUpStepObserver([&timer](const QString& step) {
         std::fprintf(stderr, "%6lld ms  %s\n", static_cast<long long>(timer.elapsed()), qPrintable(step));
     });
     launch();

@@ -3,6 +3,7 @@
 #include "foundation/NSDictionary+PMExtensions.h"
 #include "library/model/PMLibraryContainer.h"
 #include "library/model/PMMainController.h"
+#include "library/maintenance/PMLibraryLifecycle.h"
 #include "library/model/PMSmartGroupMaintenance.h"
 #include "library/model/PMMovieRepresentation.h"
 #include "platform/UserDefaults.h"
@@ -281,14 +282,14 @@ QString writeRealisticLibrary(const QString& libraryFolder, RealisticLibraryOpti
     // The library as a first start finds it (nothing there yet), then filled and saved by the
     // program's own save, as a user's library is.
     controller.loadLibrary();
-    if (!controller.libraryIsLoaded())
+    if (!controller.libraryLifecycle().libraryIsLoaded())
         return QStringLiteral("the library at %1 did not load").arg(library);
     if (QString error = populateRealisticLibrary(controller, options, figures); !error.isEmpty())
         return error;
     controller.updateLibrary();
     controller.smartGroupMaintenance().finishSmartGroupPopulation();
     if (!controller.saveLibrary())
-        return QStringLiteral("the library could not be saved: %1").arg(controller.lastSaveError());
+        return QStringLiteral("the library could not be saved: %1").arg(controller.libraryLifecycle().lastSaveError());
     platform::UserDefaults::standard().synchronize();
     return {};
 }

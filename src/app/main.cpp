@@ -6,6 +6,7 @@
 #include "images/PMMovieRepresentationImageLoader.h"
 #include "library/maintenance/PMScriptCommands.h"
 #include "library/model/PMMainController.h"
+#include "library/maintenance/PMLibraryLifecycle.h"
 #include "library/model/PMMovieRepresentation.h"
 #include "platform/Alert.h"
 #include "platform/AlertBox.h"
@@ -60,7 +61,7 @@ bool approveQuit()
 
 bool quitApproved()
 {
-    return mainController().terminationApproved();
+    return mainController().libraryLifecycle().terminationApproved();
 }
 
 // Closing the main window hides it while a player window remains (Window > Library Window
@@ -154,7 +155,7 @@ void installTerminationHandler(QObject* parent)
     QObject::connect(notifier, &QSocketNotifier::activated, parent, [] {
         char byte = 0;
         [[maybe_unused]] const ssize_t got = ::read(gSignalSockets[1], &byte, 1);
-        mainController().setQuitRequestedBySession(true);
+        mainController().libraryLifecycle().setQuitRequestedBySession(true);
         platform::answerAlertsUnattended();
         // The alerts just ended return first; the quit follows on the next turns.
         QTimer::singleShot(0, qApp, &quitUnattendedWhenIdle);
@@ -196,7 +197,7 @@ int main(int argc, char** argv)
         return window;
     });
 
-    platform::registerInterfaceBuilder(QStringLiteral("URL"), &PMMainController::makeOpenURLPanel);
+    platform::registerInterfaceBuilder(QStringLiteral("URL"), &PMLibraryLifecycle::makeOpenURLPanel);
     // The records store and read their pictures through the image folders.
     PMMainController::installImageServices();
     // The library's upkeep reaches the library window's selections and sidebar and the
@@ -221,7 +222,7 @@ int main(int argc, char** argv)
     // Light or dark as the desktop is, and changing with it.
     PMFollowDesktopAppearance();
     // The desktop session ending: whoever logs out is not there to answer alerts.
-    QObject::connect(&app, &QGuiApplication::commitDataRequest, &app, [](QSessionManager&) { mainController().setQuitRequestedBySession(true); });
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, &app, [](QSessionManager&) { mainController().libraryLifecycle().setQuitRequestedBySession(true); });
     PMMainController& controller = mainController();
     // Playback's requests reach the library window and the menus.
     controller.connectPlaybackController();
@@ -231,16 +232,16 @@ int main(int argc, char** argv)
     PMApplication::install();
     // Actions that no window handles end at the controller.
     platform::setApplicationResponder(&controller);
-    controller.setOpenRequestsFromCommandLine(openRequests);
+    controller.libraryLifecycle().setOpenRequestsFromCommandLine(openRequests);
     controller.applicationWillFinishLaunching();
-    if (controller.shouldTerminateWithoutQuitSequence())
+    if (controller.libraryLifecycle().shouldTerminateWithoutQuitSequence())
         return 0;
     // Movies play in their own window until the library window can hold the player.
     controller.installPlayerWindows();
     // Executed once start-up has finished.
     controller.openRequests(openRequests, false);
     controller.applicationDidFinishLaunching();
-    if (controller.shouldTerminateWithoutQuitSequence())
+    if (controller.libraryLifecycle().shouldTerminateWithoutQuitSequence())
         return 0;
     // The player's own window has the program's menus too: using them leaves the movie in
     // front instead of raising the library window over it.

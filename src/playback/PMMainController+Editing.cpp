@@ -4,6 +4,7 @@
 // the Chapters menu and button, and cropping with the select-area tool and the custom
 // aspect ratio.
 #include "library/model/PMMainController.h"
+#include "library/maintenance/PMLibraryLifecycle.h"
 
 #include "foundation/NSString+PMHelpManagerFileAttributes.h"
 #include "foundation/PMFunctions.h"
@@ -795,7 +796,7 @@ QRectF PMMainController::selectAreaInContainerCoordinates(bool inContainerCoordi
 {
     PMMovieView* view = movieViewOf(*this);
     QWidget* window = view ? view->window() : nullptr;
-    if (!window || (!qobject_cast<PMPlayerWindowPrototype*>(window) && window != _mainWindow.data()))
+    if (!window || (!qobject_cast<PMPlayerWindowPrototype*>(window) && window != libraryLifecycle().mainWindow().data()))
         return {};
     if (!window->isVisible()) {
         window->show();

@@ -2,6 +2,7 @@
 // player, still images, waiting for the player to be ready, the playback position, the
 // play counter and the last-watched list; and letting the current movie go again.
 #include "library/model/PMMainController.h"
+#include "library/maintenance/PMLibraryLifecycle.h"
 
 #include "foundation/PMLog.h"
 #include "images/NSImage+PMTransform.h"
@@ -208,7 +209,7 @@ bool PMMainController::choosePlaybackMovieRepresentation(const Value& movie, boo
 
     if (inLibrary) {
         invalidateCurrentOrMonitoredMovieRepresentationAncestors();
-        if (changed && playbackController().playerView() && playbackController().playerView()->window() != _mainWindow.data())
+        if (changed && playbackController().playerView() && playbackController().playerView()->window() != libraryLifecycle().mainWindow().data())
             incrementCounterForMovieRepresentation(item, true);
     } else {
         // The playlist: what is played from outside the library.
@@ -217,7 +218,7 @@ bool PMMainController::choosePlaybackMovieRepresentation(const Value& movie, boo
             incrementCounterForMovieRepresentation(item, false);
         updateLibraryAndInvalidateDependencies(true, false, true);
     }
-    if (changeSelection && _selectedLibraryItems->indexOfIdentical(item.objectPointer()) < 0)
+    if (changeSelection && libraryLifecycle().keptSelectedLibraryItems()->indexOfIdentical(item.objectPointer()) < 0)
         Q_EMIT playbackController().selectLibraryItemRequested(item);
 
     Q_EMIT playbackController().updateUserInterfaceRequested();
@@ -226,7 +227,7 @@ bool PMMainController::choosePlaybackMovieRepresentation(const Value& movie, boo
     if (playbackController().currentMovieIsPlayable())
         enableCurrentMoviePlaybackAndRestorePlaybackPosition(changed);
     if (changed && inLibrary) {
-        if (!playbackController().playerView() || playbackController().playerView()->window() == _mainWindow.data())
+        if (!playbackController().playerView() || playbackController().playerView()->window() == libraryLifecycle().mainWindow().data())
             incrementCounterForMovieRepresentation(item, true);
         addLastWatchedMovieRepresentation(item, parent);
     }
@@ -245,7 +246,7 @@ PMMainController::PlaybackChoice PMMainController::placePlaybackChoice(const Val
     ArrayPtr siblings = siblingsOfLibraryItem(item, libraryIndex().library(), nullptr, nullptr, &ancestors);
     if (!siblings && record->proxyOriginal()) {
         Value resolved;
-        for (const Value& selected : *_selectedLibraryItems)
+        for (const Value& selected : *libraryLifecycle().keptSelectedLibraryItems())
             if (PMLibraryContainer* container = PMContainer(selected))
                 if ((resolved = container->childWithUniqueLibraryID(record->uniqueLibraryID())), !resolved.isNull())
                     break;
@@ -312,7 +313,7 @@ void PMMainController::makePlaybackChoiceCurrent(PlaybackChoice& choice)
             if (parent && parent->topLevelRole().isEmpty() && !settings().boolForKey(prefs::keys::KeepSelectionWhenCurrentMovieParentChanges)) {
                 // The grid shows the children of the selected container.
                 bool newShown = false, oldShown = false;
-                for (const Value& selected : *_selectedLibraryItems)
+                for (const Value& selected : *libraryLifecycle().keptSelectedLibraryItems())
                     if (PMLibraryContainer* container = PMContainer(selected)) {
                         const ArrayPtr children = container->sortedChildren();
                         newShown = newShown || (children && children->indexOfIdentical(item.objectPointer()) >= 0);

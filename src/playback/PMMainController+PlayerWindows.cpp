@@ -5,6 +5,8 @@
 // controller sizes the windows to the movie, keeps their titles, the aspect-ratio lock and
 // its read-out, and answers their resizing, zooming and closing.
 #include "library/model/PMMainController.h"
+#include "library/maintenance/PMImportController.h"
+#include "library/maintenance/PMLibraryLifecycle.h"
 
 #include "library/model/PMLibraryContainer.h"
 #include "library/model/PMMovieRepresentation.h"
@@ -686,7 +688,7 @@ QWidget* PMMainController::mainWindowPlayerContainer() const
 {
     if (playbackController().mainWindowPlayerContainerPointer())
         return playbackController().mainWindowPlayerContainerPointer().data();
-    return _mainWindow ? _mainWindow->findChild<PMPlayerContainerView*>() : nullptr;
+    return libraryLifecycle().mainWindow() ? libraryLifecycle().mainWindow()->findChild<PMPlayerContainerView*>() : nullptr;
 }
 
 QWidget* PMMainController::playerWindow() const
@@ -696,7 +698,7 @@ QWidget* PMMainController::playerWindow() const
 
 bool PMMainController::playerIsInMainWindow() const
 {
-    return _mainWindow && playerWindow() == _mainWindow.data();
+    return libraryLifecycle().mainWindow() && playerWindow() == libraryLifecycle().mainWindow().data();
 }
 
 PMMainController::PlayerPlacement PMMainController::updatePlayerPlacement()
@@ -707,8 +709,8 @@ PMMainController::PlayerPlacement PMMainController::updatePlayerPlacement()
     const bool hasMovie = !playbackController().currentMovieRepresentation().isNull();
     QWidget* mainContainer = mainWindowPlayerContainer();
     // The main window's resizes and closing come here too.
-    if (windows && _mainWindow)
-        windows->watch(_mainWindow);
+    if (windows && libraryLifecycle().mainWindow())
+        windows->watch(libraryLifecycle().mainWindow());
     // Without a dedicated window the main window holds the player, and without a player
     // container in the main window the dedicated window does.
     const bool useMain = (single || !windows || !windows->dedicated) && mainContainer;
@@ -798,7 +800,7 @@ void PMMainController::updatePlaybackControlViewFrameWhileMaintainingPlayerFrame
     QSizeF remembered;
     if (isStatic != windows->floatingControls->isStatic()) {
         // The movie's area as it is before the band comes or goes.
-        if (keep && hasMovie && pw && (pw == _mainWindow.data() || pw == windows->dedicated.data()))
+        if (keep && hasMovie && pw && (pw == libraryLifecycle().mainWindow().data() || pw == windows->dedicated.data()))
             remembered = QSizeF(windows->movieView->size());
         windows->floatingControls->setStatic(isStatic);
     }
@@ -866,13 +868,13 @@ void PMMainController::updateWindowTitles()
         if (windows->dedicated)
             windows->dedicated->setWindowTitle(QObject::tr("Player"));
     }
-    if (!_mainWindow)
+    if (!libraryLifecycle().mainWindow())
         return;
-    _mainWindow->setWindowFilePath(QString());
+    libraryLifecycle().mainWindow()->setWindowFilePath(QString());
     PMLibraryContainer* shown = nullptr;
     int containers = 0;
     bool files = false;
-    for (const platform::Value& item : *_selectedLibraryItems) {
+    for (const platform::Value& item : *libraryLifecycle().keptSelectedLibraryItems()) {
         if (PMLibraryContainer* container = PMContainer(item)) {
             shown = container;
             ++containers;
@@ -880,7 +882,7 @@ void PMMainController::updateWindowTitles()
             files = true;
         }
     }
-    _mainWindow->setWindowTitle(containers == 1 && !files ? shown->displayName() : QStringLiteral("Pellis"));
+    libraryLifecycle().mainWindow()->setWindowTitle(containers == 1 && !files ? shown->displayName() : QStringLiteral("Pellis"));
 }
 
 QString PMMainController::alternateSliderMinimumMessage()
@@ -924,13 +926,13 @@ QString PMMainController::alternateSliderMaximumMessage()
 int PMMainController::mainWindowDarkness()
 {
     const bool hideLibrary = settings().boolForKey(prefs::keys::HideLibrary);
-    if (_mainWindow && isInFullyInvertedDarkMode(_mainWindow))
+    if (libraryLifecycle().mainWindow() && isInFullyInvertedDarkMode(libraryLifecycle().mainWindow()))
         return 4;
     if (playerIsInMainWindow())
         return hideLibrary ? 4 : 3;
     // The grid follows the desktop's light or dark (no thumbnail appearance of its own yet):
     // a light grid is the light look.
-    if (!_mainWindow || !PMIsDarkMode())
+    if (!libraryLifecycle().mainWindow() || !PMIsDarkMode())
         return 0;
     // The library window's header strip stands in for a hidden title bar.
     if (hideLibrary)
@@ -1013,7 +1015,7 @@ void PMMainController::updatePlayerWindowZoomStatusAfterDelay()
 QSizeF PMMainController::windowWillResize(QWidget* window, QSizeF proposed)
 {
     PlayerWindows* windows = playerWindows(*this);
-    if (!window || !windows || (window != _mainWindow.data() && window != windows->dedicated.data()))
+    if (!window || !windows || (window != libraryLifecycle().mainWindow().data() && window != windows->dedicated.data()))
         return proposed;
     if (!playbackController().currentMovieHasVideo() || playerWindow() != window)
         return proposed;
@@ -1040,7 +1042,7 @@ void PMMainController::windowDidResize(QWidget* window)
         updatePlaybackControlViewFrameWhileMaintainingPlayerFrame(false);
         updatePlayerWindowZoomStatusAfterDelay();
     }
-    if (window && window == _mainWindow.data())
+    if (window && window == libraryLifecycle().mainWindow().data())
         Q_EMIT playbackController().saveMainWindowSizeRequested();
 }
 
@@ -1060,18 +1062,18 @@ bool PMMainController::closingWindowEndsProgram(QWidget* window)
     // A program without a visible window cannot be reached here (no dock, no menu bar of its
     // own): closing the last one ends it, whatever "Quit On Close" says; with the setting,
     // so does closing the library window while a player remains.
-    if (_numberOfRemainingItemsMovingToLibraryFolder > 0)
+    if (importController().numberOfRemainingItemsMovingToLibraryFolder() > 0)
         return false;
     if (isLastVisibleWindow(window))
         return true;
-    return window == _mainWindow.data() && settings().boolForKey(prefs::keys::QuitOnClose);
+    return window == libraryLifecycle().mainWindow().data() && settings().boolForKey(prefs::keys::QuitOnClose);
 }
 
 bool PMMainController::windowShouldClose(QWidget* window)
 {
     PlayerWindows* windows = playerWindows(*this);
     // The library window's own closing is decided where it is made (see main()).
-    if (window != _mainWindow.data() && closingWindowEndsProgram(window))
+    if (window != libraryLifecycle().mainWindow().data() && closingWindowEndsProgram(window))
         QTimer::singleShot(0, this, [this] {
             if (approveTermination())
                 QCoreApplication::quit();
@@ -1089,7 +1091,7 @@ bool PMMainController::windowShouldClose(QWidget* window)
             togglePresentation();
         return true;
     }
-    if (window && window == _mainWindow.data()) {
+    if (window && window == libraryLifecycle().mainWindow().data()) {
         if (playerIsInMainWindow() && !settings().boolForKey(prefs::keys::SingleWindowModeDoNotPauseOnClose))
             pause();
         if (settings().boolForKey(prefs::keys::ClearPlaylistOnClose))
@@ -1137,7 +1139,7 @@ bool PMMainController::showWindowChromeAndPlaybackControlsByFadingIn(bool fade, 
         if (!w)
             return false;
         std::int64_t priority = std::numeric_limits<std::int64_t>::max();
-        if (w != _mainWindow.data()) {
+        if (w != libraryLifecycle().mainWindow().data()) {
             priority = settings().integerForKey(prefs::keys::HoverPlaybackControlsPriority);
             if (priority < 1)
                 return false;

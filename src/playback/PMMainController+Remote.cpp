@@ -1,6 +1,7 @@
 // The remote control's buttons: playback from a distance, or, while the on-screen list is
 // shown, walking the library in it.
 #include "library/model/PMMainController.h"
+#include "library/maintenance/PMLibraryLifecycle.h"
 
 #include "library/model/PMLibraryContainer.h"
 #include "library/model/PMMovieRepresentation.h"
@@ -52,13 +53,13 @@ void PMMainController::installRemoteControl()
     device->setOpenInExclusiveMode(true);
     stack->device.reset(device);
     playbackController().setRemoteControl(stack);
-    _remoteControlListeningHook = [this](bool listening) {
+    libraryLifecycle().setRemoteControlListeningHook([this](bool listening) {
         if (auto stack = std::static_pointer_cast<RemoteStack>(playbackController().remoteControl()))
             stack->device->setListeningToRemote(listening && !settings().boolForKey(prefs::keys::DoNotListenToRemoteControl));
         // No release arrives once listening stops: a held plus would repeat for ever.
         if (!listening)
             cancelRemoteInterfaceRepeats();
-    };
+    });
 }
 
 void PMMainController::remoteButton(int code, bool pressedDown, unsigned)

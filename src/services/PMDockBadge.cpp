@@ -5,6 +5,7 @@
 #include "services/PMDockBadge.h"
 
 #include "library/model/PMMainController.h"
+#include "library/maintenance/PMImportController.h"
 
 #include "library/model/PMMovieRepresentation.h"
 #include "platform/LauncherEntry.h"
@@ -101,8 +102,8 @@ void PMShowApplicationIconBadge(PMMainController& c, const platform::ArrayPtr& d
         if (crawlers > remainingCrawlers)
             sum += double(crawlers - remainingCrawlers) / double(crawlers);
     }
-    if (c.numberOfRemainingItemsMovingToLibraryFolder() != 0) {
-        count += c.numberOfRemainingItemsMovingToLibraryFolder();
+    if (c.importController().numberOfRemainingItemsMovingToLibraryFolder() != 0) {
+        count += c.importController().numberOfRemainingItemsMovingToLibraryFolder();
         sum += c.movingToLibraryFolderFraction();
         ++groups;
     }

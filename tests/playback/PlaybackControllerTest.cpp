@@ -3,6 +3,8 @@
 // failures, the end of playback with looping and continuation, the transport rules,
 // volume, position memory and the default application.
 #include "playback/PMExternalViewerWatch.h"
+#include "library/maintenance/PMImportController.h"
+#include "library/maintenance/PMLibraryLifecycle.h"
 #include "FakeMprisPlayer.h"
 #include <QtCore/QProcess>
 #include <QtDBus/QDBusConnection>
@@ -201,7 +203,7 @@ TEST_F(PlaybackTest, StillImagesAndAnimations)
 TEST_F(PlaybackTest, ASearchProxyResolvesToTheSelectedContainersChild)
 {
     PMMainController& c = mainController();
-    c.setKeptSelectedLibraryItems(Array::make({Value(m_group)}));
+    c.libraryLifecycle().setKeptSelectedLibraryItems(Array::make({Value(m_group)}));
     const auto proxy = m_b->searchResultProxy();
     ASSERT_TRUE(choose(Value(proxy), false));
     EXPECT_EQ(c.playbackController().currentMovieRepresentation().objectPointer(), m_b.get());
@@ -281,8 +283,8 @@ TEST_F(PlaybackTest, TheEndLoopsContinuesOrEnds)
     // The last movie of the group ends by selecting the group.
     seek(2.7);
     EXPECT_TRUE(waitUntil([&] { return c.playbackController().currentMovieRepresentation().isNull(); }, 5000));
-    ASSERT_EQ(c.keptSelectedLibraryItems()->count(), 1);
-    EXPECT_EQ(c.keptSelectedLibraryItems()->at(0).objectPointer(), m_group.get());
+    ASSERT_EQ(c.libraryLifecycle().keptSelectedLibraryItems()->count(), 1);
+    EXPECT_EQ(c.libraryLifecycle().keptSelectedLibraryItems()->at(0).objectPointer(), m_group.get());
 }
 
 TEST_F(PlaybackTest, ContinueRules)
@@ -588,7 +590,7 @@ TEST_F(PlaybackTest, AMovieWhoseRecordGoesOrMovesLetsThePlayerGo)
         EXPECT_FALSE(player()) << "the player is cleared";
         EXPECT_EQ(playing->rate(), 0.0f) << "and stopped";
         EXPECT_FALSE(PMExistingMovieOfRecord(movie.get()));
-        EXPECT_TRUE(waitUntil([&] { return c.numberOfRemainingItemsMovingToLibraryFolder() == 0; }, 20000));
+        EXPECT_TRUE(waitUntil([&] { return c.importController().numberOfRemainingItemsMovingToLibraryFolder() == 0; }, 20000));
     }
 }
 

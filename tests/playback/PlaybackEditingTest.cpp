@@ -4,6 +4,7 @@
 // degree steps of the rotate button, the marker table, cropping (a cancelled re-crop
 // keeps the crop) and the crop's way onto disk.
 #include "library/model/ModelFixture.h"
+#include "library/maintenance/PMLibraryLifecycle.h"
 
 #include "platform/Alert.h"
 #include "platform/DelayedPerform.h"
@@ -855,13 +856,13 @@ TEST_F(CropTest, ACropIsSavedSoon)
     PMMainController& c = mainController();
     const QString folder = testsupport::makeTempDir(QStringLiteral("crop-library"));
     setDefault(QStringLiteral("Library Path"), folder);
-    c.setLibraryIsLoaded(true); // the library of the fixture, as if read from there
-    const int before = c.numberOfLibrarySaves();
+    c.libraryLifecycle().setLibraryIsLoaded(true); // the library of the fixture, as if read from there
+    const int before = c.libraryLifecycle().numberOfLibrarySaves();
     auto* view = qobject_cast<PMMovieView*>(c.playbackController().playerView().data());
     const QSizeF size = view->currentGeometry().destination.size();
     crop({down(10, size.height() - 10), up(size.width() / 2, 10), key(kReturn)});
     ASSERT_TRUE(visibleArea());
-    ASSERT_TRUE(waitUntil([&] { return c.numberOfLibrarySaves() > before; }, 30000)) << "saved after the save delay";
+    ASSERT_TRUE(waitUntil([&] { return c.libraryLifecycle().numberOfLibrarySaves() > before; }, 30000)) << "saved after the save delay";
     const QString index = folder + QStringLiteral("/Pellis.library/Pellis.2.libraryindex");
     QFile file(index);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << index.toStdString();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "library/model/PMMainController.h"
+#include "library/maintenance/PMLibraryLifecycle.h"
 #include "platform/DelayedPerform.h"
 #include "platform/UserDefaults.h"
 #include "platform/media/Player.h"
@@ -18,7 +19,7 @@ inline void preparePlaybackController()
     PMMainController& c = mainController();
     c.resetPlaybackForTesting();
     c.installPlayback();
-    c.setKeptSelectedLibraryItems(platform::Array::make());
+    c.libraryLifecycle().setKeptSelectedLibraryItems(platform::Array::make());
 }
 
 inline void releasePlaybackController()
@@ -29,7 +30,7 @@ inline void releasePlaybackController()
     c.playbackController().setChooseMovieRepresentationHandler(nullptr);
     c.playbackController().setUpdatePlaybackControlsHook(nullptr);
     c.playbackController().setSaveCurrentPlaybackPositionHook(nullptr);
-    c.setKeptSelectedLibraryItems(platform::Array::make());
+    c.libraryLifecycle().setKeptSelectedLibraryItems(platform::Array::make());
 }
 
 } // namespace testsupport

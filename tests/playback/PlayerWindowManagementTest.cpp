@@ -2,6 +2,8 @@
 // presentation window) through the real controller, the titles that follow it, the fast
 // buttons of short movies and closing the player.
 #include "library/model/ModelFixture.h"
+#include "library/maintenance/PMImportController.h"
+#include "library/maintenance/PMLibraryLifecycle.h"
 
 #include "platform/DelayedPerform.h"
 #include "platform/media/Player.h"
@@ -54,7 +56,7 @@ protected:
         m_container = new PMPlayerContainerView;
         layout->addWidget(m_container, 1);
         m_main->resize(700, 500);
-        c.setMainWindow(m_main);
+        c.libraryLifecycle().setMainWindow(m_main);
         c.installPlayerWindows();
     }
     void TearDown() override
@@ -398,9 +400,9 @@ TEST_F(PlayerPlacementTest, ClosingTheLibraryWindowHidesItWhileAPlayerRemains)
     player->hide();
     EXPECT_TRUE(c.closingWindowEndsProgram(m_main));
     // Never while files are being moved into the library.
-    c.setNumberOfRemainingItemsMovingToLibraryFolder(1);
+    c.importController().setNumberOfRemainingItemsMovingToLibraryFolder(1);
     EXPECT_FALSE(c.closingWindowEndsProgram(m_main));
-    c.setNumberOfRemainingItemsMovingToLibraryFolder(0);
+    c.importController().setNumberOfRemainingItemsMovingToLibraryFolder(0);
     m_main->hide();
 }
 

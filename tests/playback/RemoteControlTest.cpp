@@ -1,6 +1,7 @@
 // The remote control: the receiver's cookie strings, the dispatch of its buttons through the
 // real controller, the on-screen list's layout and walking, and the input-device backend.
 #include "library/model/ModelFixture.h"
+#include "library/maintenance/PMLibraryLifecycle.h"
 
 #include "platform/Alert.h"
 #include "platform/Cursor.h"
@@ -265,7 +266,7 @@ TEST_F(RemoteDispatchTest, NothingOutlivesTheListOrTheButtonThatStartedIt)
     PMMainController& c = mainController();
     // A held plus repeats until its release; once listening stops no release can come, so
     // the repeat ends there.
-    c.setListeningToRemoteControl(true);
+    c.libraryLifecycle().setListeningToRemoteControl(true);
     c.remoteButton(PMRemoteButtonPlus, true, 1);
     EXPECT_TRUE(platform::hasPendingPerformRequest(&c, QStringLiteral("remoteInterfacePlus"), Value()));
     c.applicationDidResignActive();

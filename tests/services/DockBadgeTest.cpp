@@ -1,5 +1,6 @@
 // The state the Dock badge shows: count, progress and when it is redrawn.
 #include "library/model/PMMainController.h"
+#include "library/maintenance/PMImportController.h"
 #include "library/model/PMMovieRepresentation.h"
 
 #include "common/TestSupport.h"
@@ -25,7 +26,7 @@ protected:
         c.resetForTesting();
         c.setLongTermNumberOfDownloads(0); c.setLongTermNumberOfConversions(0);
         c.setNumberOfCrawlers(0); c.setNumberOfRemainingCrawlers(0);
-        c.setNumberOfRemainingItemsMovingToLibraryFolder(0);
+        c.importController().setNumberOfRemainingItemsMovingToLibraryFolder(0);
         c.setMovingToLibraryFolderFraction(0);
         c.playbackController().setMonitoredExternalViewerReadyToContinue(false);
         c.setApplicationIconBadgeCount(0);
@@ -57,7 +58,7 @@ TEST_F(DockBadgeTest, DownloadsAndConversionsCountEachMovieOnce)
 TEST_F(DockBadgeTest, RedrawsOnlyWhenCountOrWholePercentChanges)
 {
     PMMainController& c = mainController();
-    c.setNumberOfRemainingItemsMovingToLibraryFolder(2);
+    c.importController().setNumberOfRemainingItemsMovingToLibraryFolder(2);
     c.setMovingToLibraryFolderFraction(0.412);
     c.updateApplicationIconWithDownloads(Array::make(), Array::make(), 1.0);
     const int redraws = c.numberOfApplicationIconRedraws();

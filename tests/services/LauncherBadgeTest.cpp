@@ -1,6 +1,7 @@
 // The launcher badge as others see it: the icon announcements and the launcher's count and
 // progress on a bus of their own, the badge pill's pixels and the icon with its bar.
 #include "library/model/PMMainController.h"
+#include "library/maintenance/PMImportController.h"
 #include "platform/DistributedNotifications.h"
 #include "platform/LauncherEntry.h"
 #include "platform/UserDefaults.h"
@@ -148,11 +149,11 @@ TEST_F(LauncherBadgeOnABus, TheLauncherShowsTheCountAndProgressAndIsClearedAtThe
     c.playbackController().setMonitoredExternalViewerReadyToContinue(false);
     c.setApplicationIconBadgeCount(0);
     c.setApplicationIconProgress(-1);
-    c.setNumberOfRemainingItemsMovingToLibraryFolder(2);
+    c.importController().setNumberOfRemainingItemsMovingToLibraryFolder(2);
     c.setMovingToLibraryFolderFraction(0.5);
     c.updateApplicationIconWithDownloads(Array::make(), Array::make(), 1.0);
     EXPECT_FALSE(c.applicationIconImage().isNull());
-    c.setNumberOfRemainingItemsMovingToLibraryFolder(0);
+    c.importController().setNumberOfRemainingItemsMovingToLibraryFolder(0);
     c.updateApplicationIconWithDownloads(Array::make(), Array::make(), 2.0);
     EXPECT_TRUE(c.applicationIconImage().isNull()) << "back to the plain icon";
 

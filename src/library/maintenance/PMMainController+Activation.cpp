@@ -3,6 +3,7 @@
 // and the library folders are searched for new files, so that what changed on disk while
 // the user was elsewhere shows up.
 #include "library/model/PMMainController.h"
+#include "library/maintenance/PMLibraryLifecycle.h"
 
 #include "foundation/PMSettingsKeys.h"
 #include "library/maintenance/PMPlaybackDelegate.h"
@@ -10,27 +11,20 @@
 
 #include <QtGui/QGuiApplication>
 
-void PMMainController::setListeningToRemoteControl(bool listening)
-{
-    if (_isListeningToRemoteControl == listening)
-        return;
-    _isListeningToRemoteControl = listening;
-    if (_remoteControlListeningHook)
-        _remoteControlListeningHook(listening);
-}
-
 void PMMainController::applicationDidBecomeActive()
 {
     if (!prefs::get(prefs::keys::DoNotListenToRemoteControl))
-        setListeningToRemoteControl(true);
+        libraryLifecycle().setListeningToRemoteControl(true);
     // At start-up the window is painted first: the look at every file would compete with it.
-    if (_awaitsFirstPaint) {
-        _activationWorkAfterFirstPaint = true;
+    if (libraryLifecycle().awaitsFirstPaint()) {
+        libraryLifecycle().setActivationWorkAfterFirstPaint(true);
         return;
     }
     refreshFromDiskOnActivation();
 }
 
+// The search for new files in the library folders is started on becoming active
+// (`autoDetectAndIncludeNonLibraryFiles`, with the files kept in order).
 void PMMainController::refreshFromDiskOnActivation()
 {
     updateCachedFileMetadataTagsForMovieRepresentations(nullptr);
@@ -39,24 +33,25 @@ void PMMainController::refreshFromDiskOnActivation()
 
 void PMMainController::applicationDidResignActive()
 {
-    setListeningToRemoteControl(false);
+    libraryLifecycle().setListeningToRemoteControl(false);
     // The on-screen remote list and open chapter and button menus close, as on an update.
     playbackDelegate().closeInterfaceForLibraryUpdate();
 }
 
+// Follows the application's state from the end of start-up on.
 void PMMainController::startObservingApplicationState()
 {
     auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
-    if (_isObservingApplicationState || !application)
+    if (libraryLifecycle().isObservingApplicationState() || !application)
         return;
-    _isObservingApplicationState = true;
+    libraryLifecycle().setObservingApplicationState(true);
     // Qt reports every state (active, inactive, hidden, suspended); only the passages
     // into and out of the active state count, each once.
     auto follow = [this](Qt::ApplicationState state) {
         const bool active = state == Qt::ApplicationActive;
-        if (active == _isApplicationActive)
+        if (active == libraryLifecycle().isApplicationActive())
             return;
-        _isApplicationActive = active;
+        libraryLifecycle().setApplicationActive(active);
         if (active)
             applicationDidBecomeActive();
         else

@@ -1,6 +1,7 @@
 // The table of registered default settings and the migration of older settings. Only
 // keys whose default differs from NO, 0 or nothing are registered.
 #include "library/model/PMMainController.h"
+#include "library/maintenance/PMLibraryLifecycle.h"
 
 #include "foundation/PMSettingsKeys.h"
 #include "platform/UserDefaults.h"
@@ -9,7 +10,7 @@ using platform::Dictionary;
 using platform::DictionaryPtr;
 using platform::Value;
 
-DictionaryPtr PMMainController::defaultSettingsTable()
+DictionaryPtr PMLibraryLifecycle::defaultSettingsTable()
 {
     // Read before the table is registered, so that only the user's own value counts.
     const bool loopGroupMovies = platform::UserDefaults::standard().boolForKey(prefs::keys::LoopGroupMovies);
@@ -21,7 +22,7 @@ DictionaryPtr PMMainController::defaultSettingsTable()
 
 void PMMainController::registerDefaultSettings()
 {
-    platform::UserDefaults::standard().registerDefaults(defaultSettingsTable());
+    platform::UserDefaults::standard().registerDefaults(PMLibraryLifecycle::defaultSettingsTable());
 }
 
 void PMMainController::migrateSettings()

@@ -5,6 +5,8 @@
 // folders go to the Trash when the user agrees, or are blacklisted when the user keeps
 // them, so that the search for new files does not bring them back. Cancel changes nothing.
 #include "library/model/PMMainController.h"
+#include "library/maintenance/PMImportController.h"
+#include "library/maintenance/PMLibraryLifecycle.h"
 #include "library/maintenance/PMMaintenanceWindowDelegate.h"
 
 #include "library/maintenance/PMMaintenanceShared.h"
@@ -208,7 +210,7 @@ bool PMMainController::handleSelectAllRequestFromCollectionView(PMLibraryView vi
     if (view != libraryList)
         return false;
     const PMLibraryContainerPtr selected = maintenanceWindow().selectedContainer();
-    if (!selected || selected != _groupItemsParent)
+    if (!selected || selected != importController().groupItemsParent())
         return false;
     maintenanceWindow().selectAllInSelectedGroupTab();
     return true;
@@ -486,7 +488,7 @@ void trashFiles(PMMainController& c, const QStringList& filesToTrash, const QStr
     // The index forgets the records before their files go: a crash in between leaves
     // a file that the search for new files offers again, never a record of a file
     // that is gone.
-    if (c.libraryIsLoaded())
+    if (c.libraryLifecycle().libraryIsLoaded())
         c.saveLibrary();
     // What the tree holds now decides: a file another record still refers to stays.
     const QSet<QString> kept = filesStillReached(filesToTrash, pathsHeldByLibrary(c, nullptr));

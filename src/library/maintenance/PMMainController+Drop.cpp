@@ -2,6 +2,7 @@
 // source list and the list, the validation and acceptance of drops on the three views,
 // the import they lead to, and the placing of new movie records.
 #include "library/model/PMMainController.h"
+#include "library/maintenance/PMImportController.h"
 #include "library/maintenance/PMMaintenanceWindowDelegate.h"
 
 #include "foundation/NSArray+PMExtensions.h"
@@ -126,6 +127,10 @@ PMLibraryContainerPtr existingOwnSection(const PMLibraryContainerPtr& librarySto
 // ---------------------------------------------------------------------------
 // Placing movies
 
+// Places the given items (or, without items, records for the URLs that the library's own
+// movie section does not hold yet) into the siblings at the index (-1 appends); every
+// occurrence of the URLs' files leaves the temporary storage first. The movie records
+// concerned are collected; answers whether there are any.
 bool PMMainController::addLibraryItems(const ArrayPtr& libraryItems, const QList<QUrl>& withURLs, const ArrayPtr& defaultSiblings,
                                        qsizetype atIndex, Array* collectMovieRepresentations)
 {
@@ -231,37 +236,35 @@ bool PMMainController::addLibraryItems(const ArrayPtr& libraryItems, const QList
 // ---------------------------------------------------------------------------
 // Pasteboard types and the window's share
 
-QString PMMainController::imageViewSourcePasteboardType()
+QString PMImportController::imageViewSourcePasteboardType()
 {
     return QStringLiteral("com.tolvane.PMDragSourceImageViewSourcePasteboardType");
 }
 
-QString PMMainController::trackListPasteboardType()
+QString PMImportController::trackListPasteboardType()
 {
     return QStringLiteral("CorePasteboardFlavorType 0x6974756E");
 }
 
-long long& PMMainController::layoutCounter()
+long long& PMImportController::layoutCounter()
 {
     static long long counter = 0;
     return counter;
 }
 
-void PMMainController::setDropWindow(std::shared_ptr<PMDropWindow> window)
-{
-    _dropWindow = std::move(window);
-}
-
+// The library window's share of a drag. The source list's members ask the source list
+// (src/ui/library_window/PMMainController+SourceList.cpp) and work without it; the
+// others follow the window's answers (PMDropWindow) once the window has installed them.
 void PMMainController::showSidebarWhileDragging()
 {
-    if (_dropWindow)
-        _dropWindow->showSidebarWhileDragging();
+    if (importController().dropWindow())
+        importController().dropWindow()->showSidebarWhileDragging();
 }
 
 void PMMainController::updateButtons()
 {
-    if (_dropWindow)
-        _dropWindow->updateButtons();
+    if (importController().dropWindow())
+        importController().dropWindow()->updateButtons();
 }
 
 void PMMainController::redrawPlayerView()
@@ -272,29 +275,17 @@ void PMMainController::redrawPlayerView()
 
 void PMMainController::showProgressSheet(bool cancellable)
 {
-    _progressSheetIsVisible = true;
+    importController().setProgressSheetIsVisible(true);
     _progressSheetMayCancel = cancellable;
-    if (_dropWindow)
-        _dropWindow->progressSheet(true);
+    if (importController().dropWindow())
+        importController().dropWindow()->progressSheet(true);
 }
 
 void PMMainController::hideProgressSheet()
 {
-    _progressSheetIsVisible = false;
-    if (_dropWindow)
-        _dropWindow->progressSheet(false);
-}
-
-void PMMainController::resetDropStateForTesting()
-{
-    _groupItemsParent = nullptr;
-    _groupMovieItems = Array::make();
-    _groupListSortsDescending = false;
-    _nonLibraryFilesCheckSuppressionLevel = 0;
-    _draggingDestinationDropOnRow = -1;
-    _progressSheetIsVisible = false;
-    _dropWindow = nullptr;
-    layoutCounter() = 0;
+    importController().setProgressSheetIsVisible(false);
+    if (importController().dropWindow())
+        importController().dropWindow()->progressSheet(false);
 }
 
 // ---------------------------------------------------------------------------
@@ -305,7 +296,7 @@ bool PMMainController::tableView(PMLibraryView tableView, const QList<qsizetype>
     if (tableView != groupList)
         return false;
     // A drag in the rating column sets the rating instead.
-    if (_dropWindow && _dropWindow->groupListColumnOfCurrentEvent() == QLatin1String("GroupListRating"))
+    if (importController().dropWindow() && importController().dropWindow()->groupListColumnOfCurrentEvent() == QLatin1String("GroupListRating"))
         return false;
     setLibraryItems(toPasteboard, maintenanceWindow().groupListItemsForIndexSet(writeRowsWithIndexes), Value(int(groupList)));
     return true;
@@ -331,9 +322,9 @@ int PMMainController::externalDragOperation()
 
 bool PMMainController::shouldDragExternalItemsWithTypes(const QStringList& types, const PMLibraryContainerPtr& toProposedParent)
 {
-    if (!types.contains(kURIListType) && !types.contains(platform::filesPromisePasteboardType()) && !types.contains(trackListPasteboardType()))
+    if (!types.contains(kURIListType) && !types.contains(platform::filesPromisePasteboardType()) && !types.contains(PMImportController::trackListPasteboardType()))
         return false;
-    if (types.contains(imageViewSourcePasteboardType()))
+    if (types.contains(PMImportController::imageViewSourcePasteboardType()))
         return false;
     showSidebarWhileDragging();
     if (!toProposedParent)
@@ -493,7 +484,7 @@ qsizetype PMMainController::dropIndexInRawArray(const ArrayPtr& rawArray, qsizet
 
 int PMMainController::validateGroupViewDrop(const PMDraggingInfo& info)
 {
-    const PMLibraryContainerPtr container = _groupItemsParent;
+    const PMLibraryContainerPtr container = importController().groupItemsParent();
     if (!container || container->hasMultipleSelectionQuery() || !info.draggingPasteboard)
         return PMDragOperationNone;
     if (const ArrayPtr items = libraryItems(*info.draggingPasteboard))
@@ -503,7 +494,7 @@ int PMMainController::validateGroupViewDrop(const PMDraggingInfo& info)
 
 bool PMMainController::acceptGroupViewDrop(const PMDraggingInfo& info)
 {
-    const PMLibraryContainerPtr container = _groupItemsParent;
+    const PMLibraryContainerPtr container = importController().groupItemsParent();
     if (!container)
         return false;
     const ArrayPtr siblings = container->rawChildren();
@@ -516,7 +507,7 @@ bool PMMainController::acceptGroupViewDrop(const PMDraggingInfo& info)
 int PMMainController::tableView(PMLibraryView tableView, const PMDraggingInfo& validateDrop, qsizetype* proposedRow,
                                 PMTableViewDropOperation* proposedDropOperation)
 {
-    const PMLibraryContainerPtr container = _groupItemsParent;
+    const PMLibraryContainerPtr container = importController().groupItemsParent();
     if (tableView != groupList || !container || !validateDrop.draggingPasteboard || !proposedRow || !proposedDropOperation)
         return PMDragOperationNone;
     if (container->hasMultipleSelectionQuery())
@@ -557,7 +548,7 @@ int PMMainController::tableView(PMLibraryView tableView, const PMDraggingInfo& v
     if (!items)
         return external(!canRearrange);
     if (canRearrange)
-        return operationForDraggingLibraryItems(items, container, rawDropIndex(container->rawChildren(), *proposedRow, _groupMovieItems, _groupListSortsDescending),
+        return operationForDraggingLibraryItems(items, container, rawDropIndex(container->rawChildren(), *proposedRow, importController().groupMovieItems(), importController().groupListSortsDescending()),
                                                 PMLibraryView::None, nullptr);
     const int operation = operationForDraggingLibraryItems(items, container, -1, PMLibraryView::None, nullptr);
     if (operation != PMDragOperationNone)
@@ -567,7 +558,7 @@ int PMMainController::tableView(PMLibraryView tableView, const PMDraggingInfo& v
 
 bool PMMainController::tableView(PMLibraryView tableView, const PMDraggingInfo& acceptDrop, qsizetype row, PMTableViewDropOperation dropOperation)
 {
-    const PMLibraryContainerPtr container = _groupItemsParent;
+    const PMLibraryContainerPtr container = importController().groupItemsParent();
     if (tableView != groupList || !container)
         return false;
     qsizetype index;
@@ -575,7 +566,7 @@ bool PMMainController::tableView(PMLibraryView tableView, const PMDraggingInfo& 
         QString criterion;
         if (!isManuallySorted(*container, &criterion))
             container->rearrangeChildrenAsPreflightCheck(false, criterion);
-        index = rawDropIndex(container->rawChildren(), row, _groupMovieItems, _groupListSortsDescending);
+        index = rawDropIndex(container->rawChildren(), row, importController().groupMovieItems(), importController().groupListSortsDescending());
     } else {
         index = container->rawChildren()->count();
     }
@@ -699,14 +690,17 @@ bool PMMainController::outlineView(PMLibraryView outlineView, const PMDraggingIn
         }
         accepted = dropFileURLs({}, &acceptDrop, index, siblings, item, true);
     }
-    if (accepted && _dropWindow)
-        _dropWindow->reloadGroupList();
+    if (accepted && importController().dropWindow())
+        importController().dropWindow()->reloadGroupList();
     return accepted;
 }
 
 // ---------------------------------------------------------------------------
 // The import
 
+// The two kinds of import: files from outside (new records placed, what is to be moved
+// into the library folder added to `transfer`), and library items moved or listed
+// (importLibraryItems). Each answers whether the library changed.
 bool PMMainController::importExternalFiles(const QList<QUrl>& fileURLs, const QMimeData* pasteboard, qsizetype atIndex, const ArrayPtr& ofSiblings,
                                            const PMLibraryContainerPtr& parent, Array& transfer, ArrayPtr* getDropped)
 {
@@ -719,7 +713,7 @@ bool PMMainController::importExternalFiles(const QList<QUrl>& fileURLs, const QM
     for (const QUrl& url : pasteboardURLs)
         if (url.isLocalFile())
             fileNames << url.toLocalFile();
-    const bool hasTrackList = types.contains(trackListPasteboardType());
+    const bool hasTrackList = types.contains(PMImportController::trackListPasteboardType());
     const QString promiseType = platform::filesPromisePasteboardType();
     const bool hasPromise = types.contains(promiseType)
                             && !QString::fromUtf8(pasteboard->data(promiseType)).contains(QLatin1String("<string>webloc</string>"));
@@ -770,7 +764,7 @@ bool PMMainController::importExternalFiles(const QList<QUrl>& fileURLs, const QM
         yielded = fromPaths(paths, QString());
     }
     if (!yielded && hasTrackList)
-        yielded = addMovieURLs(urls, trackListLocations(pasteboard->data(trackListPasteboardType())));
+        yielded = addMovieURLs(urls, PMImportController::trackListLocations(pasteboard->data(PMImportController::trackListPasteboardType())));
     if (!yielded && !fileNames.isEmpty())
         yielded = fromPaths(fileNames, QString());
     if (!yielded) {
@@ -949,14 +943,16 @@ bool PMMainController::importLibraryItems(const ArrayPtr& items, qsizetype atInd
     return changed;
 }
 
+// The import: file URLs (the Open panel's "Add") or a drop, at the raw index of the
+// siblings (-1 appends), which are the parent's raw children or the library.
 bool PMMainController::dropFileURLs(const QList<QUrl>& fileURLs, const PMDraggingInfo* orDraggedItems, qsizetype atIndex, const ArrayPtr& ofSiblings,
                                     const PMLibraryContainerPtr& parent, bool dropOnParent)
 {
-    ++_nonLibraryFilesCheckSuppressionLevel;
+    importController().suppressNonLibraryFilesCheck();
     maintenanceWindow().freezeSelections();
     auto fail = [this] {
         maintenanceWindow().releaseFrozenSelections();
-        --_nonLibraryFilesCheckSuppressionLevel;
+        importController().endNonLibraryFilesCheckSuppression();
         return false;
     };
     const QMimeData* pasteboard = orDraggedItems ? orDraggedItems->draggingPasteboard : nullptr;
@@ -997,7 +993,7 @@ bool PMMainController::dropFileURLs(const QList<QUrl>& fileURLs, const PMDraggin
                     movie->setIsMoving(true);
                     records->append(v);
                 }
-            ++layoutCounter();
+            ++PMImportController::layoutCounter();
             platform::dispatchAsyncMain([this, records, copy, dropped, organize] { transferFilesToLibraryFolder(records, copy, dropped, organize); });
             updateLibraryAndInvalidateDependencies(true, false, true);
             maintenanceWindow().unfreezeSelections();
@@ -1007,7 +1003,7 @@ bool PMMainController::dropFileURLs(const QList<QUrl>& fileURLs, const PMDraggin
     }
     finishImport(dropped, organize);
     saveLibrarySoon();
-    --_nonLibraryFilesCheckSuppressionLevel;
+    importController().endNonLibraryFilesCheckSuppression();
     return true;
 }
 
@@ -1036,12 +1032,12 @@ void PMMainController::transferFilesToLibraryFolder(const ArrayPtr& records, boo
     for (const Value& v : *records)
         if (PMMovieRepresentationPrototype* movie = PMMovie(v))
             movie->setIsMoving(false);
-    if (_progressSheetIsVisible)
+    if (importController().progressSheetIsVisible())
         hideProgressSheet();
     finishImport(dropped, organize);
     saveLibrary();
-    --layoutCounter();
-    --_nonLibraryFilesCheckSuppressionLevel;
+    --PMImportController::layoutCounter();
+    importController().endNonLibraryFilesCheckSuppression();
 }
 
 bool PMMainController::liesBelowContainer(const Value& item, const PMLibraryContainerPtr& container)
@@ -1054,7 +1050,7 @@ bool PMMainController::liesBelowContainer(const Value& item, const PMLibraryCont
     return ancestors && ancestors->indexOfIdentical(container.get()) >= 0;
 }
 
-QList<QUrl> PMMainController::trackListLocations(const QByteArray& propertyList)
+QList<QUrl> PMImportController::trackListLocations(const QByteArray& propertyList)
 {
     // Another program's data: only well-formed entries count.
     QList<QUrl> urls;

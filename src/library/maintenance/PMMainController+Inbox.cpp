@@ -3,6 +3,7 @@
 // the blacklist (path patterns, "~" and "*" allowed, of files that are never taken into the
 // library).
 #include "library/model/PMMainController.h"
+#include "library/maintenance/PMImportController.h"
 #include "library/maintenance/PMMaintenanceWindowDelegate.h"
 
 #include "library/maintenance/PMMaintenanceShared.h"
@@ -82,7 +83,7 @@ void PMMainController::showInbox()
     if (_inboxItems) {
         // A second press: the selected movies take the tag values of the subdivision shown.
         const ArrayPtr selected = maintenanceWindow().selectedInboxItems();
-        const ArrayPtr branch = _groupItemsParent ? _groupItemsParent->subdivisionBranches() : nullptr;
+        const ArrayPtr branch = importController().groupItemsParent() ? importController().groupItemsParent()->subdivisionBranches() : nullptr;
         if (branch && selected && !selected->isEmpty()) {
             for (const Value& v : *selected)
                 if (PMLibraryItem* item = PMItem(v))

@@ -1,9 +1,10 @@
 // Start-up: what happens before launching finishes (single instance, default settings,
 // migration, cached settings) and after (user scripts, the library, the main window, the
 // first library update, the window shown). Steps of parts of the program that are not
-// present yet are absent; each step that runs is reported to `_startUpStepObserver`.
+// present yet are absent; each step that runs is reported to the start-up step observer.
 #include "library/model/PMMainController.h"
 #include "library/model/PMMissingFiles.h"
+#include "library/maintenance/PMLibraryLifecycle.h"
 #include "library/maintenance/PMMaintenanceWindowDelegate.h"
 
 #include "foundation/PMLog.h"
@@ -31,8 +32,8 @@ const QString kServiceName = QStringLiteral("com.tolvane.Pellis");
 void PMMainController::applicationWillFinishLaunching()
 {
     auto step = [this](const char* name) {
-        if (_startUpStepObserver)
-            _startUpStepObserver(QString::fromUtf8(name));
+        if (libraryLifecycle().startUpStepObserver())
+            libraryLifecycle().startUpStepObserver()(QString::fromUtf8(name));
     };
     // An update framework that replaces the running program does not exist here: no
     // relaunch is ever due.
@@ -54,12 +55,12 @@ void PMMainController::applicationWillFinishLaunching()
             if (!reply.isValid() || reply.value() != QDBusConnectionInterface::ServiceRegistered) {
                 // What this copy was asked to open goes to the copy that runs; only when
                 // nothing went over is a second copy worth a word.
-                const bool handedOver = !_openRequestsFromCommandLine.isEmpty() && handOpenRequestsToRunningInstance(_openRequestsFromCommandLine);
+                const bool handedOver = !libraryLifecycle().openRequestsFromCommandLine().isEmpty() && handOpenRequestsToRunningInstance(libraryLifecycle().openRequestsFromCommandLine());
                 if (!handedOver) {
                     PMLog("you really don't want multiple Pellis instances running at the same time");
                     platform::beep();
                 }
-                _shouldTerminateWithoutQuitSequence = true;
+                libraryLifecycle().setShouldTerminateWithoutQuitSequence(true);
                 return;
             }
         }
@@ -107,8 +108,8 @@ void callAfterFirstPaint(QWidget* widget, std::function<void()> then)
 void PMMainController::applicationDidFinishLaunching()
 {
     auto step = [this](const char* name) {
-        if (_startUpStepObserver)
-            _startUpStepObserver(QString::fromUtf8(name));
+        if (libraryLifecycle().startUpStepObserver())
+            libraryLifecycle().startUpStepObserver()(QString::fromUtf8(name));
     };
     step("Pre-Startup Scripts");
     runScriptsForTimeKey(QStringLiteral("Pre-Startup Scripts"));
@@ -118,17 +119,17 @@ void PMMainController::applicationDidFinishLaunching()
     missingFiles().setLaunchDefersExistenceTests(true);
     loadLibrary();
     missingFiles().setLaunchDefersExistenceTests(false);
-    if (_shouldTerminateWithoutQuitSequence)
+    if (libraryLifecycle().shouldTerminateWithoutQuitSequence())
         return;
     playbackDelegate().installPlayback();
 
     step("MainWindow");
     const QSizeF playerSize = maintenanceWindow().storedMainWindowSize();
-    _mainWindow = platform::loadInterface(QStringLiteral("MainWindow"), this);
-    if (!_mainWindow) {
+    libraryLifecycle().setMainWindow(platform::loadInterface(QStringLiteral("MainWindow"), this));
+    if (!libraryLifecycle().mainWindow()) {
         PMLog("cannot load <MainWindow.nib>");
         platform::beep();
-        _shouldTerminateWithoutQuitSequence = true;
+        libraryLifecycle().setShouldTerminateWithoutQuitSequence(true);
         return;
     }
     maintenanceWindow().installViewOptions();
@@ -144,9 +145,9 @@ void PMMainController::applicationDidFinishLaunching()
     platform::UserDefaults& defaults = platform::UserDefaults::standard();
     if (!defaults.boolForKey(prefs::keys::DoNotShowWindowOnStartup)) {
         step("showMainWindow");
-        _mainWindow->show();
-        _mainWindow->raise();
-        _mainWindow->activateWindow();
+        libraryLifecycle().mainWindow()->show();
+        libraryLifecycle().mainWindow()->raise();
+        libraryLifecycle().mainWindow()->activateWindow();
     }
     if (defaults.boolForKey(prefs::keys::ShowRemoteControlInterfaceOnStartup)) {
         step("showRemoteInterface");
@@ -155,19 +156,19 @@ void PMMainController::applicationDidFinishLaunching()
 
     step("Post-Startup Scripts");
     runScriptsForTimeKey(QStringLiteral("Post-Startup Scripts"));
-    _didFinishLaunching = true;
+    libraryLifecycle().setDidFinishLaunching(true);
     // What the first search needs is made on a worker while the user looks at the window:
     // once it has been painted, so that the worker takes nothing from the start itself.
     // Files that moved are looked for then too.
-    if (_mainWindow->isVisible()) {
-        _awaitsFirstPaint = true;
-        callAfterFirstPaint(_mainWindow, [this] {
-            _awaitsFirstPaint = false;
+    if (libraryLifecycle().mainWindow()->isVisible()) {
+        libraryLifecycle().setAwaitsFirstPaint(true);
+        callAfterFirstPaint(libraryLifecycle().mainWindow(), [this] {
+            libraryLifecycle().setAwaitsFirstPaint(false);
             missingFiles().searchForMissingFilesInBackground();
             PMPrepareSearchIndexInBackground();
             // The load left the first reads of the files' metadata to now, whether or
             // not the application became active meanwhile.
-            if (std::exchange(_activationWorkAfterFirstPaint, false))
+            if (libraryLifecycle().takeActivationWorkAfterFirstPaint())
                 refreshFromDiskOnActivation();
             else
                 updateCachedFileMetadataTagsForMovieRepresentations(nullptr);

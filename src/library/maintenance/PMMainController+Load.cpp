@@ -5,6 +5,7 @@
 // the per-library settings that saving writes are taken over, each checked for its
 // type, and nesting is bounded.
 #include "library/model/PMMainController.h"
+#include "library/maintenance/PMLibraryLifecycle.h"
 #include "library/model/PMMissingFiles.h"
 
 #include "library/maintenance/PMExternalMediaLibrary.h"
@@ -281,7 +282,7 @@ ReadLibraryIndex readLibraryIndex(const QStringList& databasePaths)
 
 } // namespace
 
-QStringList PMMainController::perLibrarySettingsKeys()
+QStringList PMLibraryLifecycle::perLibrarySettingsKeys()
 {
     QStringList keys;
     for (const PerLibraryKey& entry : perLibraryKeyTable())
@@ -289,7 +290,7 @@ QStringList PMMainController::perLibrarySettingsKeys()
     return keys;
 }
 
-bool PMMainController::isAcceptablePerLibrarySetting(const QString& key, const Value& value)
+bool PMLibraryLifecycle::isAcceptablePerLibrarySetting(const QString& key, const Value& value)
 {
     for (const PerLibraryKey& entry : perLibraryKeyTable())
         if (entry.key == key)
@@ -303,7 +304,7 @@ void PMMainController::applyPerLibrarySettings(const DictionaryPtr& settings)
         return;
     platform::UserDefaults& defaults = platform::UserDefaults::standard();
     for (auto it = settings->begin(); it != settings->end(); ++it) {
-        if (isAcceptablePerLibrarySetting(it.key(), it.value()))
+        if (PMLibraryLifecycle::isAcceptablePerLibrarySetting(it.key(), it.value()))
             defaults.setObject(it.value(), it.key());
         else if (PMDebugLogEnabled())
             PMLog("[Debug] ignoring library setting <%@>", it.key());
@@ -337,7 +338,7 @@ void applyReadLibrarySettings(PMMainController& c, const DictionaryPtr& preferen
 void chooseAnotherLibraryOrEnd(PMMainController& c, const QString& folder)
 {
     PMLog("cannot load library at <%@>, because <%@> is missing", folder, volumePathOrSlash(folder));
-    if (!c.didFinishLaunching()) {
+    if (!c.libraryLifecycle().didFinishLaunching()) {
         const QString readable = readablePathRepresentationIndicatingAvailability(folder, false);
         const QString explanation =
             QCoreApplication::translate("PMMainController", "%1 is not available. Choose another existing library, create a new library, or cancel to quit.")
@@ -351,7 +352,7 @@ void chooseAnotherLibraryOrEnd(PMMainController& c, const QString& folder)
     } else {
         platform::beep();
     }
-    c.setShouldTerminateWithoutQuitSequence(true);
+    c.libraryLifecycle().setShouldTerminateWithoutQuitSequence(true);
     c.libraryIndex().setLibrary(Array::make());
     c.libraryIndex().clearContainers();
 }
@@ -364,7 +365,7 @@ ArrayPtr libraryArrayWithoutIndex(PMMainController& c, bool readAnyIndex, bool& 
 {
     platform::UserDefaults& defaults = platform::UserDefaults::standard();
     ArrayPtr libraryArray;
-    if (!c.didFinishLaunching()) {
+    if (!c.libraryLifecycle().didFinishLaunching()) {
         const ArrayPtr stored = defaults.arrayForKey(prefs::keys::Library);
         if (stored && !stored->isEmpty()) {
             libraryArray = stored; // a copy: the settings keep their own
@@ -372,7 +373,7 @@ ArrayPtr libraryArrayWithoutIndex(PMMainController& c, bool readAnyIndex, bool& 
         }
     }
     if (!libraryArray && !readAnyIndex) {
-        const platform::PropertyListReadResult read = platform::readPropertyListFile(c.defaultLibraryResourcePath());
+        const platform::PropertyListReadResult read = platform::readPropertyListFile(c.libraryLifecycle().defaultLibraryResourcePath());
         if (read.ok() && read.value.isArray()) {
             libraryArray = read.value.array();
             oldFormat = true;
@@ -445,7 +446,7 @@ void PMMainController::loadLibrary()
     missingFiles().forgetPendingSearches();
     // At start-up (until the window shows) and after it (the search starts right after the
     // load) the files are tested by the search, not by the load's rebuild.
-    missingFiles().setDefersExistenceTests(_didFinishLaunching || missingFiles().launchDefersExistenceTests());
+    missingFiles().setDefersExistenceTests(libraryLifecycle().didFinishLaunching() || missingFiles().launchDefersExistenceTests());
 
     // Whatever was let go of before (a library, a search) leaves the heap with holes: the
     // records are laid out in order in the pages it frees, not scattered over them.
@@ -518,7 +519,7 @@ void PMMainController::loadLibrary()
     missingFiles().setDefersFileSearches(true);
     invalidateLibraryDependencies();
     missingFiles().setDefersFileSearches(false);
-    if (_didFinishLaunching)
+    if (libraryLifecycle().didFinishLaunching())
         QMetaObject::invokeMethod(
             this,
             [this] {
@@ -529,7 +530,7 @@ void PMMainController::loadLibrary()
     // What was read of the index is freed by now: its pages are handed back, or gathered
     // for what comes next.
     platform::releaseFreeMemory();
-    _libraryIsLoaded = true;
+    libraryLifecycle().setLibraryIsLoaded(true);
 }
 
 namespace {

@@ -2,6 +2,8 @@
 // the supplementary library folders, the settings folder (with the move of the older
 // layouts into place), the names of the index files and the image folders.
 #include "library/model/PMMainController.h"
+#include "library/maintenance/PMImportController.h"
+#include "library/maintenance/PMLibraryLifecycle.h"
 #include "library/maintenance/PMMaintenanceWindowDelegate.h"
 
 #include "foundation/NSString+PMHelpManagerFileNames.h"
@@ -281,13 +283,13 @@ QString PMMainController::temporaryStoragePathByCreatingIfNecessary(bool create)
 
 bool PMMainController::setLibraryLocation(const QString& path)
 {
-    if (_numberOfRemainingItemsMovingToLibraryFolder != 0 || path.isEmpty())
+    if (importController().numberOfRemainingItemsMovingToLibraryFolder() != 0 || path.isEmpty())
         return false;
     if (!QFileInfo(path).isDir())
         return false;
     platform::UserDefaults::standard().removeObjectForKey(prefs::keys::Filter);
     saveLibraryLocations(libraryLocations());
-    if (!_didFinishLaunching) {
+    if (!libraryLifecycle().didFinishLaunching()) {
         setLibraryPath(path);
         return true;
     }
@@ -298,17 +300,17 @@ bool PMMainController::setLibraryLocation(const QString& path)
     // The movie playing keeps its place in the library being left.
     playbackDelegate().saveCurrentPlaybackPosition();
     // The library being left must be on disk before another one replaces it in memory.
-    if (!saveLibraryAndCleanUpImagesIfAppropriate(true) && !_lastSaveError.isEmpty()) {
+    if (!saveLibraryAndCleanUpImagesIfAppropriate(true) && !libraryLifecycle().lastSaveError().isEmpty()) {
         PMLog("not switching to library <%@>: the current library could not be saved", path);
         return false;
     }
-    if (_mainWindow)
-        _mainWindow->hide();
+    if (libraryLifecycle().mainWindow())
+        libraryLifecycle().mainWindow()->hide();
 
     setLibraryPath(path);
-    if (_mainWindow)
-        _mainWindow->setWindowTitle(QFileInfo(libraryPath()).fileName());
-    _selectedLibraryItems = platform::Array::make();
+    if (libraryLifecycle().mainWindow())
+        libraryLifecycle().mainWindow()->setWindowTitle(QFileInfo(libraryPath()).fileName());
+    libraryLifecycle().setKeptSelectedLibraryItems(platform::Array::make());
     // Its records go: the player lets go of the movie, which must not play on unowned.
     playbackDelegate().chooseNoMovie();
     setNextMovieRepresentation(Value());
@@ -319,15 +321,17 @@ bool PMMainController::setLibraryLocation(const QString& path)
         _invalidateGroupListTableColumns();
     updateLibraryAndInvalidateDependencies(true, false, false);
     maintenanceWindow().setLibrarySelectionFromUserDefaultsOrSelectFirstLibraryItem();
-    bringMainWindowToFront();
+    libraryLifecycle().bringMainWindowToFront();
     autoDetectAndIncludeNonLibraryFiles();
     return true;
 }
 
+// The open panel that chooses a library folder, with an explanation and a folder to
+// show first (either may be empty); the empty string when cancelled. Modal.
 QString PMMainController::libraryPathFromOpenPanelWithExplanation(const QString& explanation, const QString& suggestedPath)
 {
-    if (_chooseLibraryPathOverride)
-        return _chooseLibraryPathOverride(explanation, suggestedPath);
+    if (libraryLifecycle().chooseLibraryPathOverride())
+        return libraryLifecycle().chooseLibraryPathOverride()(explanation, suggestedPath);
     const QString title = QCoreApplication::translate("PMMainController", "Choose Library Location");
     const std::unique_ptr<QFileDialog> panel(platform::makeFolderPanel(nullptr, title, title, explanation, suggestedPath));
     if (panel->exec() != QDialog::Accepted)

@@ -3,6 +3,7 @@
 // for sequences; records of the parts go only once the bundle's record exists, and a
 // bundle's record only once its parts have records, so no file is left without one.
 #include "library/model/PMMainController.h"
+#include "library/maintenance/PMLibraryLifecycle.h"
 #include "library/maintenance/PMMaintenanceWindowDelegate.h"
 
 #include "foundation/NSArray+PMExtensions.h"
@@ -202,7 +203,7 @@ bool PMMainController::mergeRevenantDuplicates(const ArrayPtr& revenantSets)
         revenant->setRating(rating);
     }
     playbackDelegate().chooseNoMovieIfMovieRepresentationsContainCurrent(removed);
-    _cleanUpCachedImages = true;
+    libraryLifecycle().setCleanUpCachedImages(true);
     updateLibraryWithFrozenSelections();
     saveLibrarySoon();
     return true;
@@ -336,7 +337,7 @@ bool PMMainController::mergeSequence(const Value& representedObject)
                 bundle->setRating(rating);
             if (totalDuration > 0)
                 bundle->setDuration(totalDuration);
-            _cleanUpCachedImages = true;
+            libraryLifecycle().setCleanUpCachedImages(true);
             merged = true;
         }
     } else {
@@ -458,7 +459,7 @@ bool PMMainController::splitSequence(const Value& representedObject)
     }
     for (const PMMovieRepresentationOriginalPtr& record : std::as_const(made))
         siblings->insert(std::min(at++, siblings->count()), Value(std::static_pointer_cast<platform::Object>(record)));
-    _cleanUpCachedImages = true;
+    libraryLifecycle().setCleanUpCachedImages(true);
     updateLibraryWithFrozenSelections();
     // Files moved: saved at once, as after a merge.
     saveLibrary();

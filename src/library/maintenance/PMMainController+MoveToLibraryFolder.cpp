@@ -4,6 +4,8 @@
 // hand. While a move runs, quitting and changing the library are refused and the search
 // for new files waits. Files are never overwritten, and a file that cannot move stays.
 #include "library/model/PMMainController.h"
+#include "library/maintenance/PMImportController.h"
+#include "library/maintenance/PMLibraryLifecycle.h"
 #include "library/maintenance/PMMaintenanceWindowDelegate.h"
 
 #include "library/maintenance/PMMaintenanceShared.h"
@@ -38,7 +40,7 @@ using pmmaintenance::localized;
 QList<PMMainController::MoveToLibraryFolderTarget> PMMainController::moveToLibraryFolderTargetsForMovieRepresentations(const ArrayPtr& movies)
 {
     QList<MoveToLibraryFolderTarget> targets;
-    if (_numberOfRemainingItemsMovingToLibraryFolder != 0) {
+    if (importController().numberOfRemainingItemsMovingToLibraryFolder() != 0) {
         targets.append({localized("Stop Moving Files"), QString(), nullptr});
         return targets;
     }
@@ -98,7 +100,7 @@ void PMMainController::addMoveToLibraryFolderSubmenuForMovieRepresentations(cons
 
 void PMMainController::moveToLibraryFolder(const QString& folder, const ArrayPtr& items)
 {
-    if (_numberOfRemainingItemsMovingToLibraryFolder != 0) {
+    if (importController().numberOfRemainingItemsMovingToLibraryFolder() != 0) {
         _stopMovingToLibraryFolder = true;
         return;
     }
@@ -138,8 +140,8 @@ void PMMainController::moveToLibraryFolder(const QString& folder, const ArrayPtr
     if (work->paths.isEmpty())
         return;
     work->sharing = pmmaintenance::recordsSharingPaths(*this);
-    _numberOfRemainingItemsMovingToLibraryFolder = int(work->paths.size());
-    ++_nonLibraryFilesCheckSuppressionLevel;
+    importController().setNumberOfRemainingItemsMovingToLibraryFolder(int(work->paths.size()));
+    importController().suppressNonLibraryFilesCheck();
     _movingToLibraryFolderFraction = 0;
     updateApplicationIcon();
 
@@ -165,10 +167,10 @@ void PMMainController::moveToLibraryFolder(const QString& folder, const ArrayPtr
                     record->setURL(QUrl::fromLocalFile(newPath));
                     record->setOriginalURLFileAttributes();
                     pmmaintenance::followMovedFile(work->sharing, path, newPath);
-                    if (copied && _libraryIsLoaded)
+                    if (copied && libraryLifecycle().libraryIsLoaded())
                         saveLibrary();
                     if (!_stopMovingToLibraryFolder) {
-                        _numberOfRemainingItemsMovingToLibraryFolder = int(work->paths.size() - movedSoFar);
+                        importController().setNumberOfRemainingItemsMovingToLibraryFolder(int(work->paths.size() - movedSoFar));
                         _movingToLibraryFolderFraction = work->totalBytes ? double(bytesSoFar) / double(work->totalBytes) : 0;
                         updateApplicationIcon();
                     } else {
@@ -180,7 +182,7 @@ void PMMainController::moveToLibraryFolder(const QString& folder, const ArrayPtr
                 platform::dispatchSyncMain([this, work, record, path, committedPath] {
                     record->setURL(QUrl::fromLocalFile(path));
                     pmmaintenance::followMovedFile(work->sharing, *committedPath, path);
-                    if (_libraryIsLoaded)
+                    if (libraryLifecycle().libraryIsLoaded())
                         saveLibrary();
                 });
             };
@@ -204,8 +206,8 @@ void PMMainController::moveToLibraryFolder(const QString& folder, const ArrayPtr
                 maintenanceWindow().unfreezeSelections();
                 saveLibrary();
             }
-            _numberOfRemainingItemsMovingToLibraryFolder = 0;
-            --_nonLibraryFilesCheckSuppressionLevel;
+            importController().setNumberOfRemainingItemsMovingToLibraryFolder(0);
+            importController().endNonLibraryFilesCheckSuppression();
             _stopMovingToLibraryFolder = false;
             updateApplicationIcon();
             if (!stayed->isEmpty())

@@ -6,6 +6,8 @@
 // library changed is dropped, and the folders' timestamps are only recorded once their
 // result was handed over, so that nothing is skipped unseen.
 #include "library/model/PMMainController.h"
+#include "library/maintenance/PMLibraryLifecycle.h"
+#include "library/maintenance/PMImportController.h"
 #include "library/maintenance/PMMaintenanceWindowDelegate.h"
 
 #include "library/maintenance/PMMaintenanceShared.h"
@@ -256,7 +258,7 @@ void storeTimestamps(const DictionaryPtr& timestamps)
 
 void PMMainController::autoDetectAndIncludeNonLibraryFiles()
 {
-    if (_nonLibraryFilesCheckSuppressionLevel != 0 || defaults().boolForKey(prefs::keys::DoNotCheckForNonLibraryFiles))
+    if (importController().nonLibraryFilesCheckSuppressionLevel() != 0 || defaults().boolForKey(prefs::keys::DoNotCheckForNonLibraryFiles))
         return;
     if (maintenanceWindow().isRunningModal())
         return;
@@ -276,7 +278,7 @@ void PMMainController::autoDetectAndIncludeNonLibraryFiles()
                                               }
                                               if (duplicates.isEmpty())
                                                   continue;
-                                              bringMainWindowToFront();
+                                              libraryLifecycle().bringMainWindowToFront();
                                               const long answer = PMRunAlert(
                                                   localized("Are these duplicates?"),
                                                   platform::format(

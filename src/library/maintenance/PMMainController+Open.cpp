@@ -7,6 +7,8 @@
 // scheme (and its predecessor's) with the hosts "play" and "open" reaches a movie, a web
 // address is added only after the user agreed, and other schemes are refused.
 #include "library/model/PMMainController.h"
+#include "library/maintenance/PMImportController.h"
+#include "library/maintenance/PMLibraryLifecycle.h"
 #include "library/maintenance/PMMaintenanceWindowDelegate.h"
 
 #include "foundation/NSString+PMHelpManagerFileNames.h"
@@ -178,6 +180,8 @@ void PMMainController::installChooseService()
 // ---------------------------------------------------------------------------
 // Open requests
 
+// Plays a playback URL, changes to the library a path names, or adds the files (or web
+// URLs) to the temporary storage and chooses the first one.
 void PMMainController::openURLs(const QList<QUrl>& urls, const QStringList& paths)
 {
     QStringList pathList = paths;
@@ -312,7 +316,7 @@ std::optional<QString> PMMainController::libraryLocationFromPath(const QString& 
 
 void PMMainController::handleURLString(const QString& string)
 {
-    if (!_didFinishLaunching) {
+    if (!libraryLifecycle().didFinishLaunching()) {
         platform::performAfterDelay(this, QStringLiteral("handleURLString"), Value(string), kStartUpRetryDelay,
                                     [this, string] { handleURLString(string); });
         return;
@@ -363,11 +367,14 @@ void PMMainController::handleURLString(const QString& string)
     openURLs({url}, {});
 }
 
+// Requests from the command line or another copy of the program: file paths and URLs.
+// Those of another process are checked harder (below). Executed once start-up has
+// finished.
 void PMMainController::openRequests(const QStringList& requests, bool fromOtherProcess)
 {
     if (requests.isEmpty())
         return;
-    if (!_didFinishLaunching) {
+    if (!libraryLifecycle().didFinishLaunching()) {
         platform::performAfterDelay(this, QStringLiteral("openRequests"),
                                     Value(requests.join(QChar(0)) + (fromOtherProcess ? QStringLiteral("\1") : QString())),
                                     kStartUpRetryDelay, [this, requests, fromOtherProcess] { openRequests(requests, fromOtherProcess); });
@@ -414,7 +421,7 @@ void PMMainController::openRequests(const QStringList& requests, bool fromOtherP
 // ---------------------------------------------------------------------------
 // Playback URLs
 
-QString PMMainController::playbackURLString(const QString& host, const QString& parentID, const QString& movieID, long long seconds)
+QString PMLibraryLifecycle::playbackURLString(const QString& host, const QString& parentID, const QString& movieID, long long seconds)
 {
     return platform::format("pellis://%@/%@/%@/%ld", host, parentID, movieID, seconds).toLower();
 }
@@ -461,7 +468,7 @@ void PMMainController::copyPlaybackURLViaMenuItem(int menuItemTag)
         seconds = (long long)std::floor(std::max(0.0, playbackDelegate().timeSliderCurrentTime()));
     const PMLibraryContainerPtr parent = parentOfLibraryItem(movie);
     const QString host = menuItemTag >= 10 && menuItemTag <= 19 ? QStringLiteral("open") : QStringLiteral("play");
-    const QString url = playbackURLString(host, parent ? parent->uniqueLibraryID() : QString(), record->uniqueLibraryID(), seconds);
+    const QString url = PMLibraryLifecycle::playbackURLString(host, parent ? parent->uniqueLibraryID() : QString(), record->uniqueLibraryID(), seconds);
 
     QClipboard* clipboard = qobject_cast<QGuiApplication*>(QCoreApplication::instance()) ? QGuiApplication::clipboard() : nullptr;
     if (!clipboard) {
@@ -495,8 +502,8 @@ bool PMMainController::currentMovieRepresentationHasRelevantDuration()
 
 QList<QWidget*> PMMainController::orderedWindows() const
 {
-    if (_orderedWindowsOverride)
-        return _orderedWindowsOverride();
+    if (libraryLifecycle().orderedWindowsOverride())
+        return libraryLifecycle().orderedWindowsOverride()();
     QList<QWidget*> windows;
     QWidget* active = QApplication::activeWindow();
     if (active && active->isVisible())
@@ -520,7 +527,7 @@ Value PMMainController::focusCurrentMovieRepresentationAtTimestamp(long long* ge
     const qsizetype playerIndex = windows.indexOf(playerWindow);
     if (playerIndex < 0)
         return {};
-    const qsizetype mainIndex = _mainWindow ? windows.indexOf(_mainWindow.data()) : -1;
+    const qsizetype mainIndex = libraryLifecycle().mainWindow() ? windows.indexOf(libraryLifecycle().mainWindow().data()) : -1;
     // A movie playing inside the main window is never the focus.
     if (mainIndex >= 0 && playerIndex >= mainIndex)
         return {};
@@ -541,10 +548,10 @@ QString PMMainController::currentFocus()
         return focus + QStringLiteral("||") + playbackDelegate().playerView()->window()->windowTitle();
     }
     QStringList ids;
-    for (const Value& item : _selectedLibraryItems ? _selectedLibraryItems->values() : std::vector<Value>())
+    for (const Value& item : libraryLifecycle().keptSelectedLibraryItems() ? libraryLifecycle().keptSelectedLibraryItems()->values() : std::vector<Value>())
         if (PMLibraryContainer* container = PMContainer(item))
             ids.append(container->uniqueLibraryID());
-    return ids.join(u'|') + QStringLiteral("||") + (_mainWindow ? _mainWindow->windowTitle() : QString());
+    return ids.join(u'|') + QStringLiteral("||") + (libraryLifecycle().mainWindow() ? libraryLifecycle().mainWindow()->windowTitle() : QString());
 }
 
 void PMMainController::restoreFocus(const QString& focus)
@@ -583,14 +590,14 @@ void PMMainController::restoreFocus(const QString& focus)
     }
     if (!containers->isEmpty()) {
         maintenanceWindow().selectLibraryItems(containers);
-        bringMainWindowToFront();
+        libraryLifecycle().bringMainWindowToFront();
     }
 }
 
 // ---------------------------------------------------------------------------
 // Windows and panels
 
-QWidget* PMMainController::makeOpenURLPanel(QObject* owner)
+QWidget* PMLibraryLifecycle::makeOpenURLPanel(QObject* owner)
 {
     auto* panel = new QDialog;
     panel->setWindowTitle(QCoreApplication::translate("PMMainController", "Open URL"));
@@ -605,7 +612,7 @@ QWidget* PMMainController::makeOpenURLPanel(QObject* owner)
     if (controller) {
         QObject::connect(buttons, &QDialogButtonBox::accepted, controller, [controller, buttons] { controller->openURLOK(buttons); });
         QObject::connect(buttons, &QDialogButtonBox::rejected, controller, [controller, buttons] { controller->openURLCancel(buttons); });
-        controller->_openURLTextView = text;
+        controller->libraryLifecycle().setOpenURLTextView(text);
     }
     panel->resize(480, 240);
     return panel;
@@ -613,32 +620,32 @@ QWidget* PMMainController::makeOpenURLPanel(QObject* owner)
 
 void PMMainController::openURL(QObject*)
 {
-    if (!_openURLPanel) {
-        _openURLPanel = platform::loadInterface(QStringLiteral("URL"), this);
-        if (!_openURLPanel) {
+    if (!libraryLifecycle().openURLPanel()) {
+        libraryLifecycle().setOpenURLPanel(platform::loadInterface(QStringLiteral("URL"), this));
+        if (!libraryLifecycle().openURLPanel()) {
             PMLog("cannot load <URL.nib>");
             platform::beep();
             return;
         }
-        if (!_openURLTextView)
-            _openURLTextView = _openURLPanel->findChild<QPlainTextEdit*>();
+        if (!libraryLifecycle().openURLTextView())
+            libraryLifecycle().setOpenURLTextView(libraryLifecycle().openURLPanel()->findChild<QPlainTextEdit*>());
     }
-    if (!_openURLPanel->isVisible()) {
-        if (QWidget* screenWindow = _mainWindow ? _mainWindow.data() : nullptr)
-            _openURLPanel->move(screenWindow->geometry().center() - _openURLPanel->rect().center());
+    if (!libraryLifecycle().openURLPanel()->isVisible()) {
+        if (QWidget* screenWindow = libraryLifecycle().mainWindow() ? libraryLifecycle().mainWindow().data() : nullptr)
+            libraryLifecycle().openURLPanel()->move(screenWindow->geometry().center() - libraryLifecycle().openURLPanel()->rect().center());
     }
-    if (auto* text = qobject_cast<QPlainTextEdit*>(_openURLTextView.data()))
+    if (auto* text = qobject_cast<QPlainTextEdit*>(libraryLifecycle().openURLTextView().data()))
         text->clear();
-    _openURLPanel->show();
-    _openURLPanel->raise();
-    _openURLPanel->activateWindow();
+    libraryLifecycle().openURLPanel()->show();
+    libraryLifecycle().openURLPanel()->raise();
+    libraryLifecycle().openURLPanel()->activateWindow();
 }
 
 void PMMainController::openURLOK(QObject*)
 {
-    if (_openURLPanel)
-        _openURLPanel->hide();
-    const auto* text = qobject_cast<QPlainTextEdit*>(_openURLTextView.data());
+    if (libraryLifecycle().openURLPanel())
+        libraryLifecycle().openURLPanel()->hide();
+    const auto* text = qobject_cast<QPlainTextEdit*>(libraryLifecycle().openURLTextView().data());
     QList<QUrl> urls;
     for (const QString& line : (text ? text->toPlainText() : QString()).split(u'\n')) {
         const QString trimmed = line.trimmed();
@@ -657,8 +664,8 @@ void PMMainController::openURLOK(QObject*)
 
 void PMMainController::openURLCancel(QObject*)
 {
-    if (_openURLPanel)
-        _openURLPanel->hide();
+    if (libraryLifecycle().openURLPanel())
+        libraryLifecycle().openURLPanel()->hide();
 }
 
 void PMMainController::openFile(int senderTag)
@@ -666,11 +673,11 @@ void PMMainController::openFile(int senderTag)
     const bool add = senderTag == 1;
     const QString word = add ? QCoreApplication::translate("PMMainController", "Add") : QCoreApplication::translate("PMMainController", "Open");
     QList<QUrl> urls;
-    if (_chooseFilesOverride) {
-        urls = _chooseFilesOverride(word);
+    if (importController().chooseFilesOverride()) {
+        urls = importController().chooseFilesOverride()(word);
     } else {
         // Files and folders: a folder opened or added brings the movies inside it.
-        const std::unique_ptr<QFileDialog> dialog(platform::makeFilesAndFoldersPanel(_mainWindow, word, word));
+        const std::unique_ptr<QFileDialog> dialog(platform::makeFilesAndFoldersPanel(libraryLifecycle().mainWindow(), word, word));
         // Where the movies are: the library's folders, else the user's videos folder.
         QStringList starts = libraryPaths();
         starts.append(QStandardPaths::writableLocation(QStandardPaths::MoviesLocation));
@@ -684,14 +691,14 @@ void PMMainController::openFile(int senderTag)
         openURLs(urls, {});
         return;
     }
-    if (!_dropFileURLsForAdd) {
+    if (!importController().dropFileURLsForAdd()) {
         // The import of a drop, into the downloads container.
-        _dropFileURLsForAdd = [this](const QList<QUrl>& chosen) {
+        importController().setDropFileURLsForAdd([this](const QList<QUrl>& chosen) {
             const PMLibraryContainerPtr downloads = downloadsContainer();
             return downloads && dropFileURLs(chosen, nullptr, -1, downloads->rawChildren(), downloads, false);
-        };
+        });
     }
-    if (!_dropFileURLsForAdd(urls))
+    if (!importController().dropFileURLsForAdd()(urls))
         platform::beep();
 }
 
@@ -736,21 +743,12 @@ bool PMMainController::chooseMovieRepresentation(const Value& movie, bool withDe
 
 void PMMainController::showMainWindowIfNotVisible()
 {
-    if (_mainWindow && !_mainWindow->isVisible())
-        bringMainWindowToFront();
+    if (libraryLifecycle().mainWindow() && !libraryLifecycle().mainWindow()->isVisible())
+        libraryLifecycle().bringMainWindowToFront();
 }
 
 QWidget* PMMainController::mainWindow() const
 {
-    return _mainWindow.data();
-}
-
-void PMMainController::bringMainWindowToFront()
-{
-    if (!_mainWindow)
-        return;
-    _mainWindow->show();
-    _mainWindow->raise();
-    _mainWindow->activateWindow();
+    return libraryLifecycle().mainWindow().data();
 }
 

@@ -7,6 +7,8 @@
 // removal of subfolders that became empty, the list of names that confirmations show, and
 // Move All / Copy All.
 #include "library/model/PMMainController.h"
+#include "library/maintenance/PMImportController.h"
+#include "library/maintenance/PMLibraryLifecycle.h"
 #include "library/maintenance/PMMaintenanceWindowDelegate.h"
 
 #include "library/maintenance/PMMaintenanceShared.h"
@@ -159,7 +161,7 @@ struct OrganizerRun {
 
 bool progressCancelled(PMMainController& c, OrganizerRun& run, qsizetype n, qsizetype total, PMLibraryItem& item)
 {
-    if (!c.progressSheetIsVisible()) {
+    if (!c.importController().progressSheetIsVisible()) {
         const double started = run.request.startDate ? run.request.startDate->secondsSince1970 : platform::Date::now().secondsSince1970;
         if (platform::Date::now().secondsSince1970 - started < 2)
             return false;
@@ -269,13 +271,13 @@ bool organizerWalk(PMMainController& c, const ArrayPtr& items, ArrayPtr ancestor
                     finalPath = newPath;
                     movie->setURL(QUrl::fromLocalFile(newPath));
                     pmmaintenance::followMovedFile(run.sharing, path, newPath);
-                    if (copied && c.libraryIsLoaded())
+                    if (copied && c.libraryLifecycle().libraryIsLoaded())
                         c.saveLibrary();
                 },
                 [&] {
                     movie->setURL(QUrl::fromLocalFile(path));
                     pmmaintenance::followMovedFile(run.sharing, finalPath, path);
-                    if (c.libraryIsLoaded())
+                    if (c.libraryLifecycle().libraryIsLoaded())
                         c.saveLibrary();
                 },
                 &error);
@@ -376,6 +378,10 @@ bool pmmaintenance::moveItemCommitting(const QString& source, const QString& des
     return true;
 }
 
+// The organiser: moves files inside the library folders to their organised place
+// (organize), moves or copies files from outside into them (move, copy), or only
+// collects the records it would touch (preflightCollection). Items nil: the library's
+// own movie section and the temporary storage. Answers whether a file was moved or copied.
 bool PMMainController::updateFileLocations(const FileLocationsRequest& request)
 {
     if (!request.organize && !request.move && !request.copy)
@@ -396,7 +402,7 @@ bool PMMainController::updateFileLocations(const FileLocationsRequest& request)
         organizerWalk(*this, items, request.ancestors, run, true);
         changed = true;
     }
-    if (run.showsProgress && !run.cancelled && _progressSheetIsVisible)
+    if (run.showsProgress && !run.cancelled && importController().progressSheetIsVisible())
         maintenanceWindow().progressUpdate(QString(), 100);
     return changed;
 }
@@ -466,7 +472,7 @@ bool PMMainController::transferAllToLibraryFolder(bool copy)
     transfer.startDate = platform::Date::now();
     updateFileLocations(transfer);
     const QStringList stayed = _filesThatStayed;
-    if (_progressSheetIsVisible)
+    if (importController().progressSheetIsVisible())
         hideProgressSheet();
     updateLibraryAndInvalidateDependencies(true, false, true);
     maintenanceWindow().unfreezeSelections();

@@ -6,6 +6,8 @@
 // library in memory is not lost; when nobody can answer, the library goes to an
 // emergency copy and the program ends.
 #include "library/model/PMMainController.h"
+#include "library/maintenance/PMImportController.h"
+#include "library/maintenance/PMLibraryLifecycle.h"
 #include "library/maintenance/PMMaintenanceWindowDelegate.h"
 
 #include "foundation/PMFunctions.h"
@@ -35,20 +37,23 @@ QString localized(const char* text)
 }
 } // namespace
 
+// The quit sequence once for the program's end, whoever asks (the menu, a closing window,
+// the session, a restart): once it has allowed the quit, later askers get that answer
+// instead of a second save and a second run of the scripts.
 bool PMMainController::approveTermination()
 {
-    if (_terminationApproved || _approvingTermination)
-        return _terminationApproved;
-    _approvingTermination = true;
-    _terminationApproved = applicationShouldTerminate();
-    _approvingTermination = false;
-    return _terminationApproved;
+    if (libraryLifecycle().terminationApproved() || libraryLifecycle().approvingTermination())
+        return libraryLifecycle().terminationApproved();
+    libraryLifecycle().setApprovingTermination(true);
+    libraryLifecycle().setTerminationApproved(applicationShouldTerminate());
+    libraryLifecycle().setApprovingTermination(false);
+    return libraryLifecycle().terminationApproved();
 }
 
 bool PMMainController::applicationShouldTerminate()
 {
     const QString stove = localized("Wait! You seem to have forgotten something on the stove...");
-    if (_numberOfRemainingItemsMovingToLibraryFolder != 0) {
+    if (importController().numberOfRemainingItemsMovingToLibraryFolder() != 0) {
         PMRunAlert(stove, localized("Pellis is still moving files. Please wait until that's finished before you quit."));
         return false;
     }
@@ -81,11 +86,11 @@ bool PMMainController::applicationShouldTerminate()
 
     // From here on the quit is certain, apart from a save the user chooses not to lose.
     auto step = [this](const char* name) {
-        if (_quitStepObserver)
-            _quitStepObserver(QString::fromUtf8(name));
+        if (libraryLifecycle().quitStepObserver())
+            libraryLifecycle().quitStepObserver()(QString::fromUtf8(name));
     };
     step("stopListeningToRemoteControl");
-    setListeningToRemoteControl(false);
+    libraryLifecycle().setListeningToRemoteControl(false);
     step("savePlaybackPosition");
     if (playbackDelegate().saveCurrentPlaybackPositionHook() && !currentMovieRepresentation().isNull())
         playbackDelegate().saveCurrentPlaybackPositionHook()();
@@ -142,11 +147,11 @@ bool PMMainController::applicationShouldTerminate()
     // that nobody can answer (asked by the session, or without a screen) tries a few
     // times, then keeps the library in an emergency copy and ends.
     step("saveLibrary");
-    _callerReportsSaveFailure = true;
-    const bool unattended = _quitRequestedBySession || !platform::alertsCanBeAnswered();
+    libraryLifecycle().setCallerReportsSaveFailure(true);
+    const bool unattended = libraryLifecycle().quitRequestedBySession() || !platform::alertsCanBeAnswered();
     int attempts = 0;
     while (!saveLibraryAndCleanUpImagesIfAppropriate(true)) {
-        if (_lastSaveError.isEmpty())
+        if (libraryLifecycle().lastSaveError().isEmpty())
             break; // nothing was written because the library's volume is away: nothing to save to
         if (unattended) {
             if (++attempts < kUnattendedSaveAttempts) {
@@ -154,22 +159,22 @@ bool PMMainController::applicationShouldTerminate()
                 continue;
             }
             if (saveLibraryEmergencyCopy().isEmpty())
-                PMLog("quitting without saving the library: %@", _lastSaveError);
+                PMLog("quitting without saving the library: %@", libraryLifecycle().lastSaveError());
             break;
         }
         const long answer = PMRunAlert(localized("The library could not be saved."),
                                        localized("Pellis could not write the library index:\n\n%1\n\nIf you quit now, the changes since the last "
                                           "save are lost.")
-                                           .arg(_lastSaveError),
+                                           .arg(libraryLifecycle().lastSaveError()),
                                        localized("Try Again"), localized("Cancel Quit"), localized("Quit Anyway"));
         if (answer == PMAlertSecondButtonReturn) {
-            _callerReportsSaveFailure = false;
+            libraryLifecycle().setCallerReportsSaveFailure(false);
             return false;
         }
         if (answer == PMAlertThirdButtonReturn)
             break;
     }
-    _callerReportsSaveFailure = false;
+    libraryLifecycle().setCallerReportsSaveFailure(false);
 
     step("Termination Scripts");
     runScriptsForTimeKey(QStringLiteral("Termination Scripts"));

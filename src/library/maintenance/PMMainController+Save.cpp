@@ -3,6 +3,7 @@
 // announcement of the save to other processes. A failed write is reported: logged, shown
 // once, answered NO, and not announced.
 #include "library/model/PMMainController.h"
+#include "library/maintenance/PMLibraryLifecycle.h"
 #include "library/maintenance/PMMaintenanceWindowDelegate.h"
 
 #include "foundation/NSDictionary+PMExtensions.h"
@@ -79,7 +80,7 @@ DictionaryPtr PMMainController::perLibrarySettings() const
 {
     platform::UserDefaults& defaults = platform::UserDefaults::standard();
     DictionaryPtr settings = Dictionary::make();
-    for (const QString& key : perLibrarySettingsKeys()) {
+    for (const QString& key : PMLibraryLifecycle::perLibrarySettingsKeys()) {
         if (key == QLatin1String("Subgroup Previews Position") && !defaults.boolForKey(prefs::keys::SubgroupPreviewsPositionAllowBlending))
             continue;
         const Value value = defaults.objectForKey(key);
@@ -177,8 +178,8 @@ void PMMainController::populateSaveArray(Array& saveArray, const ArrayPtr& fromL
 bool PMMainController::saveLibraryAndCleanUpImagesIfAppropriate(bool cleanUp)
 {
     platform::cancelPreviousPerformRequests(this, kSaveLibrary, Value());
-    _lastSaveError.clear();
-    if (!libraryIndex().library() || !_libraryIsLoaded)
+    libraryLifecycle().setLastSaveError(QString());
+    if (!libraryIndex().library() || !libraryLifecycle().libraryIsLoaded())
         return false;
     const QString indexPath = libraryDatabasePaths().value(0);
     if (!volumeExistsForPath(indexPath)) {
@@ -191,24 +192,24 @@ bool PMMainController::saveLibraryAndCleanUpImagesIfAppropriate(bool cleanUp)
 
     const bool shiftHeld = qobject_cast<QGuiApplication*>(QCoreApplication::instance())
         && QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ShiftModifier);
-    const bool doCleanUp = cleanUp && (_cleanUpCachedImages || shiftHeld);
+    const bool doCleanUp = cleanUp && (libraryLifecycle().cleanUpCachedImages() || shiftHeld);
     QStringList ids;
 
     QString error;
     const QByteArray bytes = libraryIndexData(*this, doCleanUp ? &ids : nullptr, &error);
     if (error.isEmpty())
         error = platform::saveFile(indexPath, bytes);
-    _lastSaveError = error;
+    libraryLifecycle().setLastSaveError(error);
     if (!error.isEmpty()) {
         PMLog("cannot save library at <%@>: %@", indexPath, error);
-        if (!_callerReportsSaveFailure)
+        if (!libraryLifecycle().callerReportsSaveFailure())
             PMRunAlert(QCoreApplication::translate("PMMainController", "The library could not be saved."),
                    QCoreApplication::translate("PMMainController", "Pellis could not write the library index. Your changes are kept in "
                                                                    "memory; please make room or fix the problem and try again.\n\n%1")
                        .arg(error));
         return false;
     }
-    ++_numberOfLibrarySaves;
+    libraryLifecycle().countLibrarySave();
 
     if (doCleanUp) {
         const QSet<QString> idSet(ids.begin(), ids.end());
@@ -216,7 +217,7 @@ bool PMMainController::saveLibraryAndCleanUpImagesIfAppropriate(bool cleanUp)
         PMRemoveStrayImageFiles(coverImageDirectoryPath(), idSet, PMImageFolderKind::Pictures, library);
         PMRemoveStrayImageFiles(posterImageDirectoryPath(), idSet, PMImageFolderKind::Pictures, library);
         PMRemoveStrayImageFiles(standardIndexImagesDirectoryPath(), idSet, PMImageFolderKind::HoverFrames, library);
-        _cleanUpCachedImages = false;
+        libraryLifecycle().setCleanUpCachedImages(false);
     }
     platform::postDistributedNotification(QStringLiteral("com.tolvane.Pellis: Saved Library"), indexPath);
     return true;
@@ -233,9 +234,12 @@ void PMMainController::saveLibrarySoon()
     platform::performAfterDelay(this, kSaveLibrary, Value(), 10.0, [this] { saveLibrary(); });
 }
 
+// Writes the library beside the index under a name of its own ("<index>.unsaved-<date>"),
+// or into the user's cache folder when the library's folder takes nothing; answers
+// the copy's path, empty when neither could be written.
 QString PMMainController::saveLibraryEmergencyCopy()
 {
-    if (!libraryIndex().library() || !_libraryIsLoaded)
+    if (!libraryIndex().library() || !libraryLifecycle().libraryIsLoaded())
         return {};
     QString error;
     const QByteArray bytes = libraryIndexData(*this, nullptr, &error);

@@ -2,6 +2,7 @@
 // one container or any file is selected, and which search scopes and combinations the
 // selection's counts allow.
 #include "library/model/PMMainController.h"
+#include "library/maintenance/PMImportController.h"
 
 #include "library/maintenance/PMMaintenanceWindowDelegate.h"
 #include "library/model/PMLibraryContainer.h"
@@ -23,7 +24,7 @@ bool PMMainController::canSelectSearchScope()
         return true;
     const PMLibraryContainerPtr library = existingSourceStorage();
     const ArrayPtr groups = library ? library->sortedGroupChildren() : nullptr;
-    return !(groups && groups->count() == 1 && _groupItemsParent && PMContainer(groups->at(0)) == _groupItemsParent.get());
+    return !(groups && groups->count() == 1 && importController().groupItemsParent() && PMContainer(groups->at(0)) == importController().groupItemsParent().get());
 }
 
 bool PMMainController::canSearchContainers()

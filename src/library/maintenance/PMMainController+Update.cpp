@@ -4,6 +4,7 @@
 // refreshes the interface with the selections frozen around it. Steps that belong to parts
 // of the program not present yet keep their place in the sequence as hooks that do nothing.
 #include "library/model/PMMainController.h"
+#include "library/maintenance/PMLibraryLifecycle.h"
 #include "library/model/PMMissingFiles.h"
 #include "library/model/PMSmartGroupMaintenance.h"
 #include "library/maintenance/PMMaintenanceWindowDelegate.h"
@@ -139,7 +140,7 @@ void PMMainController::updateLibraryAndInvalidateDependencies(bool invalidateDep
     maintenanceWindow().libraryFolderDryRunNeedsUpdate();
     // Files found at new places or metadata read again dropped search texts and sort names
     // of many movies: made again in the background, not by the next keystroke.
-    if (_didFinishLaunching && !_awaitsFirstPaint)
+    if (libraryLifecycle().didFinishLaunching() && !libraryLifecycle().awaitsFirstPaint())
         PMPrepareSearchIndexAgainIfStale();
 }
 

@@ -104,6 +104,8 @@ ArrayPtr PMMainController::outlineViewChildrenOfContainer(const PMLibraryContain
 }
 
 
+// The distinct movies of the items (containers walked into), unique by original, in the
+// order met; with paths, only movies whose files exist at or below one of them.
 ArrayPtr PMMainController::uniqueMovieRepresentationsFromItems(const ArrayPtr& items, const QStringList& restrictToPaths, bool sort,
                                                                bool orIncludeHiddenMovieRepresentations, bool includeProxies)
 {

@@ -67,8 +67,9 @@ QHash<QString, Value> PMMainController::availableMovieRepresentationsByOriginalU
 void PMMainController::resetForTesting()
 {
     smartGroupMaintenance().cancelSmartGroupPopulation();
-    // No move to the library folder is under way in a fresh process.
-    _numberOfRemainingItemsMovingToLibraryFolder = 0;
+    // No move to the library folder is under way in a fresh process, no start-up waits for
+    // its first paint, no source-list selection is kept and nothing is shown.
+    resetLibraryPartsForTesting();
     // The answers of a search still running are dropped when they come.
     missingFiles().reset();
     libraryIndex().clear();
@@ -77,13 +78,9 @@ void PMMainController::resetForTesting()
     setExternalViewerMovieRepresentation(Value());
     setMonitoringExternalViewer(false);
     _cachedInfoMovieRepresentations = nullptr;
-    // A start-up whose window was never painted leaves no activation work waiting.
-    _awaitsFirstPaint = false;
-    _activationWorkAfterFirstPaint = false;
     // Test trees are made of records whose files do not exist; a test that wants the
     // files tested asks for it (updateLibraryAfterDelay with a forced test).
     missingFiles().setSkipMissingStatusUpdate(true);
-    _selectedLibraryItems = Array::make();
     _libraryListAccess = nullptr;
     _groupListAccess = nullptr;
     _numberOfSelectedLibraryContainers = 0;
@@ -93,8 +90,6 @@ void PMMainController::resetForTesting()
     _selectedContainerHeap.clear();
     _selectedContainerHistory.clear();
     _groupItemsParentOrSearchReferenceContainer = nullptr;
-    // The shown container's direction, as the grid last applied it: nothing is shown.
-    _groupListSortsDescending = false;
     libraryIndex().clearTags();
     PMPublishImportTagNames(libraryIndex().importTagNames());
     _infoMovieRepresentations = nullptr;

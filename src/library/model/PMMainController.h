@@ -323,53 +323,25 @@ public:
     // ---------------------------------------------------------------------------------
     // Library lifecycle: start-up, library locations, the library index, quit
 
+    // Start-up, index, main-window and quit state (library/maintenance/PMLibraryLifecycle.h).
+    class PMLibraryLifecycle& libraryLifecycle();
+    const class PMLibraryLifecycle& libraryLifecycle() const;
+private:
+    class PMLibraryLifecycle* _libraryLifecycle = nullptr;
+    // resetForTesting's share of the lifecycle and import parts.
+    void resetLibraryPartsForTesting();
+public:
     // Start-up, in the order the application calls them.
     void applicationWillFinishLaunching();
     void applicationDidFinishLaunching();
-    bool didFinishLaunching() const { return _didFinishLaunching; }
-    void setDidFinishLaunching(bool finished) { _didFinishLaunching = finished; }
-    bool shouldTerminateWithoutQuitSequence() const { return _shouldTerminateWithoutQuitSequence; }
-    void setShouldTerminateWithoutQuitSequence(bool terminate) { _shouldTerminateWithoutQuitSequence = terminate; }
-    void setStartUpStepObserver(std::function<void(const QString& step)> observer) { _startUpStepObserver = std::move(observer); }
-private:
-    bool _didFinishLaunching = false;
-    // Set when start-up decided that this process must end without the quit sequence
-    // (a second instance, no main window); the application then quits.
-    bool _shouldTerminateWithoutQuitSequence = false;
-    // Tests and diagnostics: called with the name of each start-up step as it runs.
-    std::function<void(const QString& step)> _startUpStepObserver;
-public:
-    // The table of registered defaults, built from the settings as they are now.
-    static platform::DictionaryPtr defaultSettingsTable();
     void registerDefaultSettings();
     void migrateSettings();
 
-    // Becoming active and inactive, as the desktop reports the application's state;
-    // `startObservingApplicationState` follows that state from the end of start-up on.
+    // Becoming active and inactive, as the desktop reports the application's state.
     void applicationDidBecomeActive();
     void applicationDidResignActive();
     void startObservingApplicationState();
-private:
-    bool _isObservingApplicationState = false;
-    bool _isApplicationActive = false;
-    // From the start until the window's first paint, what becoming active looks at on disk
-    // (metadata of every file, new files in the library folders) waits for that paint.
-    bool _awaitsFirstPaint = false;
-    bool _activationWorkAfterFirstPaint = false;
-public:
     void refreshFromDiskOnActivation();
-    // The remote control listens while the application is active. The device belongs to
-    // playback; until it is there, the flag is the whole state and the hook (when set)
-    // lets the device follow it.
-    void setListeningToRemoteControl(bool listening);
-    bool isListeningToRemoteControl() const { return _isListeningToRemoteControl; }
-    void setRemoteControlListeningHook(std::function<void(bool listening)> hook) { _remoteControlListeningHook = std::move(hook); }
-private:
-    bool _isListeningToRemoteControl = false;
-    std::function<void(bool listening)> _remoteControlListeningHook;
-public:
-    // The search for new files in the library folders is started on becoming active
-    // (`autoDetectAndIncludeNonLibraryFiles`, with the files kept in order below).
 
     // User scripts listed under a time key ("Pre-Startup Scripts", ...), run in order.
     void runScriptsForTimeKey(const QString& timeKey);
@@ -393,35 +365,12 @@ public:
     QString posterImageDirectoryPath();
     QString standardIndexImagesDirectoryPath();
     QString temporaryStoragePathByCreatingIfNecessary(bool create);
-    // The open panel that chooses a library folder, with an explanation and a folder to
-    // show first (either may be empty); the empty string when cancelled. Modal.
+    // The modal panel that chooses a library folder; empty when cancelled.
     QString libraryPathFromOpenPanelWithExplanation(const QString& explanation, const QString& suggestedPath);
-    // Tests answer that panel: the chosen folder (empty: cancelled).
-    void setChooseLibraryPathOverride(std::function<QString(const QString& explanation, const QString& suggestedPath)> chooser)
-    {
-        _chooseLibraryPathOverride = std::move(chooser);
-    }
-private:
-    std::function<QString(const QString& explanation, const QString& suggestedPath)> _chooseLibraryPathOverride;
-public:
 
-    // The library index: loading. Until a library was loaded there is nothing a save may
-    // write over the index.
+    // The library index: loading.
     void loadLibrary();
-    // The resource "Default" of type "libraryindex" (tests may point elsewhere).
-    QString defaultLibraryResourcePath() const { return _defaultLibraryResourcePath; }
-    bool libraryIsLoaded() const { return _libraryIsLoaded; }
-    void setLibraryIsLoaded(bool loaded) { _libraryIsLoaded = loaded; }
-private:
-    QString _defaultLibraryResourcePath = QStringLiteral(":/Default.libraryindex");
-    bool _libraryIsLoaded = false;
-public:
-    void populateLibraryArray(platform::Array& libraryArray, const platform::ArrayPtr& fromSavedArray, bool convertOriginalURLsToTags,
-                              bool convertToCSVTags, platform::Array* extractSmartGroups, int depth = 0);
-    // The keys of the per-library settings the index keeps, in the order they are saved.
-    static QStringList perLibrarySettingsKeys();
-    // Whether a value read from an index may be stored under a per-library settings key.
-    static bool isAcceptablePerLibrarySetting(const QString& key, const platform::Value& value);
+    void populateLibraryArray(platform::Array& libraryArray, const platform::ArrayPtr& fromSavedArray, bool convertOriginalURLsToTags, bool convertToCSVTags, platform::Array* extractSmartGroups, int depth = 0);
     // The index is applied through this when loading (only the per-library keys, checked).
     void applyPerLibrarySettings(const platform::DictionaryPtr& settings);
 
@@ -432,30 +381,11 @@ public:
     void saveLibrarySoon();
     void populateSaveArray(platform::Array& saveArray, const platform::ArrayPtr& fromLibraryArray, QStringList* collectMovieRepresentationIDs);
     platform::DictionaryPtr perLibrarySettings() const;
-    bool cleanUpCachedImages() const { return _cleanUpCachedImages; }
-    void setCleanUpCachedImages(bool cleanUp) { _cleanUpCachedImages = cleanUp; }
-    const QString& lastSaveError() const { return _lastSaveError; }
-    int numberOfLibrarySaves() const { return _numberOfLibrarySaves; }
-private:
-    bool _cleanUpCachedImages = false;
-    // The error of the last save that failed, and whether that save leaves the alert to
-    // its caller (the quit offers to try again instead).
-    QString _lastSaveError;
-    bool _callerReportsSaveFailure = false;
-    // Counts the index writes (tests, the log).
-    int _numberOfLibrarySaves = 0;
-public:
-    // Writes the library beside the index under a name of its own ("<index>.unsaved-<date>"),
-    // or into the user's cache folder when the library's folder takes nothing; answers
-    // the copy's path, empty when neither could be written.
+    // A copy of the library beside the index (or in the cache folder); its path, empty on failure.
     QString saveLibraryEmergencyCopy();
 
-    // Dropping and importing files. Places the given items (or, without items, records for
-    // the URLs that the library's own movie section does not hold yet) into the siblings at
-    // the index (-1 appends); every occurrence of the URLs' files leaves the temporary
-    // storage first. The movie records concerned are collected; answers whether there are any.
-    bool addLibraryItems(const platform::ArrayPtr& libraryItems, const QList<QUrl>& withURLs, const platform::ArrayPtr& defaultSiblings,
-                         qsizetype atIndex, platform::Array* collectMovieRepresentations);
+    // Places items (or records for new URLs) into the siblings; whether movies were collected.
+    bool addLibraryItems(const platform::ArrayPtr& libraryItems, const QList<QUrl>& withURLs, const platform::ArrayPtr& defaultSiblings, qsizetype atIndex, platform::Array* collectMovieRepresentations);
 
     // ---------------------------------------------------------------------------------
     // Dropping and importing files: drags from the source list and the list, validation
@@ -463,54 +393,25 @@ public:
 
     // Drag operations as the views pass them on (0 refuses a drop).
     enum PMDragOperation : int { PMDragOperationNone = 0, PMDragOperationCopy = 1, PMDragOperationLink = 2, PMDragOperationMove = 16 };
-    // The views of the library window that take part in drags; the controller tells them
-    // apart by comparing the sender with its outlets.
+    // The views of the library window that take part in drags.
     enum class PMLibraryView { None, LibraryList, GroupView, GroupList };
     static constexpr PMLibraryView libraryList = PMLibraryView::LibraryList; // the source list
     static constexpr PMLibraryView groupView = PMLibraryView::GroupView;     // the grid
     static constexpr PMLibraryView groupList = PMLibraryView::GroupList;     // the list
     enum class PMTableViewDropOperation { On, Above };
-    // What a view hands over with a drop: the pasteboard, and the view the drag started
-    // in (None for a drag from another program).
+    // A drop's pasteboard and the view the drag started in (None: another program).
     struct PMDraggingInfo {
         const QMimeData* draggingPasteboard = nullptr;
         PMLibraryView draggingSource = PMLibraryView::None;
     };
-    // Pasteboard types beside the internal one: the draggable image view's own type (never
-    // accepted from outside) and the music application's track list (a property list).
-    static QString imageViewSourcePasteboardType();
-    static QString trackListPasteboardType();
 
-    // The container shown in the grid and the list, the list's items in display order and
-    // the list's direction; the library window keeps them up to date.
-    const PMLibraryContainerPtr& groupItemsParent() const { return _groupItemsParent; }
-    void setGroupItemsParent(PMLibraryContainerPtr container) { _groupItemsParent = std::move(container); }
+    // The state of drags, drops and imports (library/maintenance/PMImportController.h).
+    class PMImportController& importController();
+    const class PMImportController& importController() const;
 private:
-    PMLibraryContainerPtr _groupItemsParent;
+    class PMImportController* _importController = nullptr;
 public:
-    const platform::ArrayPtr& groupMovieItems() const { return _groupMovieItems; }
-    void setGroupMovieItems(platform::ArrayPtr items) { _groupMovieItems = std::move(items); }
-private:
-    platform::ArrayPtr _groupMovieItems = platform::Array::make();
-public:
-    bool groupListSortsDescending() const { return _groupListSortsDescending; }
-    void setGroupListSortsDescending(bool descending) { _groupListSortsDescending = descending; }
-private:
-    bool _groupListSortsDescending = false;
-public:
-    // Above zero while an import (and its file transfer) runs: the search for new files in
-    // the library folders waits.
-    int nonLibraryFilesCheckSuppressionLevel() const { return _nonLibraryFilesCheckSuppressionLevel; }
-    void setNonLibraryFilesCheckSuppressionLevel(int level) { _nonLibraryFilesCheckSuppressionLevel = level; }
-private:
-    int _nonLibraryFilesCheckSuppressionLevel = 0;
-public:
-    // The process-wide count of layout changes in progress; the grid leaves animating
-    // window frames out of its canvas size while it is above zero.
-    static long long& layoutCounter();
-
-    // Drag sources. The list writes the items of the rows unless the drag starts in its
-    // rating column; the source list writes the items it may drag.
+    // Drag sources: the list (not from its rating column) and the source list.
     bool tableView(PMLibraryView tableView, const QList<qsizetype>& writeRowsWithIndexes, QMimeData& toPasteboard);
     bool outlineView(PMLibraryView outlineView, const platform::ArrayPtr& writeItems, QMimeData& toPasteboard);
     // Whether the items may be dragged or deleted; what a deletion would do comes out.
@@ -519,12 +420,10 @@ public:
     // Rules
     int externalDragOperation();
     bool shouldDragExternalItemsWithTypes(const QStringList& types, const PMLibraryContainerPtr& toProposedParent);
-    int operationForDraggingLibraryItems(const platform::ArrayPtr& items, const PMLibraryContainerPtr& toProposedParent, qsizetype atProposedChildIndex,
-                                         PMLibraryView inOutlineView, PMLibraryContainerPtr* createPlaylist);
+    int operationForDraggingLibraryItems(const platform::ArrayPtr& items, const PMLibraryContainerPtr& toProposedParent, qsizetype atProposedChildIndex, PMLibraryView inOutlineView, PMLibraryContainerPtr* createPlaylist);
     static qsizetype dropIndexInRawArray(const platform::ArrayPtr& rawArray, qsizetype forIndex, const platform::ArrayPtr& inFilteredArray);
 
-    // Validation answers the operation (0 refuses) and changes nothing in the library;
-    // the list and the source list may retarget the drop through the in/out parameters.
+    // Validation: the operation (0 refuses), the library unchanged; the drop may be retargeted.
     int validateGroupViewDrop(const PMDraggingInfo& info);
     int tableView(PMLibraryView tableView, const PMDraggingInfo& validateDrop, qsizetype* proposedRow, PMTableViewDropOperation* proposedDropOperation);
     int outlineView(PMLibraryView outlineView, const PMDraggingInfo& validateDrop, PMLibraryContainerPtr* proposedItem, qsizetype* proposedChildIndex);
@@ -533,27 +432,17 @@ public:
     bool tableView(PMLibraryView tableView, const PMDraggingInfo& acceptDrop, qsizetype row, PMTableViewDropOperation dropOperation);
     bool outlineView(PMLibraryView outlineView, const PMDraggingInfo& acceptDrop, const PMLibraryContainerPtr& item, qsizetype childIndex);
 
-    // The import: file URLs (the Open panel's "Add") or a drop, at the raw index of the
-    // siblings (-1 appends), which are the parent's raw children or the library.
-    bool dropFileURLs(const QList<QUrl>& fileURLs, const PMDraggingInfo* orDraggedItems, qsizetype atIndex, const platform::ArrayPtr& ofSiblings,
-                      const PMLibraryContainerPtr& parent, bool dropOnParent);
-    // The two kinds of import: files from outside (new records placed, what is to be moved
-    // into the library folder added to `transfer`), and library items moved or listed.
-    // Each answers whether the library changed.
+    // The import: file URLs (the Open panel's "Add") or a drop, at the raw index of the siblings.
+    bool dropFileURLs(const QList<QUrl>& fileURLs, const PMDraggingInfo* orDraggedItems, qsizetype atIndex, const platform::ArrayPtr& ofSiblings, const PMLibraryContainerPtr& parent, bool dropOnParent);
+    // Files from outside and library items moved or listed; each: whether the library changed.
     bool importExternalFiles(const QList<QUrl>& fileURLs, const QMimeData* pasteboard, qsizetype atIndex, const platform::ArrayPtr& ofSiblings,
                              const PMLibraryContainerPtr& parent, platform::Array& transfer, platform::ArrayPtr* getDropped);
     bool importLibraryItems(const platform::ArrayPtr& items, qsizetype atIndex, const platform::ArrayPtr& ofSiblings,
                             const PMLibraryContainerPtr& parent, bool dropOnParent, platform::Array& transfer);
-    // The distinct movies of the items (containers walked into), unique by original, in the
-    // order met; with paths, only movies whose files exist at or below one of them
-    // (src/library/model/PMMainController+ItemTree.cpp).
-    platform::ArrayPtr uniqueMovieRepresentationsFromItems(const platform::ArrayPtr& items, const QStringList& restrictToPaths, bool sort,
-                                                           bool orIncludeHiddenMovieRepresentations, bool includeProxies);
+    // The distinct movies of the items, in the order met (library/model/PMMainController+ItemTree.cpp).
+    platform::ArrayPtr uniqueMovieRepresentationsFromItems(const platform::ArrayPtr& items, const QStringList& restrictToPaths, bool sort, bool orIncludeHiddenMovieRepresentations, bool includeProxies);
 
-    // The organiser: moves files inside the library folders to their organised place
-    // (organize), moves or copies files from outside into them (move, copy), or only
-    // collects the records it would touch (preflightCollection). Items nil: the library's
-    // own movie section and the temporary storage. Answers whether a file was moved or copied.
+    // The organiser's request (see updateFileLocations); answers whether a file was moved or copied.
     struct FileLocationsRequest {
         platform::ArrayPtr items;
         platform::ArrayPtr ancestors; // the containers above the items, innermost first (nil: looked up)
@@ -567,25 +456,16 @@ public:
         bool runTwice = false;
     };
     bool updateFileLocations(const FileLocationsRequest& request);
-    // The scheduled transfer of an import: runs the organiser over the records, then ends
-    // the import.
+    // The scheduled transfer of an import: the organiser over the records, then the import's end.
     void transferFilesToLibraryFolder(const platform::ArrayPtr& records, bool copy, const platform::ArrayPtr& dropped, bool organize);
-    // The end of every import that changed something: the organiser, the library update
-    // and the window.
+    // The end of every import that changed something: organiser, library update, window.
     void finishImport(const platform::ArrayPtr& dropped, bool organize);
     bool liesBelowContainer(const platform::Value& item, const PMLibraryContainerPtr& container);
-    // The "Location" URLs of a dropped track list (a property list from another program).
-    static QList<QUrl> trackListLocations(const QByteArray& propertyList);
 
-    // The library window's share of a drag. The source list's members ask the source list
-    // (src/ui/library_window/PMMainController+SourceList.cpp) and work without it; the
-    // others can be steered through their hooks until their part of the window plugs in.
+    // The library window's share of a drag (ui/library_window/PMMainController+SourceList.cpp).
     void showSidebarWhileDragging();
     void setDraggingDestinationDropOnRow(qsizetype row);
-    qsizetype draggingDestinationDropOnRow() const { return _draggingDestinationDropOnRow; }
-private:
-    qsizetype _draggingDestinationDropOnRow = -1;
-public:
+    qsizetype draggingDestinationDropOnRow() const;
     // The source list's tree as the library has it (src/library/model/PMMainController+ItemTree.cpp).
     platform::ArrayPtr outlineViewChildrenOfContainer(const PMLibraryContainerPtr& container);
     bool outlineViewShowMovieChildrenOfContainer(const PMLibraryContainerPtr& container);
@@ -598,47 +478,23 @@ public:
     void redrawPlayerView();
     void showProgressSheet(bool cancellable);
     void hideProgressSheet();
-    bool progressSheetIsVisible() const { return _progressSheetIsVisible; }
-    void setProgressSheetIsVisible(bool visible) { _progressSheetIsVisible = visible; }
-private:
-    bool _progressSheetIsVisible = false;
-public:
-    // What a drop asks of the library window (library/maintenance/PMDropWindow.h): the
-    // window installs its answers with itself; null: nothing on screen follows a drop.
-    void setDropWindow(std::shared_ptr<class PMDropWindow> window);
-private:
-    std::shared_ptr<class PMDropWindow> _dropWindow;
-public:
-    // Tests: forgets the drop state and the window's answers.
-    void resetDropStateForTesting();
 
     // Opening files and URLs
 
-    // Plays a playback URL, changes to the library a path names, or adds the files (or web
-    // URLs) to the temporary storage and chooses the first one.
+    // Plays a playback URL, changes library, or adds the files and chooses the first.
     void openURLs(const QList<QUrl>& urls, const QStringList& paths);
-    // The library folder a path names: nothing when the path is no library file; the
-    // empty text when it is one but names no usable folder.
+    // The library folder a path names (nothing: no library file; empty: no usable folder).
     static std::optional<QString> libraryLocationFromPath(const QString& path);
     // A URL handed over from outside (the URL scripting command, the scheme handler).
     void handleURLString(const QString& string);
-    // Requests from the command line or another copy of the program: file paths and URLs.
-    // Those of another process are checked harder (see the definition). Executed once
-    // start-up has finished.
+    // File paths and URLs from the command line or another copy, once start-up has finished.
     void openRequests(const QStringList& requests, bool fromOtherProcess);
-    // What this copy was asked to open on its command line; a second copy hands them to
-    // the first one before it ends.
-    void setOpenRequestsFromCommandLine(QStringList requests) { _openRequestsFromCommandLine = std::move(requests); }
-private:
-    QStringList _openRequestsFromCommandLine;
-public:
     bool handOpenRequestsToRunningInstance(const QStringList& requests);
     // Makes the scripting commands reachable on the session bus (no bus: nothing).
     bool registerScriptingInterface();
     // Playback URLs ("pellis://play/<parent>/<movie>/<seconds>") and Markdown links.
     void copyPlaybackURLViaMenuItem(int menuItemTag);
     bool chooseMovieRepresentationFromPlaybackURL(const QUrl& url);
-    static QString playbackURLString(const QString& host, const QString& parentID, const QString& movieID, long long seconds);
     // The focus: the movie in a player window in front, else the selected containers.
     platform::Value focusCurrentMovieRepresentationAtTimestamp(long long* getTimestamp);
     bool currentMovieRepresentationHasRelevantDuration();
@@ -648,29 +504,11 @@ public:
     void openURL(QObject* sender);
     void openURLOK(QObject* sender);
     void openURLCancel(QObject* sender);
-    const QPointer<QWidget>& openURLPanel() const { return _openURLPanel; }
-private:
-    QPointer<QWidget> _openURLPanel;
-public:
-    const QPointer<QWidget>& openURLTextView() const { return _openURLTextView; }
-private:
-    QPointer<QWidget> _openURLTextView; // a QPlainTextEdit
-public:
-    // The builder of the interface file "URL".
-    static QWidget* makeOpenURLPanel(QObject* owner);
+    const QPointer<QWidget>& openURLPanel() const;
+    const QPointer<QWidget>& openURLTextView() const; // a QPlainTextEdit
     // The Open (tag 0) and Add (tag 1) panels.
     void openFile(int senderTag);
     bool panel(QObject* /*panel*/, const QString& /*shouldShowFilename*/) const { return true; }
-    // Files chosen with "Add" go into the downloads container; the drop handler does it.
-    void setDropFileURLsForAdd(std::function<bool(const QList<QUrl>& urls)> handler) { _dropFileURLsForAdd = std::move(handler); }
-private:
-    std::function<bool(const QList<QUrl>& urls)> _dropFileURLsForAdd;
-public:
-    // Tests answer the Open panel: the chosen URLs (empty: cancelled).
-    void setChooseFilesOverride(std::function<QList<QUrl>(const QString& title)> chooser) { _chooseFilesOverride = std::move(chooser); }
-private:
-    std::function<QList<QUrl>(const QString& title)> _chooseFilesOverride;
-public:
     void help(QObject* sender);
     // A page of the help book at a fragment; with force, an open window shows it too.
     bool openHelpPage(const QString& page, const QString& fragment, bool force);
@@ -682,69 +520,26 @@ public:
     void chooseNextMovieRepresentation();
 
     // Without a handler (the playback part's) the movie simply becomes the current one.
-    bool chooseMovieRepresentation(const platform::Value& movie, bool withDefaultApplication, bool changeSelection, bool startPlaying,
-                                   bool byContinuing);
-    // Selecting is the library window's (below); without the window the selected items
-    // of the source list are kept here.
-    const platform::ArrayPtr& keptSelectedLibraryItems() const { return _selectedLibraryItems; }
-    void setKeptSelectedLibraryItems(platform::ArrayPtr items) { _selectedLibraryItems = std::move(items); }
-private:
-    platform::ArrayPtr _selectedLibraryItems = platform::Array::make();
-public:
+    bool chooseMovieRepresentation(const platform::Value& movie, bool withDefaultApplication, bool changeSelection, bool startPlaying, bool byContinuing);
     void showMainWindowIfNotVisible();
-    void bringMainWindowToFront();
     QWidget* mainWindow() const;
     // The movies the info panel's commands act on.
     platform::ArrayPtr cachedInfoMovieRepresentationsSorted(bool sorted);
     // Opens the index image window for the menu item's record, else the only selected one.
     void generateIndexImage(QObject* sender);
     // The application's windows, front to back.
-    void setOrderedWindowsOverride(std::function<QList<QWidget*>()> windows) { _orderedWindowsOverride = std::move(windows); }
-private:
-    std::function<QList<QWidget*>()> _orderedWindowsOverride;
-public:
     QList<QWidget*> orderedWindows() const;
     // Changes to another library folder: saves this one, loads the other, updates.
     bool setLibraryLocation(const QString& path);
 
     // Quit: answers whether the application may end now; runs the quit sequence first.
     bool applicationShouldTerminate();
-    // The quit sequence once for the program's end, whoever asks (the menu, a closing window,
-    // the session, a restart): once it has allowed the quit, later askers get that answer
-    // instead of a second save and a second run of the scripts.
+    // The quit sequence once for the program's end, whoever asks.
     bool approveTermination();
-    bool terminationApproved() const { return _terminationApproved; }
-private:
-    bool _terminationApproved = false;
-    bool _approvingTermination = false;
-public:
-    // Set when the quit was asked for by the session or a signal, not by the user: nobody
-    // may be there to answer an alert.
-    bool quitRequestedBySession() const { return _quitRequestedBySession; }
-    void setQuitRequestedBySession(bool bySession) { _quitRequestedBySession = bySession; }
-private:
-    bool _quitRequestedBySession = false;
-public:
-    // Tests and diagnostics: called with the name of each quit step as it runs.
-    const std::function<void(const QString& step)>& quitStepObserver() const { return _quitStepObserver; }
-    void setQuitStepObserver(std::function<void(const QString& step)> observer) { _quitStepObserver = std::move(observer); }
-private:
-    std::function<void(const QString& step)> _quitStepObserver;
-public:
     // Removes every automatically converted movie (at load and at quit).
     void purgeAutoConvertedMovies();
     // The bulleted list of item names that confirmations show (at most 10 lines).
     QString namesListForItems(const platform::ArrayPtr& items, bool sort) { return namesListForItems(items, {}, sort, false, {}); }
-    // The main window built from the "MainWindow" interface file.
-    void setMainWindow(QPointer<QWidget> window) { _mainWindow = std::move(window); }
-private:
-    QPointer<QWidget> _mainWindow;
-public:
-    int numberOfRemainingItemsMovingToLibraryFolder() const { return _numberOfRemainingItemsMovingToLibraryFolder; }
-    void setNumberOfRemainingItemsMovingToLibraryFolder(int count) { _numberOfRemainingItemsMovingToLibraryFolder = count; }
-private:
-    int _numberOfRemainingItemsMovingToLibraryFolder = 0;
-public:
 
     // ---------------------------------------------------------------------------------
     // Playback: choosing and playing the current movie, the end of playback, the transport

@@ -3,6 +3,7 @@
 // sections that apply, in a fixed order. Every item carries what it acts on, so a menu
 // acts on the items it was made for even when the selection changes while it is open.
 #include "library/model/PMMainController.h"
+#include "library/maintenance/PMImportController.h"
 #include "ui/commands/PMMenuController.h"
 #include "ui/commands/PMItemCommandPanels.h"
 
@@ -1220,7 +1221,7 @@ QMenu* PMMenuController::contextMenuForCurrentMovie()
 
 QMenu* PMMenuController::contextMenuForGroupViewItems(const ArrayPtr& items, const PMGroupViewTile* previewView)
 {
-    return populateContextMenu(nullptr, items, c.groupMovieItems(), previewView, false, true);
+    return populateContextMenu(nullptr, items, c.importController().groupMovieItems(), previewView, false, true);
 }
 
 QMenu* PMMenuController::contextMenuForGroupListRows(const QList<qsizetype>& rows)

@@ -2,6 +2,7 @@
 // gathered from the selection of the view that has the keys (uniqueMovieRepresentationsFromItems,
 // src/library/model/PMMainController+ItemTree.cpp).
 #include "library/model/PMMainController.h"
+#include "library/maintenance/PMLibraryLifecycle.h"
 
 #include "library/model/PMLibraryContainer.h"
 #include "library/model/PMMovieRepresentation.h"
@@ -44,7 +45,7 @@ ArrayPtr PMMainController::cachedInfoMovieRepresentationsSorted(bool sorted)
     if (const Value focus = focusCurrentMovieRepresentationAtTimestamp(nullptr); !focus.isNull()) {
         result = Array::make();
         result->append(focus);
-    } else if (_mainWindow && _mainWindow->isVisible()) {
+    } else if (libraryLifecycle().mainWindow() && libraryLifecycle().mainWindow()->isVisible()) {
         ArrayPtr items;
         if (groupListAccess().isFirstResponder()) {
             items = selectedGroupListItems();
@@ -56,7 +57,7 @@ ArrayPtr PMMainController::cachedInfoMovieRepresentationsSorted(bool sorted)
         // Nothing chosen is nothing to act on: a rating or a rename never falls on every
         // movie shown because the selection was empty.
         result = uniqueMovieRepresentationsFromItems(items ? items : Array::make(), {}, sorted, false, true);
-    } else if (!_mainWindow) {
+    } else if (!libraryLifecycle().mainWindow()) {
         // Without a library window (before it is built) the movies the info panel edits
         // are the only ones chosen; nothing to keep for the turn.
         // Every item of a menu asks: the copy is shared while it is still that list, for

@@ -3,6 +3,7 @@
 // offers to organise the folder and to gather the library's files into it, the menu of meta
 // references and the time slider's menu.
 #include "library/model/PMMainController.h"
+#include "library/maintenance/PMImportController.h"
 #include "ui/commands/PMMenuController.h"
 
 #include "foundation/NSString+PMHelpManagerFileNames.h"
@@ -127,7 +128,7 @@ void PMMainController::addLibraryLocationsToMenu(QMenu* menu, bool includeSupple
     if (!menu)
         return;
     // While files move into the library folder, the only choice is to stop them.
-    if (_numberOfRemainingItemsMovingToLibraryFolder != 0) {
+    if (importController().numberOfRemainingItemsMovingToLibraryFolder() != 0) {
         addAction(menu, localized("Stop Moving Files"), "moveToLibraryFolder");
         return;
     }

@@ -2,6 +2,7 @@
 // reaches the controller (enabled, state, title, visibility), the submenus refilled as
 // they open, and the actions of the main menu that the controller answers.
 #include "library/model/PMMainController.h"
+#include "library/maintenance/PMImportController.h"
 #include "ui/commands/PMPreferencesControls.h"
 #include <QtGui/QGuiApplication>
 
@@ -399,18 +400,18 @@ void PMMenuController::refillExperimentalViewMenu(QMenu* menu)
 {
     UserDefaults& d = defaults();
     menu->clear();
-    if (c.groupItemsParent() && !c.groupItemsParent()->uniqueLibraryID().isEmpty()) {
-        const QString identifier = c.groupItemsParent()->uniqueLibraryID();
+    if (c.importController().groupItemsParent() && !c.importController().groupItemsParent()->uniqueLibraryID().isEmpty()) {
+        const QString identifier = c.importController().groupItemsParent()->uniqueLibraryID();
         const bool isInbox = d.stringForKey(prefs::keys::Inbox) == identifier;
-        QAction* item = addItemWithTitle(menu, localized("Use \"%1\" as Inbox").arg(c.groupItemsParent()->displayName()), [&controller = c, identifier, isInbox](QAction*) {
+        QAction* item = addItemWithTitle(menu, localized("Use \"%1\" as Inbox").arg(c.importController().groupItemsParent()->displayName()), [&controller = c, identifier, isInbox](QAction*) {
             defaults().setObject(Value(isInbox ? QString() : identifier), prefs::keys::Inbox);
             controller.updateUserInterface();
         });
         item->setCheckable(true);
         item->setChecked(isInbox);
     }
-    if (c.groupItemsParent()) {
-        const PMLibraryContainerPtr owner = c.groupItemsParent()->nonVolatileAncestorOrSelfWithAncestors(nullptr);
+    if (c.importController().groupItemsParent()) {
+        const PMLibraryContainerPtr owner = c.importController().groupItemsParent()->nonVolatileAncestorOrSelfWithAncestors(nullptr);
         const DictionaryPtr subgroupSettings = owner ? owner->value(QStringLiteral("Subgroup Settings")).dictionary() : nullptr;
         if (subgroupSettings && !subgroupSettings->isEmpty()) {
             addItemWithTitle(menu, localized("Reset \"%1\" Subdivisions").arg(owner->displayName()), [&controller = c, owner](QAction*) {

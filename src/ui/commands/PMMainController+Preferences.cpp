@@ -1,6 +1,7 @@
 // The preferences window's panes and controls, and what each control does: it stores its
 // setting and applies it at once (a refresh, a library update, organising, moving files).
 #include "library/model/PMMainController.h"
+#include "library/maintenance/PMLibraryLifecycle.h"
 #include "library/model/PMMissingFiles.h"
 #include "ui/commands/PMPreferencesControls.h"
 
@@ -905,7 +906,7 @@ void PMMainController::toggleBooleanPreference(QAbstractButton* sender)
             libraryWindowController().libraryListView()->viewport()->update();
     } else if (sender == preferencesControls().includeITunesMoviesSwitch.data()) {
         if (!on)
-            _cleanUpCachedImages = true;
+            libraryLifecycle().setCleanUpCachedImages(true);
         if (on)
             missingFiles().setSkipMissingStatusUpdate(false);
         updateLibraryAndInvalidateDependencies(true, false, true);
@@ -927,7 +928,7 @@ void PMMainController::toggleBooleanPreference(QAbstractButton* sender)
         setRowVisible(preferencesControls().indexImageOnHoverDelaySlider, on);
         updatePreferencesWindowFrame();
     } else if (sender == preferencesControls().listenToRemoteSwitch.data()) {
-        setListeningToRemoteControl(on && _isApplicationActive);
+        libraryLifecycle().setListeningToRemoteControl(on && libraryLifecycle().isApplicationActive());
     } else if (sender == preferencesControls().autoConvertAnimatedImagesSwitch.data()) {
         PMCachedSettings::convertAnimatedImagesToMovies = on;
     } else if (sender == preferencesControls().autoNameSwitch.data()) {

@@ -2,6 +2,7 @@
 // and closing it, following the selection once per turn of the event loop, and keeping it
 // at the size of its screen when asked to.
 #include "library/model/PMMainController.h"
+#include "library/maintenance/PMImportController.h"
 
 #include "library/model/PMMovieRepresentation.h"
 #include "platform/Alert.h"
@@ -106,7 +107,7 @@ bool PMMainController::quickLookOffersMovieRepresentations(const ArrayPtr& movie
         return true;
     // Other movies are selected first, so they must be where the grid can select them.
     QSet<const void*> shown;
-    for (const Value& v : _groupMovieItems ? *_groupMovieItems : Array())
+    for (const Value& v : importController().groupMovieItems() ? *importController().groupMovieItems() : Array())
         shown.insert(v.objectPointer());
     return std::all_of(movies->begin(), movies->end(), [&shown](const Value& v) { return shown.contains(v.objectPointer()); });
 }

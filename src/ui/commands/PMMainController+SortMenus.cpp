@@ -2,6 +2,7 @@
 // (the list columns, the library's tags, the manual order), the direction, inheriting the
 // order of an ancestor, and reordering the children once. And the list's columns menu.
 #include "library/model/PMMainController.h"
+#include "library/maintenance/PMImportController.h"
 #include "ui/library_window/PMGroupTableView.h"
 #include "ui/library_window/PMLibraryWindowController.h"
 
@@ -115,7 +116,7 @@ void PMMainController::populateSortMenu(QMenu* menu, bool addRearrangeSubmenu, c
     if (!menu)
         return;
     platform::UserDefaults& d = platform::UserDefaults::standard();
-    const PMLibraryContainerPtr container = _groupItemsParent;
+    const PMLibraryContainerPtr container = importController().groupItemsParent();
     QString csv;
     QString primary;
     Value inheritedFrom;
@@ -138,7 +139,7 @@ void PMMainController::populateSortMenu(QMenu* menu, bool addRearrangeSubmenu, c
             primary = kIndex;
         csv = primary;
     }
-    const bool descending = _groupListSortsDescending;
+    const bool descending = importController().groupListSortsDescending();
 
     // The duplicate search's own order.
     const platform::DictionaryPtr search = container ? container->value(QStringLiteral("Search")).dictionary() : nullptr;

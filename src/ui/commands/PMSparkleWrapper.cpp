@@ -2,6 +2,7 @@
 
 #include "foundation/PMLog.h"
 #include "library/model/PMMainController.h"
+#include "library/maintenance/PMLibraryLifecycle.h"
 #include "platform/Alert.h"
 #include "platform/FileManager.h"
 #include "foundation/PMSettingsKeys.h"
@@ -489,7 +490,7 @@ bool PMSparkleWrapper::relaunchWithInstanceCheckParameter(const QString& paramet
         return false;
     }
     // The quit sequence has run already: end without running it again.
-    mainController().setShouldTerminateWithoutQuitSequence(true);
+    mainController().libraryLifecycle().setShouldTerminateWithoutQuitSequence(true);
     if (terminator())
         terminator()();
     else

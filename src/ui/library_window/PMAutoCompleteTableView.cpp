@@ -1,4 +1,5 @@
 #include "ui/library_window/PMAutoCompleteTableView.h"
+#include "library/maintenance/PMImportController.h"
 
 #include "foundation/PMCSVParser.h"
 #include "library/model/PMPasteboard.h"
@@ -231,7 +232,7 @@ void PMTableCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
         cell.setPlaying(a.playing);
         cell.setIcon(index.data(Qt::DecorationRole).value<QIcon>());
         if (const PMMainController::PMLibraryView view = m_table->collectionView(); view != PMMainController::PMLibraryView::None) {
-            const platform::ArrayPtr& items = m_table->controller().groupMovieItems();
+            const platform::ArrayPtr& items = m_table->controller().importController().groupMovieItems();
             if (items && index.row() < items->count())
                 if (PMLibraryItem* item = PMItem(items->at(index.row())))
                     cell.setIcon(item->icon());
@@ -331,7 +332,7 @@ void PMTableCellDelegate::updateEditorGeometry(QWidget* editor, const QStyleOpti
         // Over the name only, where the cell draws it (after the icon when there is one).
         PMMovieCell cell;
         cell.setStringValue(textOfValue(m_table->objectValue(index.column(), index.row())));
-        const platform::ArrayPtr& items = m_table->controller().groupMovieItems();
+        const platform::ArrayPtr& items = m_table->controller().importController().groupMovieItems();
         if (m_table->collectionView() != PMMainController::PMLibraryView::None && items && index.row() < items->count())
             if (PMLibraryItem* item = PMItem(items->at(index.row())))
                 cell.setIcon(item->icon());

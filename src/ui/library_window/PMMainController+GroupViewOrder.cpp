@@ -2,6 +2,7 @@
 // sequence, other containers as the order of their children.
 #include "library/model/PMLibraryContainer.h"
 #include "library/model/PMMainController.h"
+#include "library/maintenance/PMImportController.h"
 #include "library/model/PMPasteboard.h"
 
 #include <QtCore/QSet>
@@ -88,7 +89,7 @@ void PMMainController::storeSequenceForContainer(const ArrayPtr& sequence, const
 
 void PMMainController::storeSequenceForDragOperation(const ArrayPtr& shown, const QMimeData* pasteboard)
 {
-    const PMLibraryContainerPtr container = _groupItemsParent;
+    const PMLibraryContainerPtr container = importController().groupItemsParent();
     if (!shown || !container)
         return;
     const bool descending = container->sortsDescendingAccordingToAncestor(nullptr);

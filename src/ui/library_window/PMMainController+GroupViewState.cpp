@@ -5,6 +5,7 @@
 #include "foundation/NSArray+PMExtensions.h"
 #include "library/model/PMLibraryContainer.h"
 #include "library/model/PMMainController.h"
+#include "library/maintenance/PMImportController.h"
 #include "library/model/PMSortLibraryItems.h"
 #include "foundation/PMSettingsKeys.h"
 #include "platform/UserDefaults.h"
@@ -99,7 +100,7 @@ void PMMainController::setGroupListSortColumn(const QString& columnIdentifier)
     if (columnIdentifier == libraryWindowController().groupListSortColumn())
         return;
     libraryWindowController().setGroupListSortColumn(columnIdentifier);
-    groupListAccess().setSortIndicator(libraryWindowController().groupListSortColumn(), _groupListSortsDescending);
+    groupListAccess().setSortIndicator(libraryWindowController().groupListSortColumn(), importController().groupListSortsDescending());
 }
 
 void PMMainController::toggleGroupListColumn(const QString& columnIdentifier)
@@ -141,7 +142,7 @@ void PMMainController::saveRestoreOrStoreVisibleGroupViewRect(bool save, bool re
         return;
     }
 
-    const QString id = _groupItemsParent ? _groupItemsParent->uniqueLibraryID() : QString();
+    const QString id = importController().groupItemsParent() ? importController().groupItemsParent()->uniqueLibraryID() : QString();
     if (id.isEmpty())
         return;
     const bool grid = isGroupViewShown();
@@ -237,7 +238,7 @@ void PMMainController::setSortCriterionForSelectedContainer(const QString& crite
             defaults().setObject(Value(criterion), prefs::keys::GroupSortingCriterion);
         defaults().setObject(Value(descending), prefs::keys::GroupSortingDirection);
     }
-    _groupListSortsDescending = descending;
+    importController().setGroupListSortsDescending(descending);
 
     freezeSelections();
     const ArrayPtr after = shownChildrenOfContainer(*this, container);
@@ -255,7 +256,7 @@ void PMMainController::setSortCriterionForSelectedContainerFromMenuItem(const Va
         return;
     }
     const QString criterion = representedObject.isString() ? representedObject.string() : QString();
-    const bool descending = criterion.isEmpty() ? tag != 0 : (_groupListSortsDescending != (tag != 0));
+    const bool descending = criterion.isEmpty() ? tag != 0 : (importController().groupListSortsDescending() != (tag != 0));
     setSortCriterionForSelectedContainer(criterion, descending, true);
 }
 
@@ -298,8 +299,8 @@ void PMMainController::trimPreviewSize()
     if (libraryWindowController().groupView()->adjustsSpacingForGlass() && spacing < 8)
         spacing = 8;
     const double largest = libraryWindowController().groupView()->width() - 2 * spacing;
-    if (PMGroupView::previewViewWidthForContainer(_groupItemsParent) > largest)
-        PMGroupView::setPreviewWidth(largest, _groupItemsParent);
+    if (PMGroupView::previewViewWidthForContainer(importController().groupItemsParent()) > largest)
+        PMGroupView::setPreviewWidth(largest, importController().groupItemsParent());
     libraryWindowController().setPreviewSizeSliderMaximum(largest);
     libraryWindowController().setPreviewSizeSliderMinimum(minimumPreviewWidth());
     // The slider's ends follow the limits (setting them is no request to resize).

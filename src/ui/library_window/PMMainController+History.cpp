@@ -4,6 +4,7 @@
 // both, so that passing through containers on the way to another leaves no trace.
 #include "library/model/PMLibraryContainer.h"
 #include "library/model/PMMainController.h"
+#include "library/maintenance/PMImportController.h"
 #include "platform/EventClock.h"
 #include "foundation/PMSettingsKeys.h"
 #include "platform/UserDefaults.h"
@@ -33,7 +34,7 @@ ArrayPtr arrayOfContainers(const QList<PMLibraryContainerPtr>& containers)
 
 void PMMainController::updateGroupItemsParentAndContainerHistory()
 {
-    _groupItemsParent = nullptr;
+    importController().setGroupItemsParent(nullptr);
     _groupItemsParentOrSearchReferenceContainer = nullptr;
     platform::UserDefaults& defaults = platform::UserDefaults::standard();
     // A movie that fills the single window hides the group: nothing is shown, nothing recorded.
@@ -43,17 +44,17 @@ void PMMainController::updateGroupItemsParentAndContainerHistory()
     if (selected)
         for (const Value& item : *selected)
             if (PMContainer(item)) {
-                _groupItemsParent = PMContainerPtr(item);
+                importController().setGroupItemsParent(PMContainerPtr(item));
                 break;
             }
-    if (_groupItemsParent) {
+    if (importController().groupItemsParent()) {
         const QSet<QString> ids = selectedLibraryContainerIDs();
         if (!ids.isEmpty())
             recordSelectedContainerIDs(ids, platform::eventClockNow());
     }
 
     // Selected movies are searched in the container that holds them all.
-    PMLibraryContainerPtr reference = _groupItemsParent;
+    PMLibraryContainerPtr reference = importController().groupItemsParent();
     if (!reference && selected && !selected->isEmpty()) {
         reference = parentOfLibraryItem(selected->at(0));
         for (qsizetype i = 1; reference && i < selected->count(); ++i) {
@@ -137,7 +138,7 @@ QSet<QString> PMMainController::relevantContainerIDsFromHistoryItem(const PMCont
 
 std::optional<QList<QList<PMLibraryContainerPtr>>> PMMainController::relevantSelectedContainerHistoryAsPreflightCheck(bool preflight)
 {
-    const qsizetype start = _groupItemsParent ? 1 : 0;
+    const qsizetype start = importController().groupItemsParent() ? 1 : 0;
     if (start >= _selectedContainerHistory.size())
         return std::nullopt;
     const QSet<QString> current = selectedLibraryContainerIDs();
@@ -163,12 +164,12 @@ std::optional<QList<QList<PMLibraryContainerPtr>>> PMMainController::relevantSel
 
 bool PMMainController::goBackToRelevantPreviouslySelectedContainersAsPreflightCheck(bool preflight)
 {
-    if (_selectedContainerHeap.size() <= (_groupItemsParent ? 1 : 0))
+    if (_selectedContainerHeap.size() <= (importController().groupItemsParent() ? 1 : 0))
         return false;
     // Entries passed over are dropped for good; a preflight walks a copy.
     QList<PMContainerHistoryEntry> copy;
     QList<PMContainerHistoryEntry>& heap = preflight ? (copy = _selectedContainerHeap) : _selectedContainerHeap;
-    if (_groupItemsParent)
+    if (importController().groupItemsParent())
         heap.removeFirst();
     const QSet<QString> current = selectedLibraryContainerIDs();
     while (!heap.isEmpty()) {

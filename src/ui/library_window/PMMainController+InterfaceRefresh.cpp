@@ -9,6 +9,8 @@
 // that the window places by hand (a layout-managed header places its own).
 #include "library/model/PMLibraryContainer.h"
 #include "library/model/PMMainController.h"
+#include "library/maintenance/PMImportController.h"
+#include "library/maintenance/PMLibraryLifecycle.h"
 #include "platform/Memory.h"
 #include "foundation/PMSettingsKeys.h"
 #include "platform/UserDefaults.h"
@@ -262,9 +264,9 @@ void PMMainController::updateUserInterface()
     // The toolbar buttons always draw their shapes here (there is no simplified look).
     PMShowsToolbarButtonShapes = true;
     PMUsesLightThumbnailBackground = false;
-    _groupItemsParent = nullptr;
+    importController().setGroupItemsParent(nullptr);
     _groupItemsParentOrSearchReferenceContainer = nullptr;
-    releaseInSlicesLater(std::exchange(_groupMovieItems, Array::make()));
+    releaseInSlicesLater(importController().exchangeGroupMovieItems(Array::make()));
     releaseInSlicesLater(std::exchange(libraryWindowController().groupSubgroupItems(), Array::make()));
 
     // 2. The player takes its place first; the rest of the window follows it.
@@ -298,8 +300,8 @@ void PMMainController::updateUserInterface()
     statusHold.reset(); // the status now (unless an outer refresh or restore still runs)
     updateButtons();
     updateWindowLevels();
-    if (_mainWindow)
-        _mainWindow->update();
+    if (libraryLifecycle().mainWindow())
+        libraryLifecycle().mainWindow()->update();
     if (--_userInterfaceRefreshDepth == 0 && _updateUserInterfaceHook)
         _updateUserInterfaceHook();
 }
@@ -320,11 +322,11 @@ ArrayPtr PMMainController::updateGroupContent(bool computesGroupContent, bool hi
             bool forceModeButtonsHidden = false;
             items = reference->sortedChildrenForCurrentQueryAfterGettingMoreOnlineItems(false);
             if (!items) {
-                if (_groupItemsParent)
-                    items = _groupItemsParent->sortedChildren();
+                if (importController().groupItemsParent())
+                    items = importController().groupItemsParent()->sortedChildren();
                 showsSubgroups = !hideSubgroups;
-                if (hideSubgroups && hideFlattenedOnly && _groupItemsParent && !_groupItemsParent->value(QStringLiteral("Flattened")).toBool())
-                    showsSubgroups = !_groupItemsParent->value(QStringLiteral("Flattened Non-Others")).toBool();
+                if (hideSubgroups && hideFlattenedOnly && importController().groupItemsParent() && !importController().groupItemsParent()->value(QStringLiteral("Flattened")).toBool())
+                    showsSubgroups = !importController().groupItemsParent()->value(QStringLiteral("Flattened Non-Others")).toBool();
             } else if (reference->isOnlineItem() || (reference->query().isEmpty() && !canIntersectSearch())) {
                 showsSubgroups = !hideSubgroups;
             } else {
@@ -342,13 +344,13 @@ ArrayPtr PMMainController::updateGroupContent(bool computesGroupContent, bool hi
                 }
             }
             if (items) {
-                _groupMovieItems->values().reserve(std::size_t(items->count()));
+                importController().groupMovieItems()->values().reserve(std::size_t(items->count()));
                 for (const Value& item : *items)
-                    (PMMovie(item) ? _groupMovieItems : libraryWindowController().groupSubgroupItems())->append(item);
+                    (PMMovie(item) ? importController().groupMovieItems() : libraryWindowController().groupSubgroupItems())->append(item);
             }
-            if (!_groupItemsParent || _groupItemsParent->topLevelRole().isEmpty()) {
+            if (!importController().groupItemsParent() || importController().groupItemsParent()->topLevelRole().isEmpty()) {
                 modeButtonsEnabled = true;
-                modeButtonsHidden = forceModeButtonsHidden || _groupMovieItems->isEmpty();
+                modeButtonsHidden = forceModeButtonsHidden || importController().groupMovieItems()->isEmpty();
             }
         }
     }
@@ -368,7 +370,7 @@ void PMMainController::showGroupContent(const PMLibraryContainerPtr& reference, 
     platform::UserDefaults& d = defaults();
     // 7. Smart-group buttons. Changing relative date criteria from the header is not
     // offered, so those two stay hidden.
-    const bool isSmartGroup = _groupItemsParent && _groupItemsParent->isSmartGroup();
+    const bool isSmartGroup = importController().groupItemsParent() && importController().groupItemsParent()->isSmartGroup();
     if (libraryWindowController().smartGroupEditButton()) {
         libraryWindowController().smartGroupEditButton()->setVisible(isSmartGroup);
         setSmallSystemFont(libraryWindowController().smartGroupEditButton());
@@ -382,13 +384,13 @@ void PMMainController::showGroupContent(const PMLibraryContainerPtr& reference, 
         libraryWindowController().setGroupListPrimarySortCriterion(d.stringForKey(prefs::keys::GroupSortingCriterion));
         if (libraryWindowController().groupListPrimarySortCriterion().isEmpty())
             libraryWindowController().setGroupListPrimarySortCriterion(QStringLiteral("GroupListIndex"));
-        _groupListSortsDescending = d.boolForKey(prefs::keys::GroupSortingDirection);
+        importController().setGroupListSortsDescending(d.boolForKey(prefs::keys::GroupSortingDirection));
     } else {
         const platform::DictionaryPtr search = reference->value(QStringLiteral("Search")).dictionary();
         libraryWindowController().setGroupListPrimarySortCriterion(search && search->value(QStringLiteral("Disable Sorting")).toBool()
                                              ? QString()
                                              : reference->primarySortCriterionFromCSVString(nullptr, nullptr, true));
-        _groupListSortsDescending = reference->sortsDescendingAccordingToAncestor(nullptr);
+        importController().setGroupListSortsDescending(reference->sortsDescendingAccordingToAncestor(nullptr));
     }
 
     // 9. The display mode and the three mode buttons.
@@ -413,7 +415,7 @@ void PMMainController::showGroupContent(const PMLibraryContainerPtr& reference, 
     // The grid draws covers (and reads the covers' size and layout) in that mode.
     PMGroupView::coverMode() = PMIsCoverDisplayMode;
     const bool listMode = libraryWindowController().effectiveDisplayMode() == PMListDisplayMode;
-    if (auto* window = qobject_cast<PMMainWindow*>(_mainWindow.data()))
+    if (auto* window = qobject_cast<PMMainWindow*>(libraryLifecycle().mainWindow().data()))
         window->showGroupList(listMode);
     if (!listMode || !libraryWindowController().groupListTable())
         setShownInWindow(libraryWindowController().groupView(), true);
@@ -454,7 +456,7 @@ void PMMainController::fillGroupViews(const ArrayPtr& items, bool listMode, bool
         list->reloadData();
         if (listMode) {
             setGroupListSortColumn(libraryWindowController().groupListPrimarySortCriterion());
-            groupListAccess().setSortIndicator(libraryWindowController().groupListSortColumn(), _groupListSortsDescending);
+            groupListAccess().setSortIndicator(libraryWindowController().groupListSortColumn(), importController().groupListSortsDescending());
         }
     } else if (listMode) {
         setGroupListSortColumn(libraryWindowController().groupListPrimarySortCriterion());
@@ -480,10 +482,10 @@ void PMMainController::fillGroupViews(const ArrayPtr& items, bool listMode, bool
                     shown.push_back(item);
                 }
             }
-            grid->setItems(_groupItemsParent, shown);
+            grid->setItems(importController().groupItemsParent(), shown);
         } else {
             // The movies, then the subgroups, as they stand: no copy of the content.
-            grid->setItems(_groupItemsParent, _groupMovieItems->values(),
+            grid->setItems(importController().groupItemsParent(), importController().groupMovieItems()->values(),
                            showsSubgroups ? std::span<const Value>(libraryWindowController().groupSubgroupItems()->values()) : std::span<const Value>());
         }
     } else if (libraryWindowController().groupView()) {
@@ -515,7 +517,7 @@ void PMMainController::layoutGroupHeader(const PMLibraryContainerPtr& reference,
         in.moreButtonWidth = libraryWindowController().searchMoreButton()->sizeHint().width();
     }
     QWidget* sliderView = libraryWindowController().previewSizeSlider() ? libraryWindowController().previewSizeSlider()->parentWidget() : nullptr;
-    const bool sliderShown = libraryWindowController().effectiveDisplayMode() != PMListDisplayMode && (!_groupMovieItems->isEmpty() || (showsSubgroups && !libraryWindowController().groupSubgroupItems()->isEmpty()));
+    const bool sliderShown = libraryWindowController().effectiveDisplayMode() != PMListDisplayMode && (!importController().groupMovieItems()->isEmpty() || (showsSubgroups && !libraryWindowController().groupSubgroupItems()->isEmpty()));
     in.sliderShown = sliderShown && sliderView;
     in.sliderViewWidth = sliderView ? sliderView->width() : 0;
     const PMHeaderLayout layout = PMComputeHeaderLayout(in);
@@ -548,7 +550,7 @@ void PMMainController::layoutGroupHeader(const PMLibraryContainerPtr& reference,
         const QSignalBlocker quiet(slider); // placing the knob is no request to resize
         slider->setValue(int(std::lround(value)));
     }
-    if (sliderView && sliderView != _mainWindow) {
+    if (sliderView && sliderView != libraryLifecycle().mainWindow()) {
         moveTo(sliderView, layout.sliderViewX);
         sliderView->setVisible(sliderShown);
     }
@@ -564,6 +566,6 @@ void PMMainController::updateWindowLevels()
 {
     QWidget* window = playerWindow();
     setWindowFloats(window, defaults().boolForKey(prefs::keys::StayInFront) && !playbackController().isPresenting());
-    if (_mainWindow && window != _mainWindow.data())
-        setWindowFloats(_mainWindow, false);
+    if (libraryLifecycle().mainWindow() && window != libraryLifecycle().mainWindow().data())
+        setWindowFloats(libraryLifecycle().mainWindow(), false);
 }

@@ -2,6 +2,8 @@
 // the sidebar's hiding and showing, the divider's limits, the window's frame kept across
 // runs, the window order, and the grid's content until the interface refresh shows it.
 #include "library/model/PMMainController.h"
+#include "library/maintenance/PMImportController.h"
+#include "library/maintenance/PMLibraryLifecycle.h"
 #include "library/maintenance/PMDropWindow.h"
 #include "library/maintenance/PMMaintenanceWindowDelegate.h"
 
@@ -133,7 +135,7 @@ void PMMainController::installMainWindow(QWidget* widget)
     auto* window = qobject_cast<PMMainWindow*>(widget);
     if (!window)
         return;
-    _mainWindow = window;
+    libraryLifecycle().setMainWindow(window);
     playbackController().setMainWindowHidesTitlebar(PMMainWindowHidesTitlebar);
     // The outlets the controller's window code asks.
     libraryWindowController().setGroupView(window->groupView());
@@ -288,7 +290,7 @@ private:
 // progress sheet of the drops and of the library's maintenance.
 void PMMainController::installMainWindowDropAndMaintenanceCalls()
 {
-    setDropWindow(std::make_shared<PMMainWindowDropWindow>(*this));
+    importController().setDropWindow(std::make_shared<PMMainWindowDropWindow>(*this));
     setMaintenanceWindowDelegate(std::make_shared<LibraryWindowMaintenance>(*this));
 }
 
@@ -307,7 +309,7 @@ void PMMainController::installWindowActivationOrder()
             order.prepend(window);
         });
     }
-    _orderedWindowsOverride = [this] {
+    libraryLifecycle().setOrderedWindowsOverride([this] {
         QList<QWidget*> windows;
         QWidget* active = QApplication::activeWindow();
         if (active && active->isVisible())
@@ -319,7 +321,7 @@ void PMMainController::installWindowActivationOrder()
             if (w->isVisible() && !windows.contains(w))
                 windows.append(w);
         return windows;
-    };
+    });
 }
 
 namespace {

@@ -4,6 +4,8 @@
 // mode buttons, the list font size and the source list's button bar.
 #include "library/model/PMLibraryContainer.h"
 #include "library/model/PMMainController.h"
+#include "library/maintenance/PMImportController.h"
+#include "library/maintenance/PMLibraryLifecycle.h"
 #include "platform/DelayedPerform.h"
 #include "foundation/PMSettingsKeys.h"
 #include "platform/UserDefaults.h"
@@ -85,7 +87,7 @@ PMGroupView* gridOf(const PMMainController& c)
 // The shown container, or the container a search refers to.
 PMLibraryContainerPtr shownContainer(const PMMainController& c)
 {
-    return c.groupItemsParent();
+    return c.importController().groupItemsParent();
 }
 
 bool showsOnlineContainer(const PMMainController& c)
@@ -97,8 +99,8 @@ bool showsOnlineContainer(const PMMainController& c)
 long long numberOfSelectedLibraryFiles(const PMMainController& c)
 {
     long long count = 0;
-    if (c.keptSelectedLibraryItems())
-        for (const Value& v : *c.keptSelectedLibraryItems())
+    if (c.libraryLifecycle().keptSelectedLibraryItems())
+        for (const Value& v : *c.libraryLifecycle().keptSelectedLibraryItems())
             if (PMLibraryItem* item = PMItem(v); item && item->isMovieRepresentation())
                 ++count;
     return count;
@@ -107,9 +109,9 @@ long long numberOfSelectedLibraryFiles(const PMMainController& c)
 // The one selected library item, when exactly one is selected.
 PMLibraryItem* singleSelectedLibraryItem(const PMMainController& c)
 {
-    if (!c.keptSelectedLibraryItems() || c.keptSelectedLibraryItems()->count() != 1)
+    if (!c.libraryLifecycle().keptSelectedLibraryItems() || c.libraryLifecycle().keptSelectedLibraryItems()->count() != 1)
         return nullptr;
-    return PMItem(c.keptSelectedLibraryItems()->at(0));
+    return PMItem(c.libraryLifecycle().keptSelectedLibraryItems()->at(0));
 }
 
 long long adjustSetting()
@@ -277,7 +279,7 @@ bool PMMainController::assumeDarkModeForScopeBar(PMQuibScopeBar* scopeBar)
         return isInFullyInvertedDarkMode(scopeBar);
     if (_scopeBarsFollowMainWindowDarkness)
         return mainWindowDarkness() > 0;
-    const QWidget* window = _mainWindow ? _mainWindow.data() : scopeBar;
+    const QWidget* window = libraryLifecycle().mainWindow() ? libraryLifecycle().mainWindow().data() : scopeBar;
     return window && isInFullyInvertedDarkMode(window);
 }
 

@@ -5,6 +5,8 @@
 #include "foundation/NSString+PMHelpManager.h"
 #include "library/model/PMLibraryContainer.h"
 #include "library/model/PMMainController.h"
+#include "library/maintenance/PMLibraryLifecycle.h"
+#include "library/maintenance/PMImportController.h"
 #include <QtCore/QTimer>
 #include "library/model/PMParsedQuery.h"
 #include "images/NSImage+PMImageHash.h"
@@ -90,7 +92,7 @@ void PMMainController::updateResultsForSearchField(QLineEdit* field)
 
 bool PMMainController::shownContentDependsOnImageHashes()
 {
-    const PMLibraryContainerPtr reference = _groupItemsParentOrSearchReferenceContainer ? _groupItemsParentOrSearchReferenceContainer : _groupItemsParent;
+    const PMLibraryContainerPtr reference = _groupItemsParentOrSearchReferenceContainer ? _groupItemsParentOrSearchReferenceContainer : importController().groupItemsParent();
     if (!reference)
         return false;
     if (libraryWindowController().groupListPrimarySortCriterion().contains(QLatin1String("ImageHash")))
@@ -119,8 +121,8 @@ void PMMainController::imageHashDidArrive()
             // The shown results are made afresh with the hashes known now; the selection stays.
             if (_groupItemsParentOrSearchReferenceContainer)
                 _groupItemsParentOrSearchReferenceContainer->invalidateChildren();
-            if (_groupItemsParent)
-                _groupItemsParent->invalidateChildren();
+            if (importController().groupItemsParent())
+                importController().groupItemsParent()->invalidateChildren();
             freezeSelections();
             updateUserInterface();
             unfreezeSelections();
@@ -177,7 +179,7 @@ void PMMainController::filter(const Value& representedObject)
             _groupItemsParentOrSearchReferenceContainer->setQuery(query);
         updateUserInterface();
     }
-    bringMainWindowToFront();
+    libraryLifecycle().bringMainWindowToFront();
 }
 
 void PMMainController::searchMore(QObject*)
@@ -222,9 +224,9 @@ QString PMMainController::groupPlaceholderMessage()
         if (online)
             return {};
     }
-    if (!_groupItemsParent)
+    if (!importController().groupItemsParent())
         return {};
-    const ArrayPtr subgroups = _groupItemsParent->sortedGroupChildren();
+    const ArrayPtr subgroups = importController().groupItemsParent()->sortedGroupChildren();
     const qsizetype count = subgroups ? subgroups->count() : 0;
     if (count == 0)
         return {};

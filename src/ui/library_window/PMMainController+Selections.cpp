@@ -6,6 +6,8 @@
 #include "library/model/PMLibraryContainer.h"
 #include "library/model/PMLibraryItemArrays.h"
 #include "library/model/PMMainController.h"
+#include "library/maintenance/PMImportController.h"
+#include "library/maintenance/PMLibraryLifecycle.h"
 #include "library/model/PMMovieRepresentation.h"
 #include "foundation/PMSettingsKeys.h"
 #include "platform/UserDefaults.h"
@@ -91,11 +93,11 @@ qsizetype PMLibraryListAccess::levelForRow(qsizetype row)
 
 QList<qsizetype> PMLibraryListAccess::selectedRows()
 {
-    if (mainController().keptSelectedLibraryItems()->isEmpty())
+    if (mainController().libraryLifecycle().keptSelectedLibraryItems()->isEmpty())
         return {};
     const ArrayPtr rows = standInRows(nullptr);
     QList<qsizetype> selected;
-    for (const Value& item : *mainController().keptSelectedLibraryItems())
+    for (const Value& item : *mainController().libraryLifecycle().keptSelectedLibraryItems())
         if (item.isObject())
             if (const qsizetype row = rows->indexOfIdentical(item.objectPointer()); row >= 0)
                 selected.append(row);
@@ -111,9 +113,9 @@ void PMLibraryListAccess::selectRows(const QList<qsizetype>& rows)
     for (qsizetype row : sortedUnique(rows))
         if (row >= 0 && row < shown->count())
             items->append(shown->at(row));
-    const bool sameItems = items->count() == c.keptSelectedLibraryItems()->count()
-        && std::equal(items->begin(), items->end(), c.keptSelectedLibraryItems()->begin(), PMIsSameItem);
-    c.setKeptSelectedLibraryItems(items);
+    const bool sameItems = items->count() == c.libraryLifecycle().keptSelectedLibraryItems()->count()
+        && std::equal(items->begin(), items->end(), c.libraryLifecycle().keptSelectedLibraryItems()->begin(), PMIsSameItem);
+    c.libraryLifecycle().setKeptSelectedLibraryItems(items);
     // A list announces a changed selection, and its delegate corrects it.
     if (!sameItems || selectedRows() != before)
         c.correctLibrarySelection();
@@ -165,7 +167,7 @@ bool PMLibraryListAccess::shouldSelectItem(const Value& item)
 
 qsizetype PMGroupListAccess::numberOfRows()
 {
-    const ArrayPtr& items = mainController().groupMovieItems();
+    const ArrayPtr& items = mainController().importController().groupMovieItems();
     return items ? items->count() : 0;
 }
 
@@ -265,8 +267,8 @@ ArrayPtr PMMainController::groupListItemsForIndexSet(const QList<qsizetype>& ind
 {
     auto items = Array::make();
     for (qsizetype index : indexes)
-        if (_groupMovieItems && index >= 0 && index < _groupMovieItems->count())
-            items->append(_groupMovieItems->at(index));
+        if (importController().groupMovieItems() && index >= 0 && index < importController().groupMovieItems()->count())
+            items->append(importController().groupMovieItems()->at(index));
     return items;
 }
 
@@ -283,9 +285,9 @@ void PMMainController::selectGroupItemsWithIDs(const QStringList& ids)
     }
     const QSet<QString> wanted(ids.begin(), ids.end());
     QList<qsizetype> rows;
-    if (_groupMovieItems && !wanted.isEmpty())
-        for (qsizetype row = 0; row < _groupMovieItems->count(); ++row)
-            if (PMLibraryItem* item = PMItem(_groupMovieItems->at(row)); item && wanted.contains(item->uniqueLibraryID()))
+    if (importController().groupMovieItems() && !wanted.isEmpty())
+        for (qsizetype row = 0; row < importController().groupMovieItems()->count(); ++row)
+            if (PMLibraryItem* item = PMItem(importController().groupMovieItems()->at(row)); item && wanted.contains(item->uniqueLibraryID()))
                 rows.append(row);
     PMGroupListAccess& list = groupListAccess();
     list.selectRows(rows);
@@ -508,7 +510,7 @@ void PMMainController::correctLibrarySelection()
         list.selectRows({});
 
     updateUserInterface();
-    if (_groupItemsParent && !_groupItemsParent->onlineRole().isEmpty() && (!_groupMovieItems || _groupMovieItems->isEmpty())
+    if (importController().groupItemsParent() && !importController().groupItemsParent()->onlineRole().isEmpty() && (!importController().groupMovieItems() || importController().groupMovieItems()->isEmpty())
         && libraryWindowController().searchField() && libraryWindowController().searchField()->text().isEmpty() && !libraryWindowController().searchField()->hasFocus())
         libraryWindowController().searchField()->setFocus(Qt::OtherFocusReason);
     libraryWindowController().setIsCorrectingLibrarySelection(false);

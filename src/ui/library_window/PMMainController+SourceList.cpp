@@ -4,6 +4,8 @@
 // source list's share of saving and loading: the selected container and the expanded
 // rows.
 #include "library/model/PMMainController.h"
+#include "library/maintenance/PMImportController.h"
+#include "library/maintenance/PMLibraryLifecycle.h"
 #include "library/model/PMSmartGroupMaintenance.h"
 
 #include "foundation/PMLog.h"
@@ -145,7 +147,7 @@ void PMMainController::outlineViewSelectionDidChange()
     destroyInbox();
     // Readers of the selection that do not ask the list keep up through this copy.
     if (libraryWindowController().libraryListView())
-        _selectedLibraryItems = libraryWindowController().libraryListView()->selectedItems();
+        libraryLifecycle().setKeptSelectedLibraryItems(libraryWindowController().libraryListView()->selectedItems());
     ++PMGroupView::animationSuppressionCounter();
     correctLibrarySelection();
     --PMGroupView::animationSuppressionCounter();
@@ -275,7 +277,7 @@ QMenu* PMMainController::contextMenuForLibraryListRowIndexes(const QList<qsizety
 
 void PMMainController::setDraggingDestinationDropOnRow(qsizetype row)
 {
-    _draggingDestinationDropOnRow = row;
+    importController().setDraggingDestinationDropOnRow(row);
     if (libraryWindowController().libraryListView())
         libraryWindowController().libraryListView()->setDraggingDestinationDropOnRow(row);
 }

@@ -1,6 +1,8 @@
 // The status lines of the library window and the player window, the header's buttons and
 // the progress of long operations (the status field's bar and the progress sheet).
 #include "library/model/PMMainController.h"
+#include "library/maintenance/PMImportController.h"
+#include "library/maintenance/PMLibraryLifecycle.h"
 
 #include "foundation/NSString+PMHelpManager.h"
 #include "library/model/PMLibraryContainer.h"
@@ -194,13 +196,13 @@ void PMMainController::updateStatusFields()
     if (PMStatusFieldsHold::holdsUpdate())
         return;
     ++_statusFieldsUpdateCount;
-    if (_mainWindow) {
+    if (libraryLifecycle().mainWindow()) {
         if (!defaults().boolForKey(prefs::keys::SingleWindowMode)) {
-            updateStatusForWindow(_mainWindow, Value());
+            updateStatusForWindow(libraryLifecycle().mainWindow(), Value());
             if (!playbackController().currentMovieRepresentation().isNull() && playbackController().dedicatedPlayerWindow())
                 updateStatusForWindow(playbackController().dedicatedPlayerWindow(), playbackController().currentMovieRepresentation());
         } else {
-            updateStatusForWindow(_mainWindow, playbackController().currentMovieRepresentation());
+            updateStatusForWindow(libraryLifecycle().mainWindow(), playbackController().currentMovieRepresentation());
         }
     }
     Q_EMIT statusFieldsUpdated();
@@ -222,7 +224,7 @@ void PMMainController::updateStatusForWindow(QWidget* window, const Value& movie
     // 1. The status container.
     if (!movie.isNull() || _numberOfSelectedLibraryFiles > 0) {
     } else if (_numberOfSelectedLibraryContainers == 1) {
-        target.container = _groupItemsParent;
+        target.container = importController().groupItemsParent();
     } else {
         target.forSelection = true;
     }
@@ -235,15 +237,15 @@ void PMMainController::updateStatusForWindow(QWidget* window, const Value& movie
     // 3. The group is not shown.
     PMGroupView* grid = main ? main->groupView() : nullptr;
     const bool listShown = main && main->groupList() && main->groupList()->isVisibleTo(main);
-    if (!grid || !(grid->isVisibleTo(main) || listShown) || !_groupItemsParent) {
-        if (isSidebarAccessible() && _selectedLibraryItems && _selectedLibraryItems->count() == 1 && PMMovie(_selectedLibraryItems->at(0)))
-            describeMovie(*this, target, _selectedLibraryItems->at(0), nullptr, false);
+    if (!grid || !(grid->isVisibleTo(main) || listShown) || !importController().groupItemsParent()) {
+        if (isSidebarAccessible() && libraryLifecycle().keptSelectedLibraryItems() && libraryLifecycle().keptSelectedLibraryItems()->count() == 1 && PMMovie(libraryLifecycle().keptSelectedLibraryItems()->at(0)))
+            describeMovie(*this, target, libraryLifecycle().keptSelectedLibraryItems()->at(0), nullptr, false);
         else
             target.empty();
         return;
     }
     // 4. Counts.
-    const PMLibraryContainerPtr& parent = _groupItemsParent;
+    const PMLibraryContainerPtr& parent = importController().groupItemsParent();
     const PMLibraryContainerPtr reference = _groupItemsParentOrSearchReferenceContainer ? _groupItemsParentOrSearchReferenceContainer : parent;
     const bool searching = !reference->query().trimmed().isEmpty();
     const platform::DictionaryPtr search = reference->value(QStringLiteral("Search")).dictionary();
@@ -265,7 +267,7 @@ void PMMainController::updateStatusForWindow(QWidget* window, const Value& movie
     qsizetype files = 0, subgroups = 0;
     ArrayPtr selection;
     if (listMode) {
-        shown = _groupMovieItems ? _groupMovieItems : Array::make();
+        shown = importController().groupMovieItems() ? importController().groupMovieItems() : Array::make();
         files = shown->count();
         selection = selectedGroupListItems();
     } else {
@@ -402,7 +404,7 @@ void PMMainController::showProgressSheetWithStatus(const QString& status, bool i
     cancel->setChecked(false);
     cancel->setHidden(!mayCancel);
     cancel->setEnabled(mayCancel);
-    if (!forWindow || forWindow == _mainWindow)
+    if (!forWindow || forWindow == libraryLifecycle().mainWindow())
         showMainWindowIfNotVisible();
     else if (!forWindow->isVisible())
         forWindow->show();
@@ -411,7 +413,7 @@ void PMMainController::showProgressSheetWithStatus(const QString& status, bool i
 
 void PMMainController::hideProgressSheetIfVisible()
 {
-    if (_progressSheetIsVisible)
+    if (importController().progressSheetIsVisible())
         hideProgressSheet();
     else if (libraryWindowController().progressPanel() && libraryWindowController().progressPanel()->isVisible())
         libraryWindowController().progressPanel()->hide();

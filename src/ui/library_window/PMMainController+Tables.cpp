@@ -14,6 +14,8 @@
 #include "library/model/PMLibraryContainer.h"
 #include "library/model/PMLibraryItemArrays.h"
 #include "library/model/PMMainController.h"
+#include "library/maintenance/PMImportController.h"
+#include "library/maintenance/PMLibraryLifecycle.h"
 #include "library/model/PMMovieRepresentation.h"
 #include "library/model/PMSortLibraryItems.h"
 #include "platform/Alert.h"
@@ -145,7 +147,7 @@ qsizetype PMMainController::numberOfRowsInTableView(PMAutoCompleteTableView* tab
         return std::max<qsizetype>(0, (_filteredInfoTags ? _filteredInfoTags->count() : 0) - 1);
     if (tableView == libraryWindowController().smartPlaylistTagList())
         return _currentlyEditedSmartPlaylistTags ? _currentlyEditedSmartPlaylistTags->count() : 0;
-    return _groupMovieItems ? _groupMovieItems->count() : 0;
+    return importController().groupMovieItems() ? importController().groupMovieItems()->count() : 0;
 }
 
 namespace {
@@ -168,9 +170,9 @@ DictionaryPtr smartEntry(PMMainController& c, qsizetype row)
 
 Value groupListItem(PMMainController& c, qsizetype row)
 {
-    if (!c.groupMovieItems() || row < 0 || row >= c.groupMovieItems()->count())
+    if (!c.importController().groupMovieItems() || row < 0 || row >= c.importController().groupMovieItems()->count())
         return {};
-    return c.groupMovieItems()->at(row);
+    return c.importController().groupMovieItems()->at(row);
 }
 
 } // namespace
@@ -332,12 +334,12 @@ void PMMainController::tableViewWillDisplayCell(PMAutoCompleteTableView* tableVi
         const long long r = libraryItem ? (long long)const_cast<PMLibraryItem*>(libraryItem)->rating() : 0;
         if (cell.highlighted) {
             cell.ratingHighlighted = true;
-            cell.tint = (tableView->window() == _mainWindow.data() || !_mainWindow) && cell.focused ? 0 : 1;
+            cell.tint = (tableView->window() == libraryLifecycle().mainWindow().data() || !libraryLifecycle().mainWindow()) && cell.focused ? 0 : 1;
             return;
         }
         if (isInFullyInvertedDarkMode(tableView)) {
             cell.tint = 0;
-            if (tableView->window() == _mainWindow.data()) {
+            if (tableView->window() == libraryLifecycle().mainWindow().data()) {
                 const long long priority = defaults().integerForKey(prefs::keys::GoldStarPriority);
                 if (priority > 0 || (priority == 0 && r > 4))
                     cell.tint = 2;
@@ -524,23 +526,23 @@ void PMMainController::tableViewDidClickTableColumn(PMAutoCompleteTableView* tab
         const DictionaryPtr search = shown->value(QStringLiteral("Search")).dictionary();
         if (search && search->value(QStringLiteral("Disable Sorting")).toBool()) {
             // The header keeps showing what the list is sorted by.
-            groupListAccess().setSortIndicator(libraryWindowController().groupListSortColumn(), _groupListSortsDescending);
+            groupListAccess().setSortIndicator(libraryWindowController().groupListSortColumn(), importController().groupListSortsDescending());
             return;
         }
     }
     const bool sameColumn = identifier == libraryWindowController().groupListSortColumn();
     setGroupListSortColumn(identifier);
-    setSortCriterionForSelectedContainer(identifier, sameColumn ? !_groupListSortsDescending : _groupListSortsDescending, true);
-    groupListAccess().setSortIndicator(libraryWindowController().groupListSortColumn(), _groupListSortsDescending);
+    setSortCriterionForSelectedContainer(identifier, sameColumn ? !importController().groupListSortsDescending() : importController().groupListSortsDescending(), true);
+    groupListAccess().setSortIndicator(libraryWindowController().groupListSortColumn(), importController().groupListSortsDescending());
 }
 
 void PMMainController::tableViewDidReceiveDoubleClickInRow(PMAutoCompleteTableView* tableView, qsizetype row)
 {
     if (!tableView || tableView != libraryWindowController().groupListTable())
         return;
-    if (row < 0 || !_groupMovieItems || row >= _groupMovieItems->count())
+    if (row < 0 || !importController().groupMovieItems() || row >= importController().groupMovieItems()->count())
         return;
-    doubleClickItem(_groupMovieItems->at(row));
+    doubleClickItem(importController().groupMovieItems()->at(row));
 }
 
 void PMMainController::doubleClickItem(const Value& item)
@@ -552,7 +554,7 @@ void PMMainController::doubleClickItem(const Value& item)
         return;
     if (libraryItem->isContainer()) {
         // With the movie inside the main window, closing it brings the container back.
-        if (playbackController().playerView() && _mainWindow && playbackController().playerView()->window() == _mainWindow.data())
+        if (playbackController().playerView() && libraryLifecycle().mainWindow() && playbackController().playerView()->window() == libraryLifecycle().mainWindow().data())
             chooseGroup(nullptr);
         return;
     }

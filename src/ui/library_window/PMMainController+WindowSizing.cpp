@@ -3,6 +3,7 @@
 // that its player area gets a wanted size within the screen, the player at the current
 // magnification, and the zoom frame that fits the movie to the screen.
 #include "library/model/PMMainController.h"
+#include "library/maintenance/PMLibraryLifecycle.h"
 #include <QtWidgets/QStackedWidget>
 
 #include "library/model/PMMovieRepresentation.h"
@@ -59,7 +60,7 @@ QRectF visibleFrameFor(const QWidget* window)
 
 void PMMainController::showMainWindow()
 {
-    bringMainWindowToFront();
+    libraryLifecycle().bringMainWindowToFront();
 }
 
 bool PMMainController::showPlayerWindowIfNotVisible(bool onlyWhenNotVisible)
@@ -93,7 +94,7 @@ bool PMMainController::isSidebarAccessible()
 void PMMainController::updateMainWindowMinimumSizeAndLibraryListWidthConstraints()
 {
     QWidget* container = mainWindowPlayerContainer();
-    if (!_mainWindow || !container)
+    if (!libraryLifecycle().mainWindow() || !container)
         return;
     // The right-hand side holding the player never gets narrower than the player's floor.
     QWidget* right = container->parentWidget() ? container->parentWidget() : container;
@@ -101,7 +102,7 @@ void PMMainController::updateMainWindowMinimumSizeAndLibraryListWidthConstraints
     // The header above the grid keeps its controls in sight: the view-mode buttons, a
     // little of the status, the tile-size slider and the search field (at its narrowest).
     int rightMinimum = int(kPMMinimumPlayerWidth);
-    if (auto* main = qobject_cast<PMMainWindow*>(_mainWindow.data())) {
+    if (auto* main = qobject_cast<PMMainWindow*>(libraryLifecycle().mainWindow().data())) {
         QWidget* cover = libraryWindowController().groupViewCoverModeButton();
         QWidget* header = cover ? cover->parentWidget() : nullptr;
         if (cover && header && !cover->isHidden()) {
@@ -113,16 +114,16 @@ void PMMainController::updateMainWindowMinimumSizeAndLibraryListWidthConstraints
             rightMinimum = std::max(rightMinimum, need);
         }
     }
-    const int width = rightMinimum + _mainWindow->width() + x - right->width();
-    _mainWindow->setMinimumSize(std::max(0, width), int(kPMMinimumPlayerHeight));
+    const int width = rightMinimum + libraryLifecycle().mainWindow()->width() + x - right->width();
+    libraryLifecycle().mainWindow()->setMinimumSize(std::max(0, width), int(kPMMinimumPlayerHeight));
 }
 
 void PMMainController::saveMainWindowSize()
 {
-    if (!_mainWindow)
+    if (!libraryLifecycle().mainWindow())
         return;
     double y = 0;
-    const QSizeF size = playerAreaSizeOfWindow(_mainWindow, &y);
+    const QSizeF size = playerAreaSizeOfWindow(libraryLifecycle().mainWindow(), &y);
     if (size.width() < 1 || size.height() < 1)
         return;
     settings().setObject(platform::Value(PMStringFromSize(QSizeF(size.width(), size.height() + y))), prefs::keys::CustomSize);
@@ -144,21 +145,21 @@ QSizeF PMMainController::storedMainWindowSize()
 
 void PMMainController::restoreMainWindowSize(QSizeF size)
 {
-    if (!_mainWindow)
+    if (!libraryLifecycle().mainWindow())
         return;
-    resizeWindow(_mainWindow, size, true);
+    resizeWindow(libraryLifecycle().mainWindow(), size, true);
     updatePlaybackControlViewFrameWhileMaintainingPlayerFrame(false);
 }
 
 void PMMainController::restoreMainWindowSizeAfterFirstLayout(QSizeF size)
 {
-    if (!_mainWindow)
+    if (!libraryLifecycle().mainWindow())
         return;
     // A window whose own frame came back keeps it: the player area's size was stored from
     // that frame, but measured in whatever state the window was then (a scope bar shown, the
     // player in place of the grid), and resizing to it made the height drift from run to
     // run. The stored size applies to a first window, or when it is to be applied always.
-    if (_mainWindow->property(kPMMainWindowFrameRestoredProperty).toBool()
+    if (libraryLifecycle().mainWindow()->property(kPMMainWindowFrameRestoredProperty).toBool()
         && !settings().boolForKey(prefs::keys::AlwaysApplyDefaultPlayerSize))
         return;
     const auto restore = [size] { PMMainController::mainController().restoreMainWindowSize(size); };
@@ -180,10 +181,10 @@ void PMMainController::restoreMainWindowSizeAfterFirstLayout(QSizeF size)
     private:
         std::function<void()> m_run;
     };
-    if (_mainWindow->isVisible())
-        QTimer::singleShot(0, _mainWindow, restore);
+    if (libraryLifecycle().mainWindow()->isVisible())
+        QTimer::singleShot(0, libraryLifecycle().mainWindow(), restore);
     else
-        _mainWindow->installEventFilter(new FirstShow(_mainWindow, restore));
+        libraryLifecycle().mainWindow()->installEventFilter(new FirstShow(libraryLifecycle().mainWindow(), restore));
 }
 
 QSizeF PMMainController::playerAreaSizeOfWindow(QWidget* window, double* getY)
@@ -201,7 +202,7 @@ QSizeF PMMainController::playerAreaSizeOfWindow(QWidget* window, double* getY)
     if (playbackController().playerView() && playbackController().playerView()->window() == window) {
         updatePlayerViewFrame();
         area = playbackController().playerView();
-    } else if (window == _mainWindow.data()) {
+    } else if (window == libraryLifecycle().mainWindow().data()) {
         area = mainWindowPlayerContainer();
     } else if (auto* player = qobject_cast<PMPlayerWindowPrototype*>(window); player && player->playerContainer()) {
         area = player->playerContainer();
@@ -220,7 +221,7 @@ QSizeF PMMainController::playerAreaSizeOfWindow(QWidget* window, double* getY)
 
 void PMMainController::resizeWindow(QWidget* window, QSizeF size, bool isMainWindowSize)
 {
-    QWidget* w = window ? window : playerWindow() ? playerWindow() : _mainWindow.data();
+    QWidget* w = window ? window : playerWindow() ? playerWindow() : libraryLifecycle().mainWindow().data();
     if (!w || w->isFullScreen())
         return;
     if (w->isMaximized())
@@ -231,7 +232,7 @@ void PMMainController::resizeWindow(QWidget* window, QSizeF size, bool isMainWin
     r.wanted = size;
     r.isMainWindowSize = isMainWindowSize;
     r.visible = visibleFrameFor(w);
-    r.isMainWindow = w == _mainWindow.data();
+    r.isMainWindow = w == libraryLifecycle().mainWindow().data();
     r.resizeFromLeft = settings().boolForKey(prefs::keys::PlayerWidthResizeFromLeft);
     if (w == playerWindow() && !playbackController().currentMovieRepresentation().isNull())
         r.zoomFrame = [this] { return playerWindowZoomFrameWithAspectRatioLock(true, false, true); };

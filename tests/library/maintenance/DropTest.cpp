@@ -1,6 +1,8 @@
 // Drops on the source list, the grid and the list: which operation each drop gets, where
 // it lands, and what the import does to the library.
 #include "library/model/ModelFixture.h"
+#include "library/maintenance/PMImportController.h"
+#include "library/maintenance/PMLibraryLifecycle.h"
 
 #include "common/MediaFixtures.h"
 #include "library/maintenance/PMDropWindow.h"
@@ -107,14 +109,14 @@ protected:
     void SetUp() override
     {
         ModelTest::SetUp();
-        c().resetDropStateForTesting();
+        c().importController().resetDropStateForTesting();
         for (const char* key : {"Move/Copy To Library", "Move/Copy To Library Mode", "Library Path"})
             platform::UserDefaults::standard().removeObjectForKey(QString::fromUtf8(key));
         platform::setPromisedFilesReceiver(nullptr);
     }
     void TearDown() override
     {
-        c().resetDropStateForTesting();
+        c().importController().resetDropStateForTesting();
         platform::setPromisedFilesReceiver(nullptr);
         ModelTest::TearDown();
     }
@@ -204,8 +206,8 @@ TEST_F(DropTest, ExternalDropsAreAcceptedOnLibraryAndTemporaryContainersAndSubdi
         {D, files, 1, false, "subdivision, strict"},
         {A, {QStringLiteral("text/plain")}, 0, false, "plain text"},
         {A, {platform::filesPromisePasteboardType()}, 0, true, "file promise"},
-        {A, {PMMainController::trackListPasteboardType()}, 0, true, "track list"},
-        {A, {QStringLiteral("text/uri-list"), PMMainController::imageViewSourcePasteboardType()}, 0, false, "image view drag"},
+        {A, {PMImportController::trackListPasteboardType()}, 0, true, "track list"},
+        {A, {QStringLiteral("text/uri-list"), PMImportController::imageViewSourcePasteboardType()}, 0, false, "image view drag"},
     };
     for (const Case& k : cases) {
         setDefault(QStringLiteral("Drag & Drop Strictness"), k.strictness);
@@ -217,9 +219,9 @@ TEST_F(DropTest, ImageViewDragsAreRefusedOnEveryView)
 {
     buildLibrary();
     auto mime = pasteboardWithFiles({QStringLiteral("/tmp/x.mov")});
-    mime->setData(PMMainController::imageViewSourcePasteboardType(), QByteArray());
+    mime->setData(PMImportController::imageViewSourcePasteboardType(), QByteArray());
     const PMMainController::PMDraggingInfo info{mime.get(), View::None};
-    c().setGroupItemsParent(A);
+    c().importController().setGroupItemsParent(A);
     EXPECT_EQ(c().validateGroupViewDrop(info), 0);
     qsizetype row = 1;
     TableDrop op = TableDrop::Above;
@@ -317,14 +319,14 @@ TEST_F(DropTest, ThousandFilesAreAddedOnceInOrder)
     const PMLibraryContainerPtr target = folder(QStringLiteral("Target"));
     movies->rawChildren()->append(v(target));
     c().invalidateLibraryDependencies();
-    c().setGroupItemsParent(target);
+    c().importController().setGroupItemsParent(target);
 
     auto mime = pasteboardWithFiles(shuffled);
     const PMMainController::PMDraggingInfo info{mime.get(), View::None};
     EXPECT_EQ(c().validateGroupViewDrop(info), Op::PMDragOperationLink);
     ASSERT_TRUE(c().acceptGroupViewDrop(info));
     EXPECT_EQ(pathsOf(target->rawChildren()), files);
-    EXPECT_EQ(c().nonLibraryFilesCheckSuppressionLevel(), 0);
+    EXPECT_EQ(c().importController().nonLibraryFilesCheckSuppressionLevel(), 0);
 
     auto again = pasteboardWithFiles(files);
     c().acceptGroupViewDrop({again.get(), View::None});
@@ -342,7 +344,7 @@ TEST_F(DropTest, ThousandFilesAreAddedOnceInOrder)
     EXPECT_FALSE(c().dropFileURLs({}, &internalInfo, -1, B->rawChildren(), B, true));
     EXPECT_EQ(pathsOf(target->rawChildren()), files);
     EXPECT_EQ(names(B->rawChildren()), QStringList({QStringLiteral("b1")}));
-    EXPECT_EQ(c().nonLibraryFilesCheckSuppressionLevel(), 0);
+    EXPECT_EQ(c().importController().nonLibraryFilesCheckSuppressionLevel(), 0);
 }
 
 TEST_F(DropTest, OpenPanelAddPlacesNewFilesAndTakesThemOutOfTheTemporaryStorage)
@@ -378,7 +380,7 @@ TEST_F(DropTest, FilesOnASubdivisionGoToTheDownloadsWithItsTags)
     buildLibrary();
     const QString dir = testsupport::makeTempDir(QStringLiteral("sub"));
     const QStringList files = linkedClips(dir, 2, QStringLiteral("sub"));
-    c().setGroupItemsParent(D);
+    c().importController().setGroupItemsParent(D);
     auto mime = pasteboardWithFiles(files);
     const PMMainController::PMDraggingInfo info{mime.get(), View::None};
     EXPECT_EQ(c().validateGroupViewDrop(info), Op::PMDragOperationLink);
@@ -390,11 +392,11 @@ TEST_F(DropTest, FilesOnASubdivisionGoToTheDownloadsWithItsTags)
         ASSERT_TRUE(m);
         EXPECT_TRUE(m->valuesByLowercaseValueForTag(QStringLiteral("Genre"))->contains(QStringLiteral("drama")));
     }
-    c().setGroupItemsParent(G);
+    c().importController().setGroupItemsParent(G);
     EXPECT_EQ(c().validateGroupViewDrop(info), 0);
 
     // Library items dropped on the shown subdivision take its tags and stay where they are.
-    c().setGroupItemsParent(D);
+    c().importController().setGroupItemsParent(D);
     auto internal = pasteboardWithItems({v(a2)});
     const PMMainController::PMDraggingInfo internalInfo{internal.get(), View::GroupView};
     EXPECT_EQ(c().validateGroupViewDrop(internalInfo), Op::PMDragOperationMove);
@@ -438,13 +440,13 @@ TEST_F(DropTest, OtherSourcesTrackListsPlainURLsAndPromises)
     auto root = platform::Dictionary::make();
     root->setValue(QStringLiteral("Tracks"), Value(tracks));
     QMimeData trackList;
-    trackList.setData(PMMainController::trackListPasteboardType(), platform::writeXMLPropertyList(Value(root)));
+    trackList.setData(PMImportController::trackListPasteboardType(), platform::writeXMLPropertyList(Value(root)));
     const PMMainController::PMDraggingInfo trackInfo{&trackList, View::None};
-    EXPECT_EQ(PMMainController::trackListLocations(trackList.data(PMMainController::trackListPasteboardType())).size(), 2);
+    EXPECT_EQ(PMImportController::trackListLocations(trackList.data(PMImportController::trackListPasteboardType())).size(), 2);
     ASSERT_TRUE(c().dropFileURLs({}, &trackInfo, -1, B->rawChildren(), B, true));
     EXPECT_EQ(pathsOf(B->rawChildren()).mid(1), files);
     QMimeData garbage;
-    garbage.setData(PMMainController::trackListPasteboardType(), QByteArray("bplist00garbage"));
+    garbage.setData(PMImportController::trackListPasteboardType(), QByteArray("bplist00garbage"));
     const PMMainController::PMDraggingInfo garbageInfo{&garbage, View::None};
     EXPECT_FALSE(c().dropFileURLs({}, &garbageInfo, -1, B->rawChildren(), B, true));
 
@@ -524,7 +526,7 @@ TEST_F(DropTest, InternalDropOnTheParentLeavesItsChildrenInPlace)
 {
     buildLibrary();
     auto mime = pasteboardWithItems({v(a3), v(b1), v(a1)});
-    c().setGroupItemsParent(A);
+    c().importController().setGroupItemsParent(A);
     const PMMainController::PMDraggingInfo info{mime.get(), View::GroupView};
     EXPECT_EQ(c().validateGroupViewDrop(info), Op::PMDragOperationMove);
     ASSERT_TRUE(c().acceptGroupViewDrop(info));
@@ -590,7 +592,7 @@ TEST_F(DropTest, StaticPlaylistsGetProxiesOnceAndKeepTheirOrder)
     buildLibrary();
     const QString ghost = QStringLiteral("00000000-0000-0000-0000-00000000DEAD");
     P->setValue(QStringLiteral("Static Proxies"), Value(Array::make({a1->uniqueLibraryID(), ghost})));
-    c().setGroupItemsParent(P);
+    c().importController().setGroupItemsParent(P);
     auto mime = pasteboardWithItems({v(b1), v(a1), v(a2)});
     const PMMainController::PMDraggingInfo info{mime.get(), View::GroupView};
     EXPECT_EQ(c().validateGroupViewDrop(info), Op::PMDragOperationCopy);
@@ -617,8 +619,8 @@ TEST_F(DropTest, ListDropsLandAtTheRowsRawIndex)
 {
     buildLibrary();
     ASSERT_TRUE(c().selectLibraryItem(v(A))); // the shown container, through every refresh
-    ASSERT_EQ(c().groupItemsParent(), A);
-    c().setGroupMovieItems(Array::make({v(a1), v(a2), v(a3)}));
+    ASSERT_EQ(c().importController().groupItemsParent(), A);
+    c().importController().setGroupMovieItems(Array::make({v(a1), v(a2), v(a3)}));
     auto mime = pasteboardWithItems({v(b1)});
     const PMMainController::PMDraggingInfo info{mime.get(), View::GroupList};
 
@@ -639,10 +641,10 @@ TEST_F(DropTest, ListDropsLandAtTheRowsRawIndex)
     EXPECT_EQ(names(A->rawChildren()).mid(0, 3), QStringList({QStringLiteral("a1"), QStringLiteral("loose"), QStringLiteral("a2")}));
 
     // A descending list shows b1 a3 a2 loose a1: above its row 1 lies between b1 and a3.
-    c().setGroupListSortsDescending(true);
-    c().setGroupMovieItems(Array::make());
+    c().importController().setGroupListSortsDescending(true);
+    c().importController().setGroupMovieItems(Array::make());
     for (qsizetype n = A->rawChildren()->count() - 1; n >= 0; --n)
-        c().groupMovieItems()->append(A->rawChildren()->at(n));
+        c().importController().groupMovieItems()->append(A->rawChildren()->at(n));
     const auto fresh = movie(QStringLiteral("fresh"));
     B->rawChildren()->append(v(fresh));
     c().invalidateLibraryDependencies();
@@ -657,8 +659,8 @@ TEST_F(DropTest, ValidationLeavesSortingAloneAndTheDropSwitchesToManual)
 {
     buildLibrary();
     A->setSortCriterion(kGroupListName, false, true);
-    c().setGroupItemsParent(A);
-    c().setGroupMovieItems(A->sortedChildren());
+    c().importController().setGroupItemsParent(A);
+    c().importController().setGroupMovieItems(A->sortedChildren());
     auto mime = pasteboardWithItems({v(b1)});
     const PMMainController::PMDraggingInfo info{mime.get(), View::GroupList};
     qsizetype row = 1;
@@ -708,27 +710,27 @@ TEST_F(DropTest, TransfersIntoTheLibraryFolderRunAfterTheDrop)
     bool sheetShown = false;
     auto window = std::make_shared<TestDropWindow>();
     window->sheet = [&](bool show) { sheetShown = sheetShown || show; };
-    c().setDropWindow(window);
+    c().importController().setDropWindow(window);
     // t1 leaves the temporary storage for a library folder: its file is copied in.
     auto mime = pasteboardWithItems({v(t1)});
     const PMMainController::PMDraggingInfo info{mime.get(), View::LibraryList};
-    c().setLibraryIsLoaded(true);
-    const int savesBefore = c().numberOfLibrarySaves();
+    c().libraryLifecycle().setLibraryIsLoaded(true);
+    const int savesBefore = c().libraryLifecycle().numberOfLibrarySaves();
     ASSERT_TRUE(c().dropFileURLs({}, &info, -1, A->rawChildren(), A, true));
     EXPECT_EQ(names(A->rawChildren()).last(), QStringLiteral("t1"));
     EXPECT_TRUE(t1->isMoving());
     EXPECT_TRUE(sheetShown);
-    EXPECT_EQ(PMMainController::layoutCounter(), 1);
-    EXPECT_EQ(c().nonLibraryFilesCheckSuppressionLevel(), 1);
+    EXPECT_EQ(PMImportController::layoutCounter(), 1);
+    EXPECT_EQ(c().importController().nonLibraryFilesCheckSuppressionLevel(), 1);
 
-    ASSERT_TRUE(testsupport::waitUntil([&] { return c().nonLibraryFilesCheckSuppressionLevel() == 0; }));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return c().importController().nonLibraryFilesCheckSuppressionLevel() == 0; }));
     EXPECT_EQ(t1->path(), libraryFolder + QStringLiteral("/A/t1.mov"));
     EXPECT_EQ(testsupport::readFile(t1->path()), QByteArray("t1 movie"));
     EXPECT_TRUE(QFileInfo::exists(outside + QStringLiteral("/t1.mov"))); // copied, not moved
     EXPECT_FALSE(t1->isMoving());
-    EXPECT_FALSE(c().progressSheetIsVisible());
-    EXPECT_EQ(PMMainController::layoutCounter(), 0);
-    EXPECT_EQ(c().numberOfLibrarySaves(), savesBefore + 1);
+    EXPECT_FALSE(c().importController().progressSheetIsVisible());
+    EXPECT_EQ(PMImportController::layoutCounter(), 0);
+    EXPECT_EQ(c().libraryLifecycle().numberOfLibrarySaves(), savesBefore + 1);
 }
 
 TEST_F(DropTest, AMissingFileIsNotTransferred)
@@ -740,8 +742,8 @@ TEST_F(DropTest, AMissingFileIsNotTransferred)
     platform::cancelPreviousPerformRequests(&c());
     ASSERT_TRUE(c().dropFileURLs({}, &info, -1, A->rawChildren(), A, true));
     EXPECT_FALSE(t1->isMoving());
-    EXPECT_EQ(PMMainController::layoutCounter(), 0);
-    EXPECT_EQ(c().nonLibraryFilesCheckSuppressionLevel(), 0);
+    EXPECT_EQ(PMImportController::layoutCounter(), 0);
+    EXPECT_EQ(c().importController().nonLibraryFilesCheckSuppressionLevel(), 0);
     // The record moved into A, its file stayed where it was, and a save is on its way.
     EXPECT_EQ(names(A->rawChildren()), (QStringList{"a1", "a2", "a3", "t1"}));
     EXPECT_FALSE(names(T->rawChildren()).contains(QStringLiteral("t1")));
@@ -753,13 +755,13 @@ TEST_F(DropTest, AMissingFileIsNotTransferred)
 TEST_F(DropTest, ListDragsWriteTheRowsUnlessInTheRatingColumn)
 {
     buildLibrary();
-    c().setGroupMovieItems(Array::make({v(a1), v(a2), v(a3)}));
+    c().importController().setGroupMovieItems(Array::make({v(a1), v(a2), v(a3)}));
     QMimeData mime;
     ASSERT_TRUE(c().tableView(PMMainController::groupList, QList<qsizetype>{2, 0}, mime));
     EXPECT_EQ(names(libraryItems(mime)), QStringList({QStringLiteral("a3"), QStringLiteral("a1")}));
     auto window = std::make_shared<TestDropWindow>();
     window->column = [] { return QStringLiteral("GroupListRating"); };
-    c().setDropWindow(window);
+    c().importController().setDropWindow(window);
     QMimeData rating;
     EXPECT_FALSE(c().tableView(PMMainController::groupList, QList<qsizetype>{0}, rating));
     // The source list drags what may be dragged.

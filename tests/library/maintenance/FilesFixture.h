@@ -4,6 +4,8 @@
 #pragma once
 
 #include "library/model/ModelFixture.h"
+#include "library/maintenance/PMImportController.h"
+#include "library/maintenance/PMLibraryLifecycle.h"
 #include "common/TestMaintenanceWindow.h"
 
 #include "platform/Alert.h"
@@ -24,9 +26,9 @@ protected:
         setDefault(QStringLiteral("Library Path"), m_library);
         c().setMaintenanceWindowDelegate(nullptr);
         testsupport::testMaintenanceWindow(c()).isRunningModalHandler = [] { return false; };
-        c().setNumberOfRemainingItemsMovingToLibraryFolder(0);
-        c().setNonLibraryFilesCheckSuppressionLevel(0);
-        c().setLibraryIsLoaded(true);
+        c().importController().setNumberOfRemainingItemsMovingToLibraryFolder(0);
+        c().importController().setNonLibraryFilesCheckSuppressionLevel(0);
+        c().libraryLifecycle().setLibraryIsLoaded(true);
         platform::setAlertHandler([this](const platform::Alert& alert) {
             m_alerts.append(alert);
             return platform::AlertResponse{m_answers.isEmpty() ? 0 : m_answers.takeFirst(), false};
@@ -36,7 +38,7 @@ protected:
     {
         platform::setAlertHandler(nullptr);
         c().setMaintenanceWindowDelegate(nullptr);
-        c().setLibraryIsLoaded(false);
+        c().libraryLifecycle().setLibraryIsLoaded(false);
         ModelTest::TearDown();
     }
     static PMMainController& c() { return mainController(); }

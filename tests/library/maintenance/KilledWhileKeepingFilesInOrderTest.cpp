@@ -10,6 +10,8 @@
 // This test binary runs itself as the program being killed: the child test below does one
 // operation on a library that the parent prepared, and is skipped in an ordinary run.
 #include "library/maintenance/FilesFixture.h"
+#include "library/maintenance/PMImportController.h"
+#include "library/maintenance/PMLibraryLifecycle.h"
 #include "library/model/PMMissingFiles.h"
 
 #include "library/model/PMMovie.h"
@@ -121,7 +123,7 @@ TEST(KilledWhileKeepingFilesInOrderChild, Run)
     });
     c.loadLibrary();
     c.invalidateLibraryDependencies();
-    c.setLibraryIsLoaded(true);
+    c.libraryLifecycle().setLibraryIsLoaded(true);
     // What the user did before the moment that counts: the info panel filled in, the
     // animation converted.
     std::unique_ptr<QAction> infoItem;
@@ -169,7 +171,7 @@ TEST(KilledWhileKeepingFilesInOrderChild, Run)
         for (const Value& v : *c.pellisSourceStorageSection()->rawChildren())
             all->append(v);
         c.moveToLibraryFolder(p.second, all);
-        ASSERT_TRUE(testsupport::waitUntil([&] { return c.nonLibraryFilesCheckSuppressionLevel() == 0; }, 60000));
+        ASSERT_TRUE(testsupport::waitUntil([&] { return c.importController().nonLibraryFilesCheckSuppressionLevel() == 0; }, 60000));
     } else if (op == QLatin1String("delete")) {
         auto half = Array::make();
         const auto children = c.pellisSourceStorageSection()->rawChildren();

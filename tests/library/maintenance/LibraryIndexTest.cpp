@@ -6,6 +6,7 @@
 #include "library/model/PMCachedSettings.h"
 #include "library/model/PMLibraryContainer.h"
 #include "library/model/PMMainController.h"
+#include "library/maintenance/PMLibraryLifecycle.h"
 #include "library/model/PMMissingFiles.h"
 #include "library/model/PMMovieRepresentation.h"
 #include "platform/Alert.h"
@@ -136,8 +137,8 @@ protected:
     void SetUp() override
     {
         mainController().resetForTesting();
-        mainController().setDidFinishLaunching(false);
-        mainController().setShouldTerminateWithoutQuitSequence(false);
+        mainController().libraryLifecycle().setDidFinishLaunching(false);
+        mainController().libraryLifecycle().setShouldTerminateWithoutQuitSequence(false);
         platform::UserDefaults& defaults = platform::UserDefaults::standard();
         for (const QString& key : defaults.persistentDomain()->keys())
             defaults.removeObjectForKey(key);
@@ -850,15 +851,15 @@ TEST_F(LibraryIndexTest, FailedSaveIsReportedOnceAndKeepsTheOldIndex)
 TEST_F(LibraryIndexTest, TenSaveRequestsGiveOneSave)
 {
     mainController().loadLibrary();
-    const int before = mainController().numberOfLibrarySaves();
+    const int before = mainController().libraryLifecycle().numberOfLibrarySaves();
     for (int i = 0; i < 10; ++i) {
         mainController().saveLibrarySoon();
         testsupport::waitUntil([] { return false; }, 100);
     }
-    EXPECT_EQ(mainController().numberOfLibrarySaves(), before);
-    EXPECT_TRUE(testsupport::waitUntil([&] { return mainController().numberOfLibrarySaves() > before; }, 15000));
+    EXPECT_EQ(mainController().libraryLifecycle().numberOfLibrarySaves(), before);
+    EXPECT_TRUE(testsupport::waitUntil([&] { return mainController().libraryLifecycle().numberOfLibrarySaves() > before; }, 15000));
     testsupport::waitUntil([] { return false; }, 500);
-    EXPECT_EQ(mainController().numberOfLibrarySaves(), before + 1);
+    EXPECT_EQ(mainController().libraryLifecycle().numberOfLibrarySaves(), before + 1);
 }
 
 TEST_F(LibraryIndexTest, CleanUpRemovesOnlyStrayImages)
@@ -887,9 +888,9 @@ TEST_F(LibraryIndexTest, CleanUpRemovesOnlyStrayImages)
     ASSERT_TRUE(c.saveLibraryAndCleanUpImagesIfAppropriate(true));
     EXPECT_TRUE(QFileInfo::exists(covers + QLatin1Char('/') + gone + QStringLiteral(".jpg")));
 
-    c.setCleanUpCachedImages(true);
+    c.libraryLifecycle().setCleanUpCachedImages(true);
     ASSERT_TRUE(c.saveLibraryAndCleanUpImagesIfAppropriate(true));
-    EXPECT_FALSE(c.cleanUpCachedImages());
+    EXPECT_FALSE(c.libraryLifecycle().cleanUpCachedImages());
     QStringList left = QDir(covers).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
     left.sort();
     EXPECT_EQ(left, (QStringList{id + QStringLiteral(".jpg"), QStringLiteral("_"), QStringLiteral("stray.jpg"), QStringLiteral("x")}));
@@ -947,7 +948,7 @@ TEST_F(LibraryIndexTest, CleanUpNeverReachesThroughALinkIntoSomeoneElsesFiles)
     link(outside + QStringLiteral("/frames"), index + QLatin1Char('/') + b);
     testsupport::writeFile(index + QStringLiteral("/.") + d + QStringLiteral(".pellis-Ab12Cd/2 (1.00).jpg"), "frame");
 
-    c.setCleanUpCachedImages(true);
+    c.libraryLifecycle().setCleanUpCachedImages(true);
     ASSERT_TRUE(c.saveLibraryAndCleanUpImagesIfAppropriate(true));
 
     for (const QString& name : mine)

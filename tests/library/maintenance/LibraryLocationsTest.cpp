@@ -2,6 +2,8 @@
 // supplementary folders added (and searched), located (missing records recovered, whole
 // path components only) and removed; and the inbox and the blacklist.
 #include "library/maintenance/FilesFixture.h"
+#include "library/maintenance/PMImportController.h"
+#include "library/maintenance/PMLibraryLifecycle.h"
 #include "common/TestMaintenanceWindow.h"
 
 #include "foundation/NSString+PMHelpManagerLibraryFiles.h"
@@ -24,7 +26,7 @@ class LibraryLocationsTest : public FilesTest {
 protected:
     void choose(const QString& folder)
     {
-        c().setChooseLibraryPathOverride([this, folder](const QString& explanation, const QString&) {
+        c().libraryLifecycle().setChooseLibraryPathOverride([this, folder](const QString& explanation, const QString&) {
             m_explanations << explanation;
             return folder;
         });
@@ -112,11 +114,11 @@ TEST_F(LibraryLocationsTest, LocatingRecoversMissingRecordsByWholeComponents)
 TEST_F(LibraryLocationsTest, ChangingTheLibraryIsRefusedWhileFilesMove)
 {
     const QString other = testsupport::makeTempDir(QStringLiteral("other"));
-    c().setNumberOfRemainingItemsMovingToLibraryFolder(1);
+    c().importController().setNumberOfRemainingItemsMovingToLibraryFolder(1);
     EXPECT_FALSE(c().setLibraryLocation(other));
     c().changeLibraryLocation(other, false, 0);
     EXPECT_EQ(c().libraryPath(), m_library);
-    c().setNumberOfRemainingItemsMovingToLibraryFolder(0);
+    c().importController().setNumberOfRemainingItemsMovingToLibraryFolder(0);
     // The "Clear" item forgets the known libraries; the current one does nothing.
     setDefault(QStringLiteral("Libraries"), Value(platform::Dictionary::make({{QStringLiteral("x"), QStringLiteral("/x")}})));
     c().changeLibraryLocation({}, false, -1);
@@ -135,10 +137,10 @@ TEST_F(LibraryLocationsTest, ChangingTheLibraryOrganisesTheOldOneAndSearchesTheN
     const QString other = testsupport::makeTempDir(QStringLiteral("other"));
     testsupport::writeFile(other + QStringLiteral("/waiting.mov"), "w");
     setDefault(QStringLiteral("Include Non-Library Files Without Prompt"), true);
-    c().setDidFinishLaunching(true);
+    c().libraryLifecycle().setDidFinishLaunching(true);
     PMCachedSettings::determineNamesAutomatically = true;
     const bool changed = c().setLibraryLocation(other);
-    c().setDidFinishLaunching(false);
+    c().libraryLifecycle().setDidFinishLaunching(false);
     PMCachedSettings::determineNamesAutomatically = false;
     ASSERT_TRUE(changed);
     EXPECT_EQ(testsupport::readFile(m_library + QStringLiteral("/Box/Clip.mov")), QByteArray("clip"));
@@ -167,7 +169,7 @@ TEST_F(LibraryLocationsTest, InboxShowsNewestFirstAndASecondPressTagsTheSelectio
 
     QWidget window;
     window.show();
-    c().setMainWindow(&window);
+    c().libraryLifecycle().setMainWindow(&window);
     platform::ArrayPtr shown;
     testsupport::testMaintenanceWindow(c()).showInboxPopoverHandler = [&](const platform::ArrayPtr& proxies) {
         shown = proxies;
@@ -186,13 +188,13 @@ TEST_F(LibraryLocationsTest, InboxShowsNewestFirstAndASecondPressTagsTheSelectio
     auto branch = platform::Dictionary::make({{QStringLiteral("genre"), Value(tag)}});
     const auto subdivision = PMLibraryContainer::make({{QStringLiteral("Name"), QStringLiteral("Drama")}});
     subdivision->setValue(QStringLiteral("Subdivision Branch"), Value(branch)); // as subdivisions keep it
-    c().setGroupItemsParent(subdivision);
+    c().importController().setGroupItemsParent(subdivision);
     c().showInbox();
     EXPECT_FALSE(c().destroyInbox()); // already closed
     EXPECT_EQ(older->cachedLowercaseValueForLowercaseTag(QStringLiteral("genre")), QStringLiteral("drama"));
     EXPECT_TRUE(newer->cachedLowercaseValueForLowercaseTag(QStringLiteral("genre")).isEmpty());
-    c().setGroupItemsParent(nullptr);
-    c().setMainWindow(nullptr);
+    c().importController().setGroupItemsParent(nullptr);
+    c().libraryLifecycle().setMainWindow(nullptr);
 }
 
 TEST_F(LibraryLocationsTest, BlacklistStoresEachPathOnceWithTildeAndWildcards)

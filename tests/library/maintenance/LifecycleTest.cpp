@@ -3,6 +3,8 @@
 #include "library/model/PMCachedSettings.h"
 #include "library/model/PMLibraryContainer.h"
 #include "library/model/PMMainController.h"
+#include "library/maintenance/PMImportController.h"
+#include "library/maintenance/PMLibraryLifecycle.h"
 #include "library/model/PMMovieRepresentation.h"
 #include "platform/Alert.h"
 #include "platform/InterfaceFiles.h"
@@ -32,10 +34,10 @@ protected:
     {
         PMMainController& c = mainController();
         c.resetForTesting();
-        c.setDidFinishLaunching(false);
-        c.setShouldTerminateWithoutQuitSequence(false);
-        c.setNumberOfRemainingItemsMovingToLibraryFolder(0);
-        c.setStartUpStepObserver(nullptr);
+        c.libraryLifecycle().setDidFinishLaunching(false);
+        c.libraryLifecycle().setShouldTerminateWithoutQuitSequence(false);
+        c.importController().setNumberOfRemainingItemsMovingToLibraryFolder(0);
+        c.libraryLifecycle().setStartUpStepObserver(nullptr);
         for (const QString& key : defaults().persistentDomain()->keys())
             defaults().removeObjectForKey(key);
         m_library = testsupport::makeTempDir(QStringLiteral("library"));
@@ -53,7 +55,7 @@ protected:
         platform::setAlertHandler(nullptr);
         platform::registerInterfaceBuilder(QStringLiteral("MainWindow"), nullptr);
         delete mainController().mainWindow();
-        mainController().setStartUpStepObserver(nullptr);
+        mainController().libraryLifecycle().setStartUpStepObserver(nullptr);
         mainController().resetForTesting();
     }
     static platform::UserDefaults& defaults() { return platform::UserDefaults::standard(); }
@@ -81,14 +83,14 @@ protected:
 
 TEST_F(LifecycleTest, DefaultSettingsTableAndMigration)
 {
-    const platform::DictionaryPtr table = PMMainController::defaultSettingsTable();
+    const platform::DictionaryPtr table = PMLibraryLifecycle::defaultSettingsTable();
     EXPECT_EQ(table->count(), 50);
     EXPECT_EQ(table->value(QStringLiteral("Resume: Timestamp Limit")).integer(), 172800);
     EXPECT_EQ(table->value(QStringLiteral("Cycle Through Index Image On Hover: Delay")).real(), 2.0);
     EXPECT_TRUE(table->value(QStringLiteral("Push-Start: com.apple.QuickTimePlayerX")).boolean());
     EXPECT_EQ(table->value(QStringLiteral("Continue: Mode")).integer(), 0);
     defaults().setBool(true, QStringLiteral("Loop Group Movies"));
-    EXPECT_EQ(PMMainController::defaultSettingsTable()->value(QStringLiteral("Continue: Mode")).integer(), 1);
+    EXPECT_EQ(PMLibraryLifecycle::defaultSettingsTable()->value(QStringLiteral("Continue: Mode")).integer(), 1);
 
     // Registered values never override the user's own, and are not stored.
     defaults().setInteger(2, QStringLiteral("Continue: Mode"));
@@ -183,7 +185,7 @@ TEST_F(LifecycleTest, StartUpRunsItsStepsInOrder)
     platform::registerInterfaceBuilder(QStringLiteral("MainWindow"), [](QObject*) { return new QWidget; });
 
     QStringList steps;
-    c.setStartUpStepObserver([&](const QString& step) {
+    c.libraryLifecycle().setStartUpStepObserver([&](const QString& step) {
         steps << step;
         if (step == QLatin1String("loadLibrary")) {
             EXPECT_EQ(testsupport::readFile(log), QByteArray("pre\n")) << "pre-start-up scripts run before the library loads";
@@ -201,8 +203,8 @@ TEST_F(LifecycleTest, StartUpRunsItsStepsInOrder)
                                   QStringLiteral("updateLibrary"),
                                   QStringLiteral("setLibrarySelectionFromUserDefaultsOrSelectFirstLibraryItem"), QStringLiteral("showMainWindow"), QStringLiteral("Post-Startup Scripts")}));
     EXPECT_EQ(testsupport::readFile(log), QByteArray("pre\npost1\npost2\n"));
-    EXPECT_TRUE(c.didFinishLaunching());
-    EXPECT_FALSE(c.shouldTerminateWithoutQuitSequence());
+    EXPECT_TRUE(c.libraryLifecycle().didFinishLaunching());
+    EXPECT_FALSE(c.libraryLifecycle().shouldTerminateWithoutQuitSequence());
     EXPECT_EQ(defaults().integerForKey(QStringLiteral("Preview Layout")), 3);
     EXPECT_EQ(defaults().integerForKey(QStringLiteral("Submenu Threshold")), 5);
     EXPECT_TRUE(c.existingSourceStorage());
@@ -219,7 +221,7 @@ TEST_F(LifecycleTest, StartUpShowsTheRemoteInterfaceWhenAsked)
             QGuiApplication::restoreOverrideCursor();
     });
     QStringList steps;
-    c.setStartUpStepObserver([&](const QString& step) { steps << step; });
+    c.libraryLifecycle().setStartUpStepObserver([&](const QString& step) { steps << step; });
     c.applicationWillFinishLaunching();
     c.applicationDidFinishLaunching();
     EXPECT_TRUE(PMRemoteInterfaceWindow::isVisible());
@@ -234,8 +236,8 @@ TEST_F(LifecycleTest, StartUpEndsWithoutMainWindow)
     const int beeps = platform::beepCount();
     c.applicationWillFinishLaunching();
     c.applicationDidFinishLaunching();
-    EXPECT_TRUE(c.shouldTerminateWithoutQuitSequence());
-    EXPECT_FALSE(c.didFinishLaunching());
+    EXPECT_TRUE(c.libraryLifecycle().shouldTerminateWithoutQuitSequence());
+    EXPECT_FALSE(c.libraryLifecycle().didFinishLaunching());
     EXPECT_EQ(platform::beepCount(), beeps + 1);
 }
 
@@ -244,7 +246,7 @@ TEST_F(LifecycleTest, QuitIsRefusedWhileFilesMove)
     PMMainController& c = mainController();
     c.loadLibrary();
     c.downloadStorage()->rawChildren()->append(Value(movie(QStringLiteral("download"))));
-    c.setNumberOfRemainingItemsMovingToLibraryFolder(2);
+    c.importController().setNumberOfRemainingItemsMovingToLibraryFolder(2);
     EXPECT_FALSE(c.applicationShouldTerminate());
     ASSERT_EQ(m_alerts.size(), 1);
     EXPECT_EQ(m_alerts[0].informativeText, QStringLiteral("Pellis is still moving files. Please wait until that's finished before you quit."));
@@ -342,7 +344,7 @@ TEST_F(LifecycleTest, QuitRunsItsStepsInOrderAndRenumbersSeries)
     c.invalidateLibraryDependencies();
     c.temporaryStorage()->rawChildren()->append(Value(movie(QStringLiteral("passing"))));
     defaults().setBool(true, QStringLiteral("Do Not Forget Playlist On Quit (Confirmed)"));
-    c.setListeningToRemoteControl(true);
+    c.libraryLifecycle().setListeningToRemoteControl(true);
     int playbackPositionsSaved = 0;
     {
         const auto savingPositionBefore = c.playbackController().saveCurrentPlaybackPositionHook();
@@ -352,16 +354,16 @@ TEST_F(LifecycleTest, QuitRunsItsStepsInOrderAndRenumbersSeries)
         c.playbackController().setCurrentMovieRepresentation(Value(first));
         const auto current = qScopeGuard([&] { c.playbackController().setCurrentMovieRepresentation(currentBefore); });
         const testsupport::ScopedAssignment naming(PMCachedSettings::determineNamesAutomatically, false);
-        const auto observerKept = c.quitStepObserver();
-        c.setQuitStepObserver(nullptr);
-        const auto observer = qScopeGuard([&] { c.setQuitStepObserver(observerKept); });
+        const auto observerKept = c.libraryLifecycle().quitStepObserver();
+        c.libraryLifecycle().setQuitStepObserver(nullptr);
+        const auto observer = qScopeGuard([&] { c.libraryLifecycle().setQuitStepObserver(observerKept); });
         for (const bool naming : {false, true}) {
             SCOPED_TRACE(naming);
             PMCachedSettings::determineNamesAutomatically = naming;
             QStringList steps;
-            c.setQuitStepObserver([&](const QString& step) { steps << step; });
+            c.libraryLifecycle().setQuitStepObserver([&](const QString& step) { steps << step; });
             EXPECT_TRUE(c.applicationShouldTerminate());
-            c.setQuitStepObserver(nullptr);
+            c.libraryLifecycle().setQuitStepObserver(nullptr);
             QStringList expected = {QStringLiteral("stopListeningToRemoteControl"), QStringLiteral("savePlaybackPosition")};
             if (!naming)
                 expected << QStringLiteral("clearTemporaryStorage"); // only the first quit finds something to clear
@@ -373,7 +375,7 @@ TEST_F(LifecycleTest, QuitRunsItsStepsInOrderAndRenumbersSeries)
         }
     }
 
-    EXPECT_FALSE(c.isListeningToRemoteControl());
+    EXPECT_FALSE(c.libraryLifecycle().isListeningToRemoteControl());
     EXPECT_EQ(playbackPositionsSaved, 2);
     EXPECT_TRUE(c.temporaryStorage()->rawChildren()->isEmpty());
     // The renumbered series reach the saved index.
@@ -387,11 +389,11 @@ TEST_F(LifecycleTest, QuitRunsItsStepsInOrderAndRenumbersSeries)
 TEST_F(LifecycleTest, BecomingActiveListensAndLooksForChangedFiles)
 {
     PMMainController& c = mainController();
-    c.setListeningToRemoteControl(false);
+    c.libraryLifecycle().setListeningToRemoteControl(false);
     QList<bool> deviceStates;
     int searchesBefore = c.numberOfNonLibraryFileSearches();
     auto searches = [&] { return c.numberOfNonLibraryFileSearches() - searchesBefore; };
-    c.setRemoteControlListeningHook([&](bool listening) { deviceStates << listening; });
+    c.libraryLifecycle().setRemoteControlListeningHook([&](bool listening) { deviceStates << listening; });
     c.startObservingApplicationState();
     auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
     ASSERT_TRUE(application);
@@ -403,20 +405,20 @@ TEST_F(LifecycleTest, BecomingActiveListensAndLooksForChangedFiles)
     // Only passages into and out of the active state count, each once.
     Q_EMIT application->applicationStateChanged(Qt::ApplicationActive);
     Q_EMIT application->applicationStateChanged(Qt::ApplicationActive);
-    EXPECT_TRUE(c.isListeningToRemoteControl());
+    EXPECT_TRUE(c.libraryLifecycle().isListeningToRemoteControl());
     EXPECT_EQ(searches(), 1);
     Q_EMIT application->applicationStateChanged(Qt::ApplicationHidden);
     Q_EMIT application->applicationStateChanged(Qt::ApplicationInactive);
-    EXPECT_FALSE(c.isListeningToRemoteControl());
+    EXPECT_FALSE(c.libraryLifecycle().isListeningToRemoteControl());
     EXPECT_EQ(deviceStates, (QList<bool>{true, false}));
 
     // The user may keep the remote control for other programs; the search still runs.
     defaults().setBool(true, QStringLiteral("Do Not Listen To Remote Control"));
     Q_EMIT application->applicationStateChanged(Qt::ApplicationActive);
-    EXPECT_FALSE(c.isListeningToRemoteControl());
+    EXPECT_FALSE(c.libraryLifecycle().isListeningToRemoteControl());
     EXPECT_EQ(searches(), 2);
     Q_EMIT application->applicationStateChanged(Qt::ApplicationInactive);
-    c.setRemoteControlListeningHook(nullptr);
+    c.libraryLifecycle().setRemoteControlListeningHook(nullptr);
 }
 
 TEST_F(LifecycleTest, QuitOffersToRetryAFailedSave)
@@ -447,7 +449,7 @@ TEST_F(LifecycleTest, LibraryOnAMissingVolumeOffersAnotherOrEndsStartUpWithoutWr
     platform::registerInterfaceBuilder(QStringLiteral("MainWindow"), [](QObject*) { return new QWidget; });
     QStringList explanations;
     QString answer;
-    c.setChooseLibraryPathOverride([&](const QString& explanation, const QString& suggested) {
+    c.libraryLifecycle().setChooseLibraryPathOverride([&](const QString& explanation, const QString& suggested) {
         explanations << explanation;
         EXPECT_TRUE(suggested.isEmpty());
         return answer;
@@ -458,7 +460,7 @@ TEST_F(LifecycleTest, LibraryOnAMissingVolumeOffersAnotherOrEndsStartUpWithoutWr
     int beeps = platform::beepCount();
     c.applicationWillFinishLaunching();
     c.applicationDidFinishLaunching();
-    EXPECT_TRUE(c.shouldTerminateWithoutQuitSequence());
+    EXPECT_TRUE(c.libraryLifecycle().shouldTerminateWithoutQuitSequence());
     EXPECT_FALSE(c.mainWindow());
     ASSERT_EQ(explanations.size(), 1);
     EXPECT_TRUE(explanations[0].endsWith(QStringLiteral(" is not available. Choose another existing library, create a new library, or cancel to quit.")))
@@ -469,16 +471,16 @@ TEST_F(LifecycleTest, LibraryOnAMissingVolumeOffersAnotherOrEndsStartUpWithoutWr
     QDir(QStringLiteral("/mnt/pellis-no-such-volume")).removeRecursively(); // should a fault have made it
 
     // Another library chosen: it is loaded and start-up goes on.
-    c.setShouldTerminateWithoutQuitSequence(false);
+    c.libraryLifecycle().setShouldTerminateWithoutQuitSequence(false);
     defaults().setObject(Value(missing), QStringLiteral("Library Path"));
     answer = testsupport::makeTempDir(QStringLiteral("chosen"));
     c.applicationDidFinishLaunching();
     EXPECT_EQ(explanations.size(), 2);
-    EXPECT_FALSE(c.shouldTerminateWithoutQuitSequence());
+    EXPECT_FALSE(c.libraryLifecycle().shouldTerminateWithoutQuitSequence());
     EXPECT_EQ(c.libraryPath(), answer);
-    EXPECT_TRUE(c.libraryIsLoaded());
+    EXPECT_TRUE(c.libraryLifecycle().libraryIsLoaded());
     EXPECT_TRUE(c.mainWindow());
-    c.setChooseLibraryPathOverride(nullptr);
+    c.libraryLifecycle().setChooseLibraryPathOverride(nullptr);
 }
 
 TEST_F(LifecycleTest, QuitThatNobodyCanAnswerKeepsTheLibraryInAnEmergencyCopy)
@@ -492,9 +494,9 @@ TEST_F(LifecycleTest, QuitThatNobodyCanAnswerKeepsTheLibraryInAnEmergencyCopy)
 
     // Asked by the session: an alert that answered would be "Try Again" for ever.
     m_answers = QList<int>(1000, 0);
-    c.setQuitRequestedBySession(true);
+    c.libraryLifecycle().setQuitRequestedBySession(true);
     EXPECT_TRUE(c.applicationShouldTerminate());
-    c.setQuitRequestedBySession(false);
+    c.libraryLifecycle().setQuitRequestedBySession(false);
     EXPECT_TRUE(m_alerts.isEmpty());
     ASSERT_EQ(copies().size(), 1);
     const platform::PropertyListReadResult copy = platform::readPropertyListFile(folder + u'/' + copies().first());
@@ -513,7 +515,7 @@ TEST_F(LifecycleTest, NothingIsSavedOverAnIndexThatWasNeverLoaded)
     // A quit before the library loaded (start-up cut short) must not write the empty
     // tree of the fresh controller over the user's index.
     PMMainController& c = mainController();
-    c.setLibraryIsLoaded(false);
+    c.libraryLifecycle().setLibraryIsLoaded(false);
     testsupport::writeFile(indexPath(), "the user's library");
     EXPECT_FALSE(c.saveLibrary());
     EXPECT_TRUE(c.applicationShouldTerminate());

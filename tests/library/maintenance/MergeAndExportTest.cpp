@@ -1,6 +1,7 @@
 // Merging duplicates and sequences, splitting bundles, and the metadata CSV read back by
 // a spreadsheet's reader (python's csv module).
 #include "library/maintenance/FilesFixture.h"
+#include "library/maintenance/PMLibraryLifecycle.h"
 
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
@@ -99,10 +100,10 @@ TEST_F(MergeTest, SerializedPartsAreNumberedInTheGivenOrderAndTheBundleNameIsFre
     const auto movies = library({v(pc), v(pa), v(pb)});
     const auto parts = c().mergeableMovieRepresentations(items({v(pc), v(pa), v(pb)}));
     ASSERT_TRUE(parts);
-    const int saves = c().numberOfLibrarySaves();
+    const int saves = c().libraryLifecycle().numberOfLibrarySaves();
     EXPECT_TRUE(c().mergeSequence(Value(parts)));
     // Files moved: the index is saved at once, not after the usual delay.
-    EXPECT_EQ(c().numberOfLibrarySaves(), saves + 1);
+    EXPECT_EQ(c().libraryLifecycle().numberOfLibrarySaves(), saves + 1);
     EXPECT_EQ(alertTitles(), QStringList{QStringLiteral("Bundle files?")});
     EXPECT_EQ(movieFiles(), (QStringList{QStringLiteral("Show 1.mseq/Show.1.mov"), QStringLiteral("Show 1.mseq/Show.2.mov"),
                                                   QStringLiteral("Show 1.mseq/Show.3.mov")}));
@@ -117,7 +118,7 @@ TEST_F(MergeTest, SerializedPartsAreNumberedInTheGivenOrderAndTheBundleNameIsFre
     testsupport::writeFile(bundle->path() + QStringLiteral("/extras/x.txt"), "x");
     m_alerts.clear();
     EXPECT_TRUE(c().splitSequence(movies->rawChildren()->at(0)));
-    EXPECT_EQ(c().numberOfLibrarySaves(), saves + 2);
+    EXPECT_EQ(c().libraryLifecycle().numberOfLibrarySaves(), saves + 2);
     EXPECT_EQ(alertTitles(), QStringList{QStringLiteral("Unbundle files?")});
     EXPECT_EQ(movieFiles(), (QStringList{QStringLiteral("Show 1.mseq/extras/x.txt"), QStringLiteral("Show.1.mov"),
                                                   QStringLiteral("Show.2.mov"), QStringLiteral("Show.3.mov")}));

@@ -1,6 +1,8 @@
 // Moving movies to another library folder: the targets offered, a move stopped after its
 // first file, progress by bytes, and what is refused while files move.
 #include "library/maintenance/FilesFixture.h"
+#include "library/maintenance/PMImportController.h"
+#include "library/maintenance/PMLibraryLifecycle.h"
 
 #include "platform/Paths.h"
 #include "platform/Queues.h"
@@ -28,7 +30,7 @@ protected:
     void TearDown() override
     {
         c().setWillMoveFileToLibraryFolder(nullptr);
-        testsupport::waitUntil([] { return c().nonLibraryFilesCheckSuppressionLevel() == 0; });
+        testsupport::waitUntil([] { return c().importController().nonLibraryFilesCheckSuppressionLevel() == 0; });
         FilesTest::TearDown();
     }
     QString m_second;
@@ -85,15 +87,15 @@ TEST_F(MoveToLibraryFolderTest, StoppedAfterTheFirstOfThreeFilesWhileQuitAndLibr
             c().moveToLibraryFolder({}, nullptr); // "Stop Moving Files"
         });
     });
-    const int saves = c().numberOfLibrarySaves();
+    const int saves = c().libraryLifecycle().numberOfLibrarySaves();
     c().moveToLibraryFolder(m_second, items({v(big), v(small1), v(small2)}));
     EXPECT_TRUE(c().playbackController().currentMovieRepresentation().isNull());
-    EXPECT_EQ(c().numberOfRemainingItemsMovingToLibraryFolder(), 3);
-    EXPECT_EQ(c().nonLibraryFilesCheckSuppressionLevel(), 1);
+    EXPECT_EQ(c().importController().numberOfRemainingItemsMovingToLibraryFolder(), 3);
+    EXPECT_EQ(c().importController().nonLibraryFilesCheckSuppressionLevel(), 1);
     EXPECT_TRUE(big->isMoving());
     // The end step gives the search for new files back.
-    ASSERT_TRUE(testsupport::waitUntil([] { return c().nonLibraryFilesCheckSuppressionLevel() == 0; }));
-    EXPECT_EQ(c().numberOfRemainingItemsMovingToLibraryFolder(), 0);
+    ASSERT_TRUE(testsupport::waitUntil([] { return c().importController().nonLibraryFilesCheckSuppressionLevel() == 0; }));
+    EXPECT_EQ(c().importController().numberOfRemainingItemsMovingToLibraryFolder(), 0);
     EXPECT_TRUE(quitRefused);
     EXPECT_TRUE(libraryChangeRefused);
     EXPECT_EQ(big->path(), m_second + QStringLiteral("/big 1.mov"));
@@ -103,8 +105,8 @@ TEST_F(MoveToLibraryFolderTest, StoppedAfterTheFirstOfThreeFilesWhileQuitAndLibr
     EXPECT_TRUE(exists(small2->path()));
     EXPECT_FALSE(big->isMoving());
     EXPECT_FALSE(small1->isMoving());
-    EXPECT_EQ(c().nonLibraryFilesCheckSuppressionLevel(), 0);
-    EXPECT_EQ(c().numberOfLibrarySaves(), saves + 1);
+    EXPECT_EQ(c().importController().nonLibraryFilesCheckSuppressionLevel(), 0);
+    EXPECT_EQ(c().libraryLifecycle().numberOfLibrarySaves(), saves + 1);
 }
 
 TEST_F(MoveToLibraryFolderTest, ProgressCountsBytes)
@@ -117,13 +119,13 @@ TEST_F(MoveToLibraryFolderTest, ProgressCountsBytes)
     c().setWillMoveFileToLibraryFolder([&](const QString&) {
         platform::dispatchSyncMain([&] {
             fractions << c().movingToLibraryFolderFraction();
-            remaining << c().numberOfRemainingItemsMovingToLibraryFolder();
+            remaining << c().importController().numberOfRemainingItemsMovingToLibraryFolder();
         });
     });
     c().moveToLibraryFolder(m_second, items({v(big), v(small)}));
     // The end step gives the search for new files back.
-    ASSERT_TRUE(testsupport::waitUntil([] { return c().nonLibraryFilesCheckSuppressionLevel() == 0; }));
-    EXPECT_EQ(c().numberOfRemainingItemsMovingToLibraryFolder(), 0);
+    ASSERT_TRUE(testsupport::waitUntil([] { return c().importController().nonLibraryFilesCheckSuppressionLevel() == 0; }));
+    EXPECT_EQ(c().importController().numberOfRemainingItemsMovingToLibraryFolder(), 0);
     ASSERT_EQ(fractions.size(), 2);
     EXPECT_DOUBLE_EQ(fractions[0], 0.0);
     EXPECT_DOUBLE_EQ(fractions[1], 0.9);
@@ -140,7 +142,7 @@ TEST_F(MoveToLibraryFolderTest, EveryRecordOfAMovedFileFollowsIt)
     c().temporaryStorage()->rawChildren()->append(v(second));
     c().invalidateLibraryDependencies();
     c().moveToLibraryFolder(m_second, items({v(first)}));
-    ASSERT_TRUE(testsupport::waitUntil([] { return c().nonLibraryFilesCheckSuppressionLevel() == 0; }));
+    ASSERT_TRUE(testsupport::waitUntil([] { return c().importController().nonLibraryFilesCheckSuppressionLevel() == 0; }));
     EXPECT_EQ(first->path(), m_second + QStringLiteral("/clip.mov"));
     EXPECT_EQ(second->path(), first->path()) << "the second record was left at the old path";
     EXPECT_TRUE(m_alerts.isEmpty());

@@ -2,6 +2,7 @@
 // out by name, the answers of the prompt, a result dropped when the library changed, and
 // folders skipped by their timestamps.
 #include "library/maintenance/FilesFixture.h"
+#include "library/maintenance/PMImportController.h"
 #include "library/model/PMMissingFiles.h"
 
 #include "platform/FileOperations.h"
@@ -211,7 +212,7 @@ TEST_F(NewFilesTest, AResultArrivingAfterAChangeIsDroppedAndOfferedAgain)
 
     const int searches = c().numberOfNonLibraryFileSearches();
     c().autoDetectAndIncludeNonLibraryFiles();
-    EXPECT_EQ(c().numberOfNonLibraryFileSearches(), searches + 1) << c().nonLibraryFilesCheckSuppressionLevel() << " "
+    EXPECT_EQ(c().numberOfNonLibraryFileSearches(), searches + 1) << c().importController().nonLibraryFilesCheckSuppressionLevel() << " "
         << platform::UserDefaults::standard().boolForKey(QStringLiteral("Do Not Check For Non-Library Files"));
     ASSERT_TRUE(testsupport::waitUntil([] { return c().pellisSourceStorageSection()->rawChildren()->count() == 2; }));
     EXPECT_TRUE(platform::UserDefaults::standard().dictionaryForKey(QStringLiteral("Library Check Timestamps")));

@@ -8,6 +8,8 @@
 #include "library/model/PMInfoTagEditor.h"
 #include "library/model/PMLibraryContainer.h"
 #include "library/model/PMMainController.h"
+#include "library/maintenance/PMImportController.h"
+#include "library/maintenance/PMLibraryLifecycle.h"
 #include "library/model/PMMovieRepresentation.h"
 #include "platform/Responder.h"
 #include "platform/UserDefaults.h"
@@ -120,13 +122,13 @@ protected:
             c().newTagValueCancel(nullptr);
         if (c().infoPanel() && c().infoPanel()->isVisible())
             c().infoCancel(nullptr);
-        c().setNumberOfRemainingItemsMovingToLibraryFolder(0);
+        c().importController().setNumberOfRemainingItemsMovingToLibraryFolder(0);
         c().setStopMovingToLibraryFolderRequested(false);
         c().playbackController().setCurrentMovieRepresentation(Value());
         c().playbackController().setCurrentMovieHasVideo(false);
         c().setInfoMovieRepresentations(nullptr);
         window.reset();
-        c().setMainWindow(nullptr);
+        c().libraryLifecycle().setMainWindow(nullptr);
         platform::setApplicationResponder(nullptr);
         c().resetForTesting();
     }
@@ -244,7 +246,7 @@ TEST_F(ContextMenuWalk, EveryItemIsEnabledAndAnsweredOrDisabledForANamedReason)
     walkAll("a current movie");
     c().playbackController().setCurrentMovieRepresentation(Value());
     c().playbackController().setCurrentMovieHasVideo(false);
-    c().setNumberOfRemainingItemsMovingToLibraryFolder(2);
+    c().importController().setNumberOfRemainingItemsMovingToLibraryFolder(2);
     walkAll("files moving");
 }
 
@@ -318,7 +320,7 @@ TEST_F(ContextMenuWalk, OpenWithAndStopMovingFilesAct)
     EXPECT_EQ(QString::fromUtf8(testsupport::readFile(opened)).trimmed().split(u'\n'), expected);
 
     // While files move, the menu offers only stopping them, and that stops them.
-    c().setNumberOfRemainingItemsMovingToLibraryFolder(2);
+    c().importController().setNumberOfRemainingItemsMovingToLibraryFolder(2);
     std::unique_ptr<QMenu> moving(c().contextMenuForGroupViewItems(some({0}), nullptr));
     walk("tile while moving", moving.get());
     QAction* stop = findItem(moving.get(), QStringLiteral("Stop Moving Files"));
@@ -328,7 +330,7 @@ TEST_F(ContextMenuWalk, OpenWithAndStopMovingFilesAct)
     EXPECT_TRUE(c().stopMovingToLibraryFolderRequested());
     // Chosen again after the move ended, it leaves the next move alone.
     c().setStopMovingToLibraryFolderRequested(false);
-    c().setNumberOfRemainingItemsMovingToLibraryFolder(0);
+    c().importController().setNumberOfRemainingItemsMovingToLibraryFolder(0);
     platform::performMenuItem(stop);
     EXPECT_FALSE(c().stopMovingToLibraryFolderRequested());
 }

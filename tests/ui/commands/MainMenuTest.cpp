@@ -8,6 +8,8 @@
 #include "library/model/PMCachedSettings.h"
 #include "library/model/PMLibraryContainer.h"
 #include "library/model/PMMainController.h"
+#include "library/maintenance/PMImportController.h"
+#include "library/maintenance/PMLibraryLifecycle.h"
 #include "library/model/PMMovieRepresentation.h"
 #include "playback/PMPlayback.h"
 #include "platform/Alert.h"
@@ -714,7 +716,7 @@ TEST_F(MainMenu, SortMenuShowsTheCriterionTiersAndDirection)
     ASSERT_NE(sort, nullptr);
 
     // Nothing shown: the default criterion, nothing to inherit.
-    controller.setGroupItemsParent(nullptr);
+    controller.importController().setGroupItemsParent(nullptr);
     defaults().setObject(Value(QStringLiteral("GroupListRating")), QStringLiteral("Group Sorting Criterion"));
     controller.menuNeedsUpdate(sort);
     QList<SortItem> items = sortItems(sort);
@@ -735,7 +737,7 @@ TEST_F(MainMenu, SortMenuShowsTheCriterionTiersAndDirection)
                                                 {QStringLiteral("Group Sorting Criterion"), QStringLiteral("GroupListRating,GroupListTime")}});
     controller.pellisSourceStorageSection()->rawChildren()->append(Value(container));
     controller.invalidateLibraryDependencies();
-    controller.setGroupItemsParent(container);
+    controller.importController().setGroupItemsParent(container);
     controller.menuNeedsUpdate(sort);
     items = sortItems(sort);
     const SortItem* rating = findSortItem(items, QStringLiteral("Rating"));
@@ -761,7 +763,7 @@ TEST_F(MainMenu, SortMenuShowsTheCriterionTiersAndDirection)
     EXPECT_EQ(items[items.size() - 2].title, QStringLiteral("Invert"));
     EXPECT_EQ(items.last().title, QStringLiteral("Shuffle"));
     EXPECT_EQ(findSortItem(items, QStringLiteral("Index")), nullptr);
-    controller.setGroupItemsParent(nullptr);
+    controller.importController().setGroupItemsParent(nullptr);
 }
 
 TEST_F(MainMenu, ChoosingFromTheSortMenuSortsTheSelectedContainer)
@@ -801,7 +803,7 @@ TEST_F(MainMenu, ExperimentalMenuOffersTheShownContainersInboxAndSubdivisions)
     ASSERT_FALSE(container->uniqueLibraryID().isEmpty());
     // The shown container is the selected one (and stays so through library updates).
     controller.selectLibraryItem(Value(container));
-    ASSERT_EQ(controller.groupItemsParent(), container);
+    ASSERT_EQ(controller.importController().groupItemsParent(), container);
     QMenu* menu = controller.mainMenu().experimentalViewMenu;
     controller.menuNeedsUpdate(menu);
     QAction* inbox = menu->actions().value(0);
@@ -821,7 +823,7 @@ TEST_F(MainMenu, ExperimentalMenuOffersTheShownContainersInboxAndSubdivisions)
     EXPECT_EQ(defaults().stringForKey(QStringLiteral("Inbox")), QString());
     EXPECT_TRUE(menu->actions().value(1)->isSeparator()) << "nothing left to reset";
     controller.selectLibraryItems(platform::Array::make());
-    controller.setGroupItemsParent(nullptr);
+    controller.importController().setGroupItemsParent(nullptr);
     defaults().removeObjectForKey(QStringLiteral("Inbox"));
 }
 
@@ -971,7 +973,7 @@ TEST_F(MainMenu, MovieCommandsActOnTheGridsSelection)
         grid.addItem(Value(movie));
     grid.tileWithAdjustedSize(false, false, false);
     c().libraryWindowController().setGroupView(&grid);
-    c().setMainWindow(&window);
+    c().libraryLifecycle().setMainWindow(&window);
     window.show();
     QApplication::setActiveWindow(&window);
     grid.setFocus();
@@ -1010,7 +1012,7 @@ TEST_F(MainMenu, MovieCommandsActOnTheGridsSelection)
     EXPECT_TRUE(enabled(exportCSV));
     EXPECT_TRUE(enabled(rating));
     c().libraryWindowController().setGroupView(nullptr);
-    c().setMainWindow(nullptr);
+    c().libraryLifecycle().setMainWindow(nullptr);
     c().setLibraryListAccess(nullptr);
 }
 

@@ -6,6 +6,7 @@
 
 #include "library/model/PMLibraryContainer.h"
 #include "library/model/PMMainController.h"
+#include "library/maintenance/PMImportController.h"
 #include "library/model/PMMovieRepresentation.h"
 #include "platform/Alert.h"
 #include "platform/media/Player.h"
@@ -213,7 +214,7 @@ TEST_F(QuickLook, AFileThatCannotBeReadSaysSoInsteadOfShowingBlack)
 TEST_F(QuickLook, TheContextMenuOffersItForPlayableMovies)
 {
     choose({Value(pictures[0])});
-    c().setGroupMovieItems(Array::make({Value(pictures[0]), Value(pictures[1])}));
+    c().importController().setGroupMovieItems(Array::make({Value(pictures[0]), Value(pictures[1])}));
     const auto quickLookItem = [](const ArrayPtr& items) -> QAction* {
         std::unique_ptr<QMenu> menu(c().contextMenuForGroupViewItems(items, nullptr));
         for (QAction* item : menu->actions())
@@ -233,7 +234,7 @@ TEST_F(QuickLook, TheContextMenuOffersItForPlayableMovies)
     EXPECT_EQ(platform::menuItemRepresentedObject(other.get()).array()->count(), 1);
     // Not in the grid: not offered.
     EXPECT_FALSE(std::unique_ptr<QAction>(quickLookItem(Array::make({Value(pictures[2])}))));
-    c().setGroupMovieItems(Array::make());
+    c().importController().setGroupMovieItems(Array::make());
 }
 
 TEST_F(QuickLook, AlwaysZoomKeepsThePanelAtTheScreensAvailableArea)

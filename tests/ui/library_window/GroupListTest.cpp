@@ -9,6 +9,8 @@
 #include "library/model/PMCachedSettings.h"
 #include "library/model/PMLibraryContainer.h"
 #include "library/model/PMMainController.h"
+#include "library/maintenance/PMImportController.h"
+#include "library/maintenance/PMLibraryLifecycle.h"
 #include "library/model/PMMovieRepresentation.h"
 #include "platform/Alert.h"
 #include "platform/DelayedPerform.h"
@@ -91,8 +93,8 @@ protected:
         PMCachedSettings::determineNamesAutomatically = false;
         c().libraryIndex().setLibraryUpdateStepObserver(nullptr);
         window.reset();
-        c().setMainWindow(nullptr);
-        c().setKeptSelectedLibraryItems(Array::make());
+        c().libraryLifecycle().setMainWindow(nullptr);
+        c().libraryLifecycle().setKeptSelectedLibraryItems(Array::make());
         auto& loader = PMMovieRepresentationImageLoader::defaultLoader();
         testsupport::waitUntil([&] { return loader.loadQueue().operationCount() == 0 && loader.crawlQueue().operationCount() == 0; }, 30000);
         c().resetForTesting();
@@ -193,23 +195,23 @@ TEST_F(GroupListTest, HeaderClickSortsAndReversesOnlyOnTheSameColumnUnlessSortin
 {
     build();
     PMGroupTableView* list = showListOf(films);
-    ASSERT_FALSE(c().groupListSortsDescending());
+    ASSERT_FALSE(c().importController().groupListSortsDescending());
 
     clickHeader(list, QStringLiteral("GroupListName"));
     EXPECT_EQ(films->primarySortCriterionFromCSVString(nullptr, nullptr, true), QStringLiteral("GroupListName"));
-    EXPECT_FALSE(c().groupListSortsDescending());
+    EXPECT_FALSE(c().importController().groupListSortsDescending());
     EXPECT_EQ(rowNames(window->groupList()),
               QStringList({QStringLiteral("alpha"), QStringLiteral("Bravo"), QStringLiteral("Charlie"), QStringLiteral("Delta")}));
 
     // The same column again reverses.
     clickHeader(list, QStringLiteral("GroupListName"));
-    EXPECT_TRUE(c().groupListSortsDescending());
+    EXPECT_TRUE(c().importController().groupListSortsDescending());
     EXPECT_EQ(rowNames(list).first(), QStringLiteral("Delta"));
 
     // Another column keeps the direction.
     clickHeader(list, QStringLiteral("GroupListTime"));
     EXPECT_EQ(films->primarySortCriterionFromCSVString(nullptr, nullptr, true), QStringLiteral("GroupListTime"));
-    EXPECT_TRUE(c().groupListSortsDescending());
+    EXPECT_TRUE(c().importController().groupListSortsDescending());
     EXPECT_EQ(rowNames(list), QStringList({QStringLiteral("Delta"), QStringLiteral("Charlie"), QStringLiteral("Bravo"), QStringLiteral("alpha")}));
     EXPECT_EQ(list->horizontalHeader()->sortIndicatorSection(), list->columnWithIdentifier(QStringLiteral("GroupListTime")));
     EXPECT_EQ(list->horizontalHeader()->sortIndicatorOrder(), Qt::DescendingOrder);
@@ -219,7 +221,7 @@ TEST_F(GroupListTest, HeaderClickSortsAndReversesOnlyOnTheSameColumnUnlessSortin
     c().groupItemsParentOrSearchReferenceContainer()->setValue(QStringLiteral("Search"), Value(search));
     c().tableViewDidClickTableColumn(list, QStringLiteral("GroupListName"));
     EXPECT_EQ(films->primarySortCriterionFromCSVString(nullptr, nullptr, true), QStringLiteral("GroupListTime"));
-    EXPECT_TRUE(c().groupListSortsDescending());
+    EXPECT_TRUE(c().importController().groupListSortsDescending());
 }
 
 TEST_F(GroupListTest, NameEditedInPlaceEndsWithReturnOnTheSameRowAndIsNotEditableWithAutomaticNames)
@@ -230,7 +232,7 @@ TEST_F(GroupListTest, NameEditedInPlaceEndsWithReturnOnTheSameRowAndIsNotEditabl
     list->setFocus();
     list->selectRow(1);
     const QString before = list->objectValue(name, 1).string();
-    PMMovieRepresentationPrototype* edited = PMMovie(c().groupMovieItems()->at(1));
+    PMMovieRepresentationPrototype* edited = PMMovie(c().importController().groupMovieItems()->at(1));
     ASSERT_TRUE(list->editColumn(name, 1, true));
     QLineEdit* editor = list->fieldEditor();
     ASSERT_NE(editor, nullptr);
@@ -247,9 +249,9 @@ TEST_F(GroupListTest, NameEditedInPlaceEndsWithReturnOnTheSameRowAndIsNotEditabl
     PMCachedSettings::determineNamesAutomatically = true;
     EXPECT_FALSE(c().tableViewShouldEditTableColumn(list, QStringLiteral("GroupListName"), 0, false));
     EXPECT_FALSE(list->editColumn(name, 0, true));
-    const QString first = PMMovie(c().groupMovieItems()->at(0))->displayName();
+    const QString first = PMMovie(c().importController().groupMovieItems()->at(0))->displayName();
     c().tableViewSetObjectValue(list, Value(QStringLiteral("Changed")), QStringLiteral("GroupListName"), 0);
-    EXPECT_EQ(PMMovie(c().groupMovieItems()->at(0))->displayName(), first);
+    EXPECT_EQ(PMMovie(c().importController().groupMovieItems()->at(0))->displayName(), first);
     // Ratings stay editable.
     EXPECT_TRUE(c().tableViewShouldEditTableColumn(list, QStringLiteral("GroupListRating"), 0, false));
 }
@@ -266,7 +268,7 @@ TEST_F(GroupListTest, RatingsFromTheKeyboardAndTheMouseAreSavedLikeEachOther)
     const int ratingColumn = list->columnWithIdentifier(QStringLiteral("GroupListRating"));
     list->setFocus();
     list->setCurrentIndex(list->tableModel()->index(0, ratingColumn));
-    PMMovieRepresentationPrototype* first = PMMovie(c().groupMovieItems()->at(0));
+    PMMovieRepresentationPrototype* first = PMMovie(c().importController().groupMovieItems()->at(0));
     QTest::keyClick(list, Qt::Key_4);
     EXPECT_EQ(first->rating(), 4.0);
     // The library update and the save follow, as after a click.
@@ -276,7 +278,7 @@ TEST_F(GroupListTest, RatingsFromTheKeyboardAndTheMouseAreSavedLikeEachOther)
 
     // Dragging over the stars sets the rating without an update; the release updates.
     updates = 0;
-    PMMovieRepresentationPrototype* second = PMMovie(c().groupMovieItems()->at(1));
+    PMMovieRepresentationPrototype* second = PMMovie(c().importController().groupMovieItems()->at(1));
     const QRect cell = list->visualRect(list->tableModel()->index(1, ratingColumn));
     const QPoint twoStars(cell.x() + 2 + int(PMRatingCell::kStarWidth * 1.5), cell.center().y());
     QTest::mousePress(list->viewport(), Qt::LeftButton, {}, twoStars);
@@ -299,14 +301,14 @@ TEST_F(GroupListTest, TagColumnShowsPillsEditsWithCompletionAndStoresCSV)
     EXPECT_EQ(list->tableColumn(genre)->cell, PMTableColumn::Cell::GroupToken);
     EXPECT_EQ(list->tableColumn(genre)->header, QStringLiteral("Genre"));
     // The values as tokens.
-    const int deltaRow = int(c().groupMovieItems()->indexOfIdentical(delta.get()));
+    const int deltaRow = int(c().importController().groupMovieItems()->indexOfIdentical(delta.get()));
     const Value tokens = list->objectValue(genre, deltaRow);
     ASSERT_TRUE(tokens.isArray());
     EXPECT_EQ(tokens.array()->count(), 2);
 
     // Typing asks for completions of the word being typed; Return takes one without
     // opening the list again, and a second Return stores the text.
-    const int bravoRow = int(c().groupMovieItems()->indexOfIdentical(bravo.get()));
+    const int bravoRow = int(c().importController().groupMovieItems()->indexOfIdentical(bravo.get()));
     list->setFocus();
     list->selectRow(bravoRow);
     ASSERT_TRUE(list->editColumn(genre, bravoRow, true));
@@ -350,8 +352,8 @@ TEST_F(GroupListTest, OverflowingPillsFadeIntoTheEllipsisInTheDrawnList)
     list->toggleTableColumn(QStringLiteral("Genre"), QString());
     const int genre = list->columnWithIdentifier(QStringLiteral("AccessoryTagListName: genre"));
     list->horizontalHeader()->resizeSection(genre, 90);
-    const int deltaRow = int(c().groupMovieItems()->indexOfIdentical(delta.get()));
-    const int alphaRow = int(c().groupMovieItems()->indexOfIdentical(alpha.get()));
+    const int deltaRow = int(c().importController().groupMovieItems()->indexOfIdentical(delta.get()));
+    const int alphaRow = int(c().importController().groupMovieItems()->indexOfIdentical(alpha.get()));
     list->clearSelection();
     QApplication::processEvents();
     const QImage image = list->viewport()->grab().toImage();
@@ -437,7 +439,7 @@ TEST_F(GroupListTest, MissingMoviesAreRedOrGreyAndEmptyListsSayWhy)
 {
     build();
     PMGroupTableView* list = showListOf(films);
-    const int row = int(c().groupMovieItems()->indexOfIdentical(charlie.get()));
+    const int row = int(c().importController().groupMovieItems()->indexOfIdentical(charlie.get()));
     charlie->setMissing(true, false);
     const auto colour = [&](bool selected) {
         PMTableCellAppearance a;
@@ -461,7 +463,7 @@ TEST_F(GroupListTest, MissingMoviesAreRedOrGreyAndEmptyListsSayWhy)
     EXPECT_EQ(list->emptyListMessage(), QStringLiteral("2 subgroups"));
     ASSERT_TRUE(c().selectLibraryItems(Array::make({Value(empty)})));
     EXPECT_EQ(list->emptyListMessage(), QStringLiteral("Empty"));
-    c().setGroupMovieItems(Array::make());
+    c().importController().setGroupMovieItems(Array::make());
     list->reloadData();
     list->resize(400, 300);
     const QImage image = list->viewport()->grab().toImage();
@@ -475,8 +477,8 @@ TEST_F(GroupListTest, RowsDraggedOntoAContainerMoveThere)
 {
     build();
     PMGroupTableView* list = showListOf(films);
-    const int a = int(c().groupMovieItems()->indexOfIdentical(alpha.get()));
-    const int b = int(c().groupMovieItems()->indexOfIdentical(bravo.get()));
+    const int a = int(c().importController().groupMovieItems()->indexOfIdentical(alpha.get()));
+    const int b = int(c().importController().groupMovieItems()->indexOfIdentical(bravo.get()));
     std::unique_ptr<QMimeData> mime(list->tableModel()->mimeData({list->tableModel()->index(a, 0), list->tableModel()->index(b, 1)}));
     ASSERT_TRUE(mime);
     const PMMainController::PMDraggingInfo info{mime.get(), PMMainController::PMLibraryView::GroupList};
@@ -504,8 +506,8 @@ TEST_F(GroupListTest, RatingStarsFollowSelectionAndFocusAndDeleteWithNothingSele
     build();
     alpha->setRating(5);
     PMGroupTableView* list = showListOf(films);
-    const int row = int(c().groupMovieItems()->indexOfIdentical(alpha.get()));
-    const int unrated = int(c().groupMovieItems()->indexOfIdentical(bravo.get()));
+    const int row = int(c().importController().groupMovieItems()->indexOfIdentical(alpha.get()));
+    const int unrated = int(c().importController().groupMovieItems()->indexOfIdentical(bravo.get()));
     const auto appearance = [&](int r, bool selected, bool focused) {
         PMTableCellAppearance a;
         a.highlighted = selected;

@@ -7,6 +7,7 @@
 #include "images/PMMovieRepresentationImageLoader.h"
 #include "library/model/PMLibraryContainer.h"
 #include "library/model/PMMainController.h"
+#include "library/maintenance/PMImportController.h"
 #include "library/model/PMMovieRepresentation.h"
 #include "library/model/PMPasteboard.h"
 #include "platform/EventClock.h"
@@ -89,11 +90,11 @@ protected:
     {
         PMMainController& c = mainController();
         c.resetForTesting();
-        c.resetDropStateForTesting();
+        c.importController().resetDropStateForTesting();
         defaults().setBool(true, QStringLiteral("Automatically Toggle Manual Sorting"));
         c.pellisSourceStorageSection()->rawChildren()->append(Value(group));
         c.invalidateLibraryDependencies();
-        c.setGroupItemsParent(group);
+        c.importController().setGroupItemsParent(group);
     }
     QPoint centre(std::size_t movieIndex) const
     {
@@ -673,10 +674,10 @@ TEST_F(GroupView, FilesDroppedFromOutsideGoThroughTheDropRules)
 {
     PMMainController& c = mainController();
     c.resetForTesting();
-    c.resetDropStateForTesting();
+    c.importController().resetDropStateForTesting();
     c.pellisSourceStorageSection()->rawChildren()->append(Value(group));
     c.invalidateLibraryDependencies();
-    c.setGroupItemsParent(group);
+    c.importController().setGroupItemsParent(group);
     fill(0);
     grid->show();
     const QString clip = dir + QStringLiteral("/Dropped.mp4");

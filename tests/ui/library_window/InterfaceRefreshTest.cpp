@@ -2,6 +2,8 @@
 // controls: what it shows for a container, in which mode, with the player in the window,
 // and the arithmetic of the slider and the header row.
 #include "library/model/ModelFixture.h"
+#include "library/maintenance/PMImportController.h"
+#include "library/maintenance/PMLibraryLifecycle.h"
 #include "library/model/PMSmartGroupMaintenance.h"
 
 #include "GridTestSupport.h"
@@ -120,8 +122,8 @@ protected:
 TEST_F(InterfaceRefreshTest, TheGridShowsTheMoviesThenTheSubgroupsUnlessTheyAreHidden)
 {
     ASSERT_TRUE(c().selectLibraryItem(Value(A)));
-    EXPECT_EQ(c().groupItemsParent(), A);
-    EXPECT_EQ(names(c().groupMovieItems()), (QStringList{"alpha", "beta"}));
+    EXPECT_EQ(c().importController().groupItemsParent(), A);
+    EXPECT_EQ(names(c().importController().groupMovieItems()), (QStringList{"alpha", "beta"}));
     EXPECT_EQ(names(c().libraryWindowController().groupSubgroupItems()), (QStringList{"sub"}));
     EXPECT_EQ(gridNames(), (QStringList{"alpha", "beta", "sub"}));
     EXPECT_EQ(grid->representedGroup(), A);
@@ -191,7 +193,7 @@ TEST_F(InterfaceRefreshTest, SearchingForGroupsHidesTheModeButtonsAndKeepsOnlyCo
             c().updateUserInterface();
             EXPECT_EQ(field->text(), QStringLiteral("alpha"));
             EXPECT_TRUE(c().libraryWindowController().groupShowsScopeBar());
-            EXPECT_EQ(names(c().groupMovieItems()), QStringList{"alpha"});
+            EXPECT_EQ(names(c().importController().groupMovieItems()), QStringList{"alpha"});
             EXPECT_EQ(shown(list), !groups);
             EXPECT_EQ(c().libraryWindowController().effectiveDisplayMode(), groups && stored == 0 ? 10 : stored);
         }
@@ -210,14 +212,14 @@ TEST_F(InterfaceRefreshTest, APlayingMovieInTheSingleWindowTakesTheRightSide)
     playerContainer->hide();
     c().playbackController().setMainWindowPlayerContainer(playerContainer);
     setDefault(QStringLiteral("Single Window Mode"), Value(true));
-    c().playbackController().setCurrentMovieRepresentation(c().groupMovieItems()->at(0));
+    c().playbackController().setCurrentMovieRepresentation(c().importController().groupMovieItems()->at(0));
     c().freezeSelections(); // an outer freeze: the refresh lets go of its own only
     c().updateUserInterface();
 
     EXPECT_TRUE(playerContainer->isVisibleTo(&window));
     EXPECT_TRUE(grid->proxies().empty());
-    EXPECT_EQ(c().groupItemsParent(), nullptr);
-    EXPECT_TRUE(c().groupMovieItems()->isEmpty());
+    EXPECT_EQ(c().importController().groupItemsParent(), nullptr);
+    EXPECT_TRUE(c().importController().groupMovieItems()->isEmpty());
     EXPECT_EQ(c().selectedContainerHeap().size(), heapBefore); // nothing recorded
     EXPECT_EQ(c().selectionFreezeLevel(), 1);
     c().unfreezeSelections();
@@ -603,7 +605,7 @@ TEST_F(InterfaceRefreshTest, EveryPartOfTheSizeSliderChangesTheTilesWhenFewMovie
     QWidget window;
     window.resize(grid->size());
     grid->setParent(&window);
-    c().setMainWindow(&window);
+    c().libraryLifecycle().setMainWindow(&window);
     window.setAttribute(Qt::WA_DontShowOnScreen);
     window.show();
     ASSERT_TRUE(c().selectLibraryItem(Value(many)));
@@ -624,7 +626,7 @@ TEST_F(InterfaceRefreshTest, EveryPartOfTheSizeSliderChangesTheTilesWhenFewMovie
     EXPECT_EQ(columns[3], 1u);
     EXPECT_EQ(columns[0], PMPreviewSizeSliderMostColumns(grid.get(), slider->minimum(), s, canvas));
     platform::UserDefaults::standard().removeObjectForKey(QStringLiteral("Preview Layout"));
-    c().setMainWindow(nullptr);
+    c().libraryLifecycle().setMainWindow(nullptr);
     grid->setParent(nullptr);
 }
 

@@ -8,6 +8,8 @@
 #include "images/PMMovieRepresentationImageLoader.h"
 #include "library/model/PMLibraryContainer.h"
 #include "library/model/PMMainController.h"
+#include "library/maintenance/PMImportController.h"
+#include "library/maintenance/PMLibraryLifecycle.h"
 #include "library/model/PMMovieRepresentation.h"
 #include "platform/EventClock.h"
 #include "platform/Responder.h"
@@ -283,13 +285,13 @@ protected:
     void TearDown() override
     {
         window.reset();
-        c().setMainWindow(nullptr);
-        c().setKeptSelectedLibraryItems(Array::make());
+        c().libraryLifecycle().setMainWindow(nullptr);
+        c().libraryLifecycle().setKeptSelectedLibraryItems(Array::make());
         c().setInboxItems(nullptr);
         c().setMaintenanceWindowDelegate(nullptr);
         c().setUpdateUserInterfaceHook(nullptr);
-        c().setOrderedWindowsOverride(nullptr);
-        c().setDropWindow(nullptr);
+        c().libraryLifecycle().setOrderedWindowsOverride(nullptr);
+        c().importController().setDropWindow(nullptr);
         auto& loader = PMMovieRepresentationImageLoader::defaultLoader();
         testsupport::waitUntil([&] { return loader.loadQueue().operationCount() == 0 && loader.crawlQueue().operationCount() == 0; }, 30000);
         c().resetForTesting();
@@ -654,7 +656,7 @@ TEST_F(MainWindowTest, ProgressSheetShowsOnceAndHides)
     EXPECT_EQ(label->text(), QStringLiteral("Moving 1 of 3"));
     c().hideProgressSheetIfVisible();
     EXPECT_FALSE(c().libraryWindowController().progressPanel()->isVisible());
-    EXPECT_FALSE(c().progressSheetIsVisible());
+    EXPECT_FALSE(c().importController().progressSheetIsVisible());
 }
 
 TEST_F(MainWindowTest, DownloadsPopUpOffersPlainContainers)
@@ -937,7 +939,7 @@ TEST_F(MainWindowTest, TheFooterIsKeptOnlyWhenAskedForAndThenCarriesTheStatusAnd
     c().setStatusProgress(-1);
     EXPECT_FALSE(kept->statusProgressIndicator()->isVisibleTo(kept.get()));
     kept.reset();
-    c().setMainWindow(window.get());
+    c().libraryLifecycle().setMainWindow(window.get());
 }
 
 // The back button's history menu names each earlier selection: the containers in their

@@ -4,6 +4,8 @@
 #include "GridTestSupport.h"
 #include "library/model/PMLibraryContainer.h"
 #include "library/model/PMMainController.h"
+#include "library/maintenance/PMImportController.h"
+#include "library/maintenance/PMLibraryLifecycle.h"
 #include "library/model/PMMovieRepresentation.h"
 #include "platform/UserDefaults.h"
 #include "ui/kit/PMControlSupport.h"
@@ -363,7 +365,7 @@ protected:
             defaults().removeObjectForKey(QString::fromLatin1(key));
         // Two containers selected: the scope can be chosen and the search intersected.
         setSelectionCounts(2, 0);
-        c.setKeptSelectedLibraryItems(platform::Array::make());
+        c.libraryLifecycle().setKeptSelectedLibraryItems(platform::Array::make());
         c.setUpdateUserInterfaceHook([this] { ++refreshes; });
         gridBar = new PMQuibScopeBar(&window);
         menuBar = new PMQuibScopeBar(&window);
@@ -378,8 +380,8 @@ protected:
         PMMainController& c = mainController();
         c.setUpdateUserInterfaceHook(nullptr);
         setSelectionCounts(0, 0);
-        c.setGroupItemsParent(nullptr);
-        c.setKeptSelectedLibraryItems(platform::Array::make());
+        c.importController().setGroupItemsParent(nullptr);
+        c.libraryLifecycle().setKeptSelectedLibraryItems(platform::Array::make());
         c.setScopeBarsFollowMainWindowDarkness(false);
     }
     // What the scope bar asks of the selection follows from these counts.
@@ -413,7 +415,7 @@ TEST_F(ControllerScopeBar, GroupsItemsAndTitles)
     // One selected container names the scope; movie records selected leave only "Files".
     PMMainController& c = mainController();
     auto container = PMLibraryContainer::make({{QStringLiteral("Name"), QStringLiteral("Holidays")}});
-    c.keptSelectedLibraryItems()->append(platform::Value(container));
+    c.libraryLifecycle().keptSelectedLibraryItems()->append(platform::Value(container));
     setSelectionCounts(1, 0);
     gridBar->reloadData();
     EXPECT_EQ(gridBar->groupCount(), 3);
@@ -428,7 +430,7 @@ TEST_F(ControllerScopeBar, GroupsItemsAndTitles)
 
     // An online container: one group of its own items, any number on.
     auto online = PMLibraryContainer::make({{QStringLiteral("Name"), QStringLiteral("Web")}, {QStringLiteral("Online"), true}});
-    c.setGroupItemsParent(online);
+    c.importController().setGroupItemsParent(online);
     gridBar->reloadData();
     EXPECT_EQ(gridBar->groupCount(), 1);
     EXPECT_TRUE(gridBar->identifiersOfGroup(0).isEmpty());
@@ -511,7 +513,7 @@ TEST_F(ControllerScopeBar, TheLastCriterionCannotBeSwitchedOff)
 
     // With movie records selected the criterion group holds "Files" alone: it stays on.
     PMMainController& c = mainController();
-    c.keptSelectedLibraryItems()->append(platform::Value(PMMovieRepresentationOriginal::movieRepresentationWithPath(QStringLiteral("/tmp/a.mp4"))));
+    c.libraryLifecycle().keptSelectedLibraryItems()->append(platform::Value(PMMovieRepresentationOriginal::movieRepresentationWithPath(QStringLiteral("/tmp/a.mp4"))));
     defaults().setBool(true, QStringLiteral("Group Search Criterion: Files"));
     gridBar->reloadData();
     gridBar->setSelected(true, QStringLiteral("Files"), 1, false);
@@ -548,7 +550,7 @@ TEST(ViewOptions, DisplayModeFollowsTheButtonThatAskedForIt)
     EXPECT_EQ(PMMainController::groupViewModeForSender(nullptr, nullptr, nullptr), 10);
 
     auto container = PMLibraryContainer::make({{QStringLiteral("Name"), QStringLiteral("Shown")}});
-    c.setGroupItemsParent(container);
+    c.importController().setGroupItemsParent(container);
     int refreshes = 0;
     c.setUpdateUserInterfaceHook([&] { ++refreshes; });
     c.changeGroupViewMode(&cover);
@@ -556,13 +558,13 @@ TEST(ViewOptions, DisplayModeFollowsTheButtonThatAskedForIt)
     EXPECT_EQ(container->value(QStringLiteral("Group Content Display Mode")).toLongLong(), 11);
     EXPECT_GT(refreshes, 0);
     const int afterFirst = refreshes;
-    c.setGroupItemsParent(container); // the refresh shows the (empty) selection's container
+    c.importController().setGroupItemsParent(container); // the refresh shows the (empty) selection's container
     c.changeGroupViewMode(&list);
     EXPECT_EQ(defaults().integerForKey(QStringLiteral("Group Content Display Mode")), 0);
     EXPECT_EQ(container->value(QStringLiteral("Group Content Display Mode")).toLongLong(), 0);
     EXPECT_GT(refreshes, afterFirst);
     c.setUpdateUserInterfaceHook(nullptr);
-    c.setGroupItemsParent(nullptr);
+    c.importController().setGroupItemsParent(nullptr);
     c.libraryWindowController().setGroupViewListModeButton(nullptr);
     c.libraryWindowController().setGroupViewCoverModeButton(nullptr);
 }
@@ -578,20 +580,20 @@ protected:
         grid->setGeometry(0, 0, 480, 300);
         slider = new QSlider(Qt::Horizontal, &window);
         slider->setRange(50, 500);
-        c.setMainWindow(&window);
+        c.libraryLifecycle().setMainWindow(&window);
         c.libraryWindowController().setPreviewSizeSlider(slider);
         window.show();
         container = PMLibraryContainer::make({{QStringLiteral("Name"), QStringLiteral("Shown")}});
-        c.setGroupItemsParent(container);
+        c.importController().setGroupItemsParent(container);
         c.libraryWindowController().setCurrentModifierFlagsOverride([this] { return modifiers; });
         QObject::connect(&c, &PMMainController::statusFeedback, &window, [this](const QString& text) { feedback = text; });
     }
     void TearDown() override
     {
         PMMainController& c = mainController();
-        c.setMainWindow(nullptr);
+        c.libraryLifecycle().setMainWindow(nullptr);
         c.libraryWindowController().setPreviewSizeSlider(nullptr);
-        c.setGroupItemsParent(nullptr);
+        c.importController().setGroupItemsParent(nullptr);
         c.libraryWindowController().setCurrentModifierFlagsOverride(nullptr);
         c.setScopeBarsFollowMainWindowDarkness(false);
         PMGroupView::setSpacing(10);

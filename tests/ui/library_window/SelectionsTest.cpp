@@ -1,6 +1,7 @@
 // The library window's selections, container history, view state and search field,
 // driven through the real controller with the stand-in source list and list table.
 #include "library/model/ModelFixture.h"
+#include "library/maintenance/PMImportController.h"
 #include "library/model/PMSmartGroupMaintenance.h"
 
 #include "GridTestSupport.h"
@@ -140,7 +141,7 @@ TEST_F(SelectionsTest, SelectingContainersFillsTheHeapThroughTheRefresh)
     selectAndWait(A, 0.3);
     selectAndWait(B, 1.0);
     selectAndWait(C, 0);
-    EXPECT_EQ(c().groupItemsParent(), C);
+    EXPECT_EQ(c().importController().groupItemsParent(), C);
     EXPECT_EQ(heapNames(), (QStringList{"C", "B"}));
     ASSERT_EQ(c().selectedContainerHistory().size(), 2);
 
@@ -185,7 +186,7 @@ TEST_F(SelectionsTest, DeletingTheShownContainerShowsTheOneBeforeItElseTheFirstI
     movies->rawChildren()->removeAt(movies->rawChildren()->indexOfIdentical(C.get()));
     c().updateLibraryWithFrozenSelections();
     EXPECT_EQ(c().selectedContainer(), A);
-    EXPECT_EQ(c().groupItemsParent(), A);
+    EXPECT_EQ(c().importController().groupItemsParent(), A);
 
     // Nothing selected before it is left: the first item, as at start-up.
     c().clearSelectedContainerHeap();
@@ -195,7 +196,7 @@ TEST_F(SelectionsTest, DeletingTheShownContainerShowsTheOneBeforeItElseTheFirstI
     c().updateLibraryWithFrozenSelections();
     ASSERT_NE(c().selectedContainer(), nullptr);
     EXPECT_NE(c().selectedContainer(), A);
-    EXPECT_EQ(c().groupItemsParent(), c().selectedContainer());
+    EXPECT_EQ(c().importController().groupItemsParent(), c().selectedContainer());
 }
 
 TEST_F(SelectionsTest, HistoryMenuListsEachSelectionOnceAndTrimsTheHeap)
@@ -351,7 +352,7 @@ TEST_F(SelectionsTest, GroupSelectionsAreRestoredByTheValueOfTheirIDs)
     A->rawChildren()->values() = {Value(m1), Value(m2)};
     c().invalidateLibraryDependencies();
     ASSERT_TRUE(c().selectLibraryItem(Value(A)));
-    ASSERT_EQ(names(c().groupMovieItems()), (QStringList{"m1", "m2"}));
+    ASSERT_EQ(names(c().importController().groupMovieItems()), (QStringList{"m1", "m2"}));
     c().groupListAccess().selectRows({1});
     c().freezeSelections();
     // New records after the rebuild, with IDs equal in text but not the same strings.
@@ -481,9 +482,9 @@ TEST_F(SelectionsTest, VisibleRectanglesAreStoredPerContainerAndRefuseWhatIsNotA
 
     ASSERT_TRUE(c().selectLibraryItem(Value(B)));
     PMGroupListAccess& list = c().groupListAccess();
-    c().setGroupMovieItems(Array::make());
+    c().importController().setGroupMovieItems(Array::make());
     for (int i = 0; i < 100; ++i)
-        c().groupMovieItems()->append(Value(movie(QStringLiteral("m%1").arg(i))));
+        c().importController().groupMovieItems()->append(Value(movie(QStringLiteral("m%1").arg(i))));
     // The list: nothing stored for B, so its top-left corner; then a stored place.
     list.standInVisibleRect = QRectF(0, 500, 600, 300);
     c().restoreVisibleGroupViewRect();
@@ -621,14 +622,14 @@ TEST_F(SelectionsTest, AnEmptyGridSaysWhyItIsEmpty)
 TEST_F(SelectionsTest, SortMenuSetsAndReversesTheContainersCriterion)
 {
     ASSERT_TRUE(c().selectLibraryItem(Value(A)));
-    c().setGroupListSortsDescending(false);
+    c().importController().setGroupListSortsDescending(false);
     c().setSortCriterionForSelectedContainerFromMenuItem(Value(QStringLiteral("GroupListName")), 0);
     EXPECT_EQ(A->value(QStringLiteral("Group Sorting Criterion")).string(), QStringLiteral("GroupListName"));
     EXPECT_FALSE(A->value(QStringLiteral("Group Sorting Direction")).toBool());
     // Tag 1 with a criterion reverses the current direction.
     c().setSortCriterionForSelectedContainerFromMenuItem(Value(QStringLiteral("GroupListName")), 1);
     EXPECT_TRUE(A->value(QStringLiteral("Group Sorting Direction")).toBool());
-    EXPECT_TRUE(c().groupListSortsDescending());
+    EXPECT_TRUE(c().importController().groupListSortsDescending());
     // Without a criterion, tag 0 sorts ascending.
     c().setSortCriterionForSelectedContainerFromMenuItem(Value(), 0);
     EXPECT_FALSE(A->value(QStringLiteral("Group Sorting Direction")).toBool());
@@ -637,9 +638,9 @@ TEST_F(SelectionsTest, SortMenuSetsAndReversesTheContainersCriterion)
 
 TEST_F(SelectionsTest, ScrollingToTopOrBottomToggles)
 {
-    c().setGroupMovieItems(Array::make());
+    c().importController().setGroupMovieItems(Array::make());
     for (int i = 0; i < 100; ++i)
-        c().groupMovieItems()->append(Value(movie(QStringLiteral("m%1").arg(i))));
+        c().importController().groupMovieItems()->append(Value(movie(QStringLiteral("m%1").arg(i))));
     PMGroupListAccess& list = c().groupListAccess();
     list.standInVisibleRect = QRectF(0, 0, 600, 300);
     c().scrollToGroupTopOrBottom();

@@ -1,0 +1,44 @@
+#include "library/maintenance/PMImportController.h"
+
+#include "library/maintenance/PMDropWindow.h"
+#include "library/model/PMMainController.h"
+
+PMImportController::PMImportController(QObject* parent) : QObject(parent) {}
+
+PMImportController::~PMImportController() = default;
+
+PMImportController& PMMainController::importController()
+{
+    if (!_importController)
+        _importController = new PMImportController(this);
+    return *_importController;
+}
+
+const PMImportController& PMMainController::importController() const
+{
+    return const_cast<PMMainController*>(this)->importController();
+}
+
+qsizetype PMMainController::draggingDestinationDropOnRow() const
+{
+    return importController().draggingDestinationDropOnRow();
+}
+
+void PMImportController::resetDropStateForTesting()
+{
+    _groupItemsParent = nullptr;
+    _groupMovieItems = platform::Array::make();
+    _groupListSortsDescending = false;
+    _nonLibraryFilesCheckSuppressionLevel = 0;
+    _draggingDestinationDropOnRow = -1;
+    _progressSheetIsVisible = false;
+    _dropWindow = nullptr;
+    layoutCounter() = 0;
+}
+
+void PMImportController::resetForTesting()
+{
+    _numberOfRemainingItemsMovingToLibraryFolder = 0;
+    // The shown container's direction, as the grid last applied it: nothing is shown.
+    _groupListSortsDescending = false;
+}

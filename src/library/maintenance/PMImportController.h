@@ -1,0 +1,95 @@
+// The state of drags, drops and imports into the library: the container the grid and the
+// list show with the list's items and direction (which a drop on the list is placed
+// against), the source list's drop row, the progress sheet of a long import, the window's
+// answers to a drop, the Open panel's "Add", and the search for new files that waits while
+// an import runs. Owned by the main controller (made on first use); the controller's drag,
+// drop and import operations read and set it here.
+#pragma once
+
+#include "library/model/PMLibraryContainer.h"
+#include "platform/Value.h"
+
+#include <QtCore/QByteArray>
+#include <QtCore/QList>
+#include <QtCore/QObject>
+#include <QtCore/QString>
+#include <QtCore/QUrl>
+
+#include <functional>
+#include <memory>
+#include <utility>
+
+class PMDropWindow;
+
+class PMImportController : public QObject {
+public:
+    explicit PMImportController(QObject* parent = nullptr);
+    ~PMImportController() override;
+
+    // Pasteboard types beside the internal one: the draggable image view's own type (never
+    // accepted from outside) and the music application's track list (a property list).
+    static QString imageViewSourcePasteboardType();
+    static QString trackListPasteboardType();
+    // The "Location" URLs of a dropped track list (a property list from another program).
+    static QList<QUrl> trackListLocations(const QByteArray& propertyList);
+    // The process-wide count of layout changes in progress; the grid leaves animating
+    // window frames out of its canvas size while it is above zero.
+    static long long& layoutCounter();
+
+    // The container shown in the grid and the list, the list's items in display order and
+    // the list's direction; the library window keeps them up to date.
+    const PMLibraryContainerPtr& groupItemsParent() const { return _groupItemsParent; }
+    void setGroupItemsParent(PMLibraryContainerPtr container) { _groupItemsParent = std::move(container); }
+    const platform::ArrayPtr& groupMovieItems() const { return _groupMovieItems; }
+    void setGroupMovieItems(platform::ArrayPtr items) { _groupMovieItems = std::move(items); }
+    // Puts the items in place of the list's items and answers those it had.
+    platform::ArrayPtr exchangeGroupMovieItems(platform::ArrayPtr items) { return std::exchange(_groupMovieItems, std::move(items)); }
+    bool groupListSortsDescending() const { return _groupListSortsDescending; }
+    void setGroupListSortsDescending(bool descending) { _groupListSortsDescending = descending; }
+
+    // Above zero while an import (and its file transfer) runs: the search for new files in
+    // the library folders waits.
+    int nonLibraryFilesCheckSuppressionLevel() const { return _nonLibraryFilesCheckSuppressionLevel; }
+    void setNonLibraryFilesCheckSuppressionLevel(int level) { _nonLibraryFilesCheckSuppressionLevel = level; }
+    void suppressNonLibraryFilesCheck() { ++_nonLibraryFilesCheckSuppressionLevel; }
+    void endNonLibraryFilesCheckSuppression() { --_nonLibraryFilesCheckSuppressionLevel; }
+
+    // The source list's row a drag would drop on (-1: none).
+    qsizetype draggingDestinationDropOnRow() const { return _draggingDestinationDropOnRow; }
+    void setDraggingDestinationDropOnRow(qsizetype row) { _draggingDestinationDropOnRow = row; }
+    bool progressSheetIsVisible() const { return _progressSheetIsVisible; }
+    void setProgressSheetIsVisible(bool visible) { _progressSheetIsVisible = visible; }
+    // What a drop asks of the library window (PMDropWindow.h): the window installs its
+    // answers with itself; null: nothing on screen follows a drop.
+    const std::shared_ptr<PMDropWindow>& dropWindow() const { return _dropWindow; }
+    void setDropWindow(std::shared_ptr<PMDropWindow> window) { _dropWindow = std::move(window); }
+
+    // Files chosen with "Add" go into the downloads container; the drop handler does it.
+    const std::function<bool(const QList<QUrl>& urls)>& dropFileURLsForAdd() const { return _dropFileURLsForAdd; }
+    void setDropFileURLsForAdd(std::function<bool(const QList<QUrl>& urls)> handler) { _dropFileURLsForAdd = std::move(handler); }
+    // Tests answer the Open panel: the chosen URLs (empty: cancelled).
+    const std::function<QList<QUrl>(const QString& title)>& chooseFilesOverride() const { return _chooseFilesOverride; }
+    void setChooseFilesOverride(std::function<QList<QUrl>(const QString& title)> chooser) { _chooseFilesOverride = std::move(chooser); }
+
+    // The files of a move into the library folder that are still to go (0: no move runs).
+    int numberOfRemainingItemsMovingToLibraryFolder() const { return _numberOfRemainingItemsMovingToLibraryFolder; }
+    void setNumberOfRemainingItemsMovingToLibraryFolder(int count) { _numberOfRemainingItemsMovingToLibraryFolder = count; }
+
+    // Tests: forgets the drop state and the window's answers.
+    void resetDropStateForTesting();
+    // Tests: no move to the library folder is under way and nothing is shown, as in a
+    // fresh process.
+    void resetForTesting();
+
+private:
+    PMLibraryContainerPtr _groupItemsParent;
+    platform::ArrayPtr _groupMovieItems = platform::Array::make();
+    bool _groupListSortsDescending = false;
+    int _nonLibraryFilesCheckSuppressionLevel = 0;
+    qsizetype _draggingDestinationDropOnRow = -1;
+    bool _progressSheetIsVisible = false;
+    std::shared_ptr<PMDropWindow> _dropWindow;
+    std::function<bool(const QList<QUrl>& urls)> _dropFileURLsForAdd;
+    std::function<QList<QUrl>(const QString& title)> _chooseFilesOverride;
+    int _numberOfRemainingItemsMovingToLibraryFolder = 0;
+};
