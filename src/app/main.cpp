@@ -74,7 +74,7 @@ public:
         if (event->type() != QEvent::Close)
             return QObject::eventFilter(watched, event);
         auto* window = qobject_cast<QWidget*>(watched);
-        if (!quitApproved() && window && !mainController().closingWindowEndsProgram(window)) {
+        if (!quitApproved() && window && !mainController().playbackController().closingWindowEndsProgram(window)) {
             // Hidden, the program goes on; it comes back when the player goes too.
             window->setProperty(kPMLibraryWindowClosedProperty, true);
             return false;

@@ -304,7 +304,7 @@ public:
         const bool playing = m_c.isPlaying();
         const bool muted = m_c.playbackController().volumeSlider().value < 0.01;
         PMMovieRepresentationPrototype* record = PMMovie(m_c.playbackController().currentMovieRepresentation());
-        const PMPlayerViewContent& v = m_c.playerViewContent();
+        const PMPlayerViewContent& v = m_c.playbackController().playerViewContent();
         const bool still = record && (record->isConsideredStillImage() || (!v.moviePlayer && v.movieReplacingImage));
         const bool fast = PMPlaybackControlView::showsFastButtons(still, m_c.playbackController().currentMovieIsPlayable(),
                                                                    record ? double(record->durationIfCached(true)) : 0);
@@ -425,7 +425,7 @@ protected:
                 && m_c.mainWindow()->property(kPMLibraryWindowClosedProperty).toBool()) {
                 QPointer<QWidget> library = m_c.mainWindow();
                 QTimer::singleShot(0, this, [this, library] {
-                    if (!library || library->isVisible() || !PMMainController::isLastVisibleWindow(nullptr))
+                    if (!library || library->isVisible() || !PMPlaybackController::isLastVisibleWindow(nullptr))
                         return;
                     library->setProperty(kPMLibraryWindowClosedProperty, false);
                     Q_EMIT m_c.playbackController().showMainWindowRequested();
@@ -500,18 +500,18 @@ void connectControls(PMMainController& c, PMPlaybackControlView* view, PMMovieVi
     // draws without one instead of asking a deleted one.
     if (auto* object = dynamic_cast<QObject*>(controller))
         QObject::connect(object, &QObject::destroyed, slider, [slider] { slider->setDelegate(nullptr); });
-    slider->playerRate = [&c] { return c.playerViewContent().moviePlayer ? c.playerViewContent().moviePlayer->rate() : 0.0f; };
+    slider->playerRate = [&c] { return c.playbackController().playerViewContent().moviePlayer ? c.playbackController().playerViewContent().moviePlayer->rate() : 0.0f; };
     slider->playerIsPaused = [&c] {
-        const PMPlayerPtr& p = c.playerViewContent().moviePlayer;
+        const PMPlayerPtr& p = c.playbackController().playerViewContent().moviePlayer;
         return !p || p->timeControlStatus() == TimeControlStatus::Paused;
     };
     slider->pausePlayer = [&c] { c.pause(); };
     slider->playAtRate = [&c](float rate) {
-        if (const PMPlayerPtr& p = c.playerViewContent().moviePlayer)
+        if (const PMPlayerPtr& p = c.playbackController().playerViewContent().moviePlayer)
             p->setRate(rate);
         c.updateTimeDisplay(&c);
     };
-    slider->seek = [&c](double seconds) { c.setTimeSliderCurrentTimeValue(seconds); };
+    slider->seek = [&c](double seconds) { c.playbackController().setTimeSliderCurrentTimeValue(seconds); };
 }
 
 // Presenting: the movie view moves into a full-screen window of its own, on the screen of
@@ -573,12 +573,12 @@ void PMMainController::installPlayerWindows()
     windows->floatingControls->setParentWindow(window);
     window->awakeFromNib();
 
-    playerViewContent();
+    playbackController().playerViewContent();
     movieView->setContent(playbackController().playerViewContentPointer());
     movieView->isPlaying = [this] { return isPlaying(); };
     movieView->play = [this] { play(); };
     movieView->pause = [this] { pause(); };
-    movieView->togglePresentation = [this] { togglePresentationFromPicture(2); };
+    movieView->togglePresentation = [this] { playbackController().togglePresentationFromPicture(2); };
     // The view may outlive this set of windows (a test or a window that keeps it).
     movieView->childWindows = [windows = QPointer<PlayerWindows>(windows)] {
         return windows && windows->floatingControls ? QList<QWidget*>{windows->floatingControls} : QList<QWidget*>{};
@@ -592,7 +592,7 @@ void PMMainController::installPlayerWindows()
     connectControls(*this, floatingView, movieView, windows);
     for (PMPlaybackControlView* view : {windows->bandView.data(), floatingView}) {
         QObject::connect(view->presentationSwitch(), &QAbstractButton::clicked, this, [this] { togglePresentation(); });
-        QObject::connect(view->aspectRatioLockSwitch(), &QAbstractButton::clicked, this, [this] { toggleAspectRatioLock(); });
+        QObject::connect(view->aspectRatioLockSwitch(), &QAbstractButton::clicked, this, [this] { playbackController().toggleAspectRatioLock(); });
     }
 
     const auto prepare = [this](PMPlayerWindowPrototype* w) {
@@ -634,7 +634,7 @@ void PMMainController::installPlayerWindows()
         } else {
             QWidget* target = nullptr;
             if (!playbackController().currentMovieRepresentation().isNull())
-                target = !singleWindowMode() && windows->dedicated ? windows->dedicated->playerContainer() : mainWindowPlayerContainer();
+                target = !singleWindowMode() && windows->dedicated ? windows->dedicated->playerContainer() : playbackController().mainWindowPlayerContainer();
             if (!target)
                 target = windows->dedicated ? windows->dedicated->playerContainer() : nullptr;
             windows->moveMovieViewInto(target);
@@ -682,11 +682,11 @@ void PMMainController::installPlayerWindows()
 // ---------------------------------------------------------------------------
 // Where the player sits
 
-QWidget* PMMainController::mainWindowPlayerContainer() const
+QWidget* PMPlaybackController::mainWindowPlayerContainer() const
 {
-    if (playbackController().mainWindowPlayerContainerPointer())
-        return playbackController().mainWindowPlayerContainerPointer().data();
-    return _mainWindow ? _mainWindow->findChild<PMPlayerContainerView*>() : nullptr;
+    if (mainWindowPlayerContainerPointer())
+        return mainWindowPlayerContainerPointer().data();
+    return _mc.mainWindow() ? _mc.mainWindow()->findChild<PMPlayerContainerView*>() : nullptr;
 }
 
 QWidget* PMMainController::playerWindow() const
@@ -694,28 +694,28 @@ QWidget* PMMainController::playerWindow() const
     return playbackController().playerView() && playbackController().playerView()->parentWidget() ? playbackController().playerView()->window() : nullptr;
 }
 
-bool PMMainController::playerIsInMainWindow() const
+bool PMPlaybackController::playerIsInMainWindow() const
 {
-    return _mainWindow && playerWindow() == _mainWindow.data();
+    return _mc.mainWindow() && _mc.playerWindow() == _mc.mainWindow();
 }
 
-PMMainController::PlayerPlacement PMMainController::updatePlayerPlacement()
+PMPlaybackController::PlayerPlacement PMPlaybackController::updatePlayerPlacement()
 {
     PlayerPlacement placement;
-    PlayerWindows* windows = playerWindows(*this);
+    PlayerWindows* windows = playerWindows(_mc);
     const bool single = singleWindowMode();
-    const bool hasMovie = !playbackController().currentMovieRepresentation().isNull();
+    const bool hasMovie = !currentMovieRepresentation().isNull();
     QWidget* mainContainer = mainWindowPlayerContainer();
     // The main window's resizes and closing come here too.
-    if (windows && _mainWindow)
-        windows->watch(_mainWindow);
+    if (windows && _mc.mainWindow())
+        windows->watch(_mc.mainWindow());
     // Without a dedicated window the main window holds the player, and without a player
     // container in the main window the dedicated window does.
     const bool useMain = (single || !windows || !windows->dedicated) && mainContainer;
     if (!useMain) {
-        if (hasMovie && !playbackController().isPresenting() && windows && windows->dedicated) {
+        if (hasMovie && !isPresenting() && windows && windows->dedicated) {
             windows->moveMovieViewInto(windows->dedicated->playerContainer());
-            updatePlayerViewFrame();
+            _mc.updatePlayerViewFrame();
         } else if (windows && windows->dedicated && windows->dedicated->isVisible()) {
             windows->dedicated->hide();
         }
@@ -724,12 +724,12 @@ PMMainController::PlayerPlacement PMMainController::updatePlayerPlacement()
             windows->dedicated->hide();
         if (hasMovie) {
             placement.showsPlayer = true;
-            placement.computesGroupContent = playbackController().isPresenting();
-            if (!playbackController().isPresenting() && windows) {
+            placement.computesGroupContent = isPresenting();
+            if (!isPresenting() && windows) {
                 windows->moveMovieViewInto(mainContainer);
-                updatePlayerViewFrame();
+                _mc.updatePlayerViewFrame();
                 windows->movieView->redisplay();
-                updatePlaybackControlViewFrameWhileMaintainingPlayerFrame(false);
+                _mc.updatePlaybackControlViewFrameWhileMaintainingPlayerFrame(false);
             }
         }
     }
@@ -764,7 +764,7 @@ void PMMainController::updatePlayerWindowFrameAfterForcingPresentation(bool forc
         const QSizeF natural = playbackController().currentPictureNaturalSize();
         if (!natural.isEmpty()) {
             if (windows)
-                windows->sizedFor = playerViewContent().moviePlayer.get();
+                windows->sizedFor = playbackController().playerViewContent().moviePlayer.get();
             if (q >= 0) {
                 double w = 0;
                 if (q == 0 && settings().objectForKey(prefs::keys::PlayerWidth).isNumber())
@@ -829,7 +829,7 @@ void PMMainController::updateWindowTitles()
 {
     PlayerWindows* windows = playerWindows(*this);
     PMMovieRepresentationPrototype* record = PMMovie(playbackController().currentMovieRepresentation());
-    const bool inMain = playerIsInMainWindow();
+    const bool inMain = playbackController().playerIsInMainWindow();
     if (record) {
         QString t = record->displayName();
         PMLibraryContainer* parent = playbackController().currentOrMonitoredMovieRepresentationAncestors() && !playbackController().currentOrMonitoredMovieRepresentationAncestors()->isEmpty()
@@ -838,7 +838,7 @@ void PMMainController::updateWindowTitles()
         if (parent && settings().boolForKey(prefs::keys::PresentationPlaybackControlsShowIndex)
             && parent->getIndex(&index, &count, playbackController().currentMovieRepresentation()) && count >= 2 && index >= 0)
             t = QStringLiteral("%1 — %2 / %3").arg(t).arg(index + 1).arg(count);
-        const PMPlayerViewContent& v = playerViewContent();
+        const PMPlayerViewContent& v = playbackController().playerViewContent();
         if (settings().boolForKey(prefs::keys::PresentationPlaybackControlsShowScale) && v.movieReplacingImage && playbackController().playerView()
             && v.movieReplacingImage->size().width() > 0)
             t = QStringLiteral("%1 — %2%").arg(t).arg(std::lround(playbackController().playerView()->width() * 100.0 / v.movieReplacingImage->size().width()));
@@ -900,7 +900,7 @@ QString PMMainController::alternateSliderMinimumMessage()
 
 QString PMMainController::alternateSliderMaximumMessage()
 {
-    const PMPlayerViewContent& v = playerViewContent();
+    const PMPlayerViewContent& v = playbackController().playerViewContent();
     if (!v.movieReplacingImage)
         return {};
     const QSizeF natural = v.movieReplacingImage->associatedNaturalSize.isEmpty() ? v.movieReplacingImage->size()
@@ -926,7 +926,7 @@ int PMMainController::mainWindowDarkness()
     const bool hideLibrary = settings().boolForKey(prefs::keys::HideLibrary);
     if (_mainWindow && isInFullyInvertedDarkMode(_mainWindow))
         return 4;
-    if (playerIsInMainWindow())
+    if (playbackController().playerIsInMainWindow())
         return hideLibrary ? 4 : 3;
     // The grid follows the desktop's light or dark (no thumbnail appearance of its own yet):
     // a light grid is the light look.
@@ -1044,7 +1044,7 @@ void PMMainController::windowDidResize(QWidget* window)
         Q_EMIT playbackController().saveMainWindowSizeRequested();
 }
 
-bool PMMainController::isLastVisibleWindow(QWidget* window)
+bool PMPlaybackController::isLastVisibleWindow(QWidget* window)
 {
     for (QWidget* other : QApplication::topLevelWidgets()) {
         const Qt::WindowType type = other->windowType();
@@ -1055,23 +1055,23 @@ bool PMMainController::isLastVisibleWindow(QWidget* window)
     return true;
 }
 
-bool PMMainController::closingWindowEndsProgram(QWidget* window)
+bool PMPlaybackController::closingWindowEndsProgram(QWidget* window)
 {
     // A program without a visible window cannot be reached here (no dock, no menu bar of its
     // own): closing the last one ends it, whatever "Quit On Close" says; with the setting,
     // so does closing the library window while a player remains.
-    if (_numberOfRemainingItemsMovingToLibraryFolder > 0)
+    if (_mc.numberOfRemainingItemsMovingToLibraryFolder() > 0)
         return false;
     if (isLastVisibleWindow(window))
         return true;
-    return window == _mainWindow.data() && settings().boolForKey(prefs::keys::QuitOnClose);
+    return window == _mc.mainWindow() && settings().boolForKey(prefs::keys::QuitOnClose);
 }
 
 bool PMMainController::windowShouldClose(QWidget* window)
 {
     PlayerWindows* windows = playerWindows(*this);
     // The library window's own closing is decided where it is made (see main()).
-    if (window != _mainWindow.data() && closingWindowEndsProgram(window))
+    if (window != _mainWindow.data() && playbackController().closingWindowEndsProgram(window))
         QTimer::singleShot(0, this, [this] {
             if (approveTermination())
                 QCoreApplication::quit();
@@ -1090,7 +1090,7 @@ bool PMMainController::windowShouldClose(QWidget* window)
         return true;
     }
     if (window && window == _mainWindow.data()) {
-        if (playerIsInMainWindow() && !settings().boolForKey(prefs::keys::SingleWindowModeDoNotPauseOnClose))
+        if (playbackController().playerIsInMainWindow() && !settings().boolForKey(prefs::keys::SingleWindowModeDoNotPauseOnClose))
             pause();
         if (settings().boolForKey(prefs::keys::ClearPlaylistOnClose))
             if (const PMLibraryContainerPtr storage = temporaryStorage(); storage && storage->rawChildren() && !storage->rawChildren()->isEmpty())
@@ -1196,24 +1196,24 @@ void PMMainController::windowDidMove(QWidget* window)
 // ---------------------------------------------------------------------------
 // Presentation mode choice and the player's scale
 
-bool PMMainController::canTogglePresentation()
+bool PMPlaybackController::canTogglePresentation()
 {
-    return playbackController().currentMovieHasVideo() || playbackController().isPresenting();
+    return currentMovieHasVideo() || isPresenting();
 }
 
-void PMMainController::togglePresentationFromPicture(int clickCount)
+void PMPlaybackController::togglePresentationFromPicture(int clickCount)
 {
-    if (playbackController().currentMovieHasVideo()) {
-        if (playbackController().isPresenting()) {
-            setPresentationMode(settings().integerForKey(prefs::keys::PresentationMode) == 1 ? 0 : 1, nullptr);
+    if (currentMovieHasVideo()) {
+        if (isPresenting()) {
+            _mc.setPresentationMode(settings().integerForKey(prefs::keys::PresentationMode) == 1 ? 0 : 1, nullptr);
             if (clickCount < 3)
                 return;
         } else if (settings().boolForKey(prefs::keys::DoubleClickReturnsToLibrary)) {
-            chooseNoMovie();
+            _mc.chooseNoMovie();
             return;
         }
     }
-    togglePresentation();
+    _mc.togglePresentation();
 }
 
 void PMMainController::setPresentationMode(int mode, QObject* sender)

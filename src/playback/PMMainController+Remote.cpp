@@ -81,7 +81,7 @@ void PMMainController::remoteButton(int code, bool pressedDown, unsigned)
         if (!pressedDown)
             break;
         if (listShown())
-            remoteInterfaceEscape();
+            playbackController().remoteInterfaceEscape();
         else
             showRemoteInterface();
         break;
@@ -89,7 +89,7 @@ void PMMainController::remoteButton(int code, bool pressedDown, unsigned)
         if (!pressedDown)
             break;
         if (listShown()) {
-            remoteInterfaceEnter();
+            playbackController().remoteInterfaceEnter();
         } else {
             showPlaybackControlsByFadingIn(false);
             playPause();
@@ -172,7 +172,7 @@ void PMMainController::remoteInterfaceMinus(QObject* object)
 void PMMainController::remoteInterfaceRight(QObject* object)
 {
     if (listShown())
-        remoteInterfaceSelectChild();
+        playbackController().remoteInterfaceSelectChild();
     else
         windForward(true, false, false);
     repeatStep(*this, object, "remoteInterfaceRight", &PMMainController::remoteInterfaceRight);
@@ -181,13 +181,13 @@ void PMMainController::remoteInterfaceRight(QObject* object)
 void PMMainController::remoteInterfaceLeft(QObject* object)
 {
     if (listShown())
-        remoteInterfaceSelectParent();
+        playbackController().remoteInterfaceSelectParent();
     else
         windForward(false, false, false);
     repeatStep(*this, object, "remoteInterfaceLeft", &PMMainController::remoteInterfaceLeft);
 }
 
-ArrayPtr PMMainController::remoteInterfaceItems(const ArrayPtr& siblings, const Value& forParent)
+ArrayPtr PMPlaybackController::remoteInterfaceItems(const ArrayPtr& siblings, const Value& forParent)
 {
     const ArrayPtr result = Array::make();
     if (PMLibraryContainer* parent = PMContainer(forParent)) {
@@ -202,10 +202,10 @@ ArrayPtr PMMainController::remoteInterfaceItems(const ArrayPtr& siblings, const 
         }
         return result;
     }
-    if (siblings && siblings != libraryIndex().library())
+    if (siblings && siblings != _mc.libraryIndex().library())
         return siblings;
-    const ArrayPtr top = playbackController().visibleTopLevelLibraryItems();
-    const PMLibraryContainerPtr temporary = temporaryStorage();
+    const ArrayPtr top = visibleTopLevelLibraryItems();
+    const PMLibraryContainerPtr temporary = _mc.temporaryStorage();
     for (const Value& item : top ? *top : Array()) {
         // The downloads and the conversions are no place to browse from the sofa.
         if (PMLibraryContainer* container = PMContainer(item); container && !container->topLevelRole().isEmpty()
@@ -227,7 +227,7 @@ void PMMainController::showRemoteInterface()
             parent = ancestors->at(0);
     }
     PMRemoteInterfaceWindow* window = PMRemoteInterfaceWindow::remoteInterfaceWindow();
-    window->setDisplayedItems(remoteInterfaceItems(siblings, parent), parent, playbackController().currentMovieRepresentation());
+    window->setDisplayedItems(playbackController().remoteInterfaceItems(siblings, parent), parent, playbackController().currentMovieRepresentation());
     QWidget* playerWindow = playbackController().playerView() ? playbackController().playerView()->window() : nullptr;
     window->showOnScreen(playerWindow && playerWindow->screen() ? playerWindow->screen() : QGuiApplication::primaryScreen());
     platform::hideCursorUntilMouseMoves();
@@ -243,7 +243,7 @@ void PMMainController::toggleRemoteControlInterface(QObject*)
     }
 }
 
-bool PMMainController::remoteInterfaceSelectChild()
+bool PMPlaybackController::remoteInterfaceSelectChild()
 {
     PMRemoteInterfaceWindow* window = PMRemoteInterfaceWindow::remoteInterfaceWindow();
     const Value selected = window->selectedItem();
@@ -253,14 +253,14 @@ bool PMMainController::remoteInterfaceSelectChild()
     return true;
 }
 
-bool PMMainController::remoteInterfaceSelectParent()
+bool PMPlaybackController::remoteInterfaceSelectParent()
 {
     PMRemoteInterfaceWindow* window = PMRemoteInterfaceWindow::remoteInterfaceWindow();
     const Value parent = window->displayedItemsParent();
     if (parent.isNull())
         return false;
     ArrayPtr ancestors;
-    const ArrayPtr siblings = siblingsOfLibraryItem(parent, libraryIndex().library(), nullptr, nullptr, &ancestors);
+    const ArrayPtr siblings = _mc.siblingsOfLibraryItem(parent, _mc.libraryIndex().library(), nullptr, nullptr, &ancestors);
     if (!siblings)
         return false;
     const Value grandparent = ancestors && !ancestors->isEmpty() ? ancestors->at(0) : Value();
@@ -268,13 +268,13 @@ bool PMMainController::remoteInterfaceSelectParent()
     return true;
 }
 
-void PMMainController::remoteInterfaceEscape()
+void PMPlaybackController::remoteInterfaceEscape()
 {
     if (!remoteInterfaceSelectParent())
-        toggleRemoteControlInterface(nullptr);
+        _mc.toggleRemoteControlInterface(nullptr);
 }
 
-void PMMainController::remoteInterfaceEnter()
+void PMPlaybackController::remoteInterfaceEnter()
 {
     PMRemoteInterfaceWindow* window = PMRemoteInterfaceWindow::remoteInterfaceWindow();
     const Value selected = window->selectedItem();
@@ -286,10 +286,10 @@ void PMMainController::remoteInterfaceEnter()
         remoteInterfaceSelectChild();
         return;
     }
-    if (!chooseMovieRepresentation(selected, false, true, true, false)) {
+    if (!_mc.chooseMovieRepresentation(selected, false, true, true, false)) {
         platform::beep();
         return;
     }
-    toggleRemoteControlInterface(nullptr);
-    playbackController().setStartPresentingWhenReady(!playbackController().isPresenting() && !settings().boolForKey(prefs::keys::RemoteDoesNotTriggerPresentation));
+    _mc.toggleRemoteControlInterface(nullptr);
+    setStartPresentingWhenReady(!isPresenting() && !settings().boolForKey(prefs::keys::RemoteDoesNotTriggerPresentation));
 }

@@ -75,10 +75,10 @@ void PMMainController::resetForTesting()
     _foundFilesToApply = false;
     _missingFilesToShow = false;
     libraryIndex().clear();
-    setCurrentOrMonitoredMovieRepresentationAncestors(nullptr);
-    setCurrentMovieRepresentation(Value());
-    setExternalViewerMovieRepresentation(Value());
-    setMonitoringExternalViewer(false);
+    playingMovies().setCurrentOrMonitoredMovieRepresentationAncestors(nullptr);
+    playingMovies().setCurrentMovieRepresentation(Value());
+    playingMovies().setExternalViewerMovieRepresentation(Value());
+    playingMovies().setMonitoringExternalViewer(false);
     _cachedInfoMovieRepresentations = nullptr;
     // A start-up whose window was never painted leaves no activation work waiting.
     _awaitsFirstPaint = false;
@@ -237,10 +237,10 @@ bool PMMainController::collectAncestors(Array& ancestors, const Value& ofLibrary
 
 Value PMMainController::searchAncestorsFastPath(const Value& item, qsizetype* getIndex)
 {
-    const Value subject = currentMovieRepresentation().isNull() ? externalViewerMovieRepresentation() : currentMovieRepresentation();
-    if (!PMIsSameItem(item, subject) || !currentOrMonitoredMovieRepresentationAncestors() || currentOrMonitoredMovieRepresentationAncestors()->isEmpty())
+    const Value subject = playingMovies().currentMovieRepresentation().isNull() ? playingMovies().externalViewerMovieRepresentation() : playingMovies().currentMovieRepresentation();
+    if (!PMIsSameItem(item, subject) || !playingMovies().currentOrMonitoredMovieRepresentationAncestors() || playingMovies().currentOrMonitoredMovieRepresentationAncestors()->isEmpty())
         return {};
-    PMLibraryContainer* parent = PMContainer(currentOrMonitoredMovieRepresentationAncestors()->at(0));
+    PMLibraryContainer* parent = PMContainer(playingMovies().currentOrMonitoredMovieRepresentationAncestors()->at(0));
     if (!parent)
         return {};
     const ArrayPtr results = parent->cachedSortedChildrenForCurrentQuery();
@@ -251,7 +251,7 @@ Value PMMainController::searchAncestorsFastPath(const Value& item, qsizetype* ge
         return {};
     if (getIndex)
         *getIndex = position;
-    return Value(std::make_shared<Array>(currentOrMonitoredMovieRepresentationAncestors()->values()));
+    return Value(std::make_shared<Array>(playingMovies().currentOrMonitoredMovieRepresentationAncestors()->values()));
 }
 
 ArrayPtr PMMainController::ancestorsOfLibraryItem(const Value& item, const ArrayPtr& fromSiblings, qsizetype* getIndex)

@@ -193,7 +193,7 @@ void PMMainController::updateStatusFields()
 {
     if (PMStatusFieldsHold::holdsUpdate())
         return;
-    ++_statusFieldsUpdateCount;
+    libraryWindowController().statusFieldsDidUpdate();
     if (_mainWindow) {
         if (!defaults().boolForKey(prefs::keys::SingleWindowMode)) {
             updateStatusForWindow(_mainWindow, Value());

@@ -364,7 +364,7 @@ protected:
         // Two containers selected: the scope can be chosen and the search intersected.
         setSelectionCounts(2, 0);
         c.setKeptSelectedLibraryItems(platform::Array::make());
-        c.setUpdateUserInterfaceHook([this] { ++refreshes; });
+        c.libraryWindowController().setUpdateUserInterfaceHook([this] { ++refreshes; });
         gridBar = new PMQuibScopeBar(&window);
         menuBar = new PMQuibScopeBar(&window);
         c.libraryWindowController().setGroupScopeBar(gridBar);
@@ -376,7 +376,7 @@ protected:
     void TearDown() override
     {
         PMMainController& c = mainController();
-        c.setUpdateUserInterfaceHook(nullptr);
+        c.libraryWindowController().setUpdateUserInterfaceHook(nullptr);
         setSelectionCounts(0, 0);
         c.setGroupItemsParent(nullptr);
         c.setKeptSelectedLibraryItems(platform::Array::make());
@@ -550,7 +550,7 @@ TEST(ViewOptions, DisplayModeFollowsTheButtonThatAskedForIt)
     auto container = PMLibraryContainer::make({{QStringLiteral("Name"), QStringLiteral("Shown")}});
     c.setGroupItemsParent(container);
     int refreshes = 0;
-    c.setUpdateUserInterfaceHook([&] { ++refreshes; });
+    c.libraryWindowController().setUpdateUserInterfaceHook([&] { ++refreshes; });
     c.changeGroupViewMode(&cover);
     EXPECT_EQ(defaults().integerForKey(QStringLiteral("Group Content Display Mode")), 11);
     EXPECT_EQ(container->value(QStringLiteral("Group Content Display Mode")).toLongLong(), 11);
@@ -561,7 +561,7 @@ TEST(ViewOptions, DisplayModeFollowsTheButtonThatAskedForIt)
     EXPECT_EQ(defaults().integerForKey(QStringLiteral("Group Content Display Mode")), 0);
     EXPECT_EQ(container->value(QStringLiteral("Group Content Display Mode")).toLongLong(), 0);
     EXPECT_GT(refreshes, afterFirst);
-    c.setUpdateUserInterfaceHook(nullptr);
+    c.libraryWindowController().setUpdateUserInterfaceHook(nullptr);
     c.setGroupItemsParent(nullptr);
     c.libraryWindowController().setGroupViewListModeButton(nullptr);
     c.libraryWindowController().setGroupViewCoverModeButton(nullptr);
@@ -686,9 +686,9 @@ TEST_F(PreviewSizeSlider, ShiftSetsTheSpacingFromFiveToFifty)
     spacingSlider.setValue(12);
     c.changePreviewSpacing(&spacingSlider);
     EXPECT_EQ(PMGroupView::spacing(), 12);
-    c.setUpdateUserInterfaceHook([] {});
+    c.libraryWindowController().setUpdateUserInterfaceHook([] {});
     c.changePreviewSpacing(nullptr);
-    c.setUpdateUserInterfaceHook(nullptr);
+    c.libraryWindowController().setUpdateUserInterfaceHook(nullptr);
     EXPECT_EQ(PMLiveResizeCount, 0);
 }
 
