@@ -10,7 +10,7 @@ class PlaybackForTheLibrary final : public PMPlaybackDelegate {
 public:
     explicit PlaybackForTheLibrary(PMMainController& c) : m_c(c) {}
 
-    void installPlayback() override { m_c.installPlayback(); }
+    void installPlayback() override { m_c.playbackController().installPlayback(); }
     void showRemoteInterface() override { m_c.showRemoteInterface(); }
     void closeInterfaceForLibraryUpdate() override { m_c.closeInterfaceForLibraryUpdate(); }
     bool isPresenting() const override { return m_c.playbackController().isPresenting(); }

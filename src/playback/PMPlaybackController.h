@@ -286,6 +286,21 @@ public:
     qint64 programmaticResizeMSecs() const { return _programmaticResizeMSecs; }
     void setProgrammaticResizeMSecs(qint64 value) { _programmaticResizeMSecs = value; }
 
+    // ---- Installing
+    // Puts the player's real calls into the hooks (launch does it, tests may).
+    void installPlayback();
+    // Makes the remote (input devices, or none) and its filter; started and stopped with
+    // the listening of the remote.
+    void installRemoteControl();
+    // The player windows: the dedicated player window with the movie view and the controls
+    // band, put in place of the defaults; `playerControlsDidChange` tells the controls to
+    // follow.
+    void installPlayerWindows();
+    // Connects the player's controls and the validation hooks (the player windows do it).
+    void installEditing();
+    // Tests: forgets the current movie, its player and the transport state.
+    void resetPlaybackForTesting();
+
     // ---- Viewer rules, Open With and the external viewer
     // The parsed "Viewer Rules" (the built-in text when unset), null while the text is invalid.
     platform::ArrayPtr viewerRules();

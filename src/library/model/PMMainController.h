@@ -867,8 +867,6 @@ public:
     // Playback: choosing and playing the current movie, the end of playback, the transport
     // (src/playback/PMMainController+Playback*.cpp; the state and the other steps: the part)
 
-    // Puts the player's real calls into the hooks (launch does it, tests may).
-    void installPlayback();
     // The playback part (src/playback/PMPlaybackController.h), made on first use; its
     // requests to the window layer are connected once, before anything plays
     // (src/ui/library_window/PMMainController+PlaybackWiring.cpp).
@@ -924,7 +922,6 @@ public:
     void remoteInterfaceRight(QObject* object);
     void remoteInterfaceLeft(QObject* object);
     void cancelRemoteInterfaceRepeats();
-    void installRemoteControl();
 
     // The end of playback and the playlist.
     void moviePlayerDidStop();
@@ -956,12 +953,9 @@ public:
     void windForward() { windForward(true, false, false); }
     void windBackward() { windForward(false, false, false); }
     void showPlaybackControlsByFadingIn(bool fadeIn);
-    // Tests: forgets the current movie, its player and the transport state.
-    void resetPlaybackForTesting();
 
     // The player windows (src/playback/PMMainController+PlayerWindows.cpp): where the movie
     // view sits, the controls, titles, the aspect-ratio lock, zooming and live resizing.
-    void installPlayerWindows();
     QWidget* playerWindow() const;  // none while the movie view is in no window
     void updatePlayerViewFrame();
     void updatePlayerWindowFrameAfterForcingPresentation(bool force);
@@ -992,7 +986,6 @@ public:
 
     // Editing what plays (src/playback/PMMainController+Editing.cpp): the time selection,
     // trims and cuts, flip and rotation, markers and chapters, cropping and the ratio.
-    void installEditing();
     void setSelectionStart();
     void setSelectionEnd();
     void clearSelection(QObject* sender);  // a sender tagged 1 clears the grid's selection
