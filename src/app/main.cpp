@@ -236,7 +236,7 @@ int main(int argc, char** argv)
     if (controller.shouldTerminateWithoutQuitSequence())
         return 0;
     // Movies play in their own window until the library window can hold the player.
-    controller.installPlayerWindows();
+    controller.playbackController().installPlayerWindows();
     // Executed once start-up has finished.
     controller.openRequests(openRequests, false);
     controller.applicationDidFinishLaunching();

@@ -147,55 +147,55 @@ Qt::KeyboardModifiers PMPlaybackController::keyboardModifiers() const
     return keyboardModifiersOverride() ? keyboardModifiersOverride()() : QGuiApplication::queryKeyboardModifiers();
 }
 
-void PMMainController::installEditing()
+void PMPlaybackController::installEditing()
 {
-    const auto add = [this](const char* name, std::function<void(QObject*)> run) { _actions.insert(QString::fromLatin1(name), std::move(run)); };
-    add("setSelectionStart", [this](QObject*) { setSelectionStart(); });
-    add("setSelectionEnd", [this](QObject*) { setSelectionEnd(); });
-    add("clearSelection", [this](QObject* s) { clearSelection(s); });
-    add("trimToTimeRange", [this](QObject*) { trimToTimeRange(); });
-    add("delete", [this](QObject*) { playbackController().deleteSelectedTimeRange(); });
-    add("undoEditing", [this](QObject*) { undoEditing(); });
-    add("insertCurrentTimestamp", [this](QObject*) { insertCurrentTimestamp(); });
-    add("flip", [this](QObject* s) { flip(s); });
-    add("rotate", [this](QObject* s) { rotate(s); });
-    add("cropMovie", [this](QObject* s) { cropMovie(s); });
-    add("changeAspectRatio", [this](QObject* s) { changeAspectRatio(s); });
+    const auto add = [this](const char* name, std::function<void(QObject*)> run) { _mc.actions().insert(QString::fromLatin1(name), std::move(run)); };
+    add("setSelectionStart", [this](QObject*) { _mc.setSelectionStart(); });
+    add("setSelectionEnd", [this](QObject*) { _mc.setSelectionEnd(); });
+    add("clearSelection", [this](QObject* s) { _mc.clearSelection(s); });
+    add("trimToTimeRange", [this](QObject*) { _mc.trimToTimeRange(); });
+    add("delete", [this](QObject*) { deleteSelectedTimeRange(); });
+    add("undoEditing", [this](QObject*) { _mc.undoEditing(); });
+    add("insertCurrentTimestamp", [this](QObject*) { _mc.insertCurrentTimestamp(); });
+    add("flip", [this](QObject* s) { _mc.flip(s); });
+    add("rotate", [this](QObject* s) { _mc.rotate(s); });
+    add("cropMovie", [this](QObject* s) { _mc.cropMovie(s); });
+    add("changeAspectRatio", [this](QObject* s) { _mc.changeAspectRatio(s); });
     for (const char* name : {"selectAll", "cut", "paste"})
-        if (!_actions.contains(QString::fromLatin1(name)))
+        if (!_mc.actions().contains(QString::fromLatin1(name)))
             add(name, [](QObject*) { platform::beep(); });
 
     // The buttons of every control bar.
     static QPointer<RotateButtonDelegate> installed;
     if (!installed)
-        installed = new RotateButtonDelegate(*this);
+        installed = new RotateButtonDelegate(_mc);
     RotateButtonDelegate* delegate = installed;
-    for (PMPlaybackControlView* view : controlViewsOf(*this)) {
+    for (PMPlaybackControlView* view : controlViewsOf(_mc)) {
         PMContextButton* button = view->rotateButton();
         if (button->delegate() == delegate)
             continue;
         button->setDelegate(delegate);
-        button->setTarget(this);
+        button->setTarget(&_mc);
         button->setAction(QStringLiteral("rotate"));
         // A click sends the action (the button does that itself); a drag previews a turn.
         button->installEventFilter(delegate);
-        QObject::connect(view->cropButton(), &QAbstractButton::clicked, this, [this] { cropMovie(nullptr); });
+        QObject::connect(view->cropButton(), &QAbstractButton::clicked, &_mc, [this] { _mc.cropMovie(nullptr); });
         PMContextButton* chapters = view->chaptersButton();
-        QObject::connect(chapters, &QAbstractButton::clicked, this, [this, chapters] {
+        QObject::connect(chapters, &QAbstractButton::clicked, &_mc, [this, chapters] {
             bool hasChapters = false;
-            QMenu* menu = playbackController().populateChaptersMenu(nullptr, playbackController().currentMovieRepresentation(), &hasChapters);
+            QMenu* menu = populateChaptersMenu(nullptr, currentMovieRepresentation(), &hasChapters);
             if (!menu)
                 return;
             menu->setAttribute(Qt::WA_DeleteOnClose);
             menu->popup(chapters->mapToGlobal(QPoint(0, chapters->height())));
-            playbackController().setChaptersButtonMenu(menu);
+            setChaptersButtonMenu(menu);
         });
     }
-    if (!controlViewsOf(*this).isEmpty()) {
-        PMPlaybackControlView* first = controlViewsOf(*this).constFirst();
-        playbackController().setRotateButton(first->rotateButton());
-        playbackController().setCropButton(first->cropButton());
-        playbackController().setChaptersButton(first->chaptersButton());
+    if (!controlViewsOf(_mc).isEmpty()) {
+        PMPlaybackControlView* first = controlViewsOf(_mc).constFirst();
+        setRotateButton(first->rotateButton());
+        setCropButton(first->cropButton());
+        setChaptersButton(first->chaptersButton());
     }
 }
 

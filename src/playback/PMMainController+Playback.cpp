@@ -76,19 +76,19 @@ PMPlayerViewContent& PMPlaybackController::playerViewContent()
     return *playerViewContentPointer();
 }
 
-void PMMainController::installPlayback()
+void PMPlaybackController::installPlayback()
 {
-    playbackController().setChooseMovieRepresentationHandler([this](const Value& movie, bool withDefaultApplication, bool changeSelection, bool startPlaying, bool byContinuing) {
-        return playbackController().choosePlaybackMovieRepresentation(movie, withDefaultApplication, changeSelection, startPlaying, byContinuing);
+    setChooseMovieRepresentationHandler([this](const Value& movie, bool withDefaultApplication, bool changeSelection, bool startPlaying, bool byContinuing) {
+        return choosePlaybackMovieRepresentation(movie, withDefaultApplication, changeSelection, startPlaying, byContinuing);
     });
-    playbackController().setUpdatePlaybackControlsHook([this] { updateTimeDisplay(this); });
-    PMMovieRepresentationServices::shared().viewerRules = [this] { return playbackController().viewerRules(); };
-    if (!playbackController().remoteControl())
+    setUpdatePlaybackControlsHook([this] { _mc.updateTimeDisplay(&_mc); });
+    PMMovieRepresentationServices::shared().viewerRules = [this] { return viewerRules(); };
+    if (!remoteControl())
         installRemoteControl();
-    playbackController().setSaveCurrentPlaybackPositionHook([this] { playbackController().saveCurrentPlaybackPosition(); });
-    playbackController().volumeSlider().value = volume();
+    setSaveCurrentPlaybackPositionHook([this] { saveCurrentPlaybackPosition(); });
+    volumeSlider().value = _mc.volume();
     PMSetConvertsAnimatedImagesToMovies(settings().boolForKey(prefs::keys::ConvertAnimatedImagesToMovies));
-    PMSetAssetValuesHandler([this](qint64 seconds, const QString& size, const QString& uniqueLibraryID) { updateDuration(seconds, size, uniqueLibraryID); });
+    PMSetAssetValuesHandler([this](qint64 seconds, const QString& size, const QString& uniqueLibraryID) { _mc.updateDuration(seconds, size, uniqueLibraryID); });
 }
 
 void PMMainController::togglePresentation()
@@ -725,34 +725,34 @@ bool PMPlaybackController::openWithDefaultApplication(const Value& movie, bool r
     return _mc.openURL(path, movie, application.path, requestConfirmation, startPlaying);
 }
 
-void PMMainController::resetPlaybackForTesting()
+void PMPlaybackController::resetPlaybackForTesting()
 {
-    platform::cancelPreviousPerformRequests(this);
-    if (PMMovieRepresentationPrototype* record = PMMovie(playbackController().currentMovieRepresentation()))
+    platform::cancelPreviousPerformRequests(&_mc);
+    if (PMMovieRepresentationPrototype* record = PMMovie(currentMovieRepresentation()))
         clearMovie(record);
-    clearMoviePlayer();
-    playbackController().setCurrentMovieRepresentation(Value());
-    playbackController().setNextMovieRepresentation(Value());
-    playbackController().setCurrentMovieIsPlayable(false);
-    playbackController().setCurrentMovieIsContinuing(false);
-    playbackController().setCurrentMovieHasVideo(false);
-    playbackController().setCurrentMovieHasAudio(false);
-    playbackController().setPresenting(false);
-    playbackController().setStartPresentingWhenReady(false);
-    playbackController().setCurrentMovieShouldActivateApplication(false);
-    playbackController().setCurrentMovieShouldAutoplay(false);
-    playbackController().setLastWindDate({});
-    playbackController().volumeSlider().value = 1.0;
-    playbackController().muteMenuItem().state = false;
-    playbackController().setTimeDisplayText({});
-    playbackController().setTimeDisplayRepaints(0);
-    playbackController().setPlaybackControlsAreVisible(false);
-    playbackController().setShowPlaybackControlsHook(nullptr);
-    playbackController().setPlayerControlsDidChange(nullptr);
-    playbackController().setPresentationDidChange(nullptr);
-    playbackController().setStartApplicationOverride(nullptr);
-    playbackController().setAspectRatioLocked(false);
-    playbackController().setPlayerWindowZoomed(false);
-    playbackController().setMagnificationStep(1.0);
+    _mc.clearMoviePlayer();
+    setCurrentMovieRepresentation(Value());
+    setNextMovieRepresentation(Value());
+    setCurrentMovieIsPlayable(false);
+    setCurrentMovieIsContinuing(false);
+    setCurrentMovieHasVideo(false);
+    setCurrentMovieHasAudio(false);
+    setPresenting(false);
+    setStartPresentingWhenReady(false);
+    setCurrentMovieShouldActivateApplication(false);
+    setCurrentMovieShouldAutoplay(false);
+    setLastWindDate({});
+    volumeSlider().value = 1.0;
+    muteMenuItem().state = false;
+    setTimeDisplayText({});
+    setTimeDisplayRepaints(0);
+    setPlaybackControlsAreVisible(false);
+    setShowPlaybackControlsHook(nullptr);
+    setPlayerControlsDidChange(nullptr);
+    setPresentationDidChange(nullptr);
+    setStartApplicationOverride(nullptr);
+    setAspectRatioLocked(false);
+    setPlayerWindowZoomed(false);
+    setMagnificationStep(1.0);
     lastCountedRecord().reset();
 }

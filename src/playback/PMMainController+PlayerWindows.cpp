@@ -547,11 +547,11 @@ void presentInFullScreenWindow(PMMainController& c, PlayerWindows* windows, cons
 
 } // namespace
 
-void PMMainController::installPlayerWindows()
+void PMPlaybackController::installPlayerWindows()
 {
-    if (playbackController().dedicatedPlayerWindow())
+    if (dedicatedPlayerWindow())
         return;
-    auto* windows = new PlayerWindows(*this);
+    auto* windows = new PlayerWindows(_mc);
     installedPlayerWindows() = windows;
     auto* window = new PMDedicatedPlayerWindow;
     window->resize(960, 600);
@@ -573,12 +573,12 @@ void PMMainController::installPlayerWindows()
     windows->floatingControls->setParentWindow(window);
     window->awakeFromNib();
 
-    playbackController().playerViewContent();
-    movieView->setContent(playbackController().playerViewContentPointer());
-    movieView->isPlaying = [this] { return isPlaying(); };
-    movieView->play = [this] { play(); };
-    movieView->pause = [this] { pause(); };
-    movieView->togglePresentation = [this] { playbackController().togglePresentationFromPicture(2); };
+    playerViewContent();
+    movieView->setContent(playerViewContentPointer());
+    movieView->isPlaying = [this] { return _mc.isPlaying(); };
+    movieView->play = [this] { _mc.play(); };
+    movieView->pause = [this] { _mc.pause(); };
+    movieView->togglePresentation = [this] { togglePresentationFromPicture(2); };
     // The view may outlive this set of windows (a test or a window that keeps it).
     movieView->childWindows = [windows = QPointer<PlayerWindows>(windows)] {
         return windows && windows->floatingControls ? QList<QWidget*>{windows->floatingControls} : QList<QWidget*>{};
@@ -588,18 +588,18 @@ void PMMainController::installPlayerWindows()
     movieView->setPreviousMovieButton(floatingView->previousButton());
     movieView->setNextMovieButton(floatingView->nextButton());
     movieView->setPlayPauseSwitch(floatingView->playPauseSwitch());
-    connectControls(*this, windows->bandView, movieView, windows);
-    connectControls(*this, floatingView, movieView, windows);
+    connectControls(_mc, windows->bandView, movieView, windows);
+    connectControls(_mc, floatingView, movieView, windows);
     for (PMPlaybackControlView* view : {windows->bandView.data(), floatingView}) {
-        QObject::connect(view->presentationSwitch(), &QAbstractButton::clicked, this, [this] { togglePresentation(); });
-        QObject::connect(view->aspectRatioLockSwitch(), &QAbstractButton::clicked, this, [this] { playbackController().toggleAspectRatioLock(); });
+        QObject::connect(view->presentationSwitch(), &QAbstractButton::clicked, &_mc, [this] { _mc.togglePresentation(); });
+        QObject::connect(view->aspectRatioLockSwitch(), &QAbstractButton::clicked, &_mc, [this] { toggleAspectRatioLock(); });
     }
 
     const auto prepare = [this](PMPlayerWindowPrototype* w) {
-        w->keyDownHandler = [this](QKeyEvent* event) { return playbackController().handleKeyDown(event, false); };
-        w->togglePresentationHandler = [this](QObject*) { togglePresentation(); };
-        w->isPresenting = [this] { return playbackController().isPresenting(); };
-        w->canTogglePresentation = [this] { return playbackController().isPresenting() || playbackController().currentMovieHasVideo(); };
+        w->keyDownHandler = [this](QKeyEvent* event) { return handleKeyDown(event, false); };
+        w->togglePresentationHandler = [this](QObject*) { _mc.togglePresentation(); };
+        w->isPresenting = [this] { return isPresenting(); };
+        w->canTogglePresentation = [this] { return isPresenting() || currentMovieHasVideo(); };
     };
     prepare(window);
     windows->watch(window);
@@ -608,33 +608,33 @@ void PMMainController::installPlayerWindows()
     // The library window comes back from here too: its menu (and the shortcut of Window >
     // Library Window) goes with it while it is closed.
     auto* showLibrary = new QShortcut(QKeySequence(QStringLiteral("Ctrl+Alt+L")), window);
-    QObject::connect(showLibrary, &QShortcut::activated, this, [this] { Q_EMIT playbackController().showMainWindowRequested(); });
+    QObject::connect(showLibrary, &QShortcut::activated, &_mc, [this] { Q_EMIT showMainWindowRequested(); });
 
     // The controls and hooks go with the window (tests make and destroy it).
     const auto forget = [this, windows] {
-        if (windows->parent() != this)
+        if (windows->parent() != &_mc)
             return;
         windows->setParent(nullptr);
         windows->deleteLater();
-        playbackController().setPlayerControlsDidChange(nullptr);
-        playbackController().setShowPlaybackControlsHook(nullptr);
-        playbackController().setPresentationDidChange(nullptr);
-        playbackController().setTimeSliders(nullptr);
-        playbackController().setPlaybackControlViews(nullptr);
+        setPlayerControlsDidChange(nullptr);
+        setShowPlaybackControlsHook(nullptr);
+        setPresentationDidChange(nullptr);
+        setTimeSliders(nullptr);
+        setPlaybackControlViews(nullptr);
     };
-    QObject::connect(window, &QObject::destroyed, this, forget);
-    QObject::connect(movieView, &QObject::destroyed, this, forget);
-    playbackController().setPlayerView(movieView);
-    playbackController().setDedicatedPlayerWindow(window);
-    playbackController().setPlayerControlsDidChange([windows] { windows->update(); });
-    playbackController().setShowPlaybackControlsHook([windows](bool fade) { windows->showControls(fade); });
-    playbackController().setPresentationDidChange([this, windows, prepare](bool presenting) {
+    QObject::connect(window, &QObject::destroyed, &_mc, forget);
+    QObject::connect(movieView, &QObject::destroyed, &_mc, forget);
+    setPlayerView(movieView);
+    setDedicatedPlayerWindow(window);
+    setPlayerControlsDidChange([windows] { windows->update(); });
+    setShowPlaybackControlsHook([windows](bool fade) { windows->showControls(fade); });
+    setPresentationDidChange([this, windows, prepare](bool presenting) {
         if (presenting) {
-            presentInFullScreenWindow(*this, windows, prepare);
+            presentInFullScreenWindow(_mc, windows, prepare);
         } else {
             QWidget* target = nullptr;
-            if (!playbackController().currentMovieRepresentation().isNull())
-                target = !singleWindowMode() && windows->dedicated ? windows->dedicated->playerContainer() : playbackController().mainWindowPlayerContainer();
+            if (!currentMovieRepresentation().isNull())
+                target = !singleWindowMode() && windows->dedicated ? windows->dedicated->playerContainer() : mainWindowPlayerContainer();
             if (!target)
                 target = windows->dedicated ? windows->dedicated->playerContainer() : nullptr;
             windows->moveMovieViewInto(target);
@@ -642,23 +642,23 @@ void PMMainController::installPlayerWindows()
                 windows->presentationWindow->hide();
                 windows->presentationWindow->deleteLater();
             }
-            updatePlayerViewFrame();
-            updatePlaybackControlViewFrameWhileMaintainingPlayerFrame(false);
+            _mc.updatePlayerViewFrame();
+            _mc.updatePlaybackControlViewFrameWhileMaintainingPlayerFrame(false);
             windows->movieView->setFocus();
-            Q_EMIT playbackController().showPlayerWindowIfNotVisibleRequested(false);
-            if (!playbackController().currentMovieRepresentation().isNull() && playbackController().currentMovieHasVideo()) {
-                const platform::Value ending = playbackController().currentMovieRepresentation();
-                QTimer::singleShot(1000, this, [this, ending] {
-                    if (playbackController().currentMovieRepresentation().objectPointer() == ending.objectPointer() && !playbackController().isPresenting())
-                        updatePlayerWindowFrameAfterForcingPresentation(false);
+            Q_EMIT showPlayerWindowIfNotVisibleRequested(false);
+            if (!currentMovieRepresentation().isNull() && currentMovieHasVideo()) {
+                const platform::Value ending = currentMovieRepresentation();
+                QTimer::singleShot(1000, &_mc, [this, ending] {
+                    if (currentMovieRepresentation().objectPointer() == ending.objectPointer() && !isPresenting())
+                        _mc.updatePlayerWindowFrameAfterForcingPresentation(false);
                 });
             }
         }
-        showWindowChromeAndPlaybackControlsByFadingIn(false, nullptr);
-        updateWindowTitles();
-        Q_EMIT playbackController().updateStatusFieldsRequested();
+        _mc.showWindowChromeAndPlaybackControlsByFadingIn(false, nullptr);
+        _mc.updateWindowTitles();
+        Q_EMIT updateStatusFieldsRequested();
     });
-    playbackController().setTimeSliders([windows] {
+    setTimeSliders([windows] {
         QList<PMMovieTimeSlider*> sliders;
         if (windows->floatingControls)
             sliders.append(windows->floatingControls->controlView()->timeSlider());
@@ -666,7 +666,7 @@ void PMMainController::installPlayerWindows()
             sliders.append(windows->bandView->timeSlider());
         return sliders;
     });
-    playbackController().setPlaybackControlViews([windows] {
+    setPlaybackControlViews([windows] {
         QList<QWidget*> views;
         if (windows->floatingControls)
             views.append(windows->floatingControls->controlView());

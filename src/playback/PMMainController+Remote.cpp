@@ -44,21 +44,21 @@ struct RemoteStack {
 
 } // namespace
 
-void PMMainController::installRemoteControl()
+void PMPlaybackController::installRemoteControl()
 {
     auto stack = std::make_shared<RemoteStack>();
-    stack->behavior.setDelegate([this](int code, bool pressed, unsigned clicks) { remoteButton(code, pressed, clicks); });
+    stack->behavior.setDelegate([this](int code, bool pressed, unsigned clicks) { _mc.remoteButton(code, pressed, clicks); });
     auto* device = new PMEvdevRemoteControl(&stack->behavior);
     device->setOpenInExclusiveMode(true);
     stack->device.reset(device);
-    playbackController().setRemoteControl(stack);
-    _remoteControlListeningHook = [this](bool listening) {
-        if (auto stack = std::static_pointer_cast<RemoteStack>(playbackController().remoteControl()))
+    setRemoteControl(stack);
+    _mc.setRemoteControlListeningHook([this](bool listening) {
+        if (auto stack = std::static_pointer_cast<RemoteStack>(remoteControl()))
             stack->device->setListeningToRemote(listening && !settings().boolForKey(prefs::keys::DoNotListenToRemoteControl));
         // No release arrives once listening stops: a held plus would repeat for ever.
         if (!listening)
-            cancelRemoteInterfaceRepeats();
-    };
+            _mc.cancelRemoteInterfaceRepeats();
+    });
 }
 
 void PMMainController::remoteButton(int code, bool pressedDown, unsigned)

@@ -518,7 +518,7 @@ TEST_F(PlaybackTest, TheDefaultApplicationNeverRunsAFile)
 TEST_F(PlaybackTest, ThePlayerWindowShowsTheMovieWithItsControls)
 {
     PMMainController& c = mainController();
-    c.installPlayerWindows();
+    c.playbackController().installPlayerWindows();
     QPointer<QWidget> window = c.playbackController().dedicatedPlayerWindow();
     auto* view = qobject_cast<PMMovieView*>(c.playbackController().playerView().data());
     ASSERT_TRUE(window && view);

@@ -337,7 +337,7 @@ protected:
         ModelTest::SetUp();
         testsupport::preparePlaybackController();
         platform::setAlertHandler([](const platform::Alert&) { return platform::AlertResponse{0, false}; });
-        mainController().installPlayerWindows();
+        mainController().playbackController().installPlayerWindows();
     }
     void TearDown() override
     {

@@ -55,7 +55,7 @@ protected:
         layout->addWidget(m_container, 1);
         m_main->resize(700, 500);
         c.setMainWindow(m_main);
-        c.installPlayerWindows();
+        c.playbackController().installPlayerWindows();
     }
     void TearDown() override
     {

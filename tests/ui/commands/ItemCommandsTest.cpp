@@ -240,7 +240,7 @@ protected:
         ModelTest::SetUp();
         testsupport::preparePlaybackController();
         platform::setAlertHandler([](const platform::Alert&) { return platform::AlertResponse{0, false}; });
-        c().installPlayerWindows();
+        c().playbackController().installPlayerWindows();
         c().installContextMenus();
         m_movie = PMMovieRepresentationOriginal::movieRepresentationWithPath(fx::fixtures().numbered());
         m_movie->userSettings()->setValue(QStringLiteral("Name"), QStringLiteral("Clip: One"));

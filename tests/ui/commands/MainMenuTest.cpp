@@ -642,7 +642,7 @@ TEST(GoToTime, ReadsHoursMinutesAndSeconds)
 TEST(GoToTime, MovesTheCurrentMovieOrSaysWhyNot)
 {
     PMMainController& controller = c();
-    controller.resetPlaybackForTesting();
+    controller.playbackController().resetPlaybackForTesting();
     auto movie = PMMovieRepresentationOriginal::movieRepresentationWithPath(testHome() + QStringLiteral("/clip.mov"));
     controller.playbackController().setCurrentMovieRepresentation(Value(movie));
     controller.playbackController().timeSlider().duration = 100;
@@ -670,7 +670,7 @@ TEST(GoToTime, MovesTheCurrentMovieOrSaysWhyNot)
 
     platform::setAlertHandler(nullptr);
     controller.setGoToTimeOverride(nullptr);
-    controller.resetPlaybackForTesting();
+    controller.playbackController().resetPlaybackForTesting();
 }
 
 namespace {
@@ -828,7 +828,7 @@ TEST_F(MainMenu, ExperimentalMenuOffersTheShownContainersInboxAndSubdivisions)
 TEST(AspectRatioMenu, TicksTheRatioInUseOrOffersToDefineTheAreasOwn)
 {
     PMMainController& controller = c();
-    controller.resetPlaybackForTesting();
+    controller.playbackController().resetPlaybackForTesting();
     QMenu empty;
     controller.populateAspectRatioMenu(&empty);
     ASSERT_EQ(empty.actions().size(), 1);
@@ -888,7 +888,7 @@ TEST(AspectRatioMenu, TicksTheRatioInUseOrOffersToDefineTheAreasOwn)
     EXPECT_EQ(shown(800, 600).first, QStringLiteral("Unlock Aspect Ratio"));
     controller.playbackController().setAspectRatioLocked(false);
     controller.playbackController().setPlayerView(nullptr);
-    controller.resetPlaybackForTesting();
+    controller.playbackController().resetPlaybackForTesting();
 }
 
 namespace {
