@@ -67,7 +67,7 @@ Library& library()
         c.libraryWindowController().setSearchField(lib->searchField.get());
         // The refresh fills and tiles the grid; what follows it on screen is one paint of
         // the visible tiles.
-        c.setUpdateUserInterfaceHook([lib] {
+        c.libraryWindowController().setUpdateUserInterfaceHook([lib] {
             PMGroupView& grid = *lib->grid;
             ++lib->refreshes;
             lib->shownItems = qsizetype(grid.proxies().size());

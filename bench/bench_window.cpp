@@ -426,7 +426,7 @@ void scaleOnce(const QString& library, const QString& figure, const QString& fol
         mainController().libraryIndex().setLibraryUpdateStepObserver([&since](const QString& step) {
             std::fprintf(stderr, "%9.3f s  %s\n", since.nsecsElapsed() / 1e9, qPrintable(step));
         });
-        mainController().setUpdateUserInterfaceHook([&since] { std::fprintf(stderr, "%9.3f s  interface refreshed\n", since.nsecsElapsed() / 1e9); });
+        mainController().libraryWindowController().setUpdateUserInterfaceHook([&since] { std::fprintf(stderr, "%9.3f s  interface refreshed\n", since.nsecsElapsed() / 1e9); });
         int longTurns = 0;
         const double longest = longestTurnWithin(60000, [&](double at, double hold) {
             ++longTurns;
@@ -447,7 +447,7 @@ void scaleOnce(const QString& library, const QString& figure, const QString& fol
         QCoreApplication::sendEvent(window->searchField(), &release);
         const double typed = key.nsecsElapsed() / 1e6;
         if (qEnvironmentVariableIsSet("PELLIS_BENCH_VERBOSE")) {
-            mainController().setUpdateUserInterfaceHook([&key] { std::fprintf(stderr, "%8.1f ms  interface refreshed\n", key.nsecsElapsed() / 1e6); });
+            mainController().libraryWindowController().setUpdateUserInterfaceHook([&key] { std::fprintf(stderr, "%8.1f ms  interface refreshed\n", key.nsecsElapsed() / 1e6); });
             std::fprintf(stderr, "%8.1f ms  typed\n", typed);
         }
         const double longest = std::max(typed, longestTurnWithin(
@@ -524,7 +524,7 @@ void scaleOnce(const QString& library, const QString& figure, const QString& fol
         mainController().libraryIndex().setLibraryUpdateStepObserver([&change](const QString& step) {
             std::fprintf(stderr, "%8.1f ms  %s\n", change.nsecsElapsed() / 1e6, qPrintable(step));
         });
-        mainController().setUpdateUserInterfaceHook([&change] { std::fprintf(stderr, "%8.1f ms  interface refreshed\n", change.nsecsElapsed() / 1e6); });
+        mainController().libraryWindowController().setUpdateUserInterfaceHook([&change] { std::fprintf(stderr, "%8.1f ms  interface refreshed\n", change.nsecsElapsed() / 1e6); });
         // As the stars do when let go: the rating, then the update that brings what reads
         // ratings up to date, then paint.
         movie->setRating(std::fmod(movie->rating() + 1, 6));

@@ -75,7 +75,7 @@ public:
         if (event->type() != QEvent::Close)
             return QObject::eventFilter(watched, event);
         auto* window = qobject_cast<QWidget*>(watched);
-        if (!quitApproved() && window && !mainController().closingWindowEndsProgram(window)) {
+        if (!quitApproved() && window && !mainController().playbackController().closingWindowEndsProgram(window)) {
             // Hidden, the program goes on; it comes back when the player goes too.
             window->setProperty(kPMLibraryWindowClosedProperty, true);
             return false;
@@ -237,7 +237,7 @@ int main(int argc, char** argv)
     if (controller.libraryLifecycle().shouldTerminateWithoutQuitSequence())
         return 0;
     // Movies play in their own window until the library window can hold the player.
-    controller.installPlayerWindows();
+    controller.playbackController().installPlayerWindows();
     // Executed once start-up has finished.
     controller.openRequests(openRequests, false);
     controller.applicationDidFinishLaunching();

@@ -120,7 +120,7 @@ public:
     std::optional<bool> waitForMenuForOptionalMenuButton(PMOptionalMenuButton*) override { return false; }
     std::optional<bool> processDragEvent(QMouseEvent* event, QPointF delta, PMOptionalMenuButton* button) override
     {
-        return m_c.processDragEvent(event, delta, button, m_c.keyboardModifiers());
+        return m_c.processDragEvent(event, delta, button, m_c.playbackController().keyboardModifiers());
     }
 
 protected:
@@ -143,85 +143,85 @@ private:
 // ---------------------------------------------------------------------------
 // Set-up
 
-Qt::KeyboardModifiers PMMainController::keyboardModifiers() const
+Qt::KeyboardModifiers PMPlaybackController::keyboardModifiers() const
 {
-    return playbackController().keyboardModifiersOverride() ? playbackController().keyboardModifiersOverride()() : QGuiApplication::queryKeyboardModifiers();
+    return keyboardModifiersOverride() ? keyboardModifiersOverride()() : QGuiApplication::queryKeyboardModifiers();
 }
 
-void PMMainController::installEditing()
+void PMPlaybackController::installEditing()
 {
-    const auto add = [this](const char* name, std::function<void(QObject*)> run) { _actions.insert(QString::fromLatin1(name), std::move(run)); };
-    add("setSelectionStart", [this](QObject*) { setSelectionStart(); });
-    add("setSelectionEnd", [this](QObject*) { setSelectionEnd(); });
-    add("clearSelection", [this](QObject* s) { clearSelection(s); });
-    add("trimToTimeRange", [this](QObject*) { trimToTimeRange(); });
+    const auto add = [this](const char* name, std::function<void(QObject*)> run) { _mc.actions().insert(QString::fromLatin1(name), std::move(run)); };
+    add("setSelectionStart", [this](QObject*) { _mc.setSelectionStart(); });
+    add("setSelectionEnd", [this](QObject*) { _mc.setSelectionEnd(); });
+    add("clearSelection", [this](QObject* s) { _mc.clearSelection(s); });
+    add("trimToTimeRange", [this](QObject*) { _mc.trimToTimeRange(); });
     add("delete", [this](QObject*) { deleteSelectedTimeRange(); });
-    add("undoEditing", [this](QObject*) { undoEditing(); });
-    add("insertCurrentTimestamp", [this](QObject*) { insertCurrentTimestamp(); });
-    add("flip", [this](QObject* s) { flip(s); });
-    add("rotate", [this](QObject* s) { rotate(s); });
-    add("cropMovie", [this](QObject* s) { cropMovie(s); });
-    add("changeAspectRatio", [this](QObject* s) { changeAspectRatio(s); });
+    add("undoEditing", [this](QObject*) { _mc.undoEditing(); });
+    add("insertCurrentTimestamp", [this](QObject*) { _mc.insertCurrentTimestamp(); });
+    add("flip", [this](QObject* s) { _mc.flip(s); });
+    add("rotate", [this](QObject* s) { _mc.rotate(s); });
+    add("cropMovie", [this](QObject* s) { _mc.cropMovie(s); });
+    add("changeAspectRatio", [this](QObject* s) { _mc.changeAspectRatio(s); });
     for (const char* name : {"selectAll", "cut", "paste"})
-        if (!_actions.contains(QString::fromLatin1(name)))
+        if (!_mc.actions().contains(QString::fromLatin1(name)))
             add(name, [](QObject*) { platform::beep(); });
 
     // The buttons of every control bar.
     static QPointer<RotateButtonDelegate> installed;
     if (!installed)
-        installed = new RotateButtonDelegate(*this);
+        installed = new RotateButtonDelegate(_mc);
     RotateButtonDelegate* delegate = installed;
-    for (PMPlaybackControlView* view : controlViewsOf(*this)) {
+    for (PMPlaybackControlView* view : controlViewsOf(_mc)) {
         PMContextButton* button = view->rotateButton();
         if (button->delegate() == delegate)
             continue;
         button->setDelegate(delegate);
-        button->setTarget(this);
+        button->setTarget(&_mc);
         button->setAction(QStringLiteral("rotate"));
         // A click sends the action (the button does that itself); a drag previews a turn.
         button->installEventFilter(delegate);
-        QObject::connect(view->cropButton(), &QAbstractButton::clicked, this, [this] { cropMovie(nullptr); });
+        QObject::connect(view->cropButton(), &QAbstractButton::clicked, &_mc, [this] { _mc.cropMovie(nullptr); });
         PMContextButton* chapters = view->chaptersButton();
-        QObject::connect(chapters, &QAbstractButton::clicked, this, [this, chapters] {
+        QObject::connect(chapters, &QAbstractButton::clicked, &_mc, [this, chapters] {
             bool hasChapters = false;
-            QMenu* menu = populateChaptersMenu(nullptr, playbackController().currentMovieRepresentation(), &hasChapters);
+            QMenu* menu = populateChaptersMenu(nullptr, currentMovieRepresentation(), &hasChapters);
             if (!menu)
                 return;
             menu->setAttribute(Qt::WA_DeleteOnClose);
             menu->popup(chapters->mapToGlobal(QPoint(0, chapters->height())));
-            playbackController().setChaptersButtonMenu(menu);
+            setChaptersButtonMenu(menu);
         });
     }
-    if (!controlViewsOf(*this).isEmpty()) {
-        PMPlaybackControlView* first = controlViewsOf(*this).constFirst();
-        playbackController().setRotateButton(first->rotateButton());
-        playbackController().setCropButton(first->cropButton());
-        playbackController().setChaptersButton(first->chaptersButton());
+    if (!controlViewsOf(_mc).isEmpty()) {
+        PMPlaybackControlView* first = controlViewsOf(_mc).constFirst();
+        setRotateButton(first->rotateButton());
+        setCropButton(first->cropButton());
+        setChaptersButton(first->chaptersButton());
     }
 }
 
-void PMMainController::updateEditingControlsForCurrentMovie(bool movieChanged)
+void PMPlaybackController::updateEditingControlsForCurrentMovie(bool movieChanged)
 {
     if (movieChanged)
         setTimeSliderSelection(-1, -1);
-    invalidateChaptersMenu();
-    PMMovieRepresentationPrototype* record = PMMovie(playbackController().currentMovieRepresentation());
+    _mc.invalidateChaptersMenu();
+    PMMovieRepresentationPrototype* record = PMMovie(currentMovieRepresentation());
     const DictionaryPtr settings = record ? record->userSettings() : nullptr;
-    updateCropButton(settings && settings->contains(QStringLiteral("Visible Area")), false);
+    _mc.updateCropButton(settings && settings->contains(QStringLiteral("Visible Area")), false);
 }
 
 // ---------------------------------------------------------------------------
 // The time selection and the editing steps
 
-std::pair<double, double> PMMainController::timeSliderSelection() const
+std::pair<double, double> PMPlaybackController::timeSliderSelection() const
 {
-    const PMMovieTimeSlider* slider = timeSlidersOf(*this).constFirst();
+    const PMMovieTimeSlider* slider = timeSlidersOf(_mc).constFirst();
     return {slider->selectionStartTimeValue(), slider->selectionEndTimeValue()};
 }
 
-void PMMainController::setTimeSliderSelection(double start, double end)
+void PMPlaybackController::setTimeSliderSelection(double start, double end)
 {
-    for (PMMovieTimeSlider* slider : timeSlidersOf(*this)) {
+    for (PMMovieTimeSlider* slider : timeSlidersOf(_mc)) {
         if (start < 0 && end < 0) {
             slider->invalidateSelection();
         } else {
@@ -236,13 +236,13 @@ namespace {
 // The slider's time and length: the player's, while there is one.
 double sliderTime(PMMainController& c)
 {
-    const PMPlayerPtr& player = c.playerViewContent().moviePlayer;
+    const PMPlayerPtr& player = c.playbackController().playerViewContent().moviePlayer;
     return player ? currentTimeValue(player.get()) : c.playbackController().timeSlider().currentTime;
 }
 
 double sliderDuration(PMMainController& c)
 {
-    const PMPlayerPtr& player = c.playerViewContent().moviePlayer;
+    const PMPlayerPtr& player = c.playbackController().playerViewContent().moviePlayer;
     const double d = player ? durationValue(player.get()) : 0;
     return d > 0 ? d : c.playbackController().timeSlider().duration;
 }
@@ -257,10 +257,10 @@ void PMMainController::setSelectionStart()
     // The raw end: -1 stands for "to the end" while a start exists.
     if (end >= 0 && end < t)
         end = sliderDuration(*this);
-    setTimeSliderSelection(t, end);
-    const auto [s, e] = timeSliderSelection();
+    playbackController().setTimeSliderSelection(t, end);
+    const auto [s, e] = playbackController().timeSliderSelection();
     if (e > 0 && e - s < 0.01)
-        setTimeSliderSelection(-1, -1);
+        playbackController().setTimeSliderSelection(-1, -1);
 }
 
 void PMMainController::setSelectionEnd()
@@ -269,10 +269,10 @@ void PMMainController::setSelectionEnd()
     double start = timeSlidersOf(*this).constFirst()->selectionStartTimeValue();
     if (start > t)
         start = 0;
-    setTimeSliderSelection(std::max(start, 0.0), t);
-    const auto [s, e] = timeSliderSelection();
+    playbackController().setTimeSliderSelection(std::max(start, 0.0), t);
+    const auto [s, e] = playbackController().timeSliderSelection();
     if (!(e > 0) || e - s < 0.01)
-        setTimeSliderSelection(-1, -1);
+        playbackController().setTimeSliderSelection(-1, -1);
 }
 
 void PMMainController::clearSelection(QObject* sender)
@@ -281,7 +281,7 @@ void PMMainController::clearSelection(QObject* sender)
         Q_EMIT playbackController().clearGroupItemSelectionRequested(sender);
         return;
     }
-    setTimeSliderSelection(-1, -1);
+    playbackController().setTimeSliderSelection(-1, -1);
 }
 
 namespace {
@@ -328,12 +328,12 @@ void PMMainController::applyEditingAction(int action)
     if (action == 0) {
         settings->remove(QStringLiteral("Editing Steps"));
         clearMovie(current);
-        setTimeSliderSelection(-1, -1);
-        choosePlaybackMovieRepresentation(item, false, false, false, false);
+        playbackController().setTimeSliderSelection(-1, -1);
+        playbackController().choosePlaybackMovieRepresentation(item, false, false, false, false);
     } else {
         const PMPlaybackMoviePtr movie = PMExistingMovieOfRecord(current);
         const double t = sliderTime(*this);
-        const auto [s, e] = timeSliderSelection();
+        const auto [s, e] = playbackController().timeSliderSelection();
         if (QString reason; movie && e > s && movie->canEdit() && !editedTimelineShowsAPicture(*movie, action, s, e, &reason)) {
             PMLog("refusing to %@ <%@>: the edited movie would show no picture (%@)", action == 1 ? QStringLiteral("trim") : QStringLiteral("cut"),
                   current->path().isEmpty() ? current->URLString() : current->path(), reason);
@@ -358,7 +358,7 @@ void PMMainController::applyEditingAction(int action)
         }
         steps->append(step);
         // The old selection names times of the old timeline.
-        setTimeSliderSelection(-1, -1);
+        playbackController().setTimeSliderSelection(-1, -1);
         // The player learns the new length only once the edited timeline is loaded: the
         // seek waits for it, within the length the timeline will have. The remembered
         // place is the new one too, so that getting ready does not go back to an old one.
@@ -366,8 +366,8 @@ void PMMainController::applyEditingAction(int action)
         const double length = edited ? edited->duration().seconds() : 0;
         const double position = std::clamp(action == 1 ? t - s : s, 0.0, std::max(0.0, length));
         current->savePlaybackPosition(position, PMRoundedSeconds(length));
-        choosePlaybackMovieRepresentation(item, false, false, false, false);
-        if (const PMPlayerPtr& player = playerViewContent().moviePlayer)
+        playbackController().choosePlaybackMovieRepresentation(item, false, false, false, false);
+        if (const PMPlayerPtr& player = playbackController().playerViewContent().moviePlayer)
             player->seekToTime(position);
         playbackController().setPlayerCurrentTime(position);
         playbackController().timeSlider().currentTime = playbackController().playerCurrentTime();
@@ -377,7 +377,7 @@ void PMMainController::applyEditingAction(int action)
 
 bool PMMainController::insertCurrentTimestampAsTestFlight(bool test)
 {
-    const PMPlayerPtr& player = playerViewContent().moviePlayer;
+    const PMPlayerPtr& player = playbackController().playerViewContent().moviePlayer;
     if (!player)
         return false;
     const ArrayPtr items = playbackController().cachedInfoMovieRepresentationsSorted(true);
@@ -443,8 +443,8 @@ void PMMainController::updateForEditedCurrentMovieRepresentationImage(const plat
                 movie->setAspectRatio(updatedRatio);
         }
         if (record)
-            PMSetPlayerViewPictureSettings(playerViewContent(), *record);
-        playerViewContent().setNeedsDisplay();
+            PMSetPlayerViewPictureSettings(playbackController().playerViewContent(), *record);
+        playbackController().playerViewContent().setNeedsDisplay();
     }
     updatePlayerWindowFrameAfterForcingPresentation(false);
     updateWindowTitles();
@@ -490,7 +490,7 @@ void PMMainController::flip(QObject* sender)
             continue;
         record->setFlippedHorizontally(flipped);
         if (originalOf(v) == current && playbackController().playerView() && playbackController().playerView()->parentWidget()) {
-            PMPlayerViewContent& content = playerViewContent();
+            PMPlayerViewContent& content = playbackController().playerViewContent();
             if (content.movieReplacingImage) {
                 showMovieReplacingImage();
             } else if (content.moviePlayer) {
@@ -508,10 +508,10 @@ void PMMainController::flip(QObject* sender)
 
 void PMMainController::rotate(QObject* sender)
 {
-    rotateWithModifiers(sender, keyboardModifiers());
+    playbackController().rotateWithModifiers(sender, playbackController().keyboardModifiers());
 }
 
-void PMMainController::rotateWithModifiers(QObject* sender, Qt::KeyboardModifiers modifiers)
+void PMPlaybackController::rotateWithModifiers(QObject* sender, Qt::KeyboardModifiers modifiers)
 {
     QAction* item = actionOf(sender);
     const bool counterclockwise = defaults().boolForKey(prefs::keys::RotateCounterclockwise);
@@ -519,18 +519,18 @@ void PMMainController::rotateWithModifiers(QObject* sender, Qt::KeyboardModifier
     int angle = 90;
     if (!item) {
         // The rotate button: the current movie alone, while it shows a picture.
-        if (playbackController().currentMovieRepresentation().isNull() || !playbackController().currentMovieHasVideo())
+        if (currentMovieRepresentation().isNull() || !currentMovieHasVideo())
             return;
         movies = Array::make();
-        movies->append(playbackController().currentMovieRepresentation());
+        movies->append(currentMovieRepresentation());
         if (counterclockwise != bool(modifiers & Qt::AltModifier))
             angle = -90;
-        PMMovieRepresentationPrototype* record = PMMovie(playbackController().currentMovieRepresentation());
+        PMMovieRepresentationPrototype* record = PMMovie(currentMovieRepresentation());
         const bool stillImage = playerViewContent().movieReplacingImage || (record && record->isConsideredStillImage());
         if (stillImage && (modifiers & Qt::ControlModifier))
             angle /= (modifiers & Qt::ShiftModifier) ? 9 : 90;
     } else {
-        movies = playbackController().infoMovieRepresentationsForMenuItem(item);
+        movies = infoMovieRepresentationsForMenuItem(item);
         if (counterclockwise)
             angle = -angle;
         if (platform::menuItemTag(item) == 1)
@@ -538,16 +538,16 @@ void PMMainController::rotateWithModifiers(QObject* sender, Qt::KeyboardModifier
     }
     if (!movies || movies->isEmpty())
         return;
-    PMMovieRepresentationPrototype* current = originalOf(playbackController().currentMovieRepresentation());
+    PMMovieRepresentationPrototype* current = originalOf(currentMovieRepresentation());
     for (const Value& v : *movies) {
         PMMovieRepresentationPrototype* record = PMMovie(v);
         if (!record)
             continue;
         record->rotateByAngle(angle);
-        if (originalOf(v) != current || !updateForCurrentMovieRepresentationRotation())
-            Q_EMIT playbackController().updatePreviewByLoadingPosterImageForMovieRepresentationRequested(v);
+        if (originalOf(v) != current || !_mc.updateForCurrentMovieRepresentationRotation())
+            Q_EMIT updatePreviewByLoadingPosterImageForMovieRepresentationRequested(v);
     }
-    saveLibrarySoon();
+    _mc.saveLibrarySoon();
 }
 
 bool PMMainController::updateForCurrentMovieRepresentationRotation()
@@ -555,7 +555,7 @@ bool PMMainController::updateForCurrentMovieRepresentationRotation()
     PMMovieRepresentationPrototype* record = PMMovie(playbackController().currentMovieRepresentation());
     if (!record || !playbackController().playerView() || !playbackController().playerView()->parentWidget())
         return false;
-    PMPlayerViewContent& content = playerViewContent();
+    PMPlayerViewContent& content = playbackController().playerViewContent();
     const PMPlaybackMoviePtr movie = content.movieReplacingImage ? nullptr : PMExistingMovieOfRecord(record);
     if (content.moviePlayer) {
         if (PMMovieView* view = movieViewOf(*this))
@@ -576,7 +576,7 @@ bool PMMainController::processDragEvent(QMouseEvent* event, QPointF withDelta, Q
     bool isRotateButton = false;
     for (PMPlaybackControlView* view : controlViewsOf(*this))
         isRotateButton = isRotateButton || view->rotateButton() == forOptionalMenuButton;
-    if (!isRotateButton || playbackController().currentMovieRepresentation().isNull() || !playerViewContent().movieReplacingImage)
+    if (!isRotateButton || playbackController().currentMovieRepresentation().isNull() || !playbackController().playerViewContent().movieReplacingImage)
         return false;
     const bool byDragging = defaults().boolForKey(prefs::keys::RotateByDragging);
     if (!byDragging || !event)
@@ -656,17 +656,17 @@ bool addGoToTimestampMenuItemsToMenu(const Value& movie, QMenu* menu, double for
 
 } // namespace
 
-std::shared_ptr<PMMainController::MarkerTable> PMMainController::markersByTimeStampValueForMovieRepresentation(const Value& movie)
+std::shared_ptr<PMPlaybackController::MarkerTable> PMPlaybackController::markersByTimeStampValueForMovieRepresentation(const Value& movie)
 {
     PMMovieRepresentationPrototype* record = PMMovie(movie);
     if (!record)
         return nullptr;
-    const bool isCurrent = originalOf(movie) == originalOf(playbackController().currentMovieRepresentation());
-    if (isCurrent && playbackController().currentMovieMarkersByTimestampValue())
-        return playbackController().currentMovieMarkersByTimestampValue();
+    const bool isCurrent = originalOf(movie) == originalOf(currentMovieRepresentation());
+    if (isCurrent && currentMovieMarkersByTimestampValue())
+        return currentMovieMarkersByTimestampValue();
     auto table = std::make_shared<MarkerTable>();
     if (isCurrent)
-        playbackController().setCurrentMovieMarkersByTimestampValue(table);
+        setCurrentMovieMarkersByTimestampValue(table);
 
     // Chapters, of the current movie's own file (an edited timeline has none).
     if (isCurrent) {
@@ -725,47 +725,47 @@ void PMMainController::invalidateChaptersMenu()
         view->timeSlider()->setMarkerTimes({});
     }
     platform::cancelPreviousPerformRequests(this, QStringLiteral("updateChaptersMenu"), Value());
-    platform::performAfterDelay(this, QStringLiteral("updateChaptersMenu"), Value(), 0, [this] { updateChaptersMenu(); });
+    platform::performAfterDelay(this, QStringLiteral("updateChaptersMenu"), Value(), 0, [this] { playbackController().updateChaptersMenu(); });
 }
 
-void PMMainController::updateChaptersMenu()
+void PMPlaybackController::updateChaptersMenu()
 {
-    if (playbackController().currentMovieRepresentation().isNull())
+    if (currentMovieRepresentation().isNull())
         return;
-    if (!playbackController().currentMovieIsPlayable()) {
+    if (!currentMovieIsPlayable()) {
         // Until the player is ready; a short wait rather than a spin of the event loop.
-        platform::performAfterDelay(this, QStringLiteral("updateChaptersMenu"), Value(), 0.1, [this] { updateChaptersMenu(); });
+        platform::performAfterDelay(&_mc, QStringLiteral("updateChaptersMenu"), Value(), 0.1, [this] { updateChaptersMenu(); });
         return;
     }
-    QMenu* submenu = _mainMenu.chaptersMenuItem ? _mainMenu.chaptersMenuItem->menu() : nullptr;
+    QMenu* submenu = _mc.mainMenu().chaptersMenuItem ? _mc.mainMenu().chaptersMenuItem->menu() : nullptr;
     bool hasChapters = false;
     QMenu* filled = nullptr;
     if (submenu) {
         submenu->clear();
-        filled = populateChaptersMenu(submenu, playbackController().currentMovieRepresentation(), &hasChapters);
+        filled = populateChaptersMenu(submenu, currentMovieRepresentation(), &hasChapters);
     } else {
-        filled = populateChaptersMenu(nullptr, playbackController().currentMovieRepresentation(), &hasChapters);
+        filled = populateChaptersMenu(nullptr, currentMovieRepresentation(), &hasChapters);
         delete filled;
     }
     if (!filled)
         return;
     const QString title = hasChapters ? QCoreApplication::translate("PMMainController", "Chapters") : QCoreApplication::translate("PMMainController", "Markers");
-    if (_mainMenu.chaptersMenuItem)
-        _mainMenu.chaptersMenuItem->setText(title);
+    if (_mc.mainMenu().chaptersMenuItem)
+        _mc.mainMenu().chaptersMenuItem->setText(title);
     QList<double> times;
-    if (const auto table = markersByTimeStampValueForMovieRepresentation(playbackController().currentMovieRepresentation()))
+    if (const auto table = markersByTimeStampValueForMovieRepresentation(currentMovieRepresentation()))
         for (const auto& [seconds, marker] : *table)
             times.append(double(seconds));
-    for (PMPlaybackControlView* view : controlViewsOf(*this)) {
+    for (PMPlaybackControlView* view : controlViewsOf(_mc)) {
         view->chaptersButton()->setToolTip(title);
         view->chaptersButton()->setEnabled(true);
         view->setShowsChaptersButton(true);
         view->timeSlider()->setMarkerTimes(times);
     }
-    updatePlaybackControlVisibility();
+    _mc.updatePlaybackControlVisibility();
 }
 
-QMenu* PMMainController::populateChaptersMenu(QMenu* menu, const Value& movie, bool* hasChapters)
+QMenu* PMPlaybackController::populateChaptersMenu(QMenu* menu, const Value& movie, bool* hasChapters)
 {
     const auto table = markersByTimeStampValueForMovieRepresentation(movie);
     if (!table || table->empty())
@@ -854,7 +854,7 @@ QRectF PMMainController::selectAreaInContainerCoordinates(bool inContainerCoordi
     session.mode = int(defaults().integerForKey(prefs::keys::SelectAreaMode));
     session.initialArea = initialArea;
     session.selectedColor = QApplication::palette().color(QPalette::Highlight);
-    session.modifiers = [this] { return keyboardModifiers(); };
+    session.modifiers = [this] { return playbackController().keyboardModifiers(); };
     session.pushCursor = [](bool push) {
         if (push)
             QGuiApplication::setOverrideCursor(PMSelectAreaCursor());
@@ -914,7 +914,7 @@ void PMMainController::cropMovie(QObject*)
     PMMovieRepresentationPrototype* record = PMMovie(playbackController().currentMovieRepresentation());
     if (!view || !view->parentWidget() || !record)
         return;
-    const platform::ImagePtr image = playerViewContent().movieReplacingImage;
+    const platform::ImagePtr image = playbackController().playerViewContent().movieReplacingImage;
     const PMPlaybackMoviePtr movie = image ? nullptr : PMExistingMovieOfRecord(record);
     const bool hasContent = image || movie;
     const DictionaryPtr settings = record->userSettings();
@@ -924,7 +924,7 @@ void PMMainController::cropMovie(QObject*)
     double W = picture.width(), H = picture.height();
     const bool usable = hasContent && W > 1 && H > 1;
     const qint64 mode = defaults().integerForKey(prefs::keys::SelectAreaMode);
-    const Qt::KeyboardModifiers modifiers = keyboardModifiers();
+    const Qt::KeyboardModifiers modifiers = playbackController().keyboardModifiers();
     double r = -1;
     bool on = false;
     bool applied = false;
@@ -932,7 +932,7 @@ void PMMainController::cropMovie(QObject*)
     const auto apply = [&](const QRectF& R) {
         const DictionaryPtr area = Dictionary::make({{QStringLiteral("x"), R.x() / W}, {QStringLiteral("y"), R.y() / H}, {QStringLiteral("w"), R.width() / W},
                                                      {QStringLiteral("h"), R.height() / H}});
-        if (keyboardModifiers() & Qt::ControlModifier)
+        if (playbackController().keyboardModifiers() & Qt::ControlModifier)
             area->setValue(QStringLiteral("s"), true);
         settings->setValue(QStringLiteral("Visible Area"), area);
         if (Q.isNumber())
@@ -1010,7 +1010,7 @@ bool PMMainController::setCustomAspectRatioEnabled(bool enabled, const Value& wi
     const DictionaryPtr settings = record ? record->userSettings() : nullptr;
     if (!settings)
         return false;
-    const platform::ImagePtr image = playerViewContent().movieReplacingImage;
+    const platform::ImagePtr image = playbackController().playerViewContent().movieReplacingImage;
     const PMPlaybackMoviePtr movie = image ? nullptr : PMExistingMovieOfRecord(record);
     bool resize = false;
     if (enabled) {
@@ -1041,8 +1041,8 @@ bool PMMainController::setCustomAspectRatioEnabled(bool enabled, const Value& wi
         showMovieReplacingImage();
     } else {
         invalidateCurrentMovieRepresentationFrameImages();
-        PMSetPlayerViewPictureSettings(playerViewContent(), *record);
-        playerViewContent().setNeedsDisplay();
+        PMSetPlayerViewPictureSettings(playbackController().playerViewContent(), *record);
+        playbackController().playerViewContent().setNeedsDisplay();
     }
     Q_EMIT playbackController().updatePreviewByLoadingPosterImageForMovieRepresentationRequested(playbackController().currentMovieRepresentation());
     if (resize) {

@@ -137,7 +137,7 @@ bool refuseRunnableFiles(const QStringList& paths, const QString& name)
 // ---------------------------------------------------------------------------
 // Viewer rules
 
-ArrayPtr PMMainController::viewerRules()
+ArrayPtr PMPlaybackController::viewerRules()
 {
     if (_viewerRules)
         return *_viewerRules;
@@ -234,7 +234,7 @@ bool PMMainController::openURL(const QString& path, const Value& forMovieReprese
 
     if (watchable && record) {
         playbackController().setExternalViewerFilePath(canonical(paths.first()));
-        _checkExternalViewerDuration = true;
+        playbackController().setCheckExternalViewerDuration(true);
         if (keptDurations) {
             playbackController().setExternalViewerDurationsBySequencePath(keptDurations);
         } else if (sequence) {
@@ -257,7 +257,7 @@ bool PMMainController::openURL(const QString& path, const Value& forMovieReprese
 // ---------------------------------------------------------------------------
 // Open With
 
-DictionaryPtr PMMainController::applicationsForMovieRepresentations(const ArrayPtr& items, bool includePellis,
+DictionaryPtr PMPlaybackController::applicationsForMovieRepresentations(const ArrayPtr& items, bool includePellis,
                                                                    QString* getCommonDefaultApplicationPath)
 {
     QString common;
@@ -329,7 +329,7 @@ DictionaryPtr PMMainController::applicationsForMovieRepresentations(const ArrayP
     return result->isEmpty() ? nullptr : result;
 }
 
-void PMMainController::openWithApplicationFromMenuItem(QAction* item)
+void PMPlaybackController::openWithApplicationFromMenuItem(QAction* item)
 {
     const DictionaryPtr object = platform::menuItemRepresentedObject(item).dictionary();
     if (!object)
@@ -337,12 +337,12 @@ void PMMainController::openWithApplicationFromMenuItem(QAction* item)
     const QString application = object->value(QStringLiteral("Application")).string();
     const ArrayPtr movies = object->value(QStringLiteral("Movies")).array();
     const QString title = item ? item->text() : QString();
-    if (movies && movies->count() == 1 && playbackController().currentMovieRepresentation().isNull()) {
+    if (movies && movies->count() == 1 && currentMovieRepresentation().isNull()) {
         const Value movie = movies->at(0);
         PMMovieRepresentationPrototype* record = PMMovie(movie);
-        if (record && openURL(record->path(), movie, application, false, !settings().boolForKey(prefs::keys::DoNotPlayOnOpen))) {
-            addLastWatchedMovieRepresentation(movie, parentOfLibraryItem(movie));
-            incrementCounterForMovieRepresentation(movie, true);
+        if (record && _mc.openURL(record->path(), movie, application, false, !settings().boolForKey(prefs::keys::DoNotPlayOnOpen))) {
+            _mc.addLastWatchedMovieRepresentation(movie, _mc.parentOfLibraryItem(movie));
+            _mc.incrementCounterForMovieRepresentation(movie, true);
         }
         return;
     }
@@ -355,7 +355,7 @@ void PMMainController::openWithApplicationFromMenuItem(QAction* item)
     bool opened = false;
     if (!paths.isEmpty() && !refuseRunnableFiles(paths, QFileInfo(paths.first()).fileName())) {
         if (installedApplicationAtPath(application, &entry))
-            opened = startCommandLines(*this, platform::commandLinesForFiles(entry, paths), &error);
+            opened = startCommandLines(_mc, platform::commandLinesForFiles(entry, paths), &error);
         else
             error = QStringLiteral("not an application's desktop entry");
     }
@@ -363,7 +363,7 @@ void PMMainController::openWithApplicationFromMenuItem(QAction* item)
         PMLog("cannot open %@ with <%@>: %@", paths.join(QStringLiteral(", ")), title, error);
 }
 
-void PMMainController::alwaysOpenWithApplicationFromMenuItem(QAction* item)
+void PMPlaybackController::alwaysOpenWithApplicationFromMenuItem(QAction* item)
 {
     const DictionaryPtr object = platform::menuItemRepresentedObject(item).dictionary();
     if (!object)
@@ -373,10 +373,10 @@ void PMMainController::alwaysOpenWithApplicationFromMenuItem(QAction* item)
     for (const Value& v : movies ? *movies : Array())
         if (PMMovieRepresentationPrototype* record = PMMovie(v))
             record->setApplicationPath(application);
-    Q_EMIT playbackController().updateUserInterfaceRequested();
+    Q_EMIT updateUserInterfaceRequested();
 }
 
-void PMMainController::filterOpenWithApplicationFromMenuItemSwitch(QAction* item)
+void PMPlaybackController::filterOpenWithApplicationFromMenuItemSwitch(QAction* item)
 {
     if (!item)
         return;
@@ -420,7 +420,7 @@ void PMMainController::startMonitoringExternalViewer(bool immediately)
     if (playbackController().isMonitoringExternalViewer() || playbackController().externalViewerMovieRepresentation().isNull())
         return;
     playbackController().setMonitoringExternalViewer(true);
-    platform::performAfterDelay(this, QStringLiteral("monitorExternalViewer"), Value(), immediately ? 0.0 : 5.0, [this] { monitorExternalViewer(); });
+    platform::performAfterDelay(this, QStringLiteral("monitorExternalViewer"), Value(), immediately ? 0.0 : 5.0, [this] { playbackController().monitorExternalViewer(); });
     invalidateCurrentOrMonitoredMovieRepresentationAncestors();
     Q_EMIT playbackController().updateUserInterfaceRequested();
 }
@@ -447,9 +447,9 @@ void PMMainController::stopMonitoringExternalViewer()
     playbackController().setExternalViewerDurationsBySequencePath({});
 }
 
-void PMMainController::monitorExternalViewer()
+void PMPlaybackController::monitorExternalViewer()
 {
-    if (playbackController().externalViewerMovieRepresentation().isNull())
+    if (externalViewerMovieRepresentation().isNull())
         return;
     const bool detect = settings().boolForKey(prefs::keys::ContinueMonitorExternalViewerDetectPreview);
     const QString pattern = settings().stringForKey(prefs::keys::ContinueMonitorExternalViewerDetectPreviewPattern);
@@ -457,30 +457,30 @@ void PMMainController::monitorExternalViewer()
     if (directory.isEmpty())
         directory = QStringLiteral("~/Desktop");
     directory = platform::stringByExpandingTildeInPath(directory);
-    const qint64 since = playbackController().externalViewerPreviewNewerThanMSecs();
-    const QString desktopId = playbackController().externalViewerBundleIdentifier();
-    const QString watched = playbackController().externalViewerFilePath();
+    const qint64 since = externalViewerPreviewNewerThanMSecs();
+    const QString desktopId = externalViewerBundleIdentifier();
+    const QString watched = externalViewerFilePath();
     const auto queryOverride = _externalViewerStateOverride;
-    const QString busName = playbackController().externalViewerBusName();
-    const quint64 serial = playbackController().externalViewerWatchSerial();
+    const QString busName = externalViewerBusName();
+    const quint64 serial = externalViewerWatchSerial();
     struct Answer {
         ExternalViewerState state;
         platform::ImagePtr image;
         qint64 imageMadeMSecs = 0;
     };
-    auto* watcher = new QFutureWatcher<Answer>(this);
-    QObject::connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, serial] {
+    auto* watcher = new QFutureWatcher<Answer>(&_mc);
+    QObject::connect(watcher, &QFutureWatcherBase::finished, &_mc, [this, watcher, serial] {
         const Answer answer = watcher->result();
         watcher->deleteLater();
         // A late answer of an earlier watch says nothing about this one: it would stop it
         // or give this movie the other one's picture.
-        if (serial != playbackController().externalViewerWatchSerial()) {
-            playbackController().setExternalViewerAnswerCount(playbackController().externalViewerAnswerCount() + 1);
+        if (serial != externalViewerWatchSerial()) {
+            setExternalViewerAnswerCount(externalViewerAnswerCount() + 1);
             return;
         }
         // The picture taken is not taken again by the next polls; only a newer one is.
         if (answer.image)
-            playbackController().setExternalViewerPreviewNewerThanMSecs(std::max(playbackController().externalViewerPreviewNewerThanMSecs(), answer.imageMadeMSecs + 1));
+            setExternalViewerPreviewNewerThanMSecs(std::max(externalViewerPreviewNewerThanMSecs(), answer.imageMadeMSecs + 1));
         applyExternalViewerState(answer.state, answer.image);
     });
     watcher->setFuture(QtConcurrent::run([=]() -> Answer {
@@ -501,16 +501,16 @@ void PMMainController::monitorExternalViewer()
     }));
 }
 
-void PMMainController::applyExternalViewerState(const ExternalViewerState& state, const platform::ImagePtr& pickedUpPreview)
+void PMPlaybackController::applyExternalViewerState(const ExternalViewerState& state, const platform::ImagePtr& pickedUpPreview)
 {
-    playbackController().setExternalViewerAnswerCount(playbackController().externalViewerAnswerCount() + 1);
-    PMMovieRepresentationPrototype* record = PMMovie(playbackController().externalViewerMovieRepresentation());
+    setExternalViewerAnswerCount(externalViewerAnswerCount() + 1);
+    PMMovieRepresentationPrototype* record = PMMovie(externalViewerMovieRepresentation());
     if (!record)
         return;
     if (pickedUpPreview)
         record->setPosterImage(pickedUpPreview);
     if (!state.answered) {
-        stopMonitoringExternalViewer();
+        _mc.stopMonitoringExternalViewer();
         return;
     }
     // A length that is not finite or below a second says nothing (a player that has not
@@ -530,16 +530,16 @@ void PMMainController::applyExternalViewerState(const ExternalViewerState& state
 
     // Durations of the parts (or the file), once all are known.
     if (_checkExternalViewerDuration && known) {
-        if (playbackController().externalViewerDurationsBySequencePath()) {
-            if (!playbackController().externalViewerDurationsBySequencePath()->contains(shown)) {
+        if (externalViewerDurationsBySequencePath()) {
+            if (!externalViewerDurationsBySequencePath()->contains(shown)) {
                 _checkExternalViewerDuration = false;
             } else {
-                if (playbackController().externalViewerDurationsBySequencePath()->value(shown).toDouble() == 0)
-                    playbackController().externalViewerDurationsBySequencePath()->setValue(shown, Value(state.duration));
+                if (externalViewerDurationsBySequencePath()->value(shown).toDouble() == 0)
+                    externalViewerDurationsBySequencePath()->setValue(shown, Value(state.duration));
                 double sum = 0;
                 bool complete = true;
-                for (const QString& key : playbackController().externalViewerDurationsBySequencePath()->keys()) {
-                    const double d = playbackController().externalViewerDurationsBySequencePath()->value(key).toDouble();
+                for (const QString& key : externalViewerDurationsBySequencePath()->keys()) {
+                    const double d = externalViewerDurationsBySequencePath()->value(key).toDouble();
                     complete = complete && d > 0;
                     sum += d;
                 }
@@ -547,41 +547,41 @@ void PMMainController::applyExternalViewerState(const ExternalViewerState& state
                     _checkExternalViewerDuration = false;
                     if (record->duration() != std::llround(sum)) {
                         record->setDuration(std::llround(sum));
-                        updateLibrary();
+                        _mc.updateLibrary();
                     }
                 }
             }
         } else {
             _checkExternalViewerDuration = false;
-            if (shown == playbackController().externalViewerFilePath() && record->duration() != std::llround(state.duration)) {
+            if (shown == externalViewerFilePath() && record->duration() != std::llround(state.duration)) {
                 record->setDuration(std::llround(state.duration));
-                updateLibrary();
+                _mc.updateLibrary();
             }
         }
     }
 
-    if (!playbackController().isMonitoringExternalViewer() || !shouldMonitorExternalViewer()) {
-        pauseMonitoringExternalViewer();
+    if (!isMonitoringExternalViewer() || !_mc.shouldMonitorExternalViewer()) {
+        _mc.pauseMonitoringExternalViewer();
         return;
     }
-    if (!ended && !shown.isEmpty() && shown == playbackController().externalViewerFilePath()) {
-        playbackController().setMonitoredExternalViewerReadyToContinue(nearEnd && continueFromExternalViewerAsPreflightCheck(true));
-        playbackController().setExternalViewerNextPollDelay(delay);
-        platform::performAfterDelay(this, QStringLiteral("monitorExternalViewer"), Value(), delay, [this] { monitorExternalViewer(); });
-        Q_EMIT playbackController().updateApplicationIconRequested();
+    if (!ended && !shown.isEmpty() && shown == externalViewerFilePath()) {
+        setMonitoredExternalViewerReadyToContinue(nearEnd && _mc.continueFromExternalViewerAsPreflightCheck(true));
+        setExternalViewerNextPollDelay(delay);
+        platform::performAfterDelay(&_mc, QStringLiteral("monitorExternalViewer"), Value(), delay, [this] { monitorExternalViewer(); });
+        Q_EMIT updateApplicationIconRequested();
         return;
     }
-    if (!playbackController().isMonitoredExternalViewerReadyToContinue() && !ended) {
-        stopMonitoringExternalViewer();
+    if (!isMonitoredExternalViewerReadyToContinue() && !ended) {
+        _mc.stopMonitoringExternalViewer();
         return;
     }
-    if (!shown.isEmpty() && shown != playbackController().externalViewerFilePath()
-        && !settings().boolForKey(prefs::prefixes::ContinueOnMismatch + playbackController().externalViewerBundleIdentifier())) {
-        stopMonitoringExternalViewer();
+    if (!shown.isEmpty() && shown != externalViewerFilePath()
+        && !settings().boolForKey(prefs::prefixes::ContinueOnMismatch + externalViewerBundleIdentifier())) {
+        _mc.stopMonitoringExternalViewer();
         return;
     }
-    if (!continueFromExternalViewerAsPreflightCheck(false))
-        stopMonitoringExternalViewer();
+    if (!_mc.continueFromExternalViewerAsPreflightCheck(false))
+        _mc.stopMonitoringExternalViewer();
 }
 
 bool PMMainController::continueFromExternalViewerAsPreflightCheck(bool check)
@@ -608,13 +608,13 @@ bool PMMainController::continueFromExternalViewerAsPreflightCheck(bool check)
                 if (check)
                     return true;
                 const DictionaryPtr durations = playbackController().externalViewerDurationsBySequencePath();
-                const bool checking = _checkExternalViewerDuration;
+                const bool checking = playbackController().checkExternalViewerDuration();
                 if (openURL(next, Value(), application, true, true)) {
                     // The next part belongs to the same item: keep following it.
                     playbackController().setExternalViewerMovieRepresentation(watched);
                     playbackController().setExternalViewerFilePath(canonical(next));
                     playbackController().setExternalViewerDurationsBySequencePath(durations);
-                    _checkExternalViewerDuration = checking;
+                    playbackController().setCheckExternalViewerDuration(checking);
                     startMonitoringExternalViewer(false);
                     return true;
                 }

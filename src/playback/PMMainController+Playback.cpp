@@ -70,26 +70,26 @@ void PMSetPlayerViewPictureSettings(PMPlayerViewContent& view, PMMovieRepresenta
         view.aspectRatio = ratio.toDouble();
 }
 
-PMPlayerViewContent& PMMainController::playerViewContent()
+PMPlayerViewContent& PMPlaybackController::playerViewContent()
 {
-    if (!playbackController().playerViewContentPointer())
-        playbackController().setPlayerViewContentPointer(std::make_shared<PMPlayerViewContent>());
-    return *playbackController().playerViewContentPointer();
+    if (!playerViewContentPointer())
+        setPlayerViewContentPointer(std::make_shared<PMPlayerViewContent>());
+    return *playerViewContentPointer();
 }
 
-void PMMainController::installPlayback()
+void PMPlaybackController::installPlayback()
 {
-    playbackController().setChooseMovieRepresentationHandler([this](const Value& movie, bool withDefaultApplication, bool changeSelection, bool startPlaying, bool byContinuing) {
+    setChooseMovieRepresentationHandler([this](const Value& movie, bool withDefaultApplication, bool changeSelection, bool startPlaying, bool byContinuing) {
         return choosePlaybackMovieRepresentation(movie, withDefaultApplication, changeSelection, startPlaying, byContinuing);
     });
-    playbackController().setUpdatePlaybackControlsHook([this] { updateTimeDisplay(this); });
+    setUpdatePlaybackControlsHook([this] { _mc.updateTimeDisplay(&_mc); });
     PMMovieRepresentationServices::shared().viewerRules = [this] { return viewerRules(); };
-    if (!playbackController().remoteControl())
+    if (!remoteControl())
         installRemoteControl();
-    playbackController().setSaveCurrentPlaybackPositionHook([this] { saveCurrentPlaybackPosition(); });
-    playbackController().volumeSlider().value = volume();
+    setSaveCurrentPlaybackPositionHook([this] { saveCurrentPlaybackPosition(); });
+    volumeSlider().value = _mc.volume();
     PMSetConvertsAnimatedImagesToMovies(settings().boolForKey(prefs::keys::ConvertAnimatedImagesToMovies));
-    PMSetAssetValuesHandler([this](qint64 seconds, const QString& size, const QString& uniqueLibraryID) { updateDuration(seconds, size, uniqueLibraryID); });
+    PMSetAssetValuesHandler([this](qint64 seconds, const QString& size, const QString& uniqueLibraryID) { _mc.updateDuration(seconds, size, uniqueLibraryID); });
 }
 
 void PMMainController::togglePresentation()
@@ -141,7 +141,7 @@ void PMMainController::showPlaybackControlsByFadingIn(bool fadeIn)
 // Choosing
 
 // What choosing a movie to play has found out so far, step by step.
-struct PMMainController::PlaybackChoice {
+struct PMPlaybackController::PlaybackChoice {
     Value item; // the movie as the library holds it (an original for a proxy outside it)
     PMMovieRepresentationPrototype* record = nullptr;
     bool inLibrary = false;
@@ -152,19 +152,19 @@ struct PMMainController::PlaybackChoice {
     bool changed = false; // another record than the current movie's
 };
 
-bool PMMainController::choosePlaybackMovieRepresentation(const Value& movie, bool withDefaultApplication, bool changeSelection, bool startPlaying,
+bool PMPlaybackController::choosePlaybackMovieRepresentation(const Value& movie, bool withDefaultApplication, bool changeSelection, bool startPlaying,
                                                          bool byContinuing)
 {
     PMMovieRepresentationPrototype* record = PMMovie(movie);
     if (!record || record->isOnlineItem() || record->URL().isEmpty())
         return false;
-    playbackController().setStartPresentingWhenReady(false);
-    playbackController().setLastWindDate({});
+    setStartPresentingWhenReady(false);
+    setLastWindDate({});
     // Continuing from an external viewer in front brings the program back; the viewer's
     // watch comes with the external viewers.
-    playbackController().setCurrentMovieShouldActivateApplication(false);
-    playbackController().setMonitoringExternalViewer(false);
-    pause();
+    setCurrentMovieShouldActivateApplication(false);
+    setMonitoringExternalViewer(false);
+    _mc.pause();
 
     PlaybackChoice choice = placePlaybackChoice(movie, record);
     const Value& item = choice.item;
@@ -208,50 +208,50 @@ bool PMMainController::choosePlaybackMovieRepresentation(const Value& movie, boo
     loadPlaybackChoiceIntoPlayer(choice, startPlaying, byContinuing);
 
     if (inLibrary) {
-        invalidateCurrentOrMonitoredMovieRepresentationAncestors();
-        if (changed && playbackController().playerView() && playbackController().playerView()->window() != libraryLifecycle().mainWindow().data())
-            incrementCounterForMovieRepresentation(item, true);
+        _mc.invalidateCurrentOrMonitoredMovieRepresentationAncestors();
+        if (changed && playerView() && playerView()->window() != _mc.libraryLifecycle().mainWindow().data())
+            _mc.incrementCounterForMovieRepresentation(item, true);
     } else {
         // The playlist: what is played from outside the library.
-        temporaryStorage()->rawChildren()->append(item);
+        _mc.temporaryStorage()->rawChildren()->append(item);
         if (changed)
-            incrementCounterForMovieRepresentation(item, false);
-        updateLibraryAndInvalidateDependencies(true, false, true);
+            _mc.incrementCounterForMovieRepresentation(item, false);
+        _mc.updateLibraryAndInvalidateDependencies(true, false, true);
     }
-    if (changeSelection && libraryLifecycle().keptSelectedLibraryItems()->indexOfIdentical(item.objectPointer()) < 0)
-        Q_EMIT playbackController().selectLibraryItemRequested(item);
+    if (changeSelection && _mc.libraryLifecycle().keptSelectedLibraryItems()->indexOfIdentical(item.objectPointer()) < 0)
+        Q_EMIT selectLibraryItemRequested(item);
 
-    Q_EMIT playbackController().updateUserInterfaceRequested();
-    playbackController().setCurrentMovieHasVideo(false);
-    playbackController().setCurrentMovieHasAudio(false);
-    if (playbackController().currentMovieIsPlayable())
-        enableCurrentMoviePlaybackAndRestorePlaybackPosition(changed);
+    Q_EMIT updateUserInterfaceRequested();
+    setCurrentMovieHasVideo(false);
+    setCurrentMovieHasAudio(false);
+    if (currentMovieIsPlayable())
+        _mc.enableCurrentMoviePlaybackAndRestorePlaybackPosition(changed);
     if (changed && inLibrary) {
-        if (!playbackController().playerView() || playbackController().playerView()->window() == libraryLifecycle().mainWindow().data())
-            incrementCounterForMovieRepresentation(item, true);
-        addLastWatchedMovieRepresentation(item, parent);
+        if (!playerView() || playerView()->window() == _mc.libraryLifecycle().mainWindow().data())
+            _mc.incrementCounterForMovieRepresentation(item, true);
+        _mc.addLastWatchedMovieRepresentation(item, parent);
     }
-    if (playbackController().currentMovieIsPlayable() && playbackController().currentMovieShouldAutoplay())
-        play();
-    updateButtons();
+    if (currentMovieIsPlayable() && currentMovieShouldAutoplay())
+        _mc.play();
+    _mc.updateButtons();
     return true;
 }
 
 // Where the item stands in the library: a proxy outside it stands for its original, or
 // for the child of a selected container that has the original's ID.
-PMMainController::PlaybackChoice PMMainController::placePlaybackChoice(const Value& movie, PMMovieRepresentationPrototype* record)
+PMPlaybackController::PlaybackChoice PMPlaybackController::placePlaybackChoice(const Value& movie, PMMovieRepresentationPrototype* record)
 {
     Value item = movie;
     ArrayPtr ancestors;
-    ArrayPtr siblings = siblingsOfLibraryItem(item, libraryIndex().library(), nullptr, nullptr, &ancestors);
+    ArrayPtr siblings = _mc.siblingsOfLibraryItem(item, _mc.libraryIndex().library(), nullptr, nullptr, &ancestors);
     if (!siblings && record->proxyOriginal()) {
         Value resolved;
-        for (const Value& selected : *libraryLifecycle().keptSelectedLibraryItems())
+        for (const Value& selected : *_mc.libraryLifecycle().keptSelectedLibraryItems())
             if (PMLibraryContainer* container = PMContainer(selected))
                 if ((resolved = container->childWithUniqueLibraryID(record->uniqueLibraryID())), !resolved.isNull())
                     break;
         item = resolved.isNull() ? Value(record->proxyOriginal()) : resolved;
-        siblings = siblingsOfLibraryItem(item, libraryIndex().library(), nullptr, nullptr, &ancestors);
+        siblings = _mc.siblingsOfLibraryItem(item, _mc.libraryIndex().library(), nullptr, nullptr, &ancestors);
     }
     PlaybackChoice choice;
     choice.item = item;
@@ -264,7 +264,7 @@ PMMainController::PlaybackChoice PMMainController::placePlaybackChoice(const Val
 
 // The default application, or the one the movie names; nothing when the movie opens in
 // the own player. The application the movie names may fail: then the own player.
-std::optional<bool> PMMainController::openPlaybackChoiceElsewhere(PlaybackChoice& choice, bool withDefaultApplication, bool startPlaying)
+std::optional<bool> PMPlaybackController::openPlaybackChoiceElsewhere(PlaybackChoice& choice, bool withDefaultApplication, bool startPlaying)
 {
     const Value& item = choice.item;
     PMMovieRepresentationPrototype* record = choice.record;
@@ -272,18 +272,18 @@ std::optional<bool> PMMainController::openPlaybackChoiceElsewhere(PlaybackChoice
     if (withDefaultApplication) {
         const bool opened = openWithDefaultApplication(item, true, startPlaying);
         if (opened) {
-            addLastWatchedMovieRepresentation(item, parent);
-            incrementCounterForMovieRepresentation(item, true);
+            _mc.addLastWatchedMovieRepresentation(item, parent);
+            _mc.incrementCounterForMovieRepresentation(item, true);
         }
-        updateButtons();
+        _mc.updateButtons();
         return opened;
     }
     const QString applicationPath = record->applicationPath();
     if (!applicationPath.isEmpty()) {
-        if (openURL(record->path(), item, applicationPath, false, startPlaying)) {
-            addLastWatchedMovieRepresentation(item, parent);
-            incrementCounterForMovieRepresentation(item, true);
-            updateButtons();
+        if (_mc.openURL(record->path(), item, applicationPath, false, startPlaying)) {
+            _mc.addLastWatchedMovieRepresentation(item, parent);
+            _mc.incrementCounterForMovieRepresentation(item, true);
+            _mc.updateButtons();
             return true;
         }
         // The user's choice stays; openURL said in the log why it failed.
@@ -294,16 +294,16 @@ std::optional<bool> PMMainController::openPlaybackChoiceElsewhere(PlaybackChoice
 
 // The new current movie: the one before remembers its place and lets its player go, and
 // the selection follows a new parent where the grid showed the old movie and not the new.
-void PMMainController::makePlaybackChoiceCurrent(PlaybackChoice& choice)
+void PMPlaybackController::makePlaybackChoiceCurrent(PlaybackChoice& choice)
 {
     const Value& item = choice.item;
     PMMovieRepresentationPrototype* record = choice.record;
     const PMLibraryContainerPtr& parent = choice.parent;
     PMPlayerPtr& player = choice.player;
-    PMMovieRepresentationPrototype* current = PMMovie(playbackController().currentMovieRepresentation());
-    const bool changed = !current || nonProxyRecord(playbackController().currentMovieRepresentation()) != nonProxyRecord(item);
+    PMMovieRepresentationPrototype* current = PMMovie(currentMovieRepresentation());
+    const bool changed = !current || nonProxyRecord(currentMovieRepresentation()) != nonProxyRecord(item);
     choice.changed = changed;
-    if (item.objectPointer() != playbackController().currentMovieRepresentation().objectPointer()) {
+    if (item.objectPointer() != currentMovieRepresentation().objectPointer()) {
         if (changed && current) {
             saveCurrentPlaybackPosition();
             // The new movie's player may be the same object when only the proxy differs.
@@ -313,61 +313,61 @@ void PMMainController::makePlaybackChoiceCurrent(PlaybackChoice& choice)
             if (parent && parent->topLevelRole().isEmpty() && !settings().boolForKey(prefs::keys::KeepSelectionWhenCurrentMovieParentChanges)) {
                 // The grid shows the children of the selected container.
                 bool newShown = false, oldShown = false;
-                for (const Value& selected : *libraryLifecycle().keptSelectedLibraryItems())
+                for (const Value& selected : *_mc.libraryLifecycle().keptSelectedLibraryItems())
                     if (PMLibraryContainer* container = PMContainer(selected)) {
                         const ArrayPtr children = container->sortedChildren();
                         newShown = newShown || (children && children->indexOfIdentical(item.objectPointer()) >= 0);
-                        oldShown = oldShown || (children && children->indexOfIdentical(playbackController().currentMovieRepresentation().objectPointer()) >= 0);
+                        oldShown = oldShown || (children && children->indexOfIdentical(currentMovieRepresentation().objectPointer()) >= 0);
                     }
                 if (!newShown && oldShown)
-                    Q_EMIT playbackController().selectLibraryItemRequested(Value(parent));
+                    Q_EMIT selectLibraryItemRequested(Value(parent));
             }
         }
-        playbackController().setCurrentMovieRepresentation(item);
+        setCurrentMovieRepresentation(item);
     }
 }
 
 // The player view shows the new current movie: its player, watched for its status, its
 // end and its time, or the still image; whether it plays once ready.
-void PMMainController::loadPlaybackChoiceIntoPlayer(PlaybackChoice& choice, bool startPlaying, bool byContinuing)
+void PMPlaybackController::loadPlaybackChoiceIntoPlayer(PlaybackChoice& choice, bool startPlaying, bool byContinuing)
 {
     PMMovieRepresentationPrototype* record = choice.record;
     const PMPlayerPtr& player = choice.player;
-    clearMoviePlayer();
+    _mc.clearMoviePlayer();
     PMPlayerViewContent& view = playerViewContent();
     view.setNeedsDisplay();
     if (!choice.isStillImage) {
-        playbackController().setCurrentMovieIsContinuing(byContinuing);
-        playbackController().setCurrentMovieIsPlayable(player->status() == PlayerItemStatus::ReadyToPlay);
-        playbackController().setCurrentMovieShouldAutoplay(startPlaying);
+        setCurrentMovieIsContinuing(byContinuing);
+        setCurrentMovieIsPlayable(player->status() == PlayerItemStatus::ReadyToPlay);
+        setCurrentMovieShouldAutoplay(startPlaying);
         view.flipsHorizontally = record->isFlippedHorizontally();
         view.angle = record->angle();
         PMSetPlayerViewPictureSettings(view, *record);
         view.moviePlayer = player;
-        QObject::connect(player.get(), &Player::statusChanged, this, [this, p = player.get()] {
+        QObject::connect(player.get(), &Player::statusChanged, &_mc, [this, p = player.get()] {
             if (playerViewContent().moviePlayer.get() == p)
                 playerItemStatusDidChange();
         }, Qt::QueuedConnection);
-        QObject::connect(player.get(), &Player::didPlayToEnd, this, [this, p = player.get()] {
+        QObject::connect(player.get(), &Player::didPlayToEnd, &_mc, [this, p = player.get()] {
             if (playerViewContent().moviePlayer.get() == p)
-                moviePlayerDidStop();
+                _mc.moviePlayerDidStop();
         }, Qt::QueuedConnection);
-        QObject::connect(player.get(), &Player::timeChanged, this, [this, p = player.get()](double seconds) {
+        QObject::connect(player.get(), &Player::timeChanged, &_mc, [this, p = player.get()](double seconds) {
             if (playerViewContent().moviePlayer.get() == p) {
-                playbackController().setPlayerCurrentTime(seconds);
-                playbackController().timeSlider().currentTime = seconds;
+                setPlayerCurrentTime(seconds);
+                timeSlider().currentTime = seconds;
             }
         });
-        playbackController().setPlayerViewHasMoviePlayer(true);
+        setPlayerViewHasMoviePlayer(true);
     } else {
-        playbackController().setCurrentMovieIsContinuing(byContinuing);
-        playbackController().setCurrentMovieIsPlayable(true);
-        playbackController().setCurrentMovieShouldAutoplay(startPlaying && (record->durationIfCached(true) > 0 || byContinuing || choice.awaitsConversion));
-        showMovieReplacingImage();
+        setCurrentMovieIsContinuing(byContinuing);
+        setCurrentMovieIsPlayable(true);
+        setCurrentMovieShouldAutoplay(startPlaying && (record->durationIfCached(true) > 0 || byContinuing || choice.awaitsConversion));
+        _mc.showMovieReplacingImage();
     }
 }
 
-void PMMainController::convertAnimatedImageInBackground(const Value& movie)
+void PMPlaybackController::convertAnimatedImageInBackground(const Value& movie)
 {
     PMMovieRepresentationPrototype* record = PMMovie(movie);
     if (!record)
@@ -378,33 +378,33 @@ void PMMainController::convertAnimatedImageInBackground(const Value& movie)
         return;
     converting.insert(key);
     const QUrl url = record->URL();
-    auto* watcher = new QFutureWatcher<void>(this);
-    QObject::connect(watcher, &QFutureWatcher<void>::finished, this, [this, watcher, key, movie] {
+    auto* watcher = new QFutureWatcher<void>(&_mc);
+    QObject::connect(watcher, &QFutureWatcher<void>::finished, &_mc, [this, watcher, key, movie] {
         watcher->deleteLater();
         converting.remove(key);
         // Still showing the animation as an image: it plays as the movie from now on.
-        PMMovieRepresentationPrototype* current = PMMovie(playbackController().currentMovieRepresentation());
+        PMMovieRepresentationPrototype* current = PMMovie(currentMovieRepresentation());
         PMPlayerViewContent& view = playerViewContent();
-        if (current && nonProxyRecord(playbackController().currentMovieRepresentation()) == nonProxyRecord(movie) && !view.moviePlayer)
-            choosePlaybackMovieRepresentation(playbackController().currentMovieRepresentation(), false, false, isPlaying(), playbackController().currentMovieIsContinuing());
+        if (current && nonProxyRecord(currentMovieRepresentation()) == nonProxyRecord(movie) && !view.moviePlayer)
+            choosePlaybackMovieRepresentation(currentMovieRepresentation(), false, false, _mc.isPlaying(), currentMovieIsContinuing());
     });
     watcher->setFuture(QtConcurrent::run([url, key] { PMMovie::assetWithURL(url, key, {}, platform::media::AssetOptions{}); }));
 }
 
-void PMMainController::playerItemStatusDidChange()
+void PMPlaybackController::playerItemStatusDidChange()
 {
     const PMPlayerPtr player = playerViewContent().moviePlayer;
-    if (playbackController().currentMovieIsPlayable() || !player || playbackController().currentMovieRepresentation().isNull())
+    if (currentMovieIsPlayable() || !player || currentMovieRepresentation().isNull())
         return;
     if (player->status() == PlayerItemStatus::ReadyToPlay) {
-        playbackController().setCurrentMovieIsPlayable(true);
-        enableCurrentMoviePlaybackAndRestorePlaybackPosition(true);
-        if (playbackController().currentMovieShouldAutoplay())
-            play();
-        updateButtons();
+        setCurrentMovieIsPlayable(true);
+        _mc.enableCurrentMoviePlaybackAndRestorePlaybackPosition(true);
+        if (currentMovieShouldAutoplay())
+            _mc.play();
+        _mc.updateButtons();
     } else if (player->status() == PlayerItemStatus::Failed) {
-        const Value item = playbackController().currentMovieRepresentation();
-        const bool autoplay = playbackController().currentMovieShouldAutoplay();
+        const Value item = currentMovieRepresentation();
+        const bool autoplay = currentMovieShouldAutoplay();
         const QString error = player->error();
         // A file that did not open in time may sit on a disk or server that no longer
         // answers: nothing here touches it again (no other application, no look at it),
@@ -412,7 +412,7 @@ void PMMainController::playerItemStatusDidChange()
         const bool unanswered = player->didTimeOut();
         PMMovieRepresentationPrototype* record = PMMovie(item);
         PMLog("cannot play <%@>: %@", record ? record->path() : QString(), error);
-        chooseNoMovie();
+        _mc.chooseNoMovie();
         if (!unanswered && settings().boolForKey(prefs::keys::FallBackToDefaultApplication) && openWithDefaultApplication(item, true, autoplay))
             return;
         // Nothing else will show it: say so, once, in words of this program (the media
@@ -438,7 +438,7 @@ QString PMPlaybackFailureExplanation(const QString& path)
 
 void PMMainController::enableCurrentMoviePlaybackAndRestorePlaybackPosition(bool movieChanged)
 {
-    PMPlayerViewContent& view = playerViewContent();
+    PMPlayerViewContent& view = playbackController().playerViewContent();
     view.setNeedsDisplay();
     PMMovieRepresentationPrototype* record = PMMovie(playbackController().currentMovieRepresentation());
     if (!record)
@@ -483,7 +483,7 @@ void PMMainController::enableCurrentMoviePlaybackAndRestorePlaybackPosition(bool
         // Images open in presentation when the setting says so; Alt while choosing
         // reverses the setting for that one.
         const bool openImagesPresenting = settings().boolForKey(prefs::keys::OpenImagesInPresentationMode);
-        const bool altHeld = keyboardModifiers() & Qt::AltModifier;
+        const bool altHeld = playbackController().keyboardModifiers() & Qt::AltModifier;
         if (playbackController().startPresentingWhenReady() || (duration <= 0 && openImagesPresenting != altHeld))
             togglePresentation();
     }
@@ -504,7 +504,7 @@ void PMMainController::showMovieReplacingImage()
     PMMovieRepresentationPrototype* record = PMMovie(playbackController().currentMovieRepresentation());
     if (!record)
         return;
-    PMPlayerViewContent& view = playerViewContent();
+    PMPlayerViewContent& view = playbackController().playerViewContent();
     view.flipsHorizontally = record->isFlippedHorizontally();
     view.angle = record->angle();
     PMSetPlayerViewPictureSettings(view, *record);
@@ -529,7 +529,7 @@ void PMMainController::showMovieReplacingImage()
     auto* watcher = new QFutureWatcher<platform::ImagePtr>(this);
     QObject::connect(watcher, &QFutureWatcher<platform::ImagePtr>::finished, this, [this, watcher, quick] {
         watcher->deleteLater();
-        PMPlayerViewContent& v = playerViewContent();
+        PMPlayerViewContent& v = playbackController().playerViewContent();
         // Only the quick picture of this choice gives way; a newer choice keeps its own.
         if (v.movieReplacingImage != quick)
             return;
@@ -641,7 +641,7 @@ void PMMainController::updateDuration(qint64 seconds, const QString& assetSizeDe
 
 void PMMainController::clearMoviePlayer()
 {
-    PMPlayerViewContent& view = playerViewContent();
+    PMPlayerViewContent& view = playbackController().playerViewContent();
     if (view.moviePlayer)
         QObject::disconnect(view.moviePlayer.get(), nullptr, this, nullptr);
     view.movieReplacingImage = nullptr;
@@ -655,9 +655,9 @@ void PMMainController::clearMoviePlayer()
     playbackController().timeSlider() = {};
 }
 
-void PMMainController::saveCurrentPlaybackPosition()
+void PMPlaybackController::saveCurrentPlaybackPosition()
 {
-    PMMovieRepresentationPrototype* record = PMMovie(playbackController().currentMovieRepresentation());
+    PMMovieRepresentationPrototype* record = PMMovie(currentMovieRepresentation());
     const PMPlayerPtr player = playerViewContent().moviePlayer;
     if (!record || !player || player->status() != PlayerItemStatus::ReadyToPlay)
         return;
@@ -668,17 +668,17 @@ void PMMainController::chooseNoMovie()
 {
     playbackController().setMonitoringExternalViewer(false);
     pause();
-    saveCurrentPlaybackPosition();
+    playbackController().saveCurrentPlaybackPosition();
     if (PMMovieRepresentationPrototype* record = PMMovie(playbackController().currentMovieRepresentation()))
         clearMovie(record);
     playbackController().setCurrentMovieRepresentation(Value());
-    updateEditingControlsForCurrentMovie(true);
+    playbackController().updateEditingControlsForCurrentMovie(true);
     invalidateCurrentOrMonitoredMovieRepresentationAncestors();
     playbackController().setStartPresentingWhenReady(false);
     playbackController().setCurrentMovieIsPlayable(false);
     playbackController().setCurrentMovieHasAudio(false);
     clearMoviePlayer();
-    playerViewContent().setNeedsDisplay();
+    playbackController().playerViewContent().setNeedsDisplay();
     Q_EMIT playbackController().updateUserInterfaceRequested();
 }
 
@@ -712,7 +712,7 @@ void PMMainController::chooseGroup(const PMLibraryContainerPtr& container)
 // ---------------------------------------------------------------------------
 // Other applications
 
-bool PMMainController::openWithDefaultApplication(const Value& movie, bool requestConfirmation, bool startPlaying)
+bool PMPlaybackController::openWithDefaultApplication(const Value& movie, bool requestConfirmation, bool startPlaying)
 {
     PMMovieRepresentationPrototype* record = PMMovie(movie);
     if (!record)
@@ -723,38 +723,37 @@ bool PMMainController::openWithDefaultApplication(const Value& movie, bool reque
     platform::DesktopApplication application;
     if (!platform::getDefaultApplicationForFile(path, &application) || platform::isOwnApplication(application))
         return false;
-    return openURL(path, movie, application.path, requestConfirmation, startPlaying);
+    return _mc.openURL(path, movie, application.path, requestConfirmation, startPlaying);
 }
 
-void PMMainController::resetPlaybackForTesting()
+void PMPlaybackController::resetPlaybackForTesting()
 {
-    platform::cancelPreviousPerformRequests(this);
-    if (PMMovieRepresentationPrototype* record = PMMovie(playbackController().currentMovieRepresentation()))
+    platform::cancelPreviousPerformRequests(&_mc);
+    if (PMMovieRepresentationPrototype* record = PMMovie(currentMovieRepresentation()))
         clearMovie(record);
-    clearMoviePlayer();
-    playbackController().setCurrentMovieRepresentation(Value());
-    playbackController().setNextMovieRepresentation(Value());
-    playbackController().setCurrentMovieIsPlayable(false);
-    playbackController().setCurrentMovieIsContinuing(false);
-    playbackController().setCurrentMovieHasVideo(false);
-    playbackController().setCurrentMovieHasAudio(false);
-    playbackController().setPresenting(false);
-    playbackController().setStartPresentingWhenReady(false);
-    playbackController().setCurrentMovieShouldActivateApplication(false);
-    playbackController().setCurrentMovieShouldAutoplay(false);
-    playbackController().setLastWindDate({});
-    playbackController().volumeSlider().value = 1.0;
-    playbackController().muteMenuItem().state = false;
-    playbackController().setTimeDisplayText({});
-    playbackController().setTimeDisplayRepaints(0);
-    playbackController().setPlaybackControlsAreVisible(false);
-    playbackController().setShowPlaybackControlsHook(nullptr);
-    playbackController().setPlayerControlsDidChange(nullptr);
-    playbackController().setPresentationDidChange(nullptr);
-    _updateUserInterfaceHook = nullptr;
-    playbackController().setStartApplicationOverride(nullptr);
-    playbackController().setAspectRatioLocked(false);
-    playbackController().setPlayerWindowZoomed(false);
-    playbackController().setMagnificationStep(1.0);
+    _mc.clearMoviePlayer();
+    setCurrentMovieRepresentation(Value());
+    setNextMovieRepresentation(Value());
+    setCurrentMovieIsPlayable(false);
+    setCurrentMovieIsContinuing(false);
+    setCurrentMovieHasVideo(false);
+    setCurrentMovieHasAudio(false);
+    setPresenting(false);
+    setStartPresentingWhenReady(false);
+    setCurrentMovieShouldActivateApplication(false);
+    setCurrentMovieShouldAutoplay(false);
+    setLastWindDate({});
+    volumeSlider().value = 1.0;
+    muteMenuItem().state = false;
+    setTimeDisplayText({});
+    setTimeDisplayRepaints(0);
+    setPlaybackControlsAreVisible(false);
+    setShowPlaybackControlsHook(nullptr);
+    setPlayerControlsDidChange(nullptr);
+    setPresentationDidChange(nullptr);
+    setStartApplicationOverride(nullptr);
+    setAspectRatioLocked(false);
+    setPlayerWindowZoomed(false);
+    setMagnificationStep(1.0);
     lastCountedRecord().reset();
 }

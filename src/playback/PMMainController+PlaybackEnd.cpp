@@ -27,7 +27,7 @@ platform::UserDefaults& settings()
 
 void PMMainController::moviePlayerDidStop()
 {
-    const PMPlayerPtr player = playerViewContent().moviePlayer;
+    const PMPlayerPtr player = playbackController().playerViewContent().moviePlayer;
     if (player && PMShouldLoop(settings().integerForKey(prefs::keys::PlaybackEndLoopThreshold), durationValue(player.get()))) {
         player->seekToTime(0);
         player->play();

@@ -6,22 +6,5 @@
 
 #include <QtWidgets/QWidget>
 
-using platform::ArrayPtr;
-using platform::Value;
-
-const PMPlaybackController::ChooseMovieRepresentationHandler& PMMainController::chooseMovieRepresentationHandler() const
-{
-    return playbackController().chooseMovieRepresentationHandler();
-}
-const std::function<void()>& PMMainController::updatePlaybackControlsHook() const { return playbackController().updatePlaybackControlsHook(); }
-const std::function<void()>& PMMainController::saveCurrentPlaybackPositionHook() const
-{
-    return playbackController().saveCurrentPlaybackPositionHook();
-}
 QWidget* PMMainController::playerView() const { return playbackController().playerView(); }
-bool PMMainController::playerViewHasMoviePlayer() const { return playbackController().playerViewHasMoviePlayer(); }
-double PMMainController::playerCurrentTime() const { return playbackController().playerCurrentTime(); }
-double PMMainController::timeSliderCurrentTime() const { return playbackController().timeSlider().currentTime; }
-double PMMainController::timeSliderDuration() const { return playbackController().timeSlider().duration; }
-bool PMMainController::isPresenting() const { return playbackController().isPresenting(); }
 bool PMMainController::isAspectRatioLocked() const { return playbackController().isAspectRatioLocked(); }

@@ -306,7 +306,7 @@ public:
         const bool playing = m_c.isPlaying();
         const bool muted = m_c.playbackController().volumeSlider().value < 0.01;
         PMMovieRepresentationPrototype* record = PMMovie(m_c.playbackController().currentMovieRepresentation());
-        const PMPlayerViewContent& v = m_c.playerViewContent();
+        const PMPlayerViewContent& v = m_c.playbackController().playerViewContent();
         const bool still = record && (record->isConsideredStillImage() || (!v.moviePlayer && v.movieReplacingImage));
         const bool fast = PMPlaybackControlView::showsFastButtons(still, m_c.playbackController().currentMovieIsPlayable(),
                                                                    record ? double(record->durationIfCached(true)) : 0);
@@ -427,7 +427,7 @@ protected:
                 && m_c.mainWindow()->property(kPMLibraryWindowClosedProperty).toBool()) {
                 QPointer<QWidget> library = m_c.mainWindow();
                 QTimer::singleShot(0, this, [this, library] {
-                    if (!library || library->isVisible() || !PMMainController::isLastVisibleWindow(nullptr))
+                    if (!library || library->isVisible() || !PMPlaybackController::isLastVisibleWindow(nullptr))
                         return;
                     library->setProperty(kPMLibraryWindowClosedProperty, false);
                     Q_EMIT m_c.playbackController().showMainWindowRequested();
@@ -502,18 +502,18 @@ void connectControls(PMMainController& c, PMPlaybackControlView* view, PMMovieVi
     // draws without one instead of asking a deleted one.
     if (auto* object = dynamic_cast<QObject*>(controller))
         QObject::connect(object, &QObject::destroyed, slider, [slider] { slider->setDelegate(nullptr); });
-    slider->playerRate = [&c] { return c.playerViewContent().moviePlayer ? c.playerViewContent().moviePlayer->rate() : 0.0f; };
+    slider->playerRate = [&c] { return c.playbackController().playerViewContent().moviePlayer ? c.playbackController().playerViewContent().moviePlayer->rate() : 0.0f; };
     slider->playerIsPaused = [&c] {
-        const PMPlayerPtr& p = c.playerViewContent().moviePlayer;
+        const PMPlayerPtr& p = c.playbackController().playerViewContent().moviePlayer;
         return !p || p->timeControlStatus() == TimeControlStatus::Paused;
     };
     slider->pausePlayer = [&c] { c.pause(); };
     slider->playAtRate = [&c](float rate) {
-        if (const PMPlayerPtr& p = c.playerViewContent().moviePlayer)
+        if (const PMPlayerPtr& p = c.playbackController().playerViewContent().moviePlayer)
             p->setRate(rate);
         c.updateTimeDisplay(&c);
     };
-    slider->seek = [&c](double seconds) { c.setTimeSliderCurrentTimeValue(seconds); };
+    slider->seek = [&c](double seconds) { c.playbackController().setTimeSliderCurrentTimeValue(seconds); };
 }
 
 // Presenting: the movie view moves into a full-screen window of its own, on the screen of
@@ -549,11 +549,11 @@ void presentInFullScreenWindow(PMMainController& c, PlayerWindows* windows, cons
 
 } // namespace
 
-void PMMainController::installPlayerWindows()
+void PMPlaybackController::installPlayerWindows()
 {
-    if (playbackController().dedicatedPlayerWindow())
+    if (dedicatedPlayerWindow())
         return;
-    auto* windows = new PlayerWindows(*this);
+    auto* windows = new PlayerWindows(_mc);
     installedPlayerWindows() = windows;
     auto* window = new PMDedicatedPlayerWindow;
     window->resize(960, 600);
@@ -576,10 +576,10 @@ void PMMainController::installPlayerWindows()
     window->awakeFromNib();
 
     playerViewContent();
-    movieView->setContent(playbackController().playerViewContentPointer());
-    movieView->isPlaying = [this] { return isPlaying(); };
-    movieView->play = [this] { play(); };
-    movieView->pause = [this] { pause(); };
+    movieView->setContent(playerViewContentPointer());
+    movieView->isPlaying = [this] { return _mc.isPlaying(); };
+    movieView->play = [this] { _mc.play(); };
+    movieView->pause = [this] { _mc.pause(); };
     movieView->togglePresentation = [this] { togglePresentationFromPicture(2); };
     // The view may outlive this set of windows (a test or a window that keeps it).
     movieView->childWindows = [windows = QPointer<PlayerWindows>(windows)] {
@@ -590,18 +590,18 @@ void PMMainController::installPlayerWindows()
     movieView->setPreviousMovieButton(floatingView->previousButton());
     movieView->setNextMovieButton(floatingView->nextButton());
     movieView->setPlayPauseSwitch(floatingView->playPauseSwitch());
-    connectControls(*this, windows->bandView, movieView, windows);
-    connectControls(*this, floatingView, movieView, windows);
+    connectControls(_mc, windows->bandView, movieView, windows);
+    connectControls(_mc, floatingView, movieView, windows);
     for (PMPlaybackControlView* view : {windows->bandView.data(), floatingView}) {
-        QObject::connect(view->presentationSwitch(), &QAbstractButton::clicked, this, [this] { togglePresentation(); });
-        QObject::connect(view->aspectRatioLockSwitch(), &QAbstractButton::clicked, this, [this] { toggleAspectRatioLock(); });
+        QObject::connect(view->presentationSwitch(), &QAbstractButton::clicked, &_mc, [this] { _mc.togglePresentation(); });
+        QObject::connect(view->aspectRatioLockSwitch(), &QAbstractButton::clicked, &_mc, [this] { toggleAspectRatioLock(); });
     }
 
     const auto prepare = [this](PMPlayerWindowPrototype* w) {
-        w->keyDownHandler = [this](QKeyEvent* event) { return playbackController().handleKeyDown(event, false); };
-        w->togglePresentationHandler = [this](QObject*) { togglePresentation(); };
-        w->isPresenting = [this] { return playbackController().isPresenting(); };
-        w->canTogglePresentation = [this] { return playbackController().isPresenting() || playbackController().currentMovieHasVideo(); };
+        w->keyDownHandler = [this](QKeyEvent* event) { return handleKeyDown(event, false); };
+        w->togglePresentationHandler = [this](QObject*) { _mc.togglePresentation(); };
+        w->isPresenting = [this] { return isPresenting(); };
+        w->canTogglePresentation = [this] { return isPresenting() || currentMovieHasVideo(); };
     };
     prepare(window);
     windows->watch(window);
@@ -610,32 +610,32 @@ void PMMainController::installPlayerWindows()
     // The library window comes back from here too: its menu (and the shortcut of Window >
     // Library Window) goes with it while it is closed.
     auto* showLibrary = new QShortcut(QKeySequence(QStringLiteral("Ctrl+Alt+L")), window);
-    QObject::connect(showLibrary, &QShortcut::activated, this, [this] { Q_EMIT playbackController().showMainWindowRequested(); });
+    QObject::connect(showLibrary, &QShortcut::activated, &_mc, [this] { Q_EMIT showMainWindowRequested(); });
 
     // The controls and hooks go with the window (tests make and destroy it).
     const auto forget = [this, windows] {
-        if (windows->parent() != this)
+        if (windows->parent() != &_mc)
             return;
         windows->setParent(nullptr);
         windows->deleteLater();
-        playbackController().setPlayerControlsDidChange(nullptr);
-        playbackController().setShowPlaybackControlsHook(nullptr);
-        playbackController().setPresentationDidChange(nullptr);
-        playbackController().setTimeSliders(nullptr);
-        playbackController().setPlaybackControlViews(nullptr);
+        setPlayerControlsDidChange(nullptr);
+        setShowPlaybackControlsHook(nullptr);
+        setPresentationDidChange(nullptr);
+        setTimeSliders(nullptr);
+        setPlaybackControlViews(nullptr);
     };
-    QObject::connect(window, &QObject::destroyed, this, forget);
-    QObject::connect(movieView, &QObject::destroyed, this, forget);
-    playbackController().setPlayerView(movieView);
-    playbackController().setDedicatedPlayerWindow(window);
-    playbackController().setPlayerControlsDidChange([windows] { windows->update(); });
-    playbackController().setShowPlaybackControlsHook([windows](bool fade) { windows->showControls(fade); });
-    playbackController().setPresentationDidChange([this, windows, prepare](bool presenting) {
+    QObject::connect(window, &QObject::destroyed, &_mc, forget);
+    QObject::connect(movieView, &QObject::destroyed, &_mc, forget);
+    setPlayerView(movieView);
+    setDedicatedPlayerWindow(window);
+    setPlayerControlsDidChange([windows] { windows->update(); });
+    setShowPlaybackControlsHook([windows](bool fade) { windows->showControls(fade); });
+    setPresentationDidChange([this, windows, prepare](bool presenting) {
         if (presenting) {
-            presentInFullScreenWindow(*this, windows, prepare);
+            presentInFullScreenWindow(_mc, windows, prepare);
         } else {
             QWidget* target = nullptr;
-            if (!playbackController().currentMovieRepresentation().isNull())
+            if (!currentMovieRepresentation().isNull())
                 target = !singleWindowMode() && windows->dedicated ? windows->dedicated->playerContainer() : mainWindowPlayerContainer();
             if (!target)
                 target = windows->dedicated ? windows->dedicated->playerContainer() : nullptr;
@@ -644,23 +644,23 @@ void PMMainController::installPlayerWindows()
                 windows->presentationWindow->hide();
                 windows->presentationWindow->deleteLater();
             }
-            updatePlayerViewFrame();
-            updatePlaybackControlViewFrameWhileMaintainingPlayerFrame(false);
+            _mc.updatePlayerViewFrame();
+            _mc.updatePlaybackControlViewFrameWhileMaintainingPlayerFrame(false);
             windows->movieView->setFocus();
-            Q_EMIT playbackController().showPlayerWindowIfNotVisibleRequested(false);
-            if (!playbackController().currentMovieRepresentation().isNull() && playbackController().currentMovieHasVideo()) {
-                const platform::Value ending = playbackController().currentMovieRepresentation();
-                QTimer::singleShot(1000, this, [this, ending] {
-                    if (playbackController().currentMovieRepresentation().objectPointer() == ending.objectPointer() && !playbackController().isPresenting())
-                        updatePlayerWindowFrameAfterForcingPresentation(false);
+            Q_EMIT showPlayerWindowIfNotVisibleRequested(false);
+            if (!currentMovieRepresentation().isNull() && currentMovieHasVideo()) {
+                const platform::Value ending = currentMovieRepresentation();
+                QTimer::singleShot(1000, &_mc, [this, ending] {
+                    if (currentMovieRepresentation().objectPointer() == ending.objectPointer() && !isPresenting())
+                        _mc.updatePlayerWindowFrameAfterForcingPresentation(false);
                 });
             }
         }
-        showWindowChromeAndPlaybackControlsByFadingIn(false, nullptr);
-        updateWindowTitles();
-        Q_EMIT playbackController().updateStatusFieldsRequested();
+        _mc.showWindowChromeAndPlaybackControlsByFadingIn(false, nullptr);
+        _mc.updateWindowTitles();
+        Q_EMIT updateStatusFieldsRequested();
     });
-    playbackController().setTimeSliders([windows] {
+    setTimeSliders([windows] {
         QList<PMMovieTimeSlider*> sliders;
         if (windows->floatingControls)
             sliders.append(windows->floatingControls->controlView()->timeSlider());
@@ -668,7 +668,7 @@ void PMMainController::installPlayerWindows()
             sliders.append(windows->bandView->timeSlider());
         return sliders;
     });
-    playbackController().setPlaybackControlViews([windows] {
+    setPlaybackControlViews([windows] {
         QList<QWidget*> views;
         if (windows->floatingControls)
             views.append(windows->floatingControls->controlView());
@@ -684,11 +684,11 @@ void PMMainController::installPlayerWindows()
 // ---------------------------------------------------------------------------
 // Where the player sits
 
-QWidget* PMMainController::mainWindowPlayerContainer() const
+QWidget* PMPlaybackController::mainWindowPlayerContainer() const
 {
-    if (playbackController().mainWindowPlayerContainerPointer())
-        return playbackController().mainWindowPlayerContainerPointer().data();
-    return libraryLifecycle().mainWindow() ? libraryLifecycle().mainWindow()->findChild<PMPlayerContainerView*>() : nullptr;
+    if (mainWindowPlayerContainerPointer())
+        return mainWindowPlayerContainerPointer().data();
+    return _mc.libraryLifecycle().mainWindow() ? _mc.libraryLifecycle().mainWindow()->findChild<PMPlayerContainerView*>() : nullptr;
 }
 
 QWidget* PMMainController::playerWindow() const
@@ -696,28 +696,28 @@ QWidget* PMMainController::playerWindow() const
     return playbackController().playerView() && playbackController().playerView()->parentWidget() ? playbackController().playerView()->window() : nullptr;
 }
 
-bool PMMainController::playerIsInMainWindow() const
+bool PMPlaybackController::playerIsInMainWindow() const
 {
-    return libraryLifecycle().mainWindow() && playerWindow() == libraryLifecycle().mainWindow().data();
+    return _mc.libraryLifecycle().mainWindow() && _mc.playerWindow() == _mc.libraryLifecycle().mainWindow().data();
 }
 
-PMMainController::PlayerPlacement PMMainController::updatePlayerPlacement()
+PMPlaybackController::PlayerPlacement PMPlaybackController::updatePlayerPlacement()
 {
     PlayerPlacement placement;
-    PlayerWindows* windows = playerWindows(*this);
+    PlayerWindows* windows = playerWindows(_mc);
     const bool single = singleWindowMode();
-    const bool hasMovie = !playbackController().currentMovieRepresentation().isNull();
+    const bool hasMovie = !currentMovieRepresentation().isNull();
     QWidget* mainContainer = mainWindowPlayerContainer();
     // The main window's resizes and closing come here too.
-    if (windows && libraryLifecycle().mainWindow())
-        windows->watch(libraryLifecycle().mainWindow());
+    if (windows && _mc.libraryLifecycle().mainWindow())
+        windows->watch(_mc.libraryLifecycle().mainWindow());
     // Without a dedicated window the main window holds the player, and without a player
     // container in the main window the dedicated window does.
     const bool useMain = (single || !windows || !windows->dedicated) && mainContainer;
     if (!useMain) {
-        if (hasMovie && !playbackController().isPresenting() && windows && windows->dedicated) {
+        if (hasMovie && !isPresenting() && windows && windows->dedicated) {
             windows->moveMovieViewInto(windows->dedicated->playerContainer());
-            updatePlayerViewFrame();
+            _mc.updatePlayerViewFrame();
         } else if (windows && windows->dedicated && windows->dedicated->isVisible()) {
             windows->dedicated->hide();
         }
@@ -726,12 +726,12 @@ PMMainController::PlayerPlacement PMMainController::updatePlayerPlacement()
             windows->dedicated->hide();
         if (hasMovie) {
             placement.showsPlayer = true;
-            placement.computesGroupContent = playbackController().isPresenting();
-            if (!playbackController().isPresenting() && windows) {
+            placement.computesGroupContent = isPresenting();
+            if (!isPresenting() && windows) {
                 windows->moveMovieViewInto(mainContainer);
-                updatePlayerViewFrame();
+                _mc.updatePlayerViewFrame();
                 windows->movieView->redisplay();
-                updatePlaybackControlViewFrameWhileMaintainingPlayerFrame(false);
+                _mc.updatePlaybackControlViewFrameWhileMaintainingPlayerFrame(false);
             }
         }
     }
@@ -766,7 +766,7 @@ void PMMainController::updatePlayerWindowFrameAfterForcingPresentation(bool forc
         const QSizeF natural = playbackController().currentPictureNaturalSize();
         if (!natural.isEmpty()) {
             if (windows)
-                windows->sizedFor = playerViewContent().moviePlayer.get();
+                windows->sizedFor = playbackController().playerViewContent().moviePlayer.get();
             if (q >= 0) {
                 double w = 0;
                 if (q == 0 && settings().objectForKey(prefs::keys::PlayerWidth).isNumber())
@@ -831,7 +831,7 @@ void PMMainController::updateWindowTitles()
 {
     PlayerWindows* windows = playerWindows(*this);
     PMMovieRepresentationPrototype* record = PMMovie(playbackController().currentMovieRepresentation());
-    const bool inMain = playerIsInMainWindow();
+    const bool inMain = playbackController().playerIsInMainWindow();
     if (record) {
         QString t = record->displayName();
         PMLibraryContainer* parent = playbackController().currentOrMonitoredMovieRepresentationAncestors() && !playbackController().currentOrMonitoredMovieRepresentationAncestors()->isEmpty()
@@ -840,7 +840,7 @@ void PMMainController::updateWindowTitles()
         if (parent && settings().boolForKey(prefs::keys::PresentationPlaybackControlsShowIndex)
             && parent->getIndex(&index, &count, playbackController().currentMovieRepresentation()) && count >= 2 && index >= 0)
             t = QStringLiteral("%1 — %2 / %3").arg(t).arg(index + 1).arg(count);
-        const PMPlayerViewContent& v = playerViewContent();
+        const PMPlayerViewContent& v = playbackController().playerViewContent();
         if (settings().boolForKey(prefs::keys::PresentationPlaybackControlsShowScale) && v.movieReplacingImage && playbackController().playerView()
             && v.movieReplacingImage->size().width() > 0)
             t = QStringLiteral("%1 — %2%").arg(t).arg(std::lround(playbackController().playerView()->width() * 100.0 / v.movieReplacingImage->size().width()));
@@ -902,7 +902,7 @@ QString PMMainController::alternateSliderMinimumMessage()
 
 QString PMMainController::alternateSliderMaximumMessage()
 {
-    const PMPlayerViewContent& v = playerViewContent();
+    const PMPlayerViewContent& v = playbackController().playerViewContent();
     if (!v.movieReplacingImage)
         return {};
     const QSizeF natural = v.movieReplacingImage->associatedNaturalSize.isEmpty() ? v.movieReplacingImage->size()
@@ -928,7 +928,7 @@ int PMMainController::mainWindowDarkness()
     const bool hideLibrary = settings().boolForKey(prefs::keys::HideLibrary);
     if (libraryLifecycle().mainWindow() && isInFullyInvertedDarkMode(libraryLifecycle().mainWindow()))
         return 4;
-    if (playerIsInMainWindow())
+    if (playbackController().playerIsInMainWindow())
         return hideLibrary ? 4 : 3;
     // The grid follows the desktop's light or dark (no thumbnail appearance of its own yet):
     // a light grid is the light look.
@@ -1046,7 +1046,7 @@ void PMMainController::windowDidResize(QWidget* window)
         Q_EMIT playbackController().saveMainWindowSizeRequested();
 }
 
-bool PMMainController::isLastVisibleWindow(QWidget* window)
+bool PMPlaybackController::isLastVisibleWindow(QWidget* window)
 {
     for (QWidget* other : QApplication::topLevelWidgets()) {
         const Qt::WindowType type = other->windowType();
@@ -1057,23 +1057,23 @@ bool PMMainController::isLastVisibleWindow(QWidget* window)
     return true;
 }
 
-bool PMMainController::closingWindowEndsProgram(QWidget* window)
+bool PMPlaybackController::closingWindowEndsProgram(QWidget* window)
 {
     // A program without a visible window cannot be reached here (no dock, no menu bar of its
     // own): closing the last one ends it, whatever "Quit On Close" says; with the setting,
     // so does closing the library window while a player remains.
-    if (importController().numberOfRemainingItemsMovingToLibraryFolder() > 0)
+    if (_mc.importController().numberOfRemainingItemsMovingToLibraryFolder() > 0)
         return false;
     if (isLastVisibleWindow(window))
         return true;
-    return window == libraryLifecycle().mainWindow().data() && settings().boolForKey(prefs::keys::QuitOnClose);
+    return window == _mc.libraryLifecycle().mainWindow().data() && settings().boolForKey(prefs::keys::QuitOnClose);
 }
 
 bool PMMainController::windowShouldClose(QWidget* window)
 {
     PlayerWindows* windows = playerWindows(*this);
     // The library window's own closing is decided where it is made (see main()).
-    if (window != libraryLifecycle().mainWindow().data() && closingWindowEndsProgram(window))
+    if (window != libraryLifecycle().mainWindow().data() && playbackController().closingWindowEndsProgram(window))
         QTimer::singleShot(0, this, [this] {
             if (approveTermination())
                 QCoreApplication::quit();
@@ -1092,7 +1092,7 @@ bool PMMainController::windowShouldClose(QWidget* window)
         return true;
     }
     if (window && window == libraryLifecycle().mainWindow().data()) {
-        if (playerIsInMainWindow() && !settings().boolForKey(prefs::keys::SingleWindowModeDoNotPauseOnClose))
+        if (playbackController().playerIsInMainWindow() && !settings().boolForKey(prefs::keys::SingleWindowModeDoNotPauseOnClose))
             pause();
         if (settings().boolForKey(prefs::keys::ClearPlaylistOnClose))
             if (const PMLibraryContainerPtr storage = temporaryStorage(); storage && storage->rawChildren() && !storage->rawChildren()->isEmpty())
@@ -1198,24 +1198,24 @@ void PMMainController::windowDidMove(QWidget* window)
 // ---------------------------------------------------------------------------
 // Presentation mode choice and the player's scale
 
-bool PMMainController::canTogglePresentation()
+bool PMPlaybackController::canTogglePresentation()
 {
-    return playbackController().currentMovieHasVideo() || playbackController().isPresenting();
+    return currentMovieHasVideo() || isPresenting();
 }
 
-void PMMainController::togglePresentationFromPicture(int clickCount)
+void PMPlaybackController::togglePresentationFromPicture(int clickCount)
 {
-    if (playbackController().currentMovieHasVideo()) {
-        if (playbackController().isPresenting()) {
-            setPresentationMode(settings().integerForKey(prefs::keys::PresentationMode) == 1 ? 0 : 1, nullptr);
+    if (currentMovieHasVideo()) {
+        if (isPresenting()) {
+            _mc.setPresentationMode(settings().integerForKey(prefs::keys::PresentationMode) == 1 ? 0 : 1, nullptr);
             if (clickCount < 3)
                 return;
         } else if (settings().boolForKey(prefs::keys::DoubleClickReturnsToLibrary)) {
-            chooseNoMovie();
+            _mc.chooseNoMovie();
             return;
         }
     }
-    togglePresentation();
+    _mc.togglePresentation();
 }
 
 void PMMainController::setPresentationMode(int mode, QObject* sender)

@@ -45,20 +45,20 @@ struct RemoteStack {
 
 } // namespace
 
-void PMMainController::installRemoteControl()
+void PMPlaybackController::installRemoteControl()
 {
     auto stack = std::make_shared<RemoteStack>();
-    stack->behavior.setDelegate([this](int code, bool pressed, unsigned clicks) { remoteButton(code, pressed, clicks); });
+    stack->behavior.setDelegate([this](int code, bool pressed, unsigned clicks) { _mc.remoteButton(code, pressed, clicks); });
     auto* device = new PMEvdevRemoteControl(&stack->behavior);
     device->setOpenInExclusiveMode(true);
     stack->device.reset(device);
-    playbackController().setRemoteControl(stack);
-    libraryLifecycle().setRemoteControlListeningHook([this](bool listening) {
-        if (auto stack = std::static_pointer_cast<RemoteStack>(playbackController().remoteControl()))
+    setRemoteControl(stack);
+    _mc.libraryLifecycle().setRemoteControlListeningHook([this](bool listening) {
+        if (auto stack = std::static_pointer_cast<RemoteStack>(remoteControl()))
             stack->device->setListeningToRemote(listening && !settings().boolForKey(prefs::keys::DoNotListenToRemoteControl));
         // No release arrives once listening stops: a held plus would repeat for ever.
         if (!listening)
-            cancelRemoteInterfaceRepeats();
+            _mc.cancelRemoteInterfaceRepeats();
     });
 }
 
@@ -82,7 +82,7 @@ void PMMainController::remoteButton(int code, bool pressedDown, unsigned)
         if (!pressedDown)
             break;
         if (listShown())
-            remoteInterfaceEscape();
+            playbackController().remoteInterfaceEscape();
         else
             showRemoteInterface();
         break;
@@ -90,7 +90,7 @@ void PMMainController::remoteButton(int code, bool pressedDown, unsigned)
         if (!pressedDown)
             break;
         if (listShown()) {
-            remoteInterfaceEnter();
+            playbackController().remoteInterfaceEnter();
         } else {
             showPlaybackControlsByFadingIn(false);
             playPause();
@@ -173,7 +173,7 @@ void PMMainController::remoteInterfaceMinus(QObject* object)
 void PMMainController::remoteInterfaceRight(QObject* object)
 {
     if (listShown())
-        remoteInterfaceSelectChild();
+        playbackController().remoteInterfaceSelectChild();
     else
         windForward(true, false, false);
     repeatStep(*this, object, "remoteInterfaceRight", &PMMainController::remoteInterfaceRight);
@@ -182,13 +182,13 @@ void PMMainController::remoteInterfaceRight(QObject* object)
 void PMMainController::remoteInterfaceLeft(QObject* object)
 {
     if (listShown())
-        remoteInterfaceSelectParent();
+        playbackController().remoteInterfaceSelectParent();
     else
         windForward(false, false, false);
     repeatStep(*this, object, "remoteInterfaceLeft", &PMMainController::remoteInterfaceLeft);
 }
 
-ArrayPtr PMMainController::remoteInterfaceItems(const ArrayPtr& siblings, const Value& forParent)
+ArrayPtr PMPlaybackController::remoteInterfaceItems(const ArrayPtr& siblings, const Value& forParent)
 {
     const ArrayPtr result = Array::make();
     if (PMLibraryContainer* parent = PMContainer(forParent)) {
@@ -203,10 +203,10 @@ ArrayPtr PMMainController::remoteInterfaceItems(const ArrayPtr& siblings, const 
         }
         return result;
     }
-    if (siblings && siblings != libraryIndex().library())
+    if (siblings && siblings != _mc.libraryIndex().library())
         return siblings;
-    const ArrayPtr top = playbackController().visibleTopLevelLibraryItems();
-    const PMLibraryContainerPtr temporary = temporaryStorage();
+    const ArrayPtr top = visibleTopLevelLibraryItems();
+    const PMLibraryContainerPtr temporary = _mc.temporaryStorage();
     for (const Value& item : top ? *top : Array()) {
         // The downloads and the conversions are no place to browse from the sofa.
         if (PMLibraryContainer* container = PMContainer(item); container && !container->topLevelRole().isEmpty()
@@ -228,7 +228,7 @@ void PMMainController::showRemoteInterface()
             parent = ancestors->at(0);
     }
     PMRemoteInterfaceWindow* window = PMRemoteInterfaceWindow::remoteInterfaceWindow();
-    window->setDisplayedItems(remoteInterfaceItems(siblings, parent), parent, playbackController().currentMovieRepresentation());
+    window->setDisplayedItems(playbackController().remoteInterfaceItems(siblings, parent), parent, playbackController().currentMovieRepresentation());
     QWidget* playerWindow = playbackController().playerView() ? playbackController().playerView()->window() : nullptr;
     window->showOnScreen(playerWindow && playerWindow->screen() ? playerWindow->screen() : QGuiApplication::primaryScreen());
     platform::hideCursorUntilMouseMoves();
@@ -244,7 +244,7 @@ void PMMainController::toggleRemoteControlInterface(QObject*)
     }
 }
 
-bool PMMainController::remoteInterfaceSelectChild()
+bool PMPlaybackController::remoteInterfaceSelectChild()
 {
     PMRemoteInterfaceWindow* window = PMRemoteInterfaceWindow::remoteInterfaceWindow();
     const Value selected = window->selectedItem();
@@ -254,14 +254,14 @@ bool PMMainController::remoteInterfaceSelectChild()
     return true;
 }
 
-bool PMMainController::remoteInterfaceSelectParent()
+bool PMPlaybackController::remoteInterfaceSelectParent()
 {
     PMRemoteInterfaceWindow* window = PMRemoteInterfaceWindow::remoteInterfaceWindow();
     const Value parent = window->displayedItemsParent();
     if (parent.isNull())
         return false;
     ArrayPtr ancestors;
-    const ArrayPtr siblings = siblingsOfLibraryItem(parent, libraryIndex().library(), nullptr, nullptr, &ancestors);
+    const ArrayPtr siblings = _mc.siblingsOfLibraryItem(parent, _mc.libraryIndex().library(), nullptr, nullptr, &ancestors);
     if (!siblings)
         return false;
     const Value grandparent = ancestors && !ancestors->isEmpty() ? ancestors->at(0) : Value();
@@ -269,13 +269,13 @@ bool PMMainController::remoteInterfaceSelectParent()
     return true;
 }
 
-void PMMainController::remoteInterfaceEscape()
+void PMPlaybackController::remoteInterfaceEscape()
 {
     if (!remoteInterfaceSelectParent())
-        toggleRemoteControlInterface(nullptr);
+        _mc.toggleRemoteControlInterface(nullptr);
 }
 
-void PMMainController::remoteInterfaceEnter()
+void PMPlaybackController::remoteInterfaceEnter()
 {
     PMRemoteInterfaceWindow* window = PMRemoteInterfaceWindow::remoteInterfaceWindow();
     const Value selected = window->selectedItem();
@@ -287,10 +287,10 @@ void PMMainController::remoteInterfaceEnter()
         remoteInterfaceSelectChild();
         return;
     }
-    if (!chooseMovieRepresentation(selected, false, true, true, false)) {
+    if (!_mc.chooseMovieRepresentation(selected, false, true, true, false)) {
         platform::beep();
         return;
     }
-    toggleRemoteControlInterface(nullptr);
-    playbackController().setStartPresentingWhenReady(!playbackController().isPresenting() && !settings().boolForKey(prefs::keys::RemoteDoesNotTriggerPresentation));
+    _mc.toggleRemoteControlInterface(nullptr);
+    setStartPresentingWhenReady(!isPresenting() && !settings().boolForKey(prefs::keys::RemoteDoesNotTriggerPresentation));
 }

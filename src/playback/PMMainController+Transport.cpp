@@ -54,18 +54,18 @@ PMRateAbilities abilitiesOf(const Player& player)
 
 bool PMMainController::isPlayingMovie()
 {
-    const PMPlayerPtr player = playerViewContent().moviePlayer;
+    const PMPlayerPtr player = playbackController().playerViewContent().moviePlayer;
     return player && player->timeControlStatus() != TimeControlStatus::Paused;
 }
 
 bool PMMainController::isPlaying()
 {
-    return !playbackController().nextMovieRepresentation().isNull() || playerViewContent().animatesMovieReplacingImage || isPlayingMovie();
+    return !playbackController().nextMovieRepresentation().isNull() || playbackController().playerViewContent().animatesMovieReplacingImage || isPlayingMovie();
 }
 
 void PMMainController::play()
 {
-    PMPlayerViewContent& view = playerViewContent();
+    PMPlayerViewContent& view = playbackController().playerViewContent();
     PMMovieRepresentationPrototype* record = PMMovie(playbackController().currentMovieRepresentation());
     if (!view.moviePlayer && view.movieReplacingImage && record) {
         playbackController().setNextMovieRepresentation(Value());
@@ -94,7 +94,7 @@ void PMMainController::play()
 
 void PMMainController::pause()
 {
-    PMPlayerViewContent& view = playerViewContent();
+    PMPlayerViewContent& view = playbackController().playerViewContent();
     view.setAnimatesMovieReplacingImage(false);
     playbackController().setNextMovieRepresentation(Value());
     platform::cancelPreviousPerformRequests(this, kChooseNext, Value());
@@ -105,7 +105,7 @@ void PMMainController::pause()
 
 void PMMainController::playMovieAtRate(float rate)
 {
-    const PMPlayerPtr player = playerViewContent().moviePlayer;
+    const PMPlayerPtr player = playbackController().playerViewContent().moviePlayer;
     if (!player || std::fabs(rate - player->rate()) <= 0.1f)
         return;
     player->setRate(rate);
@@ -114,7 +114,7 @@ void PMMainController::playMovieAtRate(float rate)
 
 void PMMainController::playReverse()
 {
-    const PMPlayerPtr player = playerViewContent().moviePlayer;
+    const PMPlayerPtr player = playbackController().playerViewContent().moviePlayer;
     if (!player)
         return;
     if (const std::optional<float> rate = PMRateForPlayReverse(player->rate(), abilitiesOf(*player)))
@@ -123,7 +123,7 @@ void PMMainController::playReverse()
 
 void PMMainController::playAtDoubleSpeed()
 {
-    const PMPlayerPtr player = playerViewContent().moviePlayer;
+    const PMPlayerPtr player = playbackController().playerViewContent().moviePlayer;
     if (!player)
         return;
     const std::optional<float> rate = PMRateForDoubleSpeed(player->rate(), abilitiesOf(*player));
@@ -140,7 +140,7 @@ void PMMainController::playAtDoubleSpeed()
 
 void PMMainController::updateTimeDisplay(QObject* sender)
 {
-    PMPlayerViewContent& view = playerViewContent();
+    PMPlayerViewContent& view = playbackController().playerViewContent();
     bool keepAwake = false;
     double interval = 0.5;
     if (view.moviePlayer || view.movieReplacingImage) {
@@ -179,22 +179,22 @@ void PMMainController::updateTimeDisplay(QObject* sender)
     gDisplayKeptAwake = keepAwake;
 }
 
-void PMMainController::setTimeSliderCurrentTimeValue(double seconds)
+void PMPlaybackController::setTimeSliderCurrentTimeValue(double seconds)
 {
     const PMPlayerPtr player = playerViewContent().moviePlayer;
-    const double maximum = player ? durationValue(player.get()) : playbackController().timeSlider().duration;
-    playbackController().timeSlider().currentTime = std::clamp(std::isnan(seconds) ? 0.0 : seconds, 0.0, std::max(0.0, maximum));
+    const double maximum = player ? durationValue(player.get()) : timeSlider().duration;
+    timeSlider().currentTime = std::clamp(std::isnan(seconds) ? 0.0 : seconds, 0.0, std::max(0.0, maximum));
     if (player) {
-        setCurrentTimeValue(*player, playbackController().timeSlider().currentTime);
-        playbackController().setPlayerCurrentTime(playbackController().timeSlider().currentTime);
+        setCurrentTimeValue(*player, timeSlider().currentTime);
+        setPlayerCurrentTime(timeSlider().currentTime);
     }
 }
 
 void PMMainController::timeSlide(double seconds, bool mouseUp)
 {
-    if (!playerViewContent().moviePlayer || mouseUp)
+    if (!playbackController().playerViewContent().moviePlayer || mouseUp)
         return;
-    setTimeSliderCurrentTimeValue(seconds);
+    playbackController().setTimeSliderCurrentTimeValue(seconds);
 }
 
 // ---------------------------------------------------------------------------
@@ -211,7 +211,7 @@ void PMMainController::setVolume(float volume, bool adjustSlider, bool adjustPre
     if (volume < 0.01f)
         volume = 0;
     volume = std::min(volume, 1.0f);
-    if (const PMPlayerPtr player = playerViewContent().moviePlayer)
+    if (const PMPlayerPtr player = playbackController().playerViewContent().moviePlayer)
         player->setVolume(volume);
     if (adjustSlider)
         playbackController().volumeSlider().value = volume;
@@ -264,7 +264,7 @@ std::int64_t PMMainController::stepInterval()
 
 void PMMainController::windForward(bool forward, bool bySingleFrame, bool orAdjustRate)
 {
-    const PMPlayerPtr player = playerViewContent().moviePlayer;
+    const PMPlayerPtr player = playbackController().playerViewContent().moviePlayer;
     if (!player)
         return;
     showPlaybackControlsByFadingIn(false);
@@ -295,6 +295,6 @@ void PMMainController::windForward(bool forward, bool bySingleFrame, bool orAdju
         playbackController().setLastWindDate(now);
         gLastWindStep = step;
     }
-    setTimeSliderCurrentTimeValue(current + step);
+    playbackController().setTimeSliderCurrentTimeValue(current + step);
     updateTimeDisplay(this);
 }

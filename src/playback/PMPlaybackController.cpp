@@ -10,25 +10,31 @@ class PlaybackForTheLibrary final : public PMPlaybackDelegate {
 public:
     explicit PlaybackForTheLibrary(PMMainController& c) : m_c(c) {}
 
-    void installPlayback() override { m_c.installPlayback(); }
+    void installPlayback() override { m_c.playbackController().installPlayback(); }
     void showRemoteInterface() override { m_c.showRemoteInterface(); }
     void closeInterfaceForLibraryUpdate() override { m_c.closeInterfaceForLibraryUpdate(); }
-    bool isPresenting() const override { return m_c.isPresenting(); }
+    bool isPresenting() const override { return m_c.playbackController().isPresenting(); }
     void togglePresentation() override { m_c.togglePresentation(); }
     void chooseNoMovie() override { m_c.chooseNoMovie(); }
     void chooseNoMovieIfMovieRepresentationsContainCurrent(const platform::ArrayPtr& items) override
     {
         m_c.chooseNoMovieIfMovieRepresentationsContainCurrent(items);
     }
-    void saveCurrentPlaybackPosition() override { m_c.saveCurrentPlaybackPosition(); }
-    const ChooseMovieRepresentationHandler& chooseMovieRepresentationHandler() const override { return m_c.chooseMovieRepresentationHandler(); }
-    const std::function<void()>& updatePlaybackControlsHook() const override { return m_c.updatePlaybackControlsHook(); }
-    const std::function<void()>& saveCurrentPlaybackPositionHook() const override { return m_c.saveCurrentPlaybackPositionHook(); }
+    void saveCurrentPlaybackPosition() override { m_c.playbackController().saveCurrentPlaybackPosition(); }
+    const ChooseMovieRepresentationHandler& chooseMovieRepresentationHandler() const override
+    {
+        return m_c.playbackController().chooseMovieRepresentationHandler();
+    }
+    const std::function<void()>& updatePlaybackControlsHook() const override { return m_c.playbackController().updatePlaybackControlsHook(); }
+    const std::function<void()>& saveCurrentPlaybackPositionHook() const override
+    {
+        return m_c.playbackController().saveCurrentPlaybackPositionHook();
+    }
     QWidget* playerView() const override { return m_c.playerView(); }
-    bool playerViewHasMoviePlayer() const override { return m_c.playerViewHasMoviePlayer(); }
-    double playerCurrentTime() const override { return m_c.playerCurrentTime(); }
-    double timeSliderCurrentTime() const override { return m_c.timeSliderCurrentTime(); }
-    double timeSliderDuration() const override { return m_c.timeSliderDuration(); }
+    bool playerViewHasMoviePlayer() const override { return m_c.playbackController().playerViewHasMoviePlayer(); }
+    double playerCurrentTime() const override { return m_c.playbackController().playerCurrentTime(); }
+    double timeSliderCurrentTime() const override { return m_c.playbackController().timeSlider().currentTime; }
+    double timeSliderDuration() const override { return m_c.playbackController().timeSlider().duration; }
 
 private:
     PMMainController& m_c;
@@ -36,14 +42,17 @@ private:
 
 } // namespace
 
-PMPlaybackController::PMPlaybackController(PMPlayingMovies& playing, QObject* parent) : QObject(parent), _playing(playing) {}
+PMPlaybackController::PMPlaybackController(PMMainController& controller, PMPlayingMovies& playing, QObject* parent)
+    : QObject(parent), _mc(controller), _playing(playing)
+{
+}
 
 PMPlaybackController::~PMPlaybackController() = default;
 
 PMPlaybackController& PMMainController::playbackController()
 {
     if (!_playbackController) {
-        _playbackController = new PMPlaybackController(_playingMovies, this);
+        _playbackController = new PMPlaybackController(*this, _playingMovies, this);
         // From now on the library's requests reach playback.
         setPlaybackDelegate(std::make_shared<PlaybackForTheLibrary>(*this));
     }
@@ -54,3 +63,7 @@ bool PMMainController::isRemoteInterfaceVisible() const
 {
     return _playbackController && Q_EMIT _playbackController->remoteInterfaceIsVisible();
 }
+
+void PMPlaybackController::toggleAspectRatioLock() { _mc.setAspectRatioLocked(!_mc.isAspectRatioLocked()); }
+
+void PMPlaybackController::deleteSelectedTimeRange() { _mc.applyEditingAction(2); }

@@ -23,9 +23,17 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <utility>
+
+namespace platform {
+class Image;
+using ImagePtr = std::shared_ptr<Image>;
+} // namespace platform
 
 class PMContextButton;
 class PMLibraryContainer;
+class PMMainController;
+class PMMovieRepresentationPrototype;
 class PMMovieTimeSlider;
 class PMPlayerViewContent;
 class PMSelectAreaSession;
@@ -33,12 +41,15 @@ struct PMSelectAreaEvent;
 class QAction;
 class QKeyEvent;
 class QMenu;
+class QMouseEvent;
+class QScreen;
 class QWidget;
 
 class PMPlaybackController : public QObject {
     Q_OBJECT
 public:
-    explicit PMPlaybackController(PMPlayingMovies& playing, QObject* parent = nullptr);
+    // The controller is the one whose operations playback calls; it owns the part.
+    PMPlaybackController(PMMainController& controller, PMPlayingMovies& playing, QObject* parent = nullptr);
     ~PMPlaybackController() override;
 
     using ChooseMovieRepresentationHandler = std::function<bool(const platform::Value& movie, bool withDefaultApplication,
@@ -275,6 +286,122 @@ public:
     qint64 programmaticResizeMSecs() const { return _programmaticResizeMSecs; }
     void setProgrammaticResizeMSecs(qint64 value) { _programmaticResizeMSecs = value; }
 
+    // ---- Installing
+    // Puts the player's real calls into the hooks (launch does it, tests may).
+    void installPlayback();
+    // Makes the remote (input devices, or none) and its filter; started and stopped with
+    // the listening of the remote.
+    void installRemoteControl();
+    // The player windows: the dedicated player window with the movie view and the controls
+    // band, put in place of the defaults; `playerControlsDidChange` tells the controls to
+    // follow.
+    void installPlayerWindows();
+    // Connects the player's controls and the validation hooks (the player windows do it).
+    void installEditing();
+    // Tests: forgets the current movie, its player and the transport state.
+    void resetPlaybackForTesting();
+
+    // ---- Viewer rules, Open With and the external viewer
+    // The parsed "Viewer Rules" (the built-in text when unset), null while the text is invalid.
+    platform::ArrayPtr viewerRules();
+    void invalidateViewerRules() { _viewerRules.reset(); }
+    // The parsed rules kept until the text changes (none: not parsed yet); the preferences
+    // store the rules they validated.
+    const std::optional<platform::ArrayPtr>& cachedViewerRules() const { return _viewerRules; }
+    void setCachedViewerRules(platform::ArrayPtr rules) { _viewerRules = std::move(rules); }
+    // Menu title → desktop entry path of the applications that open all the items; nil for
+    // none. The one application path the items share (maybe none) goes out.
+    platform::DictionaryPtr applicationsForMovieRepresentations(const platform::ArrayPtr& items, bool includePellis,
+                                                               QString* getCommonDefaultApplicationPath);
+    // Open With commands; the item's represented object is {"Application": path, "Movies": items}.
+    void openWithApplicationFromMenuItem(QAction* item);
+    void alwaysOpenWithApplicationFromMenuItem(QAction* item);
+    void filterOpenWithApplicationFromMenuItemSwitch(QAction* item);
+    // Opens the item in the application the desktop names for its file; refuses files that
+    // could run. Answers whether it was handed over.
+    bool openWithDefaultApplication(const platform::Value& movie, bool requestConfirmation, bool startPlaying);
+    // One poll of the external viewer over MPRIS (in the background), and one answer of it
+    // applied: the item's duration, continuing with the next part or item, or the end of
+    // the watch.
+    struct ExternalViewerState {
+        bool answered = false;   // a player answered at all
+        QString path;            // the shown file, empty when none
+        double position = 0;     // seconds
+        double duration = 0;     // seconds; below 1 means unknown
+        bool isPlaying = false;  // playing: never counted as ended
+    };
+    void monitorExternalViewer();
+    void applyExternalViewerState(const ExternalViewerState& state, const platform::ImagePtr& pickedUpPreview);
+    // Tests: the viewer's answers instead of asking it.
+    const std::function<ExternalViewerState()>& externalViewerStateOverride() const { return _externalViewerStateOverride; }
+    void setExternalViewerStateOverride(std::function<ExternalViewerState()> override) { _externalViewerStateOverride = std::move(override); }
+    // Whether the watch still learns the item's duration from the viewer's answers.
+    bool checkExternalViewerDuration() const { return _checkExternalViewerDuration; }
+    void setCheckExternalViewerDuration(bool check) { _checkExternalViewerDuration = check; }
+
+    // ---- Choosing and playing the current movie
+    // Makes the item the current movie and brings it to the player; false when nothing
+    // was opened. The choice hook leads here.
+    bool choosePlaybackMovieRepresentation(const platform::Value& movie, bool withDefaultApplication, bool changeSelection, bool startPlaying,
+                                           bool byContinuing);
+    void playerItemStatusDidChange();
+    void convertAnimatedImageInBackground(const platform::Value& movie);
+    // The current movie remembers where it stands (switching movies, closing, quitting).
+    void saveCurrentPlaybackPosition();
+    // What the movie view shows: the player of the current movie or a still image, turned
+    // and mirrored as the record says (the view itself comes with the player windows).
+    PMPlayerViewContent& playerViewContent();
+    // The time slider's time: setting it seeks the player.
+    void setTimeSliderCurrentTimeValue(double seconds);
+
+    // ---- The player windows
+    // The main window's player container: the one the window names, else the first
+    // `PMPlayerContainerView` inside the main window.
+    QWidget* mainWindowPlayerContainer() const;
+    // The interface refresh's first step: the player goes to the dedicated window, to the
+    // main window or stays where it is, and the answer tells whether the main window shows
+    // the player and whether the container content is to be computed.
+    struct PlayerPlacement {
+        bool showsPlayer = false;
+        bool computesGroupContent = true;
+    };
+    PlayerPlacement updatePlayerPlacement();
+    bool playerIsInMainWindow() const;
+    // Closing the window ends the program: it is the last one shown, or the library window
+    // with "Quit On Close" set (never while files are being moved into the library).
+    bool closingWindowEndsProgram(QWidget* window);
+    static bool isLastVisibleWindow(QWidget* window);
+    bool canTogglePresentation();
+    // A double click on the picture (`clickCount` 2, 3 for a triple click): while presenting
+    // it alternates fitting and filling the screen, a triple click leaves; otherwise it
+    // presents, or ends the movie with "Double-Click Returns To Library".
+    void togglePresentationFromPicture(int clickCount);
+    void toggleAspectRatioLock();
+
+    // ---- The remote's on-screen list: its items, and walking it.
+    platform::ArrayPtr remoteInterfaceItems(const platform::ArrayPtr& siblings, const platform::Value& forParent);
+    bool remoteInterfaceSelectChild();
+    bool remoteInterfaceSelectParent();
+    void remoteInterfaceEscape();
+    void remoteInterfaceEnter();
+
+    // ---- Editing what plays
+    // The current movie was chosen (again): the selection of another movie goes, the
+    // markers are found anew and the crop button follows the item's crop.
+    void updateEditingControlsForCurrentMovie(bool movieChanged);
+    // The time selection on the time slider(s): the start and end (end 0 or below: none).
+    std::pair<double, double> timeSliderSelection() const;
+    void setTimeSliderSelection(double start, double end);
+    void deleteSelectedTimeRange();
+    // From the rotate button (the button as sender) with the modifiers held.
+    void rotateWithModifiers(QObject* sender, Qt::KeyboardModifiers modifiers);
+    // The markers by whole second of a movie; the chapters button's menu, rebuilt soon
+    // after a change, and a menu of the markers.
+    std::shared_ptr<MarkerTable> markersByTimeStampValueForMovieRepresentation(const platform::Value& movie);
+    void updateChaptersMenu();
+    QMenu* populateChaptersMenu(QMenu* menu, const platform::Value& movie, bool* hasChapters);
+    Qt::KeyboardModifiers keyboardModifiers() const;
+
 Q_SIGNALS:
     // ---- The library window (ui/library_window)
     void updateUserInterfaceRequested();
@@ -322,7 +449,19 @@ Q_SIGNALS:
     void remoteInterfaceStepRequested(int delta);
 
 private:
+    // Its steps: where the item stands in the library, another application, the new
+    // current movie, the player view.
+    struct PlaybackChoice;
+    PlaybackChoice placePlaybackChoice(const platform::Value& movie, PMMovieRepresentationPrototype* record);
+    std::optional<bool> openPlaybackChoiceElsewhere(PlaybackChoice& choice, bool withDefaultApplication, bool startPlaying);
+    void makePlaybackChoiceCurrent(PlaybackChoice& choice);
+    void loadPlaybackChoiceIntoPlayer(PlaybackChoice& choice, bool startPlaying, bool byContinuing);
+
+    PMMainController& _mc;
     PMPlayingMovies& _playing;
+    std::optional<platform::ArrayPtr> _viewerRules;
+    bool _checkExternalViewerDuration = false;
+    std::function<ExternalViewerState()> _externalViewerStateOverride;
     QString _externalViewerBundleIdentifier;
     QString _externalViewerFilePath;
     platform::DictionaryPtr _externalViewerDurationsBySequencePath;

@@ -12,6 +12,7 @@
 #include "platform/UserDefaults.h"
 #include "services/PMServices.h"
 #include "ui/commands/PMLibraryWindowCalls.h"
+#include "ui/library_window/PMLibraryWindowController.h"
 
 namespace testsupport {
 
@@ -25,6 +26,8 @@ void resetProcessState()
     PMMainController::installImageServices();
     // Playback's requests reach the window layer, as main() connects them.
     controller.connectPlaybackController();
+    // No observer of the interface refresh is left from an earlier test.
+    controller.libraryWindowController().setUpdateUserInterfaceHook(nullptr);
     // The upkeep's calls reach the library window and the commands, as main() installs them.
     PMLibraryWindowCalls::install();
     // The services answer the controller and the menus, as main() installs them.

@@ -79,7 +79,7 @@ protected:
     {
         return mainController().chooseMovieRepresentation(movie, false, false, play, byContinuing);
     }
-    static PMPlayerPtr player() { return mainController().playerViewContent().moviePlayer; }
+    static PMPlayerPtr player() { return mainController().playbackController().playerViewContent().moviePlayer; }
     static bool waitPlayable() { return waitUntil([] { return mainController().playbackController().currentMovieIsPlayable(); }, 10000); }
     // Seeks the current movie and waits until it stands there.
     static void seek(double seconds)
@@ -157,7 +157,7 @@ TEST_F(PlaybackTest, StillImagesAndAnimations)
 
     // A plain still image chosen with playback does not start a slideshow.
     ASSERT_TRUE(choose(Value(still)));
-    PMPlayerViewContent& view = c.playerViewContent();
+    PMPlayerViewContent& view = c.playbackController().playerViewContent();
     EXPECT_FALSE(view.moviePlayer);
     ASSERT_TRUE(view.movieReplacingImage);
     EXPECT_TRUE(c.playbackController().currentMovieIsPlayable());
@@ -479,7 +479,7 @@ TEST_F(PlaybackTest, ThePositionIsKeptAcrossSwitchesAndQuit)
     seek(1.5);
     c.chooseNoMovie();
     EXPECT_NEAR(longMovie->userSettings()->value(kPosition).toDouble(), 1.5, 0.01);
-    EXPECT_FALSE(c.playerViewContent().moviePlayer);
+    EXPECT_FALSE(c.playbackController().playerViewContent().moviePlayer);
 }
 
 TEST_F(PlaybackTest, TheDefaultApplicationNeverRunsAFile)
@@ -492,7 +492,7 @@ TEST_F(PlaybackTest, TheDefaultApplicationNeverRunsAFile)
         "[Desktop Entry]\nType=Application\nName=Viewer\nExec=/usr/bin/true --play %f\nMimeType=video/mp4;\n");
     testsupport::writeFile(QDir::homePath() + QStringLiteral("/.config/mimeapps.list"), "[Default Applications]\nvideo/mp4=viewer.desktop\n");
 
-    EXPECT_TRUE(c.openWithDefaultApplication(Value(m_a), false, true));
+    EXPECT_TRUE(c.playbackController().openWithDefaultApplication(Value(m_a), false, true));
     ASSERT_EQ(m_started.size(), 1);
     EXPECT_EQ(m_started[0], (QStringList{QStringLiteral("/usr/bin/true"), QStringLiteral("--play"), m_a->path()}));
 
@@ -501,13 +501,13 @@ TEST_F(PlaybackTest, TheDefaultApplicationNeverRunsAFile)
     testsupport::writeFile(script, "#!/bin/sh\necho hello\n");
     QFile::setPermissions(script, QFile::permissions(script) | QFileDevice::ExeOwner);
     m_started.clear();
-    EXPECT_FALSE(c.openWithDefaultApplication(Value(record(script, QStringLiteral("Script"))), false, true));
+    EXPECT_FALSE(c.playbackController().openWithDefaultApplication(Value(record(script, QStringLiteral("Script"))), false, true));
     EXPECT_TRUE(m_started.isEmpty());
     EXPECT_EQ(m_alerts.size(), 1);
 
     // Asked with confirmation and cancelled: nothing starts.
     m_alertAnswer = 1;
-    EXPECT_FALSE(c.openWithDefaultApplication(Value(m_a), true, true));
+    EXPECT_FALSE(c.playbackController().openWithDefaultApplication(Value(m_a), true, true));
     EXPECT_TRUE(m_started.isEmpty());
     // Chosen with the default application: counted like a playback.
     m_alertAnswer = 0;
@@ -520,7 +520,7 @@ TEST_F(PlaybackTest, TheDefaultApplicationNeverRunsAFile)
 TEST_F(PlaybackTest, ThePlayerWindowShowsTheMovieWithItsControls)
 {
     PMMainController& c = mainController();
-    c.installPlayerWindows();
+    c.playbackController().installPlayerWindows();
     QPointer<QWidget> window = c.playbackController().dedicatedPlayerWindow();
     auto* view = qobject_cast<PMMovieView*>(c.playbackController().playerView().data());
     ASSERT_TRUE(window && view);
@@ -556,7 +556,7 @@ TEST_F(PlaybackTest, ThePlayerWindowShowsTheMovieWithItsControls)
     c.play();
     window->close();
     EXPECT_TRUE(c.playbackController().currentMovieRepresentation().isNull());
-    EXPECT_FALSE(c.playerViewContent().moviePlayer);
+    EXPECT_FALSE(c.playbackController().playerViewContent().moviePlayer);
 
     delete window.data();
     c.playbackController().setPlayerView(nullptr);
@@ -645,18 +645,18 @@ TEST_F(PlaybackTest, RulesNameADesktopEntryNeverAProgram)
     platform::UserDefaults::standard().setObject(
         Value(QStringLiteral("[\n{\"Match\": \"numbered\", \"Open\": \"/usr/bin/true\"}\n{\"Match\": \"numbered\", \"Open\": \"Test Viewer\"}\n]")),
         QStringLiteral("Viewer Rules"));
-    c.invalidateViewerRules();
+    c.playbackController().invalidateViewerRules();
     m_a->invalidateApplicationPath();
     // The program path is passed over; the entry is found by its name.
     EXPECT_EQ(m_a->applicationPath(), viewer);
     // An invalid text routes nothing.
     platform::UserDefaults::standard().setObject(Value(QStringLiteral("[{\"Match\": \"(\", \"Open\": \"x\"}]")), QStringLiteral("Viewer Rules"));
-    c.invalidateViewerRules();
+    c.playbackController().invalidateViewerRules();
     m_a->invalidateApplicationPath();
-    EXPECT_FALSE(c.viewerRules());
+    EXPECT_FALSE(c.playbackController().viewerRules());
     EXPECT_TRUE(m_a->applicationPath().isEmpty());
     platform::UserDefaults::standard().removeObjectForKey(QStringLiteral("Viewer Rules"));
-    c.invalidateViewerRules();
+    c.playbackController().invalidateViewerRules();
 }
 
 TEST_F(PlaybackTest, ARuleThatRunsOutOfTimeIsDroppedAndSearchTextsNeverWorkTheRulesOut)
@@ -673,8 +673,8 @@ TEST_F(PlaybackTest, ARuleThatRunsOutOfTimeIsDroppedAndSearchTextsNeverWorkTheRu
         Value(QStringLiteral("[\n{\"Match\": \"^((.+)*)+!(run%1)?$\", \"Open\": \"Test Viewer\"}\n{\"Match\": \"\\\\.(mp4|mov)$\", \"Open\": \"Test Viewer\"}\n]")
                   .arg(++run)),
         QStringLiteral("Viewer Rules"));
-    c.invalidateViewerRules();
-    ASSERT_TRUE(c.viewerRules());
+    c.playbackController().invalidateViewerRules();
+    ASSERT_TRUE(c.playbackController().viewerRules());
     m_a->invalidateApplicationPath();
     m_b->invalidateApplicationPath();
     // Building search texts leaves the rules alone (they ran for every record before).
@@ -690,7 +690,7 @@ TEST_F(PlaybackTest, ARuleThatRunsOutOfTimeIsDroppedAndSearchTextsNeverWorkTheRu
     // Once known, the application is part of the record's search text.
     EXPECT_TRUE(m_a->searchText()->text.contains(QStringLiteral("pellis-test-viewer")));
     platform::UserDefaults::standard().removeObjectForKey(QStringLiteral("Viewer Rules"));
-    c.invalidateViewerRules();
+    c.playbackController().invalidateViewerRules();
 }
 
 TEST_F(PlaybackTest, OpenWithListsTheApplicationsForAllItems)
@@ -705,7 +705,7 @@ TEST_F(PlaybackTest, OpenWithListsTheApplicationsForAllItems)
     auto items = platform::Array::make();
     items->append(Value(m_a));
     QString common = QStringLiteral("unchanged");
-    const platform::DictionaryPtr apps = c.applicationsForMovieRepresentations(items, false, &common);
+    const platform::DictionaryPtr apps = c.playbackController().applicationsForMovieRepresentations(items, false, &common);
     ASSERT_TRUE(apps);
     EXPECT_EQ(apps->value(QStringLiteral("Test Viewer")).string(), viewer);
     // Two entries of one name are told apart by where they lie.
@@ -726,7 +726,7 @@ TEST_F(PlaybackTest, OpenWithListsTheApplicationsForAllItems)
     const QString notes = fx::fixtures().dir() + QStringLiteral("/notes.txt");
     testsupport::writeFile(notes, "hello\n");
     items->append(Value(record(notes, QStringLiteral("Notes"))));
-    const platform::DictionaryPtr both = c.applicationsForMovieRepresentations(items, false, nullptr);
+    const platform::DictionaryPtr both = c.playbackController().applicationsForMovieRepresentations(items, false, nullptr);
     EXPECT_FALSE(both && both->contains(QStringLiteral("Test Viewer")));
     EXPECT_FALSE(both && both->contains(QStringLiteral("Test Writer")));
     Q_UNUSED(writer);
@@ -812,7 +812,7 @@ TEST_F(PlaybackTest, FollowsAnMprisPlayerToTheNextPartAndItem)
     // One poll, answered before the next begins.
     const auto poll = [&] {
         const int before = c.playbackController().externalViewerAnswerCount();
-        c.monitorExternalViewer();
+        c.playbackController().monitorExternalViewer();
         ASSERT_TRUE(waitUntil([&] { return c.playbackController().externalViewerAnswerCount() > before; }));
     };
     // Part 1 at 10 of 60 s while paused: neither ended nor near its end.
@@ -888,10 +888,10 @@ TEST_F(PlaybackTest, TheViewersPictureIsTakenOnceAndOnlyForItsOwnWatch)
     QString showing;
     QSemaphore gate;
     std::atomic<bool> holdBack{false};
-    c.setExternalViewerStateOverride([&showing, &gate, &holdBack] {
+    c.playbackController().setExternalViewerStateOverride([&showing, &gate, &holdBack] {
         if (holdBack)
             gate.tryAcquire(1, 60000);
-        PMMainController::ExternalViewerState state;
+        PMPlaybackController::ExternalViewerState state;
         state.answered = true;
         state.path = showing;
         state.position = 10;
@@ -902,7 +902,7 @@ TEST_F(PlaybackTest, TheViewersPictureIsTakenOnceAndOnlyForItsOwnWatch)
     const auto restore = qScopeGuard([&] {
         gate.release();
         services.savePosterImage = keptSave;
-        c.setExternalViewerStateOverride(nullptr);
+        c.playbackController().setExternalViewerStateOverride(nullptr);
         c.stopMonitoringExternalViewer();
         for (const char* key : {"Continue: Monitor External Viewer", "Continue: Monitor External Viewer: Detect Preview",
                                 "Continue: Monitor External Viewer: Detect Preview: Pattern", "Continue: Monitor External Viewer: Detect Preview: Directory"})
@@ -910,7 +910,7 @@ TEST_F(PlaybackTest, TheViewersPictureIsTakenOnceAndOnlyForItsOwnWatch)
     });
     const auto poll = [&] {
         const int before = c.playbackController().externalViewerAnswerCount();
-        c.monitorExternalViewer();
+        c.playbackController().monitorExternalViewer();
         ASSERT_TRUE(waitUntil([&] { return c.playbackController().externalViewerAnswerCount() > before; }, 60000));
     };
     const auto shot = [&](const char* name) {
@@ -938,7 +938,7 @@ TEST_F(PlaybackTest, TheViewersPictureIsTakenOnceAndOnlyForItsOwnWatch)
     shot("Shot 2.png");
     holdBack = true;
     const int before = c.playbackController().externalViewerAnswerCount();
-    c.monitorExternalViewer();
+    c.playbackController().monitorExternalViewer();
     showing = QFileInfo(m_b->path()).canonicalFilePath();
     ASSERT_TRUE(c.openURL(m_b->path(), Value(m_b), player, false, true));
     holdBack = false;

@@ -338,7 +338,7 @@ protected:
         ModelTest::SetUp();
         testsupport::preparePlaybackController();
         platform::setAlertHandler([](const platform::Alert&) { return platform::AlertResponse{0, false}; });
-        mainController().installPlayerWindows();
+        mainController().playbackController().installPlayerWindows();
     }
     void TearDown() override
     {
@@ -372,7 +372,7 @@ protected:
             fx::makeNumberedClip(path, 600);
         return path;
     }
-    static PMPlayerPtr player() { return mainController().playerViewContent().moviePlayer; }
+    static PMPlayerPtr player() { return mainController().playbackController().playerViewContent().moviePlayer; }
     static bool choose(const Value& movie)
     {
         PMMainController& c = mainController();
@@ -381,7 +381,7 @@ protected:
     }
     static void seek(double seconds)
     {
-        mainController().setTimeSliderCurrentTimeValue(seconds);
+        mainController().playbackController().setTimeSliderCurrentTimeValue(seconds);
         waitUntil([seconds] { return player() && !player()->isSeeking() && std::fabs(player()->currentTime() - seconds) < 0.05; }, 10000);
     }
     // The number drawn into the frame shown now (the player renders at the view's size).
@@ -414,8 +414,8 @@ protected:
     static bool select(double start, double end)
     {
         return waitUntil([&] {
-            mainController().setTimeSliderSelection(start, end);
-            const auto [s, e] = mainController().timeSliderSelection();
+            mainController().playbackController().setTimeSliderSelection(start, end);
+            const auto [s, e] = mainController().playbackController().timeSliderSelection();
             return std::fabs(s - start) < 0.01 && std::fabs(e - end) < 0.01;
         }, 15000);
     }
@@ -431,14 +431,14 @@ TEST_F(EditingTest, TrimDeleteAndUndoAll)
 
     // Trim to 10..20 while standing at 15: 10 s remain and the place moves by -10.
     seek(15);
-    c.setTimeSliderSelection(10, 20);
+    c.playbackController().setTimeSliderSelection(10, 20);
     c.trimToTimeRange();
     ASSERT_TRUE(waitEdited(10, 5));
     EXPECT_EQ(movie->durationIfCached(true), 10);
     const platform::ArrayPtr steps = movie->userSettings()->value(QStringLiteral("Editing Steps")).array();
     ASSERT_TRUE(steps && steps->count() == 1);
     EXPECT_EQ(steps->at(0).dictionary()->value(QStringLiteral("Action")).string(), QStringLiteral("Trim"));
-    EXPECT_EQ(c.timeSliderSelection().second, -1) << "the old selection is gone";
+    EXPECT_EQ(c.playbackController().timeSliderSelection().second, -1) << "the old selection is gone";
     // The frame shown comes from source time 15 (frame 150).
     EXPECT_TRUE(waitUntil([] { return shownFrame() == 150; }, 10000)) << shownFrame();
 
@@ -469,7 +469,7 @@ TEST_F(EditingTest, TrimDeleteAndUndoAll)
     seek(30);
     ASSERT_TRUE(select(10, 20));
     const int beepsBefore = platform::beepCount();
-    c.deleteSelectedTimeRange();
+    c.playbackController().deleteSelectedTimeRange();
     EXPECT_EQ(platform::beepCount(), beepsBefore) << "the edit was refused";
     ASSERT_TRUE(waitEdited(50, 10));
     EXPECT_EQ(movie->durationIfCached(true), 50);
@@ -479,7 +479,7 @@ TEST_F(EditingTest, TrimDeleteAndUndoAll)
 
     // Several steps go at once, and choosing the movie again replays what is kept.
     ASSERT_TRUE(select(0, 5));
-    c.deleteSelectedTimeRange();
+    c.playbackController().deleteSelectedTimeRange();
     ASSERT_TRUE(waitEdited(45, 0));
     EXPECT_EQ(movie->userSettings()->value(QStringLiteral("Editing Steps")).array()->count(), 2);
     c.undoEditing();
@@ -494,22 +494,22 @@ TEST_F(EditingTest, SelectionStartAndEnd)
     ASSERT_TRUE(choose(Value(movie)));
     seek(20);
     c.setSelectionStart();
-    EXPECT_NEAR(c.timeSliderSelection().first, 20, 0.05);
-    EXPECT_NEAR(c.timeSliderSelection().second, 60, 0.15) << "without an end, the selection runs to the end";
+    EXPECT_NEAR(c.playbackController().timeSliderSelection().first, 20, 0.05);
+    EXPECT_NEAR(c.playbackController().timeSliderSelection().second, 60, 0.15) << "without an end, the selection runs to the end";
     seek(30);
     c.setSelectionEnd();
-    EXPECT_NEAR(c.timeSliderSelection().second, 30, 0.05);
+    EXPECT_NEAR(c.playbackController().timeSliderSelection().second, 30, 0.05);
     // An end before the start resets the start to 0.
     seek(10);
     c.setSelectionEnd();
-    EXPECT_EQ(c.timeSliderSelection().first, 0);
-    EXPECT_NEAR(c.timeSliderSelection().second, 10, 0.05);
+    EXPECT_EQ(c.playbackController().timeSliderSelection().first, 0);
+    EXPECT_NEAR(c.playbackController().timeSliderSelection().second, 10, 0.05);
     // A start after the end makes the end the duration.
     seek(40);
     c.setSelectionStart();
-    EXPECT_NEAR(c.timeSliderSelection().second, 60, 0.15);
+    EXPECT_NEAR(c.playbackController().timeSliderSelection().second, 60, 0.15);
     c.clearSelection(nullptr);
-    EXPECT_LE(c.timeSliderSelection().second, 0);
+    EXPECT_LE(c.playbackController().timeSliderSelection().second, 0);
 }
 
 TEST_F(EditingTest, TheRotateButtonTurnsPicturesByDegreesAndMoviesByQuarters)
@@ -534,12 +534,12 @@ TEST_F(EditingTest, TheRotateButtonTurnsPicturesByDegreesAndMoviesByQuarters)
             item->userSettings()->remove(QStringLiteral("Angle"));
             ASSERT_TRUE(c.chooseMovieRepresentation(Value(item), false, false, false, false));
             ASSERT_TRUE(waitUntil([&] { return c.playbackController().currentMovieHasVideo(); }, 15000));
-            c.rotateWithModifiers(c.playbackController().rotateButton().data(), k.modifiers);
+            c.playbackController().rotateWithModifiers(c.playbackController().rotateButton().data(), k.modifiers);
             EXPECT_EQ(item->angle(), item == photo ? k.photoAngle : k.movieAngle) << int(k.modifiers);
         }
     }
     // The movie view follows the record at once.
-    EXPECT_EQ(c.playerViewContent().angle, movie->angle());
+    EXPECT_EQ(c.playbackController().playerViewContent().angle, movie->angle());
 
     // A click on the button turns once.
     movie->userSettings()->remove(QStringLiteral("Angle"));
@@ -683,7 +683,7 @@ TEST_F(EditingTest, TheMarkerTable)
 
     // Tag marks of any item, by whole second.
     setTag(QStringLiteral("1:02:03 (Intro), 5:00, 12:3, 12:345, 9:00:00x, 1:00 (Two) and 0:01 ( Early )"));
-    auto table = c.markersByTimeStampValueForMovieRepresentation(Value(tagged));
+    auto table = c.playbackController().markersByTimeStampValueForMovieRepresentation(Value(tagged));
     ASSERT_TRUE(table);
     QMap<qint64, QString> titles;
     for (const auto& [seconds, marker] : *table)
@@ -697,17 +697,17 @@ TEST_F(EditingTest, TheMarkerTable)
     setTag(QStringLiteral("0:01 (Mine)"));
     ASSERT_TRUE(choose(Value(tagged)));
     c.playbackController().setCurrentMovieMarkersByTimestampValue({});
-    table = c.markersByTimeStampValueForMovieRepresentation(Value(tagged));
+    table = c.playbackController().markersByTimeStampValueForMovieRepresentation(Value(tagged));
     ASSERT_EQ(table->size(), 2u);
     EXPECT_EQ(table->at(0)->value(QStringLiteral("Title")).string(), QStringLiteral("Opening"));
     EXPECT_TRUE(table->at(0)->contains(QStringLiteral("Group")));
     EXPECT_EQ(table->at(1)->value(QStringLiteral("Title")).string(), QStringLiteral("Mine"));
     EXPECT_FALSE(table->at(1)->contains(QStringLiteral("Group")));
-    EXPECT_EQ(c.markersByTimeStampValueForMovieRepresentation(Value(tagged)), table) << "the current movie's table is kept";
+    EXPECT_EQ(c.playbackController().markersByTimeStampValueForMovieRepresentation(Value(tagged)), table) << "the current movie's table is kept";
 
     // The menu and the button: two items per marker, titled "Chapters" with chapters.
     bool hasChapters = false;
-    std::unique_ptr<QMenu> menu(c.populateChaptersMenu(nullptr, Value(tagged), &hasChapters));
+    std::unique_ptr<QMenu> menu(c.playbackController().populateChaptersMenu(nullptr, Value(tagged), &hasChapters));
     ASSERT_TRUE(menu);
     EXPECT_TRUE(hasChapters);
     EXPECT_EQ(menu->actions().size(), 4);
@@ -716,10 +716,10 @@ TEST_F(EditingTest, TheMarkerTable)
 
     // After a trim the source's chapters are gone; the tag mark stays.
     seek(0.5);
-    c.setTimeSliderSelection(0.5, 2.5);
+    c.playbackController().setTimeSliderSelection(0.5, 2.5);
     c.trimToTimeRange();
     ASSERT_TRUE(waitUntil([&] { return c.playbackController().currentMovieIsPlayable() && std::fabs(durationValue(player().get()) - 2) < 0.15; }, 15000));
-    table = c.markersByTimeStampValueForMovieRepresentation(Value(tagged));
+    table = c.playbackController().markersByTimeStampValueForMovieRepresentation(Value(tagged));
     ASSERT_EQ(table->size(), 1u);
     EXPECT_EQ(table->begin()->second->value(QStringLiteral("Title")).string(), QStringLiteral("Mine"));
     EXPECT_TRUE(waitUntil([&] { return c.playbackController().chaptersButton()->toolTip() == QStringLiteral("Markers"); }));
@@ -778,13 +778,13 @@ TEST_F(CropTest, CropRecropCancelAndUncrop)
     EXPECT_NEAR(a->value(QStringLiteral("w")).toDouble(), 0.5, 0.02);
     EXPECT_NEAR(a->value(QStringLiteral("h")).toDouble(), 1.0, 0.02);
     EXPECT_FALSE(a->contains(QStringLiteral("s")));
-    EXPECT_TRUE(c.playerViewContent().visibleArea) << "the view shows the crop";
+    EXPECT_TRUE(c.playbackController().playerViewContent().visibleArea) << "the view shows the crop";
 
     // A cancelled re-crop keeps the crop.
     crop({key(kEscape)});
     ASSERT_TRUE(visibleArea());
     EXPECT_NEAR(visibleArea()->value(QStringLiteral("w")).toDouble(), 0.5, 0.02);
-    EXPECT_TRUE(c.playerViewContent().visibleArea);
+    EXPECT_TRUE(c.playbackController().playerViewContent().visibleArea);
 
     // A re-crop starts from the crop: Return keeps it as it is.
     crop({key(kReturn)});
@@ -800,7 +800,7 @@ TEST_F(CropTest, CropRecropCancelAndUncrop)
     c.cropMovie(nullptr);
     c.playbackController().setSelectAreaEventSource(nullptr);
     EXPECT_FALSE(visibleArea());
-    EXPECT_FALSE(c.playerViewContent().visibleArea);
+    EXPECT_FALSE(c.playbackController().playerViewContent().visibleArea);
 
     // Shift reuses the last crop rectangle; Command stores "use exactly".
     setDefault(QStringLiteral("Select Area: Mode"), 1);
@@ -875,11 +875,11 @@ TEST_F(CropTest, CustomAspectRatio)
     EXPECT_FALSE(c.setCustomAspectRatioEnabled(false, Value())) << "nothing to clear";
     ASSERT_TRUE(c.setCustomAspectRatioEnabled(true, Value(0.75)));
     EXPECT_EQ(m_movie->userSettings()->value(QStringLiteral("Aspect Ratio")).toDouble(), 0.75);
-    EXPECT_EQ(c.playerViewContent().aspectRatio.value_or(0), 0.75);
+    EXPECT_EQ(c.playbackController().playerViewContent().aspectRatio.value_or(0), 0.75);
     EXPECT_TRUE(c.isAspectRatioLocked());
     ASSERT_TRUE(c.setCustomAspectRatioEnabled(false, Value()));
     EXPECT_FALSE(m_movie->userSettings()->contains(QStringLiteral("Aspect Ratio")));
-    EXPECT_FALSE(c.playerViewContent().aspectRatio.has_value());
+    EXPECT_FALSE(c.playbackController().playerViewContent().aspectRatio.has_value());
 }
 
 } // namespace

@@ -39,22 +39,22 @@ TEST(PlaybackState, TheControllersForwardersReadAndSetThePartsState)
     p.setCurrentMovieRepresentation(current);
     p.setExternalViewerMovieRepresentation(monitored);
     p.setNextMovieRepresentation(next);
-    EXPECT_EQ(c.currentMovieRepresentation().objectPointer(), current.objectPointer());
-    EXPECT_EQ(c.externalViewerMovieRepresentation().objectPointer(), monitored.objectPointer());
-    EXPECT_EQ(c.nextMovieRepresentation().objectPointer(), next.objectPointer());
-    c.setCurrentMovieRepresentation(next);
-    c.setExternalViewerMovieRepresentation(current);
-    c.setNextMovieRepresentation(monitored);
+    EXPECT_EQ(c.playingMovies().currentMovieRepresentation().objectPointer(), current.objectPointer());
+    EXPECT_EQ(c.playingMovies().externalViewerMovieRepresentation().objectPointer(), monitored.objectPointer());
+    EXPECT_EQ(c.playingMovies().nextMovieRepresentation().objectPointer(), next.objectPointer());
+    c.playingMovies().setCurrentMovieRepresentation(next);
+    c.playingMovies().setExternalViewerMovieRepresentation(current);
+    c.playingMovies().setNextMovieRepresentation(monitored);
     EXPECT_EQ(p.currentMovieRepresentation().objectPointer(), next.objectPointer());
     EXPECT_EQ(p.externalViewerMovieRepresentation().objectPointer(), current.objectPointer());
     EXPECT_EQ(p.nextMovieRepresentation().objectPointer(), monitored.objectPointer());
 
     const platform::ArrayPtr ancestors = Array::make();
-    c.setCurrentOrMonitoredMovieRepresentationAncestors(ancestors);
+    c.playingMovies().setCurrentOrMonitoredMovieRepresentationAncestors(ancestors);
     EXPECT_EQ(p.currentOrMonitoredMovieRepresentationAncestors(), ancestors);
-    c.setMonitoringExternalViewer(true);
+    c.playingMovies().setMonitoringExternalViewer(true);
     EXPECT_TRUE(p.isMonitoringExternalViewer());
-    EXPECT_TRUE(c.isMonitoringExternalViewer());
+    EXPECT_TRUE(c.playingMovies().isMonitoringExternalViewer());
 
     // The player, the slider's time and length (never swapped), presentation, the lock.
     QWidget view;
@@ -66,11 +66,11 @@ TEST(PlaybackState, TheControllersForwardersReadAndSetThePartsState)
     p.setPresenting(true);
     p.setAspectRatioLocked(true);
     EXPECT_EQ(c.playerView(), &view);
-    EXPECT_TRUE(c.playerViewHasMoviePlayer());
-    EXPECT_EQ(c.playerCurrentTime(), 7.5);
-    EXPECT_EQ(c.timeSliderCurrentTime(), 3);
-    EXPECT_EQ(c.timeSliderDuration(), 90);
-    EXPECT_TRUE(c.isPresenting());
+    EXPECT_TRUE(c.playbackController().playerViewHasMoviePlayer());
+    EXPECT_EQ(c.playbackController().playerCurrentTime(), 7.5);
+    EXPECT_EQ(c.playbackController().timeSlider().currentTime, 3);
+    EXPECT_EQ(c.playbackController().timeSlider().duration, 90);
+    EXPECT_TRUE(c.playbackController().isPresenting());
     EXPECT_TRUE(c.isAspectRatioLocked());
 
     // The hooks the part keeps are the ones the controller's files call.
@@ -78,10 +78,10 @@ TEST(PlaybackState, TheControllersForwardersReadAndSetThePartsState)
     p.setUpdatePlaybackControlsHook([&] { ++updates; });
     p.setSaveCurrentPlaybackPositionHook([&] { ++saves; });
     p.setChooseMovieRepresentationHandler([&](const Value&, bool, bool, bool, bool) { return ++choices > 0; });
-    ASSERT_TRUE(c.updatePlaybackControlsHook() && c.saveCurrentPlaybackPositionHook() && c.chooseMovieRepresentationHandler());
-    c.updatePlaybackControlsHook()();
-    c.saveCurrentPlaybackPositionHook()();
-    EXPECT_TRUE(c.chooseMovieRepresentationHandler()(current, false, false, false, false));
+    ASSERT_TRUE(c.playbackController().updatePlaybackControlsHook() && c.playbackController().saveCurrentPlaybackPositionHook() && c.playbackController().chooseMovieRepresentationHandler());
+    c.playbackController().updatePlaybackControlsHook()();
+    c.playbackController().saveCurrentPlaybackPositionHook()();
+    EXPECT_TRUE(c.playbackController().chooseMovieRepresentationHandler()(current, false, false, false, false));
     EXPECT_EQ(updates, 1);
     EXPECT_EQ(saves, 1);
     EXPECT_EQ(choices, 1);

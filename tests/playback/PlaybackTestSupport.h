@@ -17,15 +17,15 @@ inline void preparePlaybackController()
     for (const QString& key : platform::UserDefaults::standard().persistentDomain()->keys())
         platform::UserDefaults::standard().removeObjectForKey(key);
     PMMainController& c = mainController();
-    c.resetPlaybackForTesting();
-    c.installPlayback();
+    c.playbackController().resetPlaybackForTesting();
+    c.playbackController().installPlayback();
     c.libraryLifecycle().setKeptSelectedLibraryItems(platform::Array::make());
 }
 
 inline void releasePlaybackController()
 {
     PMMainController& c = mainController();
-    c.resetPlaybackForTesting();
+    c.playbackController().resetPlaybackForTesting();
     platform::cancelPreviousPerformRequests(&c);
     c.playbackController().setChooseMovieRepresentationHandler(nullptr);
     c.playbackController().setUpdatePlaybackControlsHook(nullptr);

@@ -57,7 +57,7 @@ protected:
         layout->addWidget(m_container, 1);
         m_main->resize(700, 500);
         c.libraryLifecycle().setMainWindow(m_main);
-        c.installPlayerWindows();
+        c.playbackController().installPlayerWindows();
     }
     void TearDown() override
     {
@@ -102,14 +102,14 @@ TEST_F(PlayerPlacementTest, PlacementMatrix)
         setSingleWindowMode(false);
         c.playbackController().setPresenting(false);
         c.playbackController().setCurrentMovieRepresentation(Value(m_a));
-        c.updatePlayerPlacement();
+        c.playbackController().updatePlayerPlacement();
         dedicated->show();
         ASSERT_EQ(c.playerWindow(), dedicated) << name;
 
         setSingleWindowMode(k.single);
         c.playbackController().setPresenting(k.presenting);
         c.playbackController().setCurrentMovieRepresentation(k.movie ? Value(m_a) : Value());
-        const PMMainController::PlayerPlacement p = c.updatePlayerPlacement();
+        const PMPlaybackController::PlayerPlacement p = c.playbackController().updatePlayerPlacement();
         EXPECT_EQ(p.showsPlayer, k.showsPlayer) << name;
         EXPECT_EQ(p.computesGroupContent, k.computesGroupContent) << name;
         EXPECT_EQ(c.playerWindow(), k.window ? k.window : dedicated) << name;
@@ -269,7 +269,7 @@ TEST_F(PlayerPlacementTest, PointerMovementAndTheHoverPriority)
 {
     PMMainController& c = mainController();
     c.playbackController().setCurrentMovieRepresentation(Value(m_a));
-    c.updatePlayerPlacement();
+    c.playbackController().updatePlayerPlacement();
     QWidget* window = c.playbackController().dedicatedPlayerWindow();
     window->setGeometry(100, 100, 400, 300);
     window->show();
@@ -314,7 +314,7 @@ TEST_F(PlayerPlacementTest, HoveringControlsFadeInAndOut)
     auto& d = platform::UserDefaults::standard();
     d.setInteger(0, QStringLiteral("Window Playback Controls"));
     c.playbackController().setCurrentMovieRepresentation(Value(m_a));
-    c.updatePlayerPlacement();
+    c.playbackController().updatePlayerPlacement();
     QWidget* window = c.playbackController().dedicatedPlayerWindow();
     window->setGeometry(100, 100, 400, 300);
     window->show();
@@ -357,7 +357,7 @@ TEST_F(PlayerPlacementTest, HoveringControlsNeverFloatOverTheGrid)
 
     // A movie in the library window: the controls float over it.
     c.playbackController().setCurrentMovieRepresentation(Value(m_a));
-    c.updatePlayerPlacement();
+    c.playbackController().updatePlayerPlacement();
     ASSERT_TRUE(m_container->isVisible());
     c.showPlaybackControlsByFadingIn(false);
     EXPECT_TRUE(controls->isVisible());
@@ -392,16 +392,16 @@ TEST_F(PlayerPlacementTest, ClosingTheLibraryWindowHidesItWhileAPlayerRemains)
     player->setWindowTitle(QStringLiteral("A"));
     player->show();
     // A player remains: the library window only hides, unless the user asked otherwise.
-    EXPECT_FALSE(c.closingWindowEndsProgram(m_main));
+    EXPECT_FALSE(c.playbackController().closingWindowEndsProgram(m_main));
     d.setBool(true, QStringLiteral("Quit On Close"));
-    EXPECT_TRUE(c.closingWindowEndsProgram(m_main));
+    EXPECT_TRUE(c.playbackController().closingWindowEndsProgram(m_main));
     d.removeObjectForKey(QStringLiteral("Quit On Close"));
     // The last window shown: nothing would be left to reach the program by.
     player->hide();
-    EXPECT_TRUE(c.closingWindowEndsProgram(m_main));
+    EXPECT_TRUE(c.playbackController().closingWindowEndsProgram(m_main));
     // Never while files are being moved into the library.
     c.importController().setNumberOfRemainingItemsMovingToLibraryFolder(1);
-    EXPECT_FALSE(c.closingWindowEndsProgram(m_main));
+    EXPECT_FALSE(c.playbackController().closingWindowEndsProgram(m_main));
     c.importController().setNumberOfRemainingItemsMovingToLibraryFolder(0);
     m_main->hide();
 }
@@ -418,7 +418,7 @@ TEST_F(PlayerPlacementTest, AClickOnTheTimeBarOfTheBandSeeksThere)
         if (slider->isVisible())
             bar = slider;
     ASSERT_TRUE(bar) << "the band's time bar shows";
-    const PMPlayerPtr& player = c.playerViewContent().moviePlayer;
+    const PMPlayerPtr& player = c.playbackController().playerViewContent().moviePlayer;
     ASSERT_TRUE(player);
     const double duration = player->duration();
     ASSERT_GT(duration, 1.0);
@@ -496,9 +496,9 @@ TEST_F(PlayerPlacementTest, ScaleCommandsSizeThePlayer)
     EXPECT_DOUBLE_EQ(c.playbackController().currentMagnification(), before);
     // A double click on the picture alternates filling and fitting the screen.
     const qint64 mode = platform::UserDefaults::standard().integerForKey(QStringLiteral("Presentation Mode"));
-    c.togglePresentationFromPicture(2);
+    c.playbackController().togglePresentationFromPicture(2);
     EXPECT_TRUE(c.playbackController().isPresenting());
     EXPECT_NE(platform::UserDefaults::standard().integerForKey(QStringLiteral("Presentation Mode")) == 1, mode == 1);
-    c.togglePresentationFromPicture(3);
+    c.playbackController().togglePresentationFromPicture(3);
     EXPECT_FALSE(c.playbackController().isPresenting());
 }

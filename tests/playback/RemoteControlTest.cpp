@@ -197,7 +197,7 @@ TEST_F(RemoteDispatchTest, TheListIsWalkedWithTheButtons)
     c.remoteButton(PMRemoteButtonMenu, true, 1);
     PMRemoteInterfaceWindow* w = PMRemoteInterfaceWindow::remoteInterfaceWindow();
     ASSERT_TRUE(PMRemoteInterfaceWindow::isVisible());
-    w->setDisplayedItems(c.remoteInterfaceItems(nullptr, Value(m_group)), Value(m_group), Value());
+    w->setDisplayedItems(c.playbackController().remoteInterfaceItems(nullptr, Value(m_group)), Value(m_group), Value());
     EXPECT_EQ(w->parentTitle(), QStringLiteral("Group"));
     ASSERT_EQ(w->displayedItems()->count(), 4);
     EXPECT_EQ(w->selectedItem().objectPointer(), Value(m_a).objectPointer());

@@ -148,13 +148,13 @@ QSet<QString> filesStillReached(const QStringList& candidates, const QSet<QStrin
 // or below one of them.
 void letGoOfCurrentMovieIfAmong(PMMainController& c, const Array& items, bool checkBelow)
 {
-    if (c.currentMovieRepresentation().isNull())
+    if (c.playingMovies().currentMovieRepresentation().isNull())
         return;
-    PMLibraryItem* current = PMItem(c.currentMovieRepresentation());
+    PMLibraryItem* current = PMItem(c.playingMovies().currentMovieRepresentation());
     if (!current)
         return;
     const Value original = current->nonProxySelf();
-    bool among = items.indexOfIdentical(original.objectPointer()) >= 0 || items.indexOfIdentical(c.currentMovieRepresentation().objectPointer()) >= 0;
+    bool among = items.indexOfIdentical(original.objectPointer()) >= 0 || items.indexOfIdentical(c.playingMovies().currentMovieRepresentation().objectPointer()) >= 0;
     if (!among && checkBelow) {
         const ArrayPtr ancestors = c.ancestorsOfLibraryItem(original);
         if (ancestors)
@@ -170,7 +170,7 @@ void letGoOfCurrentMovieIfAmong(PMMainController& c, const Array& items, bool ch
         c.playbackDelegate().togglePresentation();
     // The player lets go too: a movie whose record is gone must not play on unowned.
     c.playbackDelegate().chooseNoMovie();
-    c.setNextMovieRepresentation(Value());
+    c.playingMovies().setNextMovieRepresentation(Value());
     if (c.playbackDelegate().updatePlaybackControlsHook())
         c.playbackDelegate().updatePlaybackControlsHook()();
 }

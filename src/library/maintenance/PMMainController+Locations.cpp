@@ -313,7 +313,7 @@ bool PMMainController::setLibraryLocation(const QString& path)
     libraryLifecycle().setKeptSelectedLibraryItems(platform::Array::make());
     // Its records go: the player lets go of the movie, which must not play on unowned.
     playbackDelegate().chooseNoMovie();
-    setNextMovieRepresentation(Value());
+    playingMovies().setNextMovieRepresentation(Value());
     // The load's own rebuild has tested every file of the new library.
     loadLibrary();
     // The new library's own list columns.

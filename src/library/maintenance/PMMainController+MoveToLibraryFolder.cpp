@@ -123,7 +123,7 @@ void PMMainController::moveToLibraryFolder(const QString& folder, const ArrayPtr
         const QString path = movie->path();
         if (path.isEmpty() || isEqualToOrChildOfPath(path, folder) || work->paths.contains(path))
             continue;
-        if (PMItem(currentMovieRepresentation()) && PMIsSameItem(PMItem(currentMovieRepresentation())->nonProxySelf(), movie->nonProxySelf())) {
+        if (PMItem(playingMovies().currentMovieRepresentation()) && PMIsSameItem(PMItem(playingMovies().currentMovieRepresentation())->nonProxySelf(), movie->nonProxySelf())) {
             // The player lets go of the file that moves, and of its record.
             playbackDelegate().chooseNoMovie();
             if (playbackDelegate().updatePlaybackControlsHook())

@@ -463,7 +463,7 @@ void PMMainController::copyPlaybackURLViaMenuItem(int menuItemTag)
     const Value movie = movies->at(0);
     PMMovieRepresentationPrototype* record = PMMovie(movie);
     long long seconds = 0;
-    if (PMMovie(currentMovieRepresentation()) && PMMovie(record->nonProxySelf()) == PMMovie(PMMovie(currentMovieRepresentation())->nonProxySelf())
+    if (PMMovie(playingMovies().currentMovieRepresentation()) && PMMovie(record->nonProxySelf()) == PMMovie(PMMovie(playingMovies().currentMovieRepresentation())->nonProxySelf())
         && currentMovieRepresentationHasRelevantDuration())
         seconds = (long long)std::floor(std::max(0.0, playbackDelegate().timeSliderCurrentTime()));
     const PMLibraryContainerPtr parent = parentOfLibraryItem(movie);
@@ -492,7 +492,7 @@ void PMMainController::copyPlaybackURLViaMenuItem(int menuItemTag)
 
 bool PMMainController::currentMovieRepresentationHasRelevantDuration()
 {
-    PMMovieRepresentationPrototype* current = PMMovie(currentMovieRepresentation());
+    PMMovieRepresentationPrototype* current = PMMovie(playingMovies().currentMovieRepresentation());
     return playbackDelegate().playerViewHasMoviePlayer() && playbackDelegate().timeSliderDuration() > 0 && current
         && current->movieRepresentationValues().frameImageMovieRepresentations.empty();
 }
@@ -518,7 +518,7 @@ Value PMMainController::focusCurrentMovieRepresentationAtTimestamp(long long* ge
 {
     if (getTimestamp)
         *getTimestamp = 0;
-    if (currentMovieRepresentation().isNull() || !playbackDelegate().playerView())
+    if (playingMovies().currentMovieRepresentation().isNull() || !playbackDelegate().playerView())
         return {};
     QWidget* playerWindow = playbackDelegate().playerView()->window();
     if (!playerWindow || !playerWindow->isVisible())
@@ -533,7 +533,7 @@ Value PMMainController::focusCurrentMovieRepresentationAtTimestamp(long long* ge
         return {};
     if (getTimestamp)
         *getTimestamp = playbackDelegate().playerViewHasMoviePlayer() ? (long long)std::floor(std::max(0.0, playbackDelegate().playerCurrentTime())) : 0;
-    return currentMovieRepresentation();
+    return playingMovies().currentMovieRepresentation();
 }
 
 QString PMMainController::currentFocus()
@@ -717,10 +717,10 @@ void PMMainController::chooseMovieRepresentationFromMenuItem(const Value& repres
 
 void PMMainController::chooseNextMovieRepresentation()
 {
-    const Value next = nextMovieRepresentation();
-    setNextMovieRepresentation(Value());
+    const Value next = playingMovies().nextMovieRepresentation();
+    playingMovies().setNextMovieRepresentation(Value());
     PMMovieRepresentationPrototype* nextRecord = PMMovie(next);
-    PMMovieRepresentationPrototype* current = PMMovie(currentMovieRepresentation());
+    PMMovieRepresentationPrototype* current = PMMovie(playingMovies().currentMovieRepresentation());
     if (!nextRecord || !current)
         return;
     const bool startPlaying = current->isConsideredStillImage() || !nextRecord->isConsideredStillImage()
@@ -737,7 +737,7 @@ bool PMMainController::chooseMovieRepresentation(const Value& movie, bool withDe
         return playbackDelegate().chooseMovieRepresentationHandler()(movie, withDefaultApplication, changeSelection, startPlaying, byContinuing);
     if (!PMMovie(movie))
         return false;
-    setCurrentMovieRepresentation(movie);
+    playingMovies().setCurrentMovieRepresentation(movie);
     return true;
 }
 

@@ -92,7 +92,7 @@ bool PMMainController::applicationShouldTerminate()
     step("stopListeningToRemoteControl");
     libraryLifecycle().setListeningToRemoteControl(false);
     step("savePlaybackPosition");
-    if (playbackDelegate().saveCurrentPlaybackPositionHook() && !currentMovieRepresentation().isNull())
+    if (playbackDelegate().saveCurrentPlaybackPositionHook() && !playingMovies().currentMovieRepresentation().isNull())
         playbackDelegate().saveCurrentPlaybackPositionHook()();
 
     if (!defaults.boolForKey(prefs::keys::DoNotForgetPlaylistOnQuit)) {

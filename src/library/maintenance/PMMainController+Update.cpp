@@ -380,17 +380,17 @@ void PMMainController::invalidateCurrentOrMonitoredMovieRepresentationAncestors(
 {
     // The old parent is where a proxy that the rebuild replaced is looked for again.
     QString oldParentID;
-    if (currentOrMonitoredMovieRepresentationAncestors() && !currentOrMonitoredMovieRepresentationAncestors()->isEmpty())
-        if (PMLibraryItem* parent = PMItem(currentOrMonitoredMovieRepresentationAncestors()->at(0)))
+    if (playingMovies().currentOrMonitoredMovieRepresentationAncestors() && !playingMovies().currentOrMonitoredMovieRepresentationAncestors()->isEmpty())
+        if (PMLibraryItem* parent = PMItem(playingMovies().currentOrMonitoredMovieRepresentationAncestors()->at(0)))
             oldParentID = parent->uniqueLibraryID();
-    setCurrentOrMonitoredMovieRepresentationAncestors(nullptr);
+    playingMovies().setCurrentOrMonitoredMovieRepresentationAncestors(nullptr);
 
-    const bool hasCurrent = !currentMovieRepresentation().isNull();
-    const Value subject = hasCurrent ? currentMovieRepresentation() : externalViewerMovieRepresentation();
+    const bool hasCurrent = !playingMovies().currentMovieRepresentation().isNull();
+    const Value subject = hasCurrent ? playingMovies().currentMovieRepresentation() : playingMovies().externalViewerMovieRepresentation();
     if (subject.isNull())
         return;
-    setCurrentOrMonitoredMovieRepresentationAncestors(ancestorsOfLibraryItem(subject));
-    if (!currentOrMonitoredMovieRepresentationAncestors()) {
+    playingMovies().setCurrentOrMonitoredMovieRepresentationAncestors(ancestorsOfLibraryItem(subject));
+    if (!playingMovies().currentOrMonitoredMovieRepresentationAncestors()) {
         Value replacement;
         if (PMLibraryItem* item = PMItem(subject); item && item->isProxy()) {
             if (const PMLibraryContainerPtr oldParent = libraryIndex().containersByID().value(oldParentID))
@@ -401,18 +401,18 @@ void PMMainController::invalidateCurrentOrMonitoredMovieRepresentationAncestors(
         }
         if (!replacement.isNull()) {
             if (hasCurrent) {
-                setCurrentMovieRepresentation(replacement);
-                setCurrentOrMonitoredMovieRepresentationAncestors(ancestorsOfLibraryItem(replacement));
-                setExternalViewerMovieRepresentation(Value());
+                playingMovies().setCurrentMovieRepresentation(replacement);
+                playingMovies().setCurrentOrMonitoredMovieRepresentationAncestors(ancestorsOfLibraryItem(replacement));
+                playingMovies().setExternalViewerMovieRepresentation(Value());
             } else {
-                setExternalViewerMovieRepresentation(replacement);
-                if (isMonitoringExternalViewer())
-                    setCurrentOrMonitoredMovieRepresentationAncestors(ancestorsOfLibraryItem(replacement));
+                playingMovies().setExternalViewerMovieRepresentation(replacement);
+                if (playingMovies().isMonitoringExternalViewer())
+                    playingMovies().setCurrentOrMonitoredMovieRepresentationAncestors(ancestorsOfLibraryItem(replacement));
             }
         }
     }
-    if (!hasCurrent && !(isMonitoringExternalViewer() && !externalViewerMovieRepresentation().isNull()))
-        setCurrentOrMonitoredMovieRepresentationAncestors(nullptr);
+    if (!hasCurrent && !(playingMovies().isMonitoringExternalViewer() && !playingMovies().externalViewerMovieRepresentation().isNull()))
+        playingMovies().setCurrentOrMonitoredMovieRepresentationAncestors(nullptr);
 }
 
 void PMMainController::updateCachedFileMetadataTagsForMovieRepresentations(const ArrayPtr& movies)

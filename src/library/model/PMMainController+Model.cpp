@@ -73,10 +73,10 @@ void PMMainController::resetForTesting()
     // The answers of a search still running are dropped when they come.
     missingFiles().reset();
     libraryIndex().clear();
-    setCurrentOrMonitoredMovieRepresentationAncestors(nullptr);
-    setCurrentMovieRepresentation(Value());
-    setExternalViewerMovieRepresentation(Value());
-    setMonitoringExternalViewer(false);
+    playingMovies().setCurrentOrMonitoredMovieRepresentationAncestors(nullptr);
+    playingMovies().setCurrentMovieRepresentation(Value());
+    playingMovies().setExternalViewerMovieRepresentation(Value());
+    playingMovies().setMonitoringExternalViewer(false);
     _cachedInfoMovieRepresentations = nullptr;
     // Test trees are made of records whose files do not exist; a test that wants the
     // files tested asks for it (updateLibraryAfterDelay with a forced test).
@@ -229,10 +229,10 @@ bool PMMainController::collectAncestors(Array& ancestors, const Value& ofLibrary
 
 Value PMMainController::searchAncestorsFastPath(const Value& item, qsizetype* getIndex)
 {
-    const Value subject = currentMovieRepresentation().isNull() ? externalViewerMovieRepresentation() : currentMovieRepresentation();
-    if (!PMIsSameItem(item, subject) || !currentOrMonitoredMovieRepresentationAncestors() || currentOrMonitoredMovieRepresentationAncestors()->isEmpty())
+    const Value subject = playingMovies().currentMovieRepresentation().isNull() ? playingMovies().externalViewerMovieRepresentation() : playingMovies().currentMovieRepresentation();
+    if (!PMIsSameItem(item, subject) || !playingMovies().currentOrMonitoredMovieRepresentationAncestors() || playingMovies().currentOrMonitoredMovieRepresentationAncestors()->isEmpty())
         return {};
-    PMLibraryContainer* parent = PMContainer(currentOrMonitoredMovieRepresentationAncestors()->at(0));
+    PMLibraryContainer* parent = PMContainer(playingMovies().currentOrMonitoredMovieRepresentationAncestors()->at(0));
     if (!parent)
         return {};
     const ArrayPtr results = parent->cachedSortedChildrenForCurrentQuery();
@@ -243,7 +243,7 @@ Value PMMainController::searchAncestorsFastPath(const Value& item, qsizetype* ge
         return {};
     if (getIndex)
         *getIndex = position;
-    return Value(std::make_shared<Array>(currentOrMonitoredMovieRepresentationAncestors()->values()));
+    return Value(std::make_shared<Array>(playingMovies().currentOrMonitoredMovieRepresentationAncestors()->values()));
 }
 
 ArrayPtr PMMainController::ancestorsOfLibraryItem(const Value& item, const ArrayPtr& fromSiblings, qsizetype* getIndex)

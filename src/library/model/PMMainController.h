@@ -106,52 +106,16 @@ private:
 
 public:
 
-    // External viewers, viewer rules and Open With (src/playback/PMMainController+ExternalViewers.cpp).
-    // Opens the files of the item (its parts for a sequence) in the application whose desktop
-    // entry lies at `withApplicationAtURL`; with confirmation, asks once per application.
-    // Programs, scripts and desktop entries are refused with a message. Answers whether the
-    // application was started.
+    // External viewers and the watch of one over MPRIS (src/playback/PMMainController+ExternalViewers.cpp;
+    // viewer rules and Open With: the playback part). Answers whether the application was started.
     bool openURL(const QString& path, const platform::Value& forMovieRepresentation, const QString& withApplicationAtURL,
                  bool requestConfirmation, bool startPlaying);
-    // The parsed "Viewer Rules" (the built-in text when unset), null while the text is invalid.
-    platform::ArrayPtr viewerRules();
-    void invalidateViewerRules() { _viewerRules.reset(); }
-    // The parsed rules kept until the text changes (none: not parsed yet).
-    const std::optional<platform::ArrayPtr>& cachedViewerRules() const { return _viewerRules; }
-private:
-    std::optional<platform::ArrayPtr> _viewerRules;
-public:
-    // Menu title → desktop entry path of the applications that open all the items; nil for
-    // none. The one application path the items share (maybe none) goes out.
-    platform::DictionaryPtr applicationsForMovieRepresentations(const platform::ArrayPtr& items, bool includePellis,
-                                                               QString* getCommonDefaultApplicationPath);
-    // Open With commands; the item's represented object is {"Application": path, "Movies": items}.
-    void openWithApplicationFromMenuItem(QAction* item);
-    void alwaysOpenWithApplicationFromMenuItem(QAction* item);
-    void filterOpenWithApplicationFromMenuItemSwitch(QAction* item);
-    // Following an external viewer over MPRIS to continue with the next part or item.
     bool shouldMonitorExternalViewer();
     void startMonitoringExternalViewer(bool immediately);
     void pauseMonitoringExternalViewer();
     void stopMonitoringExternalViewer();
-    void monitorExternalViewer();
     bool continueFromExternalViewerAsPreflightCheck(bool check);
     void continueFromExternalViewer();
-    // Applies one answer of the viewer (tests feed answers directly).
-    struct ExternalViewerState {
-        bool answered = false;   // a player answered at all
-        QString path;            // the shown file, empty when none
-        double position = 0;     // seconds
-        double duration = 0;     // seconds; below 1 means unknown
-        bool isPlaying = false;  // playing: never counted as ended
-    };
-    void applyExternalViewerState(const ExternalViewerState& state, const platform::ImagePtr& pickedUpPreview);
-    // Tests: the viewer's answers instead of asking it.
-    void setExternalViewerStateOverride(std::function<ExternalViewerState()> override) { _externalViewerStateOverride = std::move(override); }
-private:
-    bool _checkExternalViewerDuration = false;
-    std::function<ExternalViewerState()> _externalViewerStateOverride;
-public:
 
     // Unique library IDs, lookup and navigation
     platform::Value itemWithUniqueLibraryID(const QString& uniqueLibraryID) const;
@@ -543,81 +507,32 @@ public:
 
     // ---------------------------------------------------------------------------------
     // Playback: choosing and playing the current movie, the end of playback, the transport
-    // (src/playback/PMMainController+Playback*.cpp)
+    // (src/playback/PMMainController+Playback*.cpp; the state and the other steps: the part)
 
-    // Puts the player's real calls into the hooks above (launch does it, tests may).
-    void installPlayback();
-    // The playback part (src/playback/PMPlaybackController.cpp), made on first use. What it
-    // asks of the window layer goes out as its signals; the window layer connects them to
-    // the operations here (src/ui/library_window/PMMainController+PlaybackWiring.cpp),
-    // once, before anything plays (main() and the test main do it).
+    // The playback part (src/playback/PMPlaybackController.h), made on first use; its
+    // requests to the window layer are connected once, before anything plays
+    // (src/ui/library_window/PMMainController+PlaybackWiring.cpp).
     class PMPlaybackController& playbackController();
     const class PMPlaybackController& playbackController() const { return const_cast<PMMainController*>(this)->playbackController(); }
     void connectPlaybackController();
-    // Which movies playback has in hand, kept here (the playback part reads and sets the
-    // same): the library must know what plays.
-    const platform::Value& currentMovieRepresentation() const { return _playingMovies.currentMovieRepresentation(); }
-    void setCurrentMovieRepresentation(platform::Value movie) { _playingMovies.setCurrentMovieRepresentation(std::move(movie)); }
-    const platform::Value& externalViewerMovieRepresentation() const { return _playingMovies.externalViewerMovieRepresentation(); }
-    void setExternalViewerMovieRepresentation(platform::Value movie) { _playingMovies.setExternalViewerMovieRepresentation(std::move(movie)); }
-    bool isMonitoringExternalViewer() const { return _playingMovies.isMonitoringExternalViewer(); }
-    void setMonitoringExternalViewer(bool monitoring) { _playingMovies.setMonitoringExternalViewer(monitoring); }
-    const platform::ArrayPtr& currentOrMonitoredMovieRepresentationAncestors() const
-    {
-        return _playingMovies.currentOrMonitoredMovieRepresentationAncestors();
-    }
-    void setCurrentOrMonitoredMovieRepresentationAncestors(platform::ArrayPtr ancestors)
-    {
-        _playingMovies.setCurrentOrMonitoredMovieRepresentationAncestors(std::move(ancestors));
-    }
-    const platform::Value& nextMovieRepresentation() const { return _playingMovies.nextMovieRepresentation(); }
-    void setNextMovieRepresentation(platform::Value movie) { _playingMovies.setNextMovieRepresentation(std::move(movie)); }
-    // What the library asks of playback (PMPlaybackDelegate, src/library/maintenance): the
-    // playback part installs its implementation when it is made; null: its defaults answer.
+    // Which movies playback has in hand, kept with the library, which must know what plays.
+    PMPlayingMovies& playingMovies() { return _playingMovies; }
+    const PMPlayingMovies& playingMovies() const { return _playingMovies; }
+    // What the library asks of playback (src/library/maintenance/PMPlaybackDelegate.h).
     void setPlaybackDelegate(std::shared_ptr<PMPlaybackDelegate> delegate) { _playbackDelegate = std::move(delegate); }
     PMPlaybackDelegate& playbackDelegate();
-    // The playback state the files below the window read (they cannot name the part);
-    // src/playback/PMMainController+PlaybackState.cpp.
-    const std::function<bool(const platform::Value& movie, bool withDefaultApplication, bool changeSelection, bool startPlaying,
-                             bool byContinuing)>&
-    chooseMovieRepresentationHandler() const;
-    const std::function<void()>& updatePlaybackControlsHook() const;
-    const std::function<void()>& saveCurrentPlaybackPositionHook() const;
     QWidget* playerView() const;
-    bool playerViewHasMoviePlayer() const;
-    double playerCurrentTime() const;
-    double timeSliderCurrentTime() const;
-    double timeSliderDuration() const;
-    bool isPresenting() const;
 private:
     PMPlayingMovies _playingMovies;
     std::shared_ptr<PMPlaybackDelegate> _playbackDelegate;
     class PMPlaybackController* _playbackController = nullptr;
-    bool _playbackControllerIsConnected = false;
 public:
-    // The library window's part (src/ui/library_window/PMLibraryWindowController.cpp), made on
-    // first use: the window's outlets, the grid's and list's display state, the sidebar's and
-    // scope bars' handlers. Only the window layer and the layers above it reach it.
+    // The library window's part (src/ui/library_window/PMLibraryWindowController.h), made on first use.
     class PMLibraryWindowController& libraryWindowController();
     const class PMLibraryWindowController& libraryWindowController() const;
 private:
     class PMLibraryWindowController* _libraryWindowController = nullptr;
 public:
-    // Makes the item the current movie and brings it to the player; false when nothing
-    // was opened. The choice hook leads here.
-    bool choosePlaybackMovieRepresentation(const platform::Value& movie, bool withDefaultApplication, bool changeSelection, bool startPlaying,
-                                           bool byContinuing);
-private:
-    // Its steps: where the item stands in the library, another application, the new
-    // current movie, the player view.
-    struct PlaybackChoice;
-    PlaybackChoice placePlaybackChoice(const platform::Value& movie, PMMovieRepresentationPrototype* record);
-    std::optional<bool> openPlaybackChoiceElsewhere(PlaybackChoice& choice, bool withDefaultApplication, bool startPlaying);
-    void makePlaybackChoiceCurrent(PlaybackChoice& choice);
-    void loadPlaybackChoiceIntoPlayer(PlaybackChoice& choice, bool startPlaying, bool byContinuing);
-public:
-    void playerItemStatusDidChange();
-    void convertAnimatedImageInBackground(const platform::Value& movie);
     void enableCurrentMoviePlaybackAndRestorePlaybackPosition(bool movieChanged);
     void showMovieReplacingImage();
     void incrementCounterForMovieRepresentation(const platform::Value& movie, bool updateCounterDisplay);
@@ -627,67 +542,28 @@ public:
     void chooseNoMovieIfMovieRepresentationsContainCurrent(const platform::ArrayPtr& items);
     void chooseGroup(const PMLibraryContainerPtr& container);
     void chooseGroupFromMenuItem(const platform::Value& representedObject) { chooseGroup(PMContainerPtr(representedObject)); }
-    // The current movie remembers where it stands (switching movies, closing, quitting).
-    void saveCurrentPlaybackPosition();
-    // Opens the item in the application the desktop names for its file; refuses files that
-    // could run. Answers whether it was handed over.
-    bool openWithDefaultApplication(const platform::Value& movie, bool requestConfirmation, bool startPlaying);
-    // The interface refresh of the library window (+InterfaceRefresh.cpp); the hook is an
-    // observer that tests and benchmarks set, told at the end of every refresh that was
-    // asked for (not of the one its restored selection runs inside it).
+    // The library window's refresh (src/ui/library_window/PMMainController+InterfaceRefresh.cpp).
     void updateUserInterface();
-    void setUpdateUserInterfaceHook(std::function<void()> hook) { _updateUserInterfaceHook = std::move(hook); }
-    // How many interface refreshes and status updates ran (tests count them).
-    int userInterfaceRefreshCount() const { return _userInterfaceRefreshCount; }
-    int statusFieldsUpdateCount() const { return _statusFieldsUpdateCount; }
-private:
-    std::function<void()> _updateUserInterfaceHook;
-    int _userInterfaceRefreshDepth = 0;
-    int _userInterfaceRefreshCount = 0;
-    int _statusFieldsUpdateCount = 0;
-public:
-    // Presentation mode's share (its window comes with the player windows).
+    // Presentation and the scale (a preset in percent, or the next half step).
     void togglePresentation();
-    // A double click on the picture (`clickCount` 2, 3 for a triple click): while presenting
-    // it alternates fitting and filling the screen, a triple click leaves; otherwise it
-    // presents, or ends the movie with "Double-Click Returns To Library".
-    void togglePresentationFromPicture(int clickCount);
-    bool canTogglePresentation();
-    // Stores "Presentation Mode" (1 fills the screen, any other value fits the picture).
-    void setPresentationMode(int mode, QObject* sender);
-    // The scale commands: a preset (percent), the next half step up or down.
+    void setPresentationMode(int mode, QObject* sender);  // 1 fills the screen, else fits
     void setScale(int percent);
     void increaseScale();
     void decreaseScale();
     void selectCurrentMagnificationMenuItem();
     void toggleStayInFront();
 
-    // The remote control and its on-screen list (src/playback/PMMainController+Remote.cpp).
-    // Every button event of the remote (codes of PMRemoteButton) arrives here.
+    // The remote control (src/playback/PMMainController+Remote.cpp): every button event of
+    // the remote (codes of PMRemoteButton) arrives here; plus, minus, right and left repeat
+    // while held.
     void remoteButton(int code, bool pressedDown, unsigned clickCount);
     void showRemoteInterface();
     void toggleRemoteControlInterface(QObject* sender);
-    platform::ArrayPtr remoteInterfaceItems(const platform::ArrayPtr& siblings, const platform::Value& forParent);
-    // One step each; called with the controller as `object` they repeat every 0.1 s (else
-    // after 0.4 s) until the button's release cancels them.
     void remoteInterfacePlus(QObject* object);
     void remoteInterfaceMinus(QObject* object);
     void remoteInterfaceRight(QObject* object);
     void remoteInterfaceLeft(QObject* object);
-    bool remoteInterfaceSelectChild();
-    bool remoteInterfaceSelectParent();
-    void remoteInterfaceEscape();
-    void remoteInterfaceEnter();
-    // Cancels the pending repeats of plus, minus, right and left (a release that never comes:
-    // listening stopped, or the device went).
     void cancelRemoteInterfaceRepeats();
-    // Makes the remote (input devices, or none) and its filter; started and stopped with
-    // the listening of the remote.
-    void installRemoteControl();
-
-    // What the movie view shows: the player of the current movie or a still image, turned
-    // and mirrored as the record says (the view itself comes with the player windows).
-    PMPlayerViewContent& playerViewContent();
 
     // The end of playback and the playlist.
     void moviePlayerDidStop();
@@ -708,8 +584,6 @@ public:
     void playAtDoubleSpeed();
     void updateTimeDisplay(QObject* sender);
     void timeSlide(double seconds, bool mouseUp);
-    // The time slider's time: setting it seeks the player.
-    void setTimeSliderCurrentTimeValue(double seconds);
     float volume();
     void setVolume(float volume, bool adjustSlider, bool adjustPreference);
     void changeVolume(float sliderValue);
@@ -721,38 +595,16 @@ public:
     void windForward() { windForward(true, false, false); }
     void windBackward() { windForward(false, false, false); }
     void showPlaybackControlsByFadingIn(bool fadeIn);
-    // Tests: forgets the current movie, its player and the transport state.
-    void resetPlaybackForTesting();
-    // The player windows (src/playback/PMMainController+PlayerWindows.cpp): the dedicated
-    // player window with the movie view and the controls band, put in place of the
-    // defaults above; the part's `playerControlsDidChange` tells the controls to follow.
-    void installPlayerWindows();
 
-    // Player window management (the same file): where the movie view sits (the main
-    // window's player container, the dedicated player window or the presentation window),
-    // the controls band or the hovering controls, titles, the aspect-ratio lock, zooming and
-    // live resizing with the lock, and closing the windows.
-    // The main window's player container: the one the window names (the playback part
-    // keeps it), else the first `PMPlayerContainerView` inside the main window.
-    QWidget* mainWindowPlayerContainer() const;
-    // The interface refresh's first step: the player goes to the dedicated window, to the
-    // main window or stays where it is, and the answer tells whether the main window shows
-    // the player and whether the container content is to be computed.
-    struct PlayerPlacement {
-        bool showsPlayer = false;
-        bool computesGroupContent = true;
-    };
-    PlayerPlacement updatePlayerPlacement();
-    // The window that holds the movie view (none while it is in no window).
-    QWidget* playerWindow() const;
-    bool playerIsInMainWindow() const;
+    // The player windows (src/playback/PMMainController+PlayerWindows.cpp): where the movie
+    // view sits, the controls, titles, the aspect-ratio lock, zooming and live resizing.
+    QWidget* playerWindow() const;  // none while the movie view is in no window
     void updatePlayerViewFrame();
     void updatePlayerWindowFrameAfterForcingPresentation(bool force);
     void updatePlaybackControlViewFrameWhileMaintainingPlayerFrame(bool keep);
     void updatePlaybackControlVisibility();
     void hidePlaybackControlWindow();
-    // Pointer movement over the player (its place on the screen; none: no event): the
-    // hovering controls come back as "Hover Playback Controls Priority" allows.
+    // Pointer movement over the player (its place on the screen; none: no event).
     bool showWindowChromeAndPlaybackControlsByFadingIn(bool fade, const QPoint* forEventAtGlobalPoint);
     void updatePresentationSwitch();
     void updateAspectRatioLockSwitchPosition();
@@ -763,82 +615,44 @@ public:
     bool hasBlackInterface() { return mainWindowDarkness() > 2; }
     bool isAspectRatioLocked() const;
     void setAspectRatioLocked(bool locked);
-    void toggleAspectRatioLock() { setAspectRatioLocked(!isAspectRatioLocked()); }
     void updateAspectRatioWindow();
     void closeAspectRatioWindow();
     void updatePlayerWindowZoomStatus();
     void updatePlayerWindowZoomStatusAfterDelay();
-    // Zooming (maximising) the player's window: the frame that fits the movie to the
-    // screen, bottom-up; other windows get the screen's visible frame.
-    QRectF windowWillUseStandardFrame(QWidget* window);
+    QRectF windowWillUseStandardFrame(QWidget* window);  // zooming fits the movie to the screen
     void windowDidMove(QWidget* window);
-    // A live resize of a player window (main or dedicated) as the user dragged it: the
-    // size it may take (the aspect-ratio lock and the floors), remembering the width.
-    QSizeF windowWillResize(QWidget* window, QSizeF proposed);
+    QSizeF windowWillResize(QWidget* window, QSizeF proposed);  // a live resize as the user dragged it
     void windowDidResize(QWidget* window);
-    // Whether the window may close; closing the dedicated window ends the movie instead.
-    bool windowShouldClose(QWidget* window);
-    // Closing the window ends the program: it is the last one shown, or the library window
-    // with "Quit On Close" set (never while files are being moved into the library).
-    bool closingWindowEndsProgram(QWidget* window);
-    static bool isLastVisibleWindow(QWidget* window);
-    // Presentation: the picture on the screen (the movie view's window's screen when none).
+    bool windowShouldClose(QWidget* window);  // closing the dedicated window ends the movie instead
     void updatePresentationWindowForScreen(QScreen* screen);
 
     // Editing what plays (src/playback/PMMainController+Editing.cpp): the time selection,
-    // trims and cuts, flip and rotation, markers and chapters, cropping and the custom
-    // aspect ratio.
-
-    // Connects the player's controls and the validation hooks (the player windows do it).
-    void installEditing();
-    // The current movie was chosen (again): the selection of another movie goes, the
-    // markers are found anew and the crop button follows the item's crop.
-    void updateEditingControlsForCurrentMovie(bool movieChanged);
-    // The time selection on the time slider(s): the start and end (end 0 or below: none).
-    std::pair<double, double> timeSliderSelection() const;
-    void setTimeSliderSelection(double start, double end);
+    // trims and cuts, flip and rotation, markers and chapters, cropping and the ratio.
     void setSelectionStart();
     void setSelectionEnd();
-    // A sender whose tag is 1 clears the grid's selection instead.
-    void clearSelection(QObject* sender);
-    // 0 undo (all steps), 1 trim to the selection, 2 delete the selection.
-    void applyEditingAction(int action);
+    void clearSelection(QObject* sender);  // a sender tagged 1 clears the grid's selection
+    void applyEditingAction(int action);   // 0 undo (all steps), 1 trim to the selection, 2 delete it
     void trimToTimeRange() { applyEditingAction(1); }
-    void deleteSelectedTimeRange() { applyEditingAction(2); }
     void undoEditing() { applyEditingAction(0); }
     bool insertCurrentTimestampAsTestFlight(bool test);
     void insertCurrentTimestamp() { insertCurrentTimestampAsTestFlight(false); }
-
     void invalidateCurrentMovieRepresentationFrameImages();
     void updateForEditedCurrentMovieRepresentationImage(const platform::ImagePtr& image, const std::shared_ptr<class PMMovie>& movie,
                                                         const platform::DictionaryPtr& settings, double updatedRatio, double containerWidth);
     bool canFlipOrRotateMovieRepresentations(const platform::ArrayPtr& movies, qsizetype* getNumberOfFlippedMovieRepresentations);
     void flip(QObject* sender);
-    // From the rotate button (the button as sender; the modifiers held) or a menu item.
     void rotate(QObject* sender);
-    void rotateWithModifiers(QObject* sender, Qt::KeyboardModifiers modifiers);
     bool updateForCurrentMovieRepresentationRotation();
     void endRotationPreview();
-    // A drag on the rotate button (nothing: the question whether it may drag).
     bool processDragEvent(QMouseEvent* event, QPointF withDelta, QObject* forOptionalMenuButton, Qt::KeyboardModifiers modifiers);
-
-    // The markers by whole second: {"Title"} for a tag mark, {"Group", "Title"} for a chapter.
-    using MarkerTable = std::map<qint64, platform::DictionaryPtr>;
-    std::shared_ptr<MarkerTable> markersByTimeStampValueForMovieRepresentation(const platform::Value& movie);
     void invalidateChaptersMenu();
-    void updateChaptersMenu();
-    QMenu* populateChaptersMenu(QMenu* menu, const platform::Value& movie, bool* hasChapters);
-
-    // The select-area tool: the rectangle chosen over the picture, in the player
-    // container's coordinates (bottom-up) or in screen coordinates (bottom-up); empty when
-    // cancelled.
+    // The select-area tool's rectangle over the picture, bottom-up; empty when cancelled.
     QRectF selectAreaInContainerCoordinates(bool inContainerCoordinates, double originalAspectRatio, bool indicateThumbnailAspectRatioByDefault,
                                             const platform::DictionaryPtr& initialArea);
     void cropMovie(QObject* sender);
     bool setCustomAspectRatioEnabled(bool enabled, const platform::Value& withRatio);
     void changeAspectRatio(QObject* sender);
     void updateCropButton(bool on, bool active);
-    Qt::KeyboardModifiers keyboardModifiers() const;
 
     // Window presentation and sizing (src/ui/library_window/PMMainController+WindowSizing.cpp).
     void showMainWindow();

@@ -934,7 +934,7 @@ void PMMenuController::addOriginalAddressAndChapterItems(QMenu* menu, ContextMen
         }
         bool hasChapters = false;
         auto* chapters = new QMenu(menu);
-        c.populateChaptersMenu(chapters, movies->at(0), &hasChapters);
+        c.playbackController().populateChaptersMenu(chapters, movies->at(0), &hasChapters);
         if (!chapters->actions().isEmpty()) {
             chapters->setTitle(hasChapters ? localized("Chapters") : localized("Markers"));
             addSeparatorIfNeeded(menu);
@@ -952,7 +952,7 @@ void PMMenuController::addOpenWithItems(QMenu* menu, ContextMenuScope& s)
     const qsizetype movieCount = s.movieCount;
     if (movieCount > 0) {
         QString common;
-        const platform::DictionaryPtr applications = c.applicationsForMovieRepresentations(movies, false, &common);
+        const platform::DictionaryPtr applications = c.playbackController().applicationsForMovieRepresentations(movies, false, &common);
         if (applications && !applications->isEmpty()) {
             bool everyMoviePresent = true;
             for (const Value& v : *movies)

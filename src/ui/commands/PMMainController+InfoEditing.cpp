@@ -24,6 +24,7 @@
 #include "ui/kit/PMRatingView.h"
 #include "ui/library_window/PMAutoCompleteTableView.h"
 #include "ui/library_window/PMLibraryWindowController.h"
+#include "playback/PMPlaybackController.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFileInfo>
@@ -395,7 +396,7 @@ void PMMainController::prepareInfoWithChapter(int withChapter, const ArrayPtr& f
 
         // The applications that open the file, sorted by title.
         QString commonDefault;
-        const platform::DictionaryPtr applications = applicationsForMovieRepresentations(_infoMovieRepresentations, false, &commonDefault);
+        const platform::DictionaryPtr applications = playbackController().applicationsForMovieRepresentations(_infoMovieRepresentations, false, &commonDefault);
         fillApplicationSelector(panel.infoApplicationSelector, applications, commonDefault);
         panel.applicationSelectorChangeMark = 0;
 

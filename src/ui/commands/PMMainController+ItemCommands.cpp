@@ -159,7 +159,7 @@ void PMMainController::processCurrentFrameSection(bool section, bool copy, bool 
         aspectRatio = full.height() / full.width();
     }
 
-    PMPlayerViewContent& content = playerViewContent();
+    PMPlayerViewContent& content = playbackController().playerViewContent();
     ImagePtr image;
     const bool replacing = content.movieReplacingImage != nullptr;
     if (replacing) {
@@ -300,7 +300,7 @@ void PMMainController::goToTime()
         return;
     }
     // A time past the end goes to the end.
-    setTimeSliderCurrentTimeValue(*seconds);
+    playbackController().setTimeSliderCurrentTimeValue(*seconds);
     updateTimeDisplay(nullptr);
     if (playbackController().updatePlaybackControlsHook())
         playbackController().updatePlaybackControlsHook()();

@@ -182,7 +182,7 @@ bool PMMenuController::handleKeyDown(QKeyEvent* event, bool isRemoteInterfaceEve
 
     const Qt::KeyboardModifiers modifiers = event->modifiers();
     const int key = event->key();
-    PMPlayerViewContent& content = c.playerViewContent();
+    PMPlayerViewContent& content = c.playbackController().playerViewContent();
     const bool movieLoaded = content.movieReplacingImage || content.moviePlayer;
     bool swapped = defaults().boolForKey(prefs::keys::NavigateWithSwappedSpaceAndReturn);
     auto* movieView = qobject_cast<PMMovieView*>(c.playbackController().playerView().data());

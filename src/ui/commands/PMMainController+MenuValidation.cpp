@@ -322,7 +322,7 @@ void PMMenuController::refillOpenWithMenu(QMenu* menu)
     menu->clear();
     const ArrayPtr movies = c.cachedInfoMovieRepresentationsSorted(false);
     QString common;
-    const DictionaryPtr applications = count(movies) > 0 ? c.applicationsForMovieRepresentations(movies, false, &common) : nullptr;
+    const DictionaryPtr applications = count(movies) > 0 ? c.playbackController().applicationsForMovieRepresentations(movies, false, &common) : nullptr;
     if (!applications || applications->isEmpty()) {
         menu->addAction(localized("No Applications"))->setEnabled(false);
         return;
@@ -681,7 +681,7 @@ void PMMainController::addContainer(QObject* sender)
     bool playlist = senderTag(sender) == 1;
     // The sidebar's add button: a playlist, a folder with Shift, a smart playlist with Alt.
     if (sender && sender == libraryWindowController().libraryAddButton().data()) {
-        const Qt::KeyboardModifiers modifiers = keyboardModifiers();
+        const Qt::KeyboardModifiers modifiers = playbackController().keyboardModifiers();
         if (modifiers & Qt::AltModifier) {
             performAction(QStringLiteral("addSmartPlaylist"), sender);
             return;
@@ -867,8 +867,8 @@ void PMMainController::installMenuCommands()
             decreaseScale();
     });
     add("toggleStayInFront", [this](QObject*) { toggleStayInFront(); });
-    add("openWithApplicationFromMenuItem", [this](QObject* s) { openWithApplicationFromMenuItem(senderItem(s)); });
-    add("alwaysOpenWithApplicationFromMenuItem", [this](QObject* s) { alwaysOpenWithApplicationFromMenuItem(senderItem(s)); });
+    add("openWithApplicationFromMenuItem", [this](QObject* s) { playbackController().openWithApplicationFromMenuItem(senderItem(s)); });
+    add("alwaysOpenWithApplicationFromMenuItem", [this](QObject* s) { playbackController().alwaysOpenWithApplicationFromMenuItem(senderItem(s)); });
     add("filterOpenWithApplicationFromMenuItemSwitch", [this](QObject* s) {
         // The switch has flipped already when its action runs; a switch in a menu
         // speaks through its menu item.
@@ -878,10 +878,10 @@ void PMMainController::installMenuCommands()
                 return;
             item->setCheckable(true);
             item->setChecked(control->switchState() == 1);
-            filterOpenWithApplicationFromMenuItemSwitch(item);
+            playbackController().filterOpenWithApplicationFromMenuItemSwitch(item);
             return;
         }
-        filterOpenWithApplicationFromMenuItemSwitch(senderItem(s));
+        playbackController().filterOpenWithApplicationFromMenuItemSwitch(senderItem(s));
     });
     add("toggleRemoteControlInterface", [this](QObject* s) { toggleRemoteControlInterface(s); });
     add("setPresentationModeFromMenuItem", [this](QObject* s) { setPresentationModeFromMenuItem(int(senderTag(s))); });

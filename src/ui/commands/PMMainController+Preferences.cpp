@@ -1265,6 +1265,6 @@ void PMMainController::didChangeViewerRulesText()
         store().setObject(Value(text), prefs::keys::ViewerRules);
     }
     const Value validated = view->validatedObjectValue();
-    _viewerRules = validated.array() ? validated.array() : ArrayPtr();
+    playbackController().setCachedViewerRules(validated.array() ? validated.array() : ArrayPtr());
     restartPause(preferencesControls()._applicationPathsTimer, this, [this] { invalidateApplicationPaths(); });
 }

@@ -49,7 +49,7 @@ QMenu* PMMainController::populateAspectRatioMenu(QMenu* menu)
 
     // The picture's shape and the area it is shown in.
     PMMovieRepresentationPrototype* current = PMMovie(playbackController().currentMovieRepresentation());
-    PMPlayerViewContent& content = playerViewContent();
+    PMPlayerViewContent& content = playbackController().playerViewContent();
     QSizeF natural;
     if (content.movieReplacingImage)
         natural = content.movieReplacingImage->size();

@@ -140,7 +140,7 @@ struct PMMenuController::Validation {
         , automaticNames(PMCachedSettings::determineNamesAutomatically)
         , current(PMMovie(controller.playbackController().currentMovieRepresentation()))
         , hasVideo(current && controller.playbackController().currentMovieHasVideo())
-        , content(controller.playerViewContent())
+        , content(controller.playbackController().playerViewContent())
         , hasPlayer(content.moviePlayer != nullptr || controller.playbackController().playerViewHasMoviePlayer())
         , playerWindowVisible(isVisible(w.player))
         , playerWindowIsMain(w.player && w.player == w.appMain)
@@ -187,7 +187,7 @@ struct PMMenuController::Validation {
     const platform::media::Player* player() const { return content.moviePlayer.get(); }
     std::pair<double, double> selection() const
     {
-        return c.timeSliderSelection();
+        return c.playbackController().timeSliderSelection();
     }
     bool movieCanBeEdited() const
     {

@@ -193,4 +193,34 @@ private:
     std::function<void(bool hide, bool inResponseToUserActivity, bool tileGroupView)> _hideSidebar;
     std::function<Qt::KeyboardModifiers()> _currentModifierFlagsOverride;
     std::function<QMenu*(const QList<qsizetype>* rowIndexes)> _contextMenuForLibraryListRowIndexes;
+
+    // ---- Playback's share: the interface refresh's counters and observer, and whether the
+    // playback part's requests are connected to the window.
+public:
+    // A refresh starts (counted; a refresh may run inside another) and ends: true when the
+    // outermost one ended.
+    void userInterfaceRefreshWillStart()
+    {
+        ++_userInterfaceRefreshDepth;
+        ++_userInterfaceRefreshCount;
+    }
+    bool userInterfaceRefreshDidEnd() { return --_userInterfaceRefreshDepth == 0; }
+    int userInterfaceRefreshDepth() const { return _userInterfaceRefreshDepth; }
+    // How many interface refreshes and status updates ran (tests count them).
+    int userInterfaceRefreshCount() const { return _userInterfaceRefreshCount; }
+    int statusFieldsUpdateCount() const { return _statusFieldsUpdateCount; }
+    void statusFieldsDidUpdate() { ++_statusFieldsUpdateCount; }
+    // An observer that tests and benchmarks set, told at the end of every refresh that was
+    // asked for (not of the one its restored selection runs inside it).
+    const std::function<void()>& updateUserInterfaceHook() const { return _updateUserInterfaceHook; }
+    void setUpdateUserInterfaceHook(std::function<void()> hook) { _updateUserInterfaceHook = std::move(hook); }
+    bool playbackControllerIsConnected() const { return _playbackControllerIsConnected; }
+    void setPlaybackControllerIsConnected(bool connected) { _playbackControllerIsConnected = connected; }
+
+private:
+    std::function<void()> _updateUserInterfaceHook;
+    int _userInterfaceRefreshDepth = 0;
+    int _userInterfaceRefreshCount = 0;
+    int _statusFieldsUpdateCount = 0;
+    bool _playbackControllerIsConnected = false;
 };

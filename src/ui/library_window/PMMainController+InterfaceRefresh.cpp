@@ -252,8 +252,7 @@ void PMMainController::updateUserInterface()
 {
     platform::UserDefaults& d = defaults();
     // The selection restored at the end may refresh once more from inside this one.
-    ++_userInterfaceRefreshDepth;
-    ++_userInterfaceRefreshCount;
+    libraryWindowController().userInterfaceRefreshWillStart();
     // One status update at the end, however often the steps select.
     std::optional<PMStatusFieldsHold> statusHold(std::in_place);
 
@@ -270,7 +269,7 @@ void PMMainController::updateUserInterface()
     releaseInSlicesLater(std::exchange(libraryWindowController().groupSubgroupItems(), Array::make()));
 
     // 2. The player takes its place first; the rest of the window follows it.
-    const PlayerPlacement placement = updatePlayerPlacement();
+    const PMPlaybackController::PlayerPlacement placement = playbackController().updatePlayerPlacement();
 
     // 3, 4. The shown container, the history, the searched container and its content.
     const ArrayPtr items = updateGroupContent(placement.computesGroupContent, hideSubgroups, hideFlattenedOnly);
@@ -302,8 +301,8 @@ void PMMainController::updateUserInterface()
     updateWindowLevels();
     if (libraryLifecycle().mainWindow())
         libraryLifecycle().mainWindow()->update();
-    if (--_userInterfaceRefreshDepth == 0 && _updateUserInterfaceHook)
-        _updateUserInterfaceHook();
+    if (libraryWindowController().userInterfaceRefreshDidEnd() && libraryWindowController().updateUserInterfaceHook())
+        libraryWindowController().updateUserInterfaceHook()();
 }
 
 // Steps 3 and 4: the shown container and the history; the content of the searched

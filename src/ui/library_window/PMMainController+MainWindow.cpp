@@ -425,7 +425,7 @@ void PMMainController::hideSidebar(bool hide, bool inResponseToUserActivity, boo
     const bool fullScreen = isFullscreenContentWindow(main);
     // With the player in the window, the window gives up or takes the sidebar's room (its
     // width and the seam), so that the picture keeps its size.
-    const bool playerInWindow = !fullScreen && playerIsInMainWindow() && main->playerContainerView()->isVisible();
+    const bool playerInWindow = !fullScreen && playbackController().playerIsInMainWindow() && main->playerContainerView()->isVisible();
     if (wasHidden != hide && playerInWindow && (hide || inResponseToUserActivity)) {
         const int contentWidth = main->contentView()->width();
         sidebar->setHidden(hide);

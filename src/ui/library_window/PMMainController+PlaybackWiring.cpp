@@ -3,6 +3,7 @@
 #include "library/model/PMMainController.h"
 
 #include "playback/PMPlaybackController.h"
+#include "ui/library_window/PMLibraryWindowController.h"
 
 #include <QtGui/QAction>
 #include <QtGui/QKeyEvent>
@@ -10,9 +11,9 @@
 
 void PMMainController::connectPlaybackController()
 {
-    if (_playbackControllerIsConnected)
+    if (libraryWindowController().playbackControllerIsConnected())
         return;
-    _playbackControllerIsConnected = true;
+    libraryWindowController().setPlaybackControllerIsConnected(true);
     PMPlaybackController* p = &playbackController();
     using P = PMPlaybackController;
     constexpr auto direct = Qt::DirectConnection;

@@ -605,7 +605,7 @@ void PMMainController::unfreezeSelections()
     const PMStatusFieldsHold statusHold;
     PMLibraryListAccess& list = libraryListAccess();
     const QList<qsizetype> rowsBefore = list.selectedRows();
-    const int refreshesBefore = _userInterfaceRefreshCount;
+    const int refreshesBefore = libraryWindowController().userInterfaceRefreshCount();
 
     auto resolved = Array::make();
     if (_frozenSelections.library) {
@@ -688,7 +688,7 @@ void PMMainController::unfreezeSelections()
                     return false;
             return true;
         };
-        const bool unchanged = _userInterfaceRefreshDepth > 0 && list.selectedRows() == rowsBefore && selectedAsFrozen();
+        const bool unchanged = libraryWindowController().userInterfaceRefreshDepth() > 0 && list.selectedRows() == rowsBefore && selectedAsFrozen();
         _frozenSelections.library = nullptr;
         if (list.selectedRows() == rowsBefore && !unchanged) {
             ++_selectionFreezeLevel;
@@ -698,7 +698,7 @@ void PMMainController::unfreezeSelections()
         // The refresh a library update left for now, unless restoring the selection ran one.
         if (PMInterfaceRefreshAwaitsUnfreeze) {
             PMInterfaceRefreshAwaitsUnfreeze = false;
-            if (_userInterfaceRefreshCount == refreshesBefore)
+            if (libraryWindowController().userInterfaceRefreshCount() == refreshesBefore)
                 updateUserInterface();
         }
     }

@@ -195,7 +195,7 @@ void PMMainController::updateStatusFields()
 {
     if (PMStatusFieldsHold::holdsUpdate())
         return;
-    ++_statusFieldsUpdateCount;
+    libraryWindowController().statusFieldsDidUpdate();
     if (libraryLifecycle().mainWindow()) {
         if (!defaults().boolForKey(prefs::keys::SingleWindowMode)) {
             updateStatusForWindow(libraryLifecycle().mainWindow(), Value());

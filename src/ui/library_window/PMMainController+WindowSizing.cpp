@@ -93,7 +93,7 @@ bool PMMainController::isSidebarAccessible()
 
 void PMMainController::updateMainWindowMinimumSizeAndLibraryListWidthConstraints()
 {
-    QWidget* container = mainWindowPlayerContainer();
+    QWidget* container = playbackController().mainWindowPlayerContainer();
     if (!libraryLifecycle().mainWindow() || !container)
         return;
     // The right-hand side holding the player never gets narrower than the player's floor.
@@ -203,7 +203,7 @@ QSizeF PMMainController::playerAreaSizeOfWindow(QWidget* window, double* getY)
         updatePlayerViewFrame();
         area = playbackController().playerView();
     } else if (window == libraryLifecycle().mainWindow().data()) {
-        area = mainWindowPlayerContainer();
+        area = playbackController().mainWindowPlayerContainer();
     } else if (auto* player = qobject_cast<PMPlayerWindowPrototype*>(window); player && player->playerContainer()) {
         area = player->playerContainer();
     }
@@ -244,7 +244,7 @@ void PMMainController::resizeWindow(QWidget* window, QSizeF size, bool isMainWin
 
 QSizeF PMMainController::currentPictureNaturalSize()
 {
-    const PMPlayerViewContent& v = playerViewContent();
+    const PMPlayerViewContent& v = playbackController().playerViewContent();
     if (auto* view = qobject_cast<PMMovieView*>(playbackController().playerView().data())) {
         const QSizeF shown = view->currentGeometry().shownSize;
         if (!shown.isEmpty())

@@ -94,7 +94,7 @@ protected:
         c().resetForTesting();
         platform::setApplicationResponder(&c());
         // The movie's editing commands, as the player installs them in the program.
-        c().installEditing();
+        c().playbackController().installEditing();
         installFixturePlayer();
         const QString folder = testsupport::makeTempDir(QStringLiteral("movies"));
         films = PMLibraryContainer::make({{QStringLiteral("Name"), QStringLiteral("Films")}});

@@ -240,7 +240,7 @@ protected:
         ModelTest::SetUp();
         testsupport::preparePlaybackController();
         platform::setAlertHandler([](const platform::Alert&) { return platform::AlertResponse{0, false}; });
-        c().installPlayerWindows();
+        c().playbackController().installPlayerWindows();
         c().installContextMenus();
         m_movie = PMMovieRepresentationOriginal::movieRepresentationWithPath(fx::fixtures().numbered());
         m_movie->userSettings()->setValue(QStringLiteral("Name"), QStringLiteral("Clip: One"));
@@ -249,7 +249,7 @@ protected:
         auto* view = qobject_cast<PMMovieView*>(c().playbackController().playerView().data());
         ASSERT_TRUE(view);
         ASSERT_TRUE(waitUntil([&] {
-            const auto player = c().playerViewContent().moviePlayer;
+            const auto player = c().playbackController().playerViewContent().moviePlayer;
             return c().playbackController().currentMovieIsPlayable() && player && player->status() == platform::media::PlayerItemStatus::ReadyToPlay && view->isVisible()
                 && !view->currentGeometry().destination.isEmpty();
         }, 15000));

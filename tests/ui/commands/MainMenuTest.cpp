@@ -644,7 +644,7 @@ TEST(GoToTime, ReadsHoursMinutesAndSeconds)
 TEST(GoToTime, MovesTheCurrentMovieOrSaysWhyNot)
 {
     PMMainController& controller = c();
-    controller.resetPlaybackForTesting();
+    controller.playbackController().resetPlaybackForTesting();
     auto movie = PMMovieRepresentationOriginal::movieRepresentationWithPath(testHome() + QStringLiteral("/clip.mov"));
     controller.playbackController().setCurrentMovieRepresentation(Value(movie));
     controller.playbackController().timeSlider().duration = 100;
@@ -672,7 +672,7 @@ TEST(GoToTime, MovesTheCurrentMovieOrSaysWhyNot)
 
     platform::setAlertHandler(nullptr);
     controller.setGoToTimeOverride(nullptr);
-    controller.resetPlaybackForTesting();
+    controller.playbackController().resetPlaybackForTesting();
 }
 
 namespace {
@@ -830,7 +830,7 @@ TEST_F(MainMenu, ExperimentalMenuOffersTheShownContainersInboxAndSubdivisions)
 TEST(AspectRatioMenu, TicksTheRatioInUseOrOffersToDefineTheAreasOwn)
 {
     PMMainController& controller = c();
-    controller.resetPlaybackForTesting();
+    controller.playbackController().resetPlaybackForTesting();
     QMenu empty;
     controller.populateAspectRatioMenu(&empty);
     ASSERT_EQ(empty.actions().size(), 1);
@@ -839,7 +839,7 @@ TEST(AspectRatioMenu, TicksTheRatioInUseOrOffersToDefineTheAreasOwn)
     auto movie = PMMovieRepresentationOriginal::movieRepresentationWithPath(testHome() + QStringLiteral("/wide.mov"));
     controller.playbackController().setCurrentMovieRepresentation(Value(movie));
     controller.playbackController().setCurrentMovieHasVideo(true);
-    controller.playerViewContent().movieReplacingImage = platform::Image::make(QImage(1920, 1080, QImage::Format_RGB32));
+    controller.playbackController().playerViewContent().movieReplacingImage = platform::Image::make(QImage(1920, 1080, QImage::Format_RGB32));
     QWidget area;
     auto* view = new QWidget(&area);
     controller.playbackController().setPlayerView(view);
@@ -890,7 +890,7 @@ TEST(AspectRatioMenu, TicksTheRatioInUseOrOffersToDefineTheAreasOwn)
     EXPECT_EQ(shown(800, 600).first, QStringLiteral("Unlock Aspect Ratio"));
     controller.playbackController().setAspectRatioLocked(false);
     controller.playbackController().setPlayerView(nullptr);
-    controller.resetPlaybackForTesting();
+    controller.playbackController().resetPlaybackForTesting();
 }
 
 namespace {
@@ -1090,7 +1090,7 @@ TEST_F(MainMenu, TrimAndDeleteNeedTimeOutsideTheSelection)
     controller.playbackController().setCurrentMovieHasVideo(true);
     controller.playbackController().setPlayerViewHasMoviePlayer(true);
     controller.playbackController().timeSlider().duration = 3;
-    controller.setTimeSliderSelection(0, 3);
+    controller.playbackController().setTimeSliderSelection(0, 3);
     // The items of a context menu of the player (a pop-up menu): the player's window need
     // not be the main one.
     QMenu popUp;
@@ -1103,7 +1103,7 @@ TEST_F(MainMenu, TrimAndDeleteNeedTimeOutsideTheSelection)
         bool enabled;
     } cases[] = {{0, 3, false}, {0, 2.995, false}, {0, 2.98, true}, {1, 2, true}, {0.5, 3, true}, {0, 0, false}};
     for (const auto& testCase : cases) {
-        controller.setTimeSliderSelection(testCase.start, testCase.end);
+        controller.playbackController().setTimeSliderSelection(testCase.start, testCase.end);
         EXPECT_EQ(controller.validateMainMenuItem(trim), testCase.enabled) << testCase.start << "-" << testCase.end;
         EXPECT_EQ(controller.validateMainMenuItem(cut), testCase.enabled) << testCase.start << "-" << testCase.end;
     }
@@ -1112,14 +1112,14 @@ TEST_F(MainMenu, TrimAndDeleteNeedTimeOutsideTheSelection)
     QAction* clear = popUp.addAction(QStringLiteral("Clear Selection"));
     platform::setMenuItemAction(clear, QStringLiteral("clearSelection"));
     for (const auto& [end, enabled] : {std::pair{2.0, true}, {0.0, false}}) {
-        controller.setTimeSliderSelection(0.5, end);
+        controller.playbackController().setTimeSliderSelection(0.5, end);
         platform::setMenuItemTag(clear, 1);
         EXPECT_EQ(controller.validateMainMenuItem(clear), enabled) << end;
         if (enabled) {
             EXPECT_EQ(platform::menuItemTag(clear), 0);
         }
     }
-    controller.setTimeSliderSelection(-1, -1);
+    controller.playbackController().setTimeSliderSelection(-1, -1);
     controller.playbackController().setPlayerViewHasMoviePlayer(false);
     controller.playbackController().setCurrentMovieRepresentation(Value());
     controller.playbackController().setCurrentMovieHasVideo(false);

@@ -15,6 +15,7 @@
 #include "ui/kit/NSMenu+PMExtensions.h"
 #include "ui/library_window/PMPreviewViewPrototype.h"
 #include "ui/plist_editor/PMJSONTextView.h"
+#include "playback/PMPlaybackController.h"
 
 #include <QtGui/QAction>
 #include <QtTest/QTest>
@@ -539,12 +540,12 @@ TEST_F(PreferencesTest, ViewerRulesAreStoredAndClearingThemRestoresTheBuiltInRul
     ASSERT_TRUE(testsupport::giveKeysTo(view));
     view->selectAll();
     QTest::keyClicks(view, QStringLiteral(R"([{"Match": "\\.mkv$", "Open": "vlc.desktop"}])"));
-    ASSERT_TRUE(waitUntil([] { return !defaults().stringForKey(QStringLiteral("Viewer Rules")).isEmpty() && c().cachedViewerRules() && *c().cachedViewerRules(); }));
-    EXPECT_EQ(c().viewerRules()->count(), 1);
+    ASSERT_TRUE(waitUntil([] { return !defaults().stringForKey(QStringLiteral("Viewer Rules")).isEmpty() && c().playbackController().cachedViewerRules() && *c().playbackController().cachedViewerRules(); }));
+    EXPECT_EQ(c().playbackController().viewerRules()->count(), 1);
     // Invalid text is kept (nothing typed is lost) but no rules apply.
     QTest::keyClick(view, Qt::Key_Backspace);
-    ASSERT_TRUE(waitUntil([] { return c().cachedViewerRules() && !*c().cachedViewerRules(); }));
-    EXPECT_EQ(c().viewerRules(), nullptr);
+    ASSERT_TRUE(waitUntil([] { return c().playbackController().cachedViewerRules() && !*c().playbackController().cachedViewerRules(); }));
+    EXPECT_EQ(c().playbackController().viewerRules(), nullptr);
     // Empty: the setting goes and the built-in rules show again.
     view->selectAll();
     QTest::keyClick(view, Qt::Key_Delete);

@@ -21,6 +21,7 @@
 #include "ui/library_window/PMGroupView.h"
 #include "ui/library_window/PMMainWindow.h"
 #include "ui/library_window/PMToolbarButtons.h"
+#include "ui/library_window/PMLibraryWindowController.h"
 
 #include <gtest/gtest.h>
 
@@ -262,8 +263,8 @@ TEST_F(GroupListTest, RatingsFromTheKeyboardAndTheMouseAreSavedLikeEachOther)
     PMGroupTableView* list = showListOf(films);
     // A rating change refreshes the window (without rebuilding the library) and saves soon.
     int updates = 0;
-    c().setUpdateUserInterfaceHook([&] { ++updates; });
-    const auto forget = qScopeGuard([] { c().setUpdateUserInterfaceHook(nullptr); });
+    c().libraryWindowController().setUpdateUserInterfaceHook([&] { ++updates; });
+    const auto forget = qScopeGuard([] { c().libraryWindowController().setUpdateUserInterfaceHook(nullptr); });
     platform::cancelPreviousPerformRequests(&c(), QStringLiteral("saveLibrary"), Value());
     const int ratingColumn = list->columnWithIdentifier(QStringLiteral("GroupListRating"));
     list->setFocus();

@@ -390,12 +390,12 @@ TEST_F(InterfaceRefreshTest, ARatingChangeRefreshesOnceAndUpdatesTheStatusOnce)
 {
     c().selectLibraryItem(Value(A));
     ASSERT_EQ(gridNames(), QStringList({QStringLiteral("alpha"), QStringLiteral("beta"), QStringLiteral("sub")}));
-    const int refreshes = c().userInterfaceRefreshCount(), statuses = c().statusFieldsUpdateCount();
+    const int refreshes = c().libraryWindowController().userInterfaceRefreshCount(), statuses = c().libraryWindowController().statusFieldsUpdateCount();
     // What the stars do when let go: the rating, then the library update that saves it.
     PMMovie(grid->movieProxies().front()->representedItem)->setRating(4);
     c().updateLibrary();
-    EXPECT_EQ(c().userInterfaceRefreshCount() - refreshes, 1);
-    EXPECT_EQ(c().statusFieldsUpdateCount() - statuses, 1);
+    EXPECT_EQ(c().libraryWindowController().userInterfaceRefreshCount() - refreshes, 1);
+    EXPECT_EQ(c().libraryWindowController().statusFieldsUpdateCount() - statuses, 1);
     // The grid still shows the container, with the rating.
     EXPECT_EQ(gridNames(), QStringList({QStringLiteral("alpha"), QStringLiteral("beta"), QStringLiteral("sub")}));
     EXPECT_EQ(PMMovie(grid->movieProxies().front()->representedItem)->rating(), 4);
@@ -409,10 +409,10 @@ TEST_F(InterfaceRefreshTest, ASearchRefreshesOnceAndKeepsTheChosenContainer)
     setDefault(QStringLiteral("Group Search Criterion: Files"), Value(true));
     ASSERT_TRUE(c().selectLibraryItem(Value(A)));
     A->setQuery(QStringLiteral("alpha"));
-    const int refreshes = c().userInterfaceRefreshCount(), statuses = c().statusFieldsUpdateCount();
+    const int refreshes = c().libraryWindowController().userInterfaceRefreshCount(), statuses = c().libraryWindowController().statusFieldsUpdateCount();
     c().updateUserInterface();
-    EXPECT_EQ(c().userInterfaceRefreshCount() - refreshes, 1);
-    EXPECT_EQ(c().statusFieldsUpdateCount() - statuses, 1);
+    EXPECT_EQ(c().libraryWindowController().userInterfaceRefreshCount() - refreshes, 1);
+    EXPECT_EQ(c().libraryWindowController().statusFieldsUpdateCount() - statuses, 1);
     EXPECT_EQ(c().selectedContainer(), A);
     EXPECT_EQ(c().selectedLibraryContainerCount(), 1);
     EXPECT_EQ(gridNames(), QStringList{QStringLiteral("alpha")});
@@ -443,11 +443,11 @@ TEST_F(InterfaceRefreshTest, ARatingChangeReachesSortsAndSmartGroupsWithoutRebui
     c().libraryIndex().setLibraryUpdateStepObserver([&steps](const QString& step) { steps << step; });
     const auto forget = qScopeGuard([] { c().libraryIndex().setLibraryUpdateStepObserver(nullptr); });
     const auto rate = [&](PMMovieRepresentationPrototype* movie, double rating) {
-        const int refreshes = c().userInterfaceRefreshCount(), statuses = c().statusFieldsUpdateCount();
+        const int refreshes = c().libraryWindowController().userInterfaceRefreshCount(), statuses = c().libraryWindowController().statusFieldsUpdateCount();
         movie->setRating(rating);
         c().updateLibraryAfterRatingChange();
-        EXPECT_EQ(c().userInterfaceRefreshCount() - refreshes, 1);
-        EXPECT_EQ(c().statusFieldsUpdateCount() - statuses, 1);
+        EXPECT_EQ(c().libraryWindowController().userInterfaceRefreshCount() - refreshes, 1);
+        EXPECT_EQ(c().libraryWindowController().statusFieldsUpdateCount() - statuses, 1);
     };
 
     // The rating moves beta to the front and into the smart group; no step of the full

@@ -289,7 +289,7 @@ protected:
         c().libraryLifecycle().setKeptSelectedLibraryItems(Array::make());
         c().setInboxItems(nullptr);
         c().setMaintenanceWindowDelegate(nullptr);
-        c().setUpdateUserInterfaceHook(nullptr);
+        c().libraryWindowController().setUpdateUserInterfaceHook(nullptr);
         c().libraryLifecycle().setOrderedWindowsOverride(nullptr);
         c().importController().setDropWindow(nullptr);
         auto& loader = PMMovieRepresentationImageLoader::defaultLoader();
@@ -997,7 +997,7 @@ TEST_F(MainWindowTest, TheSidebarBesideThePlayerChangesTheWindowNotThePicture)
     container->setVisible(true);
     QWidget picture(container); // where the movie view sits
     c().playbackController().setPlayerView(&picture);
-    ASSERT_TRUE(c().playerIsInMainWindow());
+    ASSERT_TRUE(c().playbackController().playerIsInMainWindow());
     ASSERT_FALSE(window->sourceListContainer()->isHidden());
     const int width = window->width();
     const QSize area = container->size();

@@ -366,7 +366,7 @@ protected:
         // Two containers selected: the scope can be chosen and the search intersected.
         setSelectionCounts(2, 0);
         c.libraryLifecycle().setKeptSelectedLibraryItems(platform::Array::make());
-        c.setUpdateUserInterfaceHook([this] { ++refreshes; });
+        c.libraryWindowController().setUpdateUserInterfaceHook([this] { ++refreshes; });
         gridBar = new PMQuibScopeBar(&window);
         menuBar = new PMQuibScopeBar(&window);
         c.libraryWindowController().setGroupScopeBar(gridBar);
@@ -378,7 +378,7 @@ protected:
     void TearDown() override
     {
         PMMainController& c = mainController();
-        c.setUpdateUserInterfaceHook(nullptr);
+        c.libraryWindowController().setUpdateUserInterfaceHook(nullptr);
         setSelectionCounts(0, 0);
         c.importController().setGroupItemsParent(nullptr);
         c.libraryLifecycle().setKeptSelectedLibraryItems(platform::Array::make());
@@ -552,7 +552,7 @@ TEST(ViewOptions, DisplayModeFollowsTheButtonThatAskedForIt)
     auto container = PMLibraryContainer::make({{QStringLiteral("Name"), QStringLiteral("Shown")}});
     c.importController().setGroupItemsParent(container);
     int refreshes = 0;
-    c.setUpdateUserInterfaceHook([&] { ++refreshes; });
+    c.libraryWindowController().setUpdateUserInterfaceHook([&] { ++refreshes; });
     c.changeGroupViewMode(&cover);
     EXPECT_EQ(defaults().integerForKey(QStringLiteral("Group Content Display Mode")), 11);
     EXPECT_EQ(container->value(QStringLiteral("Group Content Display Mode")).toLongLong(), 11);
@@ -563,7 +563,7 @@ TEST(ViewOptions, DisplayModeFollowsTheButtonThatAskedForIt)
     EXPECT_EQ(defaults().integerForKey(QStringLiteral("Group Content Display Mode")), 0);
     EXPECT_EQ(container->value(QStringLiteral("Group Content Display Mode")).toLongLong(), 0);
     EXPECT_GT(refreshes, afterFirst);
-    c.setUpdateUserInterfaceHook(nullptr);
+    c.libraryWindowController().setUpdateUserInterfaceHook(nullptr);
     c.importController().setGroupItemsParent(nullptr);
     c.libraryWindowController().setGroupViewListModeButton(nullptr);
     c.libraryWindowController().setGroupViewCoverModeButton(nullptr);
@@ -688,9 +688,9 @@ TEST_F(PreviewSizeSlider, ShiftSetsTheSpacingFromFiveToFifty)
     spacingSlider.setValue(12);
     c.changePreviewSpacing(&spacingSlider);
     EXPECT_EQ(PMGroupView::spacing(), 12);
-    c.setUpdateUserInterfaceHook([] {});
+    c.libraryWindowController().setUpdateUserInterfaceHook([] {});
     c.changePreviewSpacing(nullptr);
-    c.setUpdateUserInterfaceHook(nullptr);
+    c.libraryWindowController().setUpdateUserInterfaceHook(nullptr);
     EXPECT_EQ(PMLiveResizeCount, 0);
 }
 

@@ -63,7 +63,7 @@ protected:
         c().libraryWindowController().setGroupView(nullptr);
         c().setLibraryListAccess(nullptr);
         c().setGroupListAccess(nullptr);
-        c().setUpdateUserInterfaceHook(nullptr);
+        c().libraryWindowController().setUpdateUserInterfaceHook(nullptr);
         c().libraryWindowController().groupViewRectStringsByID().reset();
         c().libraryWindowController().groupListRectStringsByID().reset();
         gridtest::waitForPictureLoads();
@@ -309,7 +309,7 @@ TEST_F(SelectionsTest, SubdivisionsAreRestoredByIDPrefixAndTheirMovies)
 TEST_F(SelectionsTest, NestedFreezesRestoreAtEveryUnfreezeAndForgetAtTheLast)
 {
     int refreshes = 0;
-    c().setUpdateUserInterfaceHook([&] { ++refreshes; });
+    c().libraryWindowController().setUpdateUserInterfaceHook([&] { ++refreshes; });
     ASSERT_TRUE(c().selectLibraryItem(Value(A)));
     c().freezeSelections();
     c().freezeSelections();
