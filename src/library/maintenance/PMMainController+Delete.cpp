@@ -5,6 +5,7 @@
 // folders go to the Trash when the user agrees, or are blacklisted when the user keeps
 // them, so that the search for new files does not bring them back. Cancel changes nothing.
 #include "library/model/PMMainController.h"
+#include "library/maintenance/PMLibraryUpkeep.h"
 #include "library/maintenance/PMMaintenanceWindowDelegate.h"
 
 #include "library/maintenance/PMMaintenanceShared.h"
@@ -207,10 +208,10 @@ bool PMMainController::handleSelectAllRequestFromCollectionView(PMLibraryView vi
 {
     if (view != libraryList)
         return false;
-    const PMLibraryContainerPtr selected = maintenanceWindow().selectedContainer();
+    const PMLibraryContainerPtr selected = libraryUpkeep().maintenanceWindow().selectedContainer();
     if (!selected || selected != _groupItemsParent)
         return false;
-    maintenanceWindow().selectAllInSelectedGroupTab();
+    libraryUpkeep().maintenanceWindow().selectAllInSelectedGroupTab();
     return true;
 }
 
@@ -218,9 +219,9 @@ namespace {
 ArrayPtr selectedItemsOfView(PMMainController& c, PMMainController::PMLibraryView view)
 {
     if (view == PMMainController::groupList)
-        return c.maintenanceWindow().selectedGroupListItems();
+        return c.libraryUpkeep().maintenanceWindow().selectedGroupListItems();
     if (view == PMMainController::libraryList)
-        return c.maintenanceWindow().selectedLibraryItems();
+        return c.libraryUpkeep().maintenanceWindow().selectedLibraryItems();
     return nullptr;
 }
 } // namespace
@@ -246,9 +247,9 @@ void PMMainController::deleteItemsFromMenuItem(const Value& representedObject)
 
 void PMMainController::deleteMovieRepresentationRegardless(const Value& movie)
 {
-    maintenanceWindow().freezeSelections();
+    libraryUpkeep().maintenanceWindow().freezeSelections();
     deleteItems(Array::make({movie}), nullptr, false, false, true);
-    maintenanceWindow().unfreezeSelections();
+    libraryUpkeep().maintenanceWindow().unfreezeSelections();
 }
 
 namespace {
@@ -372,7 +373,7 @@ DeletionAnswer askToDelete(PMMainController& c, bool throughProxy, bool moviesCo
         return DeletionAnswer::Cancel;
     if (answer == PMAlertThirdButtonReturn) {
         defaults().setBool(true, key);
-        c.maintenanceWindow().setConfirmationSwitch(key, false);
+        c.libraryUpkeep().maintenanceWindow().setConfirmationSwitch(key, false);
     }
     return DeletionAnswer::Delete;
 }
@@ -514,7 +515,7 @@ bool PMMainController::deleteItems(const ArrayPtr& items, bool* dryRun, bool con
         return false;
     }
     if (U)
-        maintenanceWindow().freezeSelections();
+        libraryUpkeep().maintenanceWindow().freezeSelections();
 
     DeletionItems d = sortOutItemsToDelete(*this, *items);
 
@@ -527,7 +528,7 @@ bool PMMainController::deleteItems(const ArrayPtr& items, bool* dryRun, bool con
     auto finish = [&]() -> bool {
         if (!changed) {
             if (U)
-                maintenanceWindow().releaseFrozenSelections();
+                libraryUpkeep().maintenanceWindow().releaseFrozenSelections();
             return false;
         }
         saveLibrarySoon();
@@ -540,7 +541,7 @@ bool PMMainController::deleteItems(const ArrayPtr& items, bool* dryRun, bool con
     // Nothing was confirmed: nothing changes.
     auto cancel = [&]() -> bool {
         if (U)
-            maintenanceWindow().releaseFrozenSelections();
+            libraryUpkeep().maintenanceWindow().releaseFrozenSelections();
         return false;
     };
 

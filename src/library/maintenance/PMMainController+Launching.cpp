@@ -3,6 +3,7 @@
 // first library update, the window shown). Steps of parts of the program that are not
 // present yet are absent; each step that runs is reported to `_startUpStepObserver`.
 #include "library/model/PMMainController.h"
+#include "library/maintenance/PMLibraryUpkeep.h"
 #include "library/maintenance/PMMaintenanceWindowDelegate.h"
 
 #include "foundation/PMLog.h"
@@ -122,7 +123,7 @@ void PMMainController::applicationDidFinishLaunching()
     playbackDelegate().installPlayback();
 
     step("MainWindow");
-    const QSizeF playerSize = maintenanceWindow().storedMainWindowSize();
+    const QSizeF playerSize = libraryUpkeep().maintenanceWindow().storedMainWindowSize();
     _mainWindow = platform::loadInterface(QStringLiteral("MainWindow"), this);
     if (!_mainWindow) {
         PMLog("cannot load <MainWindow.nib>");
@@ -130,16 +131,16 @@ void PMMainController::applicationDidFinishLaunching()
         _shouldTerminateWithoutQuitSequence = true;
         return;
     }
-    maintenanceWindow().installViewOptions();
+    libraryUpkeep().maintenanceWindow().installViewOptions();
 
     // Mounts and unmounts from now on change the missing state of movies.
     startWatchingVolumes();
     step("updateLibrary");
     updateLibrary();
     step("setLibrarySelectionFromUserDefaultsOrSelectFirstLibraryItem");
-    maintenanceWindow().setLibrarySelectionFromUserDefaultsOrSelectFirstLibraryItem();
+    libraryUpkeep().maintenanceWindow().setLibrarySelectionFromUserDefaultsOrSelectFirstLibraryItem();
 
-    maintenanceWindow().restoreMainWindowSizeAfterFirstLayout(playerSize);
+    libraryUpkeep().maintenanceWindow().restoreMainWindowSizeAfterFirstLayout(playerSize);
     platform::UserDefaults& defaults = platform::UserDefaults::standard();
     if (!defaults.boolForKey(prefs::keys::DoNotShowWindowOnStartup)) {
         step("showMainWindow");

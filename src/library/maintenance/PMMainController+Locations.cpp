@@ -2,6 +2,7 @@
 // the supplementary library folders, the settings folder (with the move of the older
 // layouts into place), the names of the index files and the image folders.
 #include "library/model/PMMainController.h"
+#include "library/maintenance/PMLibraryUpkeep.h"
 #include "library/maintenance/PMMaintenanceWindowDelegate.h"
 
 #include "foundation/NSString+PMHelpManagerFileNames.h"
@@ -318,7 +319,7 @@ bool PMMainController::setLibraryLocation(const QString& path)
     if (_invalidateGroupListTableColumns)
         _invalidateGroupListTableColumns();
     updateLibraryAndInvalidateDependencies(true, false, false);
-    maintenanceWindow().setLibrarySelectionFromUserDefaultsOrSelectFirstLibraryItem();
+    libraryUpkeep().maintenanceWindow().setLibrarySelectionFromUserDefaultsOrSelectFirstLibraryItem();
     bringMainWindowToFront();
     autoDetectAndIncludeNonLibraryFiles();
     return true;

@@ -6,6 +6,7 @@
 // library changed is dropped, and the folders' timestamps are only recorded once their
 // result was handed over, so that nothing is skipped unseen.
 #include "library/model/PMMainController.h"
+#include "library/maintenance/PMLibraryUpkeep.h"
 #include "library/maintenance/PMMaintenanceWindowDelegate.h"
 
 #include "library/maintenance/PMMaintenanceShared.h"
@@ -258,7 +259,7 @@ void PMMainController::autoDetectAndIncludeNonLibraryFiles()
 {
     if (_nonLibraryFilesCheckSuppressionLevel != 0 || defaults().boolForKey(prefs::keys::DoNotCheckForNonLibraryFiles))
         return;
-    if (maintenanceWindow().isRunningModal())
+    if (libraryUpkeep().maintenanceWindow().isRunningModal())
         return;
     nonLibraryFilesFromAllVolumes(!defaults().boolForKey(prefs::keys::DoNotCheckExternalVolumesForNonLibraryFiles),
                                   [this](const QStringList& paths) {
@@ -302,7 +303,7 @@ std::function<QStringList()> PMMainController::nonLibraryFilesSearch(bool allVol
 
 QStringList PMMainController::nonLibraryFilesFromAllVolumes(bool allVolumes, std::function<void(const QStringList& paths)> handler)
 {
-    ++_numberOfNonLibraryFileSearches;
+    ++libraryUpkeep().numberOfNonLibraryFileSearches();
     const QStringList folders = libraryPaths();
     const QString settingsPath = librarySettingsPath();
     if (!handler) {
@@ -369,13 +370,13 @@ void PMMainController::includeNonLibraryFiles(const QStringList& paths, bool ask
         if (answer == PMAlertSecondButtonReturn) {
             if (!checkIsOff) {
                 defaults().setBool(true, prefs::keys::DoNotCheckForNonLibraryFiles);
-                maintenanceWindow().setConfirmationSwitch(QStringLiteral("Do Not Check For Non-Library Files"), false);
+                libraryUpkeep().maintenanceWindow().setConfirmationSwitch(QStringLiteral("Do Not Check For Non-Library Files"), false);
             }
             return;
         }
     }
 
-    maintenanceWindow().freezeSelections();
+    libraryUpkeep().maintenanceWindow().freezeSelections();
     const QStringList folders = libraryPaths();
     const QString temporaryFolder = temporaryStoragePathByCreatingIfNecessary(false);
     const ArrayPtr temporaryChildren = temporaryStorage()->rawChildren();
@@ -432,5 +433,5 @@ void PMMainController::includeNonLibraryFiles(const QStringList& paths, bool ask
         updateLibraryAndInvalidateDependencies(true, false, true);
         saveLibrary();
     }
-    maintenanceWindow().unfreezeSelections();
+    libraryUpkeep().maintenanceWindow().unfreezeSelections();
 }

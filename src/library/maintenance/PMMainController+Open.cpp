@@ -7,6 +7,7 @@
 // scheme (and its predecessor's) with the hosts "play" and "open" reaches a movie, a web
 // address is added only after the user agreed, and other schemes are refused.
 #include "library/model/PMMainController.h"
+#include "library/maintenance/PMLibraryUpkeep.h"
 #include "library/maintenance/PMMaintenanceWindowDelegate.h"
 
 #include "foundation/NSString+PMHelpManagerFileNames.h"
@@ -247,7 +248,7 @@ void PMMainController::openURLs(const QList<QUrl>& urls, const QStringList& path
         }
         std::stable_sort(movieURLs.begin(), movieURLs.end(),
                          [](const QUrl& a, const QUrl& b) { return PMCompareURLsByAbsoluteString(a, b) < 0; });
-        maintenanceWindow().freezeSelections();
+        libraryUpkeep().maintenanceWindow().freezeSelections();
         const PMLibraryContainerPtr temporary = temporaryStorage();
         if (defaults().boolForKey(prefs::keys::ForgetPlaylistOnAddHidden) && temporary && !temporary->rawChildren()->isEmpty())
             temporary->rawChildren()->removeAll();
@@ -273,12 +274,12 @@ void PMMainController::openURLs(const QList<QUrl>& urls, const QStringList& path
                 }
         }
         if (!movie.isNull() && chooseMovieRepresentation(movie, false, true, playsOnOpen(), false)) {
-            maintenanceWindow().releaseFrozenSelections();
+            libraryUpkeep().maintenanceWindow().releaseFrozenSelections();
             return;
         }
         if (!placed)
             platform::beep();
-        maintenanceWindow().unfreezeSelections();
+        libraryUpkeep().maintenanceWindow().unfreezeSelections();
         showMainWindowIfNotVisible();
     });
 }
@@ -433,7 +434,7 @@ bool PMMainController::chooseMovieRepresentationFromPlaybackURL(const QUrl& url)
     if (!record)
         return false;
     if (const PMLibraryContainerPtr parent = parentOfLibraryItem(movie))
-        maintenanceWindow().selectLibraryItem(Value(parent));
+        libraryUpkeep().maintenanceWindow().selectLibraryItem(Value(parent));
     // Only a position inside the movie replaces the stored one; 0 (the link of a movie
     // that was not playing) means "from the start".
     const std::optional<long long> seconds = leadingInteger(components[3]);
@@ -446,7 +447,7 @@ bool PMMainController::chooseMovieRepresentationFromPlaybackURL(const QUrl& url)
 
 void PMMainController::copyPlaybackURLViaMenuItem(int menuItemTag)
 {
-    const ArrayPtr movies = maintenanceWindow().cachedInfoMovieRepresentationsSorted(true);
+    const ArrayPtr movies = libraryUpkeep().maintenanceWindow().cachedInfoMovieRepresentationsSorted(true);
     if (!movies || movies->count() != 1 || !PMMovie(movies->at(0))) {
         platform::beep();
         return;
@@ -580,7 +581,7 @@ void PMMainController::restoreFocus(const QString& focus)
             containers->append(Value(container));
     }
     if (!containers->isEmpty()) {
-        maintenanceWindow().selectLibraryItems(containers);
+        libraryUpkeep().maintenanceWindow().selectLibraryItems(containers);
         bringMainWindowToFront();
     }
 }
@@ -702,7 +703,7 @@ void PMMainController::chooseMovieRepresentationFromMenuItem(const Value& repres
         return;
     if (menuItemTag == 1)
         if (const PMLibraryContainerPtr parent = parentOfLibraryItem(representedObject))
-            maintenanceWindow().selectLibraryItem(Value(parent));
+            libraryUpkeep().maintenanceWindow().selectLibraryItem(Value(parent));
     chooseMovieRepresentation(representedObject, false, true, playsOnOpen(), false);
 }
 

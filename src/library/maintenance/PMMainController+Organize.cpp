@@ -7,6 +7,7 @@
 // removal of subfolders that became empty, the list of names that confirmations show, and
 // Move All / Copy All.
 #include "library/model/PMMainController.h"
+#include "library/maintenance/PMLibraryUpkeep.h"
 #include "library/maintenance/PMMaintenanceWindowDelegate.h"
 
 #include "library/maintenance/PMMaintenanceShared.h"
@@ -167,8 +168,8 @@ bool progressCancelled(PMMainController& c, OrganizerRun& run, qsizetype n, qsiz
     }
     const QString text = platform::format(run.request.showProgress, QString::number(n), QString::number(total), item.displayName());
     const int percent = int(100 * n / (total + 1));
-    c.maintenanceWindow().progressUpdate(text, percent);
-    return c.maintenanceWindow().progressCancelPressed();
+    c.libraryUpkeep().maintenanceWindow().progressUpdate(text, percent);
+    return c.libraryUpkeep().maintenanceWindow().progressCancelPressed();
 }
 
 // Whether the ancestors (innermost first) still hold the item as a direct child.
@@ -284,7 +285,7 @@ bool organizerWalk(PMMainController& c, const ArrayPtr& items, ArrayPtr ancestor
         }
         if (!done) {
             PMLog("cannot %@ <%@> to <%@>: %@", moves ? "move" : "copy", path, available, error);
-            c.addFileThatStayed(path);
+            c.libraryUpkeep().addFileThatStayed(path);
             // The folders made for it hold nothing now.
             c.deleteFolder(parentFolder(available), base);
             continue;
@@ -390,14 +391,14 @@ bool PMMainController::updateFileLocations(const FileLocationsRequest& request)
     OrganizerRun run{request, libraryPaths()};
     run.sharing = pmmaintenance::recordsSharingPaths(*this);
     run.showsProgress = !request.showProgress.isEmpty();
-    _filesThatStayed.clear();
+    libraryUpkeep().filesThatStayed().clear();
     bool changed = organizerWalk(*this, items, request.ancestors, run, true);
     if (changed && !run.cancelled && request.runTwice && !run.showsProgress && !request.preflightCollection) {
         organizerWalk(*this, items, request.ancestors, run, true);
         changed = true;
     }
     if (run.showsProgress && !run.cancelled && _progressSheetIsVisible)
-        maintenanceWindow().progressUpdate(QString(), 100);
+        libraryUpkeep().maintenanceWindow().progressUpdate(QString(), 100);
     return changed;
 }
 
@@ -418,7 +419,7 @@ bool PMMainController::organizeLibraryFiles()
 
 void PMMainController::organizeLibraryFilesCommand()
 {
-    maintenanceWindow().freezeSelections();
+    libraryUpkeep().maintenanceWindow().freezeSelections();
     organizeLibraryFiles();
     updateLibraryWithFrozenSelections();
     saveLibrary();
@@ -453,7 +454,7 @@ bool PMMainController::transferAllToLibraryFolder(bool copy)
                      localized("Move Files"), localized("Cancel"));
     if (answer != PMAlertFirstButtonReturn)
         return false;
-    maintenanceWindow().freezeSelections();
+    libraryUpkeep().maintenanceWindow().freezeSelections();
     if (copy)
         showProgressSheet(true);
     FileLocationsRequest transfer;
@@ -463,11 +464,11 @@ bool PMMainController::transferAllToLibraryFolder(bool copy)
     transfer.showProgress = copy ? localized("Copying file %@ of %@: %@") : localized("Moving file %@ of %@: %@");
     transfer.startDate = platform::Date::now();
     updateFileLocations(transfer);
-    const QStringList stayed = _filesThatStayed;
+    const QStringList stayed = libraryUpkeep().filesThatStayed();
     if (_progressSheetIsVisible)
         hideProgressSheet();
     updateLibraryAndInvalidateDependencies(true, false, true);
-    maintenanceWindow().unfreezeSelections();
+    libraryUpkeep().maintenanceWindow().unfreezeSelections();
     saveLibrary();
     if (!stayed.isEmpty())
         PMRunAlert(copy ? localized("Some Files Could Not Be Copied") : localized("Some Files Could Not Be Moved"),

@@ -6,6 +6,7 @@
 // library in memory is not lost; when nobody can answer, the library goes to an
 // emergency copy and the program ends.
 #include "library/model/PMMainController.h"
+#include "library/maintenance/PMLibraryUpkeep.h"
 #include "library/maintenance/PMMaintenanceWindowDelegate.h"
 
 #include "foundation/PMFunctions.h"
@@ -128,7 +129,7 @@ bool PMMainController::applicationShouldTerminate()
     step("purgeAutoConvertedMovies");
     purgeAutoConvertedMovies();
     step("saveVisibleGroupViewRects");
-    maintenanceWindow().saveVisibleGroupViewRects();
+    libraryUpkeep().maintenanceWindow().saveVisibleGroupViewRects();
     // Series numbers run from 1 again, and lone members leave their series; the save
     // below keeps the result.
     step("organizeSeriesIDs");

@@ -3,6 +3,7 @@
 // announcement of the save to other processes. A failed write is reported: logged, shown
 // once, answered NO, and not announced.
 #include "library/model/PMMainController.h"
+#include "library/maintenance/PMLibraryUpkeep.h"
 #include "library/maintenance/PMMaintenanceWindowDelegate.h"
 
 #include "foundation/NSDictionary+PMExtensions.h"
@@ -187,7 +188,7 @@ bool PMMainController::saveLibraryAndCleanUpImagesIfAppropriate(bool cleanUp)
     }
 
     // What the window shows now (selected container, expanded rows) is saved with the library.
-    maintenanceWindow().storeLibraryWindowStateForSave();
+    libraryUpkeep().maintenanceWindow().storeLibraryWindowStateForSave();
 
     const bool shiftHeld = qobject_cast<QGuiApplication*>(QCoreApplication::instance())
         && QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ShiftModifier);

@@ -3,6 +3,7 @@
 // left it, and hands the result back; the window keeps showing the previous content until
 // then and never waits for it.
 #include "library/model/PMMainController.h"
+#include "library/maintenance/PMLibraryUpkeep.h"
 #include "library/maintenance/PMMaintenanceWindowDelegate.h"
 
 #include "foundation/NSDate+PMExtensions.h"
@@ -364,11 +365,11 @@ void PMMainController::takeOverSmartGroupPopulation(const std::shared_ptr<SmartG
     invalidateCurrentOrMonitoredMovieRepresentationAncestors();
 
     // The window shows the new content with its selections and open rows kept.
-    maintenanceWindow().freezeSelections();
+    libraryUpkeep().maintenanceWindow().freezeSelections();
     if (_libraryWasBuiltOnce)
-        maintenanceWindow().storeLibraryListExpansionState();
-    maintenanceWindow().reloadInterfaceAfterLibraryUpdate();
-    maintenanceWindow().unfreezeSelections();
+        libraryUpkeep().maintenanceWindow().storeLibraryListExpansionState();
+    libraryUpkeep().maintenanceWindow().reloadInterfaceAfterLibraryUpdate();
+    libraryUpkeep().maintenanceWindow().unfreezeSelections();
     if (_smartGroupsDidPopulate)
         _smartGroupsDidPopulate();
 }

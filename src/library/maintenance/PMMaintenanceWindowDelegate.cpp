@@ -1,5 +1,6 @@
 #include "library/maintenance/PMMaintenanceWindowDelegate.h"
 
+#include "library/maintenance/PMLibraryUpkeep.h"
 #include "library/model/PMMainController.h"
 
 #include <QtWidgets/QApplication>
@@ -32,5 +33,5 @@ PMMaintenanceWindowDelegate& PMMaintenanceWindowDelegate::standard()
 
 PMMaintenanceWindowDelegate& PMMainController::maintenanceWindow()
 {
-    return _maintenanceWindowDelegate ? *_maintenanceWindowDelegate : PMMaintenanceWindowDelegate::standard();
+    return libraryUpkeep().maintenanceWindowDelegate() ? *libraryUpkeep().maintenanceWindowDelegate() : PMMaintenanceWindowDelegate::standard();
 }

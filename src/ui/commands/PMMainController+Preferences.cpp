@@ -1,6 +1,7 @@
 // The preferences window's panes and controls, and what each control does: it stores its
 // setting and applies it at once (a refresh, a library update, organising, moving files).
 #include "library/model/PMMainController.h"
+#include "library/maintenance/PMLibraryUpkeep.h"
 #include "ui/commands/PMPreferencesControls.h"
 
 #include "foundation/NSString+PMHelpManager.h"
@@ -871,7 +872,7 @@ void PMMainController::toggleBooleanPreference(QAbstractButton* sender)
         return;
     }
     if (sender == preferencesControls().moveCopyToLibrarySwitch.data() && on) {
-        if (!transferAllToLibraryFolder(d.integerForKey(prefs::keys::MoveCopyToLibraryMode) == 1)) {
+        if (!libraryUpkeep().transferAllToLibraryFolder(d.integerForKey(prefs::keys::MoveCopyToLibraryMode) == 1)) {
             setChecked(sender, false);
             return;
         }
@@ -956,7 +957,7 @@ bool PMMainController::organizeLibraryFilesAfterAsking()
         if (answer != PMAlertFirstButtonReturn)
             return false;
     }
-    organizeLibraryFilesCommand();
+    libraryUpkeep().organizeLibraryFilesCommand();
     return true;
 }
 

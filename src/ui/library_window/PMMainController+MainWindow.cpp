@@ -3,6 +3,7 @@
 // runs, the window order, and the grid's content until the interface refresh shows it.
 #include "library/model/PMMainController.h"
 #include "library/maintenance/PMDropWindow.h"
+#include "library/maintenance/PMLibraryUpkeep.h"
 #include "library/maintenance/PMMaintenanceWindowDelegate.h"
 
 #include "library/model/PMLibraryContainer.h"
@@ -289,7 +290,7 @@ private:
 void PMMainController::installMainWindowDropAndMaintenanceCalls()
 {
     setDropWindow(std::make_shared<PMMainWindowDropWindow>(*this));
-    setMaintenanceWindowDelegate(std::make_shared<LibraryWindowMaintenance>(*this));
+    libraryUpkeep().setMaintenanceWindowDelegate(std::make_shared<LibraryWindowMaintenance>(*this));
 }
 
 // Window order: the windows in the order they were last active.

@@ -6,6 +6,7 @@
 #include "library/model/ModelFixture.h"
 #include "common/TestMaintenanceWindow.h"
 
+#include "library/maintenance/PMLibraryUpkeep.h"
 #include "platform/Alert.h"
 
 #include <QtCore/QDir>
@@ -22,7 +23,7 @@ protected:
         m_library = testsupport::makeTempDir(QStringLiteral("library"));
         m_outside = testsupport::makeTempDir(QStringLiteral("outside"));
         setDefault(QStringLiteral("Library Path"), m_library);
-        c().setMaintenanceWindowDelegate(nullptr);
+        c().libraryUpkeep().setMaintenanceWindowDelegate(nullptr);
         testsupport::testMaintenanceWindow(c()).isRunningModalHandler = [] { return false; };
         c().setNumberOfRemainingItemsMovingToLibraryFolder(0);
         c().setNonLibraryFilesCheckSuppressionLevel(0);
@@ -35,7 +36,7 @@ protected:
     void TearDown() override
     {
         platform::setAlertHandler(nullptr);
-        c().setMaintenanceWindowDelegate(nullptr);
+        c().libraryUpkeep().setMaintenanceWindowDelegate(nullptr);
         c().setLibraryIsLoaded(false);
         ModelTest::TearDown();
     }

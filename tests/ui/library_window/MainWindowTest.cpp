@@ -2,6 +2,7 @@
 // progress bar, the toolbar's mode buttons, the divider's limits and hiding, the status
 // texts of the header, the sidebar and the frame kept across runs.
 #include "common/TestSupport.h"
+#include "library/maintenance/PMLibraryUpkeep.h"
 #include "library/maintenance/PMMaintenanceWindowDelegate.h"
 #include "common/TestMaintenanceWindow.h"
 #include "GridTestSupport.h"
@@ -285,8 +286,8 @@ protected:
         window.reset();
         c().setMainWindow(nullptr);
         c().setKeptSelectedLibraryItems(Array::make());
-        c().setInboxItems(nullptr);
-        c().setMaintenanceWindowDelegate(nullptr);
+        c().libraryUpkeep().setInboxItems(nullptr);
+        c().libraryUpkeep().setMaintenanceWindowDelegate(nullptr);
         c().setUpdateUserInterfaceHook(nullptr);
         c().setOrderedWindowsOverride(nullptr);
         c().setDropWindow(nullptr);
@@ -479,7 +480,7 @@ TEST_F(MainWindowTest, HeaderStatusOffersTheInboxOfABranch)
                  {true, 3, QStringLiteral("Apply to 3 files")}};
     for (const Case& k : cases) {
         SCOPED_TRACE(k.tip.toStdString());
-        c().setInboxItems(k.open ? Array::make({Value(m1)}) : nullptr);
+        c().libraryUpkeep().setInboxItems(k.open ? Array::make({Value(m1)}) : nullptr);
         testsupport::testMaintenanceWindow(c()).selectedInboxItemsHandler = [n = k.selected] {
             ArrayPtr items = Array::make();
             for (int i = 0; i < n; ++i)
@@ -643,12 +644,12 @@ TEST_F(MainWindowTest, ProgressSheetShowsOnceAndHides)
     c().showProgressSheet(true);
     ASSERT_TRUE(c().libraryWindowController().progressPanel());
     EXPECT_TRUE(c().libraryWindowController().progressPanel()->isVisible());
-    c().maintenanceWindow().progressUpdate(QStringLiteral("Moving 1 of 3"), 33);
+    c().libraryUpkeep().maintenanceWindow().progressUpdate(QStringLiteral("Moving 1 of 3"), 33);
     auto* label = c().libraryWindowController().progressPanel()->findChild<QLabel*>(QStringLiteral("progressText"));
     EXPECT_EQ(label->text(), QStringLiteral("Moving 1 of 3"));
-    EXPECT_FALSE(c().maintenanceWindow().progressCancelPressed());
+    EXPECT_FALSE(c().libraryUpkeep().maintenanceWindow().progressCancelPressed());
     c().libraryWindowController().progressPanel()->findChild<QPushButton*>(QStringLiteral("progressCancelButton"))->click();
-    EXPECT_TRUE(c().maintenanceWindow().progressCancelPressed());
+    EXPECT_TRUE(c().libraryUpkeep().maintenanceWindow().progressCancelPressed());
     // A second request while it is visible changes nothing.
     c().showProgressSheetWithStatus(QStringLiteral("other"), true, window.get(), false);
     EXPECT_EQ(label->text(), QStringLiteral("Moving 1 of 3"));
