@@ -458,26 +458,26 @@ void PMMainController::updateBatchRenameStatusAfterDelay()
     platform::performAfterDelay(this, QStringLiteral("updateBatchRenameStatus"), Value(), 0.1, [this] { updateBatchRenameStatus(); });
 }
 
-qsizetype PMMainController::performBatchRename()
+qsizetype PMNameBatches::performBatchRename()
 {
     auto conflicts = platform::Array::make();
-    updateBatchRenameNamesAndPerformRenaming(false, conflicts);
+    _controller.updateBatchRenameNamesAndPerformRenaming(false, conflicts);
     if (!conflicts->isEmpty()) {
         platform::Alert alert;
         alert.messageText = localized("Rename despite conflicts?");
         alert.informativeText =
             platform::format(localized("Some of the new names are the current names of other movies shown (letter case ignored):\n\n%@"),
-                             namesListForItems(conflicts, true));
+                             _controller.namesListForItems(conflicts, true));
         alert.buttons = {localized("Rename"), localized("Cancel")};
         if (platform::runAlert(alert).button != 0)
             return -1;
     }
-    const qsizetype renamed = updateBatchRenameNamesAndPerformRenaming(true, nullptr);
-    _infoDecodedMetaReferenceCache.clear();
-    nameBatches().infoBatchRenamePseudoSeriesValid() = false;
+    const qsizetype renamed = _controller.updateBatchRenameNamesAndPerformRenaming(true, nullptr);
+    _controller.clearInfoDecodedMetaReferenceCache();
+    _infoBatchRenamePseudoSeriesValid = false;
     if (renamed > 0) {
-        updateLibrary();
-        saveLibrarySoon();
+        _controller.updateLibrary();
+        _controller.saveLibrarySoon();
     }
     return renamed;
 }

@@ -505,6 +505,10 @@ void trashFiles(PMMainController& c, const QStringList& filesToTrash, const QStr
 
 } // namespace
 
+// Asks (unless told not to), moves the files of deleted movies that lie inside the library
+// folders to the Trash when the user agrees, and blacklists what must not come back. With
+// `dryRun` (orDetermineWhetherConfirmationIsRequired) it changes nothing and only reports
+// (YES through it) whether a question would be asked.
 bool PMMainController::deleteItems(const ArrayPtr& items, bool* dryRun, bool confirm, bool confirmTrash, bool updateUI)
 {
     const bool dry = dryRun != nullptr;

@@ -153,13 +153,13 @@ void appendCell(QString& line, const QString& text)
 
 } // namespace
 
-QString PMMainController::metadataCSVForMovieRepresentations(const ArrayPtr& movies)
+QString PMNameBatches::metadataCSVForMovieRepresentations(const ArrayPtr& movies)
 {
-    QStringList tagKeys = libraryIndex().tagTypes().keys();
+    QStringList tagKeys = _controller.libraryIndex().tagTypes().keys();
     std::sort(tagKeys.begin(), tagKeys.end(), [](const QString& a, const QString& b) { return PMCompareNamesBySortString(a, b) < 0; });
     QString text = QStringLiteral("Name,Location,Rating");
     for (const QString& key : std::as_const(tagKeys))
-        appendCell(text, libraryIndex().tagTypes().value(key).tag);
+        appendCell(text, _controller.libraryIndex().tagTypes().value(key).tag);
     text += QStringLiteral(",Date Created,Date Added,Last Opened,UUID");
     if (!movies)
         return text;

@@ -127,7 +127,7 @@ bool PMMainController::destroyInbox()
     return true;
 }
 
-QString PMMainController::blacklistText() const
+QString PMLibraryUpkeep::blacklistText() const
 {
     return blacklistEntries().join(u'\n');
 }

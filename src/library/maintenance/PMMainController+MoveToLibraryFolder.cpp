@@ -37,15 +37,15 @@ using platform::Value;
 
 using pmmaintenance::localized;
 
-QList<PMLibraryUpkeep::MoveToLibraryFolderTarget> PMMainController::moveToLibraryFolderTargetsForMovieRepresentations(const ArrayPtr& movies)
+QList<PMLibraryUpkeep::MoveToLibraryFolderTarget> PMLibraryUpkeep::moveToLibraryFolderTargetsForMovieRepresentations(const ArrayPtr& movies)
 {
     QList<PMLibraryUpkeep::MoveToLibraryFolderTarget> targets;
-    if (_numberOfRemainingItemsMovingToLibraryFolder != 0) {
+    if (_controller.numberOfRemainingItemsMovingToLibraryFolder() != 0) {
         targets.append({localized("Stop Moving Files"), QString(), nullptr});
         return targets;
     }
     QStringList candidates;
-    for (const QString& folder : libraryPaths())
+    for (const QString& folder : _controller.libraryPaths())
         if (QFileInfo(folder).isDir())
             candidates.append(folder);
     QStringList folders;

@@ -284,6 +284,10 @@ struct MetaReferenceDecoding {
 
 } // namespace
 
+// A text with meta references decoded for one movie (the text itself without a movie or for
+// an empty text). `defaultImport`: the lower-case name of a tag whose value comes from the
+// movie's imported metadata only. Tags named in `decodedLowercaseTagNames` are not used
+// again, and the ones used are added to it.
 QString PMMainController::decodeMetaReferencesInString(const QString& string, PMMovieRepresentationPrototype* movie, const QString& defaultImport,
                                                        bool useCache, bool usePrettyButBrokenCSV, qsizetype index,
                                                        QSet<QString>* decodedLowercaseTagNames)
@@ -361,6 +365,8 @@ QString PMMainController::decodeMetaReferencesInString(const QString& string, PM
     return text;
 }
 
+// The decoded values of every text as one list of CSV fields, without case-insensitive
+// duplicates, in name order; empty for none.
 QStringList PMMainController::decodeMetaReferencesInStrings(const QStringList& strings, PMMovieRepresentationPrototype* movie,
                                                             const QString& defaultImport, qsizetype index)
 {

@@ -294,13 +294,14 @@ void PMMainController::autoDetectAndIncludeNonLibraryFiles()
                                   });
 }
 
-std::function<QStringList()> PMMainController::nonLibraryFilesSearch(bool allVolumes)
+std::function<QStringList()> PMLibraryUpkeep::nonLibraryFilesSearch(bool allVolumes)
 {
-    return [folders = libraryPaths(), settingsPath = librarySettingsPath(), allVolumes, snapshot = libraryIndex().movieRepresentationsByPath()] {
+    return [folders = _controller.libraryPaths(), settingsPath = _controller.librarySettingsPath(), allVolumes, snapshot = _controller.libraryIndex().movieRepresentationsByPath()] {
         return crawlLibraryFolders(folders, settingsPath, allVolumes, snapshot, nullptr);
     };
 }
 
+// With a handler the search runs in the background and answers nothing.
 QStringList PMMainController::nonLibraryFilesFromAllVolumes(bool allVolumes, std::function<void(const QStringList& paths)> handler)
 {
     ++libraryUpkeep().numberOfNonLibraryFileSearches();

@@ -417,28 +417,20 @@ bool PMMainController::organizeLibraryFiles()
     return updateFileLocations(request);
 }
 
-void PMMainController::organizeLibraryFilesCommand()
-{
-    libraryUpkeep().maintenanceWindow().freezeSelections();
-    organizeLibraryFiles();
-    updateLibraryWithFrozenSelections();
-    saveLibrary();
-}
-
-bool PMMainController::transferAllToLibraryFolder(bool copy)
+bool PMLibraryUpkeep::transferAllToLibraryFolder(bool copy)
 {
     Array collected;
-    FileLocationsRequest preflight;
+    PMMainController::FileLocationsRequest preflight;
     preflight.move = !copy;
     preflight.copy = copy;
     preflight.preflightCollection = &collected;
-    updateFileLocations(preflight);
+    _controller.updateFileLocations(preflight);
     if (collected.isEmpty())
         return true;
     const ArrayPtr records = Array::make();
     for (const Value& v : collected)
         records->append(v);
-    const QString names = namesListForItems(records, {}, true, false, {});
+    const QString names = _controller.namesListForItems(records, {}, true, false, {});
     const long answer = copy
         ? PMRunAlert(localized("Copy Files to Library Folder?"),
                      // clang-format off
@@ -454,25 +446,25 @@ bool PMMainController::transferAllToLibraryFolder(bool copy)
                      localized("Move Files"), localized("Cancel"));
     if (answer != PMAlertFirstButtonReturn)
         return false;
-    libraryUpkeep().maintenanceWindow().freezeSelections();
+    maintenanceWindow().freezeSelections();
     if (copy)
-        showProgressSheet(true);
-    FileLocationsRequest transfer;
+        _controller.showProgressSheet(true);
+    PMMainController::FileLocationsRequest transfer;
     transfer.items = records;
     transfer.move = !copy;
     transfer.copy = copy;
     transfer.showProgress = copy ? localized("Copying file %@ of %@: %@") : localized("Moving file %@ of %@: %@");
     transfer.startDate = platform::Date::now();
-    updateFileLocations(transfer);
-    const QStringList stayed = libraryUpkeep().filesThatStayed();
-    if (_progressSheetIsVisible)
-        hideProgressSheet();
-    updateLibraryAndInvalidateDependencies(true, false, true);
-    libraryUpkeep().maintenanceWindow().unfreezeSelections();
-    saveLibrary();
+    _controller.updateFileLocations(transfer);
+    const QStringList stayed = _filesThatStayed;
+    if (_controller.progressSheetIsVisible())
+        _controller.hideProgressSheet();
+    _controller.updateLibraryAndInvalidateDependencies(true, false, true);
+    maintenanceWindow().unfreezeSelections();
+    _controller.saveLibrary();
     if (!stayed.isEmpty())
         PMRunAlert(copy ? localized("Some Files Could Not Be Copied") : localized("Some Files Could Not Be Moved"),
-                   platform::format(localized("The following files stayed where they were:\n\n%@"), namesListForItems(nullptr, stayed, true, false, {})));
+                   platform::format(localized("The following files stayed where they were:\n\n%@"), _controller.namesListForItems(nullptr, stayed, true, false, {})));
     return true;
 }
 

@@ -1,6 +1,5 @@
 #include "library/maintenance/PMMaintenanceWindowDelegate.h"
 
-#include "library/maintenance/PMLibraryUpkeep.h"
 #include "library/model/PMMainController.h"
 
 #include <QtWidgets/QApplication>
@@ -29,9 +28,4 @@ PMMaintenanceWindowDelegate& PMMaintenanceWindowDelegate::standard()
 {
     static PMMaintenanceWindowDelegate defaults;
     return registeredStandard() ? *registeredStandard() : defaults;
-}
-
-PMMaintenanceWindowDelegate& PMMainController::maintenanceWindow()
-{
-    return libraryUpkeep().maintenanceWindowDelegate() ? *libraryUpkeep().maintenanceWindowDelegate() : PMMaintenanceWindowDelegate::standard();
 }
