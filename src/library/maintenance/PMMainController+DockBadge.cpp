@@ -27,5 +27,5 @@ void PMMainController::updateApplicationIconWithCrawlDelta(std::int64_t delta)
 void PMMainController::updateApplicationIconWithDownloads(const platform::ArrayPtr& downloads, const platform::ArrayPtr& conversions,
                                                           double timestamp)
 {
-    Q_EMIT applicationIconUpdateRequested(downloads, conversions, timestamp);
+    Q_EMIT applicationIconState().applicationIconUpdateRequested(downloads, conversions, timestamp);
 }
