@@ -3,15 +3,19 @@
 // work started and still running, the long-term numbers of downloads and conversions, the
 // move to another library folder's progress, and the badge as last drawn. The
 // controller's updateApplicationIcon... operations (PMMainController+DockBadge.cpp) change
-// the counts and ask the services to draw; the services (src/services/PMDockBadge.cpp) keep
-// what they drew here. Main thread only.
+// the counts and ask the services to draw through the signal below; the services
+// (src/services/PMDockBadge.cpp) keep what they drew here. Main thread only.
 #pragma once
 
+#include "platform/Value.h"
+
+#include <QtCore/QObject>
 #include <QtGui/QImage>
 
 #include <cstdint>
 
-class PMApplicationIconState {
+class PMApplicationIconState : public QObject {
+    Q_OBJECT
 public:
     std::int64_t longTermNumberOfDownloads() const { return _longTermNumberOfDownloads; }
     std::int64_t& longTermNumberOfDownloads() { return _longTermNumberOfDownloads; }
@@ -44,6 +48,11 @@ public:
     // The icon with its badge; null while the icon is plain.
     const QImage& applicationIconImage() const { return _applicationIconImage; }
     void setApplicationIconImage(const QImage& icon) { _applicationIconImage = icon; }
+
+Q_SIGNALS:
+    // The badge is to follow these downloads and conversions and the counts above (the
+    // services connect it; unconnected, the icon stays as it is).
+    void applicationIconUpdateRequested(const platform::ArrayPtr& downloads, const platform::ArrayPtr& conversions, double timestamp);
 
 private:
     std::int64_t _longTermNumberOfDownloads = 0;

@@ -1307,15 +1307,12 @@ public:
 
     // ---------------------------------------------------------------------------------
     // Auxiliary services: the state the Dock badge shows (src/library/maintenance/
-    // PMMainController+DockBadge.cpp, PMApplicationIconState.h); the services draw it
+    // PMMainController+DockBadge.cpp, PMApplicationIconState.h); the services draw it when
+    // the state's signal asks
     class PMApplicationIconState& applicationIconState();
     void updateApplicationIcon();
     void updateApplicationIconWithCrawlDelta(std::int64_t delta);
     void updateApplicationIconWithDownloads(const platform::ArrayPtr& downloads, const platform::ArrayPtr& conversions, double timestamp);
-Q_SIGNALS:
-    // The badge is to follow these downloads and conversions and the counts of
-    // applicationIconState() (the services connect it; unconnected, the icon stays).
-    void applicationIconUpdateRequested(const platform::ArrayPtr& downloads, const platform::ArrayPtr& conversions, double timestamp);
 private:
     class PMLibraryUpkeep* _libraryUpkeep = nullptr;
     class PMNameBatches* _nameBatches = nullptr;
