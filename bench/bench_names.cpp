@@ -4,6 +4,7 @@
 // with three tags; the figure that counts is the bytes of output a second. The first run also
 // asks the file system for every movie's creation date, which the records then keep.
 #include "library/model/PMLibraryContainer.h"
+#include "library/maintenance/PMNameBatches.h"
 #include "library/model/PMMainController.h"
 #include "library/model/PMMovieRepresentation.h"
 
@@ -42,9 +43,9 @@ void BM_BatchRenamePreview(benchmark::State& state)
     c.resetForTesting();
     c.setInfoMovieRepresentations(makeMovies(10000));
     c.setInfoTags(platform::Array::make());
-    c.infoBatchRenameFields() = PMMainController::BatchRenameFields();
-    c.infoBatchRenameFields().mode = 6;
-    c.infoBatchRenameFields().composeText = QStringLiteral("<?meta:Artist?> - <?meta:Year?> (<?meta:index?>)");
+    c.nameBatches().infoBatchRenameFields() = PMNameBatches::BatchRenameFields();
+    c.nameBatches().infoBatchRenameFields().mode = 6;
+    c.nameBatches().infoBatchRenameFields().composeText = QStringLiteral("<?meta:Artist?> - <?meta:Year?> (<?meta:index?>)");
     for (auto _ : state) {
         // Every keystroke changes the template, so the decoding cache does not help.
         c.clearInfoDecodedMetaReferenceCache();
@@ -66,7 +67,7 @@ void BM_ExportMetadataCSV(benchmark::State& state)
     c.updateLibrary();
     std::int64_t bytes = 0;
     for (auto _ : state) {
-        const QByteArray text = c.metadataCSVForMovieRepresentations(movies).toUtf8();
+        const QByteArray text = c.nameBatches().metadataCSVForMovieRepresentations(movies).toUtf8();
         bytes += text.size();
         benchmark::DoNotOptimize(text.data());
     }

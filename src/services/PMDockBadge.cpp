@@ -4,6 +4,7 @@
 // launcher and announced. Redraws happen only when the count or the whole percent changes.
 #include "services/PMDockBadge.h"
 
+#include "library/maintenance/PMApplicationIconState.h"
 #include "library/model/PMMainController.h"
 #include "library/maintenance/PMImportController.h"
 
@@ -87,7 +88,7 @@ void PMShowApplicationIconBadge(PMMainController& c, const platform::ArrayPtr& d
                     if (PMMovieRepresentationPrototype* movie = PMMovie(item))
                         originals.insert(&movie->original());
         count = originals.size();
-        const std::int64_t total = c.longTermNumberOfDownloads() + c.longTermNumberOfConversions();
+        const std::int64_t total = c.applicationIconState().longTermNumberOfDownloads() + c.applicationIconState().longTermNumberOfConversions();
         if (total > count) {
             sum += double(total - count) / double(total);
             ++groups;
@@ -95,8 +96,8 @@ void PMShowApplicationIconBadge(PMMainController& c, const platform::ArrayPtr& d
             ++groups;
         }
     }
-    const std::int64_t crawlers = c.numberOfCrawlers();
-    const std::int64_t remainingCrawlers = c.numberOfRemainingCrawlers();
+    const std::int64_t crawlers = c.applicationIconState().numberOfCrawlers();
+    const std::int64_t remainingCrawlers = c.applicationIconState().numberOfRemainingCrawlers();
     if (remainingCrawlers >= 1) {
         ++groups;
         if (crawlers > remainingCrawlers)
@@ -104,7 +105,7 @@ void PMShowApplicationIconBadge(PMMainController& c, const platform::ArrayPtr& d
     }
     if (c.importController().numberOfRemainingItemsMovingToLibraryFolder() != 0) {
         count += c.importController().numberOfRemainingItemsMovingToLibraryFolder();
-        sum += c.movingToLibraryFolderFraction();
+        sum += c.applicationIconState().movingToLibraryFolderFraction();
         ++groups;
     }
     const double progress = groups ? std::min(sum / groups, 1.0) : -1.0;
@@ -112,13 +113,13 @@ void PMShowApplicationIconBadge(PMMainController& c, const platform::ArrayPtr& d
         count = -1;
 
     const auto percent = [](double p) { return p < 0 ? -1.0 : std::floor(p * 100); };
-    if (count == c.applicationIconBadgeCount() && percent(progress) == percent(c.applicationIconProgress())) {
-        c.setApplicationIconUpdateTimestamp(timestamp);
+    if (count == c.applicationIconState().applicationIconBadgeCount() && percent(progress) == percent(c.applicationIconState().applicationIconProgress())) {
+        c.applicationIconState().setApplicationIconUpdateTimestamp(timestamp);
         return;
     }
-    c.setApplicationIconBadgeCount(count);
-    c.setApplicationIconProgress((count != 0 || groups) ? progress : -1.0);
-    c.countApplicationIconRedraw();
+    c.applicationIconState().setApplicationIconBadgeCount(count);
+    c.applicationIconState().setApplicationIconProgress((count != 0 || groups) ? progress : -1.0);
+    c.applicationIconState().countApplicationIconRedraw();
 
     // The icon as it was before the first badge, taken once per busy period.
     static QImage baseIcon;
@@ -145,10 +146,10 @@ void PMShowApplicationIconBadge(PMMainController& c, const platform::ArrayPtr& d
     }
     if (icon.isNull())
         baseIcon = QImage();
-    c.setApplicationIconImage(icon);
+    c.applicationIconState().setApplicationIconImage(icon);
     const QString desktopFile = QGuiApplication::desktopFileName();
-    platform::updateLauncherEntry(desktopFile.isEmpty() ? QStringLiteral("com.tolvane.Pellis") : desktopFile, count, c.applicationIconProgress());
+    platform::updateLauncherEntry(desktopFile.isEmpty() ? QStringLiteral("com.tolvane.Pellis") : desktopFile, count, c.applicationIconState().applicationIconProgress());
     PMAIHAnnounceImage(icon);
-    c.setStatusProgress(c.applicationIconProgress());
-    c.setApplicationIconUpdateTimestamp(timestamp);
+    c.setStatusProgress(c.applicationIconState().applicationIconProgress());
+    c.applicationIconState().setApplicationIconUpdateTimestamp(timestamp);
 }

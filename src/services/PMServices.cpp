@@ -1,5 +1,6 @@
 #include "services/PMServices.h"
 
+#include "library/maintenance/PMApplicationIconState.h"
 #include "library/model/PMMainController.h"
 #include "services/PMAboutPanelManager.h"
 #include "services/PMDockBadge.h"
@@ -27,7 +28,7 @@ void PMInstallServices(PMMainController& controller)
         return;
     installed = true;
     PMServiceCommands::install(std::make_unique<ServiceCommands>());
-    QObject::connect(&controller, &PMMainController::applicationIconUpdateRequested, &controller,
+    QObject::connect(&controller.applicationIconState(), &PMApplicationIconState::applicationIconUpdateRequested, &controller,
                      [&controller](const platform::ArrayPtr& downloads, const platform::ArrayPtr& conversions, double timestamp) {
                          PMShowApplicationIconBadge(controller, downloads, conversions, timestamp);
                      },

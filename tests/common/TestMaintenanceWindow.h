@@ -4,6 +4,7 @@
 #pragma once
 
 #include "library/maintenance/PMMaintenanceWindowDelegate.h"
+#include "library/maintenance/PMLibraryUpkeep.h"
 #include "library/model/PMMainController.h"
 
 #include <functional>
@@ -47,10 +48,10 @@ private:
 // The controller's test window, installed (over the window there is) on first use.
 inline TestMaintenanceWindow& testMaintenanceWindow(PMMainController& controller)
 {
-    if (auto* installed = dynamic_cast<TestMaintenanceWindow*>(controller.maintenanceWindowDelegate().get()))
+    if (auto* installed = dynamic_cast<TestMaintenanceWindow*>(controller.libraryUpkeep().maintenanceWindowDelegate().get()))
         return *installed;
-    auto window = std::make_shared<TestMaintenanceWindow>(controller.maintenanceWindowDelegate());
-    controller.setMaintenanceWindowDelegate(window);
+    auto window = std::make_shared<TestMaintenanceWindow>(controller.libraryUpkeep().maintenanceWindowDelegate());
+    controller.libraryUpkeep().setMaintenanceWindowDelegate(window);
     return *window;
 }
 

@@ -1,5 +1,6 @@
 // The state the Dock badge shows: count, progress and when it is redrawn.
 #include "library/model/PMMainController.h"
+#include "library/maintenance/PMApplicationIconState.h"
 #include "library/maintenance/PMImportController.h"
 #include "library/model/PMMovieRepresentation.h"
 
@@ -24,14 +25,14 @@ protected:
     {
         PMMainController& c = mainController();
         c.resetForTesting();
-        c.setLongTermNumberOfDownloads(0); c.setLongTermNumberOfConversions(0);
-        c.setNumberOfCrawlers(0); c.setNumberOfRemainingCrawlers(0);
+        c.applicationIconState().setLongTermNumberOfDownloads(0); c.applicationIconState().setLongTermNumberOfConversions(0);
+        c.applicationIconState().setNumberOfCrawlers(0); c.applicationIconState().setNumberOfRemainingCrawlers(0);
         c.importController().setNumberOfRemainingItemsMovingToLibraryFolder(0);
-        c.setMovingToLibraryFolderFraction(0);
+        c.applicationIconState().setMovingToLibraryFolderFraction(0);
         c.playbackController().setMonitoredExternalViewerReadyToContinue(false);
-        c.setApplicationIconBadgeCount(0);
-        c.setApplicationIconProgress(-1);
-        c.setApplicationIconUpdateTimestamp(0);
+        c.applicationIconState().setApplicationIconBadgeCount(0);
+        c.applicationIconState().setApplicationIconProgress(-1);
+        c.applicationIconState().setApplicationIconUpdateTimestamp(0);
     }
     static PMMovieRepresentationOriginalPtr movie(const QString& name)
     {
@@ -43,45 +44,45 @@ TEST_F(DockBadgeTest, DownloadsAndConversionsCountEachMovieOnce)
 {
     PMMainController& c = mainController();
     auto a = movie(QStringLiteral("a"));
-    c.setLongTermNumberOfDownloads(3);
-    c.setLongTermNumberOfConversions(1);
+    c.applicationIconState().setLongTermNumberOfDownloads(3);
+    c.applicationIconState().setLongTermNumberOfConversions(1);
     c.updateApplicationIconWithDownloads(Array::make({Value(a->proxy())}), Array::make({Value(a->proxy())}), 1.0);
-    EXPECT_EQ(c.applicationIconBadgeCount(), 1);
-    EXPECT_DOUBLE_EQ(c.applicationIconProgress(), 0.75);
+    EXPECT_EQ(c.applicationIconState().applicationIconBadgeCount(), 1);
+    EXPECT_DOUBLE_EQ(c.applicationIconState().applicationIconProgress(), 0.75);
 
     // Nothing pending: the plain icon again.
     c.updateApplicationIconWithDownloads(Array::make(), Array::make(), 2.0);
-    EXPECT_EQ(c.applicationIconBadgeCount(), 0);
-    EXPECT_EQ(c.applicationIconProgress(), -1);
+    EXPECT_EQ(c.applicationIconState().applicationIconBadgeCount(), 0);
+    EXPECT_EQ(c.applicationIconState().applicationIconProgress(), -1);
 }
 
 TEST_F(DockBadgeTest, RedrawsOnlyWhenCountOrWholePercentChanges)
 {
     PMMainController& c = mainController();
     c.importController().setNumberOfRemainingItemsMovingToLibraryFolder(2);
-    c.setMovingToLibraryFolderFraction(0.412);
+    c.applicationIconState().setMovingToLibraryFolderFraction(0.412);
     c.updateApplicationIconWithDownloads(Array::make(), Array::make(), 1.0);
-    const int redraws = c.numberOfApplicationIconRedraws();
-    c.setMovingToLibraryFolderFraction(0.419);
+    const int redraws = c.applicationIconState().numberOfApplicationIconRedraws();
+    c.applicationIconState().setMovingToLibraryFolderFraction(0.419);
     c.updateApplicationIconWithDownloads(Array::make(), Array::make(), 2.0);
-    EXPECT_EQ(c.numberOfApplicationIconRedraws(), redraws);
-    EXPECT_EQ(c.applicationIconUpdateTimestamp(), 2.0);
-    c.setMovingToLibraryFolderFraction(0.42);
+    EXPECT_EQ(c.applicationIconState().numberOfApplicationIconRedraws(), redraws);
+    EXPECT_EQ(c.applicationIconState().applicationIconUpdateTimestamp(), 2.0);
+    c.applicationIconState().setMovingToLibraryFolderFraction(0.42);
     c.updateApplicationIconWithDownloads(Array::make(), Array::make(), 3.0);
-    EXPECT_EQ(c.numberOfApplicationIconRedraws(), redraws + 1);
-    EXPECT_EQ(c.applicationIconBadgeCount(), 2);
+    EXPECT_EQ(c.applicationIconState().numberOfApplicationIconRedraws(), redraws + 1);
+    EXPECT_EQ(c.applicationIconState().applicationIconBadgeCount(), 2);
 }
 
 TEST_F(DockBadgeTest, BackgroundWorkIsThrottledButItsEndAlwaysShows)
 {
     PMMainController& c = mainController();
     c.updateApplicationIconWithCrawlDelta(2);
-    EXPECT_EQ(c.applicationIconProgress(), 0);
+    EXPECT_EQ(c.applicationIconState().applicationIconProgress(), 0);
     c.updateApplicationIconWithCrawlDelta(-1); // within 0.2 seconds: no update
-    EXPECT_EQ(c.applicationIconProgress(), 0);
+    EXPECT_EQ(c.applicationIconState().applicationIconProgress(), 0);
     c.updateApplicationIconWithCrawlDelta(-1); // the last one ends the busy period at once
-    EXPECT_EQ(c.applicationIconProgress(), -1);
-    EXPECT_EQ(c.numberOfCrawlers(), 0);
+    EXPECT_EQ(c.applicationIconState().applicationIconProgress(), -1);
+    EXPECT_EQ(c.applicationIconState().numberOfCrawlers(), 0);
 }
 
 TEST_F(DockBadgeTest, WaitingExternalViewerShowsTheArrow)
@@ -90,8 +91,8 @@ TEST_F(DockBadgeTest, WaitingExternalViewerShowsTheArrow)
     c.playbackController().setMonitoredExternalViewerReadyToContinue(true);
     c.playbackController().setExternalViewerMovieRepresentation(Value(movie(QStringLiteral("x"))));
     c.updateApplicationIconWithDownloads(Array::make(), Array::make(), 1.0);
-    EXPECT_EQ(c.applicationIconBadgeCount(), -1);
-    EXPECT_EQ(c.applicationIconProgress(), -1) << "no bar without an active group";
+    EXPECT_EQ(c.applicationIconState().applicationIconBadgeCount(), -1);
+    EXPECT_EQ(c.applicationIconState().applicationIconProgress(), -1) << "no bar without an active group";
 }
 
 } // namespace
@@ -135,8 +136,8 @@ TEST_F(DockBadgeTest, WindowIconTakesOnlyTheNewestOfManyQuickChanges)
     // Busy at the end: the window takes the badged icon, once.
     c.updateApplicationIconWithCrawlDelta(1);
     c.updateApplicationIconWithCrawlDelta(1);
-    ASSERT_FALSE(c.applicationIconImage().isNull());
-    const QImage badged = c.applicationIconImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    ASSERT_FALSE(c.applicationIconState().applicationIconImage().isNull());
+    const QImage badged = c.applicationIconState().applicationIconImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
     EXPECT_EQ(QGuiApplication::windowIcon().cacheKey(), before);
     QElapsedTimer wait;
     wait.start();
@@ -147,10 +148,10 @@ TEST_F(DockBadgeTest, WindowIconTakesOnlyTheNewestOfManyQuickChanges)
     // Back to idle, then busy again before the plain icon reached the window: the new badge
     // is drawn on the plain icon, not on the badge still shown.
     c.updateApplicationIconWithCrawlDelta(-2);
-    c.setApplicationIconUpdateTimestamp(0); // past the background work's own throttle
+    c.applicationIconState().setApplicationIconUpdateTimestamp(0); // past the background work's own throttle
     c.updateApplicationIconWithCrawlDelta(1);
     c.updateApplicationIconWithCrawlDelta(1);
-    EXPECT_EQ(c.applicationIconImage().convertToFormat(QImage::Format_ARGB32_Premultiplied), badged);
+    EXPECT_EQ(c.applicationIconState().applicationIconImage().convertToFormat(QImage::Format_ARGB32_Premultiplied), badged);
     c.updateApplicationIconWithCrawlDelta(-2);
     wait.restart();
     while (shownWindowIcon() != plain && wait.elapsed() < 10000)

@@ -1,6 +1,7 @@
 // The launcher badge as others see it: the icon announcements and the launcher's count and
 // progress on a bus of their own, the badge pill's pixels and the icon with its bar.
 #include "library/model/PMMainController.h"
+#include "library/maintenance/PMApplicationIconState.h"
 #include "library/maintenance/PMImportController.h"
 #include "platform/DistributedNotifications.h"
 #include "platform/LauncherEntry.h"
@@ -144,18 +145,18 @@ TEST_F(LauncherBadgeOnABus, TheLauncherShowsTheCountAndProgressAndIsClearedAtThe
 {
     PMMainController& c = mainController();
     c.resetForTesting();
-    c.setLongTermNumberOfDownloads(0); c.setLongTermNumberOfConversions(0);
-    c.setNumberOfCrawlers(0); c.setNumberOfRemainingCrawlers(0);
+    c.applicationIconState().setLongTermNumberOfDownloads(0); c.applicationIconState().setLongTermNumberOfConversions(0);
+    c.applicationIconState().setNumberOfCrawlers(0); c.applicationIconState().setNumberOfRemainingCrawlers(0);
     c.playbackController().setMonitoredExternalViewerReadyToContinue(false);
-    c.setApplicationIconBadgeCount(0);
-    c.setApplicationIconProgress(-1);
+    c.applicationIconState().setApplicationIconBadgeCount(0);
+    c.applicationIconState().setApplicationIconProgress(-1);
     c.importController().setNumberOfRemainingItemsMovingToLibraryFolder(2);
-    c.setMovingToLibraryFolderFraction(0.5);
+    c.applicationIconState().setMovingToLibraryFolderFraction(0.5);
     c.updateApplicationIconWithDownloads(Array::make(), Array::make(), 1.0);
-    EXPECT_FALSE(c.applicationIconImage().isNull());
+    EXPECT_FALSE(c.applicationIconState().applicationIconImage().isNull());
     c.importController().setNumberOfRemainingItemsMovingToLibraryFolder(0);
     c.updateApplicationIconWithDownloads(Array::make(), Array::make(), 2.0);
-    EXPECT_TRUE(c.applicationIconImage().isNull()) << "back to the plain icon";
+    EXPECT_TRUE(c.applicationIconState().applicationIconImage().isNull()) << "back to the plain icon";
 
     ASSERT_TRUE(testsupport::waitUntil([&] { return recorder.launcherUpdates.size() == 2; }));
     EXPECT_EQ(recorder.launcherURIs.at(0), QStringLiteral("application://%1.desktop").arg(QGuiApplication::desktopFileName().isEmpty()

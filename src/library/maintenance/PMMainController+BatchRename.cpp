@@ -9,6 +9,7 @@
 #include "foundation/PMLog.h"
 #include "library/maintenance/PMExtendedRegularExpression.h"
 #include "library/maintenance/PMMaintenanceShared.h"
+#include "library/maintenance/PMNameBatches.h"
 #include "library/model/PMCachedSettings.h"
 #include "library/model/PMMovieRepresentation.h"
 #include "library/model/PMSortLibraryItems.h"
@@ -87,13 +88,13 @@ QString PMMainController::decodeMetaReferencesInBatchRenamingPrefix(const QStrin
         if (!prefix.isEmpty())
             if (DictionaryPtr series = libraryIndex().seriesByIDPrefix().value(prefix))
                 return series;
-        return _infoBatchRenamePseudoSeriesByID.value(m->uniqueLibraryID());
+        return nameBatches().infoBatchRenamePseudoSeriesByID().value(m->uniqueLibraryID());
     };
     DictionaryPtr record = groupRecordOf(movie);
-    if (!record || !record->contains(key) || !_infoBatchRenamePseudoSeriesValid) {
+    if (!record || !record->contains(key) || !nameBatches().infoBatchRenamePseudoSeriesValid()) {
         // Every series and every movie outside one at once, so that groups sharing a prefix
         // are numbered together.
-        _infoBatchRenamePseudoSeriesByID.clear();
+        nameBatches().infoBatchRenamePseudoSeriesByID().clear();
         QList<DictionaryPtr> records;
         auto decodeFor = [&](const DictionaryPtr& r, PMMovieRepresentationPrototype* dummy) {
             QSet<QString> used;
@@ -122,9 +123,9 @@ QString PMMainController::decodeMetaReferencesInBatchRenamingPrefix(const QStrin
                     pseudo->setValue(QStringLiteral("Newest"), Value(m->newestDate()));
                 }
                 decodeFor(pseudo, m);
-                _infoBatchRenamePseudoSeriesByID.insert(m->uniqueLibraryID(), pseudo);
+                nameBatches().infoBatchRenamePseudoSeriesByID().insert(m->uniqueLibraryID(), pseudo);
             }
-        _infoBatchRenamePseudoSeriesValid = true;
+        nameBatches().infoBatchRenamePseudoSeriesValid() = true;
         QHash<QString, QList<DictionaryPtr>> byPrefix;
         for (const DictionaryPtr& r : std::as_const(records))
             if (const QString p = r->value(key).string(); !p.isEmpty())
@@ -197,7 +198,7 @@ namespace {
 // read once, when it is made; then each movie's name is asked for in turn.
 class BatchRenaming {
 public:
-    BatchRenaming(PMMainController& controller, const PMMainController::BatchRenameFields& fields,
+    BatchRenaming(PMMainController& controller, const PMNameBatches::BatchRenameFields& fields,
                   const QList<PMMovieRepresentationPrototype*>& panelMovies, int& findFieldStatus)
         : c(controller), f(fields), mode(fields.mode), movies(panelMovies), n(panelMovies.size()), findFieldStatus(findFieldStatus)
     {
@@ -361,7 +362,7 @@ private:
     }
 
     PMMainController& c;
-    const PMMainController::BatchRenameFields& f;
+    const PMNameBatches::BatchRenameFields& f;
     const int mode;
     const QList<PMMovieRepresentationPrototype*>& movies;
     const qsizetype n;
@@ -383,14 +384,14 @@ private:
 
 qsizetype PMMainController::updateBatchRenameNamesAndPerformRenaming(bool performRenaming, ArrayPtr getConflictingItems)
 {
-    _infoBatchRenameNewNames.clear();
-    _infoBatchRenameInfoTagCache.emplace();
+    nameBatches().infoBatchRenameNewNames().clear();
+    nameBatches().infoBatchRenameInfoTagCache().emplace();
     QList<PMMovieRepresentationPrototype*> movies;
     if (_infoMovieRepresentations)
         for (const Value& v : *_infoMovieRepresentations)
             movies << PMMovie(v);
     const qsizetype n = movies.size();
-    BatchRenaming renaming(*this, _infoBatchRenameFields, movies, _infoBatchRenameFindFieldStatus);
+    BatchRenaming renaming(*this, nameBatches().infoBatchRenameFields(), movies, nameBatches().infoBatchRenameFindFieldStatus());
 
     QHash<QString, QList<qsizetype>> byLowercaseName;
     if (getConflictingItems)
@@ -402,7 +403,7 @@ qsizetype PMMainController::updateBatchRenameNamesAndPerformRenaming(bool perfor
     for (qsizetype i = 0; i < n; ++i) {
         PMMovieRepresentationPrototype* movie = movies[i];
         if (!movie) {
-            _infoBatchRenameNewNames << QString();
+            nameBatches().infoBatchRenameNewNames() << QString();
             continue;
         }
         const QString current = nameWithoutExtension(*movie);
@@ -420,63 +421,63 @@ qsizetype PMMainController::updateBatchRenameNamesAndPerformRenaming(bool perfor
             if (performRenaming)
                 movie->setDisplayName(newName);
         }
-        _infoBatchRenameNewNames << newName;
+        nameBatches().infoBatchRenameNewNames() << newName;
     }
-    _infoBatchRenameInfoTagCache.reset();
-    _infoBatchRenameCachedCommonPrefix.reset();
+    nameBatches().infoBatchRenameInfoTagCache().reset();
+    nameBatches().infoBatchRenameCachedCommonPrefix().reset();
     return changes;
 }
 
 void PMMainController::updateBatchRenameStatus()
 {
     platform::cancelPreviousPerformRequests(this, QStringLiteral("updateBatchRenameStatus"), Value());
-    _infoBatchRenameStatusIsScheduled = false;
+    nameBatches().infoBatchRenameStatusIsScheduled() = false;
     if (PMCachedSettings::determineNamesAutomatically) {
-        _infoBatchRenameStatus = localized("Automatic");
-    } else if (!_infoBatchRenameFields.enabled) {
-        _infoBatchRenameStatus = localized("Batch renaming not checked");
+        nameBatches().infoBatchRenameStatus() = localized("Automatic");
+    } else if (!nameBatches().infoBatchRenameFields().enabled) {
+        nameBatches().infoBatchRenameStatus() = localized("Batch renaming not checked");
     } else {
         const qsizetype changes = updateBatchRenameNamesAndPerformRenaming(false, nullptr);
         const qsizetype n = _infoMovieRepresentations ? _infoMovieRepresentations->count() : 0;
-        _infoBatchRenameStatus = changes > 0 ? platform::format(localized("%@ of %@ names affected"), stringWithInteger(changes), stringWithInteger(n))
+        nameBatches().infoBatchRenameStatus() = changes > 0 ? platform::format(localized("%@ of %@ names affected"), stringWithInteger(changes), stringWithInteger(n))
                                              : localized("No effect");
     }
-    _infoBatchRenameUpdateDate = platform::Date::now();
-    _infoBatchRenameHasUpdated = true;
+    nameBatches().infoBatchRenameUpdateDate() = platform::Date::now();
+    nameBatches().infoBatchRenameHasUpdated() = true;
 }
 
 void PMMainController::updateBatchRenameStatusAfterDelay()
 {
     platform::cancelPreviousPerformRequests(this, QStringLiteral("updateBatchRenameStatus"), Value());
-    _infoBatchRenameStatusIsScheduled = false;
-    if (!_infoBatchRenameHasUpdated || platform::Date::now().secondsSince1970 - _infoBatchRenameUpdateDate.secondsSince1970 > 1.0) {
+    nameBatches().infoBatchRenameStatusIsScheduled() = false;
+    if (!nameBatches().infoBatchRenameHasUpdated() || platform::Date::now().secondsSince1970 - nameBatches().infoBatchRenameUpdateDate().secondsSince1970 > 1.0) {
         updateBatchRenameStatus();
         return;
     }
-    _infoBatchRenameStatusIsScheduled = true;
+    nameBatches().infoBatchRenameStatusIsScheduled() = true;
     platform::performAfterDelay(this, QStringLiteral("updateBatchRenameStatus"), Value(), 0.1, [this] { updateBatchRenameStatus(); });
 }
 
-qsizetype PMMainController::performBatchRename()
+qsizetype PMNameBatches::performBatchRename()
 {
     auto conflicts = platform::Array::make();
-    updateBatchRenameNamesAndPerformRenaming(false, conflicts);
+    _controller.updateBatchRenameNamesAndPerformRenaming(false, conflicts);
     if (!conflicts->isEmpty()) {
         platform::Alert alert;
         alert.messageText = localized("Rename despite conflicts?");
         alert.informativeText =
             platform::format(localized("Some of the new names are the current names of other movies shown (letter case ignored):\n\n%@"),
-                             namesListForItems(conflicts, true));
+                             _controller.namesListForItems(conflicts, true));
         alert.buttons = {localized("Rename"), localized("Cancel")};
         if (platform::runAlert(alert).button != 0)
             return -1;
     }
-    const qsizetype renamed = updateBatchRenameNamesAndPerformRenaming(true, nullptr);
-    _infoDecodedMetaReferenceCache.clear();
+    const qsizetype renamed = _controller.updateBatchRenameNamesAndPerformRenaming(true, nullptr);
+    _controller.clearInfoDecodedMetaReferenceCache();
     _infoBatchRenamePseudoSeriesValid = false;
     if (renamed > 0) {
-        updateLibrary();
-        saveLibrarySoon();
+        _controller.updateLibrary();
+        _controller.saveLibrarySoon();
     }
     return renamed;
 }

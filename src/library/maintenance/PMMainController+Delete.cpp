@@ -7,6 +7,7 @@
 #include "library/model/PMMainController.h"
 #include "library/maintenance/PMImportController.h"
 #include "library/maintenance/PMLibraryLifecycle.h"
+#include "library/maintenance/PMLibraryUpkeep.h"
 #include "library/maintenance/PMMaintenanceWindowDelegate.h"
 
 #include "library/maintenance/PMMaintenanceShared.h"
@@ -209,10 +210,10 @@ bool PMMainController::handleSelectAllRequestFromCollectionView(PMLibraryView vi
 {
     if (view != libraryList)
         return false;
-    const PMLibraryContainerPtr selected = maintenanceWindow().selectedContainer();
+    const PMLibraryContainerPtr selected = libraryUpkeep().maintenanceWindow().selectedContainer();
     if (!selected || selected != importController().groupItemsParent())
         return false;
-    maintenanceWindow().selectAllInSelectedGroupTab();
+    libraryUpkeep().maintenanceWindow().selectAllInSelectedGroupTab();
     return true;
 }
 
@@ -220,9 +221,9 @@ namespace {
 ArrayPtr selectedItemsOfView(PMMainController& c, PMMainController::PMLibraryView view)
 {
     if (view == PMMainController::groupList)
-        return c.maintenanceWindow().selectedGroupListItems();
+        return c.libraryUpkeep().maintenanceWindow().selectedGroupListItems();
     if (view == PMMainController::libraryList)
-        return c.maintenanceWindow().selectedLibraryItems();
+        return c.libraryUpkeep().maintenanceWindow().selectedLibraryItems();
     return nullptr;
 }
 } // namespace
@@ -248,9 +249,9 @@ void PMMainController::deleteItemsFromMenuItem(const Value& representedObject)
 
 void PMMainController::deleteMovieRepresentationRegardless(const Value& movie)
 {
-    maintenanceWindow().freezeSelections();
+    libraryUpkeep().maintenanceWindow().freezeSelections();
     deleteItems(Array::make({movie}), nullptr, false, false, true);
-    maintenanceWindow().unfreezeSelections();
+    libraryUpkeep().maintenanceWindow().unfreezeSelections();
 }
 
 namespace {
@@ -374,7 +375,7 @@ DeletionAnswer askToDelete(PMMainController& c, bool throughProxy, bool moviesCo
         return DeletionAnswer::Cancel;
     if (answer == PMAlertThirdButtonReturn) {
         defaults().setBool(true, key);
-        c.maintenanceWindow().setConfirmationSwitch(key, false);
+        c.libraryUpkeep().maintenanceWindow().setConfirmationSwitch(key, false);
     }
     return DeletionAnswer::Delete;
 }
@@ -506,6 +507,10 @@ void trashFiles(PMMainController& c, const QStringList& filesToTrash, const QStr
 
 } // namespace
 
+// Asks (unless told not to), moves the files of deleted movies that lie inside the library
+// folders to the Trash when the user agrees, and blacklists what must not come back. With
+// `dryRun` (orDetermineWhetherConfirmationIsRequired) it changes nothing and only reports
+// (YES through it) whether a question would be asked.
 bool PMMainController::deleteItems(const ArrayPtr& items, bool* dryRun, bool confirm, bool confirmTrash, bool updateUI)
 {
     const bool dry = dryRun != nullptr;
@@ -516,7 +521,7 @@ bool PMMainController::deleteItems(const ArrayPtr& items, bool* dryRun, bool con
         return false;
     }
     if (U)
-        maintenanceWindow().freezeSelections();
+        libraryUpkeep().maintenanceWindow().freezeSelections();
 
     DeletionItems d = sortOutItemsToDelete(*this, *items);
 
@@ -529,7 +534,7 @@ bool PMMainController::deleteItems(const ArrayPtr& items, bool* dryRun, bool con
     auto finish = [&]() -> bool {
         if (!changed) {
             if (U)
-                maintenanceWindow().releaseFrozenSelections();
+                libraryUpkeep().maintenanceWindow().releaseFrozenSelections();
             return false;
         }
         saveLibrarySoon();
@@ -542,7 +547,7 @@ bool PMMainController::deleteItems(const ArrayPtr& items, bool* dryRun, bool con
     // Nothing was confirmed: nothing changes.
     auto cancel = [&]() -> bool {
         if (U)
-            maintenanceWindow().releaseFrozenSelections();
+            libraryUpkeep().maintenanceWindow().releaseFrozenSelections();
         return false;
     };
 

@@ -2,6 +2,7 @@
 // badge itself (its count, its progress and their drawing) is the services' answer to
 // `applicationIconUpdateRequested`; background deltas ask for it at most every 0.2
 // seconds, except the one that ends a busy period.
+#include "library/maintenance/PMApplicationIconState.h"
 #include "library/model/PMMainController.h"
 
 void PMMainController::updateApplicationIcon()
@@ -12,19 +13,19 @@ void PMMainController::updateApplicationIcon()
 
 void PMMainController::updateApplicationIconWithCrawlDelta(std::int64_t delta)
 {
-    _numberOfRemainingCrawlers += delta;
+    applicationIconState().numberOfRemainingCrawlers() += delta;
     if (delta > 0) {
-        _numberOfCrawlers += delta;
-    } else if (delta < 0 && _numberOfRemainingCrawlers < 1) {
-        _numberOfCrawlers = 0;
-        _applicationIconUpdateTimestamp = 0;
+        applicationIconState().numberOfCrawlers() += delta;
+    } else if (delta < 0 && applicationIconState().numberOfRemainingCrawlers() < 1) {
+        applicationIconState().numberOfCrawlers() = 0;
+        applicationIconState().applicationIconUpdateTimestamp() = 0;
     }
-    if (platform::Date::now().secondsSinceReferenceDate() > _applicationIconUpdateTimestamp + 0.2)
+    if (platform::Date::now().secondsSinceReferenceDate() > applicationIconState().applicationIconUpdateTimestamp() + 0.2)
         updateApplicationIcon();
 }
 
 void PMMainController::updateApplicationIconWithDownloads(const platform::ArrayPtr& downloads, const platform::ArrayPtr& conversions,
                                                           double timestamp)
 {
-    Q_EMIT applicationIconUpdateRequested(downloads, conversions, timestamp);
+    Q_EMIT applicationIconState().applicationIconUpdateRequested(downloads, conversions, timestamp);
 }

@@ -3,6 +3,7 @@
 // the import they lead to, and the placing of new movie records.
 #include "library/model/PMMainController.h"
 #include "library/maintenance/PMImportController.h"
+#include "library/maintenance/PMLibraryUpkeep.h"
 #include "library/maintenance/PMMaintenanceWindowDelegate.h"
 
 #include "foundation/NSArray+PMExtensions.h"
@@ -298,7 +299,7 @@ bool PMMainController::tableView(PMLibraryView tableView, const QList<qsizetype>
     // A drag in the rating column sets the rating instead.
     if (importController().dropWindow() && importController().dropWindow()->groupListColumnOfCurrentEvent() == QLatin1String("GroupListRating"))
         return false;
-    setLibraryItems(toPasteboard, maintenanceWindow().groupListItemsForIndexSet(writeRowsWithIndexes), Value(int(groupList)));
+    setLibraryItems(toPasteboard, libraryUpkeep().maintenanceWindow().groupListItemsForIndexSet(writeRowsWithIndexes), Value(int(groupList)));
     return true;
 }
 
@@ -592,7 +593,7 @@ int PMMainController::outlineView(PMLibraryView outlineView, const PMDraggingInf
             *proposedItem = item;
             *proposedChildIndex = childIndex;
         }
-        maintenanceWindow().setDraggingDestinationDropOnRow(childIndex == -1 && operation != PMDragOperationNone && item ? maintenanceWindow().libraryListRowForItem(Value(item)) : -1);
+        libraryUpkeep().maintenanceWindow().setDraggingDestinationDropOnRow(childIndex == -1 && operation != PMDragOperationNone && item ? libraryUpkeep().maintenanceWindow().libraryListRowForItem(Value(item)) : -1);
         return operation;
     };
 
@@ -649,7 +650,7 @@ int PMMainController::outlineView(PMLibraryView outlineView, const PMDraggingInf
         if (childIndex != -1 || item)
             return finish(externalDragOperation());
         item = existingOwnSection(existingSourceStorage());
-        return finish(item && maintenanceWindow().libraryListRowForItem(Value(item)) >= 0 ? externalDragOperation() : int(PMDragOperationNone));
+        return finish(item && libraryUpkeep().maintenanceWindow().libraryListRowForItem(Value(item)) >= 0 ? externalDragOperation() : int(PMDragOperationNone));
     }
     PMLibraryContainerPtr playlistStorage;
     const int operation = operationForDraggingLibraryItems(items, item, childIndex == -1 ? -1 : rawIndex, libraryList, &playlistStorage);
@@ -666,7 +667,7 @@ bool PMMainController::outlineView(PMLibraryView outlineView, const PMDraggingIn
         return false;
     bool accepted = false;
     if (childIndex != -1) {
-        maintenanceWindow().setDraggingDestinationDropOnRow(-1);
+        libraryUpkeep().maintenanceWindow().setDraggingDestinationDropOnRow(-1);
         ArrayPtr siblings = libraryIndex().library();
         qsizetype rawIndex = dropIndexInRawArray(libraryIndex().library(), childIndex, visibleTopLevelLibraryItems());
         if (item) {
@@ -678,7 +679,7 @@ bool PMMainController::outlineView(PMLibraryView outlineView, const PMDraggingIn
         }
         accepted = dropFileURLs({}, &acceptDrop, rawIndex, siblings, item, false);
     } else {
-        maintenanceWindow().setDraggingDestinationDropOnRow(item ? maintenanceWindow().libraryListRowForItem(Value(item)) : -1);
+        libraryUpkeep().maintenanceWindow().setDraggingDestinationDropOnRow(item ? libraryUpkeep().maintenanceWindow().libraryListRowForItem(Value(item)) : -1);
         if (!item)
             return false;
         const ArrayPtr siblings = item->rawChildren();
@@ -824,9 +825,9 @@ bool PMMainController::importLibraryItems(const ArrayPtr& items, qsizetype atInd
         const QString prefix = commonPrefix(names);
         const QString name = prefix.length() >= 2 ? prefix : tr("Untitled Playlist");
         const PMLibraryContainerPtr playlist = PMLibraryContainer::make({{QStringLiteral("Name"), name}, {kStaticProxies, Value(ids)}});
-        maintenanceWindow().addAndSelectLibraryItem(Value(playlist), playlistStorage, Value(), false, nullptr);
+        libraryUpkeep().maintenanceWindow().addAndSelectLibraryItem(Value(playlist), playlistStorage, Value(), false, nullptr);
         platform::dispatchAsyncMain([this, playlist] {
-            maintenanceWindow().editNameOfLibraryItem(Value(playlist));
+            libraryUpkeep().maintenanceWindow().editNameOfLibraryItem(Value(playlist));
         });
         changed = true;
     } else {
@@ -913,7 +914,7 @@ bool PMMainController::importLibraryItems(const ArrayPtr& items, qsizetype atInd
                 }
             }
             if (parentIsSmartGroup && itemParent == parent)
-                maintenanceWindow().storeSequence(siblings, parent);
+                libraryUpkeep().maintenanceWindow().storeSequence(siblings, parent);
         }
         if (!listedIDs && changed && parent && parent->value(QStringLiteral("Smart Playlists Folder")).toBool()) {
             listedIDs = parent->value(kStaticProxies).array();
@@ -949,9 +950,9 @@ bool PMMainController::dropFileURLs(const QList<QUrl>& fileURLs, const PMDraggin
                                     const PMLibraryContainerPtr& parent, bool dropOnParent)
 {
     importController().suppressNonLibraryFilesCheck();
-    maintenanceWindow().freezeSelections();
+    libraryUpkeep().maintenanceWindow().freezeSelections();
     auto fail = [this] {
-        maintenanceWindow().releaseFrozenSelections();
+        libraryUpkeep().maintenanceWindow().releaseFrozenSelections();
         importController().endNonLibraryFilesCheckSuppression();
         return false;
     };
@@ -996,8 +997,8 @@ bool PMMainController::dropFileURLs(const QList<QUrl>& fileURLs, const PMDraggin
             ++PMImportController::layoutCounter();
             platform::dispatchAsyncMain([this, records, copy, dropped, organize] { transferFilesToLibraryFolder(records, copy, dropped, organize); });
             updateLibraryAndInvalidateDependencies(true, false, true);
-            maintenanceWindow().unfreezeSelections();
-            maintenanceWindow().freezeSelections();
+            libraryUpkeep().maintenanceWindow().unfreezeSelections();
+            libraryUpkeep().maintenanceWindow().freezeSelections();
             return true; // the suppression level stays raised until the transfer ends
         }
     }
@@ -1014,7 +1015,7 @@ void PMMainController::finishImport(const ArrayPtr& dropped, bool organize)
     request.organize = organize;
     updateFileLocations(request);
     updateLibraryAndInvalidateDependencies(true, false, true);
-    maintenanceWindow().unfreezeSelections();
+    libraryUpkeep().maintenanceWindow().unfreezeSelections();
     updateButtons();
     redrawPlayerView();
 }

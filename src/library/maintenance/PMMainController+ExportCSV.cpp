@@ -1,12 +1,14 @@
 // The metadata of movies as CSV that spreadsheets read: one line per movie with its name,
 // location, rating, one column for every tag name of the library, its dates and its ID.
 #include "library/model/PMMainController.h"
+#include "library/maintenance/PMLibraryUpkeep.h"
 #include "library/maintenance/PMMaintenanceWindowDelegate.h"
 
 #include "foundation/NSDate+PMExtensions.h"
 #include "foundation/PMCSVParser.h"
 #include "foundation/PMLog.h"
 #include "library/maintenance/PMMaintenanceShared.h"
+#include "library/maintenance/PMNameBatches.h"
 #include "library/model/PMMovieRepresentation.h"
 #include "library/model/PMSortLibraryItems.h"
 #include "platform/Alert.h"
@@ -151,13 +153,13 @@ void appendCell(QString& line, const QString& text)
 
 } // namespace
 
-QString PMMainController::metadataCSVForMovieRepresentations(const ArrayPtr& movies)
+QString PMNameBatches::metadataCSVForMovieRepresentations(const ArrayPtr& movies)
 {
-    QStringList tagKeys = libraryIndex().tagTypes().keys();
+    QStringList tagKeys = _controller.libraryIndex().tagTypes().keys();
     std::sort(tagKeys.begin(), tagKeys.end(), [](const QString& a, const QString& b) { return PMCompareNamesBySortString(a, b) < 0; });
     QString text = QStringLiteral("Name,Location,Rating");
     for (const QString& key : std::as_const(tagKeys))
-        appendCell(text, libraryIndex().tagTypes().value(key).tag);
+        appendCell(text, _controller.libraryIndex().tagTypes().value(key).tag);
     text += QStringLiteral(",Date Created,Date Added,Last Opened,UUID");
     if (!movies)
         return text;
@@ -212,7 +214,7 @@ bool PMMainController::exportMetadataCSV(const Value& representedObject)
 {
     ArrayPtr movies = representedObject.array();
     if (!movies)
-        movies = maintenanceWindow().cachedInfoMovieRepresentationsSorted(true);
+        movies = libraryUpkeep().maintenanceWindow().cachedInfoMovieRepresentationsSorted(true);
     if (!movies || movies->isEmpty()) {
         platform::beep();
         return false;
@@ -220,8 +222,8 @@ bool PMMainController::exportMetadataCSV(const Value& representedObject)
     const QString title = localized("Export Metadata CSV");
     const QString proposed = localized("Metadata");
     QString path;
-    if (_chooseExportPathOverride) {
-        path = _chooseExportPathOverride(title, proposed);
+    if (nameBatches().chooseExportPathOverride()) {
+        path = nameBatches().chooseExportPathOverride()(title, proposed);
     } else if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
         // The dialog adds the suffix itself, before it asks whether to replace a file of
         // that name: one added afterwards would replace an existing file unasked.
@@ -235,7 +237,7 @@ bool PMMainController::exportMetadataCSV(const Value& representedObject)
     }
     if (path.isEmpty())
         return false;
-    const QString error = platform::saveFile(path, metadataCSVForMovieRepresentations(movies).toUtf8());
+    const QString error = platform::saveFile(path, nameBatches().metadataCSVForMovieRepresentations(movies).toUtf8());
     if (!error.isEmpty()) {
         PMLog("cannot export metadata: %@", error);
         platform::beep();

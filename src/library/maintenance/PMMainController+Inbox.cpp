@@ -4,6 +4,7 @@
 // library).
 #include "library/model/PMMainController.h"
 #include "library/maintenance/PMImportController.h"
+#include "library/maintenance/PMLibraryUpkeep.h"
 #include "library/maintenance/PMMaintenanceWindowDelegate.h"
 
 #include "library/maintenance/PMMaintenanceShared.h"
@@ -80,9 +81,9 @@ ArrayPtr PMMainController::inboxMovieRepresentationsSorted(bool sorted)
 
 void PMMainController::showInbox()
 {
-    if (_inboxItems) {
+    if (libraryUpkeep().inboxItems()) {
         // A second press: the selected movies take the tag values of the subdivision shown.
-        const ArrayPtr selected = maintenanceWindow().selectedInboxItems();
+        const ArrayPtr selected = libraryUpkeep().maintenanceWindow().selectedInboxItems();
         const ArrayPtr branch = importController().groupItemsParent() ? importController().groupItemsParent()->subdivisionBranches() : nullptr;
         if (branch && selected && !selected->isEmpty()) {
             for (const Value& v : *selected)
@@ -105,29 +106,29 @@ void PMMainController::showInbox()
             if (PMMovieRepresentationPrototype* original = PMMovie(movie->nonProxySelf()))
                 if (PMMovieRepresentationProxyPtr proxy = original->proxy())
                     proxies->append(Value(proxy));
-    if (!maintenanceWindow().showInboxPopover(proxies))
+    if (!libraryUpkeep().maintenanceWindow().showInboxPopover(proxies))
         return;
-    _inboxItems = proxies;
+    libraryUpkeep().inboxItems() = proxies;
 }
 
 qsizetype PMMainController::numberOfSelectedInboxItems()
 {
-    if (!_inboxItems)
+    if (!libraryUpkeep().inboxItems())
         return std::numeric_limits<qsizetype>::max();
-    const ArrayPtr selected = maintenanceWindow().selectedInboxItems();
+    const ArrayPtr selected = libraryUpkeep().maintenanceWindow().selectedInboxItems();
     return selected ? selected->count() : 0;
 }
 
 bool PMMainController::destroyInbox()
 {
-    if (!_inboxItems)
+    if (!libraryUpkeep().inboxItems())
         return false;
-    _inboxItems = nullptr;
-    maintenanceWindow().closeInboxPopover();
+    libraryUpkeep().inboxItems() = nullptr;
+    libraryUpkeep().maintenanceWindow().closeInboxPopover();
     return true;
 }
 
-QString PMMainController::blacklistText() const
+QString PMLibraryUpkeep::blacklistText() const
 {
     return blacklistEntries().join(u'\n');
 }
@@ -141,7 +142,7 @@ void PMMainController::blacklistOK(const QString& text)
 
 void PMMainController::showBlacklist()
 {
-    if (!_blacklistSheet) {
+    if (!libraryUpkeep().blacklistSheet()) {
         auto* sheet = new QDialog(mainWindow());
         sheet->setObjectName(QStringLiteral("Blacklist"));
         sheet->setWindowTitle(QCoreApplication::translate("PMMainController", "Blacklist"));
@@ -155,25 +156,25 @@ void PMMainController::showBlacklist()
         layout->addWidget(buttons);
         connect(buttons, &QDialogButtonBox::accepted, this, [this, field] { blacklistOK(field->toPlainText()); });
         connect(buttons, &QDialogButtonBox::rejected, this, [this] { blacklistCancel(); });
-        _blacklistSheet = sheet;
-        _blacklistField = field;
+        libraryUpkeep().blacklistSheet() = sheet;
+        libraryUpkeep().blacklistField() = field;
     }
-    if (auto* field = qobject_cast<QPlainTextEdit*>(_blacklistField.data()))
-        field->setPlainText(blacklistText());
+    if (auto* field = qobject_cast<QPlainTextEdit*>(libraryUpkeep().blacklistField().data()))
+        field->setPlainText(libraryUpkeep().blacklistText());
     updateBlacklistAttributes();
-    _blacklistSheet->show();
-    _blacklistSheet->raise();
+    libraryUpkeep().blacklistSheet()->show();
+    libraryUpkeep().blacklistSheet()->raise();
 }
 
 void PMMainController::blacklistCancel()
 {
-    if (_blacklistSheet && _blacklistSheet->isVisible())
-        _blacklistSheet->hide();
+    if (libraryUpkeep().blacklistSheet() && libraryUpkeep().blacklistSheet()->isVisible())
+        libraryUpkeep().blacklistSheet()->hide();
 }
 
 void PMMainController::updateBlacklistAttributes()
 {
-    auto* field = qobject_cast<QPlainTextEdit*>(_blacklistField.data());
+    auto* field = qobject_cast<QPlainTextEdit*>(libraryUpkeep().blacklistField().data());
     if (!field)
         return;
     // The palette's own text colour, so that the list reads in light and dark appearances.
@@ -211,8 +212,8 @@ void PMMainController::addBlacklistPaths(const QStringList& paths)
     if (!appended)
         return;
     storeSortedBlacklist(entries);
-    if (auto* field = qobject_cast<QPlainTextEdit*>(_blacklistField.data())) {
-        field->setPlainText(blacklistText());
+    if (auto* field = qobject_cast<QPlainTextEdit*>(libraryUpkeep().blacklistField().data())) {
+        field->setPlainText(libraryUpkeep().blacklistText());
         updateBlacklistAttributes();
     }
 }

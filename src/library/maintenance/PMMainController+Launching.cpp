@@ -3,6 +3,7 @@
 // first library update, the window shown). Steps of parts of the program that are not
 // present yet are absent; each step that runs is reported to the start-up step observer.
 #include "library/model/PMMainController.h"
+#include "library/maintenance/PMLibraryUpkeep.h"
 #include "library/model/PMMissingFiles.h"
 #include "library/maintenance/PMLibraryLifecycle.h"
 #include "library/maintenance/PMMaintenanceWindowDelegate.h"
@@ -124,7 +125,7 @@ void PMMainController::applicationDidFinishLaunching()
     playbackDelegate().installPlayback();
 
     step("MainWindow");
-    const QSizeF playerSize = maintenanceWindow().storedMainWindowSize();
+    const QSizeF playerSize = libraryUpkeep().maintenanceWindow().storedMainWindowSize();
     libraryLifecycle().setMainWindow(platform::loadInterface(QStringLiteral("MainWindow"), this));
     if (!libraryLifecycle().mainWindow()) {
         PMLog("cannot load <MainWindow.nib>");
@@ -132,16 +133,16 @@ void PMMainController::applicationDidFinishLaunching()
         libraryLifecycle().setShouldTerminateWithoutQuitSequence(true);
         return;
     }
-    maintenanceWindow().installViewOptions();
+    libraryUpkeep().maintenanceWindow().installViewOptions();
 
     // Mounts and unmounts from now on change the missing state of movies.
     missingFiles().startWatchingVolumes();
     step("updateLibrary");
     updateLibrary();
     step("setLibrarySelectionFromUserDefaultsOrSelectFirstLibraryItem");
-    maintenanceWindow().setLibrarySelectionFromUserDefaultsOrSelectFirstLibraryItem();
+    libraryUpkeep().maintenanceWindow().setLibrarySelectionFromUserDefaultsOrSelectFirstLibraryItem();
 
-    maintenanceWindow().restoreMainWindowSizeAfterFirstLayout(playerSize);
+    libraryUpkeep().maintenanceWindow().restoreMainWindowSizeAfterFirstLayout(playerSize);
     platform::UserDefaults& defaults = platform::UserDefaults::standard();
     if (!defaults.boolForKey(prefs::keys::DoNotShowWindowOnStartup)) {
         step("showMainWindow");

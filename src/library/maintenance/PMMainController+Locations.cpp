@@ -4,6 +4,7 @@
 #include "library/model/PMMainController.h"
 #include "library/maintenance/PMImportController.h"
 #include "library/maintenance/PMLibraryLifecycle.h"
+#include "library/maintenance/PMLibraryUpkeep.h"
 #include "library/maintenance/PMMaintenanceWindowDelegate.h"
 
 #include "foundation/NSString+PMHelpManagerFileNames.h"
@@ -320,7 +321,7 @@ bool PMMainController::setLibraryLocation(const QString& path)
     if (_invalidateGroupListTableColumns)
         _invalidateGroupListTableColumns();
     updateLibraryAndInvalidateDependencies(true, false, false);
-    maintenanceWindow().setLibrarySelectionFromUserDefaultsOrSelectFirstLibraryItem();
+    libraryUpkeep().maintenanceWindow().setLibrarySelectionFromUserDefaultsOrSelectFirstLibraryItem();
     libraryLifecycle().bringMainWindowToFront();
     autoDetectAndIncludeNonLibraryFiles();
     return true;

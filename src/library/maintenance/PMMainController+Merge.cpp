@@ -4,6 +4,7 @@
 // bundle's record only once its parts have records, so no file is left without one.
 #include "library/model/PMMainController.h"
 #include "library/maintenance/PMLibraryLifecycle.h"
+#include "library/maintenance/PMLibraryUpkeep.h"
 #include "library/maintenance/PMMaintenanceWindowDelegate.h"
 
 #include "foundation/NSArray+PMExtensions.h"
@@ -43,7 +44,7 @@ QString folderOf(const QString& path)
 
 void showStatus(PMMainController& c, const QString& text)
 {
-    c.maintenanceWindow().progressUpdate(text, -1);
+    c.libraryUpkeep().maintenanceWindow().progressUpdate(text, -1);
 }
 
 // Removes the item from its siblings; false when it is not found there.
@@ -140,7 +141,7 @@ ArrayPtr PMMergeableMovieRepresentations(const ArrayPtr& items, bool sortSequenc
 
 ArrayPtr PMMainController::mergeableMovieRepresentations()
 {
-    return mergeableMovieRepresentations(maintenanceWindow().cachedInfoMovieRepresentationsSorted(false));
+    return mergeableMovieRepresentations(libraryUpkeep().maintenanceWindow().cachedInfoMovieRepresentationsSorted(false));
 }
 
 bool PMMainController::mergeRevenantDuplicates(const ArrayPtr& revenantSets)
@@ -153,7 +154,7 @@ bool PMMainController::mergeRevenantDuplicates(const ArrayPtr& revenantSets)
     alert.buttons = {localized("Merge & Eliminate"), localized("Cancel")};
     if (platform::runAlert(alert).button != 0)
         return false;
-    maintenanceWindow().freezeSelections();
+    libraryUpkeep().maintenanceWindow().freezeSelections();
     auto removed = Array::make();
     for (const Value& setValue : *revenantSets) {
         const DictionaryPtr set = setValue.dictionary();
@@ -268,7 +269,7 @@ bool PMMainController::mergeSequence(const Value& representedObject)
         return false;
     }
     playbackDelegate().chooseNoMovieIfMovieRepresentationsContainCurrent(items);
-    maintenanceWindow().freezeSelections();
+    libraryUpkeep().maintenanceWindow().freezeSelections();
     showProgressSheet(false);
 
     struct MovedPart {
@@ -347,7 +348,7 @@ bool PMMainController::mergeSequence(const Value& representedObject)
     // Files moved: the index says so at once, so that a crash cannot leave it naming the
     // parts where they no longer are.
     saveLibrary();
-    maintenanceWindow().hideProgressSheetIfVisible();
+    libraryUpkeep().maintenanceWindow().hideProgressSheetIfVisible();
     return merged;
 }
 
@@ -363,7 +364,7 @@ Value PMMainController::splittableMovieRepresentation(const ArrayPtr& items)
 
 Value PMMainController::splittableMovieRepresentation()
 {
-    return splittableMovieRepresentation(maintenanceWindow().cachedInfoMovieRepresentationsSorted(false));
+    return splittableMovieRepresentation(libraryUpkeep().maintenanceWindow().cachedInfoMovieRepresentationsSorted(false));
 }
 
 bool PMMainController::splitSequence(const Value& representedObject)
@@ -410,7 +411,7 @@ bool PMMainController::splitSequence(const Value& representedObject)
         return false;
     }
     playbackDelegate().chooseNoMovieIfMovieRepresentationsContainCurrent(Array::make({recordValue}));
-    maintenanceWindow().freezeSelections();
+    libraryUpkeep().maintenanceWindow().freezeSelections();
     showProgressSheet(false);
     const platform::Date added = bundle->additionDate();
     const DictionaryPtr tags = bundle->cachedTags();
@@ -463,6 +464,6 @@ bool PMMainController::splitSequence(const Value& representedObject)
     updateLibraryWithFrozenSelections();
     // Files moved: saved at once, as after a merge.
     saveLibrary();
-    maintenanceWindow().hideProgressSheetIfVisible();
+    libraryUpkeep().maintenanceWindow().hideProgressSheetIfVisible();
     return !made.isEmpty();
 }

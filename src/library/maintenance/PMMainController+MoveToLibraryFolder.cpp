@@ -6,6 +6,8 @@
 #include "library/model/PMMainController.h"
 #include "library/maintenance/PMImportController.h"
 #include "library/maintenance/PMLibraryLifecycle.h"
+#include "library/maintenance/PMApplicationIconState.h"
+#include "library/maintenance/PMLibraryUpkeep.h"
 #include "library/maintenance/PMMaintenanceWindowDelegate.h"
 
 #include "library/maintenance/PMMaintenanceShared.h"
@@ -37,15 +39,15 @@ using platform::Value;
 
 using pmmaintenance::localized;
 
-QList<PMMainController::MoveToLibraryFolderTarget> PMMainController::moveToLibraryFolderTargetsForMovieRepresentations(const ArrayPtr& movies)
+QList<PMLibraryUpkeep::MoveToLibraryFolderTarget> PMLibraryUpkeep::moveToLibraryFolderTargetsForMovieRepresentations(const ArrayPtr& movies)
 {
-    QList<MoveToLibraryFolderTarget> targets;
-    if (importController().numberOfRemainingItemsMovingToLibraryFolder() != 0) {
+    QList<PMLibraryUpkeep::MoveToLibraryFolderTarget> targets;
+    if (_controller.numberOfRemainingItemsMovingToLibraryFolder() != 0) {
         targets.append({localized("Stop Moving Files"), QString(), nullptr});
         return targets;
     }
     QStringList candidates;
-    for (const QString& folder : libraryPaths())
+    for (const QString& folder : _controller.libraryPaths())
         if (QFileInfo(folder).isDir())
             candidates.append(folder);
     QStringList folders;
@@ -68,7 +70,7 @@ QList<PMMainController::MoveToLibraryFolderTarget> PMMainController::moveToLibra
     for (const QString& folder : std::as_const(folders))
         targets.append({readablePathRepresentation(folder), folder, movable});
     std::sort(targets.begin(), targets.end(),
-              [](const MoveToLibraryFolderTarget& a, const MoveToLibraryFolderTarget& b) { return PMCompareNamesBySortString(a.title, b.title) < 0; });
+              [](const PMLibraryUpkeep::MoveToLibraryFolderTarget& a, const PMLibraryUpkeep::MoveToLibraryFolderTarget& b) { return PMCompareNamesBySortString(a.title, b.title) < 0; });
     return targets;
 }
 
@@ -76,7 +78,7 @@ void PMMainController::addMoveToLibraryFolderSubmenuForMovieRepresentations(cons
 {
     if (!toMenu)
         return;
-    const QList<MoveToLibraryFolderTarget> targets = moveToLibraryFolderTargetsForMovieRepresentations(movies);
+    const QList<PMLibraryUpkeep::MoveToLibraryFolderTarget> targets = libraryUpkeep().moveToLibraryFolderTargetsForMovieRepresentations(movies);
     if (targets.isEmpty())
         return;
     if (targets.constFirst().folder.isEmpty()) {
@@ -86,7 +88,7 @@ void PMMainController::addMoveToLibraryFolderSubmenuForMovieRepresentations(cons
         return;
     }
     auto* submenu = new QMenu(localized("Move To"), toMenu);
-    for (const MoveToLibraryFolderTarget& target : targets) {
+    for (const PMLibraryUpkeep::MoveToLibraryFolderTarget& target : targets) {
         // A folder's name is the user's: an "&" in it is no shortcut letter.
         QAction* action = submenu->addAction(QIcon::fromTheme(QStringLiteral("folder")), platform::escapedMenuTitle(target.title));
         const QString folder = target.folder;
@@ -101,7 +103,7 @@ void PMMainController::addMoveToLibraryFolderSubmenuForMovieRepresentations(cons
 void PMMainController::moveToLibraryFolder(const QString& folder, const ArrayPtr& items)
 {
     if (importController().numberOfRemainingItemsMovingToLibraryFolder() != 0) {
-        _stopMovingToLibraryFolder = true;
+        libraryUpkeep().stopMovingToLibraryFolderRequested() = true;
         return;
     }
     if (folder.isEmpty() || !items)
@@ -142,10 +144,10 @@ void PMMainController::moveToLibraryFolder(const QString& folder, const ArrayPtr
     work->sharing = pmmaintenance::recordsSharingPaths(*this);
     importController().setNumberOfRemainingItemsMovingToLibraryFolder(int(work->paths.size()));
     importController().suppressNonLibraryFilesCheck();
-    _movingToLibraryFolderFraction = 0;
+    applicationIconState().movingToLibraryFolderFraction() = 0;
     updateApplicationIcon();
 
-    const std::function<void(const QString&)> willMove = _willMoveFileToLibraryFolder;
+    const std::function<void(const QString&)> willMove = libraryUpkeep().willMoveFileToLibraryFolder();
     platform::dispatchAsyncGlobal([this, work, folder, willMove] {
         qsizetype moved = 0;
         std::uint64_t movedBytes = 0;
@@ -169,9 +171,9 @@ void PMMainController::moveToLibraryFolder(const QString& folder, const ArrayPtr
                     pmmaintenance::followMovedFile(work->sharing, path, newPath);
                     if (copied && libraryLifecycle().libraryIsLoaded())
                         saveLibrary();
-                    if (!_stopMovingToLibraryFolder) {
+                    if (!libraryUpkeep().stopMovingToLibraryFolderRequested()) {
                         importController().setNumberOfRemainingItemsMovingToLibraryFolder(int(work->paths.size() - movedSoFar));
-                        _movingToLibraryFolderFraction = work->totalBytes ? double(bytesSoFar) / double(work->totalBytes) : 0;
+                        applicationIconState().movingToLibraryFolderFraction() = work->totalBytes ? double(bytesSoFar) / double(work->totalBytes) : 0;
                         updateApplicationIcon();
                     } else {
                         work->stop = true;
@@ -201,14 +203,14 @@ void PMMainController::moveToLibraryFolder(const QString& folder, const ArrayPtr
             for (const auto& record : work->records)
                 record->setIsMoving(false);
             if (moved > 0) {
-                maintenanceWindow().freezeSelections();
+                libraryUpkeep().maintenanceWindow().freezeSelections();
                 updateLibraryAndInvalidateDependencies(true, true, true);
-                maintenanceWindow().unfreezeSelections();
+                libraryUpkeep().maintenanceWindow().unfreezeSelections();
                 saveLibrary();
             }
             importController().setNumberOfRemainingItemsMovingToLibraryFolder(0);
             importController().endNonLibraryFilesCheckSuppression();
-            _stopMovingToLibraryFolder = false;
+            libraryUpkeep().stopMovingToLibraryFolderRequested() = false;
             updateApplicationIcon();
             if (!stayed->isEmpty())
                 PMRunAlert(localized("Some Files Could Not Be Moved"),

@@ -6,6 +6,7 @@
 #include "foundation/NSString+PMHelpManager.h"
 #include "foundation/PMCSVParser.h"
 #include "library/maintenance/PMMaintenanceShared.h"
+#include "library/maintenance/PMNameBatches.h"
 #include "library/model/PMMovieRepresentation.h"
 #include "library/model/PMSortLibraryItems.h"
 #include "platform/Queues.h"
@@ -283,6 +284,10 @@ struct MetaReferenceDecoding {
 
 } // namespace
 
+// A text with meta references decoded for one movie (the text itself without a movie or for
+// an empty text). `defaultImport`: the lower-case name of a tag whose value comes from the
+// movie's imported metadata only. Tags named in `decodedLowercaseTagNames` are not used
+// again, and the ones used are added to it.
 QString PMMainController::decodeMetaReferencesInString(const QString& string, PMMovieRepresentationPrototype* movie, const QString& defaultImport,
                                                        bool useCache, bool usePrettyButBrokenCSV, qsizetype index,
                                                        QSet<QString>* decodedLowercaseTagNames)
@@ -312,14 +317,14 @@ QString PMMainController::decodeMetaReferencesInString(const QString& string, PM
             const QString fileText = readFileText(path);
             platform::dispatchAsyncMain([path, fileText] {
                 PMMainController& controller = mainController();
-                controller._metaReferenceFileTextsLoading.remove(path);
-                controller._metaReferenceFileTexts.insert(path, fileText);
+                controller.nameBatches().metaReferenceFileTextsLoading().remove(path);
+                controller.nameBatches().metaReferenceFileTexts().insert(path, fileText);
                 controller.clearInfoDecodedMetaReferenceCache();
                 // The info panel's new names may read the text now.
-                if (controller.infoMovieRepresentations() && controller._infoBatchRenameHasUpdated)
+                if (controller.infoMovieRepresentations() && controller.nameBatches().infoBatchRenameHasUpdated())
                     controller.updateBatchRenameStatusAfterDelay();
-                if (controller._metaReferenceTextDidLoad)
-                    controller._metaReferenceTextDidLoad();
+                if (controller.nameBatches().metaReferenceTextDidLoad())
+                    controller.nameBatches().metaReferenceTextDidLoad()();
             });
         });
     };
@@ -331,10 +336,10 @@ QString PMMainController::decodeMetaReferencesInString(const QString& string, PM
                                    .usedNames = usedNames,
                                    .onMainThread = onMainThread,
                                    .textAccess = textAccess,
-                                   .infoTagCache = _infoBatchRenameInfoTagCache,
-                                   .cachedCommonPrefix = _infoBatchRenameCachedCommonPrefix,
-                                   .fileTexts = _metaReferenceFileTexts,
-                                   .fileTextsLoading = _metaReferenceFileTextsLoading,
+                                   .infoTagCache = nameBatches().infoBatchRenameInfoTagCache(),
+                                   .cachedCommonPrefix = nameBatches().infoBatchRenameCachedCommonPrefix(),
+                                   .fileTexts = nameBatches().metaReferenceFileTexts(),
+                                   .fileTextsLoading = nameBatches().metaReferenceFileTextsLoading(),
                                    .readFileTextInBackground = readFileTextInBackground};
 
     QString text = string;
@@ -360,6 +365,8 @@ QString PMMainController::decodeMetaReferencesInString(const QString& string, PM
     return text;
 }
 
+// The decoded values of every text as one list of CSV fields, without case-insensitive
+// duplicates, in name order; empty for none.
 QStringList PMMainController::decodeMetaReferencesInStrings(const QStringList& strings, PMMovieRepresentationPrototype* movie,
                                                             const QString& defaultImport, qsizetype index)
 {

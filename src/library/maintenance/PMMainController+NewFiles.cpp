@@ -6,8 +6,9 @@
 // library changed is dropped, and the folders' timestamps are only recorded once their
 // result was handed over, so that nothing is skipped unseen.
 #include "library/model/PMMainController.h"
-#include "library/maintenance/PMLibraryLifecycle.h"
 #include "library/maintenance/PMImportController.h"
+#include "library/maintenance/PMLibraryLifecycle.h"
+#include "library/maintenance/PMLibraryUpkeep.h"
 #include "library/maintenance/PMMaintenanceWindowDelegate.h"
 
 #include "library/maintenance/PMMaintenanceShared.h"
@@ -260,7 +261,7 @@ void PMMainController::autoDetectAndIncludeNonLibraryFiles()
 {
     if (importController().nonLibraryFilesCheckSuppressionLevel() != 0 || defaults().boolForKey(prefs::keys::DoNotCheckForNonLibraryFiles))
         return;
-    if (maintenanceWindow().isRunningModal())
+    if (libraryUpkeep().maintenanceWindow().isRunningModal())
         return;
     nonLibraryFilesFromAllVolumes(!defaults().boolForKey(prefs::keys::DoNotCheckExternalVolumesForNonLibraryFiles),
                                   [this](const QStringList& paths) {
@@ -295,16 +296,17 @@ void PMMainController::autoDetectAndIncludeNonLibraryFiles()
                                   });
 }
 
-std::function<QStringList()> PMMainController::nonLibraryFilesSearch(bool allVolumes)
+std::function<QStringList()> PMLibraryUpkeep::nonLibraryFilesSearch(bool allVolumes)
 {
-    return [folders = libraryPaths(), settingsPath = librarySettingsPath(), allVolumes, snapshot = libraryIndex().movieRepresentationsByPath()] {
+    return [folders = _controller.libraryPaths(), settingsPath = _controller.librarySettingsPath(), allVolumes, snapshot = _controller.libraryIndex().movieRepresentationsByPath()] {
         return crawlLibraryFolders(folders, settingsPath, allVolumes, snapshot, nullptr);
     };
 }
 
+// With a handler the search runs in the background and answers nothing.
 QStringList PMMainController::nonLibraryFilesFromAllVolumes(bool allVolumes, std::function<void(const QStringList& paths)> handler)
 {
-    ++_numberOfNonLibraryFileSearches;
+    ++libraryUpkeep().numberOfNonLibraryFileSearches();
     const QStringList folders = libraryPaths();
     const QString settingsPath = librarySettingsPath();
     if (!handler) {
@@ -371,13 +373,13 @@ void PMMainController::includeNonLibraryFiles(const QStringList& paths, bool ask
         if (answer == PMAlertSecondButtonReturn) {
             if (!checkIsOff) {
                 defaults().setBool(true, prefs::keys::DoNotCheckForNonLibraryFiles);
-                maintenanceWindow().setConfirmationSwitch(QStringLiteral("Do Not Check For Non-Library Files"), false);
+                libraryUpkeep().maintenanceWindow().setConfirmationSwitch(QStringLiteral("Do Not Check For Non-Library Files"), false);
             }
             return;
         }
     }
 
-    maintenanceWindow().freezeSelections();
+    libraryUpkeep().maintenanceWindow().freezeSelections();
     const QStringList folders = libraryPaths();
     const QString temporaryFolder = temporaryStoragePathByCreatingIfNecessary(false);
     const ArrayPtr temporaryChildren = temporaryStorage()->rawChildren();
@@ -434,5 +436,5 @@ void PMMainController::includeNonLibraryFiles(const QStringList& paths, bool ask
         updateLibraryAndInvalidateDependencies(true, false, true);
         saveLibrary();
     }
-    maintenanceWindow().unfreezeSelections();
+    libraryUpkeep().maintenanceWindow().unfreezeSelections();
 }

@@ -9,6 +9,7 @@
 #include "library/model/PMMainController.h"
 #include "library/maintenance/PMImportController.h"
 #include "library/maintenance/PMLibraryLifecycle.h"
+#include "library/maintenance/PMLibraryUpkeep.h"
 #include "library/maintenance/PMMaintenanceWindowDelegate.h"
 
 #include "foundation/NSString+PMHelpManagerFileNames.h"
@@ -253,7 +254,7 @@ void PMMainController::openURLs(const QList<QUrl>& urls, const QStringList& path
         }
         std::stable_sort(movieURLs.begin(), movieURLs.end(),
                          [](const QUrl& a, const QUrl& b) { return PMCompareURLsByAbsoluteString(a, b) < 0; });
-        maintenanceWindow().freezeSelections();
+        libraryUpkeep().maintenanceWindow().freezeSelections();
         const PMLibraryContainerPtr temporary = temporaryStorage();
         if (defaults().boolForKey(prefs::keys::ForgetPlaylistOnAddHidden) && temporary && !temporary->rawChildren()->isEmpty())
             temporary->rawChildren()->removeAll();
@@ -279,12 +280,12 @@ void PMMainController::openURLs(const QList<QUrl>& urls, const QStringList& path
                 }
         }
         if (!movie.isNull() && chooseMovieRepresentation(movie, false, true, playsOnOpen(), false)) {
-            maintenanceWindow().releaseFrozenSelections();
+            libraryUpkeep().maintenanceWindow().releaseFrozenSelections();
             return;
         }
         if (!placed)
             platform::beep();
-        maintenanceWindow().unfreezeSelections();
+        libraryUpkeep().maintenanceWindow().unfreezeSelections();
         showMainWindowIfNotVisible();
     });
 }
@@ -442,7 +443,7 @@ bool PMMainController::chooseMovieRepresentationFromPlaybackURL(const QUrl& url)
     if (!record)
         return false;
     if (const PMLibraryContainerPtr parent = parentOfLibraryItem(movie))
-        maintenanceWindow().selectLibraryItem(Value(parent));
+        libraryUpkeep().maintenanceWindow().selectLibraryItem(Value(parent));
     // Only a position inside the movie replaces the stored one; 0 (the link of a movie
     // that was not playing) means "from the start".
     const std::optional<long long> seconds = leadingInteger(components[3]);
@@ -455,7 +456,7 @@ bool PMMainController::chooseMovieRepresentationFromPlaybackURL(const QUrl& url)
 
 void PMMainController::copyPlaybackURLViaMenuItem(int menuItemTag)
 {
-    const ArrayPtr movies = maintenanceWindow().cachedInfoMovieRepresentationsSorted(true);
+    const ArrayPtr movies = libraryUpkeep().maintenanceWindow().cachedInfoMovieRepresentationsSorted(true);
     if (!movies || movies->count() != 1 || !PMMovie(movies->at(0))) {
         platform::beep();
         return;
@@ -589,7 +590,7 @@ void PMMainController::restoreFocus(const QString& focus)
             containers->append(Value(container));
     }
     if (!containers->isEmpty()) {
-        maintenanceWindow().selectLibraryItems(containers);
+        libraryUpkeep().maintenanceWindow().selectLibraryItems(containers);
         libraryLifecycle().bringMainWindowToFront();
     }
 }
@@ -711,7 +712,7 @@ void PMMainController::chooseMovieRepresentationFromMenuItem(const Value& repres
         return;
     if (menuItemTag == 1)
         if (const PMLibraryContainerPtr parent = parentOfLibraryItem(representedObject))
-            maintenanceWindow().selectLibraryItem(Value(parent));
+            libraryUpkeep().maintenanceWindow().selectLibraryItem(Value(parent));
     chooseMovieRepresentation(representedObject, false, true, playsOnOpen(), false);
 }
 

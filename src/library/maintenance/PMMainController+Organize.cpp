@@ -9,6 +9,7 @@
 #include "library/model/PMMainController.h"
 #include "library/maintenance/PMImportController.h"
 #include "library/maintenance/PMLibraryLifecycle.h"
+#include "library/maintenance/PMLibraryUpkeep.h"
 #include "library/maintenance/PMMaintenanceWindowDelegate.h"
 
 #include "library/maintenance/PMMaintenanceShared.h"
@@ -169,8 +170,8 @@ bool progressCancelled(PMMainController& c, OrganizerRun& run, qsizetype n, qsiz
     }
     const QString text = platform::format(run.request.showProgress, QString::number(n), QString::number(total), item.displayName());
     const int percent = int(100 * n / (total + 1));
-    c.maintenanceWindow().progressUpdate(text, percent);
-    return c.maintenanceWindow().progressCancelPressed();
+    c.libraryUpkeep().maintenanceWindow().progressUpdate(text, percent);
+    return c.libraryUpkeep().maintenanceWindow().progressCancelPressed();
 }
 
 // Whether the ancestors (innermost first) still hold the item as a direct child.
@@ -286,7 +287,7 @@ bool organizerWalk(PMMainController& c, const ArrayPtr& items, ArrayPtr ancestor
         }
         if (!done) {
             PMLog("cannot %@ <%@> to <%@>: %@", moves ? "move" : "copy", path, available, error);
-            c.addFileThatStayed(path);
+            c.libraryUpkeep().addFileThatStayed(path);
             // The folders made for it hold nothing now.
             c.deleteFolder(parentFolder(available), base);
             continue;
@@ -396,14 +397,14 @@ bool PMMainController::updateFileLocations(const FileLocationsRequest& request)
     OrganizerRun run{request, libraryPaths()};
     run.sharing = pmmaintenance::recordsSharingPaths(*this);
     run.showsProgress = !request.showProgress.isEmpty();
-    _filesThatStayed.clear();
+    libraryUpkeep().filesThatStayed().clear();
     bool changed = organizerWalk(*this, items, request.ancestors, run, true);
     if (changed && !run.cancelled && request.runTwice && !run.showsProgress && !request.preflightCollection) {
         organizerWalk(*this, items, request.ancestors, run, true);
         changed = true;
     }
     if (run.showsProgress && !run.cancelled && importController().progressSheetIsVisible())
-        maintenanceWindow().progressUpdate(QString(), 100);
+        libraryUpkeep().maintenanceWindow().progressUpdate(QString(), 100);
     return changed;
 }
 
@@ -424,28 +425,20 @@ bool PMMainController::organizeLibraryFiles()
     return updateFileLocations(request);
 }
 
-void PMMainController::organizeLibraryFilesCommand()
-{
-    maintenanceWindow().freezeSelections();
-    organizeLibraryFiles();
-    updateLibraryWithFrozenSelections();
-    saveLibrary();
-}
-
-bool PMMainController::transferAllToLibraryFolder(bool copy)
+bool PMLibraryUpkeep::transferAllToLibraryFolder(bool copy)
 {
     Array collected;
-    FileLocationsRequest preflight;
+    PMMainController::FileLocationsRequest preflight;
     preflight.move = !copy;
     preflight.copy = copy;
     preflight.preflightCollection = &collected;
-    updateFileLocations(preflight);
+    _controller.updateFileLocations(preflight);
     if (collected.isEmpty())
         return true;
     const ArrayPtr records = Array::make();
     for (const Value& v : collected)
         records->append(v);
-    const QString names = namesListForItems(records, {}, true, false, {});
+    const QString names = _controller.namesListForItems(records, {}, true, false, {});
     const long answer = copy
         ? PMRunAlert(localized("Copy Files to Library Folder?"),
                      // clang-format off
@@ -463,23 +456,23 @@ bool PMMainController::transferAllToLibraryFolder(bool copy)
         return false;
     maintenanceWindow().freezeSelections();
     if (copy)
-        showProgressSheet(true);
-    FileLocationsRequest transfer;
+        _controller.showProgressSheet(true);
+    PMMainController::FileLocationsRequest transfer;
     transfer.items = records;
     transfer.move = !copy;
     transfer.copy = copy;
     transfer.showProgress = copy ? localized("Copying file %@ of %@: %@") : localized("Moving file %@ of %@: %@");
     transfer.startDate = platform::Date::now();
-    updateFileLocations(transfer);
+    _controller.updateFileLocations(transfer);
     const QStringList stayed = _filesThatStayed;
-    if (importController().progressSheetIsVisible())
-        hideProgressSheet();
-    updateLibraryAndInvalidateDependencies(true, false, true);
+    if (_controller.importController().progressSheetIsVisible())
+        _controller.hideProgressSheet();
+    _controller.updateLibraryAndInvalidateDependencies(true, false, true);
     maintenanceWindow().unfreezeSelections();
-    saveLibrary();
+    _controller.saveLibrary();
     if (!stayed.isEmpty())
         PMRunAlert(copy ? localized("Some Files Could Not Be Copied") : localized("Some Files Could Not Be Moved"),
-                   platform::format(localized("The following files stayed where they were:\n\n%@"), namesListForItems(nullptr, stayed, true, false, {})));
+                   platform::format(localized("The following files stayed where they were:\n\n%@"), _controller.namesListForItems(nullptr, stayed, true, false, {})));
     return true;
 }
 

@@ -8,6 +8,7 @@
 #include "library/model/PMMainController.h"
 #include "library/maintenance/PMImportController.h"
 #include "library/maintenance/PMLibraryLifecycle.h"
+#include "library/maintenance/PMLibraryUpkeep.h"
 #include "library/maintenance/PMMaintenanceWindowDelegate.h"
 
 #include "foundation/PMFunctions.h"
@@ -133,7 +134,7 @@ bool PMMainController::applicationShouldTerminate()
     step("purgeAutoConvertedMovies");
     purgeAutoConvertedMovies();
     step("saveVisibleGroupViewRects");
-    maintenanceWindow().saveVisibleGroupViewRects();
+    libraryUpkeep().maintenanceWindow().saveVisibleGroupViewRects();
     // Series numbers run from 1 again, and lone members leave their series; the save
     // below keeps the result.
     step("organizeSeriesIDs");

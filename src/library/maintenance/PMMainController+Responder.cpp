@@ -2,6 +2,7 @@
 // its window, an action reaches the controller. Its menu items are validated by the
 // commands, which the library reaches through the window delegate.
 #include "library/maintenance/PMMaintenanceWindowDelegate.h"
+#include "library/maintenance/PMLibraryUpkeep.h"
 #include "library/model/PMMainController.h"
 
 bool PMMainController::respondsToAction(const QString& action) const
@@ -20,5 +21,5 @@ void PMMainController::performAction(const QString& action, QObject* sender)
 bool PMMainController::validateMenuItem(QAction* item)
 {
     // Tests may put a validator of their own in place of the commands' validation.
-    return _menuItemValidator ? _menuItemValidator(item) : maintenanceWindow().validateMainMenuItem(item);
+    return _menuItemValidator ? _menuItemValidator(item) : libraryUpkeep().maintenanceWindow().validateMainMenuItem(item);
 }

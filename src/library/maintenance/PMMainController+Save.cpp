@@ -4,6 +4,7 @@
 // once, answered NO, and not announced.
 #include "library/model/PMMainController.h"
 #include "library/maintenance/PMLibraryLifecycle.h"
+#include "library/maintenance/PMLibraryUpkeep.h"
 #include "library/maintenance/PMMaintenanceWindowDelegate.h"
 
 #include "foundation/NSDictionary+PMExtensions.h"
@@ -188,7 +189,7 @@ bool PMMainController::saveLibraryAndCleanUpImagesIfAppropriate(bool cleanUp)
     }
 
     // What the window shows now (selected container, expanded rows) is saved with the library.
-    maintenanceWindow().storeLibraryWindowStateForSave();
+    libraryUpkeep().maintenanceWindow().storeLibraryWindowStateForSave();
 
     const bool shiftHeld = qobject_cast<QGuiApplication*>(QCoreApplication::instance())
         && QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ShiftModifier);

@@ -4,6 +4,7 @@
 #include "library/model/PMMainController.h"
 #include "library/maintenance/PMImportController.h"
 
+#include "library/maintenance/PMLibraryUpkeep.h"
 #include "library/maintenance/PMMaintenanceWindowDelegate.h"
 #include "library/model/PMLibraryContainer.h"
 
@@ -13,7 +14,7 @@ ArrayPtr PMMainController::multipleSelectionLibraryItems()
 {
     if (_numberOfSelectedLibraryFiles == 0 && _numberOfSelectedLibraryContainers < 2)
         return nullptr;
-    return maintenanceWindow().selectedLibraryItems();
+    return libraryUpkeep().maintenanceWindow().selectedLibraryItems();
 }
 
 bool PMMainController::canSelectSearchScope()

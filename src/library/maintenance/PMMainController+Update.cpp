@@ -4,7 +4,9 @@
 // refreshes the interface with the selections frozen around it. Steps that belong to parts
 // of the program not present yet keep their place in the sequence as hooks that do nothing.
 #include "library/model/PMMainController.h"
+#include "library/maintenance/PMApplicationIconState.h"
 #include "library/maintenance/PMLibraryLifecycle.h"
+#include "library/maintenance/PMLibraryUpkeep.h"
 #include "library/model/PMMissingFiles.h"
 #include "library/model/PMSmartGroupMaintenance.h"
 #include "library/maintenance/PMMaintenanceWindowDelegate.h"
@@ -85,14 +87,14 @@ void PMMainController::updateLibraryAfterDelay(double delay, bool forceUpdateMis
 void PMMainController::updateLibrary()
 {
     platform::cancelPreviousPerformRequests(this, QStringLiteral("updateLibrary"), Value());
-    maintenanceWindow().freezeSelections();
+    libraryUpkeep().maintenanceWindow().freezeSelections();
     updateLibraryWithFrozenSelections();
 }
 
 void PMMainController::updateLibraryWithFrozenSelections()
 {
     updateLibraryAndInvalidateDependencies(true, false, true);
-    maintenanceWindow().unfreezeSelections();
+    libraryUpkeep().maintenanceWindow().unfreezeSelections();
 }
 
 void PMMainController::updateLibraryAndInvalidateDependencies(bool invalidateDependencies, bool forceUpdateFileLocations,
@@ -106,7 +108,7 @@ void PMMainController::updateLibraryAndInvalidateDependencies(bool invalidateDep
     playbackDelegate().closeInterfaceForLibraryUpdate();
     if (saveExpansionStateFirst && libraryIndex().libraryWasBuiltOnce()) {
         step("storeLibraryListExpansionState");
-        maintenanceWindow().storeLibraryListExpansionState();
+        libraryUpkeep().maintenanceWindow().storeLibraryListExpansionState();
     }
     if (invalidateDependencies) {
         step("invalidateLibraryDependencies");
@@ -135,9 +137,9 @@ void PMMainController::updateLibraryAndInvalidateDependencies(bool invalidateDep
     gListMetrics = metrics;
 
     step("reloadInterface");
-    maintenanceWindow().reloadInterfaceAfterLibraryUpdate();
+    libraryUpkeep().maintenanceWindow().reloadInterfaceAfterLibraryUpdate();
     libraryIndex().setLibraryWasBuiltOnce(true);
-    maintenanceWindow().libraryFolderDryRunNeedsUpdate();
+    libraryUpkeep().maintenanceWindow().libraryFolderDryRunNeedsUpdate();
     // Files found at new places or metadata read again dropped search texts and sort names
     // of many movies: made again in the background, not by the next keystroke.
     if (libraryLifecycle().didFinishLaunching() && !libraryLifecycle().awaitsFirstPaint())
@@ -319,7 +321,7 @@ void PMMainController::invalidateLibraryDependencies()
 
     libraryIndex().registerWalk(old);
 
-    const auto [downloadItems, conversionItems] = sortDownloadsAndConversions(*this, _longTermNumberOfDownloads, _longTermNumberOfConversions);
+    const auto [downloadItems, conversionItems] = sortDownloadsAndConversions(*this, applicationIconState().longTermNumberOfDownloads(), applicationIconState().longTermNumberOfConversions());
     updateApplicationIconWithDownloads(downloadItems, conversionItems, Date::now().secondsSinceReferenceDate());
 
     // External media sections (music, photos): rebuilt from the external media library.

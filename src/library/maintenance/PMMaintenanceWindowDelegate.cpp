@@ -29,8 +29,3 @@ PMMaintenanceWindowDelegate& PMMaintenanceWindowDelegate::standard()
     static PMMaintenanceWindowDelegate defaults;
     return registeredStandard() ? *registeredStandard() : defaults;
 }
-
-PMMaintenanceWindowDelegate& PMMainController::maintenanceWindow()
-{
-    return _maintenanceWindowDelegate ? *_maintenanceWindowDelegate : PMMaintenanceWindowDelegate::standard();
-}

@@ -7,6 +7,7 @@
 #include "foundation/NSString+PMHelpManagerPaths.h"
 #include "foundation/PMFunctions.h"
 #include "foundation/PMLog.h"
+#include "library/maintenance/PMLibraryUpkeep.h"
 #include "library/maintenance/PMMaintenanceShared.h"
 #include "library/maintenance/PMMaintenanceWindowDelegate.h"
 #include "library/maintenance/PMSmartGroups.h"
@@ -331,11 +332,11 @@ void PMSmartGroupMaintenance::takeOverSmartGroupPopulation(const std::shared_ptr
     _controller.invalidateCurrentOrMonitoredMovieRepresentationAncestors();
 
     // The window shows the new content with its selections and open rows kept.
-    _controller.maintenanceWindow().freezeSelections();
+    _controller.libraryUpkeep().maintenanceWindow().freezeSelections();
     if (_controller.libraryIndex().libraryWasBuiltOnce())
-        _controller.maintenanceWindow().storeLibraryListExpansionState();
-    _controller.maintenanceWindow().reloadInterfaceAfterLibraryUpdate();
-    _controller.maintenanceWindow().unfreezeSelections();
+        _controller.libraryUpkeep().maintenanceWindow().storeLibraryListExpansionState();
+    _controller.libraryUpkeep().maintenanceWindow().reloadInterfaceAfterLibraryUpdate();
+    _controller.libraryUpkeep().maintenanceWindow().unfreezeSelections();
     if (_smartGroupsDidPopulate)
         _smartGroupsDidPopulate();
 }

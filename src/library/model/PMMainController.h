@@ -684,120 +684,47 @@ public:
 
     // ---------------------------------------------------------------------------------
     // Keeping the files in order: deleting, the inbox and the blacklist, organising the
-    // library folder, moving movies to another library folder, new files found in the
-    // library folders, choosing and changing library locations.
-
-    // Deleting. The core asks (unless told not to), moves the files of deleted movies that
-    // lie inside the library folders to the Trash when the user agrees, and blacklists what
-    // must not come back. With `orDetermineWhetherConfirmationIsRequired` it changes
-    // nothing and only reports (YES through it) whether a question would be asked.
-    bool deleteItems(const platform::ArrayPtr& items, bool* orDetermineWhetherConfirmationIsRequired, bool confirm, bool confirmTrash,
-                     bool updateUI);
+    // library folder, moving to another library folder, new files, library locations
+    // (src/library/maintenance/PMMainController+Delete.cpp and beside; their state and the
+    // window's share: PMLibraryUpkeep.h)
+    class PMLibraryUpkeep& libraryUpkeep();
+    bool deleteItems(const platform::ArrayPtr& items, bool* orDetermineWhetherConfirmationIsRequired, bool confirm, bool confirmTrash, bool updateUI);
     bool deleteItems(const platform::ArrayPtr& items) { return deleteItems(items, nullptr, true, true, true); }
     void deleteItemsFromMenuItem(const platform::Value& representedObject);
     void deleteMovieRepresentationRegardless(const platform::Value& movie);
     bool handleSelectAllRequestFromCollectionView(PMLibraryView view);
     bool canDeleteSelectedItemsFromCollectionView(PMLibraryView view);
     bool deleteSelectedItemsFromCollectionView(PMLibraryView view);
-    // The window's share of deleting and of the rest of the upkeep: the preference check
-    // boxes of the three questions (by default key), the progress sheet, the inbox popover
-    // (PMMaintenanceWindowDelegate, installed by the window; null: its defaults answer). The
-    // images of deleted movies go through the image folders' service
-    // (`removeImagesOfMovieRepresentation`).
-    void setMaintenanceWindowDelegate(std::shared_ptr<PMMaintenanceWindowDelegate> delegate) { _maintenanceWindowDelegate = std::move(delegate); }
-    const std::shared_ptr<PMMaintenanceWindowDelegate>& maintenanceWindowDelegate() const { return _maintenanceWindowDelegate; }
-    PMMaintenanceWindowDelegate& maintenanceWindow();
 Q_SIGNALS:
-    // The library's sums changed (a batch of answers came in): the window's status line
-    // follows (the window layer connects it; unconnected, nothing happens).
+    // The library's sums changed: the window's status line follows (the window connects it).
     void statusFieldsNeedUpdate();
-private:
-    std::shared_ptr<PMMaintenanceWindowDelegate> _maintenanceWindowDelegate;
 public:
-
-    // The inbox and the blacklist.
     platform::ArrayPtr inboxMovieRepresentationsSorted(bool sorted);
     void showInbox();
     qsizetype numberOfSelectedInboxItems();
     bool destroyInbox();
-    const platform::ArrayPtr& inboxItems() const { return _inboxItems; }
-    void setInboxItems(const platform::ArrayPtr& items) { _inboxItems = items; }
-private:
-    platform::ArrayPtr _inboxItems; // the proxies the open inbox shows; nil while closed
-public:
-    // The blacklist sheet's text, and what OK stores from it.
-    QString blacklistText() const;
     void blacklistOK(const QString& text);
     void addBlacklistPaths(const QStringList& paths);
-    // The blacklist sheet (interface "Blacklist"): a text of one pattern a line, OK and Cancel.
     void showBlacklist();
     void blacklistCancel();
     void updateBlacklistAttributes();
-    QPointer<QWidget> blacklistSheet() const { return _blacklistSheet; }
-    QPointer<QWidget> blacklistField() const { return _blacklistField; }
-private:
-    QPointer<QWidget> _blacklistSheet;
-    QPointer<QWidget> _blacklistField; // a QPlainTextEdit
-public:
-
-    // Organising the library folder.
+    QPointer<QWidget> blacklistField() const;
     bool organizeLibraryFiles();
-    void organizeLibraryFilesCommand();
-    void moveAllToLibraryFolder() { transferAllToLibraryFolder(false); }
-    void copyAllToLibraryFolder() { transferAllToLibraryFolder(true); }
-    // Moves (or copies) every movie outside the library folders into them after asking; NO
-    // when the user declined.
-    bool transferAllToLibraryFolder(bool copy);
+    void moveAllToLibraryFolder();
+    void copyAllToLibraryFolder();
     bool deleteFolder(const QString& folder, const QStringList& ifEmptyAndSubfolderOfFolders);
     bool deleteFolder(const QString& folder, const QString& ifEmptyAndSubfolderOfFolder);
-    QString namesListForItems(const platform::ArrayPtr& items, const QStringList& files, bool sort, bool listReadablePaths,
-                              const QString& relativeToPath);
-    void decrementLongTermNumberOfDownloads() { --_longTermNumberOfDownloads; }
-    void decrementLongTermNumberOfConversions() { --_longTermNumberOfConversions; }
-    void invalidateLongTermNumberOfDownloads() { _longTermNumberOfDownloads = 0; }
-    void invalidateLongTermNumberOfConversions() { _longTermNumberOfConversions = 0; }
-    // The files the last organiser run could not move or copy (paths), for its report.
-    void addFileThatStayed(const QString& path) { _filesThatStayed.append(path); }
-private:
-    QStringList _filesThatStayed;
-public:
-
-    // Moving movies to another library folder, one file after another in the background.
-    struct MoveToLibraryFolderTarget {
-        QString title;  // the folder's readable path
-        QString folder;
-        platform::ArrayPtr items; // the records that can move (shared by all targets)
-    };
-    // The targets of the "Move to Library Folder" submenu (empty: no submenu); while a move
-    // runs, one target without folder that stops it ("Stop Moving Files").
-    QList<MoveToLibraryFolderTarget> moveToLibraryFolderTargetsForMovieRepresentations(const platform::ArrayPtr& movies);
+    QString namesListForItems(const platform::ArrayPtr& items, const QStringList& files, bool sort, bool listReadablePaths, const QString& relativeToPath);
+    void decrementLongTermNumberOfDownloads();
+    void decrementLongTermNumberOfConversions();
+    void invalidateLongTermNumberOfDownloads();
+    void invalidateLongTermNumberOfConversions();
     void addMoveToLibraryFolderSubmenuForMovieRepresentations(const platform::ArrayPtr& movies, QMenu* toMenu);
     void moveToLibraryFolder(const QString& folder, const platform::ArrayPtr& items);
-    void stopMovingToLibraryFolder() { _stopMovingToLibraryFolder = true; }
-    bool stopMovingToLibraryFolderRequested() const { return _stopMovingToLibraryFolder; }
-    void setStopMovingToLibraryFolderRequested(bool stop) { _stopMovingToLibraryFolder = stop; }
-    // Tests: called on the background thread before each file of a move.
-    void setWillMoveFileToLibraryFolder(std::function<void(const QString& path)> hook) { _willMoveFileToLibraryFolder = std::move(hook); }
-private:
-    bool _stopMovingToLibraryFolder = false;
-    std::function<void(const QString& path)> _willMoveFileToLibraryFolder;
-public:
-
-    // New files in the library folders.
     void autoDetectAndIncludeNonLibraryFiles();
-    // The search for non-library files as a job for any thread (nothing is stored).
-    std::function<QStringList()> nonLibraryFilesSearch(bool allVolumes);
-    // With a handler the search runs in the background and answers nothing.
     QStringList nonLibraryFilesFromAllVolumes(bool allVolumes, std::function<void(const QStringList& paths)> handler);
     void includeNonLibraryFiles(const QStringList& paths, bool askForPermission);
     void includeNonLibraryFilesFromMenuItem(const QStringList& paths, int menuItemTag);
-    // How many searches were started (diagnostics, tests).
-    int numberOfNonLibraryFileSearches() const { return _numberOfNonLibraryFileSearches; }
-private:
-    int _numberOfNonLibraryFileSearches = 0;
-public:
-
-    // Choosing and changing library locations (the folder panel is with the locations above).
     // A menu item's path (empty: the open panel), its state and tag.
     void changeLibraryLocation(const QString& path, bool menuItemIsOn, int menuItemTag);
     void addSupplementaryLibraryLocation();
@@ -806,82 +733,24 @@ public:
 
     // ---------------------------------------------------------------------------------
     // Names and batches: meta references, batch rename, merging duplicates and sequences,
-    // the metadata CSV export (src/library/maintenance/PMMainController+Names.cpp and beside)
-
-    // A text with meta references decoded for one movie (the text itself without a movie
-    // or for an empty text). `defaultImport`: the lower-case name of a tag whose value comes
-    // from the movie's imported metadata only. Tags named in `decodedLowercaseTagNames` are
-    // not used again, and the ones used are added to it.
-    QString decodeMetaReferencesInString(const QString& string, PMMovieRepresentationPrototype* movie, const QString& defaultImport,
-                                         bool useCache, bool usePrettyButBrokenCSV, qsizetype index,
-                                         QSet<QString>* decodedLowercaseTagNames);
-    // The decoded values of every text as one list of CSV fields, without case-insensitive
-    // duplicates, in name order; empty for none.
-    QStringList decodeMetaReferencesInStrings(const QStringList& strings, PMMovieRepresentationPrototype* movie,
-                                              const QString& defaultImport, qsizetype index);
+    // the metadata CSV export (src/library/maintenance/PMMainController+Names.cpp and beside;
+    // their state: PMNameBatches.h)
+    class PMNameBatches& nameBatches();
+    QString decodeMetaReferencesInString(const QString& string, PMMovieRepresentationPrototype* movie, const QString& defaultImport, bool useCache, bool usePrettyButBrokenCSV, qsizetype index, QSet<QString>* decodedLowercaseTagNames);
+    QStringList decodeMetaReferencesInStrings(const QStringList& strings, PMMovieRepresentationPrototype* movie, const QString& defaultImport, qsizetype index);
+    // Decoded texts by text, then by unique library ID; the info panel's tag editor empties it.
     struct DecodedMetaReference {
         QString result;
         QSet<QString> decodedTags;
     };
-    // Decoded texts by text, then by unique library ID; the info panel empties it.
     void clearInfoDecodedMetaReferenceCache() { _infoDecodedMetaReferenceCache.clear(); }
-    void setMetaReferenceTextDidLoad(std::function<void()> hook) { _metaReferenceTextDidLoad = std::move(hook); }
 private:
     QHash<QString, QHash<QString, DecodedMetaReference>> _infoDecodedMetaReferenceCache;
-    // Only while the batch rename computes names: the info panel's rows being applied to
-    // all movies (by lower-case tag name; null for none), and the panel's common prefix.
-    std::optional<QHash<QString, platform::DictionaryPtr>> _infoBatchRenameInfoTagCache;
-    std::optional<QString> _infoBatchRenameCachedCommonPrefix;
-    // Text of files read for "text:" references, by path (read in the background, at most
-    // 1 MiB, only files that decode as text; null text for one that does not). Filled by
-    // the reads; `_metaReferenceTextDidLoad` is called on the main thread after each.
-    QHash<QString, QString> _metaReferenceFileTexts;
-    QSet<QString> _metaReferenceFileTextsLoading;
-    std::function<void()> _metaReferenceTextDidLoad;
 public:
-
-    // The batch rename of the info panel. The panel's fields as data: the panel sets them,
-    // and shows the list of new names, the status and the find field's status.
-    struct BatchRenameFields {
-        int mode = 1; // 1 find and replace, 2 add, 3 upper, 4 lower, 5 capitalise, 6 compose, other: numbering
-        bool enabled = true; // the batch rename checkbox
-        QString findText, replacementText;
-        bool regularExpression = false, ignoreCase = false;
-        QString prefix, suffix;   // add
-        QString composeText;      // compose
-        QString numberingPrefix, numberingSuffix, groupIdentifier;
-        bool groupIdentifierShowsPlaceholder = true;
-        int startIndex = 1, incrementIndex = 0, digitsIndex = 0; // indexes of the selected menu items
-    };
-    // The panel's fields and the list of new names are edited in place (the panel, tests).
-    BatchRenameFields& infoBatchRenameFields() { return _infoBatchRenameFields; }
-    QStringList& infoBatchRenameNewNames() { return _infoBatchRenameNewNames; }
-    const QString& infoBatchRenameStatus() const { return _infoBatchRenameStatus; }
-    int infoBatchRenameFindFieldStatus() const { return _infoBatchRenameFindFieldStatus; }
-    void setInfoBatchRenameHasUpdated(bool updated) { _infoBatchRenameHasUpdated = updated; }
-    bool infoBatchRenameStatusIsScheduled() const { return _infoBatchRenameStatusIsScheduled; }
-private:
-    BatchRenameFields _infoBatchRenameFields;
-    QStringList _infoBatchRenameNewNames;
-    QString _infoBatchRenameStatus;
-    int _infoBatchRenameFindFieldStatus = 0; // 1 valid, -1 invalid, 0 none
-    platform::Date _infoBatchRenameUpdateDate;
-    bool _infoBatchRenameHasUpdated = false;
-    bool _infoBatchRenameStatusIsScheduled = false;
-    QHash<QString, platform::DictionaryPtr> _infoBatchRenamePseudoSeriesByID;
-    bool _infoBatchRenamePseudoSeriesValid = false;
-public:
-    QString decodeMetaReferencesInBatchRenamingPrefix(const QString& pattern, PMMovieRepresentationPrototype* movie, bool usePrettyButBrokenCSV,
-                                                      bool preferSeriesPrefix, bool suppressSingleItemSequences, qsizetype index,
-                                                      QSet<QString>* decodedLowercaseTagNames);
+    QString decodeMetaReferencesInBatchRenamingPrefix(const QString& pattern, PMMovieRepresentationPrototype* movie, bool usePrettyButBrokenCSV, bool preferSeriesPrefix, bool suppressSingleItemSequences, qsizetype index, QSet<QString>* decodedLowercaseTagNames);
     qsizetype updateBatchRenameNamesAndPerformRenaming(bool performRenaming, platform::ArrayPtr getConflictingItems);
     void updateBatchRenameStatus();
     void updateBatchRenameStatusAfterDelay();
-    // The info panel's OK with the batch rename on: asks about conflicts (through the one
-    // alert), then renames. Answers the number of renamed movies, -1 when cancelled.
-    qsizetype performBatchRename();
-
-    // Merging duplicates and sequences; splitting sequence bundles.
     platform::ArrayPtr mergeableMovieRepresentations(const platform::ArrayPtr& items);
     platform::ArrayPtr mergeableMovieRepresentations();
     bool mergeRevenantDuplicates(const platform::ArrayPtr& revenantSets);
@@ -889,65 +758,21 @@ public:
     platform::Value splittableMovieRepresentation(const platform::ArrayPtr& items);
     platform::Value splittableMovieRepresentation();
     bool splitSequence(const platform::Value& representedObject);
-
-    // The metadata CSV of the movies (header and one line per movie), and the command that
-    // writes it where the save panel says. `_chooseExportPathOverride` answers the panel in
-    // tests (empty: cancelled).
-    QString metadataCSVForMovieRepresentations(const platform::ArrayPtr& movies);
+    // Writes the metadata CSV of the movies where the save panel says.
     bool exportMetadataCSV(const platform::Value& representedObject);
-    void setChooseExportPathOverride(std::function<QString(const QString& title, const QString& proposedName)> chooser)
-    {
-        _chooseExportPathOverride = std::move(chooser);
-    }
-private:
-    std::function<QString(const QString& title, const QString& proposedName)> _chooseExportPathOverride;
-public:
 
     // ---------------------------------------------------------------------------------
     // Auxiliary services: the state the Dock badge shows (src/library/maintenance/
-    // PMMainController+DockBadge.cpp); the services draw it, answering the signal below
-
+    // PMMainController+DockBadge.cpp, PMApplicationIconState.h); the services draw it when
+    // the state's signal asks
+    class PMApplicationIconState& applicationIconState();
     void updateApplicationIcon();
     void updateApplicationIconWithCrawlDelta(std::int64_t delta);
     void updateApplicationIconWithDownloads(const platform::ArrayPtr& downloads, const platform::ArrayPtr& conversions, double timestamp);
-Q_SIGNALS:
-    // The badge is to follow these downloads and conversions and the counts below (the
-    // services connect it; unconnected, the icon stays as it is).
-    void applicationIconUpdateRequested(const platform::ArrayPtr& downloads, const platform::ArrayPtr& conversions, double timestamp);
-public:
-    std::int64_t longTermNumberOfDownloads() const { return _longTermNumberOfDownloads; }
-    void setLongTermNumberOfDownloads(std::int64_t n) { _longTermNumberOfDownloads = n; }
-    std::int64_t longTermNumberOfConversions() const { return _longTermNumberOfConversions; }
-    void setLongTermNumberOfConversions(std::int64_t n) { _longTermNumberOfConversions = n; }
-    std::int64_t numberOfCrawlers() const { return _numberOfCrawlers; }
-    void setNumberOfCrawlers(std::int64_t n) { _numberOfCrawlers = n; }
-    std::int64_t numberOfRemainingCrawlers() const { return _numberOfRemainingCrawlers; }
-    void setNumberOfRemainingCrawlers(std::int64_t n) { _numberOfRemainingCrawlers = n; }
-    double applicationIconUpdateTimestamp() const { return _applicationIconUpdateTimestamp; }
-    void setApplicationIconUpdateTimestamp(double seconds) { _applicationIconUpdateTimestamp = seconds; }
-    double movingToLibraryFolderFraction() const { return _movingToLibraryFolderFraction; }
-    void setMovingToLibraryFolderFraction(double fraction) { _movingToLibraryFolderFraction = fraction; }
-    std::int64_t applicationIconBadgeCount() const { return _applicationIconBadgeCount; }
-    void setApplicationIconBadgeCount(std::int64_t count) { _applicationIconBadgeCount = count; }
-    double applicationIconProgress() const { return _applicationIconProgress; }
-    void setApplicationIconProgress(double progress) { _applicationIconProgress = progress; }
-    int numberOfApplicationIconRedraws() const { return _numberOfApplicationIconRedraws; }
-    void countApplicationIconRedraw() { ++_numberOfApplicationIconRedraws; }
-    const QImage& applicationIconImage() const { return _applicationIconImage; }
-    void setApplicationIconImage(const QImage& icon) { _applicationIconImage = icon; }
 private:
-    std::int64_t _longTermNumberOfDownloads = 0;
-    std::int64_t _longTermNumberOfConversions = 0;
-    std::int64_t _numberOfCrawlers = 0;
-    std::int64_t _numberOfRemainingCrawlers = 0;
-    double _applicationIconUpdateTimestamp = 0; // seconds since the reference date
-    double _movingToLibraryFolderFraction = 0;
-    // What the icon shows: the count (-1: the arrow of a waiting external viewer) and the
-    // progress (-1: no bar); and how often it changed.
-    std::int64_t _applicationIconBadgeCount = 0;
-    double _applicationIconProgress = -1;
-    int _numberOfApplicationIconRedraws = 0;
-    QImage _applicationIconImage; // the icon with its badge; null while the icon is plain
+    class PMLibraryUpkeep* _libraryUpkeep = nullptr;
+    class PMNameBatches* _nameBatches = nullptr;
+    class PMApplicationIconState* _applicationIconState = nullptr;
 public:
 
     // ---------------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include "foundation/PMLog.h"
 #include "images/PMMovieRepresentationImageLoader.h"
 #include "library/maintenance/PMExtendedRegularExpression.h"
+#include "library/maintenance/PMNameBatches.h"
 #include "library/model/PMCachedSettings.h"
 #include "library/model/PMLibraryContainer.h"
 #include "library/model/PMLibraryItemArrays.h"
@@ -506,7 +507,7 @@ void PMMainController::readInfoBatchRenameFields()
     if (!_infoPanel)
         return;
     const PMInfoPanel& p = *_infoPanel;
-    BatchRenameFields& f = _infoBatchRenameFields;
+    PMNameBatches::BatchRenameFields& f = nameBatches().infoBatchRenameFields();
     f.mode = p.infoBatchRenameActionSelector->currentData().toInt();
     f.enabled = p.infoBatchRenameSwitch->isChecked();
     f.findText = p.infoBatchRenameFFindField->text();
@@ -532,9 +533,9 @@ void PMMainController::showInfoBatchRenameResults()
     if (!_infoPanel)
         return;
     PMInfoPanel& p = *_infoPanel;
-    p.infoBatchRenameStatusField->setText(_infoBatchRenameStatus);
+    p.infoBatchRenameStatusField->setText(nameBatches().infoBatchRenameStatus());
     // A find pattern that is no valid expression says so in its colour.
-    p.infoBatchRenameFFindField->setStyleSheet(_infoBatchRenameFindFieldStatus < 0 ? QStringLiteral("color: #c02020;") : QString());
+    p.infoBatchRenameFFindField->setStyleSheet(nameBatches().infoBatchRenameFindFieldStatus() < 0 ? QStringLiteral("color: #c02020;") : QString());
     p.infoBatchRenameList->reloadData();
 }
 
@@ -603,7 +604,7 @@ void PMMainController::absorbInfo()
                 const ArrayPtr conflicts = organize ? Array::make() : nullptr;
                 updateBatchRenameNamesAndPerformRenaming(true, conflicts);
                 _infoDecodedMetaReferenceCache.clear();
-                _infoBatchRenamePseudoSeriesValid = false;
+                nameBatches().infoBatchRenamePseudoSeriesValid() = false;
                 if (organize) {
                     // The new names are in the index before any file takes one: stopped
                     // half-way, the program comes back with every new name, the renamed
@@ -698,7 +699,7 @@ void PMMainController::absorbInfo()
     panel.infoTagEditor->releaseInfoTagEditorState();
     _infoMovieRepresentations = nullptr;
     _nonProxyInfoMovieRepresentations = nullptr;
-    _infoBatchRenameNewNames.clear();
+    nameBatches().infoBatchRenameNewNames().clear();
     updateLibrary();
 }
 
@@ -752,8 +753,8 @@ void PMMainController::infoOK(QObject*)
     _infoPanel->setResult(QDialog::Accepted);
     _infoMovieRepresentationsPool = nullptr;
     _infoDecodedMetaReferenceCache.clear();
-    _infoBatchRenamePseudoSeriesByID.clear();
-    _infoBatchRenamePseudoSeriesValid = false;
+    nameBatches().infoBatchRenamePseudoSeriesByID().clear();
+    nameBatches().infoBatchRenamePseudoSeriesValid() = false;
     // The replacement templates parsed while the panel was open are not needed any more.
     PMERETemplateFlushCache();
     saveLibrarySoon();
@@ -770,10 +771,10 @@ void PMMainController::infoCancel(QObject*)
     _infoMovieRepresentationsPool = nullptr;
     _infoMovieRepresentations = nullptr;
     _nonProxyInfoMovieRepresentations = nullptr;
-    _infoBatchRenameNewNames.clear();
+    nameBatches().infoBatchRenameNewNames().clear();
     _infoDecodedMetaReferenceCache.clear();
-    _infoBatchRenamePseudoSeriesByID.clear();
-    _infoBatchRenamePseudoSeriesValid = false;
+    nameBatches().infoBatchRenamePseudoSeriesByID().clear();
+    nameBatches().infoBatchRenamePseudoSeriesValid() = false;
     _infoPanel->infoCoverImageWell->setImage(nullptr);
     _infoPanel->infoPreviewImageWell->setImage(nullptr);
     PMERETemplateFlushCache();

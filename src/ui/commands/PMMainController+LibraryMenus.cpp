@@ -4,6 +4,7 @@
 // references and the time slider's menu.
 #include "library/model/PMMainController.h"
 #include "library/maintenance/PMImportController.h"
+#include "library/maintenance/PMLibraryUpkeep.h"
 #include "ui/commands/PMMenuController.h"
 
 #include "foundation/NSString+PMHelpManagerFileNames.h"
@@ -287,7 +288,7 @@ void PMMainController::continueLibraryFolderDryRun()
 void PMMainController::finishLibraryFolderDryRun(quint64 generation, const QList<std::pair<QString, QString>>& unorganized,
                                                  const QList<std::pair<QString, QString>>& outside)
 {
-    const std::function<QStringList()> search = nonLibraryFilesSearch(true);
+    const std::function<QStringList()> search = libraryUpkeep().nonLibraryFilesSearch(true);
     platform::dispatchAsyncGlobal([this, generation, unorganized, outside, search] {
         // A dry run makes no folders: the free name is looked for where it would be.
         const auto wouldMove = [](const std::pair<QString, QString>& candidate) {

@@ -3,6 +3,7 @@
 // they open, and the actions of the main menu that the controller answers.
 #include "library/model/PMMainController.h"
 #include "library/maintenance/PMImportController.h"
+#include "library/maintenance/PMLibraryUpkeep.h"
 #include "ui/commands/PMPreferencesControls.h"
 #include <QtGui/QGuiApplication>
 
@@ -786,7 +787,7 @@ void PMMainController::installMenuCommands()
     add("deleteItemsFromMenuItem", [this](QObject* s) { deleteItemsFromMenuItem(senderObject(s)); });
     add("showInbox", [this](QObject*) { showInbox(); });
     add("showBlacklist", [this](QObject*) { showBlacklist(); });
-    add("organizeLibraryFiles", [this](QObject*) { organizeLibraryFilesCommand(); });
+    add("organizeLibraryFiles", [this](QObject*) { libraryUpkeep().organizeLibraryFilesCommand(); });
     add("moveAllToLibraryFolder", [this](QObject*) { moveAllToLibraryFolder(); });
     add("copyAllToLibraryFolder", [this](QObject*) { copyAllToLibraryFolder(); });
     add("includeNonLibraryFilesFromMenuItem", [this](QObject* s) {

@@ -2,6 +2,7 @@
 // setting and applies it at once (a refresh, a library update, organising, moving files).
 #include "library/model/PMMainController.h"
 #include "library/maintenance/PMLibraryLifecycle.h"
+#include "library/maintenance/PMLibraryUpkeep.h"
 #include "library/model/PMMissingFiles.h"
 #include "ui/commands/PMPreferencesControls.h"
 
@@ -873,7 +874,7 @@ void PMMainController::toggleBooleanPreference(QAbstractButton* sender)
         return;
     }
     if (sender == preferencesControls().moveCopyToLibrarySwitch.data() && on) {
-        if (!transferAllToLibraryFolder(d.integerForKey(prefs::keys::MoveCopyToLibraryMode) == 1)) {
+        if (!libraryUpkeep().transferAllToLibraryFolder(d.integerForKey(prefs::keys::MoveCopyToLibraryMode) == 1)) {
             setChecked(sender, false);
             return;
         }
@@ -958,7 +959,7 @@ bool PMMainController::organizeLibraryFilesAfterAsking()
         if (answer != PMAlertFirstButtonReturn)
             return false;
     }
-    organizeLibraryFilesCommand();
+    libraryUpkeep().organizeLibraryFilesCommand();
     return true;
 }
 

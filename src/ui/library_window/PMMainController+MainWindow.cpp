@@ -5,6 +5,7 @@
 #include "library/maintenance/PMImportController.h"
 #include "library/maintenance/PMLibraryLifecycle.h"
 #include "library/maintenance/PMDropWindow.h"
+#include "library/maintenance/PMLibraryUpkeep.h"
 #include "library/maintenance/PMMaintenanceWindowDelegate.h"
 
 #include "library/model/PMLibraryContainer.h"
@@ -291,7 +292,7 @@ private:
 void PMMainController::installMainWindowDropAndMaintenanceCalls()
 {
     importController().setDropWindow(std::make_shared<PMMainWindowDropWindow>(*this));
-    setMaintenanceWindowDelegate(std::make_shared<LibraryWindowMaintenance>(*this));
+    libraryUpkeep().setMaintenanceWindowDelegate(std::make_shared<LibraryWindowMaintenance>(*this));
 }
 
 // Window order: the windows in the order they were last active.

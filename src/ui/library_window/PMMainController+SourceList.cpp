@@ -9,6 +9,7 @@
 #include "library/model/PMSmartGroupMaintenance.h"
 
 #include "foundation/PMLog.h"
+#include "library/maintenance/PMApplicationIconState.h"
 #include "library/maintenance/PMSmartGroups.h"
 #include "library/model/PMCachedSettings.h"
 #include "library/model/PMLibraryContainer.h"
@@ -211,10 +212,10 @@ void PMMainController::outlineViewWillDisplayCell(PMMovieCell& cell, const Value
             double fraction = 0;
             const QString role = container->topLevelRole();
             if (role == QLatin1String("Downloads")) {
-                std::uint64_t longTerm = std::uint64_t(std::max<std::int64_t>(0, _longTermNumberOfDownloads));
+                std::uint64_t longTerm = std::uint64_t(std::max<std::int64_t>(0, applicationIconState().longTermNumberOfDownloads()));
                 fraction = container->downloadFractionWithLongTermCount(&longTerm);
             } else if (role == QLatin1String("Conversions")) {
-                std::uint64_t longTerm = std::uint64_t(std::max<std::int64_t>(0, _longTermNumberOfConversions));
+                std::uint64_t longTerm = std::uint64_t(std::max<std::int64_t>(0, applicationIconState().longTermNumberOfConversions()));
                 fraction = container->conversionFractionWithLongTermCount(&longTerm);
             }
             const qint64 percentage = fraction > 0 ? qint64(std::llround(fraction * 100)) : 0;

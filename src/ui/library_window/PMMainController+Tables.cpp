@@ -10,6 +10,7 @@
 #include "foundation/PMFunctions.h"
 #include "foundation/PMLog.h"
 #include "foundation/PMRange.h"
+#include "library/maintenance/PMNameBatches.h"
 #include "library/model/PMCachedSettings.h"
 #include "library/model/PMLibraryContainer.h"
 #include "library/model/PMLibraryItemArrays.h"
@@ -191,7 +192,7 @@ Value PMMainController::tableViewObjectValue(PMAutoCompleteTableView* tableView,
         if (identifier == QLatin1String("Old"))
             return Value(movie->displayNameWithExtension(extensions));
         if (identifier == QLatin1String("New")) {
-            const QString newName = _infoBatchRenameNewNames.value(row);
+            const QString newName = nameBatches().infoBatchRenameNewNames().value(row);
             if (newName.isEmpty())
                 return Value(movie->displayNameWithExtension(extensions));
             const QString extension = movie->filenameExtension();
@@ -280,8 +281,8 @@ void PMMainController::tableViewWillDisplayCell(PMAutoCompleteTableView* tableVi
         }
         PMMovieRepresentationPrototype* movie =
             _infoMovieRepresentations && row >= 0 && row < _infoMovieRepresentations->count() ? PMMovie(_infoMovieRepresentations->at(row)) : nullptr;
-        const QString newName = _infoBatchRenameNewNames.value(row);
-        const bool switchOn = infoBatchRenameSwitch ? isChecked(infoBatchRenameSwitch) : _infoBatchRenameFields.enabled;
+        const QString newName = nameBatches().infoBatchRenameNewNames().value(row);
+        const bool switchOn = infoBatchRenameSwitch ? isChecked(infoBatchRenameSwitch) : nameBatches().infoBatchRenameFields().enabled;
         if (newName.isEmpty()) {
             cell.textColor = switchOn ? errorColorWithAlpha(1.0) : disabledTextColor(tableView);
         } else if (movie && newName.normalized(QString::NormalizationForm_C) != movie->displayNameWithExtension(false).normalized(QString::NormalizationForm_C)) {
@@ -469,7 +470,7 @@ bool PMMainController::tableViewShouldSelectRow(PMAutoCompleteTableView* tableVi
         return true;
     // The preview's rows are never selected: a click shows the next changed name instead.
     const qsizetype count = _infoMovieRepresentations ? _infoMovieRepresentations->count() : 0;
-    if (count != tableView->numberOfRows() || count != _infoBatchRenameNewNames.size())
+    if (count != tableView->numberOfRows() || count != nameBatches().infoBatchRenameNewNames().size())
         return false;
     const double height = tableView->rowHeight();
     const double top = tableView->verticalScrollBar()->value();
@@ -478,7 +479,7 @@ bool PMMainController::tableViewShouldSelectRow(PMAutoCompleteTableView* tableVi
     qsizetype firstHidden = -1;
     for (qsizetype r = 0; r < count; ++r) {
         PMMovieRepresentationPrototype* movie = PMMovie(_infoMovieRepresentations->at(r));
-        const QString newName = _infoBatchRenameNewNames.at(r);
+        const QString newName = nameBatches().infoBatchRenameNewNames().at(r);
         const bool changed = movie && !newName.isEmpty()
             && newName.normalized(QString::NormalizationForm_C) != movie->displayNameWithExtension(false).normalized(QString::NormalizationForm_C);
         if (!changed)

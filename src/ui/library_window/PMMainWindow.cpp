@@ -1,5 +1,6 @@
 #include "ui/library_window/PMMainWindow.h"
 #include <QtWidgets/QToolButton>
+#include "library/maintenance/PMLibraryUpkeep.h"
 #include "ui/library_window/PMInterfaceRefresh.h"
 
 #include "foundation/PMFunctions.h"
@@ -928,7 +929,7 @@ bool PMMainWindow::preprocessMouseEvent(QObject* watched, QEvent* event)
     auto* mouse = static_cast<QMouseEvent*>(event);
     if (event->type() == QEvent::MouseButtonPress && mouse->button() == Qt::LeftButton) {
         destroysInboxAfterSendingEvent = true;
-        m_inboxWasOpen = c.inboxItems() != nullptr;
+        m_inboxWasOpen = c.libraryUpkeep().inboxItems() != nullptr;
         // After the press has been handled: a press that did not open the inbox closes it.
         QPointer<PMMainWindow> self(this);
         QMetaObject::invokeMethod(
@@ -937,16 +938,16 @@ bool PMMainWindow::preprocessMouseEvent(QObject* watched, QEvent* event)
                 if (!self || !self->destroysInboxAfterSendingEvent)
                     return;
                 PMMainController& controller = mainController();
-                const bool opened = !self->m_inboxWasOpen && controller.inboxItems() != nullptr;
+                const bool opened = !self->m_inboxWasOpen && controller.libraryUpkeep().inboxItems() != nullptr;
                 self->destroysInboxAfterSendingEvent = false;
-                if (!opened && controller.inboxItems())
+                if (!opened && controller.libraryUpkeep().inboxItems())
                     controller.destroyInbox();
             },
             Qt::QueuedConnection);
         return false;
     }
     if (event->type() == QEvent::MouseButtonPress && mouse->button() == Qt::RightButton) {
-        if (c.inboxItems())
+        if (c.libraryUpkeep().inboxItems())
             c.destroyInbox();
         return false;
     }

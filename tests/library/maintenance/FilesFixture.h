@@ -8,6 +8,7 @@
 #include "library/maintenance/PMLibraryLifecycle.h"
 #include "common/TestMaintenanceWindow.h"
 
+#include "library/maintenance/PMLibraryUpkeep.h"
 #include "platform/Alert.h"
 
 #include <QtCore/QDir>
@@ -24,7 +25,7 @@ protected:
         m_library = testsupport::makeTempDir(QStringLiteral("library"));
         m_outside = testsupport::makeTempDir(QStringLiteral("outside"));
         setDefault(QStringLiteral("Library Path"), m_library);
-        c().setMaintenanceWindowDelegate(nullptr);
+        c().libraryUpkeep().setMaintenanceWindowDelegate(nullptr);
         testsupport::testMaintenanceWindow(c()).isRunningModalHandler = [] { return false; };
         c().importController().setNumberOfRemainingItemsMovingToLibraryFolder(0);
         c().importController().setNonLibraryFilesCheckSuppressionLevel(0);
@@ -37,7 +38,7 @@ protected:
     void TearDown() override
     {
         platform::setAlertHandler(nullptr);
-        c().setMaintenanceWindowDelegate(nullptr);
+        c().libraryUpkeep().setMaintenanceWindowDelegate(nullptr);
         c().libraryLifecycle().setLibraryIsLoaded(false);
         ModelTest::TearDown();
     }

@@ -14,6 +14,8 @@
 #include "library/maintenance/PMLibraryLifecycle.h"
 #include "library/model/PMMissingFiles.h"
 
+#include "library/maintenance/PMLibraryUpkeep.h"
+#include "library/maintenance/PMNameBatches.h"
 #include "library/model/PMMovie.h"
 #include "platform/FileOperations.h"
 #include "platform/Responder.h"
@@ -144,7 +146,7 @@ TEST(KilledWhileKeepingFilesInOrderChild, Run)
         panel.infoBatchRenameFFindField->setText(QStringLiteral("f"));
         panel.infoBatchRenameFReplaceField->setStringValue(QStringLiteral("renamed f"));
         c.readInfoBatchRenameFields();
-        ASSERT_EQ(c.infoBatchRenameStatus(), QStringLiteral("200 of 200 names affected"));
+        ASSERT_EQ(c.nameBatches().infoBatchRenameStatus(), QStringLiteral("200 of 200 names affected"));
     } else if (op == QLatin1String("saveasmovie")) {
         PMSetConvertsAnimatedImagesToMovies(true);
         PMMovieRepresentationPrototype* gif = PMMovie(c.pellisSourceStorageSection()->rawChildren()->at(0));
@@ -163,7 +165,7 @@ TEST(KilledWhileKeepingFilesInOrderChild, Run)
     } else if (op == QLatin1String("saveasmovie")) {
         PMSaveConvertedMovie(converted, QStringLiteral("Bouncing"));
     } else if (op.startsWith(QLatin1String("organize"))) {
-        c.organizeLibraryFilesCommand();
+        c.libraryUpkeep().organizeLibraryFilesCommand();
     } else if (op.startsWith(QLatin1String("moveall"))) {
         c.moveAllToLibraryFolder();
     } else if (op.startsWith(QLatin1String("movefolder"))) {

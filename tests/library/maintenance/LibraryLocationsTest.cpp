@@ -8,6 +8,7 @@
 
 #include "foundation/NSString+PMHelpManagerLibraryFiles.h"
 
+#include "library/maintenance/PMLibraryUpkeep.h"
 #include "library/model/PMCachedSettings.h"
 #include "platform/Paths.h"
 
@@ -203,13 +204,13 @@ TEST_F(LibraryLocationsTest, BlacklistStoresEachPathOnceWithTildeAndWildcards)
     setDefault(QStringLiteral("Blacklist"), Value(Array::make({QStringLiteral("~/Private/*"), QStringLiteral("/data/Exact.mov")})));
     // Matched by an entry as the user means it ("~" expanded): nothing is added.
     c().addBlacklistPaths({home + QStringLiteral("/Private/a.mov"), QStringLiteral("/data/Exact.mov")});
-    EXPECT_EQ(c().blacklistText(), QStringLiteral("~/Private/*\n/data/Exact.mov"));
+    EXPECT_EQ(c().libraryUpkeep().blacklistText(), QStringLiteral("~/Private/*\n/data/Exact.mov"));
     // Two new paths, one of which would match the other, are both added, abbreviated, as
     // literal entries: no other spelling in letter case and no "*" reaches other files.
     c().addBlacklistPaths({home + QStringLiteral("/Films/x.mov"), home + QStringLiteral("/Films/x.mov.part")});
     const auto list = platform::UserDefaults::standard().arrayForKey(QStringLiteral("Blacklist"));
     ASSERT_EQ(list->count(), 4);
-    EXPECT_TRUE(c().blacklistText().contains(QStringLiteral("=~/Films/x.mov\n=~/Films/x.mov.part")));
+    EXPECT_TRUE(c().libraryUpkeep().blacklistText().contains(QStringLiteral("=~/Films/x.mov\n=~/Films/x.mov.part")));
     EXPECT_TRUE(isBlacklistedPath(home + QStringLiteral("/Films/x.mov")));
     EXPECT_FALSE(isBlacklistedPath(home + QStringLiteral("/Films/X.MOV")));
     c().addBlacklistPaths({QStringLiteral("/data/a*b.mov"), QStringLiteral("/data/Kept.mov")});
@@ -217,19 +218,19 @@ TEST_F(LibraryLocationsTest, BlacklistStoresEachPathOnceWithTildeAndWildcards)
     EXPECT_FALSE(isBlacklistedPath(QStringLiteral("/data/a-other-b.mov")));
     // Another file that differs only in letter case is added on its own.
     c().addBlacklistPaths({QStringLiteral("/data/kept.mov")});
-    EXPECT_TRUE(c().blacklistText().contains(QStringLiteral("=/data/kept.mov")));
+    EXPECT_TRUE(c().libraryUpkeep().blacklistText().contains(QStringLiteral("=/data/kept.mov")));
     // The sheet shows the list in the palette's text colour and follows additions.
     c().showBlacklist();
     auto* field = qobject_cast<QPlainTextEdit*>(c().blacklistField().data());
     ASSERT_TRUE(field);
-    EXPECT_EQ(field->toPlainText(), c().blacklistText());
+    EXPECT_EQ(field->toPlainText(), c().libraryUpkeep().blacklistText());
     EXPECT_EQ(field->palette().color(QPalette::Text), QApplication::palette().color(QPalette::Text));
     c().addBlacklistPaths({QStringLiteral("/new/one.mov")});
     EXPECT_TRUE(field->toPlainText().contains(QStringLiteral("/new/one.mov")));
     // The sheet's text: lines trimmed, empty ones dropped, sorted; an empty text stores an empty list.
     c().blacklistOK(QStringLiteral("  /z/b  \n\n/a/c\n"));
-    EXPECT_EQ(c().blacklistText(), QStringLiteral("/a/c\n/z/b"));
-    EXPECT_FALSE(c().blacklistSheet()->isVisible());
+    EXPECT_EQ(c().libraryUpkeep().blacklistText(), QStringLiteral("/a/c\n/z/b"));
+    EXPECT_FALSE(c().libraryUpkeep().blacklistSheet()->isVisible());
     c().blacklistOK(QString());
     EXPECT_EQ(platform::UserDefaults::standard().arrayForKey(QStringLiteral("Blacklist"))->count(), 0);
 }

@@ -1,6 +1,7 @@
 // Start-up, the default settings, library locations, user scripts and quit, driven
 // through the real controller with alerts answered by the test.
 #include "library/model/PMCachedSettings.h"
+#include "library/maintenance/PMLibraryUpkeep.h"
 #include "library/model/PMLibraryContainer.h"
 #include "library/model/PMMainController.h"
 #include "library/maintenance/PMImportController.h"
@@ -391,8 +392,8 @@ TEST_F(LifecycleTest, BecomingActiveListensAndLooksForChangedFiles)
     PMMainController& c = mainController();
     c.libraryLifecycle().setListeningToRemoteControl(false);
     QList<bool> deviceStates;
-    int searchesBefore = c.numberOfNonLibraryFileSearches();
-    auto searches = [&] { return c.numberOfNonLibraryFileSearches() - searchesBefore; };
+    int searchesBefore = c.libraryUpkeep().numberOfNonLibraryFileSearches();
+    auto searches = [&] { return c.libraryUpkeep().numberOfNonLibraryFileSearches() - searchesBefore; };
     c.libraryLifecycle().setRemoteControlListeningHook([&](bool listening) { deviceStates << listening; });
     c.startObservingApplicationState();
     auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
@@ -400,7 +401,7 @@ TEST_F(LifecycleTest, BecomingActiveListensAndLooksForChangedFiles)
     // Start from a known inactive state whatever the platform reported.
     Q_EMIT application->applicationStateChanged(Qt::ApplicationInactive);
     deviceStates.clear();
-    searchesBefore = c.numberOfNonLibraryFileSearches();
+    searchesBefore = c.libraryUpkeep().numberOfNonLibraryFileSearches();
 
     // Only passages into and out of the active state count, each once.
     Q_EMIT application->applicationStateChanged(Qt::ApplicationActive);

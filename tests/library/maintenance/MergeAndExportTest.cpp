@@ -2,6 +2,7 @@
 // a spreadsheet's reader (python's csv module).
 #include "library/maintenance/FilesFixture.h"
 #include "library/maintenance/PMLibraryLifecycle.h"
+#include "library/maintenance/PMNameBatches.h"
 
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
@@ -158,7 +159,7 @@ class ExportTest : public FilesTest {};
 TEST_F(ExportTest, HeaderWithoutTags)
 {
     library({});
-    EXPECT_EQ(c().metadataCSVForMovieRepresentations(nullptr), QStringLiteral("Name,Location,Rating,Date Created,Date Added,Last Opened,UUID"));
+    EXPECT_EQ(c().nameBatches().metadataCSVForMovieRepresentations(nullptr), QStringLiteral("Name,Location,Rating,Date Created,Date Added,Last Opened,UUID"));
 }
 
 TEST_F(ExportTest, TheCSVReadsBackAsTheLibrarysValues)
@@ -174,7 +175,7 @@ TEST_F(ExportTest, TheCSVReadsBackAsTheLibrarysValues)
     plain->setValue(QStringLiteral("Ann"), QStringLiteral("Cast"));
     library({v(odd), v(plain)});
     c().updateLibrary();
-    const QString csv = c().metadataCSVForMovieRepresentations(items({v(odd), v(plain)}));
+    const QString csv = c().nameBatches().metadataCSVForMovieRepresentations(items({v(odd), v(plain)}));
     EXPECT_FALSE(csv.endsWith(QLatin1Char('\n')));
     EXPECT_TRUE(csv.contains(QStringLiteral(",2024-05-01T14:03:22Z,"))) << csv.toStdString();
     const testsupport::ProcessResult read = testsupport::runProcess(
@@ -202,9 +203,9 @@ TEST_F(ExportTest, TheCSVReadsBackAsTheLibrarysValues)
     EXPECT_FALSE(c().exportMetadataCSV(Value(Array::make())));
     EXPECT_EQ(platform::beepCount(), beeps + 1);
     const QString target = m_outside + QStringLiteral("/Metadata.csv");
-    c().setChooseExportPathOverride([&](const QString& title, const QString&) { return title == QStringLiteral("Export Metadata CSV") ? target : QString(); });
+    c().nameBatches().setChooseExportPathOverride([&](const QString& title, const QString&) { return title == QStringLiteral("Export Metadata CSV") ? target : QString(); });
     EXPECT_TRUE(c().exportMetadataCSV(Value(items({v(odd), v(plain)}))));
-    c().setChooseExportPathOverride(nullptr);
+    c().nameBatches().setChooseExportPathOverride(nullptr);
     QFile file(target);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(QString::fromUtf8(file.readAll()), csv);
@@ -238,7 +239,7 @@ TEST_F(ExportTest, DatesInTheSystemsTimeZone)
         qputenv("TZ", k.zone);
         tzset();
         m->setAdditionDate(platform::Date{k.seconds});
-        const QStringList lines = c().metadataCSVForMovieRepresentations(items({v(m)})).split(QLatin1Char('\n'));
+        const QStringList lines = c().nameBatches().metadataCSVForMovieRepresentations(items({v(m)})).split(QLatin1Char('\n'));
         ASSERT_EQ(lines.size(), 2);
         EXPECT_EQ(lines[1].split(QLatin1Char(','))[4], k.expected);
     }
@@ -261,7 +262,7 @@ TEST_F(ExportTest, CellsThatSpreadsheetsWouldRunAsFormulasAreShownAsText)
     plain->setValue(QStringLiteral("a=b"), QStringLiteral("Genre"));
     library({v(m), v(plain)});
     c().updateLibrary();
-    const QString csv = c().metadataCSVForMovieRepresentations(items({v(m), v(plain)}));
+    const QString csv = c().nameBatches().metadataCSVForMovieRepresentations(items({v(m), v(plain)}));
     const testsupport::ProcessResult read = testsupport::runProcess(
         QStringLiteral("python3"),
         {QStringLiteral("-c"), QStringLiteral("import csv,sys,json; print(json.dumps(list(csv.reader(sys.stdin.read().splitlines(True)))))")},

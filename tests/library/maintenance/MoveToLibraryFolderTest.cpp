@@ -1,9 +1,11 @@
 // Moving movies to another library folder: the targets offered, a move stopped after its
 // first file, progress by bytes, and what is refused while files move.
 #include "library/maintenance/FilesFixture.h"
+#include "library/maintenance/PMApplicationIconState.h"
 #include "library/maintenance/PMImportController.h"
 #include "library/maintenance/PMLibraryLifecycle.h"
 
+#include "library/maintenance/PMLibraryUpkeep.h"
 #include "platform/Paths.h"
 #include "platform/Queues.h"
 #include "playback/PMPlaybackController.h"
@@ -29,7 +31,7 @@ protected:
     }
     void TearDown() override
     {
-        c().setWillMoveFileToLibraryFolder(nullptr);
+        c().libraryUpkeep().setWillMoveFileToLibraryFolder(nullptr);
         testsupport::waitUntil([] { return c().importController().nonLibraryFilesCheckSuppressionLevel() == 0; });
         FilesTest::TearDown();
     }
@@ -42,7 +44,7 @@ TEST_F(MoveToLibraryFolderTest, TargetsAreTheFoldersNotHoldingTheFiles)
     const auto inSecond = fileMovie(m_second + QStringLiteral("/b.mov"));
     const auto gone = movie(QStringLiteral("gone"));
     library({v(inMain), v(inSecond), v(gone)});
-    const auto targets = c().moveToLibraryFolderTargetsForMovieRepresentations(items({v(inMain), v(inSecond), v(gone)}));
+    const auto targets = c().libraryUpkeep().moveToLibraryFolderTargetsForMovieRepresentations(items({v(inMain), v(inSecond), v(gone)}));
     ASSERT_EQ(targets.size(), 2);
     EXPECT_EQ(targets[0].items->count(), 2); // the missing file cannot move
     QStringList folders{targets[0].folder, targets[1].folder};
@@ -58,7 +60,7 @@ TEST_F(MoveToLibraryFolderTest, TargetsAreTheFoldersNotHoldingTheFiles)
     EXPECT_EQ(menu.actions()[0]->menu()->actions().size(), 2);
     // Only the main folder, with the file already in it: nothing to offer.
     c().saveSupplementaryLibraryPaths(nullptr);
-    EXPECT_TRUE(c().moveToLibraryFolderTargetsForMovieRepresentations(items({v(inMain)})).isEmpty());
+    EXPECT_TRUE(c().libraryUpkeep().moveToLibraryFolderTargetsForMovieRepresentations(items({v(inMain)})).isEmpty());
 }
 
 TEST_F(MoveToLibraryFolderTest, StoppedAfterTheFirstOfThreeFilesWhileQuitAndLibraryChangesWait)
@@ -74,14 +76,14 @@ TEST_F(MoveToLibraryFolderTest, StoppedAfterTheFirstOfThreeFilesWhileQuitAndLibr
     bool quitRefused = false;
     bool libraryChangeRefused = false;
     std::atomic<int> calls{0};
-    c().setWillMoveFileToLibraryFolder([&](const QString&) {
+    c().libraryUpkeep().setWillMoveFileToLibraryFolder([&](const QString&) {
         if (calls++ != 0)
             return;
         platform::dispatchSyncMain([&] {
             quitRefused = !c().applicationShouldTerminate();
             libraryChangeRefused = !c().setLibraryLocation(m_second);
             // The menu now only offers to stop.
-            const auto targets = c().moveToLibraryFolderTargetsForMovieRepresentations(items({v(big)}));
+            const auto targets = c().libraryUpkeep().moveToLibraryFolderTargetsForMovieRepresentations(items({v(big)}));
             EXPECT_EQ(targets.size(), 1);
             EXPECT_TRUE(targets.value(0).folder.isEmpty());
             c().moveToLibraryFolder({}, nullptr); // "Stop Moving Files"
@@ -116,9 +118,9 @@ TEST_F(MoveToLibraryFolderTest, ProgressCountsBytes)
     library({v(big), v(small)});
     QList<double> fractions;
     QList<int> remaining;
-    c().setWillMoveFileToLibraryFolder([&](const QString&) {
+    c().libraryUpkeep().setWillMoveFileToLibraryFolder([&](const QString&) {
         platform::dispatchSyncMain([&] {
-            fractions << c().movingToLibraryFolderFraction();
+            fractions << c().applicationIconState().movingToLibraryFolderFraction();
             remaining << c().importController().numberOfRemainingItemsMovingToLibraryFolder();
         });
     });

@@ -3,6 +3,7 @@
 #include "library/maintenance/FilesFixture.h"
 
 #include "library/maintenance/PMExtendedRegularExpression.h"
+#include "library/maintenance/PMNameBatches.h"
 #include "library/model/PMCachedSettings.h"
 #include "platform/Locale.h"
 
@@ -26,8 +27,8 @@ protected:
         FilesTest::SetUp();
         PMERETemplateFlushCache();
         c().clearInfoDecodedMetaReferenceCache();
-        c().infoBatchRenameFields() = PMMainController::BatchRenameFields();
-        c().setInfoBatchRenameHasUpdated(false);
+        c().nameBatches().infoBatchRenameFields() = PMNameBatches::BatchRenameFields();
+        c().nameBatches().setInfoBatchRenameHasUpdated(false);
         c().setInfoTags(Array::make());
         PMCachedSettings::determineNamesAutomatically = false;
     }
@@ -48,7 +49,7 @@ protected:
         c().updateBatchRenameNamesAndPerformRenaming(false, nullptr);
         if (getMovies)
             *getMovies = made;
-        return c().infoBatchRenameNewNames();
+        return c().nameBatches().infoBatchRenameNewNames();
     }
 };
 
@@ -99,10 +100,10 @@ TEST_F(NamesTest, PanelValuesBeingAppliedWinAndTagValueListsAreMerged)
     c().setInfoTags(Array::make({Value(platform::Dictionary::make(
         {{QStringLiteral("Tag"), Value(QStringLiteral("Studio"))}, {QStringLiteral("Value"), Value(QStringLiteral("New"))}, {QStringLiteral("State"), Value(1)}}))}));
     c().setInfoMovieRepresentations(items({v(m)}));
-    c().infoBatchRenameFields().mode = 6;
-    c().infoBatchRenameFields().composeText = meta(QStringLiteral("Studio"));
+    c().nameBatches().infoBatchRenameFields().mode = 6;
+    c().nameBatches().infoBatchRenameFields().composeText = meta(QStringLiteral("Studio"));
     c().updateBatchRenameNamesAndPerformRenaming(false, nullptr);
-    EXPECT_EQ(c().infoBatchRenameNewNames(), QStringList{QStringLiteral("New")});
+    EXPECT_EQ(c().nameBatches().infoBatchRenameNewNames(), QStringList{QStringLiteral("New")});
     EXPECT_EQ(decode(meta(QStringLiteral("Studio")), m), QStringLiteral("Old")); // only while names are computed
 
     m->setValue(QStringLiteral("b, A"), QStringLiteral("Cast"));
@@ -150,7 +151,7 @@ TEST_F(NamesTest, TextReferencesReadFilesInTheBackgroundOnlyWhenAllowed)
     EXPECT_EQ(decode(text, m), QString()); // not allowed
     setDefault(QStringLiteral("Enable Meta Reference Text Access"), Value(true));
     int loads = 0;
-    c().setMetaReferenceTextDidLoad([&] { ++loads; });
+    c().nameBatches().setMetaReferenceTextDidLoad([&] { ++loads; });
     EXPECT_EQ(decode(text, m), QString()); // the read has only begun
     QElapsedTimer timer;
     timer.start();
@@ -169,15 +170,15 @@ TEST_F(NamesTest, TextReferencesReadFilesInTheBackgroundOnlyWhenAllowed)
     // The panel's names follow once the text is there.
     const auto later = fileMovie(m_outside + QStringLiteral("/later.txt"), "Episode 7");
     c().setInfoMovieRepresentations(items({v(later)}));
-    c().infoBatchRenameFields().mode = 6;
-    c().infoBatchRenameFields().composeText = text;
+    c().nameBatches().infoBatchRenameFields().mode = 6;
+    c().nameBatches().infoBatchRenameFields().composeText = text;
     c().updateBatchRenameStatus();
-    EXPECT_EQ(c().infoBatchRenameNewNames(), QStringList{QString()});
+    EXPECT_EQ(c().nameBatches().infoBatchRenameNewNames(), QStringList{QString()});
     timer.restart();
-    while ((c().infoBatchRenameNewNames() != QStringList{QStringLiteral("7")}) && timer.elapsed() < 5000)
+    while ((c().nameBatches().infoBatchRenameNewNames() != QStringList{QStringLiteral("7")}) && timer.elapsed() < 5000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    EXPECT_EQ(c().infoBatchRenameNewNames(), QStringList{QStringLiteral("7")});
-    c().setMetaReferenceTextDidLoad(nullptr);
+    EXPECT_EQ(c().nameBatches().infoBatchRenameNewNames(), QStringList{QStringLiteral("7")});
+    c().nameBatches().setMetaReferenceTextDidLoad(nullptr);
 }
 
 TEST_F(NamesTest, ATextReferenceToANamedPipeYieldsNothingAndBlocksNoThread)
@@ -187,7 +188,7 @@ TEST_F(NamesTest, ATextReferenceToANamedPipeYieldsNothingAndBlocksNoThread)
     const auto m = PMMovieRepresentationOriginal::movieRepresentationWithPath(pipe);
     setDefault(QStringLiteral("Enable Meta Reference Text Access"), Value(true));
     int loads = 0;
-    c().setMetaReferenceTextDidLoad([&] { ++loads; });
+    c().nameBatches().setMetaReferenceTextDidLoad([&] { ++loads; });
     const QString text = meta(QStringLiteral("text:(.+)"));
     EXPECT_EQ(decode(text, m), QString());
     QElapsedTimer timer;
@@ -201,7 +202,7 @@ TEST_F(NamesTest, ATextReferenceToANamedPipeYieldsNothingAndBlocksNoThread)
         ::close(writer);
     EXPECT_TRUE(answered) << "the read of the pipe never ended";
     EXPECT_EQ(decode(text, m), QString());
-    c().setMetaReferenceTextDidLoad(nullptr);
+    c().nameBatches().setMetaReferenceTextDidLoad(nullptr);
 }
 
 TEST_F(NamesTest, ReplacementTemplates)
@@ -237,7 +238,7 @@ TEST_F(NamesTest, ReplacementTemplates)
 
 TEST_F(NamesTest, NumberingWidthGroupsAndSingleItemGroups)
 {
-    auto& f = c().infoBatchRenameFields();
+    auto& f = c().nameBatches().infoBatchRenameFields();
     f.mode = 7;
     f.numberingPrefix = QStringLiteral("Part ");
     f.groupIdentifierShowsPlaceholder = false;
@@ -262,13 +263,13 @@ TEST_F(NamesTest, NumberingWidthGroupsAndSingleItemGroups)
     }
     c().setInfoMovieRepresentations(panel);
     c().updateBatchRenameNamesAndPerformRenaming(false, nullptr);
-    EXPECT_EQ(c().infoBatchRenameNewNames(), (QStringList{QStringLiteral("Ash 1"), QStringLiteral("Ash 2"), QStringLiteral("Elm")}));
+    EXPECT_EQ(c().nameBatches().infoBatchRenameNewNames(), (QStringList{QStringLiteral("Ash 1"), QStringLiteral("Ash 2"), QStringLiteral("Elm")}));
 }
 
 TEST_F(NamesTest, SeriesAndLoneMoviesSharingAPrefixAreNumberedAsSequences)
 {
     setDefault(QStringLiteral("Batch Rename: Sequences Prefer Series Prefix"), Value(true));
-    auto& f = c().infoBatchRenameFields();
+    auto& f = c().nameBatches().infoBatchRenameFields();
     f.mode = 7;
     f.numberingPrefix = meta(QStringLiteral("Show")) + QStringLiteral(" ");
     const auto a1 = movie(QStringLiteral("a1"));
@@ -290,13 +291,13 @@ TEST_F(NamesTest, SeriesAndLoneMoviesSharingAPrefixAreNumberedAsSequences)
     c().updateBatchRenameNamesAndPerformRenaming(false, nullptr);
     // The series came first, so it is sequence 1 of "Ash"; a prefix that only one record
     // has ("Elm") is used as it is.
-    EXPECT_EQ(c().infoBatchRenameNewNames(),
+    EXPECT_EQ(c().nameBatches().infoBatchRenameNewNames(),
               (QStringList{QStringLiteral("Ash 2.1"), QStringLiteral("Ash 1.1"), QStringLiteral("Ash 1.2"), QStringLiteral("Elm 1")}));
 }
 
 TEST_F(NamesTest, ResumeContinuesAfterTheHighestNumberOutsideThePanel)
 {
-    auto& f = c().infoBatchRenameFields();
+    auto& f = c().nameBatches().infoBatchRenameFields();
     f.mode = 7;
     f.numberingPrefix = QStringLiteral("Trip ");
     f.digitsIndex = 2;
@@ -310,14 +311,14 @@ TEST_F(NamesTest, ResumeContinuesAfterTheHighestNumberOutsideThePanel)
     c().updateLibrary();
     c().setInfoMovieRepresentations(items({v(n1), v(n2)}));
     c().updateBatchRenameNamesAndPerformRenaming(false, nullptr);
-    EXPECT_EQ(c().infoBatchRenameNewNames(), (QStringList{QStringLiteral("Trip 08"), QStringLiteral("Trip 09")}));
+    EXPECT_EQ(c().nameBatches().infoBatchRenameNewNames(), (QStringList{QStringLiteral("Trip 08"), QStringLiteral("Trip 09")}));
 }
 
 // The letter-case modes, and the panel's common prefix, which only the batch rename's own
 // movies give (never a single movie's name).
 TEST_F(NamesTest, LetterCaseModesAndThePanelsCommonPrefix)
 {
-    auto& f = c().infoBatchRenameFields();
+    auto& f = c().nameBatches().infoBatchRenameFields();
     f.composeText = meta(QStringLiteral("name: common prefix")) + QStringLiteral(" ") + meta(QStringLiteral("index"));
     const struct {
         int mode;
@@ -337,17 +338,17 @@ TEST_F(NamesTest, LetterCaseModesAndThePanelsCommonPrefix)
 
 TEST_F(NamesTest, ModesConflictsRenamingAndStatus)
 {
-    auto& f = c().infoBatchRenameFields();
+    auto& f = c().nameBatches().infoBatchRenameFields();
     QList<PMMovieRepresentationOriginalPtr> movies;
     f.mode = 1;
     f.findText = QStringLiteral("(\\w+) (\\w+)");
     f.replacementText = QStringLiteral("\\u$2 $1");
     f.regularExpression = true;
     EXPECT_EQ(renameNames({QStringLiteral("smith john"), QStringLiteral("one")}), (QStringList{QStringLiteral("John smith"), QStringLiteral("one")}));
-    EXPECT_EQ(c().infoBatchRenameFindFieldStatus(), 1);
+    EXPECT_EQ(c().nameBatches().infoBatchRenameFindFieldStatus(), 1);
     f.findText = QStringLiteral("(");
     renameNames({QStringLiteral("a")});
-    EXPECT_EQ(c().infoBatchRenameFindFieldStatus(), -1);
+    EXPECT_EQ(c().nameBatches().infoBatchRenameFindFieldStatus(), -1);
     // A pattern that backtracks without end gives up and leaves the name, with a log line.
     {
         testsupport::LogCapture log;
@@ -365,7 +366,7 @@ TEST_F(NamesTest, ModesConflictsRenamingAndStatus)
         const QString stuck = QString(40, QLatin1Char('a')) + QStringLiteral("!");
         EXPECT_EQ(renameNames({stuck, stuck, QStringLiteral("xa")}), (QStringList{stuck, stuck, QStringLiteral("xa")}));
         EXPECT_EQ(log.lines().join(u'\n').count(QStringLiteral("ignoring regular expression exception")), 1);
-        EXPECT_EQ(c().infoBatchRenameFindFieldStatus(), -1);
+        EXPECT_EQ(c().nameBatches().infoBatchRenameFindFieldStatus(), -1);
         EXPECT_EQ(renameNames({QStringLiteral("xa")}), QStringList{QStringLiteral("xZ")});
         f.replacementText = QStringLiteral("\\u$2 $1");
     }
@@ -385,37 +386,37 @@ TEST_F(NamesTest, ModesConflictsRenamingAndStatus)
     EXPECT_EQ(c().updateBatchRenameNamesAndPerformRenaming(false, conflicts), 2);
     EXPECT_EQ(names(conflicts), (QStringList{QStringLiteral("Alpha"), QStringLiteral("beta")}));
     m_answers = {1};
-    EXPECT_EQ(c().performBatchRename(), -1);
+    EXPECT_EQ(c().nameBatches().performBatchRename(), -1);
     EXPECT_EQ(movies[1]->displayName(), QStringLiteral("beta"));
     m_answers = {0};
-    EXPECT_EQ(c().performBatchRename(), 2);
+    EXPECT_EQ(c().nameBatches().performBatchRename(), 2);
     EXPECT_EQ(movies[1]->displayName(), QStringLiteral("alpha"));
 
     c().updateBatchRenameStatus();
-    EXPECT_EQ(c().infoBatchRenameStatus(), QStringLiteral("No effect"));
+    EXPECT_EQ(c().nameBatches().infoBatchRenameStatus(), QStringLiteral("No effect"));
     f.composeText = QStringLiteral("z");
     c().updateBatchRenameStatus();
-    EXPECT_EQ(c().infoBatchRenameStatus(), QStringLiteral("3 of 3 names affected"));
+    EXPECT_EQ(c().nameBatches().infoBatchRenameStatus(), QStringLiteral("3 of 3 names affected"));
     f.enabled = false;
     c().updateBatchRenameStatus();
-    EXPECT_EQ(c().infoBatchRenameStatus(), QStringLiteral("Batch renaming not checked"));
+    EXPECT_EQ(c().nameBatches().infoBatchRenameStatus(), QStringLiteral("Batch renaming not checked"));
 }
 
 TEST_F(NamesTest, StatusUpdatesAtMostTenTimesASecondWhileTyping)
 {
     renameNames({QStringLiteral("a")});
     c().updateBatchRenameStatusAfterDelay(); // the first one at once
-    EXPECT_FALSE(c().infoBatchRenameStatusIsScheduled());
-    c().infoBatchRenameFields().mode = 3;
+    EXPECT_FALSE(c().nameBatches().infoBatchRenameStatusIsScheduled());
+    c().nameBatches().infoBatchRenameFields().mode = 3;
     c().updateBatchRenameStatusAfterDelay();
     c().updateBatchRenameStatusAfterDelay();
-    EXPECT_TRUE(c().infoBatchRenameStatusIsScheduled());
-    EXPECT_EQ(c().infoBatchRenameStatus(), QStringLiteral("No effect"));
+    EXPECT_TRUE(c().nameBatches().infoBatchRenameStatusIsScheduled());
+    EXPECT_EQ(c().nameBatches().infoBatchRenameStatus(), QStringLiteral("No effect"));
     QElapsedTimer timer;
     timer.start();
-    while (c().infoBatchRenameStatusIsScheduled() && timer.elapsed() < 2000)
+    while (c().nameBatches().infoBatchRenameStatusIsScheduled() && timer.elapsed() < 2000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    EXPECT_EQ(c().infoBatchRenameStatus(), QStringLiteral("1 of 1 names affected"));
+    EXPECT_EQ(c().nameBatches().infoBatchRenameStatus(), QStringLiteral("1 of 1 names affected"));
 }
 
 } // namespace

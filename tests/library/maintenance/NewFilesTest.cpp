@@ -3,6 +3,7 @@
 // folders skipped by their timestamps.
 #include "library/maintenance/FilesFixture.h"
 #include "library/maintenance/PMImportController.h"
+#include "library/maintenance/PMLibraryUpkeep.h"
 #include "library/model/PMMissingFiles.h"
 
 #include "platform/FileOperations.h"
@@ -183,9 +184,9 @@ TEST_F(NewFilesTest, IgnoreBlacklistsAndTheSecondButtonStopsTheSearch)
     m_answers = {1};
     c().includeNonLibraryFiles(c().nonLibraryFilesFromAllVolumes(true, nullptr), true);
     EXPECT_TRUE(platform::UserDefaults::standard().boolForKey(QStringLiteral("Do Not Check For Non-Library Files")));
-    const int searches = c().numberOfNonLibraryFileSearches();
+    const int searches = c().libraryUpkeep().numberOfNonLibraryFileSearches();
     c().autoDetectAndIncludeNonLibraryFiles();
-    EXPECT_EQ(c().numberOfNonLibraryFileSearches(), searches);
+    EXPECT_EQ(c().libraryUpkeep().numberOfNonLibraryFileSearches(), searches);
     // Offered from the menu, the prompt then offers Cancel.
     m_alerts.clear();
     m_answers = {1};
@@ -210,9 +211,9 @@ TEST_F(NewFilesTest, AResultArrivingAfterAChangeIsDroppedAndOfferedAgain)
     EXPECT_EQ(c().pellisSourceStorageSection()->rawChildren()->count(), 1);
     EXPECT_FALSE(platform::UserDefaults::standard().dictionaryForKey(QStringLiteral("Library Check Timestamps")));
 
-    const int searches = c().numberOfNonLibraryFileSearches();
+    const int searches = c().libraryUpkeep().numberOfNonLibraryFileSearches();
     c().autoDetectAndIncludeNonLibraryFiles();
-    EXPECT_EQ(c().numberOfNonLibraryFileSearches(), searches + 1) << c().importController().nonLibraryFilesCheckSuppressionLevel() << " "
+    EXPECT_EQ(c().libraryUpkeep().numberOfNonLibraryFileSearches(), searches + 1) << c().importController().nonLibraryFilesCheckSuppressionLevel() << " "
         << platform::UserDefaults::standard().boolForKey(QStringLiteral("Do Not Check For Non-Library Files"));
     ASSERT_TRUE(testsupport::waitUntil([] { return c().pellisSourceStorageSection()->rawChildren()->count() == 2; }));
     EXPECT_TRUE(platform::UserDefaults::standard().dictionaryForKey(QStringLiteral("Library Check Timestamps")));

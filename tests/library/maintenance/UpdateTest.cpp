@@ -5,6 +5,7 @@
 #include "library/model/PMMissingFiles.h"
 #include "library/model/PMSmartGroupMaintenance.h"
 
+#include "library/maintenance/PMApplicationIconState.h"
 #include "library/maintenance/PMSmartGroups.h"
 #include "library/model/PMCachedSettings.h"
 #include "platform/DelayedPerform.h"
@@ -176,21 +177,21 @@ TEST_F(UpdateTest, DownloadsAndConversionsAreSortedByDateAndCounted)
     middle->setAdditionDate(Date{2000});
     for (const auto& m : {late, early, middle})
         downloads->rawChildren()->append(Value(m));
-    c.setLongTermNumberOfConversions(5);
+    c.applicationIconState().setLongTermNumberOfConversions(5);
     c.invalidateLibraryDependencies();
     EXPECT_EQ(names(downloads->rawChildren()), (QStringList{"Early", "Middle", "Late"}));
-    EXPECT_EQ(c.longTermNumberOfDownloads(), 3);
-    EXPECT_EQ(c.longTermNumberOfConversions(), 0);
+    EXPECT_EQ(c.applicationIconState().longTermNumberOfDownloads(), 3);
+    EXPECT_EQ(c.applicationIconState().longTermNumberOfConversions(), 0);
 
     // The long-term count keeps the largest number until the storage is empty.
     downloads->rawChildren()->removeAt(0);
     conversions->rawChildren()->append(Value(movie(QStringLiteral("Converting"))));
     c.invalidateLibraryDependencies();
-    EXPECT_EQ(c.longTermNumberOfDownloads(), 3);
-    EXPECT_EQ(c.longTermNumberOfConversions(), 1);
+    EXPECT_EQ(c.applicationIconState().longTermNumberOfDownloads(), 3);
+    EXPECT_EQ(c.applicationIconState().longTermNumberOfConversions(), 1);
     downloads->rawChildren()->removeAll();
     c.invalidateLibraryDependencies();
-    EXPECT_EQ(c.longTermNumberOfDownloads(), 0);
+    EXPECT_EQ(c.applicationIconState().longTermNumberOfDownloads(), 0);
     // The downloads are not library movies: they stay out of the tables.
     EXPECT_TRUE(c.libraryIndex().movieRepresentationsByID().isEmpty());
 }

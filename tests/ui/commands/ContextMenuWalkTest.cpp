@@ -5,6 +5,7 @@
 #include "common/MediaFixtures.h"
 #include "common/TestSupport.h"
 
+#include "library/maintenance/PMLibraryUpkeep.h"
 #include "library/model/PMInfoTagEditor.h"
 #include "library/model/PMLibraryContainer.h"
 #include "library/model/PMMainController.h"
@@ -123,7 +124,7 @@ protected:
         if (c().infoPanel() && c().infoPanel()->isVisible())
             c().infoCancel(nullptr);
         c().importController().setNumberOfRemainingItemsMovingToLibraryFolder(0);
-        c().setStopMovingToLibraryFolderRequested(false);
+        c().libraryUpkeep().setStopMovingToLibraryFolderRequested(false);
         c().playbackController().setCurrentMovieRepresentation(Value());
         c().playbackController().setCurrentMovieHasVideo(false);
         c().setInfoMovieRepresentations(nullptr);
@@ -327,12 +328,12 @@ TEST_F(ContextMenuWalk, OpenWithAndStopMovingFilesAct)
     ASSERT_NE(stop, nullptr);
     ASSERT_TRUE(stop->isEnabled());
     platform::performMenuItem(stop);
-    EXPECT_TRUE(c().stopMovingToLibraryFolderRequested());
+    EXPECT_TRUE(c().libraryUpkeep().stopMovingToLibraryFolderRequested());
     // Chosen again after the move ended, it leaves the next move alone.
-    c().setStopMovingToLibraryFolderRequested(false);
+    c().libraryUpkeep().setStopMovingToLibraryFolderRequested(false);
     c().importController().setNumberOfRemainingItemsMovingToLibraryFolder(0);
     platform::performMenuItem(stop);
-    EXPECT_FALSE(c().stopMovingToLibraryFolderRequested());
+    EXPECT_FALSE(c().libraryUpkeep().stopMovingToLibraryFolderRequested());
 }
 
 // The info panel's value pop-ups (the tag list's and every property row's): walked like the

@@ -7,6 +7,7 @@
 #include "library/maintenance/FilesFixture.h"
 
 #include "images/PMMovieRepresentationImageLoader.h"
+#include "library/maintenance/PMNameBatches.h"
 #include "library/model/PMCachedSettings.h"
 #include "platform/DelayedPerform.h"
 #include "platform/Responder.h"
@@ -347,7 +348,7 @@ TEST_F(InfoPanelTest, BatchRenameAsksWhenLeftBehindAndRenamesFilesThroughTheOrga
         panel.infoBatchRenameFReplaceField->clear();
         QTest::keyClicks(panel.infoBatchRenameFFindField, QStringLiteral("Clip"));
         QTest::keyClicks(panel.infoBatchRenameFReplaceField, k.replacement);
-        EXPECT_EQ(c().infoBatchRenameStatus(), QStringLiteral("2 of 2 names affected"));
+        EXPECT_EQ(c().nameBatches().infoBatchRenameStatus(), QStringLiteral("2 of 2 names affected"));
         if (k.leaveChapter)
             QTest::mouseClick(panel.infoChapterSelector, Qt::LeftButton, {}, panel.infoChapterSelector->tabRect(0).center());
         if (k.comeBack)
@@ -555,7 +556,7 @@ TEST_F(InfoPanelTest, TheBatchRenameFieldsTakeReferencesAndTheCommonPrefixKeepsW
     panel.infoBatchRenameCComposeField->clear();
     panel.infoBatchRenameCComposeField->insertMetaReferenceText(QStringLiteral("<?meta:Index?>"));
     EXPECT_TRUE(panel.infoBatchRenameSwitch->isChecked());
-    EXPECT_EQ(c().infoBatchRenameFields().composeText, QStringLiteral("<?meta:Index?>"));
+    EXPECT_EQ(c().nameBatches().infoBatchRenameFields().composeText, QStringLiteral("<?meta:Index?>"));
     c().infoCancel(panel.cancelButton);
 }
 

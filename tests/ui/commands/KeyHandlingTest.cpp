@@ -3,6 +3,7 @@
 #include "common/TestSupport.h"
 #include "FocusSupport.h"
 
+#include "library/maintenance/PMLibraryUpkeep.h"
 #include "library/model/PMLibraryContainer.h"
 #include "library/model/PMMainController.h"
 #include "library/model/PMMovieRepresentation.h"
@@ -103,7 +104,7 @@ protected:
         c().playbackController().setStartApplicationOverride(nullptr);
         c().actions().remove(QStringLiteral("toggleQuickLook"));
         c().setLibraryListAccess(nullptr);
-        c().setInboxItems(nullptr);
+        c().libraryUpkeep().setInboxItems(nullptr);
         c().playbackController().setPresenting(false);
         c().playbackController().setCurrentMovieRepresentation(Value());
         for (const char* key : {"Navigate With WASD", "Navigate With Swapped Space And Return", "Do Not Play On Open", "Hide Library"})
@@ -212,14 +213,14 @@ TEST_F(Keys, WASDBecomeArrowsOnlyWhereNothingIsTyped)
 
 TEST_F(Keys, EscapeStepsDownOneRungPerPress)
 {
-    c().setInboxItems(Array::make());
+    c().libraryUpkeep().setInboxItems(Array::make());
     c().playbackController().setPresenting(true);
     c().playbackController().setCurrentMovieRepresentation(Value(movies[0]));
     selectInSourceList({1});
     const int beeps = platform::beepCount();
 
     EXPECT_TRUE(handle(Qt::Key_Escape));
-    EXPECT_EQ(c().inboxItems(), nullptr);
+    EXPECT_EQ(c().libraryUpkeep().inboxItems(), nullptr);
     EXPECT_TRUE(c().playbackController().isPresenting());
 
     EXPECT_TRUE(handle(Qt::Key_Escape));

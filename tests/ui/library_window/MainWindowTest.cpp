@@ -2,6 +2,7 @@
 // progress bar, the toolbar's mode buttons, the divider's limits and hiding, the status
 // texts of the header, the sidebar and the frame kept across runs.
 #include "common/TestSupport.h"
+#include "library/maintenance/PMLibraryUpkeep.h"
 #include "library/maintenance/PMMaintenanceWindowDelegate.h"
 #include "common/TestMaintenanceWindow.h"
 #include "GridTestSupport.h"
@@ -287,8 +288,8 @@ protected:
         window.reset();
         c().libraryLifecycle().setMainWindow(nullptr);
         c().libraryLifecycle().setKeptSelectedLibraryItems(Array::make());
-        c().setInboxItems(nullptr);
-        c().setMaintenanceWindowDelegate(nullptr);
+        c().libraryUpkeep().setInboxItems(nullptr);
+        c().libraryUpkeep().setMaintenanceWindowDelegate(nullptr);
         c().libraryWindowController().setUpdateUserInterfaceHook(nullptr);
         c().libraryLifecycle().setOrderedWindowsOverride(nullptr);
         c().importController().setDropWindow(nullptr);
@@ -481,7 +482,7 @@ TEST_F(MainWindowTest, HeaderStatusOffersTheInboxOfABranch)
                  {true, 3, QStringLiteral("Apply to 3 files")}};
     for (const Case& k : cases) {
         SCOPED_TRACE(k.tip.toStdString());
-        c().setInboxItems(k.open ? Array::make({Value(m1)}) : nullptr);
+        c().libraryUpkeep().setInboxItems(k.open ? Array::make({Value(m1)}) : nullptr);
         testsupport::testMaintenanceWindow(c()).selectedInboxItemsHandler = [n = k.selected] {
             ArrayPtr items = Array::make();
             for (int i = 0; i < n; ++i)
@@ -645,12 +646,12 @@ TEST_F(MainWindowTest, ProgressSheetShowsOnceAndHides)
     c().showProgressSheet(true);
     ASSERT_TRUE(c().libraryWindowController().progressPanel());
     EXPECT_TRUE(c().libraryWindowController().progressPanel()->isVisible());
-    c().maintenanceWindow().progressUpdate(QStringLiteral("Moving 1 of 3"), 33);
+    c().libraryUpkeep().maintenanceWindow().progressUpdate(QStringLiteral("Moving 1 of 3"), 33);
     auto* label = c().libraryWindowController().progressPanel()->findChild<QLabel*>(QStringLiteral("progressText"));
     EXPECT_EQ(label->text(), QStringLiteral("Moving 1 of 3"));
-    EXPECT_FALSE(c().maintenanceWindow().progressCancelPressed());
+    EXPECT_FALSE(c().libraryUpkeep().maintenanceWindow().progressCancelPressed());
     c().libraryWindowController().progressPanel()->findChild<QPushButton*>(QStringLiteral("progressCancelButton"))->click();
-    EXPECT_TRUE(c().maintenanceWindow().progressCancelPressed());
+    EXPECT_TRUE(c().libraryUpkeep().maintenanceWindow().progressCancelPressed());
     // A second request while it is visible changes nothing.
     c().showProgressSheetWithStatus(QStringLiteral("other"), true, window.get(), false);
     EXPECT_EQ(label->text(), QStringLiteral("Moving 1 of 3"));

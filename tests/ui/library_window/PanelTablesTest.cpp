@@ -5,6 +5,7 @@
 // all of them, the smart criteria's value pop-up, and the cells' hit test and fade.
 #include "library/model/ModelFixture.h"
 
+#include "library/maintenance/PMNameBatches.h"
 #include "platform/Alert.h"
 #include "ui/library_window/PMAutoCompleteTableView.h"
 #include "ui/library_window/PMLibraryWindowController.h"
@@ -67,7 +68,7 @@ protected:
         c().setFilteredInfoTags(Array::make());
         c().setInfoTags(Array::make());
         c().setInfoMovieRepresentations(nullptr);
-        c().infoBatchRenameNewNames().clear();
+        c().nameBatches().infoBatchRenameNewNames().clear();
         c().setInfoGloballyRenamedTagNames(nullptr);
         ModelTest::TearDown();
     }
@@ -215,7 +216,7 @@ TEST_F(PanelTablesTest, RenamePreviewNeverSelectsAndScrollsToTheChangedNames)
     for (const Value& r : records)
         c().infoMovieRepresentations()->append(r);
     for (int i = 0; i < 40; ++i)
-        c().infoBatchRenameNewNames() << (i == 30 ? QStringLiteral("renamed") : PMMovie(records[i])->displayNameWithExtension(false));
+        c().nameBatches().infoBatchRenameNewNames() << (i == 30 ? QStringLiteral("renamed") : PMMovie(records[i])->displayNameWithExtension(false));
     table->setTableColumns({column(QStringLiteral("Old"), PMTableColumn::Cell::Text, false), column(QStringLiteral("Arrow"), PMTableColumn::Cell::Text, false),
                             column(QStringLiteral("New"), PMTableColumn::Cell::Text, false)});
     c().libraryWindowController().setInfoBatchRenameList(table.get());
@@ -234,7 +235,7 @@ TEST_F(PanelTablesTest, RenamePreviewNeverSelectsAndScrollsToTheChangedNames)
     PMTableCellAppearance changed;
     c().tableViewWillDisplayCell(table.get(), changed, QStringLiteral("New"), 30);
     EXPECT_TRUE(changed.bold);
-    c().infoBatchRenameNewNames()[5].clear();
+    c().nameBatches().infoBatchRenameNewNames()[5].clear();
     PMTableCellAppearance missing;
     c().tableViewWillDisplayCell(table.get(), missing, QStringLiteral("New"), 5);
     ASSERT_TRUE(missing.textColor.has_value());
