@@ -42,7 +42,7 @@ using pmmaintenance::localized;
 QList<PMLibraryUpkeep::MoveToLibraryFolderTarget> PMLibraryUpkeep::moveToLibraryFolderTargetsForMovieRepresentations(const ArrayPtr& movies)
 {
     QList<PMLibraryUpkeep::MoveToLibraryFolderTarget> targets;
-    if (_controller.numberOfRemainingItemsMovingToLibraryFolder() != 0) {
+    if (_controller.importController().numberOfRemainingItemsMovingToLibraryFolder() != 0) {
         targets.append({localized("Stop Moving Files"), QString(), nullptr});
         return targets;
     }
