@@ -1508,22 +1508,17 @@ private:
     void layoutGroupHeader(const PMLibraryContainerPtr& reference, bool showsSubgroups);
 
 public:
-    // The window's views that the selection, view-state, history and search code below
-    // asks. The window fills them; until it does, stand-ins keep the state (see
-    // PMLibraryWindowAccess.h) and the missing widgets are skipped.
-    // The installed list access, null while none is (the accessor above makes a stand-in).
-    PMLibraryListAccess* installedLibraryListAccess() const { return _libraryListAccess.get(); }
-    void setLibraryListAccess(std::shared_ptr<PMLibraryListAccess> access) { _libraryListAccess = std::move(access); }
+    // The window's views, the selection's freeze and the shown search are the library window
+    // part's; the selection's counts and the container history the library's
+    // (src/library/model/PMLibraryWindowState.h), made on first use.
+    class PMLibraryWindowState& libraryWindowState();
+    const class PMLibraryWindowState& libraryWindowState() const;
 private:
-    std::shared_ptr<PMLibraryListAccess> _libraryListAccess;
+    class PMLibraryWindowState* _libraryWindowState = nullptr;
+Q_SIGNALS:
+    // `resetForTesting` is under way: the parts above the library layer put their state back.
+    void resetForTestingRequested();
 public:
-    PMGroupListAccess* installedGroupListAccess() const { return _groupListAccess.get(); }
-    void setGroupListAccess(std::shared_ptr<PMGroupListAccess> access) { _groupListAccess = std::move(access); }
-private:
-    std::shared_ptr<PMGroupListAccess> _groupListAccess;
-public:
-    PMLibraryListAccess& libraryListAccess();
-    PMGroupListAccess& groupListAccess();
     // Whether the grid is the shown group view (its tab is selected); else the list table is.
     bool isGroupViewShown() const;
 
@@ -1554,37 +1549,11 @@ public:
     void correctLibrarySelection();
     void selectFirstLibraryItem();
     void setLibrarySelectionFromUserDefaultsOrSelectFirstLibraryItem();
-    // The counts of the accepted library selection (set by `correctLibrarySelection`).
-    qsizetype selectedLibraryContainerCount() const { return _numberOfSelectedLibraryContainers; }
-    void setSelectedLibraryContainerCount(qsizetype count) { _numberOfSelectedLibraryContainers = count; }
-private:
-    qsizetype _numberOfSelectedLibraryContainers = 0;
-public:
-    qsizetype selectedLibraryFileCount() const { return _numberOfSelectedLibraryFiles; }
-    void setSelectedLibraryFileCount(qsizetype count) { _numberOfSelectedLibraryFiles = count; }
-private:
-    qsizetype _numberOfSelectedLibraryFiles = 0;
-public:
-    // Freezing: the selections recorded so that they survive a rebuild of the library tree.
-    // Freezes nest; every freeze is ended by one unfreeze or release.
+    // Freezing: the selections survive a rebuild of the library tree; freezes nest.
     void freezeSelections();
-    bool isSelectionFrozen() const { return _selectionFreezeLevel > 0; }
+    bool isSelectionFrozen() const;
     void unfreezeSelections();
     void releaseFrozenSelections();
-    long long selectionFreezeLevel() const { return _selectionFreezeLevel; }
-private:
-    long long _selectionFreezeLevel = 0;
-public:
-    struct FrozenSelections {
-        QRectF libraryRect; // the source list's visible rectangle at the outermost freeze
-        platform::ArrayPtr library;
-        std::optional<QStringList> group;
-        bool groupViewHadFocus = false;
-    };
-    const FrozenSelections& frozenSelections() const { return _frozenSelections; }
-private:
-    FrozenSelections _frozenSelections;
-public:
 
     // Group view state and manual order (+GroupViewState.cpp)
     void setGroupListSortColumn(const QString& columnIdentifier);
@@ -1606,28 +1575,13 @@ public:
     // The lower limit of preview widths (the update pipeline may change it).
     static double& minimumPreviewWidth();
 
-    // Container history (+History.cpp). An entry holds the IDs of the containers selected
-    // together and when the refresh recorded them (seconds of the event clock).
-    struct PMContainerHistoryEntry {
-        QSet<QString> IDs;
-        double date = 0;
-    };
-    const QList<PMContainerHistoryEntry>& selectedContainerHeap() const { return _selectedContainerHeap; }
-    void clearSelectedContainerHeap() { _selectedContainerHeap.clear(); }
-private:
-    QList<PMContainerHistoryEntry> _selectedContainerHeap;    // newest first
-public:
-    const QList<PMContainerHistoryEntry>& selectedContainerHistory() const { return _selectedContainerHistory; }
-    void clearSelectedContainerHistory() { _selectedContainerHistory.clear(); }
-private:
-    QList<PMContainerHistoryEntry> _selectedContainerHistory; // newest first
-public:
+    // Container history (+History.cpp; its entries are the library window state's).
     // The refresh's share: the shown container becomes the first selected container, the
     // selection is recorded in the heap and the history, and the searched container is
     // found (its query shown in the search field).
     void updateGroupItemsParentAndContainerHistory();
     void recordSelectedContainerIDs(const QSet<QString>& ids, double now);
-    QSet<QString> relevantContainerIDsFromHistoryItem(const PMContainerHistoryEntry& entry, QList<PMLibraryContainerPtr>* collectContainers);
+    QSet<QString> relevantContainerIDsFromHistoryItem(const struct PMContainerHistoryEntry& entry, QList<PMLibraryContainerPtr>* collectContainers);
     // Earlier selections, newest first, one list of containers each; null when there is
     // none; in preflight an empty list stands for "there is one".
     std::optional<QList<QList<PMLibraryContainerPtr>>> relevantSelectedContainerHistoryAsPreflightCheck(bool preflight);
@@ -1648,10 +1602,6 @@ public:
     void updateWindowLevels();
 
     // Search field, filter and grid hooks (+Search.cpp)
-    const PMLibraryContainerPtr& groupItemsParentOrSearchReferenceContainer() const { return _groupItemsParentOrSearchReferenceContainer; }
-private:
-    PMLibraryContainerPtr _groupItemsParentOrSearchReferenceContainer;
-public:
     // The field is the main search field or the library menu's filter field.
     void updateResultsForSearchField(QLineEdit* field, bool afterDelay);
     void updateResultsForSearchField(QLineEdit* field);
@@ -1708,12 +1658,6 @@ public:
     void modifierFlagsChanged(Qt::KeyboardModifiers flags);
     // The modifier keys held now (tests steer them).
     Qt::KeyboardModifiers currentModifierFlags() const;
-    // The scope bars take the main window's darkness (0 light to 4 fully dark) once the
-    // library window is installed; until then they follow their window's appearance.
-    bool scopeBarsFollowMainWindowDarkness() const { return _scopeBarsFollowMainWindowDarkness; }
-    void setScopeBarsFollowMainWindowDarkness(bool follow) { _scopeBarsFollowMainWindowDarkness = follow; }
-private:
-    bool _scopeBarsFollowMainWindowDarkness = false;
 
 Q_SIGNALS:
     // What the view options tell the parts built elsewhere (the window layer and the menus
@@ -1771,14 +1715,6 @@ public:
     // the tables apart by comparing the table with the outlets below, in this order:
     // rename preview, info tag list, info property list, smart criteria, else the list
     // (src/ui/library_window/PMMainController+GroupList.cpp, +PanelTables.cpp).
-
-    // The list's column set is read again from the settings at the next refresh (after a
-    // change of library; the list installs it).
-    const std::function<void()>& invalidateGroupListTableColumnsHandler() const { return _invalidateGroupListTableColumns; }
-    void setInvalidateGroupListTableColumnsHandler(std::function<void()> handler) { _invalidateGroupListTableColumns = std::move(handler); }
-private:
-    std::function<void()> _invalidateGroupListTableColumns;
-public:
     qsizetype numberOfRowsInTableView(PMAutoCompleteTableView* tableView);
     platform::Value tableViewObjectValue(PMAutoCompleteTableView* tableView, const QString& forTableColumn, qsizetype row);
     double tableViewHeightOfRow(PMAutoCompleteTableView* tableView, qsizetype row);
@@ -1823,22 +1759,12 @@ public:
     void delayedEditTableViewCell(PMAutoCompleteTableView* tableView, int column, qsizetype row);
     // The context menu of the list's rows (the commands build it; until then none).
     QMenu* contextMenuForGroupListRowIndexes(const QList<qsizetype>& rowIndexes);
-private:
-    std::function<QMenu*(const QList<qsizetype>& rowIndexes)> _contextMenuForGroupListRowIndexes;
-public:
     // Completion of tag names and values in the tables and token fields. The control is
     // the edited table (or a token field); nothing for an empty prefix or when the only
     // completion is the prefix itself; the selected index is -1 unless "Auto-Auto-Complete".
     QStringList controlCompletionsForPrefix(QObject* control, const QString& prefix, int* indexOfSelectedItem);
     QStringList controlTextViewCompletions(QObject* control, const QString& text, int partialWordStart, int partialWordLength,
                                            int* indexOfSelectedItem);
-private:
-    // The smart-playlist editor's divider tag token field (the editor sets it).
-    QPointer<QObject> smartPlaylistDividerTagTokenField;
-
-    // The panels' tables' state.
-    QPointer<QWidget> infoBatchRenameSwitch; // a check box: on = the new names will be applied
-public:
     // `PMInfoTagRecord`: one editable tag row of the info panel, a dictionary ("Tag",
     // "Value", "State", "Counter", ...); the rows shown after the panel's filter.
     using PMInfoTagRecord = platform::DictionaryPtr;
@@ -2356,10 +2282,6 @@ public:
     // menu of the library's plain containers.
     void updateDownloadsContainerSelector();
     void addPossibleDownloadsContainers(const platform::ArrayPtr& items, QMenu* toMenu, const QString& readableBasePath);
-    bool progressSheetMayCancel() const { return _progressSheetMayCancel; }
-private:
-    bool _progressSheetMayCancel = true;
-public:
 
     // ---------------------------------------------------------------------------------
     // The preferences window (src/ui/commands/PMMainController+Preferences.cpp): its panes

@@ -16,11 +16,19 @@
 #include <QtCore/QtGlobal>
 #include <QtCore/qnamespace.h>
 
+#include <QtCore/QRectF>
+#include <QtCore/QStringList>
+
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 
 class PMAutoCompleteTableView;
+class PMGroupListAccess;
+class PMLibraryContainer;
+class PMLibraryListAccess;
+using PMLibraryContainerPtr = std::shared_ptr<PMLibraryContainer>;
 class PMGroupTableView;
 class PMGroupView;
 class PMIndexImageView;
@@ -35,6 +43,72 @@ class PMLibraryWindowController : public QObject {
 public:
     explicit PMLibraryWindowController(QObject* parent = nullptr);
     ~PMLibraryWindowController() override;
+
+    // The window's views that the selection, view-state, history and search code asks. The
+    // window fills them; until it does, stand-ins keep the state (see PMLibraryWindowAccess.h)
+    // and the missing widgets are skipped.
+    PMLibraryListAccess& libraryListAccess();
+    PMGroupListAccess& groupListAccess();
+    // The installed accesses, null while none is (the accessors above make a stand-in).
+    PMLibraryListAccess* installedLibraryListAccess() const { return _libraryListAccess.get(); }
+    void setLibraryListAccess(std::shared_ptr<PMLibraryListAccess> access) { _libraryListAccess = std::move(access); }
+    PMGroupListAccess* installedGroupListAccess() const { return _groupListAccess.get(); }
+    void setGroupListAccess(std::shared_ptr<PMGroupListAccess> access) { _groupListAccess = std::move(access); }
+
+    // Freezing: the selections recorded so that they survive a rebuild of the library tree.
+    // Freezes nest; every freeze is ended by one unfreeze or release.
+    struct FrozenSelections {
+        QRectF libraryRect; // the source list's visible rectangle at the outermost freeze
+        platform::ArrayPtr library;
+        std::optional<QStringList> group;
+        bool groupViewHadFocus = false;
+    };
+    long long& selectionFreezeLevel() { return _selectionFreezeLevel; }
+    long long selectionFreezeLevel() const { return _selectionFreezeLevel; }
+    FrozenSelections& frozenSelections() { return _frozenSelections; }
+    const FrozenSelections& frozenSelections() const { return _frozenSelections; }
+
+    // The container whose search the shown content is (or null): the search field edits its
+    // query.
+    PMLibraryContainerPtr& groupItemsParentOrSearchReferenceContainer() { return _groupItemsParentOrSearchReferenceContainer; }
+    const PMLibraryContainerPtr& groupItemsParentOrSearchReferenceContainer() const { return _groupItemsParentOrSearchReferenceContainer; }
+
+    // The scope bars take the main window's darkness (0 light to 4 fully dark) once the
+    // library window is installed; until then they follow their window's appearance.
+    bool scopeBarsFollowMainWindowDarkness() const { return _scopeBarsFollowMainWindowDarkness; }
+    void setScopeBarsFollowMainWindowDarkness(bool follow) { _scopeBarsFollowMainWindowDarkness = follow; }
+
+    // The builder of the list rows' context menu (the commands install it).
+    const std::function<QMenu*(const QList<qsizetype>& rowIndexes)>& contextMenuForGroupListRowIndexesHandler() const
+    {
+        return _contextMenuForGroupListRowIndexes;
+    }
+    void setContextMenuForGroupListRowIndexesHandler(std::function<QMenu*(const QList<qsizetype>& rowIndexes)> handler)
+    {
+        _contextMenuForGroupListRowIndexes = std::move(handler);
+    }
+    // The smart-playlist editor's divider tag token field (the editor sets it).
+    const QPointer<QObject>& smartPlaylistDividerTagTokenField() const { return _smartPlaylistDividerTagTokenField; }
+    void setSmartPlaylistDividerTagTokenField(QPointer<QObject> field) { _smartPlaylistDividerTagTokenField = std::move(field); }
+    // The info panel's batch rename check box: on = the new names will be applied.
+    const QPointer<QWidget>& infoBatchRenameSwitch() const { return _infoBatchRenameSwitch; }
+    void setInfoBatchRenameSwitch(QPointer<QWidget> value) { _infoBatchRenameSwitch = std::move(value); }
+
+    // As a fresh process has it: no access installed, no freeze, no search shown.
+    void resetForTesting();
+
+private:
+    std::shared_ptr<PMLibraryListAccess> _libraryListAccess;
+    std::shared_ptr<PMGroupListAccess> _groupListAccess;
+    long long _selectionFreezeLevel = 0;
+    FrozenSelections _frozenSelections;
+    PMLibraryContainerPtr _groupItemsParentOrSearchReferenceContainer;
+    bool _scopeBarsFollowMainWindowDarkness = false;
+    std::function<QMenu*(const QList<qsizetype>& rowIndexes)> _contextMenuForGroupListRowIndexes;
+    QPointer<QObject> _smartPlaylistDividerTagTokenField;
+    QPointer<QWidget> _infoBatchRenameSwitch;
+
+public:
     // The source list; it sets itself here when it is made.
     const QPointer<PMMovieOutlineView>& libraryListView() const { return _libraryListView; }
     void setLibraryListView(QPointer<PMMovieOutlineView> value) { _libraryListView = std::move(value); }

@@ -230,18 +230,9 @@ void PMGroupListAccess::makeFirstResponder()
     standInIsFirstResponder = true;
 }
 
-PMLibraryListAccess& PMMainController::libraryListAccess()
+bool PMMainController::isSelectionFrozen() const
 {
-    if (!_libraryListAccess)
-        _libraryListAccess = std::make_shared<PMLibraryListAccess>();
-    return *_libraryListAccess;
-}
-
-PMGroupListAccess& PMMainController::groupListAccess()
-{
-    if (!_groupListAccess)
-        _groupListAccess = std::make_shared<PMGroupListAccess>();
-    return *_groupListAccess;
+    return libraryWindowController().selectionFreezeLevel() > 0;
 }
 
 bool PMMainController::isGroupViewShown() const
