@@ -18,6 +18,7 @@
 #include "platform/Queues.h"
 #include "foundation/PMSettingsKeys.h"
 #include "platform/UserDefaults.h"
+#include "library/model/PMLibraryWindowState.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFileInfo>
@@ -273,7 +274,7 @@ void PMMainController::redrawPlayerView()
 void PMMainController::showProgressSheet(bool cancellable)
 {
     _progressSheetIsVisible = true;
-    _progressSheetMayCancel = cancellable;
+    libraryWindowState().setProgressSheetMayCancel(cancellable);
     if (_dropWindow)
         _dropWindow->progressSheet(true);
 }

@@ -8,6 +8,7 @@
 #include "library/model/PMMovieRepresentation.h"
 #include "foundation/PMSettingsKeys.h"
 #include "platform/UserDefaults.h"
+#include "library/model/PMLibraryWindowState.h"
 
 #include <QtCore/QUrl>
 
@@ -87,15 +88,9 @@ void PMMainController::resetForTesting()
     // files tested asks for it (updateLibraryAfterDelay with a forced test).
     _skipMissingStatusUpdate = true;
     _selectedLibraryItems = Array::make();
-    _libraryListAccess = nullptr;
-    _groupListAccess = nullptr;
-    _numberOfSelectedLibraryContainers = 0;
-    _numberOfSelectedLibraryFiles = 0;
-    _selectionFreezeLevel = 0;
-    _frozenSelections = FrozenSelections();
-    _selectedContainerHeap.clear();
-    _selectedContainerHistory.clear();
-    _groupItemsParentOrSearchReferenceContainer = nullptr;
+    libraryWindowState().resetForTesting();
+    // The window's part puts back its own (the access stand-ins, the freeze, the shown search).
+    Q_EMIT resetForTestingRequested();
     // The shown container's direction, as the grid last applied it: nothing is shown.
     _groupListSortsDescending = false;
     libraryIndex().clearTags();

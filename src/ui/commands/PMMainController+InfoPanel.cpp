@@ -46,7 +46,7 @@ ArrayPtr PMMainController::cachedInfoMovieRepresentationsSorted(bool sorted)
         result->append(focus);
     } else if (_mainWindow && _mainWindow->isVisible()) {
         ArrayPtr items;
-        if (groupListAccess().isFirstResponder()) {
+        if (libraryWindowController().groupListAccess().isFirstResponder()) {
             items = selectedGroupListItems();
         } else if (PMApplication::isFirstResponderOfItsWindow(libraryWindowController().groupView())) {
             items = libraryWindowController().groupView()->selectedItems();

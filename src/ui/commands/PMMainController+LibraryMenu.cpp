@@ -330,8 +330,8 @@ void PMMainController::showGroupItemFromMenuItem(const Value& representedObject)
             return;
         }
         selectGroupItemsWithIDs({id});
-        if (!groupListAccess().selectedRows().isEmpty())
-            groupListAccess().makeFirstResponder();
+        if (!libraryWindowController().groupListAccess().selectedRows().isEmpty())
+            libraryWindowController().groupListAccess().makeFirstResponder();
     };
     select(false);
     // The newly shown container is laid out again on the next turn (its place in the grid

@@ -128,7 +128,7 @@ void PMMainController::toggleQuickLook(QObject* sender)
             if (grid)
                 libraryWindowController().groupView()->setFocus(Qt::OtherFocusReason);
             else
-                groupListAccess().makeFirstResponder();
+                libraryWindowController().groupListAccess().makeFirstResponder();
             if (QWidget* window = mainWindow()) {
                 window->raise();
                 window->activateWindow();

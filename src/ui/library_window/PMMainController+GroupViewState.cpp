@@ -99,12 +99,12 @@ void PMMainController::setGroupListSortColumn(const QString& columnIdentifier)
     if (columnIdentifier == libraryWindowController().groupListSortColumn())
         return;
     libraryWindowController().setGroupListSortColumn(columnIdentifier);
-    groupListAccess().setSortIndicator(libraryWindowController().groupListSortColumn(), _groupListSortsDescending);
+    libraryWindowController().groupListAccess().setSortIndicator(libraryWindowController().groupListSortColumn(), _groupListSortsDescending);
 }
 
 void PMMainController::toggleGroupListColumn(const QString& columnIdentifier)
 {
-    const QString shown = groupListAccess().toggleColumn(columnIdentifier);
+    const QString shown = libraryWindowController().groupListAccess().toggleColumn(columnIdentifier);
     if (!shown.isEmpty() && shown == libraryWindowController().groupListPrimarySortCriterion())
         setGroupListSortColumn(shown);
 }
@@ -149,7 +149,7 @@ void PMMainController::saveRestoreOrStoreVisibleGroupViewRect(bool save, bool re
 
     if (!restore) {
         // The grid's scope bar sits above its scroll area, not over it: no inset there.
-        const double inset = grid ? 0.0 : groupListAccess().topContentInset();
+        const double inset = grid ? 0.0 : libraryWindowController().groupListAccess().topContentInset();
         const QRectF widened = rect.adjusted(0, -inset, 0, 0);
         if (widened.isEmpty() || widened.height() < 1)
             strings.remove(id);
@@ -164,7 +164,7 @@ void PMMainController::saveRestoreOrStoreVisibleGroupViewRect(bool save, bool re
         if (const QRectF visible = wanted.intersected(bounds); !visible.isEmpty())
             libraryWindowController().groupView()->scrollRectToVisible(visible);
     } else {
-        PMGroupListAccess& list = groupListAccess();
+        PMGroupListAccess& list = libraryWindowController().groupListAccess();
         if (const QRectF visible = wanted.intersected(list.bounds()); !visible.isEmpty())
             list.scrollRectToVisible(visible);
     }
@@ -313,7 +313,7 @@ void PMMainController::scrollToGroupTopOrBottom()
 {
     const QRectF corner(0, 0, 1, 1);
     if (!isGroupViewShown()) {
-        PMGroupListAccess& list = groupListAccess();
+        PMGroupListAccess& list = libraryWindowController().groupListAccess();
         const qsizetype rows = list.numberOfRows();
         if (rows >= 2)
             list.scrollRowToVisible(list.visibleRect().intersects(corner) ? rows - 1 : 0);

@@ -9,6 +9,7 @@
 #include "platform/UserDefaults.h"
 #include "ui/library_window/PMLibraryWindowController.h"
 #include "playback/PMPlaybackController.h"
+#include "library/model/PMLibraryWindowState.h"
 
 #include <QtWidgets/QLineEdit>
 
@@ -34,7 +35,7 @@ ArrayPtr arrayOfContainers(const QList<PMLibraryContainerPtr>& containers)
 void PMMainController::updateGroupItemsParentAndContainerHistory()
 {
     _groupItemsParent = nullptr;
-    _groupItemsParentOrSearchReferenceContainer = nullptr;
+    libraryWindowController().groupItemsParentOrSearchReferenceContainer() = nullptr;
     platform::UserDefaults& defaults = platform::UserDefaults::standard();
     // A movie that fills the single window hides the group: nothing is shown, nothing recorded.
     if (defaults.boolForKey(prefs::keys::SingleWindowMode) && !playbackController().isPresenting() && !playbackController().currentMovieRepresentation().isNull())
@@ -74,7 +75,7 @@ void PMMainController::updateGroupItemsParentAndContainerHistory()
             && defaults.stringForKey(prefs::keys::GroupSearchScope) == QLatin1String("[All]"))
             reference = defaultSearchReferenceContainer();
     }
-    _groupItemsParentOrSearchReferenceContainer = reference;
+    libraryWindowController().groupItemsParentOrSearchReferenceContainer() = reference;
 }
 
 void PMMainController::recordSelectedContainerIDs(const QSet<QString>& ids, double now)
@@ -82,36 +83,36 @@ void PMMainController::recordSelectedContainerIDs(const QSet<QString>& ids, doub
     // A refresh while the same containers stay selected keeps the date their selection
     // began: dated anew, a selection held for minutes would count as a passing one when
     // the next choice follows a refresh within half a second, and drop out of the history.
-    const bool continues = !_selectedContainerHeap.isEmpty() && _selectedContainerHeap.first().IDs == ids;
-    const PMContainerHistoryEntry entry{ids, continues ? _selectedContainerHeap.first().date : now};
+    const bool continues = !libraryWindowState().selectedContainerHeap().isEmpty() && libraryWindowState().selectedContainerHeap().first().IDs == ids;
+    const PMContainerHistoryEntry entry{ids, continues ? libraryWindowState().selectedContainerHeap().first().date : now};
     auto isTransient = [now](const PMContainerHistoryEntry& e) { return now - e.date <= kTransientSelectionSeconds; };
 
-    while (!_selectedContainerHeap.isEmpty()) {
-        const PMContainerHistoryEntry& newest = _selectedContainerHeap.first();
+    while (!libraryWindowState().selectedContainerHeap().isEmpty()) {
+        const PMContainerHistoryEntry& newest = libraryWindowState().selectedContainerHeap().first();
         if (newest.IDs != ids && !isTransient(newest))
             break;
-        _selectedContainerHeap.removeFirst();
+        libraryWindowState().selectedContainerHeap().removeFirst();
     }
-    _selectedContainerHeap.prepend(entry);
+    libraryWindowState().selectedContainerHeap().prepend(entry);
 
     // The history keeps each selection once: its older entry goes, and so do the
     // transient ones above the first lasting entry of another selection.
     bool removedSame = false;
     bool steppedOver = false;
-    for (qsizetype i = 0; i < _selectedContainerHistory.size();) {
-        const PMContainerHistoryEntry& e = _selectedContainerHistory.at(i);
+    for (qsizetype i = 0; i < libraryWindowState().selectedContainerHistory().size();) {
+        const PMContainerHistoryEntry& e = libraryWindowState().selectedContainerHistory().at(i);
         const bool same = e.IDs == ids;
         if (steppedOver) {
             if (same) {
-                _selectedContainerHistory.removeAt(i);
+                libraryWindowState().selectedContainerHistory().removeAt(i);
                 break;
             }
             ++i;
         } else if (same) {
-            _selectedContainerHistory.removeAt(i);
+            libraryWindowState().selectedContainerHistory().removeAt(i);
             removedSame = true;
         } else if (isTransient(e)) {
-            _selectedContainerHistory.removeAt(i);
+            libraryWindowState().selectedContainerHistory().removeAt(i);
         } else if (removedSame) {
             break;
         } else {
@@ -119,7 +120,7 @@ void PMMainController::recordSelectedContainerIDs(const QSet<QString>& ids, doub
             ++i;
         }
     }
-    _selectedContainerHistory.prepend(entry);
+    libraryWindowState().selectedContainerHistory().prepend(entry);
 }
 
 QSet<QString> PMMainController::relevantContainerIDsFromHistoryItem(const PMContainerHistoryEntry& entry,
@@ -138,14 +139,14 @@ QSet<QString> PMMainController::relevantContainerIDsFromHistoryItem(const PMCont
 std::optional<QList<QList<PMLibraryContainerPtr>>> PMMainController::relevantSelectedContainerHistoryAsPreflightCheck(bool preflight)
 {
     const qsizetype start = _groupItemsParent ? 1 : 0;
-    if (start >= _selectedContainerHistory.size())
+    if (start >= libraryWindowState().selectedContainerHistory().size())
         return std::nullopt;
     const QSet<QString> current = selectedLibraryContainerIDs();
     std::optional<QList<QList<PMLibraryContainerPtr>>> result;
     QList<QSet<QString>> taken;
-    for (qsizetype i = start; i < _selectedContainerHistory.size(); ++i) {
+    for (qsizetype i = start; i < libraryWindowState().selectedContainerHistory().size(); ++i) {
         QList<PMLibraryContainerPtr> containers;
-        const QSet<QString> resolved = relevantContainerIDsFromHistoryItem(_selectedContainerHistory.at(i), preflight ? nullptr : &containers);
+        const QSet<QString> resolved = relevantContainerIDsFromHistoryItem(libraryWindowState().selectedContainerHistory().at(i), preflight ? nullptr : &containers);
         if (resolved.isEmpty() || resolved == current)
             continue;
         if (!result) {
@@ -163,11 +164,11 @@ std::optional<QList<QList<PMLibraryContainerPtr>>> PMMainController::relevantSel
 
 bool PMMainController::goBackToRelevantPreviouslySelectedContainersAsPreflightCheck(bool preflight)
 {
-    if (_selectedContainerHeap.size() <= (_groupItemsParent ? 1 : 0))
+    if (libraryWindowState().selectedContainerHeap().size() <= (_groupItemsParent ? 1 : 0))
         return false;
     // Entries passed over are dropped for good; a preflight walks a copy.
     QList<PMContainerHistoryEntry> copy;
-    QList<PMContainerHistoryEntry>& heap = preflight ? (copy = _selectedContainerHeap) : _selectedContainerHeap;
+    QList<PMContainerHistoryEntry>& heap = preflight ? (copy = libraryWindowState().selectedContainerHeap()) : libraryWindowState().selectedContainerHeap();
     if (_groupItemsParent)
         heap.removeFirst();
     const QSet<QString> current = selectedLibraryContainerIDs();
@@ -196,14 +197,14 @@ void PMMainController::goBackToPreviouslySelectedContainers(QObject*)
 void PMMainController::selectHistoryContainers(const QList<PMLibraryContainerPtr>& containers)
 {
     if (!prefs::get(prefs::keys::ContainerHistoryNavigationAlwaysAddsToHeap)
-        && !_selectedContainerHeap.isEmpty()) {
+        && !libraryWindowState().selectedContainerHeap().isEmpty()) {
         QSet<QString> ids;
         for (const PMLibraryContainerPtr& container : containers)
             if (container)
                 ids.insert(container->uniqueLibraryID());
-        for (qsizetype i = 0; i < _selectedContainerHeap.size(); ++i)
-            if (relevantContainerIDsFromHistoryItem(_selectedContainerHeap.at(i), nullptr) == ids) {
-                _selectedContainerHeap.remove(0, i + 1);
+        for (qsizetype i = 0; i < libraryWindowState().selectedContainerHeap().size(); ++i)
+            if (relevantContainerIDsFromHistoryItem(libraryWindowState().selectedContainerHeap().at(i), nullptr) == ids) {
+                libraryWindowState().selectedContainerHeap().remove(0, i + 1);
                 break;
             }
     }

@@ -26,6 +26,7 @@
 #include "ui/library_window/PMSliderExtremeView.h"
 #include "images/NSImage+PMImageHash.h"
 #include "playback/PMPlaybackController.h"
+#include "library/model/PMLibraryWindowState.h"
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QPointer>
@@ -101,7 +102,7 @@ public:
     void progressSheet(bool show) override
     {
         if (show)
-            _controller.showProgressSheetWithStatus(QString(), false, _controller.mainWindow(), _controller.progressSheetMayCancel());
+            _controller.showProgressSheetWithStatus(QString(), false, _controller.mainWindow(), _controller.libraryWindowState().progressSheetMayCancel());
         else if (_controller.libraryWindowController().progressPanel())
             _controller.libraryWindowController().progressPanel()->hide();
     }
@@ -214,7 +215,7 @@ void PMMainController::installMainWindow(QWidget* widget)
     });
     // The sidebar's hiding, and what the view options need of the window.
     libraryWindowController().setHideSidebar([this](bool hide, bool user, bool tile) { hideSidebar(hide, user, tile); });
-    _scopeBarsFollowMainWindowDarkness = true;
+    libraryWindowController().setScopeBarsFollowMainWindowDarkness(true);
     QObject::connect(this, &PMMainController::previewSizeNeedsTrim, this, &PMMainController::trimPreviewSize, Qt::UniqueConnection);
     QObject::connect(this, &PMMainController::statusFeedback, window, [window](const QString& text) {
         // A short note in the status line until the next status update.

@@ -275,7 +275,7 @@ bool PMMainController::assumeDarkModeForScopeBar(PMQuibScopeBar* scopeBar)
 {
     if (isMenuScopeBar(scopeBar))
         return isInFullyInvertedDarkMode(scopeBar);
-    if (_scopeBarsFollowMainWindowDarkness)
+    if (libraryWindowController().scopeBarsFollowMainWindowDarkness())
         return mainWindowDarkness() > 0;
     const QWidget* window = _mainWindow ? _mainWindow.data() : scopeBar;
     return window && isInFullyInvertedDarkMode(window);

@@ -381,7 +381,7 @@ void PMMainController::reloadInterfaceAfterLibraryUpdate()
 {
     if (PMMovieOutlineView* view = libraryWindowController().libraryListView())
         view->reloadData();
-    if (_selectionFreezeLevel > 0) {
+    if (libraryWindowController().selectionFreezeLevel() > 0) {
         PMInterfaceRefreshAwaitsUnfreeze = true;
         return;
     }

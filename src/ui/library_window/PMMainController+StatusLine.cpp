@@ -17,6 +17,7 @@
 #include "ui/kit/NSMenu+PMExtensions.h"
 #include "ui/library_window/PMToolbarButtons.h"
 #include "playback/PMPlaybackController.h"
+#include "library/model/PMLibraryWindowState.h"
 
 #include <QtCore/QFileInfo>
 #include <QtCore/QLocale>
@@ -220,8 +221,8 @@ void PMMainController::updateStatusForWindow(QWidget* window, const Value& movie
         return;
 
     // 1. The status container.
-    if (!movie.isNull() || _numberOfSelectedLibraryFiles > 0) {
-    } else if (_numberOfSelectedLibraryContainers == 1) {
+    if (!movie.isNull() || libraryWindowState().selectedLibraryFileCount() > 0) {
+    } else if (libraryWindowState().selectedLibraryContainerCount() == 1) {
         target.container = _groupItemsParent;
     } else {
         target.forSelection = true;
@@ -244,7 +245,7 @@ void PMMainController::updateStatusForWindow(QWidget* window, const Value& movie
     }
     // 4. Counts.
     const PMLibraryContainerPtr& parent = _groupItemsParent;
-    const PMLibraryContainerPtr reference = _groupItemsParentOrSearchReferenceContainer ? _groupItemsParentOrSearchReferenceContainer : parent;
+    const PMLibraryContainerPtr reference = libraryWindowController().groupItemsParentOrSearchReferenceContainer() ? libraryWindowController().groupItemsParentOrSearchReferenceContainer() : parent;
     const bool searching = !reference->query().trimmed().isEmpty();
     const platform::DictionaryPtr search = reference->value(QStringLiteral("Search")).dictionary();
     // (Asking for the cached results last: only a search has them.)

@@ -279,7 +279,7 @@ void PMMainController::tableViewWillDisplayCell(PMAutoCompleteTableView* tableVi
         PMMovieRepresentationPrototype* movie =
             _infoMovieRepresentations && row >= 0 && row < _infoMovieRepresentations->count() ? PMMovie(_infoMovieRepresentations->at(row)) : nullptr;
         const QString newName = _infoBatchRenameNewNames.value(row);
-        const bool switchOn = infoBatchRenameSwitch ? isChecked(infoBatchRenameSwitch) : _infoBatchRenameFields.enabled;
+        const bool switchOn = libraryWindowController().infoBatchRenameSwitch() ? isChecked(libraryWindowController().infoBatchRenameSwitch()) : _infoBatchRenameFields.enabled;
         if (newName.isEmpty()) {
             cell.textColor = switchOn ? errorColorWithAlpha(1.0) : disabledTextColor(tableView);
         } else if (movie && newName.normalized(QString::NormalizationForm_C) != movie->displayNameWithExtension(false).normalized(QString::NormalizationForm_C)) {
@@ -519,19 +519,19 @@ void PMMainController::tableViewDidClickTableColumn(PMAutoCompleteTableView* tab
 {
     if (!tableView || tableView != libraryWindowController().groupListTable() || identifier.isEmpty())
         return;
-    const PMLibraryContainerPtr shown = _groupItemsParentOrSearchReferenceContainer;
+    const PMLibraryContainerPtr shown = libraryWindowController().groupItemsParentOrSearchReferenceContainer();
     if (shown) {
         const DictionaryPtr search = shown->value(QStringLiteral("Search")).dictionary();
         if (search && search->value(QStringLiteral("Disable Sorting")).toBool()) {
             // The header keeps showing what the list is sorted by.
-            groupListAccess().setSortIndicator(libraryWindowController().groupListSortColumn(), _groupListSortsDescending);
+            libraryWindowController().groupListAccess().setSortIndicator(libraryWindowController().groupListSortColumn(), _groupListSortsDescending);
             return;
         }
     }
     const bool sameColumn = identifier == libraryWindowController().groupListSortColumn();
     setGroupListSortColumn(identifier);
     setSortCriterionForSelectedContainer(identifier, sameColumn ? !_groupListSortsDescending : _groupListSortsDescending, true);
-    groupListAccess().setSortIndicator(libraryWindowController().groupListSortColumn(), _groupListSortsDescending);
+    libraryWindowController().groupListAccess().setSortIndicator(libraryWindowController().groupListSortColumn(), _groupListSortsDescending);
 }
 
 void PMMainController::tableViewDidReceiveDoubleClickInRow(PMAutoCompleteTableView* tableView, qsizetype row)
@@ -593,8 +593,8 @@ void PMMainController::delayedEditTableViewCell(PMAutoCompleteTableView* tableVi
 
 QMenu* PMMainController::contextMenuForGroupListRowIndexes(const QList<qsizetype>& rowIndexes)
 {
-    if (_contextMenuForGroupListRowIndexes)
-        return _contextMenuForGroupListRowIndexes(rowIndexes);
+    if (libraryWindowController().contextMenuForGroupListRowIndexesHandler())
+        return libraryWindowController().contextMenuForGroupListRowIndexesHandler()(rowIndexes);
     // The grid's context menu serves the list's movies too.
     if (!isSignalConnected(QMetaMethod::fromSignal(&PMMainController::groupViewContextMenuRequested)))
         return nullptr;
@@ -964,7 +964,7 @@ QStringList PMMainController::controlCompletionsForPrefix(QObject* control, cons
     const int editedColumn = table && table->editedIndex().isValid() ? table->editedIndex().column() : -1;
     const QString editedIdentifier = table ? table->identifierOfColumn(editedColumn) : QString();
     const qsizetype movies = _infoMovieRepresentations ? _infoMovieRepresentations->count() : 0;
-    if (control == smartPlaylistDividerTagTokenField.data()) {
+    if (control == libraryWindowController().smartPlaylistDividerTagTokenField().data()) {
         completions = tagNamesWithPrefix(prefix);
     } else if (table && table == libraryWindowController().infoTagTagList()) {
         if (editedColumn == (movies > 1 ? 2 : 1) || editedIdentifier == QLatin1String("Value"))

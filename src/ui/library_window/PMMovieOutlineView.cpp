@@ -441,7 +441,7 @@ PMMovieOutlineView::PMMovieOutlineView(PMMainController& controller, QWidget* pa
     updateRowHeight();
 
     controller.libraryWindowController().setLibraryListView(this);
-    controller.setLibraryListAccess(std::make_shared<PMOutlineViewListAccess>(this));
+    controller.libraryWindowController().setLibraryListAccess(std::make_shared<PMOutlineViewListAccess>(this));
 }
 
 PMMovieOutlineView::~PMMovieOutlineView()
@@ -449,8 +449,8 @@ PMMovieOutlineView::~PMMovieOutlineView()
     if (m_controller.libraryWindowController().libraryListView() == this)
         m_controller.libraryWindowController().setLibraryListView(nullptr);
     // The stand-in takes over again when this list goes.
-    if (auto* access = dynamic_cast<PMOutlineViewListAccess*>(m_controller.installedLibraryListAccess()); access && access->view() == this)
-        m_controller.setLibraryListAccess(nullptr);
+    if (auto* access = dynamic_cast<PMOutlineViewListAccess*>(m_controller.libraryWindowController().installedLibraryListAccess()); access && access->view() == this)
+        m_controller.libraryWindowController().setLibraryListAccess(nullptr);
 }
 
 double PMMovieOutlineView::rowHeight()

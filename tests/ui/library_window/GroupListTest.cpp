@@ -19,6 +19,7 @@
 #include "ui/library_window/PMGroupView.h"
 #include "ui/library_window/PMMainWindow.h"
 #include "ui/library_window/PMToolbarButtons.h"
+#include "ui/library_window/PMLibraryWindowController.h"
 
 #include <gtest/gtest.h>
 
@@ -216,7 +217,7 @@ TEST_F(GroupListTest, HeaderClickSortsAndReversesOnlyOnTheSameColumnUnlessSortin
 
     // A search that disables sorting ignores header clicks.
     auto search = Dictionary::make({{QStringLiteral("Disable Sorting"), Value(true)}});
-    c().groupItemsParentOrSearchReferenceContainer()->setValue(QStringLiteral("Search"), Value(search));
+    c().libraryWindowController().groupItemsParentOrSearchReferenceContainer()->setValue(QStringLiteral("Search"), Value(search));
     c().tableViewDidClickTableColumn(list, QStringLiteral("GroupListName"));
     EXPECT_EQ(films->primarySortCriterionFromCSVString(nullptr, nullptr, true), QStringLiteral("GroupListTime"));
     EXPECT_TRUE(c().groupListSortsDescending());
@@ -272,7 +273,7 @@ TEST_F(GroupListTest, RatingsFromTheKeyboardAndTheMouseAreSavedLikeEachOther)
     // The library update and the save follow, as after a click.
     EXPECT_TRUE(testsupport::waitUntil([&] { return updates > 0; }));
     EXPECT_TRUE(platform::hasPendingPerformRequest(&c(), QStringLiteral("saveLibrary"), Value()));
-    EXPECT_EQ(c().selectionFreezeLevel(), 0);
+    EXPECT_EQ(c().libraryWindowController().selectionFreezeLevel(), 0);
 
     // Dragging over the stars sets the rating without an update; the release updates.
     updates = 0;

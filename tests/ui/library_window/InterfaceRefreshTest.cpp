@@ -15,6 +15,7 @@
 #include "ui/library_window/PMLibraryWindowController.h"
 #include "ui/library_window/PMPreviewViewToolTipPopover.h"
 #include "playback/PMPlaybackController.h"
+#include "library/model/PMLibraryWindowState.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QScopeGuard>
@@ -125,7 +126,7 @@ TEST_F(InterfaceRefreshTest, TheGridShowsTheMoviesThenTheSubgroupsUnlessTheyAreH
     EXPECT_EQ(gridNames(), (QStringList{"alpha", "beta", "sub"}));
     EXPECT_EQ(grid->representedGroup(), A);
     EXPECT_EQ(c().libraryWindowController().groupListPrimarySortCriterion(), QStringLiteral("GroupListIndex"));
-    EXPECT_EQ(c().selectionFreezeLevel(), 0);
+    EXPECT_EQ(c().libraryWindowController().selectionFreezeLevel(), 0);
 
     setDefault(QStringLiteral("Hide Subgroups In Preview Mode"), Value(true));
     c().updateUserInterface();
@@ -202,7 +203,7 @@ TEST_F(InterfaceRefreshTest, APlayingMovieInTheSingleWindowTakesTheRightSide)
 {
     ASSERT_TRUE(c().selectLibraryItem(Value(A)));
     ASSERT_FALSE(grid->proxies().empty());
-    const qsizetype heapBefore = c().selectedContainerHeap().size();
+    const qsizetype heapBefore = c().libraryWindowState().selectedContainerHeap().size();
 
     QWidget window;
     auto* playerContainer = new QWidget(&window);
@@ -217,8 +218,8 @@ TEST_F(InterfaceRefreshTest, APlayingMovieInTheSingleWindowTakesTheRightSide)
     EXPECT_TRUE(grid->proxies().empty());
     EXPECT_EQ(c().groupItemsParent(), nullptr);
     EXPECT_TRUE(c().groupMovieItems()->isEmpty());
-    EXPECT_EQ(c().selectedContainerHeap().size(), heapBefore); // nothing recorded
-    EXPECT_EQ(c().selectionFreezeLevel(), 1);
+    EXPECT_EQ(c().libraryWindowState().selectedContainerHeap().size(), heapBefore); // nothing recorded
+    EXPECT_EQ(c().libraryWindowController().selectionFreezeLevel(), 1);
     c().unfreezeSelections();
 
     // When the movie is gone the container comes back.
@@ -226,7 +227,7 @@ TEST_F(InterfaceRefreshTest, APlayingMovieInTheSingleWindowTakesTheRightSide)
     c().updateUserInterface();
     EXPECT_FALSE(playerContainer->isVisibleTo(&window));
     EXPECT_EQ(gridNames(), (QStringList{"alpha", "beta", "sub"}));
-    EXPECT_EQ(c().selectionFreezeLevel(), 0);
+    EXPECT_EQ(c().libraryWindowController().selectionFreezeLevel(), 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -411,7 +412,7 @@ TEST_F(InterfaceRefreshTest, ASearchRefreshesOnceAndKeepsTheChosenContainer)
     EXPECT_EQ(c().userInterfaceRefreshCount() - refreshes, 1);
     EXPECT_EQ(c().statusFieldsUpdateCount() - statuses, 1);
     EXPECT_EQ(c().selectedContainer(), A);
-    EXPECT_EQ(c().selectedLibraryContainerCount(), 1);
+    EXPECT_EQ(c().libraryWindowState().selectedLibraryContainerCount(), 1);
     EXPECT_EQ(gridNames(), QStringList{QStringLiteral("alpha")});
     A->setQuery(QString());
 }

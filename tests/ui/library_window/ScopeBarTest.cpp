@@ -11,6 +11,7 @@
 #include "ui/library_window/PMGroupViewLayout.h"
 #include "ui/library_window/PMLibraryWindowController.h"
 #include "ui/library_window/PMQuibScopeBar.h"
+#include "library/model/PMLibraryWindowState.h"
 
 #include <gtest/gtest.h>
 
@@ -380,13 +381,13 @@ protected:
         setSelectionCounts(0, 0);
         c.setGroupItemsParent(nullptr);
         c.setKeptSelectedLibraryItems(platform::Array::make());
-        c.setScopeBarsFollowMainWindowDarkness(false);
+        c.libraryWindowController().setScopeBarsFollowMainWindowDarkness(false);
     }
     // What the scope bar asks of the selection follows from these counts.
     static void setSelectionCounts(qsizetype containers, qsizetype files)
     {
-        mainController().setSelectedLibraryContainerCount(containers);
-        mainController().setSelectedLibraryFileCount(files);
+        mainController().libraryWindowState().setSelectedLibraryContainerCount(containers);
+        mainController().libraryWindowState().setSelectedLibraryFileCount(files);
     }
     QWidget window;
     PMQuibScopeBar* gridBar = nullptr;
@@ -593,7 +594,7 @@ protected:
         c.libraryWindowController().setPreviewSizeSlider(nullptr);
         c.setGroupItemsParent(nullptr);
         c.libraryWindowController().setCurrentModifierFlagsOverride(nullptr);
-        c.setScopeBarsFollowMainWindowDarkness(false);
+        c.libraryWindowController().setScopeBarsFollowMainWindowDarkness(false);
         PMGroupView::setSpacing(10);
     }
     unsigned columnsShown() const
