@@ -1519,8 +1519,6 @@ Q_SIGNALS:
     // `resetForTesting` is under way: the parts above the library layer put their state back.
     void resetForTestingRequested();
 public:
-    // Whether the grid is the shown group view (its tab is selected); else the list table is.
-    bool isGroupViewShown() const;
 
     // Selection access (src/ui/library_window/PMMainController+Selections.cpp)
     platform::ArrayPtr groupListItemsForIndexSet(const QList<qsizetype>& indexes);
@@ -1528,8 +1526,6 @@ public:
     // IDs of the group items to select (empty: none).
     void selectGroupItemsWithIDs(const QStringList& ids);
     void clearGroupItemSelection(QObject* sender);
-    // Selects every item of the shown group view (grid or list table).
-    void selectAllInSelectedGroupTab();
     platform::ArrayPtr libraryItemsForIndexSet(const QList<qsizetype>& indexes);
     platform::ArrayPtr selectedLibraryItems();
     // What a search takes from the selection (src/library/maintenance/PMMainController+SearchScope.cpp).
@@ -1580,7 +1576,6 @@ public:
     // selection is recorded in the heap and the history, and the searched container is
     // found (its query shown in the search field).
     void updateGroupItemsParentAndContainerHistory();
-    void recordSelectedContainerIDs(const QSet<QString>& ids, double now);
     QSet<QString> relevantContainerIDsFromHistoryItem(const struct PMContainerHistoryEntry& entry, QList<PMLibraryContainerPtr>* collectContainers);
     // Earlier selections, newest first, one list of containers each; null when there is
     // none; in preflight an empty list stands for "there is one".
@@ -1588,13 +1583,6 @@ public:
     bool goBackToRelevantPreviouslySelectedContainersAsPreflightCheck(bool preflight);
     void goBackToPreviouslySelectedContainers(QObject* sender);
     void selectHistoryContainers(const QList<PMLibraryContainerPtr>& containers);
-    // The back button's menu: one item per earlier selection, titled by the containers'
-    // names in the default order, joined as the multiple-selection search joins them, with
-    // the first container's icon.
-    void populateHistoryMenu(QMenu* menu, const QList<QList<PMLibraryContainerPtr>>& history);
-    QString historyMenuTitleForContainers(QList<PMLibraryContainerPtr> containers);
-    // The back button's menu of earlier selections (the main window's).
-    class PMOptionalMenuButtonDelegate& backButtonMenuDelegate();
 
     // Interface refresh (+InterfaceRefresh.cpp); the shown content's container items, the
     // header's outlets and what the last refresh resolved are the library window part's.
@@ -1623,32 +1611,9 @@ public:
     // Library window: the scope bars' data source and delegate, the grid's view options
     // (src/ui/library_window/PMMainController+ScopeBar.cpp)
 
-    // What answers both scope bars for the controller (their delegate).
-    QuibScopeBarDelegate* scopeBarDelegate();
     // At launch, once the main window is there: the view option actions join the
     // controller's actions, the modifier keys are watched, the button bar takes its state.
     void installViewOptions();
-    // The scope bar's questions, answered for either bar.
-    long long numberOfGroupsInScopeBar(PMQuibScopeBar* scopeBar);
-    QStringList scopeBarItemIdentifiersForGroup(PMQuibScopeBar* scopeBar, long long group);
-    QString scopeBarLabelForGroup(PMQuibScopeBar* scopeBar, long long group);
-    long long scopeBarSelectionModeForGroup(PMQuibScopeBar* scopeBar, long long group);
-    QString scopeBarTitleOfItemInGroup(PMQuibScopeBar* scopeBar, const QString& identifier, long long group);
-    QIcon scopeBarImageForItemInGroup(PMQuibScopeBar* scopeBar, const QString& identifier, long long group);
-    bool isMenuScopeBar(PMQuibScopeBar* scopeBar);
-    bool assumeDarkModeForScopeBar(PMQuibScopeBar* scopeBar);
-    void scopeBarSelectedStateChangedForItemInGroup(PMQuibScopeBar* scopeBar, bool selected, const QString& item, long long group);
-    // After the grid's bar reloaded for a search of a library container: its items are
-    // set from the settings, without the delegate hearing of it (the interface refresh).
-    void selectGroupScopeBarItemsFromUserDefaults(PMQuibScopeBar* scopeBar);
-    // The grid's view options. A slider sender changes the size or spacing; PMNullObject()
-    // announces the start of a drag and no sender its end.
-    void changePreviewSize(QObject* sender);
-    void changePreviewSizeWithColumnsDelta(long long delta);
-    void changePreviewSpacing(QObject* sender);
-    // The list mode button shows the list (0), the cover mode button covers (11), any
-    // other sender previews (10).
-    void changeGroupViewMode(QObject* sender);
     static long long groupViewModeForSender(QObject* sender, QObject* listModeButton, QObject* coverModeButton);
     void listFontSizeDidChange();
     void accessibilityDisplayOptionsDidChange();
@@ -1656,8 +1621,6 @@ public:
     // setting "Always Show Library Toolbar" says.
     void showSidebarButtons(bool force);
     void modifierFlagsChanged(Qt::KeyboardModifiers flags);
-    // The modifier keys held now (tests steer them).
-    Qt::KeyboardModifiers currentModifierFlags() const;
 
 Q_SIGNALS:
     // What the view options tell the parts built elsewhere (the window layer and the menus
@@ -1681,18 +1644,7 @@ public:
     // The sections shown: the library always, any other one only with visible children
     // (src/library/model/PMMainController+ItemTree.cpp).
     platform::ArrayPtr visibleTopLevelItems();
-    // Children counts answer -1 for a movie record (never expanded).
-    qsizetype outlineViewNumberOfChildrenOfItem(const platform::Value& item);
-    platform::Value outlineViewChildOfItem(qsizetype child, const platform::Value& ofItem);
-    bool outlineViewIsItemExpandable(const platform::Value& item);
-    QString outlineViewObjectValueByItem(const platform::Value& item);
-    bool outlineViewDisplayAsPseudoGroupItem(const platform::Value& item);
-    bool outlineViewShouldShowOutlineCellForItem(const platform::Value& item);
-    bool outlineViewShouldSelectItem(const platform::Value& item);
-    bool outlineViewCanEditItem(const platform::Value& item);
-    bool outlineViewShouldEditTableColumn(const platform::Value& item) { return outlineViewCanEditItem(item); }
     void outlineViewSetObjectValue(const QString& objectValue, const platform::Value& byItem);
-    double outlineViewHeightOfRowByItem(const platform::Value& item);
     void outlineViewSelectionDidChange();
     void outlineViewWillDisplayCell(PMMovieCell& cell, const platform::Value& item);
     // The double action of the source list (the clicked row).
@@ -1700,14 +1652,7 @@ public:
     // The context menu of the source list: for rows, or (null) for empty space. The menus
     // come with the menu commands; until then there is none.
     QMenu* contextMenuForLibraryListRowIndexes(const QList<qsizetype>* rowIndexes);
-    // The source list's selection as the save and the start-up see it.
-    platform::ArrayPtr selectedLibraryListItems();
-    // The expansion state of the source list, kept under "Expanded Library Containers".
-    void storeExpansionStateOfLibraryItems(const platform::ArrayPtr& items, platform::Array& inArray);
     void restoreLibraryListExpansionState();
-    // The save's share: "Library Selection" and the expansion state (the list table, when
-    // it is there, saves its own columns).
-    void storeLibraryWindowStateForSave();
 
     // ---------------------------------------------------------------------------------
     // The tables: the list table of the shown container (group list) and the panels'
@@ -1717,13 +1662,8 @@ public:
     // (src/ui/library_window/PMMainController+GroupList.cpp, +PanelTables.cpp).
     qsizetype numberOfRowsInTableView(PMAutoCompleteTableView* tableView);
     platform::Value tableViewObjectValue(PMAutoCompleteTableView* tableView, const QString& forTableColumn, qsizetype row);
-    double tableViewHeightOfRow(PMAutoCompleteTableView* tableView, qsizetype row);
     // Sets how the cell looks (the table filled in the selection and focus states).
     void tableViewWillDisplayCell(PMAutoCompleteTableView* tableView, PMTableCellAppearance& cell, const QString& forTableColumn, qsizetype row);
-    // The items of a pop-up cell, rebuilt each time it is shown.
-    void tableViewPopUpItems(PMAutoCompleteTableView* tableView, const QString& forTableColumn, qsizetype row,
-                             std::vector<PMTableCellMenuItem>* items);
-    QString tableViewToolTip(PMAutoCompleteTableView* tableView, const QString& forTableColumn, qsizetype row);
     // `doubleClick`: the request comes from a double click (the list then acts on the
     // row's item instead of editing).
     bool tableViewShouldEditTableColumn(PMAutoCompleteTableView* tableView, const QString& identifier, qsizetype row, bool doubleClick);
@@ -1753,18 +1693,11 @@ public:
     void tableViewDidClickTableColumn(PMAutoCompleteTableView* tableView, const QString& identifier);
     void tableViewDidReceiveDoubleClickInRow(PMAutoCompleteTableView* tableView, qsizetype row);
     void doubleClickItem(const platform::Value& item);
-    // After an edit that ended with Tab: edits the column of the row on the next turn of
-    // the event loop (also inside a modal panel), the row selected first when asked.
-    void tableViewEditColumnAfterDelayIfTabInRow(PMAutoCompleteTableView* tableView, int editColumn, qsizetype row, bool selectRowFirst);
     void delayedEditTableViewCell(PMAutoCompleteTableView* tableView, int column, qsizetype row);
-    // The context menu of the list's rows (the commands build it; until then none).
-    QMenu* contextMenuForGroupListRowIndexes(const QList<qsizetype>& rowIndexes);
     // Completion of tag names and values in the tables and token fields. The control is
     // the edited table (or a token field); nothing for an empty prefix or when the only
     // completion is the prefix itself; the selected index is -1 unless "Auto-Auto-Complete".
     QStringList controlCompletionsForPrefix(QObject* control, const QString& prefix, int* indexOfSelectedItem);
-    QStringList controlTextViewCompletions(QObject* control, const QString& text, int partialWordStart, int partialWordLength,
-                                           int* indexOfSelectedItem);
     // `PMInfoTagRecord`: one editable tag row of the info panel, a dictionary ("Tag",
     // "Value", "State", "Counter", ...); the rows shown after the panel's filter.
     using PMInfoTagRecord = platform::DictionaryPtr;
@@ -2239,9 +2172,8 @@ Q_SIGNALS:
 
 public:
     // The manual order after a drag inside the grid (the shown movies in their new order,
-    // and the drag's pasteboard), and the manual order of any container.
+    // and the drag's pasteboard).
     void storeSequenceForDragOperation(const platform::ArrayPtr& sequence, const QMimeData* pasteboard);
-    void storeSequenceForContainer(const platform::ArrayPtr& sequence, const PMLibraryContainerPtr& container);
     // The status lines of the library window and the player window (the hook hears of
     // each update too).
     void updateStatusFields();
@@ -2262,10 +2194,6 @@ private:
 public:
     void hideSidebar(bool hide, bool inResponseToUserActivity, bool tileGroupView);
     void toggleLibrary(QObject* sender);
-    // The window was moved or resized: the grid fits itself and the frame is kept.
-    void mainWindowDidResize();
-    void saveMainWindowFrame();
-    void restoreMainWindowFrame();
     // The divider's delegate.
     QString ziruderShiftButtonAutoSaveName() const { return QStringLiteral("PlaylistDivider"); }
     double ziruderShiftButtonLeftMinimumWidth() const { return 100; }
@@ -2273,8 +2201,6 @@ public:
     void ziruderShiftButtonDidShift(bool done);
     // Shows the container in the grid until the interface refresh does it.
     void updateStatusForWindow(QWidget* window, const platform::Value& movie);
-    // The window's header buttons (what `updateButtons` does once the window is there).
-    void updateMainWindowButtons();
     void setStatusProgress(double fraction);
     void showProgressSheetWithStatus(const QString& status, bool isIndeterminate, QWidget* forWindow, bool mayCancel);
     void hideProgressSheetIfVisible();

@@ -25,6 +25,11 @@ PMGroupListAccess& PMLibraryWindowController::groupListAccess()
     return *_groupListAccess;
 }
 
+PMMainController& PMLibraryWindowController::owner() const
+{
+    return *static_cast<PMMainController*>(parent());
+}
+
 void PMLibraryWindowController::resetForTesting()
 {
     _libraryListAccess = nullptr;
