@@ -777,7 +777,7 @@ QMenu* PMGroupTableView::menuForEvent(const QPoint& viewportPosition)
     for (const QModelIndex& selected : selectionModel()->selectedRows())
         rows << selected.row();
     std::sort(rows.begin(), rows.end());
-    return controller().contextMenuForGroupListRowIndexes(rows);
+    return controller().libraryWindowController().contextMenuForGroupListRowIndexes(rows);
 }
 
 void PMGroupTableView::contextMenuEvent(QContextMenuEvent* event)

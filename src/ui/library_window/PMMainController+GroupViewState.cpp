@@ -144,7 +144,7 @@ void PMMainController::saveRestoreOrStoreVisibleGroupViewRect(bool save, bool re
     const QString id = _groupItemsParent ? _groupItemsParent->uniqueLibraryID() : QString();
     if (id.isEmpty())
         return;
-    const bool grid = isGroupViewShown();
+    const bool grid = libraryWindowController().isGroupViewShown();
     QHash<QString, QString>& strings = grid ? *libraryWindowController().groupViewRectStringsByID() : *libraryWindowController().groupListRectStringsByID();
 
     if (!restore) {
@@ -282,7 +282,7 @@ void PMMainController::rearrangeSelectedContainerFromMenuItem(const Value& repre
         invert(*children);
     else if (!how.isEmpty())
         PMSortLibraryItemsInPlace(children, how, tag > 0, container.get());
-    storeSequenceForContainer(children, container);
+    libraryWindowController().storeSequenceForContainer(children, container);
     updateLibraryAndInvalidateDependencies(true, false, true);
     unfreezeSelections();
 }
@@ -312,7 +312,7 @@ void PMMainController::trimPreviewSize()
 void PMMainController::scrollToGroupTopOrBottom()
 {
     const QRectF corner(0, 0, 1, 1);
-    if (!isGroupViewShown()) {
+    if (!libraryWindowController().isGroupViewShown()) {
         PMGroupListAccess& list = libraryWindowController().groupListAccess();
         const qsizetype rows = list.numberOfRows();
         if (rows >= 2)

@@ -50,7 +50,7 @@ void PMMainController::updateGroupItemsParentAndContainerHistory()
     if (_groupItemsParent) {
         const QSet<QString> ids = selectedLibraryContainerIDs();
         if (!ids.isEmpty())
-            recordSelectedContainerIDs(ids, platform::eventClockNow());
+            libraryWindowController().recordSelectedContainerIDs(ids, platform::eventClockNow());
     }
 
     // Selected movies are searched in the container that holds them all.
@@ -78,41 +78,41 @@ void PMMainController::updateGroupItemsParentAndContainerHistory()
     libraryWindowController().groupItemsParentOrSearchReferenceContainer() = reference;
 }
 
-void PMMainController::recordSelectedContainerIDs(const QSet<QString>& ids, double now)
+void PMLibraryWindowController::recordSelectedContainerIDs(const QSet<QString>& ids, double now)
 {
     // A refresh while the same containers stay selected keeps the date their selection
     // began: dated anew, a selection held for minutes would count as a passing one when
     // the next choice follows a refresh within half a second, and drop out of the history.
-    const bool continues = !libraryWindowState().selectedContainerHeap().isEmpty() && libraryWindowState().selectedContainerHeap().first().IDs == ids;
-    const PMContainerHistoryEntry entry{ids, continues ? libraryWindowState().selectedContainerHeap().first().date : now};
+    const bool continues = !owner().libraryWindowState().selectedContainerHeap().isEmpty() && owner().libraryWindowState().selectedContainerHeap().first().IDs == ids;
+    const PMContainerHistoryEntry entry{ids, continues ? owner().libraryWindowState().selectedContainerHeap().first().date : now};
     auto isTransient = [now](const PMContainerHistoryEntry& e) { return now - e.date <= kTransientSelectionSeconds; };
 
-    while (!libraryWindowState().selectedContainerHeap().isEmpty()) {
-        const PMContainerHistoryEntry& newest = libraryWindowState().selectedContainerHeap().first();
+    while (!owner().libraryWindowState().selectedContainerHeap().isEmpty()) {
+        const PMContainerHistoryEntry& newest = owner().libraryWindowState().selectedContainerHeap().first();
         if (newest.IDs != ids && !isTransient(newest))
             break;
-        libraryWindowState().selectedContainerHeap().removeFirst();
+        owner().libraryWindowState().selectedContainerHeap().removeFirst();
     }
-    libraryWindowState().selectedContainerHeap().prepend(entry);
+    owner().libraryWindowState().selectedContainerHeap().prepend(entry);
 
     // The history keeps each selection once: its older entry goes, and so do the
     // transient ones above the first lasting entry of another selection.
     bool removedSame = false;
     bool steppedOver = false;
-    for (qsizetype i = 0; i < libraryWindowState().selectedContainerHistory().size();) {
-        const PMContainerHistoryEntry& e = libraryWindowState().selectedContainerHistory().at(i);
+    for (qsizetype i = 0; i < owner().libraryWindowState().selectedContainerHistory().size();) {
+        const PMContainerHistoryEntry& e = owner().libraryWindowState().selectedContainerHistory().at(i);
         const bool same = e.IDs == ids;
         if (steppedOver) {
             if (same) {
-                libraryWindowState().selectedContainerHistory().removeAt(i);
+                owner().libraryWindowState().selectedContainerHistory().removeAt(i);
                 break;
             }
             ++i;
         } else if (same) {
-            libraryWindowState().selectedContainerHistory().removeAt(i);
+            owner().libraryWindowState().selectedContainerHistory().removeAt(i);
             removedSame = true;
         } else if (isTransient(e)) {
-            libraryWindowState().selectedContainerHistory().removeAt(i);
+            owner().libraryWindowState().selectedContainerHistory().removeAt(i);
         } else if (removedSame) {
             break;
         } else {
@@ -120,7 +120,7 @@ void PMMainController::recordSelectedContainerIDs(const QSet<QString>& ids, doub
             ++i;
         }
     }
-    libraryWindowState().selectedContainerHistory().prepend(entry);
+    owner().libraryWindowState().selectedContainerHistory().prepend(entry);
 }
 
 QSet<QString> PMMainController::relevantContainerIDsFromHistoryItem(const PMContainerHistoryEntry& entry,

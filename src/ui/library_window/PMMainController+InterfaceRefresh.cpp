@@ -424,7 +424,7 @@ void PMMainController::showGroupContent(const PMLibraryContainerPtr& reference, 
     // 12. The scope bar, with the search settings selected in it.
     setShownInWindow(libraryWindowController().groupScopeBar(), showsScopeBar);
     if (auto* bar = qobject_cast<PMQuibScopeBar*>(libraryWindowController().groupScopeBar().data()); bar && showsScopeBar && bar->reloadData() && reference && !reference->isOnlineItem())
-        selectGroupScopeBarItemsFromUserDefaults(bar);
+        libraryWindowController().selectGroupScopeBarItemsFromUserDefaults(bar);
 
     // 13. The back button.
     if (libraryWindowController().groupBackButton()) {

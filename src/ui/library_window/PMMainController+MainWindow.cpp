@@ -97,7 +97,7 @@ public:
         QTimer::singleShot(0, &PMMainController::mainController(), [controller] { controller->hideSidebar(false, true, true); });
     }
     QString groupListColumnOfCurrentEvent() override { return {}; }
-    void updateButtons() override { _controller.updateMainWindowButtons(); }
+    void updateButtons() override { _controller.libraryWindowController().updateMainWindowButtons(); }
     void reloadGroupList() override {}
     void progressSheet(bool show) override
     {
@@ -122,7 +122,7 @@ QWidget* PMMainController::makeMainWindow(QObject*)
     // The sidebar's list, and the scope bar above the grid (shown while a search runs).
     window->setSourceListView(new PMMovieOutlineView(c));
     auto* scopeBar = new PMQuibScopeBar;
-    scopeBar->setDelegate(c.scopeBarDelegate());
+    scopeBar->setDelegate(c.libraryWindowController().scopeBarDelegate());
     window->setScopeBar(scopeBar);
     scopeBar->hide();
     c.installMainWindow(window);
@@ -155,12 +155,12 @@ void PMMainController::installMainWindow(QWidget* widget)
     libraryWindowController().setGroupBackButton(window->groupBackButton());
     // A click sends the action; a press held on it opens the menu of earlier selections.
     window->groupBackButton()->setAction(QStringLiteral("goBackToPreviouslySelectedContainers"));
-    window->groupBackButton()->setDelegate(&backButtonMenuDelegate());
+    window->groupBackButton()->setDelegate(&libraryWindowController().backButtonMenuDelegate());
     // The tile size slider sends "changePreviewSize" itself around and during a drag; its
     // ends jump it to the smallest or largest tiles.
     libraryWindowController().setPreviewSizeSlider(window->previewSizeSlider());
     for (const bool large : {false, true})
-        window->previewSizeSliderEnd(large)->sliderAction = [this](QSlider* s) { changePreviewSize(s); };
+        window->previewSizeSliderEnd(large)->sliderAction = [this](QSlider* s) { libraryWindowController().changePreviewSize(s); };
     playbackController().setMainWindowPlayerContainer(window->playerContainerView());
     // The library window is a player window: the controller has its keys first.
     window->keyDownHandler = [this](QKeyEvent* event) { return handleKeyDown(event, false); };
@@ -185,11 +185,11 @@ void PMMainController::installMainWindow(QWidget* widget)
     window->groupView()->setAdjustsSpacingForGlass(PMMainWindow::usesGlass());
     // The mode buttons switch between the list and the grid of the shown container.
     QObject::connect(window->groupViewListModeButton(), &QAbstractButton::clicked, window,
-                     [this, window] { changeGroupViewMode(window->groupViewListModeButton()); });
+                     [this, window] { libraryWindowController().changeGroupViewMode(window->groupViewListModeButton()); });
     QObject::connect(window->groupViewPreviewModeButton(), &QAbstractButton::clicked, window,
-                     [this, window] { changeGroupViewMode(window->groupViewPreviewModeButton()); });
+                     [this, window] { libraryWindowController().changeGroupViewMode(window->groupViewPreviewModeButton()); });
     QObject::connect(window->groupViewCoverModeButton(), &QAbstractButton::clicked, window,
-                     [this, window] { changeGroupViewMode(window->groupViewCoverModeButton()); });
+                     [this, window] { libraryWindowController().changeGroupViewMode(window->groupViewCoverModeButton()); });
 
     // The window's own actions, unless something registered them first.
     const auto addAction = [this](const QString& name, std::function<void(QObject*)> run) {
@@ -229,13 +229,13 @@ void PMMainController::installMainWindow(QWidget* widget)
         PMImageHashPassDidStoreHash() = [this](PMMovieRepresentationPrototype&) { imageHashDidArrive(); };
     installMainWindowDropAndMaintenanceCalls();
     installWindowActivationOrder();
-    restoreMainWindowFrame();
+    libraryWindowController().restoreMainWindowFrame();
     window->layoutNow();
     window->ziruderButton()->tileUsingLeftColumnAutoSaveName();
     if (defaults().boolForKey(prefs::keys::AutomaticallyHideAndShowSidebar))
         defaults().setBool(true, prefs::keys::HideLibrary);
     hideSidebar(defaults().boolForKey(prefs::keys::HideLibrary), false, false);
-    updateMainWindowButtons();
+    libraryWindowController().updateMainWindowButtons();
 }
 
 namespace {
@@ -337,7 +337,7 @@ public:
             return nullptr;
         if (!m_menu)
             m_menu = new QMenu(button);
-        c.populateHistoryMenu(m_menu, *history);
+        c.libraryWindowController().populateHistoryMenu(m_menu, *history);
         return m_menu;
     }
 
@@ -347,7 +347,7 @@ private:
 
 } // namespace
 
-QString PMMainController::historyMenuTitleForContainers(QList<PMLibraryContainerPtr> containers)
+QString PMLibraryWindowController::historyMenuTitleForContainers(QList<PMLibraryContainerPtr> containers)
 {
     if (containers.size() >= 2) {
         auto items = Array::make();
@@ -366,7 +366,7 @@ QString PMMainController::historyMenuTitleForContainers(QList<PMLibraryContainer
         // smart group that made it: "2020 (By Year)".
         if (container->isSmartGroupSubdivision()) {
             QStringList path;
-            if (const ArrayPtr ancestors = ancestorsOfLibraryItem(Value(container))) // nearest first
+            if (const ArrayPtr ancestors = owner().ancestorsOfLibraryItem(Value(container))) // nearest first
                 for (const Value& v : *ancestors) {
                     PMLibraryContainer* ancestor = PMContainer(v);
                     if (!ancestor)
@@ -384,7 +384,7 @@ QString PMMainController::historyMenuTitleForContainers(QList<PMLibraryContainer
     return names.join(intersection ? QStringLiteral(" ∩ ") : QStringLiteral(" ∪ "));
 }
 
-void PMMainController::populateHistoryMenu(QMenu* menu, const QList<QList<PMLibraryContainerPtr>>& history)
+void PMLibraryWindowController::populateHistoryMenu(QMenu* menu, const QList<QList<PMLibraryContainerPtr>>& history)
 {
     menu->clear();
     for (const QList<PMLibraryContainerPtr>& containers : history) {
@@ -396,7 +396,7 @@ void PMMainController::populateHistoryMenu(QMenu* menu, const QList<QList<PMLibr
     }
 }
 
-PMOptionalMenuButtonDelegate& PMMainController::backButtonMenuDelegate()
+PMOptionalMenuButtonDelegate& PMLibraryWindowController::backButtonMenuDelegate()
 {
     static BackButtonMenuDelegate delegate;
     return delegate;
@@ -482,18 +482,18 @@ void PMMainController::ziruderShiftButtonDidShift(bool done)
     }
 }
 
-void PMMainController::mainWindowDidResize()
+void PMLibraryWindowController::mainWindowDidResize()
 {
     PMMainWindow* main = libraryWindow();
     if (!main || !main->isVisible())
         return;
     // The header's controls (shown or hidden with what the grid holds) set how narrow the
     // window may become.
-    updateMainWindowMinimumSizeAndLibraryListWidthConstraints();
+    owner().updateMainWindowMinimumSizeAndLibraryListWidthConstraints();
     saveMainWindowFrame();
 }
 
-void PMMainController::saveMainWindowFrame()
+void PMLibraryWindowController::saveMainWindowFrame()
 {
     PMMainWindow* main = libraryWindow();
     if (!main || !main->isVisible() || main->isFullScreen() || main->isMaximized() || main->isMinimized())
@@ -504,7 +504,7 @@ void PMMainController::saveMainWindowFrame()
         defaults().setObject(Value(text), kFrameKey);
 }
 
-void PMMainController::restoreMainWindowFrame()
+void PMLibraryWindowController::restoreMainWindowFrame()
 {
     PMMainWindow* main = libraryWindow();
     if (!main)

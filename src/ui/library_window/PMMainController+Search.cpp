@@ -259,7 +259,7 @@ bool PMMainController::updatePreviewForMovieRepresentation(const Value& movie)
 void PMMainController::updatePreviewByLoadingPosterImageForMovieRepresentation(const Value& movie)
 {
     PMMovieRepresentationPrototype* record = PMMovie(movie);
-    if (!record || !isGroupViewShown())
+    if (!record || !libraryWindowController().isGroupViewShown())
         return;
     const PMGroupViewItemProxyPtr proxy = libraryWindowController().groupView()->proxyForPreviewView(libraryWindowController().groupView()->previewViewForMovieRepresentation(movie));
     if (!proxy)

@@ -236,13 +236,13 @@ bool PMMainController::isSelectionFrozen() const
     return libraryWindowController().selectionFreezeLevel() > 0;
 }
 
-bool PMMainController::isGroupViewShown() const
+bool PMLibraryWindowController::isGroupViewShown() const
 {
-    if (!libraryWindowController().groupView())
+    if (!groupView())
         return false;
     // A grid without a parent is the shown one (tests, benchmarks); in the window it is
     // shown while its tab is selected.
-    return !libraryWindowController().groupView()->parentWidget() || libraryWindowController().groupView()->isVisibleTo(libraryWindowController().groupView()->window());
+    return !groupView()->parentWidget() || groupView()->isVisibleTo(groupView()->window());
 }
 
 qsizetype PMMainController::libraryListRowForItem(const Value& item)
@@ -269,7 +269,7 @@ ArrayPtr PMMainController::selectedGroupListItems()
 
 void PMMainController::selectGroupItemsWithIDs(const QStringList& ids)
 {
-    if (isGroupViewShown()) {
+    if (libraryWindowController().isGroupViewShown()) {
         libraryWindowController().groupView()->selectItemsWithIDs(ids);
         return;
     }
@@ -290,16 +290,16 @@ void PMMainController::clearGroupItemSelection(QObject*)
     selectGroupItemsWithIDs({});
 }
 
-void PMMainController::selectAllInSelectedGroupTab()
+void PMLibraryWindowController::selectAllInSelectedGroupTab()
 {
     if (isGroupViewShown()) {
-        libraryWindowController().groupView()->selectAll();
+        groupView()->selectAll();
         return;
     }
     QList<qsizetype> rows;
-    for (qsizetype row = 0; row < libraryWindowController().groupListAccess().numberOfRows(); ++row)
+    for (qsizetype row = 0; row < groupListAccess().numberOfRows(); ++row)
         rows.append(row);
-    libraryWindowController().groupListAccess().selectRows(rows);
+    groupListAccess().selectRows(rows);
 }
 
 ArrayPtr PMMainController::libraryItemsForIndexSet(const QList<qsizetype>& indexes)
@@ -572,7 +572,7 @@ void PMMainController::freezeSelections()
     libraryWindowController().frozenSelections().library = library;
 
     QStringList group;
-    const bool grid = isGroupViewShown();
+    const bool grid = libraryWindowController().isGroupViewShown();
     const ArrayPtr groupItems = grid ? libraryWindowController().groupView()->selectedItems() : selectedGroupListItems();
     if (groupItems)
         for (const Value& v : *groupItems)
@@ -699,7 +699,7 @@ void PMMainController::unfreezeSelections()
     if (libraryWindowController().selectionFreezeLevel() == 0) {
         libraryWindowController().frozenSelections().group.reset();
         if (libraryWindowController().frozenSelections().groupViewHadFocus) {
-            if (libraryWindowController().groupView() && isGroupViewShown()) {
+            if (libraryWindowController().groupView() && libraryWindowController().isGroupViewShown()) {
                 if (!libraryWindowController().groupView()->hasFocus() && libraryWindowController().groupView()->focusPolicy() != Qt::NoFocus)
                     libraryWindowController().groupView()->setFocus(Qt::OtherFocusReason);
             } else if (!libraryWindowController().groupListAccess().isFirstResponder()) {

@@ -343,14 +343,14 @@ void PMMainController::updateStatusForWindow(QWidget* window, const Value& movie
         target.field->setStringValue(text, QVariant(), QString());
 }
 
-void PMMainController::updateMainWindowButtons()
+void PMLibraryWindowController::updateMainWindowButtons()
 {
     PMMainWindow* main = libraryWindow();
     if (!main)
         return;
     const bool hideLibrary = defaults().boolForKey(prefs::keys::HideLibrary);
     main->libraryListVisibilitySwitch()->setHidden(!hideLibrary);
-    const PMLibraryContainerPtr temporary = temporaryStorage();
+    const PMLibraryContainerPtr temporary = owner().temporaryStorage();
     const bool hasTemporary = temporary && temporary->rawChildren() && !temporary->rawChildren()->isEmpty();
     main->clearTemporaryStorageButton()->setHidden(!hasTemporary);
     main->clearTemporaryStorageButton()->setEnabled(hasTemporary);

@@ -253,10 +253,10 @@ Value PMMainController::tableViewObjectValue(PMAutoCompleteTableView* tableView,
     return value;
 }
 
-double PMMainController::tableViewHeightOfRow(PMAutoCompleteTableView* tableView, qsizetype row)
+double PMLibraryWindowController::tableViewHeightOfRow(PMAutoCompleteTableView* tableView, qsizetype row)
 {
     Q_UNUSED(row);
-    if (tableView && tableView == libraryWindowController().groupListTable()) {
+    if (tableView && tableView == groupListTable()) {
         // The list's own height, 2 more with the large font.
         return PMUsesLargeListFont() ? 22 : 20;
     }
@@ -350,26 +350,26 @@ void PMMainController::tableViewWillDisplayCell(PMAutoCompleteTableView* tableVi
     }
 }
 
-void PMMainController::tableViewPopUpItems(PMAutoCompleteTableView* tableView, const QString& identifier, qsizetype row,
+void PMLibraryWindowController::tableViewPopUpItems(PMAutoCompleteTableView* tableView, const QString& identifier, qsizetype row,
                                             std::vector<PMTableCellMenuItem>* items)
 {
     if (!tableView || !items)
         return;
     items->clear();
-    if (tableView == libraryWindowController().infoTagTagList() || tableView == libraryWindowController().infoTagPropertyList()) {
+    if (tableView == infoTagTagList() || tableView == infoTagPropertyList()) {
         if (identifier != QLatin1String("ChooseValue"))
             return;
         // A title item (the add image), "New...", and on the selected row "Clear".
         items->push_back(menuItem(QStringLiteral("+"), false));
         items->push_back(menuItem(localized("New...")));
-        const DictionaryPtr entry = infoEntry(*this, tableView, row);
+        const DictionaryPtr entry = infoEntry(owner(), tableView, row);
         if (entry) {
-            items->push_back({localized("Clear"), true, false, false, [this, entry] { clearInfoTagValueViaMenuItem(Value(entry)); }, Value(entry)});
+            items->push_back({localized("Clear"), true, false, false, [this, entry] { owner().clearInfoTagValueViaMenuItem(Value(entry)); }, Value(entry)});
         }
         return;
     }
-    if (tableView == libraryWindowController().smartPlaylistTagList()) {
-        const DictionaryPtr entry = smartEntry(*this, row);
+    if (tableView == smartPlaylistTagList()) {
+        const DictionaryPtr entry = smartEntry(owner(), row);
         if (identifier == QLatin1String("Action")) {
             // Every action, at its own code.
             static const char* const actions[] = {"is", "is not", "begins with", "does not begin with", "ends with", "does not end with",
@@ -383,7 +383,7 @@ void PMMainController::tableViewPopUpItems(PMAutoCompleteTableView* tableView, c
         if (!entry)
             return;
         if (identifier == QLatin1String("ChooseTag")) {
-            const QStringList names = tagNamesWithPrefix(QString());
+            const QStringList names = owner().tagNamesWithPrefix(QString());
             const QString tag = stringOf(entry, QStringLiteral("Tag"));
             for (const QString& name : names)
                 items->push_back(menuItem(name, true, name.compare(tag, Qt::CaseInsensitive) == 0));
@@ -391,7 +391,7 @@ void PMMainController::tableViewPopUpItems(PMAutoCompleteTableView* tableView, c
                 items->push_back(menuItem(localized("no values defined yet"), false));
         } else if (identifier == QLatin1String("ChooseValue")) {
             const QString value = stringOf(entry, QStringLiteral("Value"));
-            const QStringList values = valuesForTag(stringOf(entry, QStringLiteral("Tag")), QString(), nullptr, PMNotFound);
+            const QStringList values = owner().valuesForTag(stringOf(entry, QStringLiteral("Tag")), QString(), nullptr, PMNotFound);
             for (const QString& v : values)
                 items->push_back(menuItem(v, true, v.compare(value, Qt::CaseInsensitive) == 0));
             if (items->size() >= 2)
@@ -401,11 +401,11 @@ void PMMainController::tableViewPopUpItems(PMAutoCompleteTableView* tableView, c
     }
 }
 
-QString PMMainController::tableViewToolTip(PMAutoCompleteTableView* tableView, const QString& identifier, qsizetype row)
+QString PMLibraryWindowController::tableViewToolTip(PMAutoCompleteTableView* tableView, const QString& identifier, qsizetype row)
 {
-    if (!tableView || tableView != libraryWindowController().groupListTable() || identifier != QLatin1String("GroupListName"))
+    if (!tableView || tableView != groupListTable() || identifier != QLatin1String("GroupListName"))
         return {};
-    PMMovieRepresentationPrototype* movie = PMMovie(groupListItem(*this, row));
+    PMMovieRepresentationPrototype* movie = PMMovie(groupListItem(owner(), row));
     return movie ? movie->toolTip() : QString();
 }
 
@@ -566,7 +566,7 @@ void PMMainController::doubleClickItem(const Value& item)
     chooseMovieRepresentation(item, false, true, !defaults().boolForKey(prefs::keys::DoNotPlayOnOpen), false);
 }
 
-void PMMainController::tableViewEditColumnAfterDelayIfTabInRow(PMAutoCompleteTableView* tableView, int editColumn, qsizetype row, bool selectRowFirst)
+void PMLibraryWindowController::tableViewEditColumnAfterDelayIfTabInRow(PMAutoCompleteTableView* tableView, int editColumn, qsizetype row, bool selectRowFirst)
 {
     // Only after an edit that ended with Tab; the editor closes right after its value is
     // stored, before the timer fires.
@@ -578,7 +578,7 @@ void PMMainController::tableViewEditColumnAfterDelayIfTabInRow(PMAutoCompleteTab
     }
     // On the next turn of the event loop; the timer also runs inside a modal panel's loop.
     const QPointer<PMAutoCompleteTableView> table(tableView);
-    QTimer::singleShot(0, tableView, [this, table, editColumn, row] { delayedEditTableViewCell(table, editColumn, row); });
+    QTimer::singleShot(0, tableView, [this, table, editColumn, row] { owner().delayedEditTableViewCell(table, editColumn, row); });
 }
 
 void PMMainController::delayedEditTableViewCell(PMAutoCompleteTableView* tableView, int column, qsizetype row)
@@ -591,15 +591,15 @@ void PMMainController::delayedEditTableViewCell(PMAutoCompleteTableView* tableVi
     tableView->editColumn(column, int(row), true);
 }
 
-QMenu* PMMainController::contextMenuForGroupListRowIndexes(const QList<qsizetype>& rowIndexes)
+QMenu* PMLibraryWindowController::contextMenuForGroupListRowIndexes(const QList<qsizetype>& rowIndexes)
 {
-    if (libraryWindowController().contextMenuForGroupListRowIndexesHandler())
-        return libraryWindowController().contextMenuForGroupListRowIndexesHandler()(rowIndexes);
+    if (contextMenuForGroupListRowIndexesHandler())
+        return contextMenuForGroupListRowIndexesHandler()(rowIndexes);
     // The grid's context menu serves the list's movies too.
     if (!isSignalConnected(QMetaMethod::fromSignal(&PMMainController::groupViewContextMenuRequested)))
         return nullptr;
     QMenu* menu = nullptr;
-    Q_EMIT groupViewContextMenuRequested(groupListItemsForIndexSet(rowIndexes), nullptr, &menu);
+    Q_EMIT owner().groupViewContextMenuRequested(owner().groupListItemsForIndexSet(rowIndexes), nullptr, &menu);
     return menu;
 }
 
@@ -740,7 +740,7 @@ void PMMainController::renameInfoTag(PMAutoCompleteTableView* tableView, const D
     if (libraryWindowController().infoTagPropertyList() && index >= 1) {
         libraryWindowController().infoTagPropertyList()->selectRow(int(index - 1));
         libraryWindowController().infoTagPropertyList()->scrollTo(libraryWindowController().infoTagPropertyList()->tableModel()->index(int(index - 1), 0));
-        tableViewEditColumnAfterDelayIfTabInRow(tableView, valueColumn - 1, index - 1, false);
+        libraryWindowController().tableViewEditColumnAfterDelayIfTabInRow(tableView, valueColumn - 1, index - 1, false);
     }
     return;
 }
@@ -818,7 +818,7 @@ void PMMainController::storeInfoTagValue(PMAutoCompleteTableView* tableView, con
             determineEffectiveValueAndStateForInfoTag(entry, nullptr);
         }
         if (nextRow >= 0)
-            tableViewEditColumnAfterDelayIfTabInRow(tableView, valueColumn - 1, nextRow, true);
+            libraryWindowController().tableViewEditColumnAfterDelayIfTabInRow(tableView, valueColumn - 1, nextRow, true);
     }
 }
 
@@ -844,7 +844,7 @@ void PMMainController::setSmartCriterionTableObjectValue(PMAutoCompleteTableView
         if (index >= 0) {
             tableView->selectRow(int(index));
             tableView->scrollTo(tableView->tableModel()->index(int(index), 0));
-            tableViewEditColumnAfterDelayIfTabInRow(tableView,
+            libraryWindowController().tableViewEditColumnAfterDelayIfTabInRow(tableView,
                                                     tableView->columnWithIdentifier(QStringLiteral("Value")) >= 0
                                                         ? tableView->columnWithIdentifier(QStringLiteral("Value"))
                                                         : 5,
@@ -991,10 +991,10 @@ QStringList PMMainController::controlCompletionsForPrefix(QObject* control, cons
     return completions;
 }
 
-QStringList PMMainController::controlTextViewCompletions(QObject* control, const QString& text, int partialWordStart, int partialWordLength,
+QStringList PMLibraryWindowController::controlTextViewCompletions(QObject* control, const QString& text, int partialWordStart, int partialWordLength,
                                                          int* indexOfSelectedItem)
 {
-    return controlCompletionsForPrefix(control, text.mid(partialWordStart, partialWordLength), indexOfSelectedItem);
+    return owner().controlCompletionsForPrefix(control, text.mid(partialWordStart, partialWordLength), indexOfSelectedItem);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -614,7 +614,7 @@ TEST_F(InterfaceRefreshTest, EveryPartOfTheSizeSliderChangesTheTilesWhenFewMovie
     std::vector<unsigned> columns;
     for (double fraction : {0.0, 0.25, 0.5, 1.0}) {
         slider->setValue(int(std::lround(slider->minimum() + fraction * (slider->maximum() - slider->minimum()))));
-        c().changePreviewSizeWithColumnsDelta(0);
+        c().libraryWindowController().changePreviewSizeWithColumnsDelta(0);
         columns.push_back(grid->numberOfColumns());
 
     }

@@ -122,7 +122,7 @@ TEST_F(SelectionsTest, HeapAndHistoryKeepLastingSelectionsNewestFirst)
         c().libraryWindowState().clearSelectedContainerHeap();
         c().libraryWindowState().clearSelectedContainerHistory();
         for (const auto& [id, time] : t.pushes)
-            c().recordSelectedContainerIDs({id}, time);
+            c().libraryWindowController().recordSelectedContainerIDs({id}, time);
         QStringList heap, history;
         for (const auto& e : c().libraryWindowState().selectedContainerHeap())
             heap << e.IDs.values().join(QLatin1Char('+'));
@@ -218,7 +218,7 @@ TEST_F(SelectionsTest, HistoryMenuListsEachSelectionOnceAndTrimsTheHeap)
         c().libraryWindowState().clearSelectedContainerHeap();
         double age = 40;
         for (const auto& container : {A, B, C})
-            c().recordSelectedContainerIDs({container->uniqueLibraryID()}, platform::eventClockNow() - (age -= 10));
+            c().libraryWindowController().recordSelectedContainerIDs({container->uniqueLibraryID()}, platform::eventClockNow() - (age -= 10));
     };
     heapOfCBA();
     platform::UserDefaults::standard().setObject(Value(true), QStringLiteral("Container History Navigation Always Adds To Heap"));
