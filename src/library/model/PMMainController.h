@@ -1495,7 +1495,8 @@ private:
 public:
 
     // ---------------------------------------------------------------------------------
-    // Library window
+    // Library window: the shown content, the selections, the history and the search
+    // (src/ui/library_window; the window's own state and operations: PMLibraryWindowController.h)
 
 private:
     // The interface refresh's steps (src/ui/library_window/PMMainController+InterfaceRefresh.cpp):
@@ -1657,9 +1658,9 @@ public:
     // ---------------------------------------------------------------------------------
     // The tables: the list table of the shown container (group list) and the panels'
     // tables, whose data source and delegate the controller is. Every operation tells
-    // the tables apart by comparing the table with the outlets below, in this order:
+    // the tables apart by comparing the table with the window part's outlets, in this order:
     // rename preview, info tag list, info property list, smart criteria, else the list
-    // (src/ui/library_window/PMMainController+GroupList.cpp, +PanelTables.cpp).
+    // (src/ui/library_window/PMMainController+Tables.cpp).
     qsizetype numberOfRowsInTableView(PMAutoCompleteTableView* tableView);
     platform::Value tableViewObjectValue(PMAutoCompleteTableView* tableView, const QString& forTableColumn, qsizetype row);
     // Sets how the cell looks (the table filled in the selection and focus states).
