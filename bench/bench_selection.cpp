@@ -15,6 +15,7 @@
 
 #include "BenchLibrary.h"
 #include "BenchSupport.h"
+#include "library/model/PMLibraryWindowState.h"
 
 #include <benchmark/benchmark.h>
 
@@ -94,7 +95,7 @@ void BM_SelectionChangeRefresh(benchmark::State& state)
         next = (next + 1) % 2;
     }
     state.counters["tiles"] = double(lib.shownItems);
-    state.counters["heap"] = double(c.selectedContainerHeap().size());
+    state.counters["heap"] = double(c.libraryWindowState().selectedContainerHeap().size());
 }
 BENCHMARK(BM_SelectionChangeRefresh)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -20,6 +20,7 @@
 #include "platform/Queues.h"
 #include "foundation/PMSettingsKeys.h"
 #include "platform/UserDefaults.h"
+#include "library/model/PMLibraryWindowState.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFileInfo>
@@ -277,7 +278,7 @@ void PMMainController::redrawPlayerView()
 void PMMainController::showProgressSheet(bool cancellable)
 {
     importController().setProgressSheetIsVisible(true);
-    _progressSheetMayCancel = cancellable;
+    libraryWindowState().setProgressSheetMayCancel(cancellable);
     if (importController().dropWindow())
         importController().dropWindow()->progressSheet(true);
 }

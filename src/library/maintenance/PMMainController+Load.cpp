@@ -29,6 +29,7 @@
 #include "platform/SaveFile.h"
 #include "foundation/PMSettingsKeys.h"
 #include "platform/UserDefaults.h"
+#include "library/model/PMLibraryWindowState.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDateTime>
@@ -487,8 +488,8 @@ void PMMainController::loadLibrary()
     libraryIndex().setLibrary(Array::make());
     libraryIndex().clearContainers();
     // The containers selected before name containers of the library being replaced.
-    _selectedContainerHeap.clear();
-    _selectedContainerHistory.clear();
+    libraryWindowState().selectedContainerHeap().clear();
+    libraryWindowState().selectedContainerHistory().clear();
     // What the last rebuild kept of the library being replaced would keep its records alive.
     libraryIndex().forgetPreviousRebuild();
 

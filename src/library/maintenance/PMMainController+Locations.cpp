@@ -18,6 +18,7 @@
 #include "library/model/PMMovieRepresentation.h"
 #include "foundation/PMSettingsKeys.h"
 #include "platform/UserDefaults.h"
+#include "library/model/PMLibraryWindowState.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
@@ -318,8 +319,8 @@ bool PMMainController::setLibraryLocation(const QString& path)
     // The load's own rebuild has tested every file of the new library.
     loadLibrary();
     // The new library's own list columns.
-    if (_invalidateGroupListTableColumns)
-        _invalidateGroupListTableColumns();
+    if (libraryWindowState().invalidateGroupListTableColumnsHandler())
+        libraryWindowState().invalidateGroupListTableColumnsHandler()();
     updateLibraryAndInvalidateDependencies(true, false, false);
     libraryUpkeep().maintenanceWindow().setLibrarySelectionFromUserDefaultsOrSelectFirstLibraryItem();
     libraryLifecycle().bringMainWindowToFront();

@@ -7,21 +7,22 @@
 #include "library/maintenance/PMLibraryUpkeep.h"
 #include "library/maintenance/PMMaintenanceWindowDelegate.h"
 #include "library/model/PMLibraryContainer.h"
+#include "library/model/PMLibraryWindowState.h"
 
 using platform::ArrayPtr;
 
 ArrayPtr PMMainController::multipleSelectionLibraryItems()
 {
-    if (_numberOfSelectedLibraryFiles == 0 && _numberOfSelectedLibraryContainers < 2)
+    if (libraryWindowState().selectedLibraryFileCount() == 0 && libraryWindowState().selectedLibraryContainerCount() < 2)
         return nullptr;
     return libraryUpkeep().maintenanceWindow().selectedLibraryItems();
 }
 
 bool PMMainController::canSelectSearchScope()
 {
-    if (_numberOfSelectedLibraryContainers == 0)
-        return _numberOfSelectedLibraryFiles > 0;
-    if (_numberOfSelectedLibraryContainers != 1)
+    if (libraryWindowState().selectedLibraryContainerCount() == 0)
+        return libraryWindowState().selectedLibraryFileCount() > 0;
+    if (libraryWindowState().selectedLibraryContainerCount() != 1)
         return true;
     const PMLibraryContainerPtr library = existingSourceStorage();
     const ArrayPtr groups = library ? library->sortedGroupChildren() : nullptr;
@@ -30,10 +31,10 @@ bool PMMainController::canSelectSearchScope()
 
 bool PMMainController::canSearchContainers()
 {
-    return _numberOfSelectedLibraryFiles == 0;
+    return libraryWindowState().selectedLibraryFileCount() == 0;
 }
 
 bool PMMainController::canIntersectSearch()
 {
-    return _numberOfSelectedLibraryContainers >= 2 && _numberOfSelectedLibraryFiles == 0;
+    return libraryWindowState().selectedLibraryContainerCount() >= 2 && libraryWindowState().selectedLibraryFileCount() == 0;
 }

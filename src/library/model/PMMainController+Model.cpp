@@ -10,6 +10,7 @@
 #include "library/model/PMMovieRepresentation.h"
 #include "foundation/PMSettingsKeys.h"
 #include "platform/UserDefaults.h"
+#include "library/model/PMLibraryWindowState.h"
 
 #include <QtCore/QUrl>
 
@@ -81,15 +82,9 @@ void PMMainController::resetForTesting()
     // Test trees are made of records whose files do not exist; a test that wants the
     // files tested asks for it (updateLibraryAfterDelay with a forced test).
     missingFiles().setSkipMissingStatusUpdate(true);
-    _libraryListAccess = nullptr;
-    _groupListAccess = nullptr;
-    _numberOfSelectedLibraryContainers = 0;
-    _numberOfSelectedLibraryFiles = 0;
-    _selectionFreezeLevel = 0;
-    _frozenSelections = FrozenSelections();
-    _selectedContainerHeap.clear();
-    _selectedContainerHistory.clear();
-    _groupItemsParentOrSearchReferenceContainer = nullptr;
+    libraryWindowState().resetForTesting();
+    // The window's part puts back its own (the access stand-ins, the freeze, the shown search).
+    Q_EMIT resetForTestingRequested();
     libraryIndex().clearTags();
     PMPublishImportTagNames(libraryIndex().importTagNames());
     _infoMovieRepresentations = nullptr;

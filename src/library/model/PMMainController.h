@@ -776,7 +776,8 @@ private:
 public:
 
     // ---------------------------------------------------------------------------------
-    // Library window
+    // Library window: the shown content, the selections, the history and the search
+    // (src/ui/library_window; the window's own state and operations: PMLibraryWindowController.h)
 
 private:
     // The interface refresh's steps (src/ui/library_window/PMMainController+InterfaceRefresh.cpp):
@@ -789,24 +790,17 @@ private:
     void layoutGroupHeader(const PMLibraryContainerPtr& reference, bool showsSubgroups);
 
 public:
-    // The window's views that the selection, view-state, history and search code below
-    // asks. The window fills them; until it does, stand-ins keep the state (see
-    // PMLibraryWindowAccess.h) and the missing widgets are skipped.
-    // The installed list access, null while none is (the accessor above makes a stand-in).
-    PMLibraryListAccess* installedLibraryListAccess() const { return _libraryListAccess.get(); }
-    void setLibraryListAccess(std::shared_ptr<PMLibraryListAccess> access) { _libraryListAccess = std::move(access); }
+    // The window's views, the selection's freeze and the shown search are the library window
+    // part's; the selection's counts and the container history the library's
+    // (src/library/model/PMLibraryWindowState.h), made on first use.
+    class PMLibraryWindowState& libraryWindowState();
+    const class PMLibraryWindowState& libraryWindowState() const;
 private:
-    std::shared_ptr<PMLibraryListAccess> _libraryListAccess;
+    class PMLibraryWindowState* _libraryWindowState = nullptr;
+Q_SIGNALS:
+    // `resetForTesting` is under way: the parts above the library layer put their state back.
+    void resetForTestingRequested();
 public:
-    PMGroupListAccess* installedGroupListAccess() const { return _groupListAccess.get(); }
-    void setGroupListAccess(std::shared_ptr<PMGroupListAccess> access) { _groupListAccess = std::move(access); }
-private:
-    std::shared_ptr<PMGroupListAccess> _groupListAccess;
-public:
-    PMLibraryListAccess& libraryListAccess();
-    PMGroupListAccess& groupListAccess();
-    // Whether the grid is the shown group view (its tab is selected); else the list table is.
-    bool isGroupViewShown() const;
 
     // Selection access (src/ui/library_window/PMMainController+Selections.cpp)
     platform::ArrayPtr groupListItemsForIndexSet(const QList<qsizetype>& indexes);
@@ -814,8 +808,6 @@ public:
     // IDs of the group items to select (empty: none).
     void selectGroupItemsWithIDs(const QStringList& ids);
     void clearGroupItemSelection(QObject* sender);
-    // Selects every item of the shown group view (grid or list table).
-    void selectAllInSelectedGroupTab();
     platform::ArrayPtr libraryItemsForIndexSet(const QList<qsizetype>& indexes);
     platform::ArrayPtr selectedLibraryItems();
     // What a search takes from the selection (src/library/maintenance/PMMainController+SearchScope.cpp).
@@ -835,37 +827,11 @@ public:
     void correctLibrarySelection();
     void selectFirstLibraryItem();
     void setLibrarySelectionFromUserDefaultsOrSelectFirstLibraryItem();
-    // The counts of the accepted library selection (set by `correctLibrarySelection`).
-    qsizetype selectedLibraryContainerCount() const { return _numberOfSelectedLibraryContainers; }
-    void setSelectedLibraryContainerCount(qsizetype count) { _numberOfSelectedLibraryContainers = count; }
-private:
-    qsizetype _numberOfSelectedLibraryContainers = 0;
-public:
-    qsizetype selectedLibraryFileCount() const { return _numberOfSelectedLibraryFiles; }
-    void setSelectedLibraryFileCount(qsizetype count) { _numberOfSelectedLibraryFiles = count; }
-private:
-    qsizetype _numberOfSelectedLibraryFiles = 0;
-public:
-    // Freezing: the selections recorded so that they survive a rebuild of the library tree.
-    // Freezes nest; every freeze is ended by one unfreeze or release.
+    // Freezing: the selections survive a rebuild of the library tree; freezes nest.
     void freezeSelections();
-    bool isSelectionFrozen() const { return _selectionFreezeLevel > 0; }
+    bool isSelectionFrozen() const;
     void unfreezeSelections();
     void releaseFrozenSelections();
-    long long selectionFreezeLevel() const { return _selectionFreezeLevel; }
-private:
-    long long _selectionFreezeLevel = 0;
-public:
-    struct FrozenSelections {
-        QRectF libraryRect; // the source list's visible rectangle at the outermost freeze
-        platform::ArrayPtr library;
-        std::optional<QStringList> group;
-        bool groupViewHadFocus = false;
-    };
-    const FrozenSelections& frozenSelections() const { return _frozenSelections; }
-private:
-    FrozenSelections _frozenSelections;
-public:
 
     // Group view state and manual order (+GroupViewState.cpp)
     void setGroupListSortColumn(const QString& columnIdentifier);
@@ -887,41 +853,18 @@ public:
     // The lower limit of preview widths (the update pipeline may change it).
     static double& minimumPreviewWidth();
 
-    // Container history (+History.cpp). An entry holds the IDs of the containers selected
-    // together and when the refresh recorded them (seconds of the event clock).
-    struct PMContainerHistoryEntry {
-        QSet<QString> IDs;
-        double date = 0;
-    };
-    const QList<PMContainerHistoryEntry>& selectedContainerHeap() const { return _selectedContainerHeap; }
-    void clearSelectedContainerHeap() { _selectedContainerHeap.clear(); }
-private:
-    QList<PMContainerHistoryEntry> _selectedContainerHeap;    // newest first
-public:
-    const QList<PMContainerHistoryEntry>& selectedContainerHistory() const { return _selectedContainerHistory; }
-    void clearSelectedContainerHistory() { _selectedContainerHistory.clear(); }
-private:
-    QList<PMContainerHistoryEntry> _selectedContainerHistory; // newest first
-public:
+    // Container history (+History.cpp; its entries are the library window state's).
     // The refresh's share: the shown container becomes the first selected container, the
     // selection is recorded in the heap and the history, and the searched container is
     // found (its query shown in the search field).
     void updateGroupItemsParentAndContainerHistory();
-    void recordSelectedContainerIDs(const QSet<QString>& ids, double now);
-    QSet<QString> relevantContainerIDsFromHistoryItem(const PMContainerHistoryEntry& entry, QList<PMLibraryContainerPtr>* collectContainers);
+    QSet<QString> relevantContainerIDsFromHistoryItem(const struct PMContainerHistoryEntry& entry, QList<PMLibraryContainerPtr>* collectContainers);
     // Earlier selections, newest first, one list of containers each; null when there is
     // none; in preflight an empty list stands for "there is one".
     std::optional<QList<QList<PMLibraryContainerPtr>>> relevantSelectedContainerHistoryAsPreflightCheck(bool preflight);
     bool goBackToRelevantPreviouslySelectedContainersAsPreflightCheck(bool preflight);
     void goBackToPreviouslySelectedContainers(QObject* sender);
     void selectHistoryContainers(const QList<PMLibraryContainerPtr>& containers);
-    // The back button's menu: one item per earlier selection, titled by the containers'
-    // names in the default order, joined as the multiple-selection search joins them, with
-    // the first container's icon.
-    void populateHistoryMenu(QMenu* menu, const QList<QList<PMLibraryContainerPtr>>& history);
-    QString historyMenuTitleForContainers(QList<PMLibraryContainerPtr> containers);
-    // The back button's menu of earlier selections (the main window's).
-    class PMOptionalMenuButtonDelegate& backButtonMenuDelegate();
 
     // Interface refresh (+InterfaceRefresh.cpp); the shown content's container items, the
     // header's outlets and what the last refresh resolved are the library window part's.
@@ -929,10 +872,6 @@ public:
     void updateWindowLevels();
 
     // Search field, filter and grid hooks (+Search.cpp)
-    const PMLibraryContainerPtr& groupItemsParentOrSearchReferenceContainer() const { return _groupItemsParentOrSearchReferenceContainer; }
-private:
-    PMLibraryContainerPtr _groupItemsParentOrSearchReferenceContainer;
-public:
     // The field is the main search field or the library menu's filter field.
     void updateResultsForSearchField(QLineEdit* field, bool afterDelay);
     void updateResultsForSearchField(QLineEdit* field);
@@ -954,32 +893,9 @@ public:
     // Library window: the scope bars' data source and delegate, the grid's view options
     // (src/ui/library_window/PMMainController+ScopeBar.cpp)
 
-    // What answers both scope bars for the controller (their delegate).
-    QuibScopeBarDelegate* scopeBarDelegate();
     // At launch, once the main window is there: the view option actions join the
     // controller's actions, the modifier keys are watched, the button bar takes its state.
     void installViewOptions();
-    // The scope bar's questions, answered for either bar.
-    long long numberOfGroupsInScopeBar(PMQuibScopeBar* scopeBar);
-    QStringList scopeBarItemIdentifiersForGroup(PMQuibScopeBar* scopeBar, long long group);
-    QString scopeBarLabelForGroup(PMQuibScopeBar* scopeBar, long long group);
-    long long scopeBarSelectionModeForGroup(PMQuibScopeBar* scopeBar, long long group);
-    QString scopeBarTitleOfItemInGroup(PMQuibScopeBar* scopeBar, const QString& identifier, long long group);
-    QIcon scopeBarImageForItemInGroup(PMQuibScopeBar* scopeBar, const QString& identifier, long long group);
-    bool isMenuScopeBar(PMQuibScopeBar* scopeBar);
-    bool assumeDarkModeForScopeBar(PMQuibScopeBar* scopeBar);
-    void scopeBarSelectedStateChangedForItemInGroup(PMQuibScopeBar* scopeBar, bool selected, const QString& item, long long group);
-    // After the grid's bar reloaded for a search of a library container: its items are
-    // set from the settings, without the delegate hearing of it (the interface refresh).
-    void selectGroupScopeBarItemsFromUserDefaults(PMQuibScopeBar* scopeBar);
-    // The grid's view options. A slider sender changes the size or spacing; PMNullObject()
-    // announces the start of a drag and no sender its end.
-    void changePreviewSize(QObject* sender);
-    void changePreviewSizeWithColumnsDelta(long long delta);
-    void changePreviewSpacing(QObject* sender);
-    // The list mode button shows the list (0), the cover mode button covers (11), any
-    // other sender previews (10).
-    void changeGroupViewMode(QObject* sender);
     static long long groupViewModeForSender(QObject* sender, QObject* listModeButton, QObject* coverModeButton);
     void listFontSizeDidChange();
     void accessibilityDisplayOptionsDidChange();
@@ -987,14 +903,6 @@ public:
     // setting "Always Show Library Toolbar" says.
     void showSidebarButtons(bool force);
     void modifierFlagsChanged(Qt::KeyboardModifiers flags);
-    // The modifier keys held now (tests steer them).
-    Qt::KeyboardModifiers currentModifierFlags() const;
-    // The scope bars take the main window's darkness (0 light to 4 fully dark) once the
-    // library window is installed; until then they follow their window's appearance.
-    bool scopeBarsFollowMainWindowDarkness() const { return _scopeBarsFollowMainWindowDarkness; }
-    void setScopeBarsFollowMainWindowDarkness(bool follow) { _scopeBarsFollowMainWindowDarkness = follow; }
-private:
-    bool _scopeBarsFollowMainWindowDarkness = false;
 
 Q_SIGNALS:
     // What the view options tell the parts built elsewhere (the window layer and the menus
@@ -1018,18 +926,7 @@ public:
     // The sections shown: the library always, any other one only with visible children
     // (src/library/model/PMMainController+ItemTree.cpp).
     platform::ArrayPtr visibleTopLevelItems();
-    // Children counts answer -1 for a movie record (never expanded).
-    qsizetype outlineViewNumberOfChildrenOfItem(const platform::Value& item);
-    platform::Value outlineViewChildOfItem(qsizetype child, const platform::Value& ofItem);
-    bool outlineViewIsItemExpandable(const platform::Value& item);
-    QString outlineViewObjectValueByItem(const platform::Value& item);
-    bool outlineViewDisplayAsPseudoGroupItem(const platform::Value& item);
-    bool outlineViewShouldShowOutlineCellForItem(const platform::Value& item);
-    bool outlineViewShouldSelectItem(const platform::Value& item);
-    bool outlineViewCanEditItem(const platform::Value& item);
-    bool outlineViewShouldEditTableColumn(const platform::Value& item) { return outlineViewCanEditItem(item); }
     void outlineViewSetObjectValue(const QString& objectValue, const platform::Value& byItem);
-    double outlineViewHeightOfRowByItem(const platform::Value& item);
     void outlineViewSelectionDidChange();
     void outlineViewWillDisplayCell(PMMovieCell& cell, const platform::Value& item);
     // The double action of the source list (the clicked row).
@@ -1037,38 +934,18 @@ public:
     // The context menu of the source list: for rows, or (null) for empty space. The menus
     // come with the menu commands; until then there is none.
     QMenu* contextMenuForLibraryListRowIndexes(const QList<qsizetype>* rowIndexes);
-    // The source list's selection as the save and the start-up see it.
-    platform::ArrayPtr selectedLibraryListItems();
-    // The expansion state of the source list, kept under "Expanded Library Containers".
-    void storeExpansionStateOfLibraryItems(const platform::ArrayPtr& items, platform::Array& inArray);
     void restoreLibraryListExpansionState();
-    // The save's share: "Library Selection" and the expansion state (the list table, when
-    // it is there, saves its own columns).
-    void storeLibraryWindowStateForSave();
 
     // ---------------------------------------------------------------------------------
     // The tables: the list table of the shown container (group list) and the panels'
     // tables, whose data source and delegate the controller is. Every operation tells
-    // the tables apart by comparing the table with the outlets below, in this order:
+    // the tables apart by comparing the table with the window part's outlets, in this order:
     // rename preview, info tag list, info property list, smart criteria, else the list
-    // (src/ui/library_window/PMMainController+GroupList.cpp, +PanelTables.cpp).
-
-    // The list's column set is read again from the settings at the next refresh (after a
-    // change of library; the list installs it).
-    const std::function<void()>& invalidateGroupListTableColumnsHandler() const { return _invalidateGroupListTableColumns; }
-    void setInvalidateGroupListTableColumnsHandler(std::function<void()> handler) { _invalidateGroupListTableColumns = std::move(handler); }
-private:
-    std::function<void()> _invalidateGroupListTableColumns;
-public:
+    // (src/ui/library_window/PMMainController+Tables.cpp).
     qsizetype numberOfRowsInTableView(PMAutoCompleteTableView* tableView);
     platform::Value tableViewObjectValue(PMAutoCompleteTableView* tableView, const QString& forTableColumn, qsizetype row);
-    double tableViewHeightOfRow(PMAutoCompleteTableView* tableView, qsizetype row);
     // Sets how the cell looks (the table filled in the selection and focus states).
     void tableViewWillDisplayCell(PMAutoCompleteTableView* tableView, PMTableCellAppearance& cell, const QString& forTableColumn, qsizetype row);
-    // The items of a pop-up cell, rebuilt each time it is shown.
-    void tableViewPopUpItems(PMAutoCompleteTableView* tableView, const QString& forTableColumn, qsizetype row,
-                             std::vector<PMTableCellMenuItem>* items);
-    QString tableViewToolTip(PMAutoCompleteTableView* tableView, const QString& forTableColumn, qsizetype row);
     // `doubleClick`: the request comes from a double click (the list then acts on the
     // row's item instead of editing).
     bool tableViewShouldEditTableColumn(PMAutoCompleteTableView* tableView, const QString& identifier, qsizetype row, bool doubleClick);
@@ -1098,28 +975,11 @@ public:
     void tableViewDidClickTableColumn(PMAutoCompleteTableView* tableView, const QString& identifier);
     void tableViewDidReceiveDoubleClickInRow(PMAutoCompleteTableView* tableView, qsizetype row);
     void doubleClickItem(const platform::Value& item);
-    // After an edit that ended with Tab: edits the column of the row on the next turn of
-    // the event loop (also inside a modal panel), the row selected first when asked.
-    void tableViewEditColumnAfterDelayIfTabInRow(PMAutoCompleteTableView* tableView, int editColumn, qsizetype row, bool selectRowFirst);
     void delayedEditTableViewCell(PMAutoCompleteTableView* tableView, int column, qsizetype row);
-    // The context menu of the list's rows (the commands build it; until then none).
-    QMenu* contextMenuForGroupListRowIndexes(const QList<qsizetype>& rowIndexes);
-private:
-    std::function<QMenu*(const QList<qsizetype>& rowIndexes)> _contextMenuForGroupListRowIndexes;
-public:
     // Completion of tag names and values in the tables and token fields. The control is
     // the edited table (or a token field); nothing for an empty prefix or when the only
     // completion is the prefix itself; the selected index is -1 unless "Auto-Auto-Complete".
     QStringList controlCompletionsForPrefix(QObject* control, const QString& prefix, int* indexOfSelectedItem);
-    QStringList controlTextViewCompletions(QObject* control, const QString& text, int partialWordStart, int partialWordLength,
-                                           int* indexOfSelectedItem);
-private:
-    // The smart-playlist editor's divider tag token field (the editor sets it).
-    QPointer<QObject> smartPlaylistDividerTagTokenField;
-
-    // The panels' tables' state.
-    QPointer<QWidget> infoBatchRenameSwitch; // a check box: on = the new names will be applied
-public:
     // `PMInfoTagRecord`: one editable tag row of the info panel, a dictionary ("Tag",
     // "Value", "State", "Counter", ...); the rows shown after the panel's filter.
     using PMInfoTagRecord = platform::DictionaryPtr;
@@ -1594,9 +1454,8 @@ Q_SIGNALS:
 
 public:
     // The manual order after a drag inside the grid (the shown movies in their new order,
-    // and the drag's pasteboard), and the manual order of any container.
+    // and the drag's pasteboard).
     void storeSequenceForDragOperation(const platform::ArrayPtr& sequence, const QMimeData* pasteboard);
-    void storeSequenceForContainer(const platform::ArrayPtr& sequence, const PMLibraryContainerPtr& container);
     // The status lines of the library window and the player window (the hook hears of
     // each update too).
     void updateStatusFields();
@@ -1617,10 +1476,6 @@ private:
 public:
     void hideSidebar(bool hide, bool inResponseToUserActivity, bool tileGroupView);
     void toggleLibrary(QObject* sender);
-    // The window was moved or resized: the grid fits itself and the frame is kept.
-    void mainWindowDidResize();
-    void saveMainWindowFrame();
-    void restoreMainWindowFrame();
     // The divider's delegate.
     QString ziruderShiftButtonAutoSaveName() const { return QStringLiteral("PlaylistDivider"); }
     double ziruderShiftButtonLeftMinimumWidth() const { return 100; }
@@ -1628,8 +1483,6 @@ public:
     void ziruderShiftButtonDidShift(bool done);
     // Shows the container in the grid until the interface refresh does it.
     void updateStatusForWindow(QWidget* window, const platform::Value& movie);
-    // The window's header buttons (what `updateButtons` does once the window is there).
-    void updateMainWindowButtons();
     void setStatusProgress(double fraction);
     void showProgressSheetWithStatus(const QString& status, bool isIndeterminate, QWidget* forWindow, bool mayCancel);
     void hideProgressSheetIfVisible();
@@ -1637,10 +1490,6 @@ public:
     // menu of the library's plain containers.
     void updateDownloadsContainerSelector();
     void addPossibleDownloadsContainers(const platform::ArrayPtr& items, QMenu* toMenu, const QString& readableBasePath);
-    bool progressSheetMayCancel() const { return _progressSheetMayCancel; }
-private:
-    bool _progressSheetMayCancel = true;
-public:
 
     // ---------------------------------------------------------------------------------
     // The preferences window (src/ui/commands/PMMainController+Preferences.cpp): its panes

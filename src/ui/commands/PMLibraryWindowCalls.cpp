@@ -2,6 +2,7 @@
 
 #include "library/model/PMLibraryContainer.h"
 #include "library/model/PMMainController.h"
+#include "ui/library_window/PMLibraryWindowController.h"
 
 using platform::ArrayPtr;
 using platform::Value;
@@ -59,7 +60,7 @@ ArrayPtr PMLibraryWindowCalls::groupListItemsForIndexSet(const QList<qsizetype>&
 
 void PMLibraryWindowCalls::selectAllInSelectedGroupTab()
 {
-    _controller.selectAllInSelectedGroupTab();
+    _controller.libraryWindowController().selectAllInSelectedGroupTab();
 }
 
 bool PMLibraryWindowCalls::selectLibraryItem(const Value& item)
@@ -130,7 +131,7 @@ void PMLibraryWindowCalls::storeSequence(const ArrayPtr& sequence, const PMLibra
 
 void PMLibraryWindowCalls::storeLibraryWindowStateForSave()
 {
-    _controller.storeLibraryWindowStateForSave();
+    _controller.libraryWindowController().storeLibraryWindowStateForSave();
 }
 
 void PMLibraryWindowCalls::saveVisibleGroupViewRects()

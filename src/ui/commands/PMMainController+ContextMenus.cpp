@@ -1269,8 +1269,8 @@ void PMMainController::installContextMenus()
                          if (!*menu)
                              *menu = contextMenuForGroupViewItems(items, previewView);
                      });
-    if (!_contextMenuForGroupListRowIndexes)
-        _contextMenuForGroupListRowIndexes = [this](const QList<qsizetype>& rows) { return menuController().contextMenuForGroupListRows(rows); };
+    if (!libraryWindowController().contextMenuForGroupListRowIndexesHandler())
+        libraryWindowController().setContextMenuForGroupListRowIndexesHandler([this](const QList<qsizetype>& rows) { return menuController().contextMenuForGroupListRows(rows); });
     libraryWindowController().setContextMenuForLibraryListRowIndexes([this](const QList<qsizetype>* rows) { return menuController().contextMenuForLibraryListRows(rows); });
     _actions.insert(QStringLiteral("setWatchedFromMenuItem"), [this](QObject* s) { setWatchedFromMenuItem(s); });
     if (!_actions.contains(QStringLiteral("toggleQuickLook")))

@@ -153,7 +153,7 @@ bool PMMainController::loadInfoPanel()
     // The tag editor made itself the controller's tag list, property list and delete
     // button.
     libraryWindowController().setInfoBatchRenameList(panel->infoBatchRenameList);
-    infoBatchRenameSwitch = panel->infoBatchRenameSwitch;
+    libraryWindowController().setInfoBatchRenameSwitch(panel->infoBatchRenameSwitch);
     // The batch-rename action chosen last time, else the first.
     const qint64 action = defaults().integerForKey(prefs::keys::BatchRenameAction4521);
     const int index = std::max(0, panel->infoBatchRenameActionSelector->findData(int(action)));

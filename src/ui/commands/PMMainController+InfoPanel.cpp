@@ -47,7 +47,7 @@ ArrayPtr PMMainController::cachedInfoMovieRepresentationsSorted(bool sorted)
         result->append(focus);
     } else if (libraryLifecycle().mainWindow() && libraryLifecycle().mainWindow()->isVisible()) {
         ArrayPtr items;
-        if (groupListAccess().isFirstResponder()) {
+        if (libraryWindowController().groupListAccess().isFirstResponder()) {
             items = selectedGroupListItems();
         } else if (PMApplication::isFirstResponderOfItsWindow(libraryWindowController().groupView())) {
             items = libraryWindowController().groupView()->selectedItems();

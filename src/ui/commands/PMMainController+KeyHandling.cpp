@@ -202,7 +202,7 @@ bool PMMenuController::handleKeyDown(QKeyEvent* event, bool isRemoteInterfaceEve
     QWidget* main = c.mainWindow();
     QWidget* mainFirstResponder = main ? PMApplication::firstResponderOf(main) : nullptr;
     const bool mainFirstResponderIsGroupView = mainFirstResponder
-        && ((c.libraryWindowController().groupView() && isFirstResponder(c.libraryWindowController().groupView()) && c.libraryWindowController().groupView()->window() == main) || c.groupListAccess().isFirstResponder());
+        && ((c.libraryWindowController().groupView() && isFirstResponder(c.libraryWindowController().groupView()) && c.libraryWindowController().groupView()->window() == main) || c.libraryWindowController().groupListAccess().isFirstResponder());
     k.main = main;
     k.mainFirstResponderIsGroupView = mainFirstResponderIsGroupView;
 
@@ -242,7 +242,7 @@ bool PMMenuController::handleReturnKey(KeyPress& k)
     }
     ArrayPtr items;
     const bool gridIsFirstResponder = isFirstResponder(c.libraryWindowController().groupView());
-    if (c.groupListAccess().isFirstResponder())
+    if (c.libraryWindowController().groupListAccess().isFirstResponder())
         items = c.selectedGroupListItems();
     else if (gridIsFirstResponder)
         items = c.libraryWindowController().groupView()->selectedItems();
@@ -359,7 +359,7 @@ bool PMMenuController::handleEnterKey(KeyPress& k)
         Q_EMIT c.playbackController().remoteInterfaceEnterRequested();
         return true;
     }
-    if (c.libraryWindowController().groupListTable() && c.groupListAccess().isFirstResponder()) {
+    if (c.libraryWindowController().groupListTable() && c.libraryWindowController().groupListAccess().isFirstResponder()) {
         const int column = c.libraryWindowController().groupListTable()->columnWithIdentifier(QStringLiteral("GroupListName"));
         const QModelIndexList rows = c.libraryWindowController().groupListTable()->selectionModel() ? c.libraryWindowController().groupListTable()->selectionModel()->selectedRows() : QModelIndexList();
         if (column >= 0 && rows.size() == 1) {
@@ -405,7 +405,7 @@ bool PMMenuController::handleEscapeKey(KeyPress& k)
                && c.libraryWindowController().groupListTable()->selectionModel()->hasSelection()) {
         c.libraryWindowController().groupListTable()->clearSelection();
     } else if (const ArrayPtr selected = c.accessibleSelectedLibraryItems(); selected && !selected->isEmpty()) {
-        c.libraryListAccess().selectRows({});
+        c.libraryWindowController().libraryListAccess().selectRows({});
     } else {
         platform::beep();
     }
@@ -423,7 +423,7 @@ bool PMMenuController::handleScrollKey(KeyPress& k)
         return scrollByKey(k.key, visible, bounds, [grid](const QRectF& r) { grid->scrollRectToVisible(r); });
     }
     if (c.libraryWindowController().groupListTable() && isInKeyWindow(c.libraryWindowController().groupListTable())) {
-        PMGroupListAccess& list = c.groupListAccess();
+        PMGroupListAccess& list = c.libraryWindowController().groupListAccess();
         return scrollByKey(k.key, list.visibleRect(), list.bounds(), [&list](const QRectF& r) { list.scrollRectToVisible(r); });
     }
     return false;

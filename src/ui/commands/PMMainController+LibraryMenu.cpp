@@ -239,7 +239,7 @@ void PMMainController::populateLibraryMenu(QMenu* menu, const ArrayPtr& items)
             if (!scopeBar) {
                 scopeBar = new PMQuibScopeBar;
                 libraryWindowController().setLibraryMenuFilterScopeBar(scopeBar);
-                scopeBar->setDelegate(scopeBarDelegate());
+                scopeBar->setDelegate(libraryWindowController().scopeBarDelegate());
                 for (const char* name : {"Name", "Metadata", "Location"})
                     scopeBar->setSelected(criterion(name), QString::fromLatin1(name), 0, false);
                 scopeBar->setCanReloadData(false);
@@ -323,15 +323,15 @@ void PMMainController::showGroupItemFromMenuItem(const Value& representedObject)
     // The movie alone selected in the shown view, scrolled to (and spotlit in the grid),
     // and that view takes the keys. (Restoring a selection never scrolls; this does.)
     const auto select = [this, representedObject, id = movie->uniqueLibraryID()](bool spotlight) {
-        if (isGroupViewShown()) {
+        if (libraryWindowController().isGroupViewShown()) {
             libraryWindowController().groupView()->selectItems(Array::make({representedObject}), {}, {id}, true, false, true, spotlight);
             if (libraryWindowController().groupView()->focusPolicy() != Qt::NoFocus)
                 libraryWindowController().groupView()->setFocus(Qt::OtherFocusReason);
             return;
         }
         selectGroupItemsWithIDs({id});
-        if (!groupListAccess().selectedRows().isEmpty())
-            groupListAccess().makeFirstResponder();
+        if (!libraryWindowController().groupListAccess().selectedRows().isEmpty())
+            libraryWindowController().groupListAccess().makeFirstResponder();
     };
     select(false);
     // The newly shown container is laid out again on the next turn (its place in the grid

@@ -857,13 +857,13 @@ void PMMainController::installMenuCommands()
     };
     add("increaseScale", [this, gridIsMain](QObject*) {
         if (gridIsMain())
-            changePreviewSizeWithColumnsDelta(-1);
+            libraryWindowController().changePreviewSizeWithColumnsDelta(-1);
         else
             increaseScale();
     });
     add("decreaseScale", [this, gridIsMain](QObject*) {
         if (gridIsMain())
-            changePreviewSizeWithColumnsDelta(1);
+            libraryWindowController().changePreviewSizeWithColumnsDelta(1);
         else
             decreaseScale();
     });

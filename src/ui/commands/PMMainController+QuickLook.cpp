@@ -129,7 +129,7 @@ void PMMainController::toggleQuickLook(QObject* sender)
             if (grid)
                 libraryWindowController().groupView()->setFocus(Qt::OtherFocusReason);
             else
-                groupListAccess().makeFirstResponder();
+                libraryWindowController().groupListAccess().makeFirstResponder();
             if (QWidget* window = mainWindow()) {
                 window->raise();
                 window->activateWindow();

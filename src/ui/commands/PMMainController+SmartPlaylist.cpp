@@ -174,7 +174,7 @@ void PMMainController::editSmartGroup(const PMLibraryContainerPtr& group, std::f
     libraryWindowController().setSmartPlaylistTagList(panel.smartPlaylistTagList);
     smartPlaylistTagDeleteButton = panel.smartPlaylistTagDeleteButton;
     smartPlaylistTagExplanationField = panel.smartPlaylistTagExplanationField;
-    smartPlaylistDividerTagTokenField = panel.smartPlaylistDividerTagTokenField;
+    libraryWindowController().setSmartPlaylistDividerTagTokenField(panel.smartPlaylistDividerTagTokenField);
     _currentlyEditedSmartPlaylist = edited;
     _smartPlaylistSuccessHandler = std::move(successHandler);
 
@@ -438,7 +438,7 @@ void PMMainController::duplicateSmartPlaylist(QObject* sender)
 
 void PMMainController::changeSmartGroupRelativeDateCriteriaUnits(QObject* sender)
 {
-    const PMLibraryContainerPtr shown = _groupItemsParentOrSearchReferenceContainer;
+    const PMLibraryContainerPtr shown = libraryWindowController().groupItemsParentOrSearchReferenceContainer();
     if (!shown || !shown->isSmartGroup())
         return;
     const PMLibraryContainerPtr group = shown->nonVolatileAncestorOrSelfWithAncestors(nullptr);

@@ -7,6 +7,7 @@
 #include "ui/kit/PMAppearance.h"
 #include "ui/kit/PMRatingView.h"
 #include "ui/library_window/PMMovieCell.h"
+#include "ui/library_window/PMLibraryWindowController.h"
 
 #include <QtCore/QMimeData>
 #include <QtCore/QTimer>
@@ -349,7 +350,7 @@ bool PMTableCellDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, 
 {
     if (!event || event->type() != QEvent::ToolTip)
         return QStyledItemDelegate::helpEvent(event, view, option, index);
-    const QString tip = m_table->controller().tableViewToolTip(m_table, m_table->identifierOfColumn(index.column()), index.row());
+    const QString tip = m_table->controller().libraryWindowController().tableViewToolTip(m_table, m_table->identifierOfColumn(index.column()), index.row());
     if (!tip.isEmpty()) {
         QToolTip::showText(event->globalPos(), tip, view);
         return true;
@@ -497,7 +498,7 @@ void PMAutoCompleteTableView::reloadData()
     if (isEditing() && m_fieldEditor)
         closeEditor(m_fieldEditor, QAbstractItemDelegate::RevertModelCache);
     const QList<int> selected = selectedRowNumbers();
-    const double height = controller().tableViewHeightOfRow(this, 0);
+    const double height = controller().libraryWindowController().tableViewHeightOfRow(this, 0);
     if (height > 0)
         setRowHeight(height);
     m_model->reload();
@@ -546,7 +547,7 @@ std::vector<PMTableCellMenuItem> PMAutoCompleteTableView::popUpItems(int column,
 {
     std::vector<PMTableCellMenuItem> items;
     if (const PMTableColumn* c = tableColumn(column))
-        controller().tableViewPopUpItems(const_cast<PMAutoCompleteTableView*>(this), c->identifier, row, &items);
+        controller().libraryWindowController().tableViewPopUpItems(const_cast<PMAutoCompleteTableView*>(this), c->identifier, row, &items);
     return items;
 }
 
@@ -732,7 +733,7 @@ QStringList PMAutoCompleteTableView::completionsForPartialWord(const QString& pa
     if (!m_fieldEditor)
         return {};
     const QPair<int, int> range = partialWordRange();
-    return controller().controlTextViewCompletions(this, m_fieldEditor->text(), range.first, range.second, indexOfSelectedItem);
+    return controller().libraryWindowController().controlTextViewCompletions(this, m_fieldEditor->text(), range.first, range.second, indexOfSelectedItem);
 }
 
 void PMAutoCompleteTableView::doTimedAutoComplete()

@@ -14,6 +14,7 @@
 #include "ui/library_window/PMLibraryWindowController.h"
 #include "ui/library_window/PMMovieCell.h"
 #include "ui/library_window/PMMovieOutlineView.h"
+#include "library/model/PMLibraryWindowState.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QMimeData>
@@ -347,7 +348,7 @@ PMGroupTableView::PMGroupTableView(QWidget* parent) : PMAutoCompleteTableView(pa
     if (c.libraryWindowController().groupListTable())
         return;
     c.libraryWindowController().setGroupListTable(this);
-    c.setGroupListAccess(std::make_shared<PMGroupTableListAccess>(this));
+    c.libraryWindowController().setGroupListAccess(std::make_shared<PMGroupTableListAccess>(this));
     const QPointer<PMGroupTableView> guarded(this);
     // A columns menu item: a fixed column's identifier with its title, or a tag's title.
     c.actions().insert(QStringLiteral("toggleGroupListColumn"), [guarded](QObject* sender) {
@@ -357,11 +358,11 @@ PMGroupTableView::PMGroupTableView(QWidget* parent) : PMAutoCompleteTableView(pa
         const Value object = platform::menuItemRepresentedObject(item);
         if (!object.isString())
             return;
-        if (auto* access = dynamic_cast<PMGroupTableListAccess*>(PMMainController::mainController().installedGroupListAccess()))
+        if (auto* access = dynamic_cast<PMGroupTableListAccess*>(PMMainController::mainController().libraryWindowController().installedGroupListAccess()))
             access->pendingHeader = object.string().startsWith(QLatin1String("GroupList")) ? item->text().remove(QLatin1Char('&')) : QString();
         PMMainController::mainController().toggleGroupListColumn(object.string());
     });
-    c.setInvalidateGroupListTableColumnsHandler([guarded] {
+    c.libraryWindowState().setInvalidateGroupListTableColumnsHandler([guarded] {
         if (guarded)
             guarded->invalidateTableColumns();
     });
@@ -383,8 +384,8 @@ PMGroupTableView::~PMGroupTableView()
     PMMainController& c = controller();
     if (c.libraryWindowController().groupListTable() == this) {
         c.libraryWindowController().setGroupListTable(nullptr);
-        c.setGroupListAccess(nullptr);
-        c.setInvalidateGroupListTableColumnsHandler(nullptr);
+        c.libraryWindowController().setGroupListAccess(nullptr);
+        c.libraryWindowState().setInvalidateGroupListTableColumnsHandler(nullptr);
     }
 }
 
@@ -776,7 +777,7 @@ QMenu* PMGroupTableView::menuForEvent(const QPoint& viewportPosition)
     for (const QModelIndex& selected : selectionModel()->selectedRows())
         rows << selected.row();
     std::sort(rows.begin(), rows.end());
-    return controller().contextMenuForGroupListRowIndexes(rows);
+    return controller().libraryWindowController().contextMenuForGroupListRowIndexes(rows);
 }
 
 void PMGroupTableView::contextMenuEvent(QContextMenuEvent* event)

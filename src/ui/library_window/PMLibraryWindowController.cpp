@@ -1,6 +1,7 @@
 #include "ui/library_window/PMLibraryWindowController.h"
 
 #include "library/model/PMMainController.h"
+#include "ui/library_window/PMLibraryWindowAccess.h"
 
 #include <QtCore/QTimer>
 #include <QtWidgets/QComboBox>
@@ -10,10 +11,40 @@ PMLibraryWindowController::PMLibraryWindowController(QObject* parent) : QObject(
 
 PMLibraryWindowController::~PMLibraryWindowController() = default;
 
+PMLibraryListAccess& PMLibraryWindowController::libraryListAccess()
+{
+    if (!_libraryListAccess)
+        _libraryListAccess = std::make_shared<PMLibraryListAccess>();
+    return *_libraryListAccess;
+}
+
+PMGroupListAccess& PMLibraryWindowController::groupListAccess()
+{
+    if (!_groupListAccess)
+        _groupListAccess = std::make_shared<PMGroupListAccess>();
+    return *_groupListAccess;
+}
+
+PMMainController& PMLibraryWindowController::owner() const
+{
+    return *static_cast<PMMainController*>(parent());
+}
+
+void PMLibraryWindowController::resetForTesting()
+{
+    _libraryListAccess = nullptr;
+    _groupListAccess = nullptr;
+    _selectionFreezeLevel = 0;
+    _frozenSelections = FrozenSelections();
+    _groupItemsParentOrSearchReferenceContainer = nullptr;
+}
+
 PMLibraryWindowController& PMMainController::libraryWindowController()
 {
-    if (!_libraryWindowController)
+    if (!_libraryWindowController) {
         _libraryWindowController = new PMLibraryWindowController(this);
+        connect(this, &PMMainController::resetForTestingRequested, _libraryWindowController, &PMLibraryWindowController::resetForTesting);
+    }
     return *_libraryWindowController;
 }
 

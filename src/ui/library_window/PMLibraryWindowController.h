@@ -16,11 +16,28 @@
 #include <QtCore/QtGlobal>
 #include <QtCore/qnamespace.h>
 
+#include <QtCore/QRectF>
+#include <QtCore/QSet>
+#include <QtCore/QStringList>
+
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 class PMAutoCompleteTableView;
+class PMGroupListAccess;
+class PMMainController;
+class PMOptionalMenuButtonDelegate;
+class PMQuibScopeBar;
+class QuibScopeBarDelegate;
+class QIcon;
+class QMimeData;
+struct PMTableCellMenuItem;
+class PMLibraryContainer;
+class PMLibraryListAccess;
+using PMLibraryContainerPtr = std::shared_ptr<PMLibraryContainer>;
 class PMGroupTableView;
 class PMGroupView;
 class PMIndexImageView;
@@ -35,6 +52,164 @@ class PMLibraryWindowController : public QObject {
 public:
     explicit PMLibraryWindowController(QObject* parent = nullptr);
     ~PMLibraryWindowController() override;
+
+    // The window's views that the selection, view-state, history and search code asks. The
+    // window fills them; until it does, stand-ins keep the state (see PMLibraryWindowAccess.h)
+    // and the missing widgets are skipped.
+    PMLibraryListAccess& libraryListAccess();
+    PMGroupListAccess& groupListAccess();
+    // The installed accesses, null while none is (the accessors above make a stand-in).
+    PMLibraryListAccess* installedLibraryListAccess() const { return _libraryListAccess.get(); }
+    void setLibraryListAccess(std::shared_ptr<PMLibraryListAccess> access) { _libraryListAccess = std::move(access); }
+    PMGroupListAccess* installedGroupListAccess() const { return _groupListAccess.get(); }
+    void setGroupListAccess(std::shared_ptr<PMGroupListAccess> access) { _groupListAccess = std::move(access); }
+
+    // Freezing: the selections recorded so that they survive a rebuild of the library tree.
+    // Freezes nest; every freeze is ended by one unfreeze or release.
+    struct FrozenSelections {
+        QRectF libraryRect; // the source list's visible rectangle at the outermost freeze
+        platform::ArrayPtr library;
+        std::optional<QStringList> group;
+        bool groupViewHadFocus = false;
+    };
+    long long& selectionFreezeLevel() { return _selectionFreezeLevel; }
+    long long selectionFreezeLevel() const { return _selectionFreezeLevel; }
+    FrozenSelections& frozenSelections() { return _frozenSelections; }
+    const FrozenSelections& frozenSelections() const { return _frozenSelections; }
+
+    // The container whose search the shown content is (or null): the search field edits its
+    // query.
+    PMLibraryContainerPtr& groupItemsParentOrSearchReferenceContainer() { return _groupItemsParentOrSearchReferenceContainer; }
+    const PMLibraryContainerPtr& groupItemsParentOrSearchReferenceContainer() const { return _groupItemsParentOrSearchReferenceContainer; }
+
+    // The scope bars take the main window's darkness (0 light to 4 fully dark) once the
+    // library window is installed; until then they follow their window's appearance.
+    bool scopeBarsFollowMainWindowDarkness() const { return _scopeBarsFollowMainWindowDarkness; }
+    void setScopeBarsFollowMainWindowDarkness(bool follow) { _scopeBarsFollowMainWindowDarkness = follow; }
+
+    // The builder of the list rows' context menu (the commands install it).
+    const std::function<QMenu*(const QList<qsizetype>& rowIndexes)>& contextMenuForGroupListRowIndexesHandler() const
+    {
+        return _contextMenuForGroupListRowIndexes;
+    }
+    void setContextMenuForGroupListRowIndexesHandler(std::function<QMenu*(const QList<qsizetype>& rowIndexes)> handler)
+    {
+        _contextMenuForGroupListRowIndexes = std::move(handler);
+    }
+    // The smart-playlist editor's divider tag token field (the editor sets it).
+    const QPointer<QObject>& smartPlaylistDividerTagTokenField() const { return _smartPlaylistDividerTagTokenField; }
+    void setSmartPlaylistDividerTagTokenField(QPointer<QObject> field) { _smartPlaylistDividerTagTokenField = std::move(field); }
+    // The info panel's batch rename check box: on = the new names will be applied.
+    const QPointer<QWidget>& infoBatchRenameSwitch() const { return _infoBatchRenameSwitch; }
+    void setInfoBatchRenameSwitch(QPointer<QWidget> value) { _infoBatchRenameSwitch = std::move(value); }
+
+    // ---- The window's operations (the controller's files in this folder define them)
+
+    // Selections (PMMainController+Selections.cpp): whether the grid is the shown group view
+    // (its tab is selected; else the list table is), and selecting every item of it.
+    bool isGroupViewShown() const;
+    void selectAllInSelectedGroupTab();
+
+    // Container history (+History.cpp, +MainWindow.cpp): the refresh records the selected
+    // containers at `now` (seconds of the event clock).
+    void recordSelectedContainerIDs(const QSet<QString>& ids, double now);
+    // The back button's menu: one item per earlier selection, titled by the containers'
+    // names in the default order, joined as the multiple-selection search joins them, with
+    // the first container's icon.
+    void populateHistoryMenu(QMenu* menu, const QList<QList<PMLibraryContainerPtr>>& history);
+    QString historyMenuTitleForContainers(QList<PMLibraryContainerPtr> containers);
+    // The back button's menu of earlier selections (the main window's).
+    PMOptionalMenuButtonDelegate& backButtonMenuDelegate();
+
+    // The scope bars (+ScopeBar.cpp): what answers both bars (their delegate) and the bar's
+    // questions, answered for either bar.
+    QuibScopeBarDelegate* scopeBarDelegate();
+    long long numberOfGroupsInScopeBar(PMQuibScopeBar* scopeBar);
+    QStringList scopeBarItemIdentifiersForGroup(PMQuibScopeBar* scopeBar, long long group);
+    QString scopeBarLabelForGroup(PMQuibScopeBar* scopeBar, long long group);
+    long long scopeBarSelectionModeForGroup(PMQuibScopeBar* scopeBar, long long group);
+    QString scopeBarTitleOfItemInGroup(PMQuibScopeBar* scopeBar, const QString& identifier, long long group);
+    QIcon scopeBarImageForItemInGroup(PMQuibScopeBar* scopeBar, const QString& identifier, long long group);
+    bool isMenuScopeBar(PMQuibScopeBar* scopeBar);
+    bool assumeDarkModeForScopeBar(PMQuibScopeBar* scopeBar);
+    void scopeBarSelectedStateChangedForItemInGroup(PMQuibScopeBar* scopeBar, bool selected, const QString& item, long long group);
+    // After the grid's bar reloaded for a search of a library container: its items are
+    // set from the settings, without the delegate hearing of it (the interface refresh).
+    void selectGroupScopeBarItemsFromUserDefaults(PMQuibScopeBar* scopeBar);
+    // The grid's view options. A slider sender changes the size or spacing; PMNullObject()
+    // announces the start of a drag and no sender its end.
+    void changePreviewSize(QObject* sender);
+    void changePreviewSizeWithColumnsDelta(long long delta);
+    void changePreviewSpacing(QObject* sender);
+    // The list mode button shows the list (0), the cover mode button covers (11), any
+    // other sender previews (10).
+    void changeGroupViewMode(QObject* sender);
+    // The modifier keys held now (tests steer them).
+    Qt::KeyboardModifiers currentModifierFlags() const;
+
+    // The source list's data source and delegate (+SourceList.cpp). Children counts answer -1
+    // for a movie record (never expanded).
+    qsizetype outlineViewNumberOfChildrenOfItem(const platform::Value& item);
+    platform::Value outlineViewChildOfItem(qsizetype child, const platform::Value& ofItem);
+    bool outlineViewIsItemExpandable(const platform::Value& item);
+    QString outlineViewObjectValueByItem(const platform::Value& item);
+    bool outlineViewDisplayAsPseudoGroupItem(const platform::Value& item);
+    bool outlineViewShouldShowOutlineCellForItem(const platform::Value& item);
+    bool outlineViewShouldSelectItem(const platform::Value& item);
+    bool outlineViewCanEditItem(const platform::Value& item);
+    bool outlineViewShouldEditTableColumn(const platform::Value& item) { return outlineViewCanEditItem(item); }
+    double outlineViewHeightOfRowByItem(const platform::Value& item);
+    // The source list's selection as the save and the start-up see it.
+    platform::ArrayPtr selectedLibraryListItems();
+    // The expansion state of the source list, kept under "Expanded Library Containers".
+    void storeExpansionStateOfLibraryItems(const platform::ArrayPtr& items, platform::Array& inArray);
+    // The save's share: "Library Selection" and the expansion state (the list table, when
+    // it is there, saves its own columns).
+    void storeLibraryWindowStateForSave();
+
+    // The tables (+Tables.cpp), told apart by comparing the table with the outlets above.
+    double tableViewHeightOfRow(PMAutoCompleteTableView* tableView, qsizetype row);
+    // The items of a pop-up cell, rebuilt each time it is shown.
+    void tableViewPopUpItems(PMAutoCompleteTableView* tableView, const QString& forTableColumn, qsizetype row,
+                             std::vector<PMTableCellMenuItem>* items);
+    QString tableViewToolTip(PMAutoCompleteTableView* tableView, const QString& forTableColumn, qsizetype row);
+    // After an edit that ended with Tab: edits the column of the row on the next turn of
+    // the event loop (also inside a modal panel), the row selected first when asked.
+    void tableViewEditColumnAfterDelayIfTabInRow(PMAutoCompleteTableView* tableView, int editColumn, qsizetype row, bool selectRowFirst);
+    // The context menu of the list's rows (the commands build it; until then none).
+    QMenu* contextMenuForGroupListRowIndexes(const QList<qsizetype>& rowIndexes);
+    QStringList controlTextViewCompletions(QObject* control, const QString& text, int partialWordStart, int partialWordLength,
+                                           int* indexOfSelectedItem);
+
+    // The manual order of any container (+GroupViewOrder.cpp).
+    void storeSequenceForContainer(const platform::ArrayPtr& sequence, const PMLibraryContainerPtr& container);
+
+    // The main window (+MainWindow.cpp, +StatusLine.cpp). It was moved or resized: the grid
+    // fits itself and the frame is kept.
+    void mainWindowDidResize();
+    void saveMainWindowFrame();
+    void restoreMainWindowFrame();
+    // The window's header buttons (what `updateButtons` does once the window is there).
+    void updateMainWindowButtons();
+
+    // As a fresh process has it: no access installed, no freeze, no search shown.
+    void resetForTesting();
+
+private:
+    // The controller that owns this part (its parent).
+    PMMainController& owner() const;
+
+    std::shared_ptr<PMLibraryListAccess> _libraryListAccess;
+    std::shared_ptr<PMGroupListAccess> _groupListAccess;
+    long long _selectionFreezeLevel = 0;
+    FrozenSelections _frozenSelections;
+    PMLibraryContainerPtr _groupItemsParentOrSearchReferenceContainer;
+    bool _scopeBarsFollowMainWindowDarkness = false;
+    std::function<QMenu*(const QList<qsizetype>& rowIndexes)> _contextMenuForGroupListRowIndexes;
+    QPointer<QObject> _smartPlaylistDividerTagTokenField;
+    QPointer<QWidget> _infoBatchRenameSwitch;
+
+public:
     // The source list; it sets itself here when it is made.
     const QPointer<PMMovieOutlineView>& libraryListView() const { return _libraryListView; }
     void setLibraryListView(QPointer<PMMovieOutlineView> value) { _libraryListView = std::move(value); }

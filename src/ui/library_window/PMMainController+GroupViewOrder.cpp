@@ -4,6 +4,7 @@
 #include "library/model/PMMainController.h"
 #include "library/maintenance/PMImportController.h"
 #include "library/model/PMPasteboard.h"
+#include "ui/library_window/PMLibraryWindowController.h"
 
 #include <QtCore/QSet>
 #include <QtCore/QTimer>
@@ -55,17 +56,17 @@ void storeDraggedOrder(PMMainController& c, const PMLibraryContainerPtr& contain
     }
     if (children->count() != stored->count())
         return;
-    c.storeSequenceForContainer(children, container);
+    c.libraryWindowController().storeSequenceForContainer(children, container);
 }
 
 } // namespace
 
-void PMMainController::storeSequenceForContainer(const ArrayPtr& sequence, const PMLibraryContainerPtr& container)
+void PMLibraryWindowController::storeSequenceForContainer(const ArrayPtr& sequence, const PMLibraryContainerPtr& container)
 {
     if (!sequence || !container)
         return;
     if (container->isSmartGroup()) {
-        storeSequence(sequence, container);
+        owner().storeSequence(sequence, container);
         return;
     }
     container->setValue(QStringLiteral("Children"), Value(std::make_shared<Array>(sequence->values())));

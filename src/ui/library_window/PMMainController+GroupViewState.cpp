@@ -100,12 +100,12 @@ void PMMainController::setGroupListSortColumn(const QString& columnIdentifier)
     if (columnIdentifier == libraryWindowController().groupListSortColumn())
         return;
     libraryWindowController().setGroupListSortColumn(columnIdentifier);
-    groupListAccess().setSortIndicator(libraryWindowController().groupListSortColumn(), importController().groupListSortsDescending());
+    libraryWindowController().groupListAccess().setSortIndicator(libraryWindowController().groupListSortColumn(), importController().groupListSortsDescending());
 }
 
 void PMMainController::toggleGroupListColumn(const QString& columnIdentifier)
 {
-    const QString shown = groupListAccess().toggleColumn(columnIdentifier);
+    const QString shown = libraryWindowController().groupListAccess().toggleColumn(columnIdentifier);
     if (!shown.isEmpty() && shown == libraryWindowController().groupListPrimarySortCriterion())
         setGroupListSortColumn(shown);
 }
@@ -145,12 +145,12 @@ void PMMainController::saveRestoreOrStoreVisibleGroupViewRect(bool save, bool re
     const QString id = importController().groupItemsParent() ? importController().groupItemsParent()->uniqueLibraryID() : QString();
     if (id.isEmpty())
         return;
-    const bool grid = isGroupViewShown();
+    const bool grid = libraryWindowController().isGroupViewShown();
     QHash<QString, QString>& strings = grid ? *libraryWindowController().groupViewRectStringsByID() : *libraryWindowController().groupListRectStringsByID();
 
     if (!restore) {
         // The grid's scope bar sits above its scroll area, not over it: no inset there.
-        const double inset = grid ? 0.0 : groupListAccess().topContentInset();
+        const double inset = grid ? 0.0 : libraryWindowController().groupListAccess().topContentInset();
         const QRectF widened = rect.adjusted(0, -inset, 0, 0);
         if (widened.isEmpty() || widened.height() < 1)
             strings.remove(id);
@@ -165,7 +165,7 @@ void PMMainController::saveRestoreOrStoreVisibleGroupViewRect(bool save, bool re
         if (const QRectF visible = wanted.intersected(bounds); !visible.isEmpty())
             libraryWindowController().groupView()->scrollRectToVisible(visible);
     } else {
-        PMGroupListAccess& list = groupListAccess();
+        PMGroupListAccess& list = libraryWindowController().groupListAccess();
         if (const QRectF visible = wanted.intersected(list.bounds()); !visible.isEmpty())
             list.scrollRectToVisible(visible);
     }
@@ -283,7 +283,7 @@ void PMMainController::rearrangeSelectedContainerFromMenuItem(const Value& repre
         invert(*children);
     else if (!how.isEmpty())
         PMSortLibraryItemsInPlace(children, how, tag > 0, container.get());
-    storeSequenceForContainer(children, container);
+    libraryWindowController().storeSequenceForContainer(children, container);
     updateLibraryAndInvalidateDependencies(true, false, true);
     unfreezeSelections();
 }
@@ -313,8 +313,8 @@ void PMMainController::trimPreviewSize()
 void PMMainController::scrollToGroupTopOrBottom()
 {
     const QRectF corner(0, 0, 1, 1);
-    if (!isGroupViewShown()) {
-        PMGroupListAccess& list = groupListAccess();
+    if (!libraryWindowController().isGroupViewShown()) {
+        PMGroupListAccess& list = libraryWindowController().groupListAccess();
         const qsizetype rows = list.numberOfRows();
         if (rows >= 2)
             list.scrollRowToVisible(list.visibleRect().intersects(corner) ? rows - 1 : 0);

@@ -10,6 +10,7 @@
 #include "platform/UserDefaults.h"
 #include "ui/library_window/PMLibraryWindowController.h"
 #include "playback/PMPlaybackController.h"
+#include "library/model/PMLibraryWindowState.h"
 
 #include <QtWidgets/QLineEdit>
 
@@ -35,7 +36,7 @@ ArrayPtr arrayOfContainers(const QList<PMLibraryContainerPtr>& containers)
 void PMMainController::updateGroupItemsParentAndContainerHistory()
 {
     importController().setGroupItemsParent(nullptr);
-    _groupItemsParentOrSearchReferenceContainer = nullptr;
+    libraryWindowController().groupItemsParentOrSearchReferenceContainer() = nullptr;
     platform::UserDefaults& defaults = platform::UserDefaults::standard();
     // A movie that fills the single window hides the group: nothing is shown, nothing recorded.
     if (defaults.boolForKey(prefs::keys::SingleWindowMode) && !playbackController().isPresenting() && !playbackController().currentMovieRepresentation().isNull())
@@ -50,7 +51,7 @@ void PMMainController::updateGroupItemsParentAndContainerHistory()
     if (importController().groupItemsParent()) {
         const QSet<QString> ids = selectedLibraryContainerIDs();
         if (!ids.isEmpty())
-            recordSelectedContainerIDs(ids, platform::eventClockNow());
+            libraryWindowController().recordSelectedContainerIDs(ids, platform::eventClockNow());
     }
 
     // Selected movies are searched in the container that holds them all.
@@ -75,44 +76,44 @@ void PMMainController::updateGroupItemsParentAndContainerHistory()
             && defaults.stringForKey(prefs::keys::GroupSearchScope) == QLatin1String("[All]"))
             reference = defaultSearchReferenceContainer();
     }
-    _groupItemsParentOrSearchReferenceContainer = reference;
+    libraryWindowController().groupItemsParentOrSearchReferenceContainer() = reference;
 }
 
-void PMMainController::recordSelectedContainerIDs(const QSet<QString>& ids, double now)
+void PMLibraryWindowController::recordSelectedContainerIDs(const QSet<QString>& ids, double now)
 {
     // A refresh while the same containers stay selected keeps the date their selection
     // began: dated anew, a selection held for minutes would count as a passing one when
     // the next choice follows a refresh within half a second, and drop out of the history.
-    const bool continues = !_selectedContainerHeap.isEmpty() && _selectedContainerHeap.first().IDs == ids;
-    const PMContainerHistoryEntry entry{ids, continues ? _selectedContainerHeap.first().date : now};
+    const bool continues = !owner().libraryWindowState().selectedContainerHeap().isEmpty() && owner().libraryWindowState().selectedContainerHeap().first().IDs == ids;
+    const PMContainerHistoryEntry entry{ids, continues ? owner().libraryWindowState().selectedContainerHeap().first().date : now};
     auto isTransient = [now](const PMContainerHistoryEntry& e) { return now - e.date <= kTransientSelectionSeconds; };
 
-    while (!_selectedContainerHeap.isEmpty()) {
-        const PMContainerHistoryEntry& newest = _selectedContainerHeap.first();
+    while (!owner().libraryWindowState().selectedContainerHeap().isEmpty()) {
+        const PMContainerHistoryEntry& newest = owner().libraryWindowState().selectedContainerHeap().first();
         if (newest.IDs != ids && !isTransient(newest))
             break;
-        _selectedContainerHeap.removeFirst();
+        owner().libraryWindowState().selectedContainerHeap().removeFirst();
     }
-    _selectedContainerHeap.prepend(entry);
+    owner().libraryWindowState().selectedContainerHeap().prepend(entry);
 
     // The history keeps each selection once: its older entry goes, and so do the
     // transient ones above the first lasting entry of another selection.
     bool removedSame = false;
     bool steppedOver = false;
-    for (qsizetype i = 0; i < _selectedContainerHistory.size();) {
-        const PMContainerHistoryEntry& e = _selectedContainerHistory.at(i);
+    for (qsizetype i = 0; i < owner().libraryWindowState().selectedContainerHistory().size();) {
+        const PMContainerHistoryEntry& e = owner().libraryWindowState().selectedContainerHistory().at(i);
         const bool same = e.IDs == ids;
         if (steppedOver) {
             if (same) {
-                _selectedContainerHistory.removeAt(i);
+                owner().libraryWindowState().selectedContainerHistory().removeAt(i);
                 break;
             }
             ++i;
         } else if (same) {
-            _selectedContainerHistory.removeAt(i);
+            owner().libraryWindowState().selectedContainerHistory().removeAt(i);
             removedSame = true;
         } else if (isTransient(e)) {
-            _selectedContainerHistory.removeAt(i);
+            owner().libraryWindowState().selectedContainerHistory().removeAt(i);
         } else if (removedSame) {
             break;
         } else {
@@ -120,7 +121,7 @@ void PMMainController::recordSelectedContainerIDs(const QSet<QString>& ids, doub
             ++i;
         }
     }
-    _selectedContainerHistory.prepend(entry);
+    owner().libraryWindowState().selectedContainerHistory().prepend(entry);
 }
 
 QSet<QString> PMMainController::relevantContainerIDsFromHistoryItem(const PMContainerHistoryEntry& entry,
@@ -139,14 +140,14 @@ QSet<QString> PMMainController::relevantContainerIDsFromHistoryItem(const PMCont
 std::optional<QList<QList<PMLibraryContainerPtr>>> PMMainController::relevantSelectedContainerHistoryAsPreflightCheck(bool preflight)
 {
     const qsizetype start = importController().groupItemsParent() ? 1 : 0;
-    if (start >= _selectedContainerHistory.size())
+    if (start >= libraryWindowState().selectedContainerHistory().size())
         return std::nullopt;
     const QSet<QString> current = selectedLibraryContainerIDs();
     std::optional<QList<QList<PMLibraryContainerPtr>>> result;
     QList<QSet<QString>> taken;
-    for (qsizetype i = start; i < _selectedContainerHistory.size(); ++i) {
+    for (qsizetype i = start; i < libraryWindowState().selectedContainerHistory().size(); ++i) {
         QList<PMLibraryContainerPtr> containers;
-        const QSet<QString> resolved = relevantContainerIDsFromHistoryItem(_selectedContainerHistory.at(i), preflight ? nullptr : &containers);
+        const QSet<QString> resolved = relevantContainerIDsFromHistoryItem(libraryWindowState().selectedContainerHistory().at(i), preflight ? nullptr : &containers);
         if (resolved.isEmpty() || resolved == current)
             continue;
         if (!result) {
@@ -164,11 +165,11 @@ std::optional<QList<QList<PMLibraryContainerPtr>>> PMMainController::relevantSel
 
 bool PMMainController::goBackToRelevantPreviouslySelectedContainersAsPreflightCheck(bool preflight)
 {
-    if (_selectedContainerHeap.size() <= (importController().groupItemsParent() ? 1 : 0))
+    if (libraryWindowState().selectedContainerHeap().size() <= (importController().groupItemsParent() ? 1 : 0))
         return false;
     // Entries passed over are dropped for good; a preflight walks a copy.
     QList<PMContainerHistoryEntry> copy;
-    QList<PMContainerHistoryEntry>& heap = preflight ? (copy = _selectedContainerHeap) : _selectedContainerHeap;
+    QList<PMContainerHistoryEntry>& heap = preflight ? (copy = libraryWindowState().selectedContainerHeap()) : libraryWindowState().selectedContainerHeap();
     if (importController().groupItemsParent())
         heap.removeFirst();
     const QSet<QString> current = selectedLibraryContainerIDs();
@@ -197,14 +198,14 @@ void PMMainController::goBackToPreviouslySelectedContainers(QObject*)
 void PMMainController::selectHistoryContainers(const QList<PMLibraryContainerPtr>& containers)
 {
     if (!prefs::get(prefs::keys::ContainerHistoryNavigationAlwaysAddsToHeap)
-        && !_selectedContainerHeap.isEmpty()) {
+        && !libraryWindowState().selectedContainerHeap().isEmpty()) {
         QSet<QString> ids;
         for (const PMLibraryContainerPtr& container : containers)
             if (container)
                 ids.insert(container->uniqueLibraryID());
-        for (qsizetype i = 0; i < _selectedContainerHeap.size(); ++i)
-            if (relevantContainerIDsFromHistoryItem(_selectedContainerHeap.at(i), nullptr) == ids) {
-                _selectedContainerHeap.remove(0, i + 1);
+        for (qsizetype i = 0; i < libraryWindowState().selectedContainerHeap().size(); ++i)
+            if (relevantContainerIDsFromHistoryItem(libraryWindowState().selectedContainerHeap().at(i), nullptr) == ids) {
+                libraryWindowState().selectedContainerHeap().remove(0, i + 1);
                 break;
             }
     }

@@ -26,6 +26,7 @@
 #include "ui/library_window/PMToolbarButtons.h"
 #include "ui/library_window/PMQuibScopeBar.h"
 #include "playback/PMPlaybackController.h"
+#include "library/model/PMLibraryWindowState.h"
 
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QAbstractSlider>
@@ -264,7 +265,7 @@ void PMMainController::updateUserInterface()
     PMShowsToolbarButtonShapes = true;
     PMUsesLightThumbnailBackground = false;
     importController().setGroupItemsParent(nullptr);
-    _groupItemsParentOrSearchReferenceContainer = nullptr;
+    libraryWindowController().groupItemsParentOrSearchReferenceContainer() = nullptr;
     releaseInSlicesLater(importController().exchangeGroupMovieItems(Array::make()));
     releaseInSlicesLater(std::exchange(libraryWindowController().groupSubgroupItems(), Array::make()));
 
@@ -273,7 +274,7 @@ void PMMainController::updateUserInterface()
 
     // 3, 4. The shown container, the history, the searched container and its content.
     const ArrayPtr items = updateGroupContent(placement.computesGroupContent, hideSubgroups, hideFlattenedOnly);
-    const PMLibraryContainerPtr reference = _groupItemsParentOrSearchReferenceContainer;
+    const PMLibraryContainerPtr reference = libraryWindowController().groupItemsParentOrSearchReferenceContainer();
     const bool showsScopeBar = libraryWindowController().groupShowsScopeBar();
     const bool showsSubgroups = libraryWindowController().groupShowsSubgroups();
     const bool modeButtonsEnabled = libraryWindowController().groupModeButtonsEnabled();
@@ -317,7 +318,7 @@ ArrayPtr PMMainController::updateGroupContent(bool computesGroupContent, bool hi
     ArrayPtr items;
     if (computesGroupContent) {
         updateGroupItemsParentAndContainerHistory();
-        if (const PMLibraryContainerPtr reference = _groupItemsParentOrSearchReferenceContainer) {
+        if (const PMLibraryContainerPtr reference = libraryWindowController().groupItemsParentOrSearchReferenceContainer()) {
             bool forceModeButtonsHidden = false;
             items = reference->sortedChildrenForCurrentQueryAfterGettingMoreOnlineItems(false);
             if (!items) {
@@ -331,7 +332,7 @@ ArrayPtr PMMainController::updateGroupContent(bool computesGroupContent, bool hi
             } else {
                 showsScopeBar = true;
                 showsSubgroups = !hideSubgroups;
-                if (_numberOfSelectedLibraryFiles == 0) {
+                if (libraryWindowState().selectedLibraryFileCount() == 0) {
                     if (d.boolForKey(prefs::keys::GroupSearchCriterionGroups)) {
                         // Found groups are the point of such a search: they show, and so
                         // does the grid whatever mode the container is in.
@@ -424,7 +425,7 @@ void PMMainController::showGroupContent(const PMLibraryContainerPtr& reference, 
     // 12. The scope bar, with the search settings selected in it.
     setShownInWindow(libraryWindowController().groupScopeBar(), showsScopeBar);
     if (auto* bar = qobject_cast<PMQuibScopeBar*>(libraryWindowController().groupScopeBar().data()); bar && showsScopeBar && bar->reloadData() && reference && !reference->isOnlineItem())
-        selectGroupScopeBarItemsFromUserDefaults(bar);
+        libraryWindowController().selectGroupScopeBarItemsFromUserDefaults(bar);
 
     // 13. The back button.
     if (libraryWindowController().groupBackButton()) {
@@ -455,7 +456,7 @@ void PMMainController::fillGroupViews(const ArrayPtr& items, bool listMode, bool
         list->reloadData();
         if (listMode) {
             setGroupListSortColumn(libraryWindowController().groupListPrimarySortCriterion());
-            groupListAccess().setSortIndicator(libraryWindowController().groupListSortColumn(), importController().groupListSortsDescending());
+            libraryWindowController().groupListAccess().setSortIndicator(libraryWindowController().groupListSortColumn(), importController().groupListSortsDescending());
         }
     } else if (listMode) {
         setGroupListSortColumn(libraryWindowController().groupListPrimarySortCriterion());

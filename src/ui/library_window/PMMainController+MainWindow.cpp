@@ -29,6 +29,7 @@
 #include "ui/library_window/PMSliderExtremeView.h"
 #include "images/NSImage+PMImageHash.h"
 #include "playback/PMPlaybackController.h"
+#include "library/model/PMLibraryWindowState.h"
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QPointer>
@@ -99,12 +100,12 @@ public:
         QTimer::singleShot(0, &PMMainController::mainController(), [controller] { controller->hideSidebar(false, true, true); });
     }
     QString groupListColumnOfCurrentEvent() override { return {}; }
-    void updateButtons() override { _controller.updateMainWindowButtons(); }
+    void updateButtons() override { _controller.libraryWindowController().updateMainWindowButtons(); }
     void reloadGroupList() override {}
     void progressSheet(bool show) override
     {
         if (show)
-            _controller.showProgressSheetWithStatus(QString(), false, _controller.mainWindow(), _controller.progressSheetMayCancel());
+            _controller.showProgressSheetWithStatus(QString(), false, _controller.mainWindow(), _controller.libraryWindowState().progressSheetMayCancel());
         else if (_controller.libraryWindowController().progressPanel())
             _controller.libraryWindowController().progressPanel()->hide();
     }
@@ -124,7 +125,7 @@ QWidget* PMMainController::makeMainWindow(QObject*)
     // The sidebar's list, and the scope bar above the grid (shown while a search runs).
     window->setSourceListView(new PMMovieOutlineView(c));
     auto* scopeBar = new PMQuibScopeBar;
-    scopeBar->setDelegate(c.scopeBarDelegate());
+    scopeBar->setDelegate(c.libraryWindowController().scopeBarDelegate());
     window->setScopeBar(scopeBar);
     scopeBar->hide();
     c.installMainWindow(window);
@@ -157,12 +158,12 @@ void PMMainController::installMainWindow(QWidget* widget)
     libraryWindowController().setGroupBackButton(window->groupBackButton());
     // A click sends the action; a press held on it opens the menu of earlier selections.
     window->groupBackButton()->setAction(QStringLiteral("goBackToPreviouslySelectedContainers"));
-    window->groupBackButton()->setDelegate(&backButtonMenuDelegate());
+    window->groupBackButton()->setDelegate(&libraryWindowController().backButtonMenuDelegate());
     // The tile size slider sends "changePreviewSize" itself around and during a drag; its
     // ends jump it to the smallest or largest tiles.
     libraryWindowController().setPreviewSizeSlider(window->previewSizeSlider());
     for (const bool large : {false, true})
-        window->previewSizeSliderEnd(large)->sliderAction = [this](QSlider* s) { changePreviewSize(s); };
+        window->previewSizeSliderEnd(large)->sliderAction = [this](QSlider* s) { libraryWindowController().changePreviewSize(s); };
     playbackController().setMainWindowPlayerContainer(window->playerContainerView());
     // The library window is a player window: the controller has its keys first.
     window->keyDownHandler = [this](QKeyEvent* event) { return handleKeyDown(event, false); };
@@ -187,11 +188,11 @@ void PMMainController::installMainWindow(QWidget* widget)
     window->groupView()->setAdjustsSpacingForGlass(PMMainWindow::usesGlass());
     // The mode buttons switch between the list and the grid of the shown container.
     QObject::connect(window->groupViewListModeButton(), &QAbstractButton::clicked, window,
-                     [this, window] { changeGroupViewMode(window->groupViewListModeButton()); });
+                     [this, window] { libraryWindowController().changeGroupViewMode(window->groupViewListModeButton()); });
     QObject::connect(window->groupViewPreviewModeButton(), &QAbstractButton::clicked, window,
-                     [this, window] { changeGroupViewMode(window->groupViewPreviewModeButton()); });
+                     [this, window] { libraryWindowController().changeGroupViewMode(window->groupViewPreviewModeButton()); });
     QObject::connect(window->groupViewCoverModeButton(), &QAbstractButton::clicked, window,
-                     [this, window] { changeGroupViewMode(window->groupViewCoverModeButton()); });
+                     [this, window] { libraryWindowController().changeGroupViewMode(window->groupViewCoverModeButton()); });
 
     // The window's own actions, unless something registered them first.
     const auto addAction = [this](const QString& name, std::function<void(QObject*)> run) {
@@ -217,7 +218,7 @@ void PMMainController::installMainWindow(QWidget* widget)
     });
     // The sidebar's hiding, and what the view options need of the window.
     libraryWindowController().setHideSidebar([this](bool hide, bool user, bool tile) { hideSidebar(hide, user, tile); });
-    _scopeBarsFollowMainWindowDarkness = true;
+    libraryWindowController().setScopeBarsFollowMainWindowDarkness(true);
     QObject::connect(this, &PMMainController::previewSizeNeedsTrim, this, &PMMainController::trimPreviewSize, Qt::UniqueConnection);
     QObject::connect(this, &PMMainController::statusFeedback, window, [window](const QString& text) {
         // A short note in the status line until the next status update.
@@ -231,13 +232,13 @@ void PMMainController::installMainWindow(QWidget* widget)
         PMImageHashPassDidStoreHash() = [this](PMMovieRepresentationPrototype&) { imageHashDidArrive(); };
     installMainWindowDropAndMaintenanceCalls();
     installWindowActivationOrder();
-    restoreMainWindowFrame();
+    libraryWindowController().restoreMainWindowFrame();
     window->layoutNow();
     window->ziruderButton()->tileUsingLeftColumnAutoSaveName();
     if (defaults().boolForKey(prefs::keys::AutomaticallyHideAndShowSidebar))
         defaults().setBool(true, prefs::keys::HideLibrary);
     hideSidebar(defaults().boolForKey(prefs::keys::HideLibrary), false, false);
-    updateMainWindowButtons();
+    libraryWindowController().updateMainWindowButtons();
 }
 
 namespace {
@@ -339,7 +340,7 @@ public:
             return nullptr;
         if (!m_menu)
             m_menu = new QMenu(button);
-        c.populateHistoryMenu(m_menu, *history);
+        c.libraryWindowController().populateHistoryMenu(m_menu, *history);
         return m_menu;
     }
 
@@ -349,7 +350,7 @@ private:
 
 } // namespace
 
-QString PMMainController::historyMenuTitleForContainers(QList<PMLibraryContainerPtr> containers)
+QString PMLibraryWindowController::historyMenuTitleForContainers(QList<PMLibraryContainerPtr> containers)
 {
     if (containers.size() >= 2) {
         auto items = Array::make();
@@ -368,7 +369,7 @@ QString PMMainController::historyMenuTitleForContainers(QList<PMLibraryContainer
         // smart group that made it: "2020 (By Year)".
         if (container->isSmartGroupSubdivision()) {
             QStringList path;
-            if (const ArrayPtr ancestors = ancestorsOfLibraryItem(Value(container))) // nearest first
+            if (const ArrayPtr ancestors = owner().ancestorsOfLibraryItem(Value(container))) // nearest first
                 for (const Value& v : *ancestors) {
                     PMLibraryContainer* ancestor = PMContainer(v);
                     if (!ancestor)
@@ -386,7 +387,7 @@ QString PMMainController::historyMenuTitleForContainers(QList<PMLibraryContainer
     return names.join(intersection ? QStringLiteral(" ∩ ") : QStringLiteral(" ∪ "));
 }
 
-void PMMainController::populateHistoryMenu(QMenu* menu, const QList<QList<PMLibraryContainerPtr>>& history)
+void PMLibraryWindowController::populateHistoryMenu(QMenu* menu, const QList<QList<PMLibraryContainerPtr>>& history)
 {
     menu->clear();
     for (const QList<PMLibraryContainerPtr>& containers : history) {
@@ -398,7 +399,7 @@ void PMMainController::populateHistoryMenu(QMenu* menu, const QList<QList<PMLibr
     }
 }
 
-PMOptionalMenuButtonDelegate& PMMainController::backButtonMenuDelegate()
+PMOptionalMenuButtonDelegate& PMLibraryWindowController::backButtonMenuDelegate()
 {
     static BackButtonMenuDelegate delegate;
     return delegate;
@@ -484,18 +485,18 @@ void PMMainController::ziruderShiftButtonDidShift(bool done)
     }
 }
 
-void PMMainController::mainWindowDidResize()
+void PMLibraryWindowController::mainWindowDidResize()
 {
     PMMainWindow* main = libraryWindow();
     if (!main || !main->isVisible())
         return;
     // The header's controls (shown or hidden with what the grid holds) set how narrow the
     // window may become.
-    updateMainWindowMinimumSizeAndLibraryListWidthConstraints();
+    owner().updateMainWindowMinimumSizeAndLibraryListWidthConstraints();
     saveMainWindowFrame();
 }
 
-void PMMainController::saveMainWindowFrame()
+void PMLibraryWindowController::saveMainWindowFrame()
 {
     PMMainWindow* main = libraryWindow();
     if (!main || !main->isVisible() || main->isFullScreen() || main->isMaximized() || main->isMinimized())
@@ -506,7 +507,7 @@ void PMMainController::saveMainWindowFrame()
         defaults().setObject(Value(text), kFrameKey);
 }
 
-void PMMainController::restoreMainWindowFrame()
+void PMLibraryWindowController::restoreMainWindowFrame()
 {
     PMMainWindow* main = libraryWindow();
     if (!main)

@@ -52,26 +52,26 @@ constexpr double kDefaultSpacing = 8.0;
 class PMMainControllerScopeBarDelegate final : public QuibScopeBarDelegate {
 public:
     explicit PMMainControllerScopeBarDelegate(PMMainController& controller) : c(controller) {}
-    long long numberOfGroupsInScopeBar(PMQuibScopeBar* bar) override { return c.numberOfGroupsInScopeBar(bar); }
+    long long numberOfGroupsInScopeBar(PMQuibScopeBar* bar) override { return c.libraryWindowController().numberOfGroupsInScopeBar(bar); }
     QStringList scopeBarItemIdentifiersForGroup(PMQuibScopeBar* bar, long long group) override
     {
-        return c.scopeBarItemIdentifiersForGroup(bar, group);
+        return c.libraryWindowController().scopeBarItemIdentifiersForGroup(bar, group);
     }
-    QString scopeBarLabelForGroup(PMQuibScopeBar* bar, long long group) override { return c.scopeBarLabelForGroup(bar, group); }
-    long long scopeBarSelectionModeForGroup(PMQuibScopeBar* bar, long long group) override { return c.scopeBarSelectionModeForGroup(bar, group); }
+    QString scopeBarLabelForGroup(PMQuibScopeBar* bar, long long group) override { return c.libraryWindowController().scopeBarLabelForGroup(bar, group); }
+    long long scopeBarSelectionModeForGroup(PMQuibScopeBar* bar, long long group) override { return c.libraryWindowController().scopeBarSelectionModeForGroup(bar, group); }
     QString scopeBarTitleOfItemInGroup(PMQuibScopeBar* bar, const QString& identifier, long long group) override
     {
-        return c.scopeBarTitleOfItemInGroup(bar, identifier, group);
+        return c.libraryWindowController().scopeBarTitleOfItemInGroup(bar, identifier, group);
     }
     std::optional<QIcon> scopeBarImageForItemInGroup(PMQuibScopeBar* bar, const QString& identifier, long long group) override
     {
-        return c.scopeBarImageForItemInGroup(bar, identifier, group);
+        return c.libraryWindowController().scopeBarImageForItemInGroup(bar, identifier, group);
     }
-    std::optional<bool> isMenuScopeBar(PMQuibScopeBar* bar) override { return c.isMenuScopeBar(bar); }
-    std::optional<bool> assumeDarkModeForScopeBar(PMQuibScopeBar* bar) override { return c.assumeDarkModeForScopeBar(bar); }
+    std::optional<bool> isMenuScopeBar(PMQuibScopeBar* bar) override { return c.libraryWindowController().isMenuScopeBar(bar); }
+    std::optional<bool> assumeDarkModeForScopeBar(PMQuibScopeBar* bar) override { return c.libraryWindowController().assumeDarkModeForScopeBar(bar); }
     bool scopeBarSelectedStateChangedForItemInGroup(PMQuibScopeBar* bar, bool selected, const QString& identifier, long long group) override
     {
-        c.scopeBarSelectedStateChangedForItemInGroup(bar, selected, identifier, group);
+        c.libraryWindowController().scopeBarSelectedStateChangedForItemInGroup(bar, selected, identifier, group);
         return true;
     }
 
@@ -156,9 +156,9 @@ private:
 
 void PMMainController::installViewOptions()
 {
-    _actions.insert(QStringLiteral("changePreviewSize"), [this](QObject* sender) { changePreviewSize(sender); });
-    _actions.insert(QStringLiteral("changePreviewSpacing"), [this](QObject* sender) { changePreviewSpacing(sender); });
-    _actions.insert(QStringLiteral("changeGroupViewMode"), [this](QObject* sender) { changeGroupViewMode(sender); });
+    _actions.insert(QStringLiteral("changePreviewSize"), [this](QObject* sender) { libraryWindowController().changePreviewSize(sender); });
+    _actions.insert(QStringLiteral("changePreviewSpacing"), [this](QObject* sender) { libraryWindowController().changePreviewSpacing(sender); });
+    _actions.insert(QStringLiteral("changeGroupViewMode"), [this](QObject* sender) { libraryWindowController().changeGroupViewMode(sender); });
     _actions.insert(QStringLiteral("listFontSizeDidChange"), [this](QObject*) { listFontSizeDidChange(); });
     static PMModifierFlagsWatcher* watcher = nullptr;
     if (!watcher) {
@@ -168,35 +168,35 @@ void PMMainController::installViewOptions()
     showSidebarButtons(false);
 }
 
-QuibScopeBarDelegate* PMMainController::scopeBarDelegate()
+QuibScopeBarDelegate* PMLibraryWindowController::scopeBarDelegate()
 {
-    static PMMainControllerScopeBarDelegate delegate(*this);
+    static PMMainControllerScopeBarDelegate delegate(owner());
     return &delegate;
 }
 
 // ---- Data source -------------------------------------------------------------------
 
-long long PMMainController::numberOfGroupsInScopeBar(PMQuibScopeBar* scopeBar)
+long long PMLibraryWindowController::numberOfGroupsInScopeBar(PMQuibScopeBar* scopeBar)
 {
-    if (isMenuScopeBar(scopeBar) || showsOnlineContainer(*this))
+    if (isMenuScopeBar(scopeBar) || showsOnlineContainer(owner()))
         return 1;
-    return canIntersectSearch() ? 4 : 3;
+    return owner().canIntersectSearch() ? 4 : 3;
 }
 
-QStringList PMMainController::scopeBarItemIdentifiersForGroup(PMQuibScopeBar* scopeBar, long long group)
+QStringList PMLibraryWindowController::scopeBarItemIdentifiersForGroup(PMQuibScopeBar* scopeBar, long long group)
 {
     const bool menu = isMenuScopeBar(scopeBar);
-    if (!menu && showsOnlineContainer(*this) && (group == 0 || group == 2))
+    if (!menu && showsOnlineContainer(owner()) && (group == 0 || group == 2))
         return {};
     if (menu || group == 2)
         return {QStringLiteral("Name"), QStringLiteral("Metadata"), QStringLiteral("Location")};
     switch (group) {
     case 0:
-        if (!canSelectSearchScope())
+        if (!owner().canSelectSearchScope())
             return {QStringLiteral("[All]")};
         return {QStringLiteral("[All]"), QStringLiteral("[Selected]")};
     case 1:
-        if (numberOfSelectedLibraryFiles(*this) > 0)
+        if (numberOfSelectedLibraryFiles(owner()) > 0)
             return {QStringLiteral("Files")};
         return {QStringLiteral("Groups"), QStringLiteral("Files")};
     case 3:
@@ -206,7 +206,7 @@ QStringList PMMainController::scopeBarItemIdentifiersForGroup(PMQuibScopeBar* sc
     }
 }
 
-QString PMMainController::scopeBarLabelForGroup(PMQuibScopeBar* scopeBar, long long group)
+QString PMLibraryWindowController::scopeBarLabelForGroup(PMQuibScopeBar* scopeBar, long long group)
 {
     if (isMenuScopeBar(scopeBar))
         return {};
@@ -217,25 +217,25 @@ QString PMMainController::scopeBarLabelForGroup(PMQuibScopeBar* scopeBar, long l
     return {};
 }
 
-long long PMMainController::scopeBarSelectionModeForGroup(PMQuibScopeBar* scopeBar, long long group)
+long long PMLibraryWindowController::scopeBarSelectionModeForGroup(PMQuibScopeBar* scopeBar, long long group)
 {
-    if (group == 1 || group == 2 || isMenuScopeBar(scopeBar) || showsOnlineContainer(*this))
+    if (group == 1 || group == 2 || isMenuScopeBar(scopeBar) || showsOnlineContainer(owner()))
         return 1;
     return 0;
 }
 
-QString PMMainController::scopeBarTitleOfItemInGroup(PMQuibScopeBar* scopeBar, const QString& identifier, long long group)
+QString PMLibraryWindowController::scopeBarTitleOfItemInGroup(PMQuibScopeBar* scopeBar, const QString& identifier, long long group)
 {
     if (identifier.isEmpty())
         return QStringLiteral("-");
     const bool menu = isMenuScopeBar(scopeBar);
-    if (!menu && showsOnlineContainer(*this))
+    if (!menu && showsOnlineContainer(owner()))
         return identifier;
     if (!menu && group == 0) {
         if (identifier == QLatin1String("[All]"))
             return QStringLiteral("All Media");
         if (identifier == QLatin1String("[Selected]")) {
-            if (PMLibraryItem* item = singleSelectedLibraryItem(*this)) {
+            if (PMLibraryItem* item = singleSelectedLibraryItem(owner())) {
                 const QString name = item->displayName();
                 if (!name.isEmpty())
                     return defaults().boolForKey(prefs::keys::DrawScopeBarIcons) ? name : QStringLiteral("\"%1\"").arg(name);
@@ -246,12 +246,12 @@ QString PMMainController::scopeBarTitleOfItemInGroup(PMQuibScopeBar* scopeBar, c
     return identifier;
 }
 
-QIcon PMMainController::scopeBarImageForItemInGroup(PMQuibScopeBar* scopeBar, const QString& identifier, long long group)
+QIcon PMLibraryWindowController::scopeBarImageForItemInGroup(PMQuibScopeBar* scopeBar, const QString& identifier, long long group)
 {
     if (isMenuScopeBar(scopeBar) || group != 0 || identifier != QLatin1String("[Selected]")
         || !defaults().boolForKey(prefs::keys::DrawScopeBarIcons))
         return {};
-    PMLibraryItem* item = singleSelectedLibraryItem(*this);
+    PMLibraryItem* item = singleSelectedLibraryItem(owner());
     if (!item)
         return {};
     const QIcon icon = item->icon();
@@ -268,35 +268,35 @@ QIcon PMMainController::scopeBarImageForItemInGroup(PMQuibScopeBar* scopeBar, co
     return QIcon(pixmap);
 }
 
-bool PMMainController::isMenuScopeBar(PMQuibScopeBar* scopeBar)
+bool PMLibraryWindowController::isMenuScopeBar(PMQuibScopeBar* scopeBar)
 {
-    return scopeBar && libraryWindowController().libraryMenuFilterScopeBar() && scopeBar == libraryWindowController().libraryMenuFilterScopeBar().data();
+    return scopeBar && libraryMenuFilterScopeBar() && scopeBar == libraryMenuFilterScopeBar().data();
 }
 
-bool PMMainController::assumeDarkModeForScopeBar(PMQuibScopeBar* scopeBar)
+bool PMLibraryWindowController::assumeDarkModeForScopeBar(PMQuibScopeBar* scopeBar)
 {
     if (isMenuScopeBar(scopeBar))
         return isInFullyInvertedDarkMode(scopeBar);
-    if (_scopeBarsFollowMainWindowDarkness)
-        return mainWindowDarkness() > 0;
-    const QWidget* window = libraryLifecycle().mainWindow() ? libraryLifecycle().mainWindow().data() : scopeBar;
+    if (scopeBarsFollowMainWindowDarkness())
+        return owner().mainWindowDarkness() > 0;
+    const QWidget* window = owner().libraryLifecycle().mainWindow() ? owner().libraryLifecycle().mainWindow().data() : scopeBar;
     return window && isInFullyInvertedDarkMode(window);
 }
 
-void PMMainController::selectGroupScopeBarItemsFromUserDefaults(PMQuibScopeBar* scopeBar)
+void PMLibraryWindowController::selectGroupScopeBarItemsFromUserDefaults(PMQuibScopeBar* scopeBar)
 {
-    if (!scopeBar || isMenuScopeBar(scopeBar) || showsOnlineContainer(*this))
+    if (!scopeBar || isMenuScopeBar(scopeBar) || showsOnlineContainer(owner()))
         return;
     const auto select = [scopeBar](bool on, const char* item, long long group) {
         scopeBar->setSelected(on, QString::fromLatin1(item), group, false);
     };
     QString scope = QStringLiteral("[All]");
-    if (canSelectSearchScope()) {
+    if (owner().canSelectSearchScope()) {
         const Value stored = defaults().objectForKey(prefs::keys::GroupSearchScope);
         scope = stored.isString() ? stored.string() : QStringLiteral("[Selected]");
     }
     scopeBar->setSelected(true, scope, 0, false);
-    if (canSearchContainers()) {
+    if (owner().canSearchContainers()) {
         select(defaults().boolForKey(prefs::keys::GroupSearchCriterionGroups), "Groups", 1);
         select(defaults().boolForKey(prefs::keys::GroupSearchCriterionFiles), "Files", 1);
     } else {
@@ -304,19 +304,19 @@ void PMMainController::selectGroupScopeBarItemsFromUserDefaults(PMQuibScopeBar* 
     }
     for (const char* item : {"Name", "Metadata", "Location"})
         select(defaults().boolForKey(prefs::prefixes::GroupSearchCriterion + QLatin1String(item)), item, 2);
-    if (canIntersectSearch())
+    if (owner().canIntersectSearch())
         select(true, defaults().stringForKey(prefs::keys::ImplicitMultipleSelectionSearch) == QLatin1String("Intersection") ? "Intersection" : "Union",
                3);
 }
 
 // ---- A scope bar's item changed ----------------------------------------------------
 
-void PMMainController::scopeBarSelectedStateChangedForItemInGroup(PMQuibScopeBar* scopeBar, bool selected, const QString& item, long long group)
+void PMLibraryWindowController::scopeBarSelectedStateChangedForItemInGroup(PMQuibScopeBar* scopeBar, bool selected, const QString& item, long long group)
 {
     if (!scopeBar)
         return;
     const bool menu = isMenuScopeBar(scopeBar);
-    const bool online = !menu && showsOnlineContainer(*this);
+    const bool online = !menu && showsOnlineContainer(owner());
     // The bar keeps its controls while it is being changed from here; it reloads at the end.
     scopeBar->setCanReloadData(false);
     bool changed = false;
@@ -360,9 +360,9 @@ void PMMainController::scopeBarSelectedStateChangedForItemInGroup(PMQuibScopeBar
     }
     if (changed) {
         if (menu) {
-            Q_EMIT libraryMenuFilterResultsNeedUpdate();
+            Q_EMIT owner().libraryMenuFilterResultsNeedUpdate();
         } else {
-            updateUserInterface();
+            owner().updateUserInterface();
         }
     }
     scopeBar->setCanReloadData(true);
@@ -370,9 +370,9 @@ void PMMainController::scopeBarSelectedStateChangedForItemInGroup(PMQuibScopeBar
 
 // ---- Preview size and spacing ------------------------------------------------------
 
-Qt::KeyboardModifiers PMMainController::currentModifierFlags() const
+Qt::KeyboardModifiers PMLibraryWindowController::currentModifierFlags() const
 {
-    return libraryWindowController().currentModifierFlagsOverride() ? libraryWindowController().currentModifierFlagsOverride()() : QGuiApplication::queryKeyboardModifiers();
+    return currentModifierFlagsOverride() ? currentModifierFlagsOverride()() : QGuiApplication::queryKeyboardModifiers();
 }
 
 void PMMainController::updateUserInterfaceAfterDelay()
@@ -380,9 +380,9 @@ void PMMainController::updateUserInterfaceAfterDelay()
     platform::performAfterDelay(this, QStringLiteral("updateUserInterface"), Value(), 0, [this] { updateUserInterface(); });
 }
 
-void PMMainController::changePreviewSize(QObject* sender)
+void PMLibraryWindowController::changePreviewSize(QObject* sender)
 {
-    PMGroupView* grid = gridOf(*this);
+    PMGroupView* grid = gridOf(owner());
     if (sender == PMNullObject()) {
         ++PMLiveResizeCount;
         setLiveResize(grid);
@@ -402,9 +402,9 @@ void PMMainController::changePreviewSize(QObject* sender)
     changePreviewSizeWithColumnsDelta(0);
 }
 
-void PMMainController::changePreviewSizeWithColumnsDelta(long long delta)
+void PMLibraryWindowController::changePreviewSizeWithColumnsDelta(long long delta)
 {
-    auto* slider = qobject_cast<QAbstractSlider*>(libraryWindowController().previewSizeSlider().data());
+    auto* slider = qobject_cast<QAbstractSlider*>(previewSizeSlider().data());
     if (!slider)
         return;
     const double minimum = slider->minimum();
@@ -414,21 +414,21 @@ void PMMainController::changePreviewSizeWithColumnsDelta(long long delta)
     if (range < 1)
         return;
     const Qt::KeyboardModifiers flags = delta == 0 ? currentModifierFlags() : Qt::KeyboardModifiers();
-    PMGroupView* grid = gridOf(*this);
+    PMGroupView* grid = gridOf(owner());
     const double s = PMGroupView::spacing();
 
     if (flags & Qt::ShiftModifier) {
         const double spacing = PMRoundHalfAwayFromZero((value - minimum) * 45 / range + 5);
         if (std::abs(spacing - s) <= kEpsilon) {
-            updateUserInterfaceAfterDelay();
+            owner().updateUserInterfaceAfterDelay();
             return;
         }
         PMGroupView::setSpacing(spacing);
         if (grid)
             grid->tileWithAdjustedSize(true, false, false);
         const QString feedback = spacing == kDefaultSpacing ? QStringLiteral("Spacing: %1 pt (Default)") : QStringLiteral("Spacing: %1 pt");
-        Q_EMIT statusFeedback(feedback.arg(qint64(spacing)));
-        updateUserInterfaceAfterDelay();
+        Q_EMIT owner().statusFeedback(feedback.arg(qint64(spacing)));
+        owner().updateUserInterfaceAfterDelay();
         return;
     }
 
@@ -459,15 +459,15 @@ void PMMainController::changePreviewSizeWithColumnsDelta(long long delta)
     if (flags & Qt::AltModifier) {
         if (adjustSetting() >= 1) {
             defaults().setInteger(columns, PMIsCoverDisplayMode ? prefs::keys::AdjustCoverSize : prefs::keys::AdjustPreviewSize);
-            Q_EMIT statusFeedback(QStringLiteral("Scale up: Limit to %1 or more columns").arg(columns));
+            Q_EMIT owner().statusFeedback(QStringLiteral("Scale up: Limit to %1 or more columns").arg(columns));
             if (grid)
                 grid->tileWithAdjustedSize(true, false, false);
-            updateUserInterfaceAfterDelay();
+            owner().updateUserInterfaceAfterDelay();
             return;
         }
     }
 
-    const PMLibraryContainerPtr container = shownContainer(*this);
+    const PMLibraryContainerPtr container = shownContainer(owner());
     if (std::abs(width - PMGroupView::previewViewWidthForContainer(container)) > kEpsilon) {
         PMGroupView::setPreviewWidth(width, container);
         if (grid)
@@ -475,9 +475,9 @@ void PMMainController::changePreviewSizeWithColumnsDelta(long long delta)
     }
 }
 
-void PMMainController::changePreviewSpacing(QObject* sender)
+void PMLibraryWindowController::changePreviewSpacing(QObject* sender)
 {
-    PMGroupView* grid = gridOf(*this);
+    PMGroupView* grid = gridOf(owner());
     if (sender == PMNullObject()) {
         ++PMLiveResizeCount;
         setLiveResize(grid);
@@ -487,7 +487,7 @@ void PMMainController::changePreviewSpacing(QObject* sender)
         PMLiveResizeCount = std::max(0LL, PMLiveResizeCount - 1);
         setLiveResize(grid);
         setNeedsDisplayRecursively(grid);
-        updateUserInterface();
+        owner().updateUserInterface();
         return;
     }
     auto* slider = qobject_cast<QAbstractSlider*>(sender);
@@ -497,7 +497,7 @@ void PMMainController::changePreviewSpacing(QObject* sender)
     if (std::abs(spacing - kDefaultSpacing) < 2) // the default catches the knob
         spacing = kDefaultSpacing;
     PMGroupView::setSpacing(spacing);
-    Q_EMIT previewSizeNeedsTrim();
+    Q_EMIT owner().previewSizeNeedsTrim();
     if (grid)
         grid->tileWithAdjustedSize(true, false, false);
 }
@@ -513,15 +513,15 @@ long long PMMainController::groupViewModeForSender(QObject* sender, QObject* lis
     return 10;
 }
 
-void PMMainController::changeGroupViewMode(QObject* sender)
+void PMLibraryWindowController::changeGroupViewMode(QObject* sender)
 {
-    freezeSelections();
-    const long long mode = groupViewModeForSender(sender, libraryWindowController().groupViewListModeButton(), libraryWindowController().groupViewCoverModeButton());
-    if (const PMLibraryContainerPtr container = shownContainer(*this))
+    owner().freezeSelections();
+    const long long mode = owner().groupViewModeForSender(sender, groupViewListModeButton(), groupViewCoverModeButton());
+    if (const PMLibraryContainerPtr container = shownContainer(owner()))
         container->setDisplayMode(mode);
     defaults().setInteger(mode, prefs::keys::GroupContentDisplayMode);
-    updateUserInterface();
-    unfreezeSelections();
+    owner().updateUserInterface();
+    owner().unfreezeSelections();
 }
 
 void PMMainController::listFontSizeDidChange()

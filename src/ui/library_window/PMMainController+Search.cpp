@@ -85,14 +85,14 @@ void PMMainController::updateResultsForSearchField(QLineEdit* field)
     }
     pendingSearches().remove(field);
     libraryWindowController().noteAppliedSearch();
-    if (_groupItemsParentOrSearchReferenceContainer)
-        _groupItemsParentOrSearchReferenceContainer->setQuery(field->text());
+    if (libraryWindowController().groupItemsParentOrSearchReferenceContainer())
+        libraryWindowController().groupItemsParentOrSearchReferenceContainer()->setQuery(field->text());
     updateUserInterface();
 }
 
 bool PMMainController::shownContentDependsOnImageHashes()
 {
-    const PMLibraryContainerPtr reference = _groupItemsParentOrSearchReferenceContainer ? _groupItemsParentOrSearchReferenceContainer : importController().groupItemsParent();
+    const PMLibraryContainerPtr reference = libraryWindowController().groupItemsParentOrSearchReferenceContainer() ? libraryWindowController().groupItemsParentOrSearchReferenceContainer() : importController().groupItemsParent();
     if (!reference)
         return false;
     if (libraryWindowController().groupListPrimarySortCriterion().contains(QLatin1String("ImageHash")))
@@ -119,8 +119,8 @@ void PMMainController::imageHashDidArrive()
             if (!shownContentDependsOnImageHashes())
                 return;
             // The shown results are made afresh with the hashes known now; the selection stays.
-            if (_groupItemsParentOrSearchReferenceContainer)
-                _groupItemsParentOrSearchReferenceContainer->invalidateChildren();
+            if (libraryWindowController().groupItemsParentOrSearchReferenceContainer())
+                libraryWindowController().groupItemsParentOrSearchReferenceContainer()->invalidateChildren();
             if (importController().groupItemsParent())
                 importController().groupItemsParent()->invalidateChildren();
             freezeSelections();
@@ -175,8 +175,8 @@ void PMMainController::filter(const Value& representedObject)
         updateResultsForSearchField(libraryWindowController().searchField().data(), false);
     } else {
         // Without the window's field the query goes to the searched container directly.
-        if (_groupItemsParentOrSearchReferenceContainer)
-            _groupItemsParentOrSearchReferenceContainer->setQuery(query);
+        if (libraryWindowController().groupItemsParentOrSearchReferenceContainer())
+            libraryWindowController().groupItemsParentOrSearchReferenceContainer()->setQuery(query);
         updateUserInterface();
     }
     libraryLifecycle().bringMainWindowToFront();
@@ -184,7 +184,7 @@ void PMMainController::filter(const Value& representedObject)
 
 void PMMainController::searchMore(QObject*)
 {
-    if (const PMLibraryContainerPtr reference = _groupItemsParentOrSearchReferenceContainer; reference && reference->canGetMoreOnlineChildren())
+    if (const PMLibraryContainerPtr reference = libraryWindowController().groupItemsParentOrSearchReferenceContainer(); reference && reference->canGetMoreOnlineChildren())
         reference->sortedChildrenForCurrentQueryAfterGettingMoreOnlineItems(true);
     if (libraryWindowController().searchMoreButton())
         libraryWindowController().searchMoreButton()->setEnabled(false);
@@ -206,7 +206,7 @@ void PMMainController::chooseContainer(const PMLibraryContainerPtr& container)
 
 QString PMMainController::groupPlaceholderMessage()
 {
-    const PMLibraryContainerPtr reference = _groupItemsParentOrSearchReferenceContainer;
+    const PMLibraryContainerPtr reference = libraryWindowController().groupItemsParentOrSearchReferenceContainer();
     if (!reference)
         return {};
     const bool online = reference->isOnlineItem();
@@ -261,7 +261,7 @@ bool PMMainController::updatePreviewForMovieRepresentation(const Value& movie)
 void PMMainController::updatePreviewByLoadingPosterImageForMovieRepresentation(const Value& movie)
 {
     PMMovieRepresentationPrototype* record = PMMovie(movie);
-    if (!record || !isGroupViewShown())
+    if (!record || !libraryWindowController().isGroupViewShown())
         return;
     const PMGroupViewItemProxyPtr proxy = libraryWindowController().groupView()->proxyForPreviewView(libraryWindowController().groupView()->previewViewForMovieRepresentation(movie));
     if (!proxy)

@@ -15,6 +15,7 @@
 #include "ui/library_window/PMInterfaceRefresh.h"
 #include "ui/library_window/PMLibraryWindowAccess.h"
 #include "ui/library_window/PMLibraryWindowController.h"
+#include "library/model/PMLibraryWindowState.h"
 
 #include <QtWidgets/QLineEdit>
 
@@ -232,32 +233,23 @@ void PMGroupListAccess::makeFirstResponder()
     standInIsFirstResponder = true;
 }
 
-PMLibraryListAccess& PMMainController::libraryListAccess()
+bool PMMainController::isSelectionFrozen() const
 {
-    if (!_libraryListAccess)
-        _libraryListAccess = std::make_shared<PMLibraryListAccess>();
-    return *_libraryListAccess;
+    return libraryWindowController().selectionFreezeLevel() > 0;
 }
 
-PMGroupListAccess& PMMainController::groupListAccess()
+bool PMLibraryWindowController::isGroupViewShown() const
 {
-    if (!_groupListAccess)
-        _groupListAccess = std::make_shared<PMGroupListAccess>();
-    return *_groupListAccess;
-}
-
-bool PMMainController::isGroupViewShown() const
-{
-    if (!libraryWindowController().groupView())
+    if (!groupView())
         return false;
     // A grid without a parent is the shown one (tests, benchmarks); in the window it is
     // shown while its tab is selected.
-    return !libraryWindowController().groupView()->parentWidget() || libraryWindowController().groupView()->isVisibleTo(libraryWindowController().groupView()->window());
+    return !groupView()->parentWidget() || groupView()->isVisibleTo(groupView()->window());
 }
 
 qsizetype PMMainController::libraryListRowForItem(const Value& item)
 {
-    return libraryListAccess().rowForItem(item);
+    return libraryWindowController().libraryListAccess().rowForItem(item);
 }
 
 // ---------------------------------------------------------------------------
@@ -274,12 +266,12 @@ ArrayPtr PMMainController::groupListItemsForIndexSet(const QList<qsizetype>& ind
 
 ArrayPtr PMMainController::selectedGroupListItems()
 {
-    return groupListItemsForIndexSet(groupListAccess().selectedRows());
+    return groupListItemsForIndexSet(libraryWindowController().groupListAccess().selectedRows());
 }
 
 void PMMainController::selectGroupItemsWithIDs(const QStringList& ids)
 {
-    if (isGroupViewShown()) {
+    if (libraryWindowController().isGroupViewShown()) {
         libraryWindowController().groupView()->selectItemsWithIDs(ids);
         return;
     }
@@ -289,7 +281,7 @@ void PMMainController::selectGroupItemsWithIDs(const QStringList& ids)
         for (qsizetype row = 0; row < importController().groupMovieItems()->count(); ++row)
             if (PMLibraryItem* item = PMItem(importController().groupMovieItems()->at(row)); item && wanted.contains(item->uniqueLibraryID()))
                 rows.append(row);
-    PMGroupListAccess& list = groupListAccess();
+    PMGroupListAccess& list = libraryWindowController().groupListAccess();
     list.selectRows(rows);
     if (!rows.isEmpty())
         list.scrollRowToVisible(rows.first());
@@ -300,10 +292,10 @@ void PMMainController::clearGroupItemSelection(QObject*)
     selectGroupItemsWithIDs({});
 }
 
-void PMMainController::selectAllInSelectedGroupTab()
+void PMLibraryWindowController::selectAllInSelectedGroupTab()
 {
     if (isGroupViewShown()) {
-        libraryWindowController().groupView()->selectAll();
+        groupView()->selectAll();
         return;
     }
     QList<qsizetype> rows;
@@ -316,7 +308,7 @@ ArrayPtr PMMainController::libraryItemsForIndexSet(const QList<qsizetype>& index
 {
     if (indexes.isEmpty())
         return nullptr;
-    PMLibraryListAccess& list = libraryListAccess();
+    PMLibraryListAccess& list = libraryWindowController().libraryListAccess();
     const qsizetype rows = list.numberOfRows();
     auto items = Array::make();
     for (qsizetype row : indexes)
@@ -328,7 +320,7 @@ ArrayPtr PMMainController::libraryItemsForIndexSet(const QList<qsizetype>& index
 
 ArrayPtr PMMainController::selectedLibraryItems()
 {
-    return libraryItemsForIndexSet(libraryListAccess().selectedRows());
+    return libraryItemsForIndexSet(libraryWindowController().libraryListAccess().selectedRows());
 }
 
 QSet<QString> PMMainController::selectedLibraryContainerIDs()
@@ -356,7 +348,7 @@ PMLibraryContainerPtr PMMainController::selectedContainer()
 
 bool PMMainController::revealLibraryItems(const ArrayPtr& items, bool select)
 {
-    PMLibraryListAccess& list = libraryListAccess();
+    PMLibraryListAccess& list = libraryWindowController().libraryListAccess();
     if (items)
         for (const Value& item : *items)
             if (const ArrayPtr ancestors = ancestorsOfLibraryItem(item))
@@ -431,7 +423,7 @@ void PMMainController::addAndSelectLibraryItem(const Value& item, const PMLibrar
     } else {
         bool placed = false;
         if (reference) {
-            const bool expanded = assumeExpanded || libraryListAccess().isItemExpanded(withSelectedItem);
+            const bool expanded = assumeExpanded || libraryWindowController().libraryListAccess().isItemExpanded(withSelectedItem);
             if (!reference->topLevelRole().isEmpty() || reference == own) {
                 target = reference->rawChildren();
                 index = expanded ? 0 : -1;
@@ -474,10 +466,10 @@ void PMMainController::correctLibrarySelection()
     if (libraryWindowController().isCorrectingLibrarySelection())
         return;
     libraryWindowController().setIsCorrectingLibrarySelection(true);
-    _numberOfSelectedLibraryContainers = 0;
-    _numberOfSelectedLibraryFiles = 0;
+    libraryWindowState().setSelectedLibraryContainerCount(0);
+    libraryWindowState().setSelectedLibraryFileCount(0);
 
-    PMLibraryListAccess& list = libraryListAccess();
+    PMLibraryListAccess& list = libraryWindowController().libraryListAccess();
     const ArrayPtr selected = selectedLibraryItems();
     auto kept = Array::make();
     ArrayPtr referenceSiblings;
@@ -500,9 +492,9 @@ void PMMainController::correctLibrarySelection()
             }
             kept->append(item);
             if (libraryItem->isContainer())
-                ++_numberOfSelectedLibraryContainers;
+                libraryWindowState().setSelectedLibraryContainerCount(libraryWindowState().selectedLibraryContainerCount() + 1);
             else
-                ++_numberOfSelectedLibraryFiles;
+                libraryWindowState().setSelectedLibraryFileCount(libraryWindowState().selectedLibraryFileCount() + 1);
         }
     }
     // Items that may not be selected leave the selection; none left clears it.
@@ -518,7 +510,7 @@ void PMMainController::correctLibrarySelection()
 
 void PMMainController::selectFirstLibraryItem()
 {
-    PMLibraryListAccess& list = libraryListAccess();
+    PMLibraryListAccess& list = libraryWindowController().libraryListAccess();
     const qsizetype rows = list.numberOfRows();
     if (rows >= 2) {
         if (const PMLibraryContainerPtr smartGroups = storageWithName(QStringLiteral("Smart Groups"), nullptr, false)) {
@@ -552,12 +544,12 @@ void PMMainController::setLibrarySelectionFromUserDefaultsOrSelectFirstLibraryIt
 
 void PMMainController::freezeSelections()
 {
-    if (_selectionFreezeLevel > 0) {
-        ++_selectionFreezeLevel;
+    if (libraryWindowController().selectionFreezeLevel() > 0) {
+        ++libraryWindowController().selectionFreezeLevel();
         return;
     }
-    PMLibraryListAccess& list = libraryListAccess();
-    _frozenSelections.libraryRect = list.visibleRect();
+    PMLibraryListAccess& list = libraryWindowController().libraryListAccess();
+    libraryWindowController().frozenSelections().libraryRect = list.visibleRect();
 
     // Proxies and external media records are made anew by every rebuild: they are found
     // again through their parent's ID and their own.
@@ -579,37 +571,37 @@ void PMMainController::freezeSelections()
             library->append(Value(parent->uniqueLibraryID() + QStringLiteral(">>") + libraryItem->uniqueLibraryID()));
         }
     }
-    _frozenSelections.library = library;
+    libraryWindowController().frozenSelections().library = library;
 
     QStringList group;
-    const bool grid = isGroupViewShown();
+    const bool grid = libraryWindowController().isGroupViewShown();
     const ArrayPtr groupItems = grid ? libraryWindowController().groupView()->selectedItems() : selectedGroupListItems();
     if (groupItems)
         for (const Value& v : *groupItems)
             if (PMLibraryItem* item = PMItem(v))
                 if (const QString id = item->uniqueLibraryID(); !id.isEmpty())
                     group.append(id);
-    _frozenSelections.group = group;
-    _frozenSelections.groupViewHadFocus = grid ? libraryWindowController().groupView()->hasFocus() : groupListAccess().isFirstResponder();
-    _selectionFreezeLevel = 1;
+    libraryWindowController().frozenSelections().group = group;
+    libraryWindowController().frozenSelections().groupViewHadFocus = grid ? libraryWindowController().groupView()->hasFocus() : libraryWindowController().groupListAccess().isFirstResponder();
+    libraryWindowController().selectionFreezeLevel() = 1;
 }
 
 void PMMainController::unfreezeSelections()
 {
-    const long long levelBefore = _selectionFreezeLevel--;
+    const long long levelBefore = libraryWindowController().selectionFreezeLevel()--;
     if (levelBefore <= 0) {
-        _selectionFreezeLevel = 0;
+        libraryWindowController().selectionFreezeLevel() = 0;
         return;
     }
     // Restoring both selections updates the status once, at the end.
     const PMStatusFieldsHold statusHold;
-    PMLibraryListAccess& list = libraryListAccess();
+    PMLibraryListAccess& list = libraryWindowController().libraryListAccess();
     const QList<qsizetype> rowsBefore = list.selectedRows();
     const int refreshesBefore = libraryWindowController().userInterfaceRefreshCount();
 
     auto resolved = Array::make();
-    if (_frozenSelections.library) {
-        for (const Value& recorded : *_frozenSelections.library) {
+    if (libraryWindowController().frozenSelections().library) {
+        for (const Value& recorded : *libraryWindowController().frozenSelections().library) {
             if (recorded.isString()) {
                 const QString text = recorded.string();
                 const qsizetype separator = text.indexOf(QStringLiteral(">>"));
@@ -663,23 +655,23 @@ void PMMainController::unfreezeSelections()
             }
         }
     }
-    if (!selectLibraryItems(resolved) && _selectionFreezeLevel == 0) {
+    if (!selectLibraryItems(resolved) && libraryWindowController().selectionFreezeLevel() == 0) {
         // What was selected is gone (deleted): rather than a blank header over an empty
         // grid, the containers selected before it come back, else the first item.
-        const bool hadSelection = _frozenSelections.library && !_frozenSelections.library->isEmpty();
+        const bool hadSelection = libraryWindowController().frozenSelections().library && !libraryWindowController().frozenSelections().library->isEmpty();
         if (!hadSelection)
             list.selectRows({});
         else if (!goBackToRelevantPreviouslySelectedContainersAsPreflightCheck(false))
             selectFirstLibraryItem();
     }
 
-    if (_selectionFreezeLevel == 0) {
+    if (libraryWindowController().selectionFreezeLevel() == 0) {
         // The same rows announce no change: the selection is corrected (and the window
         // refreshed) all the same, since the objects behind them (or their content) may be
         // new. At the end of a refresh that froze the very objects now selected, that
         // refresh has just shown them as they are: a second one would show the same.
         const auto selectedAsFrozen = [&] {
-            const ArrayPtr& frozen = _frozenSelections.library;
+            const ArrayPtr& frozen = libraryWindowController().frozenSelections().library;
             const ArrayPtr now = selectedLibraryItems();
             if (!frozen || !now || frozen->count() != now->count())
                 return false;
@@ -689,11 +681,11 @@ void PMMainController::unfreezeSelections()
             return true;
         };
         const bool unchanged = libraryWindowController().userInterfaceRefreshDepth() > 0 && list.selectedRows() == rowsBefore && selectedAsFrozen();
-        _frozenSelections.library = nullptr;
+        libraryWindowController().frozenSelections().library = nullptr;
         if (list.selectedRows() == rowsBefore && !unchanged) {
-            ++_selectionFreezeLevel;
+            ++libraryWindowController().selectionFreezeLevel();
             correctLibrarySelection();
-            --_selectionFreezeLevel;
+            --libraryWindowController().selectionFreezeLevel();
         }
         // The refresh a library update left for now, unless restoring the selection ran one.
         if (PMInterfaceRefreshAwaitsUnfreeze) {
@@ -703,27 +695,27 @@ void PMMainController::unfreezeSelections()
         }
     }
 
-    if (_frozenSelections.group)
-        selectGroupItemsWithIDs(*_frozenSelections.group);
+    if (libraryWindowController().frozenSelections().group)
+        selectGroupItemsWithIDs(*libraryWindowController().frozenSelections().group);
 
-    if (_selectionFreezeLevel == 0) {
-        _frozenSelections.group.reset();
-        if (_frozenSelections.groupViewHadFocus) {
-            if (libraryWindowController().groupView() && isGroupViewShown()) {
+    if (libraryWindowController().selectionFreezeLevel() == 0) {
+        libraryWindowController().frozenSelections().group.reset();
+        if (libraryWindowController().frozenSelections().groupViewHadFocus) {
+            if (libraryWindowController().groupView() && libraryWindowController().isGroupViewShown()) {
                 if (!libraryWindowController().groupView()->hasFocus() && libraryWindowController().groupView()->focusPolicy() != Qt::NoFocus)
                     libraryWindowController().groupView()->setFocus(Qt::OtherFocusReason);
-            } else if (!groupListAccess().isFirstResponder()) {
-                groupListAccess().makeFirstResponder();
+            } else if (!libraryWindowController().groupListAccess().isFirstResponder()) {
+                libraryWindowController().groupListAccess().makeFirstResponder();
             }
         }
-        _frozenSelections.groupViewHadFocus = false;
-        const QRectF recorded = _frozenSelections.libraryRect;
+        libraryWindowController().frozenSelections().groupViewHadFocus = false;
+        const QRectF recorded = libraryWindowController().frozenSelections().libraryRect;
         if (recorded.height() > 0.1) {
             QRectF visible = recorded.intersected(list.bounds());
             if (!visible.isEmpty()) {
                 visible.setHeight(std::min(visible.height(), list.enclosingScrollViewHeight()));
                 list.scrollRectToVisible(visible);
-                _frozenSelections.libraryRect = QRectF();
+                libraryWindowController().frozenSelections().libraryRect = QRectF();
             }
         }
     }
@@ -731,10 +723,10 @@ void PMMainController::unfreezeSelections()
 
 void PMMainController::releaseFrozenSelections()
 {
-    if (--_selectionFreezeLevel > 0)
+    if (--libraryWindowController().selectionFreezeLevel() > 0)
         return;
-    _selectionFreezeLevel = 0;
-    _frozenSelections = FrozenSelections();
+    libraryWindowController().selectionFreezeLevel() = 0;
+    libraryWindowController().frozenSelections() = PMLibraryWindowController::FrozenSelections();
     // Let go inside a refresh (the player took the window): that refresh is the one owed.
     PMInterfaceRefreshAwaitsUnfreeze = false;
 }

@@ -52,53 +52,53 @@ const QString kThinSpace = QStringLiteral("\u2006");
 // ---------------------------------------------------------------------------
 // The tree
 
-qsizetype PMMainController::outlineViewNumberOfChildrenOfItem(const Value& item)
+qsizetype PMLibraryWindowController::outlineViewNumberOfChildrenOfItem(const Value& item)
 {
     if (item.isNull())
-        return visibleTopLevelItems()->count();
+        return owner().visibleTopLevelItems()->count();
     if (!PMContainer(item))
         return -1;
-    const ArrayPtr children = outlineViewChildrenOfContainer(PMContainerPtr(item));
+    const ArrayPtr children = owner().outlineViewChildrenOfContainer(PMContainerPtr(item));
     return children ? children->count() : 0;
 }
 
-Value PMMainController::outlineViewChildOfItem(qsizetype child, const Value& ofItem)
+Value PMLibraryWindowController::outlineViewChildOfItem(qsizetype child, const Value& ofItem)
 {
     if (!ofItem.isNull() && !PMContainer(ofItem))
         return Value();
-    const ArrayPtr children = ofItem.isNull() ? visibleTopLevelItems() : outlineViewChildrenOfContainer(PMContainerPtr(ofItem));
+    const ArrayPtr children = ofItem.isNull() ? owner().visibleTopLevelItems() : owner().outlineViewChildrenOfContainer(PMContainerPtr(ofItem));
     return children && child >= 0 && child < children->count() ? children->at(child) : Value();
 }
 
-bool PMMainController::outlineViewIsItemExpandable(const Value& item)
+bool PMLibraryWindowController::outlineViewIsItemExpandable(const Value& item)
 {
     return !item.isNull() && outlineViewNumberOfChildrenOfItem(item) > 0;
 }
 
-QString PMMainController::outlineViewObjectValueByItem(const Value& item)
+QString PMLibraryWindowController::outlineViewObjectValueByItem(const Value& item)
 {
     PMLibraryItem* libraryItem = PMItem(item);
     return libraryItem ? libraryItem->displayName() : QString();
 }
 
-bool PMMainController::outlineViewDisplayAsPseudoGroupItem(const Value& item)
+bool PMLibraryWindowController::outlineViewDisplayAsPseudoGroupItem(const Value& item)
 {
     PMLibraryItem* libraryItem = PMItem(item);
     return libraryItem && (!libraryItem->topLevelRole().isEmpty() || libraryItem->emancipatesChildren());
 }
 
-bool PMMainController::outlineViewShouldShowOutlineCellForItem(const Value& item)
+bool PMLibraryWindowController::outlineViewShouldShowOutlineCellForItem(const Value& item)
 {
     return !outlineViewDisplayAsPseudoGroupItem(item);
 }
 
-bool PMMainController::outlineViewShouldSelectItem(const Value& item)
+bool PMLibraryWindowController::outlineViewShouldSelectItem(const Value& item)
 {
     PMLibraryItem* libraryItem = PMItem(item);
     return libraryItem && libraryItem->topLevelRole().isEmpty();
 }
 
-bool PMMainController::outlineViewCanEditItem(const Value& item)
+bool PMLibraryWindowController::outlineViewCanEditItem(const Value& item)
 {
     PMLibraryItem* libraryItem = PMItem(item);
     if (!libraryItem || libraryItem->isOnlineItem())
@@ -111,7 +111,7 @@ bool PMMainController::outlineViewCanEditItem(const Value& item)
 
 void PMMainController::outlineViewSetObjectValue(const QString& objectValue, const Value& byItem)
 {
-    if (!outlineViewCanEditItem(byItem))
+    if (!libraryWindowController().outlineViewCanEditItem(byItem))
         return;
     // A name cannot be emptied: a blank edit keeps the old name.
     if (objectValue.trimmed().isEmpty())
@@ -135,7 +135,7 @@ void PMMainController::outlineViewSetObjectValue(const QString& objectValue, con
     saveLibrarySoon();
 }
 
-double PMMainController::outlineViewHeightOfRowByItem(const Value& item)
+double PMLibraryWindowController::outlineViewHeightOfRowByItem(const Value& item)
 {
     // Every row has the outline's height: a section's gap before it is taken out of the
     // top of its row (the source list's frame corrections), not added to it.
@@ -168,7 +168,7 @@ void PMMainController::outlineViewWillDisplayCell(PMMovieCell& cell, const Value
         cell.setPlaying(playing);
         cell.setStatus(movie->isMissing() ? QStringLiteral("?") : QString());
     } else if (PMLibraryContainer* container = PMContainer(item)) {
-        group = outlineViewDisplayAsPseudoGroupItem(item);
+        group = libraryWindowController().outlineViewDisplayAsPseudoGroupItem(item);
         if (defaults().boolForKey(prefs::keys::HighlightSortingIssues) && container->isSmartGroupSubdivision()) {
             const ArrayPtr sortedMovies = container->sortedMovieChildren();
             const ArrayPtr filtered = container->filteredChildren();
@@ -309,18 +309,18 @@ void PMMainController::editNameOfLibraryItem(const Value& item)
 // ---------------------------------------------------------------------------
 // Selection as the save and the start-up see it
 
-ArrayPtr PMMainController::selectedLibraryListItems()
+ArrayPtr PMLibraryWindowController::selectedLibraryListItems()
 {
-    const ArrayPtr selected = selectedLibraryItems();
+    const ArrayPtr selected = owner().selectedLibraryItems();
     return selected ? selected : Array::make();
 }
 
 // ---------------------------------------------------------------------------
 // Expansion state and the save
 
-void PMMainController::storeExpansionStateOfLibraryItems(const ArrayPtr& items, Array& inArray)
+void PMLibraryWindowController::storeExpansionStateOfLibraryItems(const ArrayPtr& items, Array& inArray)
 {
-    PMMovieOutlineView* view = libraryWindowController().libraryListView();
+    PMMovieOutlineView* view = libraryListView();
     if (!view || !items)
         return;
     std::function<void(const ArrayPtr&, int)> walk = [&](const ArrayPtr& list, int depth) {
@@ -331,7 +331,7 @@ void PMMainController::storeExpansionStateOfLibraryItems(const ArrayPtr& items, 
             if (!container || !view->isItemExpanded(v))
                 continue;
             inArray.append(container->uniqueLibraryID());
-            walk(outlineViewChildrenOfContainer(PMContainerPtr(v)), depth + 1);
+            walk(owner().outlineViewChildrenOfContainer(PMContainerPtr(v)), depth + 1);
         }
     };
     walk(items, 0);
@@ -342,7 +342,7 @@ void PMMainController::storeLibraryListExpansionState()
     if (!libraryWindowController().libraryListView())
         return;
     auto expanded = Array::make();
-    storeExpansionStateOfLibraryItems(visibleTopLevelItems(), *expanded);
+    libraryWindowController().storeExpansionStateOfLibraryItems(visibleTopLevelItems(), *expanded);
     defaults().setObject(Value(expanded), prefs::keys::ExpandedLibraryContainers);
 }
 
@@ -370,7 +370,7 @@ void PMMainController::restoreLibraryListExpansionState()
             const Value item = model->itemForIndex(index);
             PMLibraryContainer* container = PMContainer(item);
             const Value id = container ? container->value(QStringLiteral("Unique ID")) : Value();
-            if (outlineViewDisplayAsPseudoGroupItem(item) || (id.isString() && expanded.contains(id.string()))) {
+            if (libraryWindowController().outlineViewDisplayAsPseudoGroupItem(item) || (id.isString() && expanded.contains(id.string()))) {
                 view->expand(index);
                 walk(index, depth + 1);
             } else {
@@ -385,7 +385,7 @@ void PMMainController::reloadInterfaceAfterLibraryUpdate()
 {
     if (PMMovieOutlineView* view = libraryWindowController().libraryListView())
         view->reloadData();
-    if (_selectionFreezeLevel > 0) {
+    if (libraryWindowController().selectionFreezeLevel() > 0) {
         PMInterfaceRefreshAwaitsUnfreeze = true;
         return;
     }
@@ -436,14 +436,14 @@ void PMMainController::updateLibraryAfterRatingChangeSoon()
     saveLibrarySoon();
 }
 
-void PMMainController::storeLibraryWindowStateForSave()
+void PMLibraryWindowController::storeLibraryWindowStateForSave()
 {
-    const PMLibraryContainerPtr selected = selectedContainer();
+    const PMLibraryContainerPtr selected = owner().selectedContainer();
     if (selected)
         defaults().setObject(Value(selected->uniqueLibraryID()), prefs::keys::LibrarySelection);
     else
         defaults().removeObjectForKey(prefs::keys::LibrarySelection);
-    storeLibraryListExpansionState();
-    if (PMGroupTableView* list = libraryWindowController().groupListTable())
+    owner().storeLibraryListExpansionState();
+    if (PMGroupTableView* list = groupListTable())
         list->saveTableColumns();
 }

@@ -19,6 +19,7 @@
 #include "ui/kit/NSMenu+PMExtensions.h"
 #include "ui/library_window/PMToolbarButtons.h"
 #include "playback/PMPlaybackController.h"
+#include "library/model/PMLibraryWindowState.h"
 
 #include <QtCore/QFileInfo>
 #include <QtCore/QLocale>
@@ -222,8 +223,8 @@ void PMMainController::updateStatusForWindow(QWidget* window, const Value& movie
         return;
 
     // 1. The status container.
-    if (!movie.isNull() || _numberOfSelectedLibraryFiles > 0) {
-    } else if (_numberOfSelectedLibraryContainers == 1) {
+    if (!movie.isNull() || libraryWindowState().selectedLibraryFileCount() > 0) {
+    } else if (libraryWindowState().selectedLibraryContainerCount() == 1) {
         target.container = importController().groupItemsParent();
     } else {
         target.forSelection = true;
@@ -246,7 +247,7 @@ void PMMainController::updateStatusForWindow(QWidget* window, const Value& movie
     }
     // 4. Counts.
     const PMLibraryContainerPtr& parent = importController().groupItemsParent();
-    const PMLibraryContainerPtr reference = _groupItemsParentOrSearchReferenceContainer ? _groupItemsParentOrSearchReferenceContainer : parent;
+    const PMLibraryContainerPtr reference = libraryWindowController().groupItemsParentOrSearchReferenceContainer() ? libraryWindowController().groupItemsParentOrSearchReferenceContainer() : parent;
     const bool searching = !reference->query().trimmed().isEmpty();
     const platform::DictionaryPtr search = reference->value(QStringLiteral("Search")).dictionary();
     // (Asking for the cached results last: only a search has them.)
@@ -344,14 +345,14 @@ void PMMainController::updateStatusForWindow(QWidget* window, const Value& movie
         target.field->setStringValue(text, QVariant(), QString());
 }
 
-void PMMainController::updateMainWindowButtons()
+void PMLibraryWindowController::updateMainWindowButtons()
 {
     PMMainWindow* main = libraryWindow();
     if (!main)
         return;
     const bool hideLibrary = defaults().boolForKey(prefs::keys::HideLibrary);
     main->libraryListVisibilitySwitch()->setHidden(!hideLibrary);
-    const PMLibraryContainerPtr temporary = temporaryStorage();
+    const PMLibraryContainerPtr temporary = owner().temporaryStorage();
     const bool hasTemporary = temporary && temporary->rawChildren() && !temporary->rawChildren()->isEmpty();
     main->clearTemporaryStorageButton()->setHidden(!hasTemporary);
     main->clearTemporaryStorageButton()->setEnabled(hasTemporary);

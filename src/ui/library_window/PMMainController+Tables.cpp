@@ -256,10 +256,10 @@ Value PMMainController::tableViewObjectValue(PMAutoCompleteTableView* tableView,
     return value;
 }
 
-double PMMainController::tableViewHeightOfRow(PMAutoCompleteTableView* tableView, qsizetype row)
+double PMLibraryWindowController::tableViewHeightOfRow(PMAutoCompleteTableView* tableView, qsizetype row)
 {
     Q_UNUSED(row);
-    if (tableView && tableView == libraryWindowController().groupListTable()) {
+    if (tableView && tableView == groupListTable()) {
         // The list's own height, 2 more with the large font.
         return PMUsesLargeListFont() ? 22 : 20;
     }
@@ -282,7 +282,7 @@ void PMMainController::tableViewWillDisplayCell(PMAutoCompleteTableView* tableVi
         PMMovieRepresentationPrototype* movie =
             _infoMovieRepresentations && row >= 0 && row < _infoMovieRepresentations->count() ? PMMovie(_infoMovieRepresentations->at(row)) : nullptr;
         const QString newName = nameBatches().infoBatchRenameNewNames().value(row);
-        const bool switchOn = infoBatchRenameSwitch ? isChecked(infoBatchRenameSwitch) : nameBatches().infoBatchRenameFields().enabled;
+        const bool switchOn = libraryWindowController().infoBatchRenameSwitch() ? isChecked(libraryWindowController().infoBatchRenameSwitch()) : nameBatches().infoBatchRenameFields().enabled;
         if (newName.isEmpty()) {
             cell.textColor = switchOn ? errorColorWithAlpha(1.0) : disabledTextColor(tableView);
         } else if (movie && newName.normalized(QString::NormalizationForm_C) != movie->displayNameWithExtension(false).normalized(QString::NormalizationForm_C)) {
@@ -353,26 +353,26 @@ void PMMainController::tableViewWillDisplayCell(PMAutoCompleteTableView* tableVi
     }
 }
 
-void PMMainController::tableViewPopUpItems(PMAutoCompleteTableView* tableView, const QString& identifier, qsizetype row,
+void PMLibraryWindowController::tableViewPopUpItems(PMAutoCompleteTableView* tableView, const QString& identifier, qsizetype row,
                                             std::vector<PMTableCellMenuItem>* items)
 {
     if (!tableView || !items)
         return;
     items->clear();
-    if (tableView == libraryWindowController().infoTagTagList() || tableView == libraryWindowController().infoTagPropertyList()) {
+    if (tableView == infoTagTagList() || tableView == infoTagPropertyList()) {
         if (identifier != QLatin1String("ChooseValue"))
             return;
         // A title item (the add image), "New...", and on the selected row "Clear".
         items->push_back(menuItem(QStringLiteral("+"), false));
         items->push_back(menuItem(localized("New...")));
-        const DictionaryPtr entry = infoEntry(*this, tableView, row);
+        const DictionaryPtr entry = infoEntry(owner(), tableView, row);
         if (entry) {
-            items->push_back({localized("Clear"), true, false, false, [this, entry] { clearInfoTagValueViaMenuItem(Value(entry)); }, Value(entry)});
+            items->push_back({localized("Clear"), true, false, false, [this, entry] { owner().clearInfoTagValueViaMenuItem(Value(entry)); }, Value(entry)});
         }
         return;
     }
-    if (tableView == libraryWindowController().smartPlaylistTagList()) {
-        const DictionaryPtr entry = smartEntry(*this, row);
+    if (tableView == smartPlaylistTagList()) {
+        const DictionaryPtr entry = smartEntry(owner(), row);
         if (identifier == QLatin1String("Action")) {
             // Every action, at its own code.
             static const char* const actions[] = {"is", "is not", "begins with", "does not begin with", "ends with", "does not end with",
@@ -386,7 +386,7 @@ void PMMainController::tableViewPopUpItems(PMAutoCompleteTableView* tableView, c
         if (!entry)
             return;
         if (identifier == QLatin1String("ChooseTag")) {
-            const QStringList names = tagNamesWithPrefix(QString());
+            const QStringList names = owner().tagNamesWithPrefix(QString());
             const QString tag = stringOf(entry, QStringLiteral("Tag"));
             for (const QString& name : names)
                 items->push_back(menuItem(name, true, name.compare(tag, Qt::CaseInsensitive) == 0));
@@ -394,7 +394,7 @@ void PMMainController::tableViewPopUpItems(PMAutoCompleteTableView* tableView, c
                 items->push_back(menuItem(localized("no values defined yet"), false));
         } else if (identifier == QLatin1String("ChooseValue")) {
             const QString value = stringOf(entry, QStringLiteral("Value"));
-            const QStringList values = valuesForTag(stringOf(entry, QStringLiteral("Tag")), QString(), nullptr, PMNotFound);
+            const QStringList values = owner().valuesForTag(stringOf(entry, QStringLiteral("Tag")), QString(), nullptr, PMNotFound);
             for (const QString& v : values)
                 items->push_back(menuItem(v, true, v.compare(value, Qt::CaseInsensitive) == 0));
             if (items->size() >= 2)
@@ -404,11 +404,11 @@ void PMMainController::tableViewPopUpItems(PMAutoCompleteTableView* tableView, c
     }
 }
 
-QString PMMainController::tableViewToolTip(PMAutoCompleteTableView* tableView, const QString& identifier, qsizetype row)
+QString PMLibraryWindowController::tableViewToolTip(PMAutoCompleteTableView* tableView, const QString& identifier, qsizetype row)
 {
-    if (!tableView || tableView != libraryWindowController().groupListTable() || identifier != QLatin1String("GroupListName"))
+    if (!tableView || tableView != groupListTable() || identifier != QLatin1String("GroupListName"))
         return {};
-    PMMovieRepresentationPrototype* movie = PMMovie(groupListItem(*this, row));
+    PMMovieRepresentationPrototype* movie = PMMovie(groupListItem(owner(), row));
     return movie ? movie->toolTip() : QString();
 }
 
@@ -522,19 +522,19 @@ void PMMainController::tableViewDidClickTableColumn(PMAutoCompleteTableView* tab
 {
     if (!tableView || tableView != libraryWindowController().groupListTable() || identifier.isEmpty())
         return;
-    const PMLibraryContainerPtr shown = _groupItemsParentOrSearchReferenceContainer;
+    const PMLibraryContainerPtr shown = libraryWindowController().groupItemsParentOrSearchReferenceContainer();
     if (shown) {
         const DictionaryPtr search = shown->value(QStringLiteral("Search")).dictionary();
         if (search && search->value(QStringLiteral("Disable Sorting")).toBool()) {
             // The header keeps showing what the list is sorted by.
-            groupListAccess().setSortIndicator(libraryWindowController().groupListSortColumn(), importController().groupListSortsDescending());
+            libraryWindowController().groupListAccess().setSortIndicator(libraryWindowController().groupListSortColumn(), importController().groupListSortsDescending());
             return;
         }
     }
     const bool sameColumn = identifier == libraryWindowController().groupListSortColumn();
     setGroupListSortColumn(identifier);
     setSortCriterionForSelectedContainer(identifier, sameColumn ? !importController().groupListSortsDescending() : importController().groupListSortsDescending(), true);
-    groupListAccess().setSortIndicator(libraryWindowController().groupListSortColumn(), importController().groupListSortsDescending());
+    libraryWindowController().groupListAccess().setSortIndicator(libraryWindowController().groupListSortColumn(), importController().groupListSortsDescending());
 }
 
 void PMMainController::tableViewDidReceiveDoubleClickInRow(PMAutoCompleteTableView* tableView, qsizetype row)
@@ -569,7 +569,7 @@ void PMMainController::doubleClickItem(const Value& item)
     chooseMovieRepresentation(item, false, true, !defaults().boolForKey(prefs::keys::DoNotPlayOnOpen), false);
 }
 
-void PMMainController::tableViewEditColumnAfterDelayIfTabInRow(PMAutoCompleteTableView* tableView, int editColumn, qsizetype row, bool selectRowFirst)
+void PMLibraryWindowController::tableViewEditColumnAfterDelayIfTabInRow(PMAutoCompleteTableView* tableView, int editColumn, qsizetype row, bool selectRowFirst)
 {
     // Only after an edit that ended with Tab; the editor closes right after its value is
     // stored, before the timer fires.
@@ -581,7 +581,7 @@ void PMMainController::tableViewEditColumnAfterDelayIfTabInRow(PMAutoCompleteTab
     }
     // On the next turn of the event loop; the timer also runs inside a modal panel's loop.
     const QPointer<PMAutoCompleteTableView> table(tableView);
-    QTimer::singleShot(0, tableView, [this, table, editColumn, row] { delayedEditTableViewCell(table, editColumn, row); });
+    QTimer::singleShot(0, tableView, [this, table, editColumn, row] { owner().delayedEditTableViewCell(table, editColumn, row); });
 }
 
 void PMMainController::delayedEditTableViewCell(PMAutoCompleteTableView* tableView, int column, qsizetype row)
@@ -594,15 +594,15 @@ void PMMainController::delayedEditTableViewCell(PMAutoCompleteTableView* tableVi
     tableView->editColumn(column, int(row), true);
 }
 
-QMenu* PMMainController::contextMenuForGroupListRowIndexes(const QList<qsizetype>& rowIndexes)
+QMenu* PMLibraryWindowController::contextMenuForGroupListRowIndexes(const QList<qsizetype>& rowIndexes)
 {
-    if (_contextMenuForGroupListRowIndexes)
-        return _contextMenuForGroupListRowIndexes(rowIndexes);
+    if (contextMenuForGroupListRowIndexesHandler())
+        return contextMenuForGroupListRowIndexesHandler()(rowIndexes);
     // The grid's context menu serves the list's movies too.
     if (!isSignalConnected(QMetaMethod::fromSignal(&PMMainController::groupViewContextMenuRequested)))
         return nullptr;
     QMenu* menu = nullptr;
-    Q_EMIT groupViewContextMenuRequested(groupListItemsForIndexSet(rowIndexes), nullptr, &menu);
+    Q_EMIT owner().groupViewContextMenuRequested(owner().groupListItemsForIndexSet(rowIndexes), nullptr, &menu);
     return menu;
 }
 
@@ -743,7 +743,7 @@ void PMMainController::renameInfoTag(PMAutoCompleteTableView* tableView, const D
     if (libraryWindowController().infoTagPropertyList() && index >= 1) {
         libraryWindowController().infoTagPropertyList()->selectRow(int(index - 1));
         libraryWindowController().infoTagPropertyList()->scrollTo(libraryWindowController().infoTagPropertyList()->tableModel()->index(int(index - 1), 0));
-        tableViewEditColumnAfterDelayIfTabInRow(tableView, valueColumn - 1, index - 1, false);
+        libraryWindowController().tableViewEditColumnAfterDelayIfTabInRow(tableView, valueColumn - 1, index - 1, false);
     }
     return;
 }
@@ -821,7 +821,7 @@ void PMMainController::storeInfoTagValue(PMAutoCompleteTableView* tableView, con
             determineEffectiveValueAndStateForInfoTag(entry, nullptr);
         }
         if (nextRow >= 0)
-            tableViewEditColumnAfterDelayIfTabInRow(tableView, valueColumn - 1, nextRow, true);
+            libraryWindowController().tableViewEditColumnAfterDelayIfTabInRow(tableView, valueColumn - 1, nextRow, true);
     }
 }
 
@@ -847,7 +847,7 @@ void PMMainController::setSmartCriterionTableObjectValue(PMAutoCompleteTableView
         if (index >= 0) {
             tableView->selectRow(int(index));
             tableView->scrollTo(tableView->tableModel()->index(int(index), 0));
-            tableViewEditColumnAfterDelayIfTabInRow(tableView,
+            libraryWindowController().tableViewEditColumnAfterDelayIfTabInRow(tableView,
                                                     tableView->columnWithIdentifier(QStringLiteral("Value")) >= 0
                                                         ? tableView->columnWithIdentifier(QStringLiteral("Value"))
                                                         : 5,
@@ -967,7 +967,7 @@ QStringList PMMainController::controlCompletionsForPrefix(QObject* control, cons
     const int editedColumn = table && table->editedIndex().isValid() ? table->editedIndex().column() : -1;
     const QString editedIdentifier = table ? table->identifierOfColumn(editedColumn) : QString();
     const qsizetype movies = _infoMovieRepresentations ? _infoMovieRepresentations->count() : 0;
-    if (control == smartPlaylistDividerTagTokenField.data()) {
+    if (control == libraryWindowController().smartPlaylistDividerTagTokenField().data()) {
         completions = tagNamesWithPrefix(prefix);
     } else if (table && table == libraryWindowController().infoTagTagList()) {
         if (editedColumn == (movies > 1 ? 2 : 1) || editedIdentifier == QLatin1String("Value"))
@@ -994,10 +994,10 @@ QStringList PMMainController::controlCompletionsForPrefix(QObject* control, cons
     return completions;
 }
 
-QStringList PMMainController::controlTextViewCompletions(QObject* control, const QString& text, int partialWordStart, int partialWordLength,
+QStringList PMLibraryWindowController::controlTextViewCompletions(QObject* control, const QString& text, int partialWordStart, int partialWordLength,
                                                          int* indexOfSelectedItem)
 {
-    return controlCompletionsForPrefix(control, text.mid(partialWordStart, partialWordLength), indexOfSelectedItem);
+    return owner().controlCompletionsForPrefix(control, text.mid(partialWordStart, partialWordLength), indexOfSelectedItem);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -18,6 +18,7 @@
 #include "ui/library_window/PMStatusFields.h"
 #include "ui/library_window/PMToolbarButtons.h"
 #include "ui/library_window/PMZiruderShiftButton.h"
+#include "ui/library_window/PMLibraryWindowController.h"
 
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
@@ -1012,17 +1013,17 @@ void PMMainWindow::resizeEvent(QResizeEvent* event)
 {
     PMPlayerWindow::resizeEvent(event);
     layoutNow();
-    mainController().mainWindowDidResize();
+    mainController().libraryWindowController().mainWindowDidResize();
 }
 
 void PMMainWindow::moveEvent(QMoveEvent* event)
 {
     PMPlayerWindow::moveEvent(event);
-    mainController().mainWindowDidResize();
+    mainController().libraryWindowController().mainWindowDidResize();
 }
 
 void PMMainWindow::closeEvent(QCloseEvent* event)
 {
-    mainController().saveMainWindowFrame();
+    mainController().libraryWindowController().saveMainWindowFrame();
     PMPlayerWindow::closeEvent(event);
 }

@@ -9,6 +9,7 @@
 #include "ui/kit/NSView+PMExtensions.h"
 #include "ui/kit/PMAppearance.h"
 #include "ui/library_window/PMMovieOutlineView.h"
+#include "ui/library_window/PMLibraryWindowController.h"
 
 #include <QtGui/QFontMetricsF>
 #include <QtGui/QHelpEvent>
@@ -322,10 +323,10 @@ void PMMovieCell::configureForIndex(const QModelIndex& index, const QWidget* vie
         return;
     }
     const platform::Value item = outline->itemForIndex(index);
-    m_state.stringValue = m_dataSource ? m_dataSource->outlineViewObjectValueByItem(item) : index.data(Qt::DisplayRole).toString();
+    m_state.stringValue = m_dataSource ? m_dataSource->libraryWindowController().outlineViewObjectValueByItem(item) : index.data(Qt::DisplayRole).toString();
     m_state.highlighted = outline->selectionModel() && outline->selectionModel()->isSelected(index);
     if (m_dataSource) {
-        m_state.editable = m_dataSource->outlineViewCanEditItem(item);
+        m_state.editable = m_dataSource->libraryWindowController().outlineViewCanEditItem(item);
         m_dataSource->outlineViewWillDisplayCell(*this, item);
     }
 }

@@ -114,7 +114,7 @@ void PMSourceListModel::load(Node& node) const
     if (node.loaded)
         return;
     node.loaded = true;
-    const qsizetype count = m_dataSource.outlineViewNumberOfChildrenOfItem(node.item);
+    const qsizetype count = m_dataSource.libraryWindowController().outlineViewNumberOfChildrenOfItem(node.item);
     if (count <= 0)
         return;
     const ArrayPtr children = node.item.isNull() ? m_dataSource.visibleTopLevelItems()
@@ -196,7 +196,7 @@ QVariant PMSourceListModel::data(const QModelIndex& index, int role) const
     switch (role) {
     case Qt::DisplayRole:
     case Qt::EditRole:
-        return m_dataSource.outlineViewObjectValueByItem(item);
+        return m_dataSource.libraryWindowController().outlineViewObjectValueByItem(item);
     default:
         return {};
     }
@@ -207,7 +207,7 @@ bool PMSourceListModel::setData(const QModelIndex& index, const QVariant& value,
     if (!index.isValid() || role != Qt::EditRole)
         return false;
     const Value item = itemForIndex(index);
-    if (!m_dataSource.outlineViewCanEditItem(item))
+    if (!m_dataSource.libraryWindowController().outlineViewCanEditItem(item))
         return false;
     m_dataSource.outlineViewSetObjectValue(value.toString(), item);
     Q_EMIT dataChanged(index, index);
@@ -220,9 +220,9 @@ Qt::ItemFlags PMSourceListModel::flags(const QModelIndex& index) const
         return Qt::ItemIsDropEnabled;
     const Value item = itemForIndex(index);
     Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsDragEnabled | Qt::ItemIsDropEnabled;
-    if (m_dataSource.outlineViewShouldSelectItem(item))
+    if (m_dataSource.libraryWindowController().outlineViewShouldSelectItem(item))
         flags |= Qt::ItemIsSelectable;
-    if (m_dataSource.outlineViewCanEditItem(item))
+    if (m_dataSource.libraryWindowController().outlineViewCanEditItem(item))
         flags |= Qt::ItemIsEditable;
     return flags;
 }
@@ -241,7 +241,7 @@ bool PMSourceListModel::matches(Node& node)
 {
     if (!node.loaded)
         return true;
-    const qsizetype count = m_dataSource.outlineViewNumberOfChildrenOfItem(node.item);
+    const qsizetype count = m_dataSource.libraryWindowController().outlineViewNumberOfChildrenOfItem(node.item);
     const ArrayPtr children = count <= 0 ? nullptr
         : node.item.isNull()             ? m_dataSource.visibleTopLevelItems()
                                          : m_dataSource.outlineViewChildrenOfContainer(PMContainerPtr(node.item));
@@ -379,7 +379,7 @@ public:
         else if (rect.bottom() > top + height)
             bar->setValue(int(std::ceil(rect.bottom() - height)));
     }
-    bool shouldSelectItem(const platform::Value& item) override { return mainController().outlineViewShouldSelectItem(item); }
+    bool shouldSelectItem(const platform::Value& item) override { return mainController().libraryWindowController().outlineViewShouldSelectItem(item); }
 
 private:
     QPointer<PMMovieOutlineView> m_view;
@@ -441,7 +441,7 @@ PMMovieOutlineView::PMMovieOutlineView(PMMainController& controller, QWidget* pa
     updateRowHeight();
 
     controller.libraryWindowController().setLibraryListView(this);
-    controller.setLibraryListAccess(std::make_shared<PMOutlineViewListAccess>(this));
+    controller.libraryWindowController().setLibraryListAccess(std::make_shared<PMOutlineViewListAccess>(this));
 }
 
 PMMovieOutlineView::~PMMovieOutlineView()
@@ -449,8 +449,8 @@ PMMovieOutlineView::~PMMovieOutlineView()
     if (m_controller.libraryWindowController().libraryListView() == this)
         m_controller.libraryWindowController().setLibraryListView(nullptr);
     // The stand-in takes over again when this list goes.
-    if (auto* access = dynamic_cast<PMOutlineViewListAccess*>(m_controller.installedLibraryListAccess()); access && access->view() == this)
-        m_controller.setLibraryListAccess(nullptr);
+    if (auto* access = dynamic_cast<PMOutlineViewListAccess*>(m_controller.libraryWindowController().installedLibraryListAccess()); access && access->view() == this)
+        m_controller.libraryWindowController().setLibraryListAccess(nullptr);
 }
 
 double PMMovieOutlineView::rowHeight()
@@ -871,7 +871,7 @@ void PMMovieOutlineView::drawBranches(QPainter* painter, const QRect& rect, cons
 {
     Q_UNUSED(rect);
     const Value item = itemForIndex(index);
-    if (!m_controller.outlineViewShouldShowOutlineCellForItem(item) || !m_model->hasChildren(index))
+    if (!m_controller.libraryWindowController().outlineViewShouldShowOutlineCellForItem(item) || !m_model->hasChildren(index))
         return;
     const qsizetype row = rowForIndex(index);
     const QRectF frame = frameOfOutlineCellAtRow(row);
@@ -1175,7 +1175,7 @@ void PMMovieOutlineView::mousePressEvent(QMouseEvent* event)
         // A click on the disclosure chevron, with Alt+Shift, acts on every item.
         const QRectF outline = frameOfOutlineCellAtRow(m_clickedRow);
         if (!outline.isEmpty() && outline.contains(pos) && m_model->hasChildren(index)
-            && m_controller.outlineViewShouldShowOutlineCellForItem(itemForIndex(index))) {
+            && m_controller.libraryWindowController().outlineViewShouldShowOutlineCellForItem(itemForIndex(index))) {
             const Qt::KeyboardModifiers modifiers = event->modifiers();
             const bool expanding = !isExpanded(index);
             if (modifiers.testFlag(Qt::AltModifier) && modifiers.testFlag(Qt::ShiftModifier)) {
@@ -1252,7 +1252,7 @@ QMenu* PMMovieOutlineView::menuForEvent(const QPoint& position)
         return m_controller.contextMenuForLibraryListRowIndexes(&rows);
     }
     const Value item = itemForIndex(index);
-    if (!m_controller.outlineViewShouldSelectItem(item)) {
+    if (!m_controller.libraryWindowController().outlineViewShouldSelectItem(item)) {
         PMLibraryItem* i = PMItem(item);
         if (i && i->isSmartGroup()) {
             const QList<qsizetype> rows{row};

@@ -165,7 +165,7 @@ protected:
         static const PMGroupViewTile tile; // the grid passes the clicked tile
         menus.emplace_back("tile", c().contextMenuForGroupViewItems(some({0}), &tile));
         menus.emplace_back("selection", c().contextMenuForGroupViewItems(some({0, 1}), nullptr));
-        menus.emplace_back("list row", c().contextMenuForGroupListRowIndexes({0}));
+        menus.emplace_back("list row", c().libraryWindowController().contextMenuForGroupListRowIndexes({0}));
         const QList<qsizetype> sidebarRow{c().libraryWindowController().libraryListView() ? c().libraryWindowController().libraryListView()->rowForItem(Value(films)) : -1};
         menus.emplace_back("sidebar row", c().contextMenuForLibraryListRowIndexes(&sidebarRow));
         menus.emplace_back("empty sidebar", c().contextMenuForLibraryListRowIndexes(nullptr));

@@ -93,7 +93,7 @@ protected:
         c().actions().insert(QStringLiteral("toggleQuickLook"), [this](QObject*) { ++quickLooks; });
         sourceList = std::make_shared<SourceList>();
         sourceList->movies = &movies;
-        c().setLibraryListAccess(sourceList);
+        c().libraryWindowController().setLibraryListAccess(sourceList);
     }
     void TearDown() override
     {
@@ -103,7 +103,7 @@ protected:
         c().playbackController().setChooseMovieRepresentationHandler(nullptr);
         c().playbackController().setStartApplicationOverride(nullptr);
         c().actions().remove(QStringLiteral("toggleQuickLook"));
-        c().setLibraryListAccess(nullptr);
+        c().libraryWindowController().setLibraryListAccess(nullptr);
         c().libraryUpkeep().setInboxItems(nullptr);
         c().playbackController().setPresenting(false);
         c().playbackController().setCurrentMovieRepresentation(Value());

@@ -979,7 +979,7 @@ TEST_F(MainMenu, MovieCommandsActOnTheGridsSelection)
     grid.setFocus();
     auto sidebar = std::make_shared<OneChosenContainer>(Value(folder));
     sidebar->chosen = false;
-    c().setLibraryListAccess(sidebar);
+    c().libraryWindowController().setLibraryListAccess(sidebar);
 
     QAction* show = item("File", "Show in File Manager");
     QAction* copy = item("File", "Copy Playback URL");
@@ -1013,7 +1013,7 @@ TEST_F(MainMenu, MovieCommandsActOnTheGridsSelection)
     EXPECT_TRUE(enabled(rating));
     c().libraryWindowController().setGroupView(nullptr);
     c().libraryLifecycle().setMainWindow(nullptr);
-    c().setLibraryListAccess(nullptr);
+    c().libraryWindowController().setLibraryListAccess(nullptr);
 }
 
 TEST_F(MainMenu, HelpIsOffWithoutAHelpBook)

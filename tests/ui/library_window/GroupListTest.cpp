@@ -219,7 +219,7 @@ TEST_F(GroupListTest, HeaderClickSortsAndReversesOnlyOnTheSameColumnUnlessSortin
 
     // A search that disables sorting ignores header clicks.
     auto search = Dictionary::make({{QStringLiteral("Disable Sorting"), Value(true)}});
-    c().groupItemsParentOrSearchReferenceContainer()->setValue(QStringLiteral("Search"), Value(search));
+    c().libraryWindowController().groupItemsParentOrSearchReferenceContainer()->setValue(QStringLiteral("Search"), Value(search));
     c().tableViewDidClickTableColumn(list, QStringLiteral("GroupListName"));
     EXPECT_EQ(films->primarySortCriterionFromCSVString(nullptr, nullptr, true), QStringLiteral("GroupListTime"));
     EXPECT_TRUE(c().importController().groupListSortsDescending());
@@ -275,7 +275,7 @@ TEST_F(GroupListTest, RatingsFromTheKeyboardAndTheMouseAreSavedLikeEachOther)
     // The library update and the save follow, as after a click.
     EXPECT_TRUE(testsupport::waitUntil([&] { return updates > 0; }));
     EXPECT_TRUE(platform::hasPendingPerformRequest(&c(), QStringLiteral("saveLibrary"), Value()));
-    EXPECT_EQ(c().selectionFreezeLevel(), 0);
+    EXPECT_EQ(c().libraryWindowController().selectionFreezeLevel(), 0);
 
     // Dragging over the stars sets the rating without an update; the release updates.
     updates = 0;

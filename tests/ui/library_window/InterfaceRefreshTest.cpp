@@ -18,6 +18,7 @@
 #include "ui/library_window/PMLibraryWindowController.h"
 #include "ui/library_window/PMPreviewViewToolTipPopover.h"
 #include "playback/PMPlaybackController.h"
+#include "library/model/PMLibraryWindowState.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QScopeGuard>
@@ -128,7 +129,7 @@ TEST_F(InterfaceRefreshTest, TheGridShowsTheMoviesThenTheSubgroupsUnlessTheyAreH
     EXPECT_EQ(gridNames(), (QStringList{"alpha", "beta", "sub"}));
     EXPECT_EQ(grid->representedGroup(), A);
     EXPECT_EQ(c().libraryWindowController().groupListPrimarySortCriterion(), QStringLiteral("GroupListIndex"));
-    EXPECT_EQ(c().selectionFreezeLevel(), 0);
+    EXPECT_EQ(c().libraryWindowController().selectionFreezeLevel(), 0);
 
     setDefault(QStringLiteral("Hide Subgroups In Preview Mode"), Value(true));
     c().updateUserInterface();
@@ -205,7 +206,7 @@ TEST_F(InterfaceRefreshTest, APlayingMovieInTheSingleWindowTakesTheRightSide)
 {
     ASSERT_TRUE(c().selectLibraryItem(Value(A)));
     ASSERT_FALSE(grid->proxies().empty());
-    const qsizetype heapBefore = c().selectedContainerHeap().size();
+    const qsizetype heapBefore = c().libraryWindowState().selectedContainerHeap().size();
 
     QWidget window;
     auto* playerContainer = new QWidget(&window);
@@ -220,8 +221,8 @@ TEST_F(InterfaceRefreshTest, APlayingMovieInTheSingleWindowTakesTheRightSide)
     EXPECT_TRUE(grid->proxies().empty());
     EXPECT_EQ(c().importController().groupItemsParent(), nullptr);
     EXPECT_TRUE(c().importController().groupMovieItems()->isEmpty());
-    EXPECT_EQ(c().selectedContainerHeap().size(), heapBefore); // nothing recorded
-    EXPECT_EQ(c().selectionFreezeLevel(), 1);
+    EXPECT_EQ(c().libraryWindowState().selectedContainerHeap().size(), heapBefore); // nothing recorded
+    EXPECT_EQ(c().libraryWindowController().selectionFreezeLevel(), 1);
     c().unfreezeSelections();
 
     // When the movie is gone the container comes back.
@@ -229,7 +230,7 @@ TEST_F(InterfaceRefreshTest, APlayingMovieInTheSingleWindowTakesTheRightSide)
     c().updateUserInterface();
     EXPECT_FALSE(playerContainer->isVisibleTo(&window));
     EXPECT_EQ(gridNames(), (QStringList{"alpha", "beta", "sub"}));
-    EXPECT_EQ(c().selectionFreezeLevel(), 0);
+    EXPECT_EQ(c().libraryWindowController().selectionFreezeLevel(), 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -414,7 +415,7 @@ TEST_F(InterfaceRefreshTest, ASearchRefreshesOnceAndKeepsTheChosenContainer)
     EXPECT_EQ(c().libraryWindowController().userInterfaceRefreshCount() - refreshes, 1);
     EXPECT_EQ(c().libraryWindowController().statusFieldsUpdateCount() - statuses, 1);
     EXPECT_EQ(c().selectedContainer(), A);
-    EXPECT_EQ(c().selectedLibraryContainerCount(), 1);
+    EXPECT_EQ(c().libraryWindowState().selectedLibraryContainerCount(), 1);
     EXPECT_EQ(gridNames(), QStringList{QStringLiteral("alpha")});
     A->setQuery(QString());
 }
@@ -616,7 +617,7 @@ TEST_F(InterfaceRefreshTest, EveryPartOfTheSizeSliderChangesTheTilesWhenFewMovie
     std::vector<unsigned> columns;
     for (double fraction : {0.0, 0.25, 0.5, 1.0}) {
         slider->setValue(int(std::lround(slider->minimum() + fraction * (slider->maximum() - slider->minimum()))));
-        c().changePreviewSizeWithColumnsDelta(0);
+        c().libraryWindowController().changePreviewSizeWithColumnsDelta(0);
         columns.push_back(grid->numberOfColumns());
 
     }

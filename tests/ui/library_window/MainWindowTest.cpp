@@ -601,7 +601,7 @@ TEST_F(MainWindowTest, SidebarHidesAndComesBackAndTheFrameIsKept)
     EXPECT_TRUE(c().isSidebarAccessible());
 
     window->setGeometry(40, 50, 700, 500);
-    c().saveMainWindowFrame();
+    c().libraryWindowController().saveMainWindowFrame();
     const QString stored = defaults().stringForKey(QStringLiteral("NSWindow Frame PMMPPlayerWindow"));
     EXPECT_FALSE(stored.isEmpty());
     const QRect kept = window->geometry();
@@ -973,12 +973,12 @@ TEST_F(MainWindowTest, HistoryMenuTitlesJoinSortAndPlaceSubdivisions)
             defaults().setObject(Value(QString::fromLatin1(k.join)), QStringLiteral("Implicit Multiple Selection Search"));
         else
             defaults().removeObjectForKey(QStringLiteral("Implicit Multiple Selection Search"));
-        EXPECT_EQ(c().historyMenuTitleForContainers(k.entry), k.title);
+        EXPECT_EQ(c().libraryWindowController().historyMenuTitleForContainers(k.entry), k.title);
         history.append(k.entry);
     }
     defaults().removeObjectForKey(QStringLiteral("Implicit Multiple Selection Search"));
     QMenu menu;
-    c().populateHistoryMenu(&menu, history);
+    c().libraryWindowController().populateHistoryMenu(&menu, history);
     ASSERT_EQ(menu.actions().size(), qsizetype(std::size(cases)));
     EXPECT_EQ(menu.actions().at(0)->text(), QStringLiteral("Alpha ∪ Beta"));
     // Choosing an entry selects its containers.

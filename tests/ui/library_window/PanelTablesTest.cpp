@@ -304,7 +304,7 @@ TEST_F(PanelTablesTest, SmartCriterionValuePopUpOffersTheTagsValuesAndNoValue)
                                   {QStringLiteral("Value"), Value(QStringLiteral("Drama"))}, {QStringLiteral("State"), Value(0LL)}});
     showSmartCriteria({Value(criterion)});
     std::vector<PMTableCellMenuItem> items;
-    c().tableViewPopUpItems(table.get(), QStringLiteral("ChooseValue"), 0, &items);
+    c().libraryWindowController().tableViewPopUpItems(table.get(), QStringLiteral("ChooseValue"), 0, &items);
     QStringList titles;
     for (const PMTableCellMenuItem& item : items)
         titles << (item.separator ? QStringLiteral("-") : item.title);

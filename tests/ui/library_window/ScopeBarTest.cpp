@@ -13,6 +13,7 @@
 #include "ui/library_window/PMGroupViewLayout.h"
 #include "ui/library_window/PMLibraryWindowController.h"
 #include "ui/library_window/PMQuibScopeBar.h"
+#include "library/model/PMLibraryWindowState.h"
 
 #include <gtest/gtest.h>
 
@@ -372,8 +373,8 @@ protected:
         c.libraryWindowController().setGroupScopeBar(gridBar);
         c.libraryWindowController().setLibraryMenuFilterScopeBar(menuBar);
         gridBar->resize(1200, 25);
-        gridBar->setDelegate(c.scopeBarDelegate());
-        menuBar->setDelegate(c.scopeBarDelegate());
+        gridBar->setDelegate(c.libraryWindowController().scopeBarDelegate());
+        menuBar->setDelegate(c.libraryWindowController().scopeBarDelegate());
     }
     void TearDown() override
     {
@@ -382,13 +383,13 @@ protected:
         setSelectionCounts(0, 0);
         c.importController().setGroupItemsParent(nullptr);
         c.libraryLifecycle().setKeptSelectedLibraryItems(platform::Array::make());
-        c.setScopeBarsFollowMainWindowDarkness(false);
+        c.libraryWindowController().setScopeBarsFollowMainWindowDarkness(false);
     }
     // What the scope bar asks of the selection follows from these counts.
     static void setSelectionCounts(qsizetype containers, qsizetype files)
     {
-        mainController().setSelectedLibraryContainerCount(containers);
-        mainController().setSelectedLibraryFileCount(files);
+        mainController().libraryWindowState().setSelectedLibraryContainerCount(containers);
+        mainController().libraryWindowState().setSelectedLibraryFileCount(files);
     }
     QWidget window;
     PMQuibScopeBar* gridBar = nullptr;
@@ -464,7 +465,7 @@ TEST_F(ControllerScopeBar, AfterAReloadTheItemsComeFromTheSettings)
     defaults().setBool(true, QStringLiteral("Group Search Criterion: Location"));
     defaults().setObject(platform::Value(QStringLiteral("Intersection")), QStringLiteral("Implicit Multiple Selection Search"));
     ASSERT_TRUE(gridBar->reloadData());
-    c.selectGroupScopeBarItemsFromUserDefaults(gridBar);
+    c.libraryWindowController().selectGroupScopeBarItemsFromUserDefaults(gridBar);
     std::vector<QStringList> selected = gridBar->selectedItems();
     EXPECT_EQ(selected[0], QStringList{QStringLiteral("[Selected]")}); // no stored scope
     EXPECT_EQ(selected[1], QStringList{QStringLiteral("Files")});
@@ -476,14 +477,14 @@ TEST_F(ControllerScopeBar, AfterAReloadTheItemsComeFromTheSettings)
     setSelectionCounts(0, 0);
     defaults().setObject(platform::Value(QStringLiteral("[Selected]")), QStringLiteral("Group Search Scope"));
     gridBar->reloadData();
-    c.selectGroupScopeBarItemsFromUserDefaults(gridBar);
+    c.libraryWindowController().selectGroupScopeBarItemsFromUserDefaults(gridBar);
     selected = gridBar->selectedItems();
     EXPECT_EQ(selected[0], QStringList{QStringLiteral("[All]")});
     // Files selected: containers are not searched, only "Files" is on.
     defaults().setBool(true, QStringLiteral("Group Search Criterion: Groups"));
     setSelectionCounts(2, 1);
     gridBar->reloadData();
-    c.selectGroupScopeBarItemsFromUserDefaults(gridBar);
+    c.libraryWindowController().selectGroupScopeBarItemsFromUserDefaults(gridBar);
     selected = gridBar->selectedItems();
     EXPECT_EQ(selected[1], QStringList{QStringLiteral("Files")});
     setSelectionCounts(2, 0);
@@ -553,13 +554,13 @@ TEST(ViewOptions, DisplayModeFollowsTheButtonThatAskedForIt)
     c.importController().setGroupItemsParent(container);
     int refreshes = 0;
     c.libraryWindowController().setUpdateUserInterfaceHook([&] { ++refreshes; });
-    c.changeGroupViewMode(&cover);
+    c.libraryWindowController().changeGroupViewMode(&cover);
     EXPECT_EQ(defaults().integerForKey(QStringLiteral("Group Content Display Mode")), 11);
     EXPECT_EQ(container->value(QStringLiteral("Group Content Display Mode")).toLongLong(), 11);
     EXPECT_GT(refreshes, 0);
     const int afterFirst = refreshes;
     c.importController().setGroupItemsParent(container); // the refresh shows the (empty) selection's container
-    c.changeGroupViewMode(&list);
+    c.libraryWindowController().changeGroupViewMode(&list);
     EXPECT_EQ(defaults().integerForKey(QStringLiteral("Group Content Display Mode")), 0);
     EXPECT_EQ(container->value(QStringLiteral("Group Content Display Mode")).toLongLong(), 0);
     EXPECT_GT(refreshes, afterFirst);
@@ -595,7 +596,7 @@ protected:
         c.libraryWindowController().setPreviewSizeSlider(nullptr);
         c.importController().setGroupItemsParent(nullptr);
         c.libraryWindowController().setCurrentModifierFlagsOverride(nullptr);
-        c.setScopeBarsFollowMainWindowDarkness(false);
+        c.libraryWindowController().setScopeBarsFollowMainWindowDarkness(false);
         PMGroupView::setSpacing(10);
     }
     unsigned columnsShown() const
@@ -617,30 +618,30 @@ TEST_F(PreviewSizeSlider, TheSliderChoosesTheNumberOfColumns)
     ASSERT_GE(most, 3u);
 
     slider->setValue(500);
-    c.changePreviewSize(slider);
+    c.libraryWindowController().changePreviewSize(slider);
     EXPECT_EQ(columnsShown(), 1u);
     slider->setValue(50);
-    c.changePreviewSize(slider);
+    c.libraryWindowController().changePreviewSize(slider);
     EXPECT_EQ(columnsShown(), most);
 
     // Steps of one column: the slider follows; one column is as far as it goes.
-    c.changePreviewSizeWithColumnsDelta(-1);
+    c.libraryWindowController().changePreviewSizeWithColumnsDelta(-1);
     EXPECT_EQ(columnsShown(), most - 1);
     slider->setValue(500);
-    c.changePreviewSizeWithColumnsDelta(-1);
+    c.libraryWindowController().changePreviewSizeWithColumnsDelta(-1);
     EXPECT_EQ(columnsShown(), 1u);
     EXPECT_EQ(slider->value(), 500);
-    c.changePreviewSizeWithColumnsDelta(+1);
+    c.libraryWindowController().changePreviewSizeWithColumnsDelta(+1);
     EXPECT_EQ(columnsShown(), 2u);
     EXPECT_EQ(slider->value(), int(PMRoundHalfAwayFromZero(500 - 450.0 / double(most - 1))));
 
     // With Ctrl the width follows the slider on a curve with fine steps at the small end.
     modifiers = Qt::ControlModifier;
     slider->setValue(50);
-    c.changePreviewSize(slider);
+    c.libraryWindowController().changePreviewSize(slider);
     EXPECT_NEAR(PMGroupView::previewViewWidthForContainer(container), 50, 1e-9);
     slider->setValue(500);
-    c.changePreviewSize(slider);
+    c.libraryWindowController().changePreviewSize(slider);
     EXPECT_NEAR(PMGroupView::previewViewWidthForContainer(container), 50 + 500 * (450.0 * 10 / 500) / 10, 1e-6);
 }
 
@@ -657,13 +658,13 @@ TEST_F(PreviewSizeSlider, ShiftSetsTheSpacingFromFiveToFifty)
     for (const Case& k : {Case{50, 5, "Spacing: 5 pt"}, Case{275, 28, "Spacing: 28 pt"}, Case{500, 50, "Spacing: 50 pt"},
                           Case{70, 7, "Spacing: 7 pt"}}) {
         slider->setValue(k.value);
-        c.changePreviewSize(slider);
+        c.libraryWindowController().changePreviewSize(slider);
         EXPECT_EQ(PMGroupView::spacing(), k.spacing) << k.value;
         EXPECT_EQ(feedback, QString::fromLatin1(k.text));
     }
     // The default spacing says so.
     slider->setValue(80);
-    c.changePreviewSize(slider);
+    c.libraryWindowController().changePreviewSize(slider);
     EXPECT_EQ(PMGroupView::spacing(), 8);
     EXPECT_EQ(feedback, QStringLiteral("Spacing: 8 pt (Default)"));
     EXPECT_EQ(PMGroupView::previewViewWidthForContainer(container), before); // the size stays
@@ -672,7 +673,7 @@ TEST_F(PreviewSizeSlider, ShiftSetsTheSpacingFromFiveToFifty)
     modifiers = Qt::AltModifier;
     defaults().setInteger(1, QStringLiteral("Adjust Preview Size"));
     slider->setValue(500);
-    c.changePreviewSize(slider);
+    c.libraryWindowController().changePreviewSize(slider);
     EXPECT_EQ(defaults().integerForKey(QStringLiteral("Adjust Preview Size")), 1);
     EXPECT_EQ(feedback, QStringLiteral("Scale up: Limit to 1 or more columns"));
     defaults().setInteger(0, QStringLiteral("Adjust Preview Size"));
@@ -681,15 +682,15 @@ TEST_F(PreviewSizeSlider, ShiftSetsTheSpacingFromFiveToFifty)
     QSlider spacingSlider;
     spacingSlider.setRange(0, 50);
     spacingSlider.setValue(9);
-    c.changePreviewSpacing(PMNullObject());
+    c.libraryWindowController().changePreviewSpacing(PMNullObject());
     EXPECT_EQ(PMLiveResizeCount, 1);
-    c.changePreviewSpacing(&spacingSlider);
+    c.libraryWindowController().changePreviewSpacing(&spacingSlider);
     EXPECT_EQ(PMGroupView::spacing(), 8);
     spacingSlider.setValue(12);
-    c.changePreviewSpacing(&spacingSlider);
+    c.libraryWindowController().changePreviewSpacing(&spacingSlider);
     EXPECT_EQ(PMGroupView::spacing(), 12);
     c.libraryWindowController().setUpdateUserInterfaceHook([] {});
-    c.changePreviewSpacing(nullptr);
+    c.libraryWindowController().changePreviewSpacing(nullptr);
     c.libraryWindowController().setUpdateUserInterfaceHook(nullptr);
     EXPECT_EQ(PMLiveResizeCount, 0);
 }

@@ -11,6 +11,7 @@
 #include "ui/library_window/PMGroupView.h"
 #include "ui/library_window/PMLibraryWindowAccess.h"
 #include "ui/library_window/PMLibraryWindowController.h"
+#include "library/model/PMLibraryWindowState.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QMimeData>
@@ -61,8 +62,8 @@ protected:
         platform::steerEventClockForTesting(false);
         c().libraryWindowController().setSearchField(nullptr);
         c().libraryWindowController().setGroupView(nullptr);
-        c().setLibraryListAccess(nullptr);
-        c().setGroupListAccess(nullptr);
+        c().libraryWindowController().setLibraryListAccess(nullptr);
+        c().libraryWindowController().setGroupListAccess(nullptr);
         c().libraryWindowController().setUpdateUserInterfaceHook(nullptr);
         c().libraryWindowController().groupViewRectStringsByID().reset();
         c().libraryWindowController().groupListRectStringsByID().reset();
@@ -85,7 +86,7 @@ protected:
     static QStringList heapNames()
     {
         QStringList names;
-        for (const auto& entry : c().selectedContainerHeap())
+        for (const auto& entry : c().libraryWindowState().selectedContainerHeap())
             names << namesOfContainers(idsToContainers(entry.IDs)).join(QLatin1Char('+'));
         return names;
     }
@@ -120,20 +121,20 @@ TEST_F(SelectionsTest, HeapAndHistoryKeepLastingSelectionsNewestFirst)
         {"history drops the older same entry below a lasting one", {{"A", 0}, {"B", 1}, {"C", 2}, {"B", 3}}, {"B", "C", "B", "A"}, {"B", "C", "A"}},
     };
     for (const auto& t : cases) {
-        c().clearSelectedContainerHeap();
-        c().clearSelectedContainerHistory();
+        c().libraryWindowState().clearSelectedContainerHeap();
+        c().libraryWindowState().clearSelectedContainerHistory();
         for (const auto& [id, time] : t.pushes)
-            c().recordSelectedContainerIDs({id}, time);
+            c().libraryWindowController().recordSelectedContainerIDs({id}, time);
         QStringList heap, history;
-        for (const auto& e : c().selectedContainerHeap())
+        for (const auto& e : c().libraryWindowState().selectedContainerHeap())
             heap << e.IDs.values().join(QLatin1Char('+'));
-        for (const auto& e : c().selectedContainerHistory())
+        for (const auto& e : c().libraryWindowState().selectedContainerHistory())
             history << e.IDs.values().join(QLatin1Char('+'));
         EXPECT_EQ(heap, t.heap) << t.name;
         EXPECT_EQ(history, t.history) << t.name;
     }
     // The newer date wins for a repeated selection.
-    EXPECT_EQ(c().selectedContainerHeap().first().date, 3);
+    EXPECT_EQ(c().libraryWindowState().selectedContainerHeap().first().date, 3);
 }
 
 TEST_F(SelectionsTest, SelectingContainersFillsTheHeapThroughTheRefresh)
@@ -143,12 +144,12 @@ TEST_F(SelectionsTest, SelectingContainersFillsTheHeapThroughTheRefresh)
     selectAndWait(C, 0);
     EXPECT_EQ(c().importController().groupItemsParent(), C);
     EXPECT_EQ(heapNames(), (QStringList{"C", "B"}));
-    ASSERT_EQ(c().selectedContainerHistory().size(), 2);
+    ASSERT_EQ(c().libraryWindowState().selectedContainerHistory().size(), 2);
 
     // A new library starts without history.
     c().loadLibrary();
-    EXPECT_TRUE(c().selectedContainerHeap().isEmpty());
-    EXPECT_TRUE(c().selectedContainerHistory().isEmpty());
+    EXPECT_TRUE(c().libraryWindowState().selectedContainerHeap().isEmpty());
+    EXPECT_TRUE(c().libraryWindowState().selectedContainerHistory().isEmpty());
 }
 
 TEST_F(SelectionsTest, GoingBackWalksTheHeapAndSkipsDeletedContainers)
@@ -189,7 +190,7 @@ TEST_F(SelectionsTest, DeletingTheShownContainerShowsTheOneBeforeItElseTheFirstI
     EXPECT_EQ(c().importController().groupItemsParent(), A);
 
     // Nothing selected before it is left: the first item, as at start-up.
-    c().clearSelectedContainerHeap();
+    c().libraryWindowState().clearSelectedContainerHeap();
     platform::advanceEventClockForTesting(1);
     c().freezeSelections();
     movies->rawChildren()->removeAt(movies->rawChildren()->indexOfIdentical(A.get()));
@@ -216,10 +217,10 @@ TEST_F(SelectionsTest, HistoryMenuListsEachSelectionOnceAndTrimsTheHeap)
 
     // From the heap [C, B, A] (each lasting), choosing A.
     auto heapOfCBA = [&] {
-        c().clearSelectedContainerHeap();
+        c().libraryWindowState().clearSelectedContainerHeap();
         double age = 40;
         for (const auto& container : {A, B, C})
-            c().recordSelectedContainerIDs({container->uniqueLibraryID()}, platform::eventClockNow() - (age -= 10));
+            c().libraryWindowController().recordSelectedContainerIDs({container->uniqueLibraryID()}, platform::eventClockNow() - (age -= 10));
     };
     heapOfCBA();
     platform::UserDefaults::standard().setObject(Value(true), QStringLiteral("Container History Navigation Always Adds To Heap"));
@@ -249,8 +250,8 @@ TEST_F(SelectionsTest, ProxiesAreRestoredThroughTheirParentAndOwnID)
     // found as the list's row, not as a search result.
     ASSERT_EQ(c().selectedLibraryItems()->count(), 1);
     c().freezeSelections();
-    ASSERT_EQ(c().frozenSelections().library->count(), 1);
-    EXPECT_EQ(c().frozenSelections().library->at(0).string(), playlist->uniqueLibraryID() + QStringLiteral(">>") + idOf(oldProxy));
+    ASSERT_EQ(c().libraryWindowController().frozenSelections().library->count(), 1);
+    EXPECT_EQ(c().libraryWindowController().frozenSelections().library->at(0).string(), playlist->uniqueLibraryID() + QStringLiteral(">>") + idOf(oldProxy));
     // The rebuild makes a new proxy of the same movie.
     const Value newProxy(m->proxy());
     ASSERT_FALSE(PMIsSameItem(newProxy, oldProxy));
@@ -263,7 +264,7 @@ TEST_F(SelectionsTest, ProxiesAreRestoredThroughTheirParentAndOwnID)
     ASSERT_TRUE(selected);
     ASSERT_EQ(selected->count(), 1);
     EXPECT_TRUE(PMIsSameItem(selected->at(0), newProxy));
-    EXPECT_EQ(c().selectedLibraryFileCount(), 1);
+    EXPECT_EQ(c().libraryWindowState().selectedLibraryFileCount(), 1);
 }
 
 TEST_F(SelectionsTest, SubdivisionsAreRestoredByIDPrefixAndTheirMovies)
@@ -313,36 +314,36 @@ TEST_F(SelectionsTest, NestedFreezesRestoreAtEveryUnfreezeAndForgetAtTheLast)
     ASSERT_TRUE(c().selectLibraryItem(Value(A)));
     c().freezeSelections();
     c().freezeSelections();
-    EXPECT_EQ(c().selectionFreezeLevel(), 2);
+    EXPECT_EQ(c().libraryWindowController().selectionFreezeLevel(), 2);
     ASSERT_TRUE(c().selectLibraryItem(Value(B)));
     c().unfreezeSelections();
     EXPECT_EQ(c().selectedContainer(), A); // restored from the outermost record
-    EXPECT_TRUE(c().frozenSelections().library);
+    EXPECT_TRUE(c().libraryWindowController().frozenSelections().library);
     ASSERT_TRUE(c().selectLibraryItem(Value(C)));
     c().unfreezeSelections();
     EXPECT_EQ(c().selectedContainer(), A);
-    EXPECT_FALSE(c().frozenSelections().library);
-    EXPECT_FALSE(c().frozenSelections().group);
+    EXPECT_FALSE(c().libraryWindowController().frozenSelections().library);
+    EXPECT_FALSE(c().libraryWindowController().frozenSelections().group);
 
     // A restore of the very same rows still corrects the selection and refreshes once.
     c().freezeSelections();
     refreshes = 0;
     c().unfreezeSelections();
     EXPECT_EQ(refreshes, 1);
-    EXPECT_EQ(c().selectedLibraryContainerCount(), 1);
+    EXPECT_EQ(c().libraryWindowState().selectedLibraryContainerCount(), 1);
 
     // Releasing drops the record without restoring: a selection made afterwards stays.
     // (A selection made while frozen is put back by the refresh it runs, whose own
     // unfreeze restores the outermost record.)
     c().freezeSelections();
     c().releaseFrozenSelections();
-    EXPECT_EQ(c().selectionFreezeLevel(), 0);
-    EXPECT_FALSE(c().frozenSelections().library);
+    EXPECT_EQ(c().libraryWindowController().selectionFreezeLevel(), 0);
+    EXPECT_FALSE(c().libraryWindowController().frozenSelections().library);
     ASSERT_TRUE(c().selectLibraryItem(Value(B)));
     EXPECT_EQ(c().selectedContainer(), B);
     // An unfreeze without a freeze does nothing.
     c().unfreezeSelections();
-    EXPECT_EQ(c().selectionFreezeLevel(), 0);
+    EXPECT_EQ(c().libraryWindowController().selectionFreezeLevel(), 0);
 }
 
 TEST_F(SelectionsTest, GroupSelectionsAreRestoredByTheValueOfTheirIDs)
@@ -353,7 +354,7 @@ TEST_F(SelectionsTest, GroupSelectionsAreRestoredByTheValueOfTheirIDs)
     c().invalidateLibraryDependencies();
     ASSERT_TRUE(c().selectLibraryItem(Value(A)));
     ASSERT_EQ(names(c().importController().groupMovieItems()), (QStringList{"m1", "m2"}));
-    c().groupListAccess().selectRows({1});
+    c().libraryWindowController().groupListAccess().selectRows({1});
     c().freezeSelections();
     // New records after the rebuild, with IDs equal in text but not the same strings.
     auto n1 = movie("m1");
@@ -363,7 +364,7 @@ TEST_F(SelectionsTest, GroupSelectionsAreRestoredByTheValueOfTheirIDs)
     A->rawChildren()->values() = {Value(n1), Value(n2)};
     A->invalidateChildren();
     c().invalidateLibraryDependencies();
-    c().groupListAccess().selectRows({});
+    c().libraryWindowController().groupListAccess().selectRows({});
     c().unfreezeSelections();
     ASSERT_EQ(c().selectedGroupListItems()->count(), 1);
     EXPECT_TRUE(PMIsSameItem(c().selectedGroupListItems()->at(0), Value(n2)));
@@ -391,7 +392,7 @@ TEST_F(SelectionsTest, CorrectingKeepsTheFirstItemsSiblingsAndCountsThem)
     c().invalidateLibraryDependencies();
     // Selecting a container and one of another level keeps the first and its siblings.
     ASSERT_TRUE(c().selectLibraryItems(Array::make({Value(A), Value(B), Value(inner)})));
-    EXPECT_EQ(c().selectedLibraryContainerCount(), 2);
+    EXPECT_EQ(c().libraryWindowState().selectedLibraryContainerCount(), 2);
     ASSERT_EQ(c().selectedLibraryItems()->count(), 2);
     EXPECT_TRUE(c().canIntersectSearch());
     EXPECT_TRUE(c().multipleSelectionLibraryItems());
@@ -445,9 +446,9 @@ TEST_F(SelectionsTest, AddedItemsArePlacedByTheReferenceAndStorage)
     };
     for (const auto& t : cases) {
         if (t.collapsed)
-            c().setLibraryListAccess(std::make_shared<CollapsedLibraryList>());
+            c().libraryWindowController().setLibraryListAccess(std::make_shared<CollapsedLibraryList>());
         else
-            c().setLibraryListAccess(nullptr);
+            c().libraryWindowController().setLibraryListAccess(nullptr);
         auto added = folder(QString::fromLatin1(t.name));
         ArrayPtr siblings;
         c().addAndSelectLibraryItem(Value(added), t.storage, t.reference, false, &siblings);
@@ -481,7 +482,7 @@ TEST_F(SelectionsTest, VisibleRectanglesAreStoredPerContainerAndRefuseWhatIsNotA
     platform::UserDefaults::standard().setObject(Value(QByteArray("old archive")), QStringLiteral("Visible Rects"));
 
     ASSERT_TRUE(c().selectLibraryItem(Value(B)));
-    PMGroupListAccess& list = c().groupListAccess();
+    PMGroupListAccess& list = c().libraryWindowController().groupListAccess();
     c().importController().setGroupMovieItems(Array::make());
     for (int i = 0; i < 100; ++i)
         c().importController().groupMovieItems()->append(Value(movie(QStringLiteral("m%1").arg(i))));
@@ -549,7 +550,7 @@ TEST_F(SelectionsTest, SearchesApplyAfterTheDelayThatEveryKeystrokeRestarts)
     QLineEdit field;
     c().libraryWindowController().setSearchField(&field);
     ASSERT_TRUE(c().selectLibraryItem(Value(A)));
-    ASSERT_EQ(c().groupItemsParentOrSearchReferenceContainer(), A);
+    ASSERT_EQ(c().libraryWindowController().groupItemsParentOrSearchReferenceContainer(), A);
     const int before = c().libraryWindowController().numberOfAppliedSearches();
 
     field.setText(QStringLiteral("b"));
@@ -641,7 +642,7 @@ TEST_F(SelectionsTest, ScrollingToTopOrBottomToggles)
     c().importController().setGroupMovieItems(Array::make());
     for (int i = 0; i < 100; ++i)
         c().importController().groupMovieItems()->append(Value(movie(QStringLiteral("m%1").arg(i))));
-    PMGroupListAccess& list = c().groupListAccess();
+    PMGroupListAccess& list = c().libraryWindowController().groupListAccess();
     list.standInVisibleRect = QRectF(0, 0, 600, 300);
     c().scrollToGroupTopOrBottom();
     EXPECT_EQ(list.standInVisibleRect.top(), 99 * 22);

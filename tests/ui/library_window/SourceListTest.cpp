@@ -127,25 +127,25 @@ TEST_F(SourceListTest, SectionsRowsAndWhatCanBeSelectedOrEdited)
     EXPECT_FALSE(roles.contains(QStringLiteral("Downloads")));
 
     // Display mode 0: only the temporary storage lists its movies.
-    EXPECT_FALSE(c().outlineViewIsItemExpandable(v(A)));
-    EXPECT_TRUE(c().outlineViewIsItemExpandable(v(T)));
-    EXPECT_TRUE(c().outlineViewIsItemExpandable(v(D)));
-    EXPECT_EQ(c().outlineViewNumberOfChildrenOfItem(v(a1)), -1);
+    EXPECT_FALSE(c().libraryWindowController().outlineViewIsItemExpandable(v(A)));
+    EXPECT_TRUE(c().libraryWindowController().outlineViewIsItemExpandable(v(T)));
+    EXPECT_TRUE(c().libraryWindowController().outlineViewIsItemExpandable(v(D)));
+    EXPECT_EQ(c().libraryWindowController().outlineViewNumberOfChildrenOfItem(v(a1)), -1);
     setDefault(QStringLiteral("Source List Display Mode"), Value(1LL));
-    EXPECT_TRUE(c().outlineViewIsItemExpandable(v(A)));
+    EXPECT_TRUE(c().libraryWindowController().outlineViewIsItemExpandable(v(A)));
     EXPECT_EQ(names(c().outlineViewChildrenOfContainer(A)), (QStringList{"a1", "a2", "a3"}));
     setDefault(QStringLiteral("Source List Display Mode"), Value(0LL));
 
     // Sections: no selection, no editing, no disclosure chevron.
     for (const PMLibraryContainerPtr& section : {T, S}) {
-        EXPECT_TRUE(c().outlineViewDisplayAsPseudoGroupItem(v(section)));
-        EXPECT_FALSE(c().outlineViewShouldSelectItem(v(section)));
-        EXPECT_FALSE(c().outlineViewCanEditItem(v(section)));
-        EXPECT_FALSE(c().outlineViewShouldShowOutlineCellForItem(v(section)));
+        EXPECT_TRUE(c().libraryWindowController().outlineViewDisplayAsPseudoGroupItem(v(section)));
+        EXPECT_FALSE(c().libraryWindowController().outlineViewShouldSelectItem(v(section)));
+        EXPECT_FALSE(c().libraryWindowController().outlineViewCanEditItem(v(section)));
+        EXPECT_FALSE(c().libraryWindowController().outlineViewShouldShowOutlineCellForItem(v(section)));
     }
-    EXPECT_TRUE(c().outlineViewShouldSelectItem(v(A)));
-    EXPECT_TRUE(c().outlineViewCanEditItem(v(A)));
-    EXPECT_FALSE(c().outlineViewCanEditItem(v(movies))); // the library's own section
+    EXPECT_TRUE(c().libraryWindowController().outlineViewShouldSelectItem(v(A)));
+    EXPECT_TRUE(c().libraryWindowController().outlineViewCanEditItem(v(A)));
+    EXPECT_FALSE(c().libraryWindowController().outlineViewCanEditItem(v(movies))); // the library's own section
 }
 
 TEST_F(SourceListTest, CellsShowCountsTheCurrentMoviesPlaceAndMissingMovies)
@@ -556,7 +556,7 @@ TEST_F(SourceListTest, TheSaveKeepsTheSelectionAndExpansionAndTheStartRestoresTh
     PMMovieOutlineView& list = showList();
     list.collapse(list.sourceListModel()->indexForItem(v(D)));
     list.selectRowIndexes({list.rowForItem(v(B))}, false);
-    c().storeLibraryWindowStateForSave();
+    c().libraryWindowController().storeLibraryWindowStateForSave();
     platform::UserDefaults& defaults = platform::UserDefaults::standard();
     EXPECT_EQ(defaults.objectForKey(QStringLiteral("Library Selection")).string(), B->uniqueLibraryID());
     QStringList expanded;
@@ -578,7 +578,7 @@ TEST_F(SourceListTest, TheSaveKeepsTheSelectionAndExpansionAndTheStartRestoresTh
 
     // Nothing selected: the key goes; an unknown selection falls back to the first item.
     view->deselectAll();
-    c().storeLibraryWindowStateForSave();
+    c().libraryWindowController().storeLibraryWindowStateForSave();
     EXPECT_TRUE(defaults.objectForKey(QStringLiteral("Library Selection")).isNull());
     defaults.setObject(Value(QStringLiteral("no-such-id")), QStringLiteral("Library Selection"));
     c().setLibrarySelectionFromUserDefaultsOrSelectFirstLibraryItem();

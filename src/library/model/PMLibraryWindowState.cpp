@@ -1,0 +1,27 @@
+#include "library/model/PMLibraryWindowState.h"
+
+#include "library/model/PMMainController.h"
+
+PMLibraryWindowState::PMLibraryWindowState(QObject* parent) : QObject(parent) {}
+
+PMLibraryWindowState::~PMLibraryWindowState() = default;
+
+void PMLibraryWindowState::resetForTesting()
+{
+    _numberOfSelectedLibraryContainers = 0;
+    _numberOfSelectedLibraryFiles = 0;
+    _selectedContainerHeap.clear();
+    _selectedContainerHistory.clear();
+}
+
+PMLibraryWindowState& PMMainController::libraryWindowState()
+{
+    if (!_libraryWindowState)
+        _libraryWindowState = new PMLibraryWindowState(this);
+    return *_libraryWindowState;
+}
+
+const PMLibraryWindowState& PMMainController::libraryWindowState() const
+{
+    return const_cast<PMMainController*>(this)->libraryWindowState();
+}

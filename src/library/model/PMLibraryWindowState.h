@@ -1,0 +1,65 @@
+// What the library layer keeps of the library window: the counts of the accepted source-list
+// selection (the search scope asks them), the containers selected before (a library load
+// forgets them), the list's column reset (a change of library asks for it) and whether the
+// progress sheet may be cancelled (the maintenance that shows it says so). The window fills
+// and reads this state; the controller owns one part, made on first use
+// (PMMainController::libraryWindowState()).
+#pragma once
+
+#include <QtCore/QList>
+#include <QtCore/QObject>
+#include <QtCore/QSet>
+#include <QtCore/QString>
+#include <QtCore/QtGlobal>
+
+#include <functional>
+#include <utility>
+
+// An entry of the container history: the IDs of the containers selected together and when
+// the refresh recorded them (seconds of the event clock).
+struct PMContainerHistoryEntry {
+    QSet<QString> IDs;
+    double date = 0;
+};
+
+class PMLibraryWindowState : public QObject {
+public:
+    explicit PMLibraryWindowState(QObject* parent = nullptr);
+    ~PMLibraryWindowState() override;
+
+    // The counts of the accepted library selection (set by `correctLibrarySelection`).
+    qsizetype selectedLibraryContainerCount() const { return _numberOfSelectedLibraryContainers; }
+    void setSelectedLibraryContainerCount(qsizetype count) { _numberOfSelectedLibraryContainers = count; }
+    qsizetype selectedLibraryFileCount() const { return _numberOfSelectedLibraryFiles; }
+    void setSelectedLibraryFileCount(qsizetype count) { _numberOfSelectedLibraryFiles = count; }
+
+    // The container history: the heap of recent selections and the history the back button
+    // goes through, newest first.
+    QList<PMContainerHistoryEntry>& selectedContainerHeap() { return _selectedContainerHeap; }
+    const QList<PMContainerHistoryEntry>& selectedContainerHeap() const { return _selectedContainerHeap; }
+    void clearSelectedContainerHeap() { _selectedContainerHeap.clear(); }
+    QList<PMContainerHistoryEntry>& selectedContainerHistory() { return _selectedContainerHistory; }
+    const QList<PMContainerHistoryEntry>& selectedContainerHistory() const { return _selectedContainerHistory; }
+    void clearSelectedContainerHistory() { _selectedContainerHistory.clear(); }
+
+    // The list's column set is read again from the settings at the next refresh (after a
+    // change of library; the list installs it).
+    const std::function<void()>& invalidateGroupListTableColumnsHandler() const { return _invalidateGroupListTableColumns; }
+    void setInvalidateGroupListTableColumnsHandler(std::function<void()> handler) { _invalidateGroupListTableColumns = std::move(handler); }
+
+    // Whether the progress sheet shown for the running maintenance offers to cancel it.
+    bool progressSheetMayCancel() const { return _progressSheetMayCancel; }
+    void setProgressSheetMayCancel(bool mayCancel) { _progressSheetMayCancel = mayCancel; }
+
+    // As a fresh process has it: no selection counted, no history (the handler stays: the
+    // list that installed it is still there).
+    void resetForTesting();
+
+private:
+    qsizetype _numberOfSelectedLibraryContainers = 0;
+    qsizetype _numberOfSelectedLibraryFiles = 0;
+    QList<PMContainerHistoryEntry> _selectedContainerHeap;
+    QList<PMContainerHistoryEntry> _selectedContainerHistory;
+    std::function<void()> _invalidateGroupListTableColumns;
+    bool _progressSheetMayCancel = true;
+};
