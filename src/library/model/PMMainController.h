@@ -1852,18 +1852,20 @@ public:
     void setCurrentlyEditedSmartPlaylistTags(const platform::ArrayPtr& tags) { _currentlyEditedSmartPlaylistTags = tags; }
     const QPointer<QWidget>& infoWindow() const { return _infoWindow; }
     void setInfoWindow(const QPointer<QWidget>& window) { _infoWindow = window; }
-    // ---- The smart-group editor (ui/commands/PMMainController+SmartPlaylist.cpp)
-    const QPointer<class PMSmartPlaylistPanel>& smartPlaylistPanel() const { return _smartPlaylistPanel; }
+    // ---- The smart-group editor (ui/commands/PMMainController+SmartPlaylist.cpp; its state:
+    // PMSmartPlaylistEditor), and the tag tables' state (ui/library_window/PMTagTables.h)
+    const QPointer<class PMSmartPlaylistPanel>& smartPlaylistPanel() const;
+    class PMSmartPlaylistEditor& smartPlaylistEditor() const;
+    class PMTagTables& tagTables() const;
 private:
+    // Read through the tables' accessors above.
     platform::ArrayPtr _filteredInfoTags = platform::Array::make();
     platform::DictionaryPtr _infoGloballyRenamedTagNames;
     platform::DictionaryPtr _infoPersistentTagNames = std::make_shared<platform::Dictionary>();
     platform::ArrayPtr _currentlyEditedSmartPlaylistTags = platform::Array::make();
     QPointer<QWidget> _infoWindow;
-    QPointer<class PMSmartPlaylistPanel> _smartPlaylistPanel;
-    // The group being edited, from opening to OK or Cancel, and what runs after OK.
-    PMLibraryContainerPtr _currentlyEditedSmartPlaylist;
-    std::function<void()> _smartPlaylistSuccessHandler;
+    mutable PMSmartPlaylistEditor* _smartPlaylistEditor = nullptr;
+    mutable PMTagTables* _tagTables = nullptr;
 public:
     void editSmartGroup(const PMLibraryContainerPtr& smartGroup, std::function<void()> successHandler);
     void smartPlaylistOK(QObject* sender);
@@ -1878,20 +1880,11 @@ public:
     void duplicateSmartPlaylist(QObject* sender);
     void changeSmartGroupRelativeDateCriteriaUnits(QObject* sender);
     void installSmartPlaylistCommands();
-private:
-    QPointer<QWidget> smartPlaylistTagDeleteButton;
-    QPointer<QWidget> smartPlaylistTagExplanationField;
-    // The "NewTagValue" sheet: loaded when first needed.
-    QPointer<QWidget> _infoNewTagPanel;
-    QPointer<QWidget> _infoNewTagTitleField;
-    QPointer<QWidget> _infoNewTagTokenField;
-    QPointer<QWidget> _infoNewTagOKButton;
-    platform::DictionaryPtr _infoNewTagEntry; // the entry the sheet adds values to
-public:
-    const QPointer<QWidget>& infoNewTagPanel() const { return _infoNewTagPanel; }
-    const QPointer<QWidget>& infoNewTagTitleField() const { return _infoNewTagTitleField; }
-    const QPointer<QWidget>& infoNewTagTokenField() const { return _infoNewTagTokenField; }
-    const QPointer<QWidget>& infoNewTagOKButton() const { return _infoNewTagOKButton; }
+    // The "NewTagValue" sheet (loaded when first needed).
+    const QPointer<QWidget>& infoNewTagPanel() const;
+    const QPointer<QWidget>& infoNewTagTitleField() const;
+    const QPointer<QWidget>& infoNewTagTokenField() const;
+    const QPointer<QWidget>& infoNewTagOKButton() const;
     bool loadNewTagValuePanel();
     void newTagValueOK(QObject* sender);
     void newTagValueCancel(QObject* sender);
@@ -1906,17 +1899,7 @@ public:
     // A value switch of that menu changed.
     void toggleInfoTagValueFromSwitch(QObject* sender);
     void clearInfoTagValueViaMenuItem(const platform::Value& representedObject);
-    // What the info panel does after its tags changed (the panel installs them; until it
-    // is there, nothing).
-    void setUpdateInfoTagButtonsAvailabilityHook(std::function<void()> hook) { _updateInfoTagButtonsAvailability = std::move(hook); }
-    void setUpdateInfoTagNotesFieldAndFixAttributesHook(std::function<void(bool fixAttributes)> hook)
-    {
-        _updateInfoTagNotesFieldAndFixAttributes = std::move(hook);
-    }
-private:
-    std::function<void()> _updateInfoTagButtonsAvailability;
-    std::function<void(bool fixAttributes)> _updateInfoTagNotesFieldAndFixAttributes;
-public:
+    // What the info panel does after its tags changed (nothing until the panel is there).
     void updateInfoTagButtonsAvailability();
     void updateInfoTagNotesFieldAndFixAttributes(bool fixAttributes);
 
@@ -1981,12 +1964,6 @@ public:
     qsizetype numberOfPreviewItemsInPreviewPanel(PMQuickLookPanel* panel);
     platform::Value previewPanel(PMQuickLookPanel* panel, qsizetype previewItemAtIndex);
     bool previewPanel(PMQuickLookPanel* panel, QKeyEvent* handleEvent);
-private:
-    // What the panel shows (taken anew at each count request).
-    platform::ArrayPtr _quickLookMovieRepresentations;
-    bool _quickLookUpdateScheduled = false;
-    std::shared_ptr<PMQuickLookPanelController> _quickLookPanelController;
-public:
     PMQuickLookPanelController* quickLookPanelController();
 
     // ---------------------------------------------------------------------------------
@@ -2003,29 +1980,17 @@ public:
 private:
     // The selection's movies, kept until the main queue's next turn.
     platform::ArrayPtr _cachedInfoMovieRepresentations;
-    bool _cachedInfoMovieRepresentationsAreSorted = false;
-    bool _cachedInfoMovieRepresentationsDropScheduled = false;
 
-    // ---- The info panel (src/ui/commands/PMMainController+InfoEditing.cpp): opened on the
-    // movies a command acts on, applied in one go by OK or by a step to another movie.
-    QPointer<class PMInfoPanel> _infoPanel;
-    // The movies previous and next step through: only with one movie edited and at least
-    // two movies in the pool.
-    platform::ArrayPtr _infoMovieRepresentationsPool;
-    // The originals of the edited movies, built when first asked for.
-    platform::ArrayPtr _nonProxyInfoMovieRepresentations;
+    // ---- The info panel (src/ui/commands/PMMainController+InfoEditing.cpp; its state and the
+    // preview panel's: PMInfoPanelController): opened on the movies a command acts on.
 public:
-    const QPointer<class PMInfoPanel>& infoPanel() const { return _infoPanel; }
+    class PMInfoPanelController& infoPanelController() const;
+private:
+    mutable PMInfoPanelController* _infoPanelController = nullptr;
+public:
     platform::ArrayPtr nonProxyInfoMovieRepresentations();
     // Whether the panel shows the renaming view (tab 1 of the single/multiple view).
     bool infoShowsRenamingView() const;
-    void setInfoRatingTouched(bool touched) { _infoRatingTouched = touched; }
-private:
-    // Set when the user leaves the renaming chapter after the panel was prepared on it.
-    bool _infoSwitchedAwayFromRenaming = false;
-    // Set when the user changed the rating or its switch since the panel was prepared.
-    bool _infoRatingTouched = false;
-public:
     // Opens the panel for the sender's movies, or, when it is open, switches its chapter.
     void showMovieInfo(QObject* sender);
     bool loadInfoPanel();
@@ -2075,9 +2040,9 @@ public:
     bool validateMainMenuItem(QAction* item);
     // The menu controller (src/ui/commands/PMMenuController.h): main-menu validation,
     // the context menus' builders and the keys; made on first use, a child of this.
-    class PMMenuController& menuController();
+    class PMMenuController& menuController() const;
 private:
-    PMMenuController* _menuController = nullptr;
+    mutable PMMenuController* _menuController = nullptr;
 public:
     // Puts the main menu's actions that are built into `_actions` (never replacing one a
     // part registered itself). Idempotent.
@@ -2145,13 +2110,7 @@ public:
 
     // The library menu (src/ui/commands/PMMainController+LibraryMenu.cpp): the whole
     // library as submenus filled as they open, with its own filter field and criteria.
-    const QPointer<QMenu>& libraryMenu() const { return _libraryMenu; }
-    void setLibraryMenu(const QPointer<QMenu>& menu) { _libraryMenu = menu; }
-private:
-    QPointer<QMenu> _libraryMenu;
-    QPointer<QWidget> _libraryMenuFilterRow; // the filter field's row, kept for the whole run
-    platform::DictionaryPtr _libraryMenuPopulator;
-public:
+    const QPointer<QMenu>& libraryMenu() const;
     // Whether the library menu is open on screen (not merely looked through).
     bool populateSlowMenusProperly();
     // Fills a menu with library items; without items, the library menu lists the library
@@ -2166,13 +2125,6 @@ public:
     void showGroupItemFromMenuItem(const platform::Value& representedObject);
     // Adds the library menu to the menu bar (before "Window").
     void installLibraryMenu(QMenuBar* bar);
-    bool useModernFullScreenKeyboardEquivalent() const { return _useModernFullScreenKeyboardEquivalent; }
-    void setUseModernFullScreenKeyboardEquivalent(bool modern) { _useModernFullScreenKeyboardEquivalent = modern; }
-private:
-    // The full-screen item goes where the placeholder stands, once.
-    QPointer<QAction> fullScreenMenuItemPlaceholder;
-    bool _useModernFullScreenKeyboardEquivalent = false;
-public:
     // The meta references ("<?meta:...?>") a tag's value can be made of: the embedded
     // value, the other tags, the name and its parts, the index. `exclude` is a tag name, a
     // tag record, or the info panel's tag list. A new menu "Meta" without one.
@@ -2214,11 +2166,6 @@ public:
     // minutes and seconds ("1:02:03.5", "62:03", "3723"); nothing for any other text.
     void goToTime();
     static std::optional<double> secondsFromTimeString(const QString& text);
-    // Tests answer the question instead of the user (the empty text: cancelled).
-    void setGoToTimeOverride(std::function<QString(const QString& currentTime)> answer) { _goToTimeOverride = std::move(answer); }
-private:
-    std::function<QString(const QString& currentTime)> _goToTimeOverride;
-public:
     // The poster and index-image commands by the sender's tag, and the current frame made
     // into the poster, copied as PNG, or saved (src/ui/commands/PMMainController+ItemCommands.cpp).
     void setCustomPosterImage(QObject* sender);

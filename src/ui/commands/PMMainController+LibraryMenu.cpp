@@ -339,6 +339,11 @@ void PMMainController::showGroupItemFromMenuItem(const Value& representedObject)
     platform::performAfterDelay(this, QStringLiteral("showGroupItemFromMenuItem"), Value(), 0, [select] { select(true); });
 }
 
+const QPointer<QMenu>& PMMainController::libraryMenu() const
+{
+    return menuController().libraryMenu();
+}
+
 void PMMainController::installLibraryMenu(QMenuBar* bar)
 {
     if (!bar || _libraryMenu)

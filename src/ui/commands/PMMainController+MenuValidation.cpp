@@ -143,10 +143,12 @@ bool PMMainController::canPopulateMenu(const QMenu* menu) const
 
 // ---- Validation -------------------------------------------------------------------------
 
-PMMenuController& PMMainController::menuController()
+PMMenuController& PMMainController::menuController() const
 {
-    if (!_menuController)
-        _menuController = new PMMenuController(*this, this);
+    if (!_menuController) {
+        PMMainController& self = const_cast<PMMainController&>(*this);
+        _menuController = new PMMenuController(self, &self);
+    }
     return *_menuController;
 }
 

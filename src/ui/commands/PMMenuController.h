@@ -7,12 +7,17 @@
 
 #include <QtCore/QHash>
 #include <QtCore/QObject>
+#include <QtCore/QPointer>
 #include <QtCore/QString>
+
+#include <functional>
+#include <utility>
 
 class PMMainController;
 class PMGroupViewTile;
 class QAction;
 class QMenu;
+class QWidget;
 
 class PMMenuController : public QObject {
     Q_OBJECT
@@ -52,6 +57,19 @@ public:
     // The keys that drive browsing and playing, offered before the focus widget sees them.
     // True when taken.
     bool handleKeyDown(class QKeyEvent* event, bool isRemoteInterfaceEvent);
+
+    // ---- The library menu: the menu, its filter field's row (kept for the whole run) and
+    // what fills it --------------------------------------------------------------------------
+    QPointer<QMenu>& libraryMenu() { return _libraryMenu; }
+    void setLibraryMenu(const QPointer<QMenu>& menu) { _libraryMenu = menu; }
+    QPointer<QWidget>& libraryMenuFilterRow() { return _libraryMenuFilterRow; }
+    platform::DictionaryPtr& libraryMenuPopulator() { return _libraryMenuPopulator; }
+    // Whether full screen takes the modern key equivalent (the main menu's builder decides).
+    bool useModernFullScreenKeyboardEquivalent() const { return _useModernFullScreenKeyboardEquivalent; }
+    void setUseModernFullScreenKeyboardEquivalent(bool modern) { _useModernFullScreenKeyboardEquivalent = modern; }
+    // "Go to Time": tests answer the question instead of the user (the empty text: cancelled).
+    void setGoToTimeOverride(std::function<QString(const QString& currentTime)> answer) { _goToTimeOverride = std::move(answer); }
+    const std::function<QString(const QString& currentTime)>& goToTimeOverride() const { return _goToTimeOverride; }
 
 Q_SIGNALS:
     // The organiser's dry runs answered for the library folder menu (refilled first when
@@ -120,4 +138,9 @@ private:
     bool handleScrollKey(KeyPress& k);
 
     PMMainController& c;
+    QPointer<QMenu> _libraryMenu;
+    QPointer<QWidget> _libraryMenuFilterRow;
+    platform::DictionaryPtr _libraryMenuPopulator;
+    bool _useModernFullScreenKeyboardEquivalent = false;
+    std::function<QString(const QString& currentTime)> _goToTimeOverride;
 };
