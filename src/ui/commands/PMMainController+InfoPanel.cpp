@@ -2,6 +2,7 @@
 // gathered from the selection of the view that has the keys (uniqueMovieRepresentationsFromItems,
 // src/library/model/PMMainController+ItemTree.cpp).
 #include "library/model/PMMainController.h"
+#include "ui/commands/PMInfoPanelController.h"
 
 #include "library/model/PMLibraryContainer.h"
 #include "library/model/PMMovieRepresentation.h"
@@ -76,13 +77,13 @@ ArrayPtr PMMainController::cachedInfoMovieRepresentationsSorted(bool sorted)
     }
 
     _cachedInfoMovieRepresentations = result;
-    _cachedInfoMovieRepresentationsAreSorted = sorted;
+    infoPanelController().cachedInfoMovieRepresentationsAreSorted() = sorted;
     // The answer holds for this turn of the event loop: menus validated one after another
     // ask once. The next turn asks afresh.
-    if (!_cachedInfoMovieRepresentationsDropScheduled) {
-        _cachedInfoMovieRepresentationsDropScheduled = true;
+    if (!infoPanelController().cachedInfoMovieRepresentationsDropScheduled()) {
+        infoPanelController().cachedInfoMovieRepresentationsDropScheduled() = true;
         QTimer::singleShot(0, this, [this] {
-            _cachedInfoMovieRepresentationsDropScheduled = false;
+            infoPanelController().cachedInfoMovieRepresentationsDropScheduled() = false;
             _cachedInfoMovieRepresentations = nullptr;
         });
     }

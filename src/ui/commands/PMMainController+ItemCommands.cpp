@@ -2,6 +2,7 @@
 // area of it) as the movie's preview, as PNG on the clipboard or saved as a file; and the
 // covers, previews and index images of the movies a command acts on.
 #include "library/model/PMMainController.h"
+#include "ui/commands/PMMenuController.h"
 #include "ui/commands/PMItemCommandPanels.h"
 
 #include "foundation/PMFunctions.h"
@@ -278,8 +279,8 @@ void PMMainController::goToTime()
         return;
     const QString now = PMDurationString(playbackController().timeSlider().currentTime, false, false, true);
     QString answer;
-    if (_goToTimeOverride) {
-        answer = _goToTimeOverride(now);
+    if (menuController().goToTimeOverride()) {
+        answer = menuController().goToTimeOverride()(now);
     } else {
         QWidget* window = playbackController().playerView() ? playbackController().playerView()->window() : mainWindow();
         bool ok = false;

@@ -2,6 +2,7 @@
 // reaches the controller (enabled, state, title, visibility), the submenus refilled as
 // they open, and the actions of the main menu that the controller answers.
 #include "library/model/PMMainController.h"
+#include "ui/library_window/PMTagTables.h"
 #include "ui/commands/PMPreferencesControls.h"
 #include <QtGui/QGuiApplication>
 
@@ -494,7 +495,7 @@ bool PMMainController::populateInfoTagValueMenu(QMenu* menu)
     menu->removeAction(kept);
 
     // Values of the other rows (and of the files themselves) to add to this one.
-    _infoNewTagEntry = record;
+    tagTables().infoNewTagEntry() = record;
     QAction* import = menu->addAction(localized("Import"));
     platform::setMenuItemTargetsNothing(import);
     import->setMenu(populateMetaReferenceMenu(new QMenu(localized("Import"), menu), _infoWindow, QStringLiteral("addInfoTagValueViaMenuItem"), this,

@@ -1,6 +1,7 @@
 // The preferences window's panes and controls, and what each control does: it stores its
 // setting and applies it at once (a refresh, a library update, organising, moving files).
 #include "library/model/PMMainController.h"
+#include "ui/commands/PMInfoPanelController.h"
 #include "ui/commands/PMPreferencesControls.h"
 
 #include "foundation/NSString+PMHelpManager.h"
@@ -1182,14 +1183,14 @@ void PMMainController::controlTextDidChange(QWidget* field)
         });
     } else if (field == preferencesControls().sortPrefixesField.data()) {
         restartPause(preferencesControls()._sortPrefixesTimer, this, [this] { invalidateSortPrefixes(); });
-    } else if (_infoPanel && field == _infoPanel->infoNameField) {
+    } else if (infoPanelController().infoPanel() && field == infoPanelController().infoPanel()->infoNameField) {
         // The panel's title quotes the name being typed; an emptied field shows the name
         // the movie keeps.
-        QString name = _infoPanel->infoNameField->text();
+        QString name = infoPanelController().infoPanel()->infoNameField->text();
         if (name.isEmpty() && _infoMovieRepresentations && !_infoMovieRepresentations->isEmpty())
             if (PMMovieRepresentationPrototype* movie = PMMovie(_infoMovieRepresentations->at(0)))
                 name = movie->displayName();
-        _infoPanel->setWindowTitle(platform::format(localized("\"%@\""), name));
+        infoPanelController().infoPanel()->setWindowTitle(platform::format(localized("\"%@\""), name));
     }
 }
 

@@ -2,6 +2,7 @@
 // and closing it, following the selection once per turn of the event loop, and keeping it
 // at the size of its screen when asked to.
 #include "library/model/PMMainController.h"
+#include "ui/commands/PMInfoPanelController.h"
 
 #include "library/model/PMMovieRepresentation.h"
 #include "platform/Alert.h"
@@ -67,9 +68,9 @@ private:
 
 PMQuickLookPanelController* PMMainController::quickLookPanelController()
 {
-    if (!_quickLookPanelController)
-        _quickLookPanelController = std::make_shared<QuickLookController>(*this);
-    return _quickLookPanelController.get();
+    if (!infoPanelController().quickLookPanelControllerHolder())
+        infoPanelController().quickLookPanelControllerHolder() = std::make_shared<QuickLookController>(*this);
+    return infoPanelController().quickLookPanelControllerHolder().get();
 }
 
 ArrayPtr PMMainController::quickLookMovieRepresentations()
@@ -194,15 +195,15 @@ void PMMainController::zoomQuickLook()
 
 qsizetype PMMainController::numberOfPreviewItemsInPreviewPanel(PMQuickLookPanel*)
 {
-    _quickLookMovieRepresentations = quickLookMovieRepresentations();
-    return _quickLookMovieRepresentations->count();
+    infoPanelController().shownQuickLookMovieRepresentations() = quickLookMovieRepresentations();
+    return infoPanelController().shownQuickLookMovieRepresentations()->count();
 }
 
 Value PMMainController::previewPanel(PMQuickLookPanel*, qsizetype previewItemAtIndex)
 {
-    if (!_quickLookMovieRepresentations || previewItemAtIndex < 0 || previewItemAtIndex >= _quickLookMovieRepresentations->count())
+    if (!infoPanelController().shownQuickLookMovieRepresentations() || previewItemAtIndex < 0 || previewItemAtIndex >= infoPanelController().shownQuickLookMovieRepresentations()->count())
         return Value();
-    return _quickLookMovieRepresentations->at(previewItemAtIndex);
+    return infoPanelController().shownQuickLookMovieRepresentations()->at(previewItemAtIndex);
 }
 
 bool PMMainController::previewPanel(PMQuickLookPanel* panel, QKeyEvent* handleEvent)
@@ -228,18 +229,18 @@ bool PMMainController::previewPanel(PMQuickLookPanel* panel, QKeyEvent* handleEv
 void PMMainController::updateQuickLook()
 {
     PMQuickLookPanel* panel = PMQuickLookPanel::sharedPreviewPanel(false);
-    if (!panel || !panel->isVisible() || panel->currentController() != _quickLookPanelController.get() || _quickLookUpdateScheduled)
+    if (!panel || !panel->isVisible() || panel->currentController() != infoPanelController().quickLookPanelControllerHolder().get() || infoPanelController().quickLookUpdateScheduled())
         return;
-    _quickLookUpdateScheduled = true;
+    infoPanelController().quickLookUpdateScheduled() = true;
     // Many selection changes within one turn give one reload.
     QTimer::singleShot(0, this, [this] {
-        _quickLookUpdateScheduled = false;
+        infoPanelController().quickLookUpdateScheduled() = false;
         PMQuickLookPanel* panel = PMQuickLookPanel::sharedPreviewPanel(false);
-        if (!panel || !panel->isVisible() || panel->currentController() != _quickLookPanelController.get())
+        if (!panel || !panel->isVisible() || panel->currentController() != infoPanelController().quickLookPanelControllerHolder().get())
             return;
         // The selection as it is now, not as it was cached earlier in the turn.
         _cachedInfoMovieRepresentations = nullptr;
-        if (!sameItems(quickLookMovieRepresentations(), _quickLookMovieRepresentations))
+        if (!sameItems(quickLookMovieRepresentations(), infoPanelController().shownQuickLookMovieRepresentations()))
             panel->reloadData();
     });
 }

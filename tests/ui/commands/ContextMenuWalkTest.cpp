@@ -8,6 +8,7 @@
 #include "library/model/PMInfoTagEditor.h"
 #include "library/model/PMLibraryContainer.h"
 #include "library/model/PMMainController.h"
+#include "ui/commands/PMInfoPanelController.h"
 #include "library/model/PMMovieRepresentation.h"
 #include "platform/Responder.h"
 #include "platform/UserDefaults.h"
@@ -118,7 +119,7 @@ protected:
     {
         if (c().infoNewTagPanel() && c().infoNewTagPanel()->isVisible())
             c().newTagValueCancel(nullptr);
-        if (c().infoPanel() && c().infoPanel()->isVisible())
+        if (c().infoPanelController().infoPanel() && c().infoPanelController().infoPanel()->isVisible())
             c().infoCancel(nullptr);
         c().setNumberOfRemainingItemsMovingToLibraryFolder(0);
         c().setStopMovingToLibraryFolderRequested(false);
@@ -345,9 +346,9 @@ TEST_F(ContextMenuWalk, TheInfoPanelsValuePopUpsActOnTheirOwnRow)
     QAction opener;
     platform::setMenuItemRepresentedObject(&opener, Value(PMMainController::PMInfoScopeRecord(some({0, 1}), nullptr)));
     c().showMovieInfo(&opener);
-    ASSERT_TRUE(c().infoPanel() && c().infoPanel()->isVisible());
-    PMTagEditorTableView* tags = c().infoPanel()->infoTagEditor->tagList();
-    PMTagEditorTableView* properties = c().infoPanel()->infoTagEditor->propertyList();
+    ASSERT_TRUE(c().infoPanelController().infoPanel() && c().infoPanelController().infoPanel()->isVisible());
+    PMTagEditorTableView* tags = c().infoPanelController().infoPanel()->infoTagEditor->tagList();
+    PMTagEditorTableView* properties = c().infoPanelController().infoPanel()->infoTagEditor->propertyList();
     const auto popUp = [](PMTagEditorTableView* table, int row) {
         // Pressed, a cell selects its row first.
         table->selectRow(row);

@@ -5,6 +5,7 @@
 
 #include "library/model/PMLibraryContainer.h"
 #include "library/model/PMMainController.h"
+#include "ui/commands/PMMenuController.h"
 #include "library/model/PMMovieRepresentation.h"
 #include "platform/ExtendedAttributes.h"
 #include "platform/Responder.h"
@@ -227,7 +228,7 @@ TEST_F(LazyMenus, TheLibraryMenuListsTheLibraryOrTheFirst25Matches)
     ASSERT_GE(noMatches, 0);
     EXPECT_TRUE(all.mid(noMatches).contains(section->displayName())) << "the whole library follows";
     field->clear();
-    c().setLibraryMenu(nullptr);
+    c().menuController().setLibraryMenu(nullptr);
 }
 
 TEST_F(LazyMenus, MetaReferencesOfferTheOtherTagsThenTheNameAndTheIndex)

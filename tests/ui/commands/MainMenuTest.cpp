@@ -8,6 +8,8 @@
 #include "library/model/PMCachedSettings.h"
 #include "library/model/PMLibraryContainer.h"
 #include "library/model/PMMainController.h"
+#include "ui/commands/PMMenuController.h"
+#include "ui/commands/PMInfoPanelController.h"
 #include "library/model/PMMovieRepresentation.h"
 #include "playback/PMPlayback.h"
 #include "platform/Alert.h"
@@ -647,7 +649,7 @@ TEST(GoToTime, MovesTheCurrentMovieOrSaysWhyNot)
     controller.playbackController().setCurrentMovieRepresentation(Value(movie));
     controller.playbackController().timeSlider().duration = 100;
     QString answer;
-    controller.setGoToTimeOverride([&](const QString&) { return answer; });
+    controller.menuController().setGoToTimeOverride([&](const QString&) { return answer; });
     QStringList alerts;
     platform::setAlertHandler([&](const platform::Alert& alert) {
         alerts.append(alert.messageText);
@@ -669,7 +671,7 @@ TEST(GoToTime, MovesTheCurrentMovieOrSaysWhyNot)
     EXPECT_EQ(alerts.size(), 1) << "cancelled: nothing happens";
 
     platform::setAlertHandler(nullptr);
-    controller.setGoToTimeOverride(nullptr);
+    controller.menuController().setGoToTimeOverride(nullptr);
     controller.resetPlaybackForTesting();
 }
 
@@ -1164,8 +1166,8 @@ TEST_F(MainMenu, FlipShowsMixedAndTheInfoItemIsRetitledForRenaming)
     defaults().removeObjectForKey(QStringLiteral("Rotate Anything Via Context Menu"));
 
     // The info panel open on its renaming view.
-    ASSERT_TRUE(controller.infoPanel() || controller.loadInfoPanel());
-    const QPointer<PMInfoPanel> panel = controller.infoPanel();
+    ASSERT_TRUE(controller.infoPanelController().infoPanel() || controller.loadInfoPanel());
+    const QPointer<PMInfoPanel> panel = controller.infoPanelController().infoPanel();
     panel->show();
     panel->infoSingleMultipleTabView->setCurrentIndex(1);
     QAction* info = item("File", "Show Info");
