@@ -1943,34 +1943,16 @@ public:
     void toggleQuickLookFromKeyboard();
 
     // ---------------------------------------------------------------------------------
-    // The preview panel (src/ui/commands/PMMainController+QuickLook.cpp): a window of our
-    // own showing the playable movies of the selection; the controller is its data source.
+    // The preview panel (src/ui/commands/PMMainController+QuickLook.cpp; what it shows and
+    // its protocol: PMInfoPanelController).
     // Opens or closes it; a sender carrying movies selects them first and opens it.
     void toggleQuickLook(QObject* sender);
-    // The selection's movies that can play, in order.
-    platform::ArrayPtr quickLookMovieRepresentations();
     // The selection changed: the open panel shows the new one on the next turn (once).
     void updateQuickLook();
-    // Keeps the open panel at its screen's available area ("Always Zoom Quick Look").
-    void zoomQuickLook();
-    // Whether the context menu offers the panel for the movies, and whether they are the
-    // movies the commands act on now (the item then carries none).
-    bool quickLookOffersMovieRepresentations(const platform::ArrayPtr& movies);
-    bool quickLookMovieRepresentationsAreCurrentItems(const platform::ArrayPtr& movies);
-    // The panel's controller protocol.
-    bool acceptsPreviewPanelControl(PMQuickLookPanel* panel);
-    void beginPreviewPanelControl(PMQuickLookPanel* panel);
-    void endPreviewPanelControl(PMQuickLookPanel* panel);
-    qsizetype numberOfPreviewItemsInPreviewPanel(PMQuickLookPanel* panel);
-    platform::Value previewPanel(PMQuickLookPanel* panel, qsizetype previewItemAtIndex);
-    bool previewPanel(PMQuickLookPanel* panel, QKeyEvent* handleEvent);
-    PMQuickLookPanelController* quickLookPanelController();
 
     // ---------------------------------------------------------------------------------
-    // The movies a command acts on (src/ui/commands/PMMainController+InfoPanel.cpp).
-    // `PMInfoScopeRecord`: what a menu item carries to name them, {"Movies": [...],
-    // "Pool": [...] (optional)}.
-    static platform::DictionaryPtr PMInfoScopeRecord(const platform::ArrayPtr& movies, const platform::ArrayPtr& pool);
+    // The movies a command acts on (src/ui/commands/PMMainController+InfoPanel.cpp; the
+    // record a menu item carries to name them: PMInfoPanelController::PMInfoScopeRecord).
     // The sender's movies (and pool): a scope record's, an array's, else the selection's.
     platform::ArrayPtr cachedInfoMovieRepresentationsSorted(bool sorted, QObject* fromRepresentingObject, platform::ArrayPtr* getPool);
     // The tag-value switches' action: one library update and a deferred save for a run of
@@ -2032,9 +2014,6 @@ public:
 private:
     MainMenuOutlets _mainMenu;
 public:
-    // Whether validation decides about the action itself (every command of the menus
-    // does); an action it does not know is never enabled.
-    static bool validationKnowsAction(const QString& action);
     // The one validation of the controller's commands: enabled, and the item's state,
     // title and visibility set on the way (the menu controller's table of rules).
     bool validateMainMenuItem(QAction* item);
@@ -2162,10 +2141,8 @@ public:
     void toggleFullScreen();
     // Quit from the menu: the quit sequence, then the end of the program when it agrees.
     void terminate();
-    // Asks for a time and moves the current movie there. The time is read as hours,
-    // minutes and seconds ("1:02:03.5", "62:03", "3723"); nothing for any other text.
+    // Asks for a time and moves the current movie there.
     void goToTime();
-    static std::optional<double> secondsFromTimeString(const QString& text);
     // The poster and index-image commands by the sender's tag, and the current frame made
     // into the poster, copied as PNG, or saved (src/ui/commands/PMMainController+ItemCommands.cpp).
     void setCustomPosterImage(QObject* sender);
@@ -2173,14 +2150,6 @@ public:
     // A picture of that part of the screen (the whole screen when empty); nothing when the
     // screen cannot be read.
     platform::ImagePtr screenshotWithScreenRect(const QRect& rect);
-    // The visible area ({"x", "y", "w", "h"}: fractions, origin at the lower left) that the
-    // area covers of the full rectangle, both top-down in screen points; null when equal.
-    static platform::DictionaryPtr visibleAreaOfArea(const QRectF& area, const QRectF& full);
-    // The part of the picture (showing the full rectangle) that the area covers, given the
-    // ratio when one is asked for; the picture itself when there is nothing to cut.
-    static platform::ImagePtr imageOfArea(const platform::ImagePtr& image, const QRectF& area, const QRectF& full, std::optional<double> aspectRatio);
-    // The name a saved frame is offered under: "Name.mov (1'02'03.456)", safe as a file name.
-    static QString savedFrameFilename(const QString& displayNameWithExtension, double seconds);
 
     // ---------------------------------------------------------------------------------
     // Context menus (src/ui/commands/PMMainController+ContextMenus.cpp): one builder for the
@@ -2209,12 +2178,8 @@ public:
 
     // The context browsers (src/ui/commands/PMMainController+ContextBrowsers.cpp): "Similar"
     // (the movie's tags, their values and the movies that share them) and "Other Contexts"
-    // (every container holding the movie, in tree order and depth), filled at each opening.
-    // `PMTagBrowserPopulator`: the dictionary a browser submenu carries, {"_TagBrowserMenuDelegate_"
-    // or "_ContextBrowserMenuDelegate_": the movie, "Tag", "Header", "Lowercase Tag Names", "Value"}.
-    static platform::DictionaryPtr PMTagBrowserPopulator(const platform::Value& movie, bool contextBrowser);
-    // The lower-case names of the tags "Similar" offers for the movie, sorted.
-    static QStringList similarTagNamesOfMovieRepresentation(PMMovieRepresentationPrototype& movie);
+    // (every container holding the movie, in tree order and depth), filled at each opening
+    // (their populators and the entries' depth: PMMenuController).
     // A submenu that the populator fills anew each time it is about to open.
     QMenu* tagBrowserMenuWithTitle(const QString& title, const platform::DictionaryPtr& populator, QWidget* parent);
     void menuNeedsUpdateForTagBrowserPopulator(QMenu* menu, const platform::DictionaryPtr& populator);
@@ -2228,11 +2193,6 @@ public:
     // One container and its subgroups; true when it added items.
     bool populateContextMatchMenu(QMenu* menu, const platform::Value& forMovieRepresentation, const PMLibraryContainerPtr& fromChildrenOfContainer,
                                   bool alwaysIncludeReference, long long indexPriority, int indentationLevel);
-    // The depth a browser's entry stands at (an int property of its menu item).
-    static constexpr const char* menuItemIndentationLevelProperty() { return kMenuItemIndentationLevelProperty; }
-private:
-    static constexpr const char* kMenuItemIndentationLevelProperty = "PMIndentationLevel";
-public:
     // What the browsers' items send: reveal a movie in its container, or an item in the
     // sidebar (registered unless a part has its own).
     void installContextBrowserCommands();
@@ -2325,8 +2285,6 @@ private:
     void connectPreferenceControls();
 
 public:
-    // The toolbar's items in their order; an identifier is also the pane's name.
-    static QStringList preferencesToolbarIdentifiers();
     void changePreferencesSection(const QString& identifier);
     void updatePreferencesWindowFrame();
     // Sets every control from its setting (once, when the window is built).
@@ -2343,8 +2301,6 @@ public:
     void invalidateApplicationPaths();
     // A text field of the preferences changed (typed, not set by the program).
     void controlTextDidChange(QWidget* field);
-    // The viewer rules: accepted only as a non-empty list of {pattern, "Open"} rules.
-    static bool viewerRulesAreValid(const platform::Value& rules);
     void didChangeViewerRulesText();
     // The switches that move or copy the user's files ask first, as the menu commands do:
     // NO when the user declined (nothing was changed then).

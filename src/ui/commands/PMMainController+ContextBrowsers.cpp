@@ -138,14 +138,14 @@ bool carriesAll(PMMovieRepresentationPrototype& movie, const QString& lowercaseT
 
 // ---- The populators ---------------------------------------------------------------------
 
-DictionaryPtr PMMainController::PMTagBrowserPopulator(const Value& movie, bool contextBrowser)
+DictionaryPtr PMMenuController::PMTagBrowserPopulator(const Value& movie, bool contextBrowser)
 {
     auto populator = Dictionary::make();
     populator->setValue(contextBrowser ? kContextBrowserKey : kTagBrowserKey, movie);
     return populator;
 }
 
-QStringList PMMainController::similarTagNamesOfMovieRepresentation(PMMovieRepresentationPrototype& movie)
+QStringList PMMenuController::similarTagNamesOfMovieRepresentation(PMMovieRepresentationPrototype& movie)
 {
     const bool includeNotes = defaults().boolForKey(prefs::keys::SimilarIncludeNotes);
     QStringList names;

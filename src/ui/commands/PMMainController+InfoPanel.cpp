@@ -27,15 +27,6 @@ using platform::Value;
 
 // ---- The movies a command acts on ------------------------------------------------------
 
-platform::DictionaryPtr PMMainController::PMInfoScopeRecord(const ArrayPtr& movies, const ArrayPtr& pool)
-{
-    auto record = platform::Dictionary::make();
-    record->setValue(QStringLiteral("Movies"), Value(movies ? movies : Array::make()));
-    if (pool)
-        record->setValue(QStringLiteral("Pool"), Value(pool));
-    return record;
-}
-
 ArrayPtr PMMainController::cachedInfoMovieRepresentationsSorted(bool sorted)
 {
     if (!sorted && _cachedInfoMovieRepresentations)

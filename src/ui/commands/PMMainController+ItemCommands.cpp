@@ -52,7 +52,7 @@ const QSizeF kNaturalSize(0, 0);
 
 } // namespace
 
-DictionaryPtr PMMainController::visibleAreaOfArea(const QRectF& area, const QRectF& full)
+DictionaryPtr PMMenuController::visibleAreaOfArea(const QRectF& area, const QRectF& full)
 {
     if (area == full || full.width() <= 0 || full.height() <= 0)
         return nullptr;
@@ -67,7 +67,7 @@ DictionaryPtr PMMainController::visibleAreaOfArea(const QRectF& area, const QRec
     return visible;
 }
 
-ImagePtr PMMainController::imageOfArea(const ImagePtr& image, const QRectF& area, const QRectF& full, std::optional<double> aspectRatio)
+ImagePtr PMMenuController::imageOfArea(const ImagePtr& image, const QRectF& area, const QRectF& full, std::optional<double> aspectRatio)
 {
     const DictionaryPtr visibleArea = visibleAreaOfArea(area, full);
     if (!image || (!visibleArea && !aspectRatio))
@@ -75,7 +75,7 @@ ImagePtr PMMainController::imageOfArea(const ImagePtr& image, const QRectF& area
     return imageWithImage(image, false, 0, visibleArea, aspectRatio, kNaturalSize, false);
 }
 
-QString PMMainController::savedFrameFilename(const QString& displayNameWithExtension, double seconds)
+QString PMMenuController::savedFrameFilename(const QString& displayNameWithExtension, double seconds)
 {
     // "Name.mov (1'02'03.456)": a colon has no place in a file name on every system.
     QString name = QStringLiteral("%1 (%2)").arg(displayNameWithExtension, PMDurationString(seconds, false, false, true));
@@ -247,7 +247,7 @@ void PMMainController::setCustomPosterImage(QObject* sender)
 
 // ---- Going to a time ----------------------------------------------------------------------
 
-std::optional<double> PMMainController::secondsFromTimeString(const QString& text)
+std::optional<double> PMMenuController::secondsFromTimeString(const QString& text)
 {
     const QStringList parts = text.trimmed().split(u':');
     if (parts.isEmpty() || parts.size() > 3)

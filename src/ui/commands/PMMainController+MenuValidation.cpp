@@ -158,7 +158,7 @@ bool PMMainController::validateMainMenuItem(QAction* item)
     return menuController().validateMainMenuItem(item);
 }
 
-bool PMMainController::validationKnowsAction(const QString& action)
+bool PMMenuController::validationKnowsAction(const QString& action)
 {
     static const QSet<QString> known = [] {
         QSet<QString> set;

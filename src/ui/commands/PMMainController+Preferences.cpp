@@ -373,7 +373,7 @@ PMPreferencesControls& PMMainController::preferencesControls()
     return *_preferencesControls;
 }
 
-QStringList PMMainController::preferencesToolbarIdentifiers()
+QStringList PMPreferencesControls::preferencesToolbarIdentifiers()
 {
     return {QStringLiteral("General"), QStringLiteral("Appearance"), QStringLiteral("Controls"), QStringLiteral("Library"),
             QStringLiteral("iLife"),   QStringLiteral("Advanced"),   QStringLiteral("Updates")};
@@ -1219,7 +1219,7 @@ void PMMainController::invalidateApplicationPaths()
 // ---------------------------------------------------------------------------------------
 // Viewer rules
 
-bool PMMainController::viewerRulesAreValid(const Value& rules)
+bool PMPreferencesControls::viewerRulesAreValid(const Value& rules)
 {
     // An empty list is valid: no rules (the built-in text).
     const ArrayPtr list = rules.array();
