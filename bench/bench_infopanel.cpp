@@ -52,7 +52,7 @@ void BM_OpenForSelectedMovies(benchmark::State& state)
     const ArrayPtr movies = libraryOf(int(state.range(0)));
     QAction item;
     platform::setMenuItemTag(&item, 1);
-    platform::setMenuItemRepresentedObject(&item, Value(PMMainController::PMInfoScopeRecord(movies, nullptr)));
+    platform::setMenuItemRepresentedObject(&item, Value(PMInfoPanelController::PMInfoScopeRecord(movies, nullptr)));
     for (auto _ : state) {
         c.showMovieInfo(&item);
         QCoreApplication::processEvents();
@@ -71,7 +71,7 @@ void BM_StepThroughPool(benchmark::State& state)
     const ArrayPtr movies = libraryOf(int(state.range(0)));
     QAction item;
     platform::setMenuItemTag(&item, 1);
-    platform::setMenuItemRepresentedObject(&item, Value(PMMainController::PMInfoScopeRecord(Array::make({movies->at(0)}), movies)));
+    platform::setMenuItemRepresentedObject(&item, Value(PMInfoPanelController::PMInfoScopeRecord(Array::make({movies->at(0)}), movies)));
     c.showMovieInfo(&item);
     for (auto _ : state) {
         c.infoStep(c.infoPanelController().infoPanel()->infoNextButton);

@@ -6,6 +6,7 @@
 // in the background (at most 50 ms); the dry runs' own time is measured apart.
 #include "library/model/PMLibraryContainer.h"
 #include "library/model/PMMainController.h"
+#include "ui/commands/PMMenuController.h"
 #include "library/model/PMMovieRepresentation.h"
 #include "platform/Responder.h"
 #include "platform/UserDefaults.h"
@@ -338,7 +339,7 @@ void BM_SimilarGenreOf100000Movies(benchmark::State& state)
         }
     if (clicked.isNull())
         qFatal("no movie of one genre");
-    auto populator = PMMainController::PMTagBrowserPopulator(clicked, false);
+    auto populator = PMMenuController::PMTagBrowserPopulator(clicked, false);
     populator->setValue(QStringLiteral("Tag"), Value(QStringLiteral("Genre")));
     qsizetype items = 0;
     for (auto _ : state) {

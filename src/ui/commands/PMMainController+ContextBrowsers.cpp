@@ -3,6 +3,7 @@
 // (every container of the library that holds the movie, in the tree's order and depth).
 // Both are rebuilt from scratch at every opening, so changes made in between show up.
 #include "library/model/PMMainController.h"
+#include "ui/commands/PMMenuController.h"
 
 #include "foundation/PMLog.h"
 #include "library/model/PMLibraryContainer.h"
@@ -107,7 +108,7 @@ void addMovieItems(QMenu* menu, const QList<Value>& movies)
 void setIndentationLevel(QAction* item, int level)
 {
     level = std::max(0, level);
-    item->setProperty(PMMainController::menuItemIndentationLevelProperty(), level);
+    item->setProperty(PMMenuController::menuItemIndentationLevelProperty(), level);
     if (level > 0)
         item->setText(QString(level, QChar(0x2003)) + item->text());
 }

@@ -3,6 +3,7 @@
 // sections that apply, in a fixed order. Every item carries what it acts on, so a menu
 // acts on the items it was made for even when the selection changes while it is open.
 #include "library/model/PMMainController.h"
+#include "ui/commands/PMInfoPanelController.h"
 #include "ui/commands/PMMenuController.h"
 #include "ui/commands/PMItemCommandPanels.h"
 
@@ -438,7 +439,7 @@ void PMMainController::addTagValueSwitchesToContextMenu(QMenu* menu, const Array
         target = new QMenu(localized("Metadata"), menu);
         QAction* metadata = menu->addMenu(target);
         platform::setMenuItemAction(metadata, QStringLiteral("showMovieInfo"));
-        platform::setMenuItemRepresentedObject(metadata, Value(PMInfoScopeRecord(movies, nullptr)));
+        platform::setMenuItemRepresentedObject(metadata, Value(PMInfoPanelController::PMInfoScopeRecord(movies, nullptr)));
         platform::installMenuConventions(target);
         *getMetadataMenu = target;
     }
@@ -479,7 +480,7 @@ void PMMainController::addIndexImageSubmenu(QMenu* menu, const Value& movieValue
     const double timestamp = frame->timestamp();
     QString suggestedName;
     if (timestamp >= 0) {
-        suggestedName = savedFrameFilename(movie->displayNameWithExtension(true), timestamp);
+        suggestedName = PMMenuController::savedFrameFilename(movie->displayNameWithExtension(true), timestamp);
     } else {
         suggestedName = QStringLiteral("%1 (%2)").arg(movie->displayNameWithExtension(true)).arg(index + 1);
     }
@@ -695,7 +696,7 @@ void PMMenuController::addMovieInfoItems(QMenu* menu, ContextMenuScope& s)
         QMenu* into = metadataMenu ? metadataMenu : menu;
         if (metadataMenu)
             metadataMenu->addSeparator();
-        const Value scope = Value(c.PMInfoScopeRecord(movies, infoPool));
+        const Value scope = Value(PMInfoPanelController::PMInfoScopeRecord(movies, infoPool));
         QAction* edit = addActionItem(into, localized("Edit Metadata"), "showMovieInfo", 0, scope);
         QAction* csv = addActionItem(into, localized("Export Metadata CSV..."), "exportMetadataCSV", 0, Value(movies));
         platform::setAlternateMenuItem(csv, edit, Qt::AltModifier);
@@ -709,12 +710,12 @@ void PMMenuController::addMovieInfoItems(QMenu* menu, ContextMenuScope& s)
             menu->addSeparator();
         }
         if (!namesAutomatically)
-            addActionItem(menu, localized("Batch Rename..."), "showMovieInfo", 1, Value(c.PMInfoScopeRecord(movies, infoPool)));
+            addActionItem(menu, localized("Batch Rename..."), "showMovieInfo", 1, Value(PMInfoPanelController::PMInfoScopeRecord(movies, infoPool)));
         if (const ArrayPtr mergeable = c.mergeableMovieRepresentations(movies); count(mergeable) > 0)
             addActionItem(menu, localized("<< Merge >>"), "mergeSequence", 0, Value(mergeable));
     } else if (movie) {
         addSeparatorIfNeeded(menu);
-        const Value scope = Value(c.PMInfoScopeRecord(movies, infoPool));
+        const Value scope = Value(PMInfoPanelController::PMInfoScopeRecord(movies, infoPool));
         QAction* info = addActionItem(menu, localized("Show Info"), "showMovieInfo", 1, scope);
         if (!namesAutomatically) {
             QAction* rename = addActionItem(menu, localized("Rename..."), "showMovieInfo", 11, scope);
@@ -747,9 +748,9 @@ void PMMenuController::addMovieInfoItems(QMenu* menu, ContextMenuScope& s)
             c.addRatingSubmenuForMovieRepresentations(movies, menu);
         menu->addSeparator();
         // The browsers, filled when they open: other containers of the movie, similar movies.
-        menu->addMenu(c.tagBrowserMenuWithTitle(localized("Other Contexts"), c.PMTagBrowserPopulator(movies->at(0), true), menu));
-        if (const QStringList tagNames = c.similarTagNamesOfMovieRepresentation(*movie); !tagNames.isEmpty()) {
-            const platform::DictionaryPtr populator = c.PMTagBrowserPopulator(movies->at(0), false);
+        menu->addMenu(c.tagBrowserMenuWithTitle(localized("Other Contexts"), PMMenuController::PMTagBrowserPopulator(movies->at(0), true), menu));
+        if (const QStringList tagNames = PMMenuController::similarTagNamesOfMovieRepresentation(*movie); !tagNames.isEmpty()) {
+            const platform::DictionaryPtr populator = PMMenuController::PMTagBrowserPopulator(movies->at(0), false);
             if (tagNames.size() == 1) {
                 const platform::DictionaryPtr entry = movie->cachedTags()->value(tagNames.constFirst()).dictionary();
                 QString typed = entry ? entry->value(QStringLiteral("Tag")).string() : QString();
@@ -998,10 +999,10 @@ void PMMenuController::addQuickLookItem(QMenu* menu, ContextMenuScope& s)
 {
     const ArrayPtr& movies = s.movies;
     const qsizetype movieCount = s.movieCount;
-    if (movieCount > 0 && c.quickLookOffersMovieRepresentations(movies)) {
+    if (movieCount > 0 && c.infoPanelController().quickLookOffersMovieRepresentations(movies)) {
         addSeparatorIfNeeded(menu);
         QAction* look = addActionItem(menu, localized("Quick Look"), "toggleQuickLook");
-        if (!c.quickLookMovieRepresentationsAreCurrentItems(movies))
+        if (!c.infoPanelController().quickLookMovieRepresentationsAreCurrentItems(movies))
             platform::setMenuItemRepresentedObject(look, Value(movies));
     }
 }

@@ -180,7 +180,7 @@ void PMMainController::processCurrentFrameSection(bool section, bool copy, bool 
     }
     if (!image || !image->isValid())
         return;
-    image = imageOfArea(image, area, full, replacing ? aspectRatio : std::nullopt);
+    image = PMMenuController::imageOfArea(image, area, full, replacing ? aspectRatio : std::nullopt);
     if (image == content.movieReplacingImage) {
         // Unchanged, the shown picture is still copied, so that the result is one of its own.
         image = platform::Image::make(image->pixels().copy());
@@ -208,7 +208,7 @@ void PMMainController::processCurrentFrameSection(bool section, bool copy, bool 
         }
     }
     if (save)
-        PMItemCommandPanels::installed().saveImage(image, savedFrameFilename(current->displayNameWithExtension(true), playbackController().timeSlider().currentTime), window);
+        PMItemCommandPanels::installed().saveImage(image, PMMenuController::savedFrameFilename(current->displayNameWithExtension(true), playbackController().timeSlider().currentTime), window);
 }
 
 void PMMainController::setCustomPosterImage(QObject* sender)
@@ -291,7 +291,7 @@ void PMMainController::goToTime()
     }
     if (answer.trimmed().isEmpty())
         return;
-    const std::optional<double> seconds = secondsFromTimeString(answer);
+    const std::optional<double> seconds = PMMenuController::secondsFromTimeString(answer);
     if (!seconds) {
         platform::Alert alert;
         alert.messageText = QCoreApplication::translate("PMMainController", "The time \u201c%1\u201d cannot be read.").arg(answer.trimmed());

@@ -283,7 +283,7 @@ class ViewerRulesValidator final : public PMJSONTextViewValidator {
 public:
     bool validateObjectValue(const Value& value, PMJSONTextView*, Value* result) override
     {
-        *result = PMMainController::viewerRulesAreValid(value) ? value : Value();
+        *result = PMPreferencesControls::viewerRulesAreValid(value) ? value : Value();
         return true;
     }
     void didChangeObjectValueForTextView(PMJSONTextView*) override { mainController().didChangeViewerRulesText(); }
@@ -425,7 +425,7 @@ void PMMainController::showPreferences(QObject*)
     PMSparkleWrapper::sharedSparkleWrapper().updateControls();
     showUpdateStatusRows();
     const QString remembered = store().stringForKey(PMPreferencesWindow::paneKey());
-    changePreferencesSection(preferencesToolbarIdentifiers().contains(remembered) ? remembered : QStringLiteral("General"));
+    changePreferencesSection(PMPreferencesControls::preferencesToolbarIdentifiers().contains(remembered) ? remembered : QStringLiteral("General"));
     window->makeKeyAndOrderFront();
     updatePreferencesWindowFrame();
 }

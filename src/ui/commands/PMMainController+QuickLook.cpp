@@ -75,13 +75,13 @@ void PMMainController::toggleQuickLook(QObject* sender)
     } else if (existing && existing->isVisible()) {
         existing->hide();
         return;
-    } else if (quickLookMovieRepresentations()->isEmpty()) {
+    } else if (infoPanelController().quickLookMovieRepresentations()->isEmpty()) {
         platform::beep();
         return;
     }
     PMQuickLookPanel* panel = PMQuickLookPanel::sharedPreviewPanel(true);
     const bool wasVisible = panel->isVisible();
-    panel->updateController(quickLookPanelController());
+    panel->updateController(infoPanelController().quickLookPanelController());
     panel->reloadData();
     if (!wasVisible) {
         if (const QScreen* screen = (mainWindow() ? mainWindow()->screen() : QGuiApplication::primaryScreen())) {
@@ -94,7 +94,7 @@ void PMMainController::toggleQuickLook(QObject* sender)
     panel->raise();
     panel->activateWindow();
     if (alwaysZoom())
-        zoomQuickLook();
+        infoPanelController().zoomQuickLook();
 }
 
 void PMMainController::updateQuickLook()
@@ -111,7 +111,7 @@ void PMMainController::updateQuickLook()
             return;
         // The selection as it is now, not as it was cached earlier in the turn.
         _cachedInfoMovieRepresentations = nullptr;
-        if (!sameItems(quickLookMovieRepresentations(), infoPanelController().shownQuickLookMovieRepresentations()))
+        if (!sameItems(infoPanelController().quickLookMovieRepresentations(), infoPanelController().shownQuickLookMovieRepresentations()))
             panel->reloadData();
     });
 }

@@ -70,7 +70,7 @@ int infoPanelTabIndex(const PMMainController& c)
 bool isQuickLookPanelVisible(PMMainController& c)
 {
     PMQuickLookPanel* panel = PMQuickLookPanel::sharedPreviewPanel(false);
-    return panel && panel->isVisible() && panel->currentController() == c.quickLookPanelController();
+    return panel && panel->isVisible() && panel->currentController() == c.infoPanelController().quickLookPanelController();
 }
 
 bool isRemoteControlInterfaceVisible()

@@ -132,7 +132,7 @@ TEST(KilledWhileKeepingFilesInOrderChild, Run)
             all->append(v);
         infoItem = std::make_unique<QAction>();
         platform::setMenuItemTag(infoItem.get(), 1);
-        platform::setMenuItemRepresentedObject(infoItem.get(), Value(PMMainController::PMInfoScopeRecord(all, nullptr)));
+        platform::setMenuItemRepresentedObject(infoItem.get(), Value(PMInfoPanelController::PMInfoScopeRecord(all, nullptr)));
         c.showMovieInfo(infoItem.get());
         ASSERT_TRUE(c.infoPanelController().infoPanel());
         PMInfoPanel& panel = *c.infoPanelController().infoPanel();

@@ -5,6 +5,7 @@
 
 #include "library/model/PMLibraryContainer.h"
 #include "library/model/PMMainController.h"
+#include "ui/commands/PMMenuController.h"
 #include "library/model/PMMovieRepresentation.h"
 #include "platform/Responder.h"
 #include "platform/UserDefaults.h"
@@ -59,7 +60,7 @@ QStringList movieItems(const QMenu* menu)
 
 int level(const QAction* item)
 {
-    return item->property(PMMainController::menuItemIndentationLevelProperty()).toInt();
+    return item->property(PMMenuController::menuItemIndentationLevelProperty()).toInt();
 }
 
 QAction* entry(const QMenu* menu, const QString& startsWith)

@@ -8,6 +8,7 @@
 #include "library/model/PMInfoTagEditor.h"
 #include "library/model/PMLibraryContainer.h"
 #include "library/model/PMMainController.h"
+#include "ui/commands/PMMenuController.h"
 #include "ui/commands/PMInfoPanelController.h"
 #include "library/model/PMMovieRepresentation.h"
 #include "platform/Responder.h"
@@ -210,7 +211,7 @@ protected:
                 continue;
             const QString name = platform::menuItemAction(item);
             EXPECT_FALSE(name.isEmpty()) << at << " is enabled and sends nothing";
-            EXPECT_TRUE(PMMainController::validationKnowsAction(name)) << at << " sends " << name.toStdString();
+            EXPECT_TRUE(PMMenuController::validationKnowsAction(name)) << at << " sends " << name.toStdString();
             const auto* target = dynamic_cast<platform::Responder*>(platform::menuItemTarget(item));
             const bool answered = platform::menuItemTarget(item) ? target && target->respondsToAction(name) : platform::targetForAction(name) != nullptr;
             EXPECT_TRUE(answered) << at << " enabled, but nobody answers " << name.toStdString();
@@ -344,7 +345,7 @@ TEST_F(ContextMenuWalk, TheInfoPanelsValuePopUpsActOnTheirOwnRow)
     movies[1]->setValue(QStringLiteral("Drama, Thriller"), QStringLiteral("Genre"));
     c().invalidateTagTypes();
     QAction opener;
-    platform::setMenuItemRepresentedObject(&opener, Value(PMMainController::PMInfoScopeRecord(some({0, 1}), nullptr)));
+    platform::setMenuItemRepresentedObject(&opener, Value(PMInfoPanelController::PMInfoScopeRecord(some({0, 1}), nullptr)));
     c().showMovieInfo(&opener);
     ASSERT_TRUE(c().infoPanelController().infoPanel() && c().infoPanelController().infoPanel()->isVisible());
     PMTagEditorTableView* tags = c().infoPanelController().infoPanel()->infoTagEditor->tagList();

@@ -60,7 +60,7 @@ protected:
     {
         m_item = std::make_unique<QAction>();
         platform::setMenuItemTag(m_item.get(), tag);
-        platform::setMenuItemRepresentedObject(m_item.get(), Value(PMMainController::PMInfoScopeRecord(movies, pool)));
+        platform::setMenuItemRepresentedObject(m_item.get(), Value(PMInfoPanelController::PMInfoScopeRecord(movies, pool)));
         c().showMovieInfo(m_item.get());
         EXPECT_TRUE(c().infoPanelController().infoPanel() && c().infoPanelController().infoPanel()->isVisible());
         return *c().infoPanelController().infoPanel();

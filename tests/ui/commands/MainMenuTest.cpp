@@ -633,7 +633,7 @@ TEST(GoToTime, ReadsHoursMinutesAndSeconds)
                  {"0", 0},           {"1:60", -1},     {"1:2:3:4", -1},   {"-5", -1},              {"", -1},
                  {"abc", -1},        {"1::3", -1},     {"1.5:00", -1},    {"inf", -1},             {"+3", -1}};
     for (const auto& testCase : cases) {
-        const std::optional<double> seconds = PMMainController::secondsFromTimeString(QString::fromUtf8(testCase.text));
+        const std::optional<double> seconds = PMMenuController::secondsFromTimeString(QString::fromUtf8(testCase.text));
         if (testCase.seconds < 0)
             EXPECT_FALSE(seconds.has_value()) << testCase.text;
         else
@@ -1053,7 +1053,7 @@ TEST_F(MainMenu, EveryItemIsValidatedAndNoneIsEnabledThatDoesNothing)
                 EXPECT_FALSE(enabled(action)) << where;
                 continue;
             }
-            EXPECT_TRUE(PMMainController::validationKnowsAction(name)) << where << " sends " << name.toStdString();
+            EXPECT_TRUE(PMMenuController::validationKnowsAction(name)) << where << " sends " << name.toStdString();
             if (enabled(action)) {
                 // An item that names its target goes there; the others along the chain.
                 const auto* target = dynamic_cast<platform::Responder*>(platform::menuItemTarget(action));

@@ -6,6 +6,7 @@
 
 #include "library/model/PMLibraryContainer.h"
 #include "library/model/PMMainController.h"
+#include "ui/commands/PMInfoPanelController.h"
 #include "library/model/PMMovieRepresentation.h"
 #include "platform/Alert.h"
 #include "platform/media/Player.h"
@@ -249,6 +250,6 @@ TEST_F(QuickLook, AlwaysZoomKeepsThePanelAtTheScreensAvailableArea)
     EXPECT_TRUE(waitUntil([&] { return panel()->frameGeometry() == visible; }, 10000));
     // Closed, it is left alone.
     panel()->hide();
-    c().endPreviewPanelControl(panel());
+    c().infoPanelController().endPreviewPanelControl(panel());
     platform::UserDefaults::standard().removeObjectForKey(QStringLiteral("Always Zoom Quick Look"));
 }
