@@ -2014,9 +2014,6 @@ public:
 private:
     MainMenuOutlets _mainMenu;
 public:
-    // The one validation of the controller's commands: enabled, and the item's state,
-    // title and visibility set on the way (the menu controller's table of rules).
-    bool validateMainMenuItem(QAction* item);
     // The menu controller (src/ui/commands/PMMenuController.h): main-menu validation,
     // the context menus' builders and the keys; made on first use, a child of this.
     class PMMenuController& menuController() const;
@@ -2152,18 +2149,13 @@ public:
     platform::ImagePtr screenshotWithScreenRect(const QRect& rect);
 
     // ---------------------------------------------------------------------------------
-    // Context menus (src/ui/commands/PMMainController+ContextMenus.cpp): one builder for the
-    // grid's tiles, the list's rows, the sidebar's rows and the current movie. Items carry
-    // what they act on. Answers the menu (a new one "Context" without one; empty when
-    // nothing applies).
-    QMenu* populateContextMenu(QMenu* menu, const platform::ArrayPtr& items, const platform::ArrayPtr& infoPool, const PMGroupViewTile* previewView,
-                               bool addAspectRatioMenu, bool addSortAndRearrangeMenus);
+    // Context menus (src/ui/commands/PMMainController+ContextMenus.cpp; their builders, one
+    // per menu, are PMMenuController's). Items carry what they act on.
     // "Index Image" for the hover frame a clicked tile shows: use it as the preview, save,
     // copy or reveal it, go to its time. Nothing while the tile shows no frame.
     void addIndexImageSubmenu(QMenu* menu, const platform::Value& movie, const PMGroupViewTile& tile);
-    // Nothing without a current movie.
+    // The current movie's (the player's and the window's calls): nothing without one.
     QMenu* contextMenuForCurrentMovie();
-    QMenu* contextMenuForGroupViewItems(const platform::ArrayPtr& items, const PMGroupViewTile* previewView);
     // The movies' common rating ticked, the others among them mixed; added under "Rating".
     QMenu* addRatingSubmenuForMovieRepresentations(const platform::ArrayPtr& movies, QMenu* toMenu);
     // Tag 1 marks every movie opened; tag 0 forgets their plays (and their history entries).

@@ -501,12 +501,6 @@ void PMMainController::addIndexImageSubmenu(QMenu* menu, const Value& movieValue
     menu->addMenu(submenu);
 }
 
-QMenu* PMMainController::populateContextMenu(QMenu* menu, const ArrayPtr& items, const ArrayPtr& infoPool, const PMGroupViewTile* previewView,
-                                             bool addAspectRatioMenu, bool addSortAndRearrangeMenus)
-{
-    return menuController().populateContextMenu(menu, items, infoPool, previewView, addAspectRatioMenu, addSortAndRearrangeMenus);
-}
-
 // Every context menu is made of these sections, in this order; each adds what applies to
 // the clicked items. Online items have a section of their own and nothing else.
 QMenu* PMMenuController::populateContextMenu(QMenu* menu, const ArrayPtr& items, const ArrayPtr& infoPool, const PMGroupViewTile* previewView,
@@ -1201,11 +1195,6 @@ void PMMenuController::addSortItems(QMenu* menu, ContextMenuScope& s)
 QMenu* PMMainController::contextMenuForCurrentMovie()
 {
     return menuController().contextMenuForCurrentMovie();
-}
-
-QMenu* PMMainController::contextMenuForGroupViewItems(const ArrayPtr& items, const PMGroupViewTile* previewView)
-{
-    return menuController().contextMenuForGroupViewItems(items, previewView);
 }
 
 // ---- One builder per menu ---------------------------------------------------------------

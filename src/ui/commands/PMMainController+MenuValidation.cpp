@@ -153,11 +153,6 @@ PMMenuController& PMMainController::menuController() const
     return *_menuController;
 }
 
-bool PMMainController::validateMainMenuItem(QAction* item)
-{
-    return menuController().validateMainMenuItem(item);
-}
-
 bool PMMenuController::validationKnowsAction(const QString& action)
 {
     static const QSet<QString> known = [] {

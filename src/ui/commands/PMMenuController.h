@@ -75,7 +75,7 @@ public:
     // Whether full screen takes the modern key equivalent (the main menu's builder decides).
     bool useModernFullScreenKeyboardEquivalent() const { return _useModernFullScreenKeyboardEquivalent; }
     void setUseModernFullScreenKeyboardEquivalent(bool modern) { _useModernFullScreenKeyboardEquivalent = modern; }
-    // "Go to Time" reads the time as hours, minutes and seconds ("1:02:03.5", "62:03",
+    // "Go to Time": the time is read as hours, minutes and seconds ("1:02:03.5", "62:03",
     // "3723"); nothing for any other text.
     static std::optional<double> secondsFromTimeString(const QString& text);
     // "Go to Time": tests answer the question instead of the user (the empty text: cancelled).
@@ -171,6 +171,8 @@ private:
     QPointer<QMenu> _libraryMenu;
     QPointer<QWidget> _libraryMenuFilterRow;
     platform::DictionaryPtr _libraryMenuPopulator;
+    // The full-screen item goes where the placeholder stands, once.
+    QPointer<QAction> fullScreenMenuItemPlaceholder;
     bool _useModernFullScreenKeyboardEquivalent = false;
     std::function<QString(const QString& currentTime)> _goToTimeOverride;
 };
