@@ -157,7 +157,7 @@ void BM_ContextMenuOf1000SelectedMovies(benchmark::State& state)
     platform::setApplicationResponder(&c);
     qsizetype items = 0;
     for (auto _ : state) {
-        QMenu* menu = c.contextMenuForGroupViewItems(selected, nullptr);
+        QMenu* menu = c.menuController().contextMenuForGroupViewItems(selected, nullptr);
         menu->popup(QPoint(10, 10));
         QCoreApplication::processEvents();
         items = menu->actions().size();
@@ -232,7 +232,7 @@ void BM_ContextMenuOfOneMovieBesidePictures(benchmark::State& state)
     platform::setApplicationResponder(&c);
     qsizetype items = 0;
     for (auto _ : state) {
-        QMenu* menu = c.contextMenuForGroupViewItems(one, nullptr);
+        QMenu* menu = c.menuController().contextMenuForGroupViewItems(one, nullptr);
         menu->popup(QPoint(10, 10));
         QCoreApplication::processEvents();
         items = menu->actions().size();

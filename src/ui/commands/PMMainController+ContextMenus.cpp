@@ -1256,7 +1256,7 @@ void PMMainController::installContextMenus()
     QObject::connect(this, &PMMainController::groupViewContextMenuRequested, this,
                      [this](const ArrayPtr& items, const PMGroupViewTile* previewView, QMenu** menu) {
                          if (!*menu)
-                             *menu = contextMenuForGroupViewItems(items, previewView);
+                             *menu = menuController().contextMenuForGroupViewItems(items, previewView);
                      });
     if (!_contextMenuForGroupListRowIndexes)
         _contextMenuForGroupListRowIndexes = [this](const QList<qsizetype>& rows) { return menuController().contextMenuForGroupListRows(rows); };

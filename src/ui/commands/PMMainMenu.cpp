@@ -227,7 +227,7 @@ void validateSubmenuItems(PMMainController& controller, QMenu* menu)
 {
     for (QAction* item : menu->actions()) {
         if (item->menu())
-            item->setEnabled(controller.validateMainMenuItem(item));
+            item->setEnabled(controller.menuController().validateMainMenuItem(item));
     }
 }
 

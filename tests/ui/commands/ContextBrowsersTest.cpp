@@ -113,7 +113,7 @@ protected:
     }
     std::unique_ptr<QMenu> contextMenu(const Value& clicked)
     {
-        return std::unique_ptr<QMenu>(c().contextMenuForGroupViewItems(Array::make({clicked}), nullptr));
+        return std::unique_ptr<QMenu>(c().menuController().contextMenuForGroupViewItems(Array::make({clicked}), nullptr));
     }
     PMMovieRepresentationOriginalPtr m, a, b, d;
     PMLibraryContainerPtr shelf, favourites, solo, nested, lists;

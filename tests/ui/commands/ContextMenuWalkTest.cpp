@@ -162,8 +162,8 @@ protected:
     {
         std::vector<std::pair<const char*, std::unique_ptr<QMenu>>> menus;
         static const PMGroupViewTile tile; // the grid passes the clicked tile
-        menus.emplace_back("tile", c().contextMenuForGroupViewItems(some({0}), &tile));
-        menus.emplace_back("selection", c().contextMenuForGroupViewItems(some({0, 1}), nullptr));
+        menus.emplace_back("tile", c().menuController().contextMenuForGroupViewItems(some({0}), &tile));
+        menus.emplace_back("selection", c().menuController().contextMenuForGroupViewItems(some({0, 1}), nullptr));
         menus.emplace_back("list row", c().contextMenuForGroupListRowIndexes({0}));
         const QList<qsizetype> sidebarRow{c().libraryWindowController().libraryListView() ? c().libraryWindowController().libraryListView()->rowForItem(Value(films)) : -1};
         menus.emplace_back("sidebar row", c().contextMenuForLibraryListRowIndexes(&sidebarRow));
@@ -254,7 +254,7 @@ TEST_F(ContextMenuWalk, EveryItemIsEnabledAndAnsweredOrDisabledForANamedReason)
 // Open with" and "Pellis" choose the movies' own viewer, and "Stop Moving Files" stops a move.
 TEST_F(ContextMenuWalk, OpenWithAndStopMovingFilesAct)
 {
-    std::unique_ptr<QMenu> menu(c().contextMenuForGroupViewItems(some({0}), nullptr));
+    std::unique_ptr<QMenu> menu(c().menuController().contextMenuForGroupViewItems(some({0}), nullptr));
     ASSERT_NE(menu, nullptr);
     walk("tile", menu.get());
     // "Open with" opens once; "Always Open with", beside it, changes the default viewer.
@@ -321,7 +321,7 @@ TEST_F(ContextMenuWalk, OpenWithAndStopMovingFilesAct)
 
     // While files move, the menu offers only stopping them, and that stops them.
     c().setNumberOfRemainingItemsMovingToLibraryFolder(2);
-    std::unique_ptr<QMenu> moving(c().contextMenuForGroupViewItems(some({0}), nullptr));
+    std::unique_ptr<QMenu> moving(c().menuController().contextMenuForGroupViewItems(some({0}), nullptr));
     walk("tile while moving", moving.get());
     QAction* stop = findItem(moving.get(), QStringLiteral("Stop Moving Files"));
     ASSERT_NE(stop, nullptr);

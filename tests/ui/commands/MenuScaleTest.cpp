@@ -198,7 +198,7 @@ TEST_F(MenuScale, AMoviesContextMenuFindsItsPicturesByTheirOwnNames)
     testsupport::writeFile(preview + QStringLiteral(".a-leftover"), "x");
     testsupport::writeFile(QFileInfo(preview).path() + QStringLiteral("/other.jpg"), "x");
     const auto revealed = [&] {
-        std::unique_ptr<QMenu> menu(c().contextMenuForGroupViewItems(Array::make({Value(record)}), nullptr));
+        std::unique_ptr<QMenu> menu(c().menuController().contextMenuForGroupViewItems(Array::make({Value(record)}), nullptr));
         QMap<QString, QString> out;
         for (QAction* item : menu->actions())
             if (item->text().startsWith(QLatin1String("Show ")) && item->text().endsWith(QLatin1String(" in File Manager")))
