@@ -3,6 +3,7 @@
 // shown, and one step to the next movie of a pool of 1,000.
 #include "library/model/PMLibraryContainer.h"
 #include "library/model/PMMainController.h"
+#include "ui/commands/PMInfoPanelController.h"
 #include "library/model/PMMovieRepresentation.h"
 #include "platform/Responder.h"
 #include "platform/UserDefaults.h"
@@ -51,11 +52,11 @@ void BM_OpenForSelectedMovies(benchmark::State& state)
     const ArrayPtr movies = libraryOf(int(state.range(0)));
     QAction item;
     platform::setMenuItemTag(&item, 1);
-    platform::setMenuItemRepresentedObject(&item, Value(PMMainController::PMInfoScopeRecord(movies, nullptr)));
+    platform::setMenuItemRepresentedObject(&item, Value(PMInfoPanelController::PMInfoScopeRecord(movies, nullptr)));
     for (auto _ : state) {
         c.showMovieInfo(&item);
         QCoreApplication::processEvents();
-        benchmark::DoNotOptimize(c.infoPanel()->isVisible());
+        benchmark::DoNotOptimize(c.infoPanelController().infoPanel()->isVisible());
         state.PauseTiming();
         c.infoCancel(nullptr);
         QCoreApplication::processEvents();
@@ -70,10 +71,10 @@ void BM_StepThroughPool(benchmark::State& state)
     const ArrayPtr movies = libraryOf(int(state.range(0)));
     QAction item;
     platform::setMenuItemTag(&item, 1);
-    platform::setMenuItemRepresentedObject(&item, Value(PMMainController::PMInfoScopeRecord(Array::make({movies->at(0)}), movies)));
+    platform::setMenuItemRepresentedObject(&item, Value(PMInfoPanelController::PMInfoScopeRecord(Array::make({movies->at(0)}), movies)));
     c.showMovieInfo(&item);
     for (auto _ : state) {
-        c.infoStep(c.infoPanel()->infoNextButton);
+        c.infoStep(c.infoPanelController().infoPanel()->infoNextButton);
         QCoreApplication::processEvents();
     }
     c.infoCancel(nullptr);

@@ -6,6 +6,7 @@
 // in the background (at most 50 ms); the dry runs' own time is measured apart.
 #include "library/model/PMLibraryContainer.h"
 #include "library/model/PMMainController.h"
+#include "ui/commands/PMMenuController.h"
 #include "library/maintenance/PMImportController.h"
 #include "library/model/PMMovieRepresentation.h"
 #include "platform/Responder.h"
@@ -157,7 +158,7 @@ void BM_ContextMenuOf1000SelectedMovies(benchmark::State& state)
     platform::setApplicationResponder(&c);
     qsizetype items = 0;
     for (auto _ : state) {
-        QMenu* menu = c.contextMenuForGroupViewItems(selected, nullptr);
+        QMenu* menu = c.menuController().contextMenuForGroupViewItems(selected, nullptr);
         menu->popup(QPoint(10, 10));
         QCoreApplication::processEvents();
         items = menu->actions().size();
@@ -232,7 +233,7 @@ void BM_ContextMenuOfOneMovieBesidePictures(benchmark::State& state)
     platform::setApplicationResponder(&c);
     qsizetype items = 0;
     for (auto _ : state) {
-        QMenu* menu = c.contextMenuForGroupViewItems(one, nullptr);
+        QMenu* menu = c.menuController().contextMenuForGroupViewItems(one, nullptr);
         menu->popup(QPoint(10, 10));
         QCoreApplication::processEvents();
         items = menu->actions().size();
@@ -339,7 +340,7 @@ void BM_SimilarGenreOf100000Movies(benchmark::State& state)
         }
     if (clicked.isNull())
         qFatal("no movie of one genre");
-    auto populator = PMMainController::PMTagBrowserPopulator(clicked, false);
+    auto populator = PMMenuController::PMTagBrowserPopulator(clicked, false);
     populator->setValue(QStringLiteral("Tag"), Value(QStringLiteral("Genre")));
     qsizetype items = 0;
     for (auto _ : state) {

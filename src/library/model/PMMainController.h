@@ -993,18 +993,20 @@ public:
     void setCurrentlyEditedSmartPlaylistTags(const platform::ArrayPtr& tags) { _currentlyEditedSmartPlaylistTags = tags; }
     const QPointer<QWidget>& infoWindow() const { return _infoWindow; }
     void setInfoWindow(const QPointer<QWidget>& window) { _infoWindow = window; }
-    // ---- The smart-group editor (ui/commands/PMMainController+SmartPlaylist.cpp)
-    const QPointer<class PMSmartPlaylistPanel>& smartPlaylistPanel() const { return _smartPlaylistPanel; }
+    // ---- The smart-group editor (ui/commands/PMMainController+SmartPlaylist.cpp; its state:
+    // PMSmartPlaylistEditor), and the tag tables' state (ui/library_window/PMTagTables.h)
+    const QPointer<class PMSmartPlaylistPanel>& smartPlaylistPanel() const;
+    class PMSmartPlaylistEditor& smartPlaylistEditor() const;
+    class PMTagTables& tagTables() const;
 private:
+    // Read through the tables' accessors above.
     platform::ArrayPtr _filteredInfoTags = platform::Array::make();
     platform::DictionaryPtr _infoGloballyRenamedTagNames;
     platform::DictionaryPtr _infoPersistentTagNames = std::make_shared<platform::Dictionary>();
     platform::ArrayPtr _currentlyEditedSmartPlaylistTags = platform::Array::make();
     QPointer<QWidget> _infoWindow;
-    QPointer<class PMSmartPlaylistPanel> _smartPlaylistPanel;
-    // The group being edited, from opening to OK or Cancel, and what runs after OK.
-    PMLibraryContainerPtr _currentlyEditedSmartPlaylist;
-    std::function<void()> _smartPlaylistSuccessHandler;
+    mutable PMSmartPlaylistEditor* _smartPlaylistEditor = nullptr;
+    mutable PMTagTables* _tagTables = nullptr;
 public:
     void editSmartGroup(const PMLibraryContainerPtr& smartGroup, std::function<void()> successHandler);
     void smartPlaylistOK(QObject* sender);
@@ -1019,20 +1021,11 @@ public:
     void duplicateSmartPlaylist(QObject* sender);
     void changeSmartGroupRelativeDateCriteriaUnits(QObject* sender);
     void installSmartPlaylistCommands();
-private:
-    QPointer<QWidget> smartPlaylistTagDeleteButton;
-    QPointer<QWidget> smartPlaylistTagExplanationField;
-    // The "NewTagValue" sheet: loaded when first needed.
-    QPointer<QWidget> _infoNewTagPanel;
-    QPointer<QWidget> _infoNewTagTitleField;
-    QPointer<QWidget> _infoNewTagTokenField;
-    QPointer<QWidget> _infoNewTagOKButton;
-    platform::DictionaryPtr _infoNewTagEntry; // the entry the sheet adds values to
-public:
-    const QPointer<QWidget>& infoNewTagPanel() const { return _infoNewTagPanel; }
-    const QPointer<QWidget>& infoNewTagTitleField() const { return _infoNewTagTitleField; }
-    const QPointer<QWidget>& infoNewTagTokenField() const { return _infoNewTagTokenField; }
-    const QPointer<QWidget>& infoNewTagOKButton() const { return _infoNewTagOKButton; }
+    // The "NewTagValue" sheet (loaded when first needed).
+    const QPointer<QWidget>& infoNewTagPanel() const;
+    const QPointer<QWidget>& infoNewTagTitleField() const;
+    const QPointer<QWidget>& infoNewTagTokenField() const;
+    const QPointer<QWidget>& infoNewTagOKButton() const;
     bool loadNewTagValuePanel();
     void newTagValueOK(QObject* sender);
     void newTagValueCancel(QObject* sender);
@@ -1047,17 +1040,7 @@ public:
     // A value switch of that menu changed.
     void toggleInfoTagValueFromSwitch(QObject* sender);
     void clearInfoTagValueViaMenuItem(const platform::Value& representedObject);
-    // What the info panel does after its tags changed (the panel installs them; until it
-    // is there, nothing).
-    void setUpdateInfoTagButtonsAvailabilityHook(std::function<void()> hook) { _updateInfoTagButtonsAvailability = std::move(hook); }
-    void setUpdateInfoTagNotesFieldAndFixAttributesHook(std::function<void(bool fixAttributes)> hook)
-    {
-        _updateInfoTagNotesFieldAndFixAttributes = std::move(hook);
-    }
-private:
-    std::function<void()> _updateInfoTagButtonsAvailability;
-    std::function<void(bool fixAttributes)> _updateInfoTagNotesFieldAndFixAttributes;
-public:
+    // What the info panel does after its tags changed (nothing until the panel is there).
     void updateInfoTagButtonsAvailability();
     void updateInfoTagNotesFieldAndFixAttributes(bool fixAttributes);
 
@@ -1101,40 +1084,16 @@ public:
     void toggleQuickLookFromKeyboard();
 
     // ---------------------------------------------------------------------------------
-    // The preview panel (src/ui/commands/PMMainController+QuickLook.cpp): a window of our
-    // own showing the playable movies of the selection; the controller is its data source.
+    // The preview panel (src/ui/commands/PMMainController+QuickLook.cpp; what it shows and
+    // its protocol: PMInfoPanelController).
     // Opens or closes it; a sender carrying movies selects them first and opens it.
     void toggleQuickLook(QObject* sender);
-    // The selection's movies that can play, in order.
-    platform::ArrayPtr quickLookMovieRepresentations();
     // The selection changed: the open panel shows the new one on the next turn (once).
     void updateQuickLook();
-    // Keeps the open panel at its screen's available area ("Always Zoom Quick Look").
-    void zoomQuickLook();
-    // Whether the context menu offers the panel for the movies, and whether they are the
-    // movies the commands act on now (the item then carries none).
-    bool quickLookOffersMovieRepresentations(const platform::ArrayPtr& movies);
-    bool quickLookMovieRepresentationsAreCurrentItems(const platform::ArrayPtr& movies);
-    // The panel's controller protocol.
-    bool acceptsPreviewPanelControl(PMQuickLookPanel* panel);
-    void beginPreviewPanelControl(PMQuickLookPanel* panel);
-    void endPreviewPanelControl(PMQuickLookPanel* panel);
-    qsizetype numberOfPreviewItemsInPreviewPanel(PMQuickLookPanel* panel);
-    platform::Value previewPanel(PMQuickLookPanel* panel, qsizetype previewItemAtIndex);
-    bool previewPanel(PMQuickLookPanel* panel, QKeyEvent* handleEvent);
-private:
-    // What the panel shows (taken anew at each count request).
-    platform::ArrayPtr _quickLookMovieRepresentations;
-    bool _quickLookUpdateScheduled = false;
-    std::shared_ptr<PMQuickLookPanelController> _quickLookPanelController;
-public:
-    PMQuickLookPanelController* quickLookPanelController();
 
     // ---------------------------------------------------------------------------------
-    // The movies a command acts on (src/ui/commands/PMMainController+InfoPanel.cpp).
-    // `PMInfoScopeRecord`: what a menu item carries to name them, {"Movies": [...],
-    // "Pool": [...] (optional)}.
-    static platform::DictionaryPtr PMInfoScopeRecord(const platform::ArrayPtr& movies, const platform::ArrayPtr& pool);
+    // The movies a command acts on (src/ui/commands/PMMainController+InfoPanel.cpp; the
+    // record a menu item carries to name them: PMInfoPanelController::PMInfoScopeRecord).
     // The sender's movies (and pool): a scope record's, an array's, else the selection's.
     platform::ArrayPtr cachedInfoMovieRepresentationsSorted(bool sorted, QObject* fromRepresentingObject, platform::ArrayPtr* getPool);
     // The tag-value switches' action: one library update and a deferred save for a run of
@@ -1144,29 +1103,17 @@ public:
 private:
     // The selection's movies, kept until the main queue's next turn.
     platform::ArrayPtr _cachedInfoMovieRepresentations;
-    bool _cachedInfoMovieRepresentationsAreSorted = false;
-    bool _cachedInfoMovieRepresentationsDropScheduled = false;
 
-    // ---- The info panel (src/ui/commands/PMMainController+InfoEditing.cpp): opened on the
-    // movies a command acts on, applied in one go by OK or by a step to another movie.
-    QPointer<class PMInfoPanel> _infoPanel;
-    // The movies previous and next step through: only with one movie edited and at least
-    // two movies in the pool.
-    platform::ArrayPtr _infoMovieRepresentationsPool;
-    // The originals of the edited movies, built when first asked for.
-    platform::ArrayPtr _nonProxyInfoMovieRepresentations;
+    // ---- The info panel (src/ui/commands/PMMainController+InfoEditing.cpp; its state and the
+    // preview panel's: PMInfoPanelController): opened on the movies a command acts on.
 public:
-    const QPointer<class PMInfoPanel>& infoPanel() const { return _infoPanel; }
+    class PMInfoPanelController& infoPanelController() const;
+private:
+    mutable PMInfoPanelController* _infoPanelController = nullptr;
+public:
     platform::ArrayPtr nonProxyInfoMovieRepresentations();
     // Whether the panel shows the renaming view (tab 1 of the single/multiple view).
     bool infoShowsRenamingView() const;
-    void setInfoRatingTouched(bool touched) { _infoRatingTouched = touched; }
-private:
-    // Set when the user leaves the renaming chapter after the panel was prepared on it.
-    bool _infoSwitchedAwayFromRenaming = false;
-    // Set when the user changed the rating or its switch since the panel was prepared.
-    bool _infoRatingTouched = false;
-public:
     // Opens the panel for the sender's movies, or, when it is open, switches its chapter.
     void showMovieInfo(QObject* sender);
     bool loadInfoPanel();
@@ -1208,17 +1155,11 @@ public:
 private:
     MainMenuOutlets _mainMenu;
 public:
-    // Whether validation decides about the action itself (every command of the menus
-    // does); an action it does not know is never enabled.
-    static bool validationKnowsAction(const QString& action);
-    // The one validation of the controller's commands: enabled, and the item's state,
-    // title and visibility set on the way (the menu controller's table of rules).
-    bool validateMainMenuItem(QAction* item);
     // The menu controller (src/ui/commands/PMMenuController.h): main-menu validation,
     // the context menus' builders and the keys; made on first use, a child of this.
-    class PMMenuController& menuController();
+    class PMMenuController& menuController() const;
 private:
-    PMMenuController* _menuController = nullptr;
+    mutable PMMenuController* _menuController = nullptr;
 public:
     // Puts the main menu's actions that are built into `_actions` (never replacing one a
     // part registered itself). Idempotent.
@@ -1286,13 +1227,7 @@ public:
 
     // The library menu (src/ui/commands/PMMainController+LibraryMenu.cpp): the whole
     // library as submenus filled as they open, with its own filter field and criteria.
-    const QPointer<QMenu>& libraryMenu() const { return _libraryMenu; }
-    void setLibraryMenu(const QPointer<QMenu>& menu) { _libraryMenu = menu; }
-private:
-    QPointer<QMenu> _libraryMenu;
-    QPointer<QWidget> _libraryMenuFilterRow; // the filter field's row, kept for the whole run
-    platform::DictionaryPtr _libraryMenuPopulator;
-public:
+    const QPointer<QMenu>& libraryMenu() const;
     // Whether the library menu is open on screen (not merely looked through).
     bool populateSlowMenusProperly();
     // Fills a menu with library items; without items, the library menu lists the library
@@ -1307,13 +1242,6 @@ public:
     void showGroupItemFromMenuItem(const platform::Value& representedObject);
     // Adds the library menu to the menu bar (before "Window").
     void installLibraryMenu(QMenuBar* bar);
-    bool useModernFullScreenKeyboardEquivalent() const { return _useModernFullScreenKeyboardEquivalent; }
-    void setUseModernFullScreenKeyboardEquivalent(bool modern) { _useModernFullScreenKeyboardEquivalent = modern; }
-private:
-    // The full-screen item goes where the placeholder stands, once.
-    QPointer<QAction> fullScreenMenuItemPlaceholder;
-    bool _useModernFullScreenKeyboardEquivalent = false;
-public:
     // The meta references ("<?meta:...?>") a tag's value can be made of: the embedded
     // value, the other tags, the name and its parts, the index. `exclude` is a tag name, a
     // tag record, or the info panel's tag list. A new menu "Meta" without one.
@@ -1351,15 +1279,8 @@ public:
     void toggleFullScreen();
     // Quit from the menu: the quit sequence, then the end of the program when it agrees.
     void terminate();
-    // Asks for a time and moves the current movie there. The time is read as hours,
-    // minutes and seconds ("1:02:03.5", "62:03", "3723"); nothing for any other text.
+    // Asks for a time and moves the current movie there.
     void goToTime();
-    static std::optional<double> secondsFromTimeString(const QString& text);
-    // Tests answer the question instead of the user (the empty text: cancelled).
-    void setGoToTimeOverride(std::function<QString(const QString& currentTime)> answer) { _goToTimeOverride = std::move(answer); }
-private:
-    std::function<QString(const QString& currentTime)> _goToTimeOverride;
-public:
     // The poster and index-image commands by the sender's tag, and the current frame made
     // into the poster, copied as PNG, or saved (src/ui/commands/PMMainController+ItemCommands.cpp).
     void setCustomPosterImage(QObject* sender);
@@ -1367,28 +1288,15 @@ public:
     // A picture of that part of the screen (the whole screen when empty); nothing when the
     // screen cannot be read.
     platform::ImagePtr screenshotWithScreenRect(const QRect& rect);
-    // The visible area ({"x", "y", "w", "h"}: fractions, origin at the lower left) that the
-    // area covers of the full rectangle, both top-down in screen points; null when equal.
-    static platform::DictionaryPtr visibleAreaOfArea(const QRectF& area, const QRectF& full);
-    // The part of the picture (showing the full rectangle) that the area covers, given the
-    // ratio when one is asked for; the picture itself when there is nothing to cut.
-    static platform::ImagePtr imageOfArea(const platform::ImagePtr& image, const QRectF& area, const QRectF& full, std::optional<double> aspectRatio);
-    // The name a saved frame is offered under: "Name.mov (1'02'03.456)", safe as a file name.
-    static QString savedFrameFilename(const QString& displayNameWithExtension, double seconds);
 
     // ---------------------------------------------------------------------------------
-    // Context menus (src/ui/commands/PMMainController+ContextMenus.cpp): one builder for the
-    // grid's tiles, the list's rows, the sidebar's rows and the current movie. Items carry
-    // what they act on. Answers the menu (a new one "Context" without one; empty when
-    // nothing applies).
-    QMenu* populateContextMenu(QMenu* menu, const platform::ArrayPtr& items, const platform::ArrayPtr& infoPool, const PMGroupViewTile* previewView,
-                               bool addAspectRatioMenu, bool addSortAndRearrangeMenus);
+    // Context menus (src/ui/commands/PMMainController+ContextMenus.cpp; their builders, one
+    // per menu, are PMMenuController's). Items carry what they act on.
     // "Index Image" for the hover frame a clicked tile shows: use it as the preview, save,
     // copy or reveal it, go to its time. Nothing while the tile shows no frame.
     void addIndexImageSubmenu(QMenu* menu, const platform::Value& movie, const PMGroupViewTile& tile);
-    // Nothing without a current movie.
+    // The current movie's (the player's and the window's calls): nothing without one.
     QMenu* contextMenuForCurrentMovie();
-    QMenu* contextMenuForGroupViewItems(const platform::ArrayPtr& items, const PMGroupViewTile* previewView);
     // The movies' common rating ticked, the others among them mixed; added under "Rating".
     QMenu* addRatingSubmenuForMovieRepresentations(const platform::ArrayPtr& movies, QMenu* toMenu);
     // Tag 1 marks every movie opened; tag 0 forgets their plays (and their history entries).
@@ -1403,12 +1311,8 @@ public:
 
     // The context browsers (src/ui/commands/PMMainController+ContextBrowsers.cpp): "Similar"
     // (the movie's tags, their values and the movies that share them) and "Other Contexts"
-    // (every container holding the movie, in tree order and depth), filled at each opening.
-    // `PMTagBrowserPopulator`: the dictionary a browser submenu carries, {"_TagBrowserMenuDelegate_"
-    // or "_ContextBrowserMenuDelegate_": the movie, "Tag", "Header", "Lowercase Tag Names", "Value"}.
-    static platform::DictionaryPtr PMTagBrowserPopulator(const platform::Value& movie, bool contextBrowser);
-    // The lower-case names of the tags "Similar" offers for the movie, sorted.
-    static QStringList similarTagNamesOfMovieRepresentation(PMMovieRepresentationPrototype& movie);
+    // (every container holding the movie, in tree order and depth), filled at each opening
+    // (their populators and the entries' depth: PMMenuController).
     // A submenu that the populator fills anew each time it is about to open.
     QMenu* tagBrowserMenuWithTitle(const QString& title, const platform::DictionaryPtr& populator, QWidget* parent);
     void menuNeedsUpdateForTagBrowserPopulator(QMenu* menu, const platform::DictionaryPtr& populator);
@@ -1422,11 +1326,6 @@ public:
     // One container and its subgroups; true when it added items.
     bool populateContextMatchMenu(QMenu* menu, const platform::Value& forMovieRepresentation, const PMLibraryContainerPtr& fromChildrenOfContainer,
                                   bool alwaysIncludeReference, long long indexPriority, int indentationLevel);
-    // The depth a browser's entry stands at (an int property of its menu item).
-    static constexpr const char* menuItemIndentationLevelProperty() { return kMenuItemIndentationLevelProperty; }
-private:
-    static constexpr const char* kMenuItemIndentationLevelProperty = "PMIndentationLevel";
-public:
     // What the browsers' items send: reveal a movie in its container, or an item in the
     // sidebar (registered unless a part has its own).
     void installContextBrowserCommands();
@@ -1508,8 +1407,6 @@ private:
     void connectPreferenceControls();
 
 public:
-    // The toolbar's items in their order; an identifier is also the pane's name.
-    static QStringList preferencesToolbarIdentifiers();
     void changePreferencesSection(const QString& identifier);
     void updatePreferencesWindowFrame();
     // Sets every control from its setting (once, when the window is built).
@@ -1526,8 +1423,6 @@ public:
     void invalidateApplicationPaths();
     // A text field of the preferences changed (typed, not set by the program).
     void controlTextDidChange(QWidget* field);
-    // The viewer rules: accepted only as a non-empty list of {pattern, "Open"} rules.
-    static bool viewerRulesAreValid(const platform::Value& rules);
     void didChangeViewerRulesText();
     // The switches that move or copy the user's files ask first, as the menu commands do:
     // NO when the user declined (nothing was changed then).

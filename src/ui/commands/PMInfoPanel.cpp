@@ -1,6 +1,7 @@
 #include "ui/commands/PMInfoPanel.h"
 
 #include "library/model/PMMainController.h"
+#include "ui/commands/PMInfoPanelController.h"
 #include "platform/Responder.h"
 #include "platform/FileManager.h"
 #include "platform/Image.h"
@@ -263,9 +264,9 @@ PMInfoPanel::PMInfoPanel(PMMainController& controller, QWidget* parent) : PMProp
     connect(infoCoverImageWell, &PMInfoImageWell::imageChangedByUser, this, [this] { m_controller.infoChangeImage(infoCoverImageWell); });
     connect(infoPreviewImageWell, &PMInfoImageWell::imageChangedByUser, this, [this] { m_controller.infoChangeImage(infoPreviewImageWell); });
     connect(infoApplicationSelector, qOverload<int>(&QComboBox::activated), this, [this] { m_controller.infoChangeApplication(infoApplicationSelector); });
-    connect(infoRatingSelector, &PMRatingView::ratingDidChange, this, [this] { m_controller.setInfoRatingTouched(true); });
-    connect(infoRatingSelector, &PMRatingView::ratingDidEndChange, this, [this] { m_controller.setInfoRatingTouched(true); });
-    connect(infoRatingSwitch, &QCheckBox::clicked, this, [this] { m_controller.setInfoRatingTouched(true); });
+    connect(infoRatingSelector, &PMRatingView::ratingDidChange, this, [this] { m_controller.infoPanelController().setInfoRatingTouched(true); });
+    connect(infoRatingSelector, &PMRatingView::ratingDidEndChange, this, [this] { m_controller.infoPanelController().setInfoRatingTouched(true); });
+    connect(infoRatingSwitch, &QCheckBox::clicked, this, [this] { m_controller.infoPanelController().setInfoRatingTouched(true); });
 
     // While the panel is open the main menu is out of reach: its info commands work here
     // too (the same command again switches between information and renaming).

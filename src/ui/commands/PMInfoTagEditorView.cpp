@@ -1,6 +1,7 @@
 #include "ui/commands/PMInfoTagEditorView.h"
 
 #include "library/model/PMMainController.h"
+#include "ui/library_window/PMTagTables.h"
 #include "platform/Responder.h"
 #include "ui/commands/PMMetaReferenceTokenField.h"
 #include "ui/commands/PMTagEditorTableView.h"
@@ -164,11 +165,11 @@ PMInfoTagEditorView::PMInfoTagEditorView(QWidget* parent)
     c.libraryWindowController().setInfoTagTagList(m_tagList);
     c.libraryWindowController().setInfoTagPropertyList(m_propertyList);
     c.libraryWindowController().setInfoTagDeleteButton(m_deleteButton);
-    c.setUpdateInfoTagButtonsAvailabilityHook([view = QPointer<PMInfoTagEditorView>(this)] {
+    c.tagTables().setUpdateInfoTagButtonsAvailabilityHook([view = QPointer<PMInfoTagEditorView>(this)] {
         if (view)
             view->updateInfoTagButtonsAvailability();
     });
-    c.setUpdateInfoTagNotesFieldAndFixAttributesHook([view = QPointer<PMInfoTagEditorView>(this)](bool fix) {
+    c.tagTables().setUpdateInfoTagNotesFieldAndFixAttributesHook([view = QPointer<PMInfoTagEditorView>(this)](bool fix) {
         if (view)
             view->updateInfoTagNotesFieldAndFixAttributes(fix);
     });

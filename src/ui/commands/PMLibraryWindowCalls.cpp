@@ -2,6 +2,7 @@
 
 #include "library/model/PMLibraryContainer.h"
 #include "library/model/PMMainController.h"
+#include "ui/commands/PMMenuController.h"
 #include "ui/library_window/PMLibraryWindowController.h"
 
 using platform::ArrayPtr;
@@ -96,7 +97,7 @@ ArrayPtr PMLibraryWindowCalls::cachedInfoMovieRepresentationsSorted(bool sorted)
 
 bool PMLibraryWindowCalls::validateMainMenuItem(QAction* item)
 {
-    return _controller.validateMainMenuItem(item);
+    return _controller.menuController().validateMainMenuItem(item);
 }
 
 qsizetype PMLibraryWindowCalls::libraryListRowForItem(const Value& item)

@@ -3,6 +3,7 @@
 // (every container of the library that holds the movie, in the tree's order and depth).
 // Both are rebuilt from scratch at every opening, so changes made in between show up.
 #include "library/model/PMMainController.h"
+#include "ui/commands/PMMenuController.h"
 
 #include "foundation/PMLog.h"
 #include "library/model/PMLibraryContainer.h"
@@ -107,7 +108,7 @@ void addMovieItems(QMenu* menu, const QList<Value>& movies)
 void setIndentationLevel(QAction* item, int level)
 {
     level = std::max(0, level);
-    item->setProperty(PMMainController::menuItemIndentationLevelProperty(), level);
+    item->setProperty(PMMenuController::menuItemIndentationLevelProperty(), level);
     if (level > 0)
         item->setText(QString(level, QChar(0x2003)) + item->text());
 }
@@ -138,14 +139,14 @@ bool carriesAll(PMMovieRepresentationPrototype& movie, const QString& lowercaseT
 
 // ---- The populators ---------------------------------------------------------------------
 
-DictionaryPtr PMMainController::PMTagBrowserPopulator(const Value& movie, bool contextBrowser)
+DictionaryPtr PMMenuController::PMTagBrowserPopulator(const Value& movie, bool contextBrowser)
 {
     auto populator = Dictionary::make();
     populator->setValue(contextBrowser ? kContextBrowserKey : kTagBrowserKey, movie);
     return populator;
 }
 
-QStringList PMMainController::similarTagNamesOfMovieRepresentation(PMMovieRepresentationPrototype& movie)
+QStringList PMMenuController::similarTagNamesOfMovieRepresentation(PMMovieRepresentationPrototype& movie)
 {
     const bool includeNotes = defaults().boolForKey(prefs::keys::SimilarIncludeNotes);
     QStringList names;

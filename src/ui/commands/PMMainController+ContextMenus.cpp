@@ -4,6 +4,7 @@
 // acts on the items it was made for even when the selection changes while it is open.
 #include "library/model/PMMainController.h"
 #include "library/maintenance/PMImportController.h"
+#include "ui/commands/PMInfoPanelController.h"
 #include "ui/commands/PMMenuController.h"
 #include "ui/commands/PMItemCommandPanels.h"
 
@@ -439,7 +440,7 @@ void PMMainController::addTagValueSwitchesToContextMenu(QMenu* menu, const Array
         target = new QMenu(localized("Metadata"), menu);
         QAction* metadata = menu->addMenu(target);
         platform::setMenuItemAction(metadata, QStringLiteral("showMovieInfo"));
-        platform::setMenuItemRepresentedObject(metadata, Value(PMInfoScopeRecord(movies, nullptr)));
+        platform::setMenuItemRepresentedObject(metadata, Value(PMInfoPanelController::PMInfoScopeRecord(movies, nullptr)));
         platform::installMenuConventions(target);
         *getMetadataMenu = target;
     }
@@ -480,7 +481,7 @@ void PMMainController::addIndexImageSubmenu(QMenu* menu, const Value& movieValue
     const double timestamp = frame->timestamp();
     QString suggestedName;
     if (timestamp >= 0) {
-        suggestedName = savedFrameFilename(movie->displayNameWithExtension(true), timestamp);
+        suggestedName = PMMenuController::savedFrameFilename(movie->displayNameWithExtension(true), timestamp);
     } else {
         suggestedName = QStringLiteral("%1 (%2)").arg(movie->displayNameWithExtension(true)).arg(index + 1);
     }
@@ -499,12 +500,6 @@ void PMMainController::addIndexImageSubmenu(QMenu* menu, const Value& movieValue
         movie->addGoToTimestampMenuItemsToMenu(submenu, timestamp, frame->timestampDescription(), nullptr, false, true);
     platform::installMenuConventions(submenu);
     menu->addMenu(submenu);
-}
-
-QMenu* PMMainController::populateContextMenu(QMenu* menu, const ArrayPtr& items, const ArrayPtr& infoPool, const PMGroupViewTile* previewView,
-                                             bool addAspectRatioMenu, bool addSortAndRearrangeMenus)
-{
-    return menuController().populateContextMenu(menu, items, infoPool, previewView, addAspectRatioMenu, addSortAndRearrangeMenus);
 }
 
 // Every context menu is made of these sections, in this order; each adds what applies to
@@ -696,7 +691,7 @@ void PMMenuController::addMovieInfoItems(QMenu* menu, ContextMenuScope& s)
         QMenu* into = metadataMenu ? metadataMenu : menu;
         if (metadataMenu)
             metadataMenu->addSeparator();
-        const Value scope = Value(c.PMInfoScopeRecord(movies, infoPool));
+        const Value scope = Value(PMInfoPanelController::PMInfoScopeRecord(movies, infoPool));
         QAction* edit = addActionItem(into, localized("Edit Metadata"), "showMovieInfo", 0, scope);
         QAction* csv = addActionItem(into, localized("Export Metadata CSV..."), "exportMetadataCSV", 0, Value(movies));
         platform::setAlternateMenuItem(csv, edit, Qt::AltModifier);
@@ -710,12 +705,12 @@ void PMMenuController::addMovieInfoItems(QMenu* menu, ContextMenuScope& s)
             menu->addSeparator();
         }
         if (!namesAutomatically)
-            addActionItem(menu, localized("Batch Rename..."), "showMovieInfo", 1, Value(c.PMInfoScopeRecord(movies, infoPool)));
+            addActionItem(menu, localized("Batch Rename..."), "showMovieInfo", 1, Value(PMInfoPanelController::PMInfoScopeRecord(movies, infoPool)));
         if (const ArrayPtr mergeable = c.mergeableMovieRepresentations(movies); count(mergeable) > 0)
             addActionItem(menu, localized("<< Merge >>"), "mergeSequence", 0, Value(mergeable));
     } else if (movie) {
         addSeparatorIfNeeded(menu);
-        const Value scope = Value(c.PMInfoScopeRecord(movies, infoPool));
+        const Value scope = Value(PMInfoPanelController::PMInfoScopeRecord(movies, infoPool));
         QAction* info = addActionItem(menu, localized("Show Info"), "showMovieInfo", 1, scope);
         if (!namesAutomatically) {
             QAction* rename = addActionItem(menu, localized("Rename..."), "showMovieInfo", 11, scope);
@@ -748,9 +743,9 @@ void PMMenuController::addMovieInfoItems(QMenu* menu, ContextMenuScope& s)
             c.addRatingSubmenuForMovieRepresentations(movies, menu);
         menu->addSeparator();
         // The browsers, filled when they open: other containers of the movie, similar movies.
-        menu->addMenu(c.tagBrowserMenuWithTitle(localized("Other Contexts"), c.PMTagBrowserPopulator(movies->at(0), true), menu));
-        if (const QStringList tagNames = c.similarTagNamesOfMovieRepresentation(*movie); !tagNames.isEmpty()) {
-            const platform::DictionaryPtr populator = c.PMTagBrowserPopulator(movies->at(0), false);
+        menu->addMenu(c.tagBrowserMenuWithTitle(localized("Other Contexts"), PMMenuController::PMTagBrowserPopulator(movies->at(0), true), menu));
+        if (const QStringList tagNames = PMMenuController::similarTagNamesOfMovieRepresentation(*movie); !tagNames.isEmpty()) {
+            const platform::DictionaryPtr populator = PMMenuController::PMTagBrowserPopulator(movies->at(0), false);
             if (tagNames.size() == 1) {
                 const platform::DictionaryPtr entry = movie->cachedTags()->value(tagNames.constFirst()).dictionary();
                 QString typed = entry ? entry->value(QStringLiteral("Tag")).string() : QString();
@@ -999,10 +994,10 @@ void PMMenuController::addQuickLookItem(QMenu* menu, ContextMenuScope& s)
 {
     const ArrayPtr& movies = s.movies;
     const qsizetype movieCount = s.movieCount;
-    if (movieCount > 0 && c.quickLookOffersMovieRepresentations(movies)) {
+    if (movieCount > 0 && c.infoPanelController().quickLookOffersMovieRepresentations(movies)) {
         addSeparatorIfNeeded(menu);
         QAction* look = addActionItem(menu, localized("Quick Look"), "toggleQuickLook");
-        if (!c.quickLookMovieRepresentationsAreCurrentItems(movies))
+        if (!c.infoPanelController().quickLookMovieRepresentationsAreCurrentItems(movies))
             platform::setMenuItemRepresentedObject(look, Value(movies));
     }
 }
@@ -1203,11 +1198,6 @@ QMenu* PMMainController::contextMenuForCurrentMovie()
     return menuController().contextMenuForCurrentMovie();
 }
 
-QMenu* PMMainController::contextMenuForGroupViewItems(const ArrayPtr& items, const PMGroupViewTile* previewView)
-{
-    return menuController().contextMenuForGroupViewItems(items, previewView);
-}
-
 // ---- One builder per menu ---------------------------------------------------------------
 
 QMenu* PMMenuController::contextMenuForCurrentMovie()
@@ -1267,7 +1257,7 @@ void PMMainController::installContextMenus()
     QObject::connect(this, &PMMainController::groupViewContextMenuRequested, this,
                      [this](const ArrayPtr& items, const PMGroupViewTile* previewView, QMenu** menu) {
                          if (!*menu)
-                             *menu = contextMenuForGroupViewItems(items, previewView);
+                             *menu = menuController().contextMenuForGroupViewItems(items, previewView);
                      });
     if (!libraryWindowController().contextMenuForGroupListRowIndexesHandler())
         libraryWindowController().setContextMenuForGroupListRowIndexesHandler([this](const QList<qsizetype>& rows) { return menuController().contextMenuForGroupListRows(rows); });

@@ -2,6 +2,7 @@
 // pictures and application, or the batch rename of several), stepped through the pool of
 // movies around one, and applied in one go by OK or by a step. Cancel forgets every edit.
 #include "library/model/PMMainController.h"
+#include "ui/commands/PMInfoPanelController.h"
 
 #include "foundation/NSString+PMHelpManagerPaths.h"
 #include "foundation/PMLog.h"
@@ -126,29 +127,29 @@ QString cleanTypedName(const QString& text)
 
 ArrayPtr PMMainController::nonProxyInfoMovieRepresentations()
 {
-    if (!_nonProxyInfoMovieRepresentations) {
-        _nonProxyInfoMovieRepresentations = Array::make();
+    if (!infoPanelController().nonProxyInfoMovieRepresentationsCache()) {
+        infoPanelController().nonProxyInfoMovieRepresentationsCache() = Array::make();
         if (_infoMovieRepresentations)
             for (const Value& v : *_infoMovieRepresentations)
                 if (PMMovieRepresentationPrototype* movie = PMMovie(v))
-                    _nonProxyInfoMovieRepresentations->append(movie->nonProxySelf());
+                    infoPanelController().nonProxyInfoMovieRepresentationsCache()->append(movie->nonProxySelf());
     }
-    return _nonProxyInfoMovieRepresentations;
+    return infoPanelController().nonProxyInfoMovieRepresentationsCache();
 }
 
 bool PMMainController::infoShowsRenamingView() const
 {
-    return _infoPanel && _infoPanel->infoSingleMultipleTabView->currentIndex() == 1;
+    return infoPanelController().infoPanel() && infoPanelController().infoPanel()->infoSingleMultipleTabView->currentIndex() == 1;
 }
 
 // ---- Opening
 
 bool PMMainController::loadInfoPanel()
 {
-    if (_infoPanel)
+    if (infoPanelController().infoPanel())
         return true;
     auto* panel = new PMInfoPanel(*this, mainWindow());
-    _infoPanel = panel;
+    infoPanelController().infoPanel() = panel;
     _infoWindow = panel;
     // The tag editor made itself the controller's tag list, property list and delete
     // button.
@@ -165,15 +166,15 @@ bool PMMainController::loadInfoPanel()
 void PMMainController::showMovieInfo(QObject* sender)
 {
     auto* item = qobject_cast<QAction*>(sender);
-    if (_infoPanel && _infoPanel->isVisible()) {
+    if (infoPanelController().infoPanel() && infoPanelController().infoPanel()->isVisible()) {
         if (!item)
             return;
         const int chapter = int(std::max<qint64>(0, platform::menuItemTag(item)) % 10);
-        if (chapter != _infoPanel->infoChapterSelector->currentIndex())
+        if (chapter != infoPanelController().infoPanel()->infoChapterSelector->currentIndex())
             infoSelectChapter(chapter);
-        else if (!namesAreAutomatic() && _infoPanel->infoBatchRenameSwitch->isVisibleTo(_infoPanel)
-                 && _infoPanel->infoBatchRenameSwitch->isEnabled())
-            _infoPanel->infoBatchRenameSwitch->click();
+        else if (!namesAreAutomatic() && infoPanelController().infoPanel()->infoBatchRenameSwitch->isVisibleTo(infoPanelController().infoPanel())
+                 && infoPanelController().infoPanel()->infoBatchRenameSwitch->isEnabled())
+            infoPanelController().infoPanel()->infoBatchRenameSwitch->click();
         return;
     }
 
@@ -200,7 +201,7 @@ void PMMainController::showMovieInfo(QObject* sender)
         platform::beep();
         return;
     }
-    PMInfoPanel& panel = *_infoPanel;
+    PMInfoPanel& panel = *infoPanelController().infoPanel();
     if (defaults().objectForKey(prefs::keys::BatchRenameDefaultDigits).isNumber()) {
         const int digits = int(defaults().integerForKey(prefs::keys::BatchRenameDefaultDigits));
         if (digits >= 0 && digits < panel.infoBatchRenameNDigitsSelector->count())
@@ -220,15 +221,15 @@ void PMMainController::showMovieInfo(QObject* sender)
 
 void PMMainController::infoSelectChapter(int chapter)
 {
-    if (!_infoPanel)
+    if (!infoPanelController().infoPanel())
         return;
-    PMInfoPanel& panel = *_infoPanel;
+    PMInfoPanel& panel = *infoPanelController().infoPanel();
     chapter = std::clamp(chapter, 0, panel.chapterView->count() - 1);
     const bool renaming = panel.infoSingleMultipleTabView->currentIndex() == 1;
     if (renaming && panel.infoChapterSelector->currentIndex() == 1 && chapter != 1)
-        _infoSwitchedAwayFromRenaming = true;
+        infoPanelController().infoSwitchedAwayFromRenaming() = true;
     else if (chapter == 1)
-        _infoSwitchedAwayFromRenaming = false;
+        infoPanelController().infoSwitchedAwayFromRenaming() = false;
     panel.infoChapterSelector->setCurrentIndex(chapter);
     panel.chapterView->setCurrentIndex(chapter);
     // Batch-rename fields hold the state of the chapter shown last; nothing else changes.
@@ -304,17 +305,17 @@ void fillApplicationSelector(QComboBox* selector, const platform::DictionaryPtr&
 
 void PMMainController::prepareInfoWithChapter(int withChapter, const ArrayPtr& forMovieRepresentations, const ArrayPtr& pool, bool renameRegardless)
 {
-    if (!_infoPanel)
+    if (!infoPanelController().infoPanel())
         return;
-    PMInfoPanel& panel = *_infoPanel;
+    PMInfoPanel& panel = *infoPanelController().infoPanel();
     const bool automatic = namesAreAutomatic();
     _infoMovieRepresentations = forMovieRepresentations ? forMovieRepresentations : Array::make();
-    _nonProxyInfoMovieRepresentations = nullptr;
+    infoPanelController().nonProxyInfoMovieRepresentationsCache() = nullptr;
     const qsizetype count = _infoMovieRepresentations->count();
     PMMovieRepresentationPrototype* movie = !renameRegardless ? singleMovie(_infoMovieRepresentations) : nullptr;
     const bool single = movie != nullptr;
-    _infoSwitchedAwayFromRenaming = false;
-    _infoRatingTouched = false;
+    infoPanelController().infoSwitchedAwayFromRenaming() = false;
+    infoPanelController().infoRatingTouched() = false;
 
     if (!single) {
         panel.infoLocationField->clear();
@@ -347,14 +348,14 @@ void PMMainController::prepareInfoWithChapter(int withChapter, const ArrayPtr& f
         panel.setWindowFilePath(QString());
     } else {
         // The pool stays while stepping; a new one keeps only its movies, two at least.
-        if (!_infoMovieRepresentationsPool) {
+        if (!infoPanelController().infoMovieRepresentationsPool()) {
             auto movies = Array::make();
             for (const Value& v : pool ? *pool : Array())
                 if (PMMovie(v))
                     movies->append(v);
-            _infoMovieRepresentationsPool = movies->count() >= 2 ? movies : nullptr;
+            infoPanelController().infoMovieRepresentationsPool() = movies->count() >= 2 ? movies : nullptr;
         }
-        const bool stepping = bool(_infoMovieRepresentationsPool);
+        const bool stepping = bool(infoPanelController().infoMovieRepresentationsPool());
         panel.infoPreviousButton->setVisible(stepping);
         panel.infoPreviousButton->setEnabled(stepping);
         panel.infoNextButton->setVisible(stepping);
@@ -374,7 +375,7 @@ void PMMainController::prepareInfoWithChapter(int withChapter, const ArrayPtr& f
         const Value shown = movie->nonProxySelf();
         const QString name = movie->displayNameWithExtension(true);
         const bool stillImage = movie->isConsideredStillImage();
-        QPointer<PMInfoPanel> guarded = _infoPanel;
+        QPointer<PMInfoPanel> guarded = infoPanelController().infoPanel();
         PMMovieRepresentationImageLoader::defaultLoader().loadCoverImageAndPosterImageForMovieRepresentation(
             *movie, false, QSizeF(0, 0), QRectF(), platform::Operation::Priority::High,
             [this, guarded, shown, name, stillImage](const ImagePtr& cover, const ImagePtr& preview) {
@@ -442,9 +443,9 @@ void PMMainController::prepareInfoWithChapter(int withChapter, const ArrayPtr& f
 
 void PMMainController::prepareInfoRating()
 {
-    if (!_infoPanel)
+    if (!infoPanelController().infoPanel())
         return;
-    PMInfoPanel& panel = *_infoPanel;
+    PMInfoPanel& panel = *infoPanelController().infoPanel();
     // The tag editor worked the rating out with the records.
     const PMInfoRatingState& state = panel.infoTagEditor->editor().ratingState();
     panel.infoRatingSelector->setRating(Value(qint64(state.rating)));
@@ -453,7 +454,7 @@ void PMMainController::prepareInfoRating()
     panel.infoRatingSwitch->setHidden(state.switchHidden);
     if (QLabel* label = panel.findChild<QLabel*>(QStringLiteral("infoRatingLabel")))
         label->setVisible(state.switchHidden);
-    _infoRatingTouched = false;
+    infoPanelController().infoRatingTouched() = false;
 }
 
 // ---- Actions of the controls
@@ -461,7 +462,7 @@ void PMMainController::prepareInfoRating()
 void PMMainController::infoChangeImage(QObject* sender)
 {
     auto* well = qobject_cast<PMInfoImageWell*>(sender);
-    if (!_infoPanel || !well)
+    if (!infoPanelController().infoPanel() || !well)
         return;
     const ImagePtr image = well->image();
     if (!image) {
@@ -471,7 +472,7 @@ void PMMainController::infoChangeImage(QObject* sender)
     }
     well->setChangeMark(1);
     // The movie's own picture put back where it belongs is no change.
-    const bool cover = well == _infoPanel->infoCoverImageWell;
+    const bool cover = well == infoPanelController().infoPanel()->infoCoverImageWell;
     QPointer<PMInfoImageWell> guarded = well;
     QTimer::singleShot(0, this, [this, guarded, image, cover] {
         PMMovieRepresentationPrototype* movie = singleMovie(_infoMovieRepresentations);
@@ -485,15 +486,15 @@ void PMMainController::infoChangeImage(QObject* sender)
 
 void PMMainController::infoChangeApplication(QObject*)
 {
-    if (_infoPanel)
-        _infoPanel->applicationSelectorChangeMark = 1;
+    if (infoPanelController().infoPanel())
+        infoPanelController().infoPanel()->applicationSelectorChangeMark = 1;
 }
 
 void PMMainController::infoChangeBatchRenameAction(QObject*)
 {
-    if (!_infoPanel)
+    if (!infoPanelController().infoPanel())
         return;
-    PMInfoPanel& panel = *_infoPanel;
+    PMInfoPanel& panel = *infoPanelController().infoPanel();
     const int tag = panel.infoBatchRenameActionSelector->currentData().toInt();
     defaults().setInteger(tag, prefs::keys::BatchRenameAction4521);
     panel.infoBatchRenameOptionsTabView->setCurrentIndex(tag);
@@ -504,9 +505,9 @@ void PMMainController::infoChangeBatchRenameAction(QObject*)
 
 void PMMainController::readInfoBatchRenameFields()
 {
-    if (!_infoPanel)
+    if (!infoPanelController().infoPanel())
         return;
-    const PMInfoPanel& p = *_infoPanel;
+    const PMInfoPanel& p = *infoPanelController().infoPanel();
     PMNameBatches::BatchRenameFields& f = nameBatches().infoBatchRenameFields();
     f.mode = p.infoBatchRenameActionSelector->currentData().toInt();
     f.enabled = p.infoBatchRenameSwitch->isChecked();
@@ -530,9 +531,9 @@ void PMMainController::readInfoBatchRenameFields()
 
 void PMMainController::showInfoBatchRenameResults()
 {
-    if (!_infoPanel)
+    if (!infoPanelController().infoPanel())
         return;
-    PMInfoPanel& p = *_infoPanel;
+    PMInfoPanel& p = *infoPanelController().infoPanel();
     p.infoBatchRenameStatusField->setText(nameBatches().infoBatchRenameStatus());
     // A find pattern that is no valid expression says so in its colour.
     p.infoBatchRenameFFindField->setStyleSheet(nameBatches().infoBatchRenameFindFieldStatus() < 0 ? QStringLiteral("color: #c02020;") : QString());
@@ -561,9 +562,9 @@ void PMMainController::cleanUpCurrentEditorForControls(const QList<QWidget*>& co
 
 void PMMainController::absorbInfo()
 {
-    if (!_infoPanel || !_infoMovieRepresentations)
+    if (!infoPanelController().infoPanel() || !_infoMovieRepresentations)
         return;
-    PMInfoPanel& panel = *_infoPanel;
+    PMInfoPanel& panel = *infoPanelController().infoPanel();
     const bool automatic = namesAreAutomatic();
     const bool organize = !defaults().boolForKey(prefs::keys::DoNotOrganizeLibraryFolder);
 
@@ -574,7 +575,7 @@ void PMMainController::absorbInfo()
     // 2. Tags, notes and the rating. A rating the user changed is written, none included
     // (as 0); one left alone stays as each movie has it.
     std::optional<long long> rating;
-    if (_infoRatingTouched && panel.infoRatingSwitch->isChecked())
+    if (infoPanelController().infoRatingTouched() && panel.infoRatingSwitch->isChecked())
         rating = std::llround(panel.infoRatingSelector->rating().toDouble());
     panel.infoTagEditor->absorbInfo(rating);
 
@@ -584,11 +585,11 @@ void PMMainController::absorbInfo()
         if (!automatic && panel.infoBatchRenameSwitch->isChecked() && updateBatchRenameNamesAndPerformRenaming(false, nullptr) > 0) {
             bool rename = true;
             // Asked only while the renaming controls are out of sight.
-            if (_infoSwitchedAwayFromRenaming && panel.infoChapterSelector->currentIndex() != 1) {
+            if (infoPanelController().infoSwitchedAwayFromRenaming() && panel.infoChapterSelector->currentIndex() != 1) {
                 platform::Alert alert;
                 // Over the panel, so that the keys go back to the panel and then to the
                 // library window once both are gone.
-                alert.window = _infoPanel;
+                alert.window = infoPanelController().infoPanel();
                 alert.messageText = localized("Rename?");
                 // clang-format off
                 alert.informativeText = localized("You had checked \"Batch rename...\", but you have switched away from the renaming controls since. Do you still want to rename those movies?\n\nTag and property changes will be applied either way.");
@@ -698,7 +699,7 @@ void PMMainController::absorbInfo()
     // 7. The panel lets go of its movies and records.
     panel.infoTagEditor->releaseInfoTagEditorState();
     _infoMovieRepresentations = nullptr;
-    _nonProxyInfoMovieRepresentations = nullptr;
+    infoPanelController().nonProxyInfoMovieRepresentationsCache() = nullptr;
     nameBatches().infoBatchRenameNewNames().clear();
     updateLibrary();
 }
@@ -708,18 +709,18 @@ void PMMainController::absorbInfo()
 void PMMainController::infoStep(QObject* sender)
 {
     PMMovieRepresentationPrototype* current = singleMovie(_infoMovieRepresentations);
-    if (!_infoPanel || !current || infoShowsRenamingView() || !_infoMovieRepresentationsPool || _infoMovieRepresentationsPool->count() < 2) {
+    if (!infoPanelController().infoPanel() || !current || infoShowsRenamingView() || !infoPanelController().infoMovieRepresentationsPool() || infoPanelController().infoMovieRepresentationsPool()->count() < 2) {
         platform::beep();
         return;
     }
-    const ArrayPtr pool = _infoMovieRepresentationsPool;
+    const ArrayPtr pool = infoPanelController().infoMovieRepresentationsPool();
     const qsizetype n = pool->count();
     const QString id = current->uniqueLibraryID();
     qsizetype index = -1;
     for (qsizetype i = 0; i < n && index < 0; ++i)
         if (PMMovieRepresentationPrototype* m = PMMovie(pool->at(i)); m && m->uniqueLibraryID() == id)
             index = i;
-    const bool back = sender && sender == _infoPanel->infoPreviousButton;
+    const bool back = sender && sender == infoPanelController().infoPanel()->infoPreviousButton;
     const qsizetype target = index < 0 ? 0 : (back ? (index + n - 1) % n : (index + 1) % n);
     const Value next = pool->at(target);
     if (PMMovie(next)->uniqueLibraryID() == id) {
@@ -728,7 +729,7 @@ void PMMainController::infoStep(QObject* sender)
     }
     absorbInfo();
     saveLibrarySoon();
-    prepareInfoWithChapter(_infoPanel->infoChapterSelector->currentIndex(), Array::make({next}), pool, false);
+    prepareInfoWithChapter(infoPanelController().infoPanel()->infoChapterSelector->currentIndex(), Array::make({next}), pool, false);
 }
 
 namespace {
@@ -746,12 +747,12 @@ void hideInfoPanel(QDialog& panel)
 
 void PMMainController::infoOK(QObject*)
 {
-    if (!_infoPanel)
+    if (!infoPanelController().infoPanel())
         return;
     absorbInfo();
-    hideInfoPanel(*_infoPanel);
-    _infoPanel->setResult(QDialog::Accepted);
-    _infoMovieRepresentationsPool = nullptr;
+    hideInfoPanel(*infoPanelController().infoPanel());
+    infoPanelController().infoPanel()->setResult(QDialog::Accepted);
+    infoPanelController().infoMovieRepresentationsPool() = nullptr;
     _infoDecodedMetaReferenceCache.clear();
     nameBatches().infoBatchRenamePseudoSeriesByID().clear();
     nameBatches().infoBatchRenamePseudoSeriesValid() = false;
@@ -762,21 +763,21 @@ void PMMainController::infoOK(QObject*)
 
 void PMMainController::infoCancel(QObject*)
 {
-    if (!_infoPanel)
+    if (!infoPanelController().infoPanel())
         return;
     // Renames, deletions and additions made in the tag editor are forgotten too.
-    _infoPanel->infoTagEditor->infoCancel();
-    hideInfoPanel(*_infoPanel);
-    _infoPanel->setResult(QDialog::Rejected);
-    _infoMovieRepresentationsPool = nullptr;
+    infoPanelController().infoPanel()->infoTagEditor->infoCancel();
+    hideInfoPanel(*infoPanelController().infoPanel());
+    infoPanelController().infoPanel()->setResult(QDialog::Rejected);
+    infoPanelController().infoMovieRepresentationsPool() = nullptr;
     _infoMovieRepresentations = nullptr;
-    _nonProxyInfoMovieRepresentations = nullptr;
+    infoPanelController().nonProxyInfoMovieRepresentationsCache() = nullptr;
     nameBatches().infoBatchRenameNewNames().clear();
     _infoDecodedMetaReferenceCache.clear();
     nameBatches().infoBatchRenamePseudoSeriesByID().clear();
     nameBatches().infoBatchRenamePseudoSeriesValid() = false;
-    _infoPanel->infoCoverImageWell->setImage(nullptr);
-    _infoPanel->infoPreviewImageWell->setImage(nullptr);
+    infoPanelController().infoPanel()->infoCoverImageWell->setImage(nullptr);
+    infoPanelController().infoPanel()->infoPreviewImageWell->setImage(nullptr);
     PMERETemplateFlushCache();
 }
 

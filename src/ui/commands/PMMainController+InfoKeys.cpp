@@ -3,6 +3,7 @@
 // the row's values, Tab walks the value cells of the tag and property tables, and Return is
 // OK whenever no cell or note is being written.
 #include "library/model/PMMainController.h"
+#include "ui/commands/PMInfoPanelController.h"
 
 #include "library/model/PMInfoTagEditor.h"
 #include "ui/commands/PMEventGenerator.h"
@@ -36,9 +37,9 @@ int selectedRow(const PMTagEditorTableView* table)
 
 bool PMMainController::handlePopertyEditorKeyDown(QKeyEvent* event, QWidget* window)
 {
-    if (!event || !_infoPanel || window != _infoPanel.data() || !_infoPanel->isVisible())
+    if (!event || !infoPanelController().infoPanel() || window != infoPanelController().infoPanel().data() || !infoPanelController().infoPanel()->isVisible())
         return false;
-    PMInfoPanel& panel = *_infoPanel;
+    PMInfoPanel& panel = *infoPanelController().infoPanel();
     PMTagEditorTableView* tagList = panel.infoTagEditor->tagList();
     PMTagEditorTableView* propertyList = panel.infoTagEditor->propertyList();
     const qsizetype movies = _infoMovieRepresentations ? _infoMovieRepresentations->count() : 0;

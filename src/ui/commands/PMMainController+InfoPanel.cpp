@@ -3,6 +3,7 @@
 // src/library/model/PMMainController+ItemTree.cpp).
 #include "library/model/PMMainController.h"
 #include "library/maintenance/PMLibraryLifecycle.h"
+#include "ui/commands/PMInfoPanelController.h"
 
 #include "library/model/PMLibraryContainer.h"
 #include "library/model/PMMovieRepresentation.h"
@@ -26,15 +27,6 @@ using platform::ArrayPtr;
 using platform::Value;
 
 // ---- The movies a command acts on ------------------------------------------------------
-
-platform::DictionaryPtr PMMainController::PMInfoScopeRecord(const ArrayPtr& movies, const ArrayPtr& pool)
-{
-    auto record = platform::Dictionary::make();
-    record->setValue(QStringLiteral("Movies"), Value(movies ? movies : Array::make()));
-    if (pool)
-        record->setValue(QStringLiteral("Pool"), Value(pool));
-    return record;
-}
 
 ArrayPtr PMMainController::cachedInfoMovieRepresentationsSorted(bool sorted)
 {
@@ -77,13 +69,13 @@ ArrayPtr PMMainController::cachedInfoMovieRepresentationsSorted(bool sorted)
     }
 
     _cachedInfoMovieRepresentations = result;
-    _cachedInfoMovieRepresentationsAreSorted = sorted;
+    infoPanelController().cachedInfoMovieRepresentationsAreSorted() = sorted;
     // The answer holds for this turn of the event loop: menus validated one after another
     // ask once. The next turn asks afresh.
-    if (!_cachedInfoMovieRepresentationsDropScheduled) {
-        _cachedInfoMovieRepresentationsDropScheduled = true;
+    if (!infoPanelController().cachedInfoMovieRepresentationsDropScheduled()) {
+        infoPanelController().cachedInfoMovieRepresentationsDropScheduled() = true;
         QTimer::singleShot(0, this, [this] {
-            _cachedInfoMovieRepresentationsDropScheduled = false;
+            infoPanelController().cachedInfoMovieRepresentationsDropScheduled() = false;
             _cachedInfoMovieRepresentations = nullptr;
         });
     }

@@ -2,6 +2,7 @@
 // area of it) as the movie's preview, as PNG on the clipboard or saved as a file; and the
 // covers, previews and index images of the movies a command acts on.
 #include "library/model/PMMainController.h"
+#include "ui/commands/PMMenuController.h"
 #include "ui/commands/PMItemCommandPanels.h"
 
 #include "foundation/PMFunctions.h"
@@ -51,7 +52,7 @@ const QSizeF kNaturalSize(0, 0);
 
 } // namespace
 
-DictionaryPtr PMMainController::visibleAreaOfArea(const QRectF& area, const QRectF& full)
+DictionaryPtr PMMenuController::visibleAreaOfArea(const QRectF& area, const QRectF& full)
 {
     if (area == full || full.width() <= 0 || full.height() <= 0)
         return nullptr;
@@ -66,7 +67,7 @@ DictionaryPtr PMMainController::visibleAreaOfArea(const QRectF& area, const QRec
     return visible;
 }
 
-ImagePtr PMMainController::imageOfArea(const ImagePtr& image, const QRectF& area, const QRectF& full, std::optional<double> aspectRatio)
+ImagePtr PMMenuController::imageOfArea(const ImagePtr& image, const QRectF& area, const QRectF& full, std::optional<double> aspectRatio)
 {
     const DictionaryPtr visibleArea = visibleAreaOfArea(area, full);
     if (!image || (!visibleArea && !aspectRatio))
@@ -74,7 +75,7 @@ ImagePtr PMMainController::imageOfArea(const ImagePtr& image, const QRectF& area
     return imageWithImage(image, false, 0, visibleArea, aspectRatio, kNaturalSize, false);
 }
 
-QString PMMainController::savedFrameFilename(const QString& displayNameWithExtension, double seconds)
+QString PMMenuController::savedFrameFilename(const QString& displayNameWithExtension, double seconds)
 {
     // "Name.mov (1'02'03.456)": a colon has no place in a file name on every system.
     QString name = QStringLiteral("%1 (%2)").arg(displayNameWithExtension, PMDurationString(seconds, false, false, true));
@@ -179,7 +180,7 @@ void PMMainController::processCurrentFrameSection(bool section, bool copy, bool 
     }
     if (!image || !image->isValid())
         return;
-    image = imageOfArea(image, area, full, replacing ? aspectRatio : std::nullopt);
+    image = PMMenuController::imageOfArea(image, area, full, replacing ? aspectRatio : std::nullopt);
     if (image == content.movieReplacingImage) {
         // Unchanged, the shown picture is still copied, so that the result is one of its own.
         image = platform::Image::make(image->pixels().copy());
@@ -207,7 +208,7 @@ void PMMainController::processCurrentFrameSection(bool section, bool copy, bool 
         }
     }
     if (save)
-        PMItemCommandPanels::installed().saveImage(image, savedFrameFilename(current->displayNameWithExtension(true), playbackController().timeSlider().currentTime), window);
+        PMItemCommandPanels::installed().saveImage(image, PMMenuController::savedFrameFilename(current->displayNameWithExtension(true), playbackController().timeSlider().currentTime), window);
 }
 
 void PMMainController::setCustomPosterImage(QObject* sender)
@@ -246,7 +247,7 @@ void PMMainController::setCustomPosterImage(QObject* sender)
 
 // ---- Going to a time ----------------------------------------------------------------------
 
-std::optional<double> PMMainController::secondsFromTimeString(const QString& text)
+std::optional<double> PMMenuController::secondsFromTimeString(const QString& text)
 {
     const QStringList parts = text.trimmed().split(u':');
     if (parts.isEmpty() || parts.size() > 3)
@@ -278,8 +279,8 @@ void PMMainController::goToTime()
         return;
     const QString now = PMDurationString(playbackController().timeSlider().currentTime, false, false, true);
     QString answer;
-    if (_goToTimeOverride) {
-        answer = _goToTimeOverride(now);
+    if (menuController().goToTimeOverride()) {
+        answer = menuController().goToTimeOverride()(now);
     } else {
         QWidget* window = playbackController().playerView() ? playbackController().playerView()->window() : mainWindow();
         bool ok = false;
@@ -290,7 +291,7 @@ void PMMainController::goToTime()
     }
     if (answer.trimmed().isEmpty())
         return;
-    const std::optional<double> seconds = secondsFromTimeString(answer);
+    const std::optional<double> seconds = PMMenuController::secondsFromTimeString(answer);
     if (!seconds) {
         platform::Alert alert;
         alert.messageText = QCoreApplication::translate("PMMainController", "The time \u201c%1\u201d cannot be read.").arg(answer.trimmed());

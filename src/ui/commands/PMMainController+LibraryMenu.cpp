@@ -2,6 +2,7 @@
 // open, with a filter field at the top that narrows it to the matching movies, and the
 // two actions that reveal a library item in the library window.
 #include "library/model/PMMainController.h"
+#include "ui/commands/PMMenuController.h"
 
 #include "foundation/NSString+PMHelpManager.h"
 #include "library/model/PMLibraryContainer.h"
@@ -88,7 +89,7 @@ bool PMMainController::populateSlowMenusProperly()
 
 void PMMainController::clearLibraryMenuForUpdate(bool forUpdate, int spareAtTop)
 {
-    QMenu* menu = _libraryMenu;
+    QMenu* menu = menuController().libraryMenu();
     if (!menu)
         return;
     const QList<QAction*> items = menu->actions();
@@ -208,7 +209,7 @@ void PMMainController::populateLibraryMenu(QMenu* menu, const ArrayPtr& items)
         return;
     ArrayPtr entries;
     bool filtered = false;
-    const bool isLibraryMenu = menu == _libraryMenu.data();
+    const bool isLibraryMenu = menu == menuController().libraryMenu().data();
     if (items) {
         entries = slowMenuSourceItems(items);
     } else if (isLibraryMenu) {
@@ -339,14 +340,19 @@ void PMMainController::showGroupItemFromMenuItem(const Value& representedObject)
     platform::performAfterDelay(this, QStringLiteral("showGroupItemFromMenuItem"), Value(), 0, [select] { select(true); });
 }
 
+const QPointer<QMenu>& PMMainController::libraryMenu() const
+{
+    return menuController().libraryMenu();
+}
+
 void PMMainController::installLibraryMenu(QMenuBar* bar)
 {
-    if (!bar || _libraryMenu)
+    if (!bar || menuController().libraryMenu())
         return;
     auto* menu = new QMenu(localized("&Browse"), bar);
     menu->setObjectName(QStringLiteral("Browse"));
     menu->setProperty("PMMainMenuTitle", QStringLiteral("Browse"));
-    _libraryMenu = menu;
+    menuController().libraryMenu() = menu;
     makeMenuScroll(menu);
 
     // The filter row: a search field that lives for the whole run, in and out of the menu.
@@ -358,7 +364,7 @@ void PMMainController::installLibraryMenu(QMenuBar* bar)
     field->setClearButtonEnabled(true);
     field->setObjectName(QStringLiteral("libraryMenuFilterField"));
     layout->addWidget(field);
-    _libraryMenuFilterRow = row;
+    menuController().libraryMenuFilterRow() = row;
     libraryWindowController().setLibraryMenuFilterField(field);
     QObject::connect(field, &QLineEdit::textChanged, this, [this, field] { updateResultsForSearchField(field, true); });
     gFilterItem = viewItem(menu, localized("Filter"), row);
@@ -369,10 +375,10 @@ void PMMainController::installLibraryMenu(QMenuBar* bar)
     QAction* last = menu->addAction(localized("Library Window"));
     platform::setMenuItemAction(last, QStringLiteral("showMainWindow"));
 
-    _libraryMenuPopulator = platform::Dictionary::make();
-    _libraryMenuPopulator->setValue(QStringLiteral("_MainLibraryMenuDelegate_"), Value(true));
+    menuController().libraryMenuPopulator() = platform::Dictionary::make();
+    menuController().libraryMenuPopulator()->setValue(QStringLiteral("_MainLibraryMenuDelegate_"), Value(true));
     const auto rebuild = [this] {
-        QMenu* m = _libraryMenu;
+        QMenu* m = menuController().libraryMenu();
         if (!m || m->actions().isEmpty())
             return;
         QAction* kept = m->actions().constLast();
@@ -384,11 +390,11 @@ void PMMainController::installLibraryMenu(QMenuBar* bar)
     QObject::connect(menu, &QMenu::aboutToShow, this, rebuild);
     // The field's own text and the criteria refill the open menu.
     libraryWindowController().setLibraryMenuNeedsUpdate([this, rebuild] {
-        if (_libraryMenu && _libraryMenu->isVisible()) {
+        if (menuController().libraryMenu() && menuController().libraryMenu()->isVisible()) {
             rebuild();
             // The new rows get their titles and states as at an opening.
-            platform::validateMenu(_libraryMenu);
-            _libraryMenu->adjustSize();
+            platform::validateMenu(menuController().libraryMenu());
+            menuController().libraryMenu()->adjustSize();
         }
     });
     QObject::disconnect(this, &PMMainController::libraryMenuFilterResultsNeedUpdate, this, nullptr);

@@ -4,6 +4,7 @@
 #include "library/model/PMMainController.h"
 #include "library/maintenance/PMImportController.h"
 #include "library/maintenance/PMLibraryUpkeep.h"
+#include "ui/library_window/PMTagTables.h"
 #include "ui/commands/PMPreferencesControls.h"
 #include <QtGui/QGuiApplication>
 
@@ -145,19 +146,16 @@ bool PMMainController::canPopulateMenu(const QMenu* menu) const
 
 // ---- Validation -------------------------------------------------------------------------
 
-PMMenuController& PMMainController::menuController()
+PMMenuController& PMMainController::menuController() const
 {
-    if (!_menuController)
-        _menuController = new PMMenuController(*this, this);
+    if (!_menuController) {
+        PMMainController& self = const_cast<PMMainController&>(*this);
+        _menuController = new PMMenuController(self, &self);
+    }
     return *_menuController;
 }
 
-bool PMMainController::validateMainMenuItem(QAction* item)
-{
-    return menuController().validateMainMenuItem(item);
-}
-
-bool PMMainController::validationKnowsAction(const QString& action)
+bool PMMenuController::validationKnowsAction(const QString& action)
 {
     static const QSet<QString> known = [] {
         QSet<QString> set;
@@ -494,7 +492,7 @@ bool PMMainController::populateInfoTagValueMenu(QMenu* menu)
     menu->removeAction(kept);
 
     // Values of the other rows (and of the files themselves) to add to this one.
-    _infoNewTagEntry = record;
+    tagTables().infoNewTagEntry() = record;
     QAction* import = menu->addAction(localized("Import"));
     platform::setMenuItemTargetsNothing(import);
     import->setMenu(populateMetaReferenceMenu(new QMenu(localized("Import"), menu), _infoWindow, QStringLiteral("addInfoTagValueViaMenuItem"), this,

@@ -1,6 +1,7 @@
 // The preferences window's panes and controls, and what each control does: it stores its
 // setting and applies it at once (a refresh, a library update, organising, moving files).
 #include "library/model/PMMainController.h"
+#include "ui/commands/PMInfoPanelController.h"
 #include "library/maintenance/PMLibraryLifecycle.h"
 #include "library/maintenance/PMLibraryUpkeep.h"
 #include "library/model/PMMissingFiles.h"
@@ -285,7 +286,7 @@ class ViewerRulesValidator final : public PMJSONTextViewValidator {
 public:
     bool validateObjectValue(const Value& value, PMJSONTextView*, Value* result) override
     {
-        *result = PMMainController::viewerRulesAreValid(value) ? value : Value();
+        *result = PMPreferencesControls::viewerRulesAreValid(value) ? value : Value();
         return true;
     }
     void didChangeObjectValueForTextView(PMJSONTextView*) override { mainController().didChangeViewerRulesText(); }
@@ -375,7 +376,7 @@ PMPreferencesControls& PMMainController::preferencesControls()
     return *_preferencesControls;
 }
 
-QStringList PMMainController::preferencesToolbarIdentifiers()
+QStringList PMPreferencesControls::preferencesToolbarIdentifiers()
 {
     return {QStringLiteral("General"), QStringLiteral("Appearance"), QStringLiteral("Controls"), QStringLiteral("Library"),
             QStringLiteral("iLife"),   QStringLiteral("Advanced"),   QStringLiteral("Updates")};
@@ -427,7 +428,7 @@ void PMMainController::showPreferences(QObject*)
     PMSparkleWrapper::sharedSparkleWrapper().updateControls();
     showUpdateStatusRows();
     const QString remembered = store().stringForKey(PMPreferencesWindow::paneKey());
-    changePreferencesSection(preferencesToolbarIdentifiers().contains(remembered) ? remembered : QStringLiteral("General"));
+    changePreferencesSection(PMPreferencesControls::preferencesToolbarIdentifiers().contains(remembered) ? remembered : QStringLiteral("General"));
     window->makeKeyAndOrderFront();
     updatePreferencesWindowFrame();
 }
@@ -1185,14 +1186,14 @@ void PMMainController::controlTextDidChange(QWidget* field)
         });
     } else if (field == preferencesControls().sortPrefixesField.data()) {
         restartPause(preferencesControls()._sortPrefixesTimer, this, [this] { invalidateSortPrefixes(); });
-    } else if (_infoPanel && field == _infoPanel->infoNameField) {
+    } else if (infoPanelController().infoPanel() && field == infoPanelController().infoPanel()->infoNameField) {
         // The panel's title quotes the name being typed; an emptied field shows the name
         // the movie keeps.
-        QString name = _infoPanel->infoNameField->text();
+        QString name = infoPanelController().infoPanel()->infoNameField->text();
         if (name.isEmpty() && _infoMovieRepresentations && !_infoMovieRepresentations->isEmpty())
             if (PMMovieRepresentationPrototype* movie = PMMovie(_infoMovieRepresentations->at(0)))
                 name = movie->displayName();
-        _infoPanel->setWindowTitle(platform::format(localized("\"%@\""), name));
+        infoPanelController().infoPanel()->setWindowTitle(platform::format(localized("\"%@\""), name));
     }
 }
 
@@ -1221,7 +1222,7 @@ void PMMainController::invalidateApplicationPaths()
 // ---------------------------------------------------------------------------------------
 // Viewer rules
 
-bool PMMainController::viewerRulesAreValid(const Value& rules)
+bool PMPreferencesControls::viewerRulesAreValid(const Value& rules)
 {
     // An empty list is valid: no rules (the built-in text).
     const ArrayPtr list = rules.array();

@@ -1,6 +1,8 @@
 // The smart-group editor: opening it on a group, OK and Cancel, the tag criteria, and the
 // commands that add, edit and duplicate smart groups and step their relative dates.
 #include "library/model/PMMainController.h"
+#include "ui/commands/PMSmartPlaylistEditor.h"
+#include "ui/library_window/PMTagTables.h"
 #include "ui/commands/PMPreferencesControls.h"
 
 #include "foundation/NSDictionary+PMExtensions.h"
@@ -150,33 +152,33 @@ void PMMainController::editSmartGroup(const PMLibraryContainerPtr& group, std::f
     PMLibraryContainerPtr edited = group;
     if (edited && edited->isSmartGroupSubdivision())
         edited = nonVolatileAncestorOfLibraryItem(Value(edited), nullptr);
-    if (!edited || !edited->isSmartGroup() || (_smartPlaylistPanel && _smartPlaylistPanel->isVisible())) {
+    if (!edited || !edited->isSmartGroup() || (smartPlaylistEditor().smartPlaylistPanel() && smartPlaylistEditor().smartPlaylistPanel()->isVisible())) {
         platform::beep();
         return;
     }
-    if (!_smartPlaylistPanel) {
-        _smartPlaylistPanel = new PMSmartPlaylistPanel(*this, mainWindow());
-        if (!_smartPlaylistPanel) {
+    if (!smartPlaylistEditor().smartPlaylistPanel()) {
+        smartPlaylistEditor().smartPlaylistPanel() = new PMSmartPlaylistPanel(*this, mainWindow());
+        if (!smartPlaylistEditor().smartPlaylistPanel()) {
             PMLog("cannot load <Smart.nib>");
             platform::beep();
             return;
         }
         if (PMCachedSettings::determineFuzzyOldestDate) {
-            PMSmartPlaylistPanel& p = *_smartPlaylistPanel;
+            PMSmartPlaylistPanel& p = *smartPlaylistEditor().smartPlaylistPanel();
             p.smartPlaylistDateSwitch->setText(localized("Date"));
             p.smartPlaylistDividerModeSelector->setItemText(p.smartPlaylistDividerModeSelector->findData(QVariant::fromValue(2LL)), localized("Date"));
             p.smartPlaylistDateAction->setItemText(p.smartPlaylistDateAction->findData(QVariant::fromValue(4LL)), localized("is within the last"));
             p.smartPlaylistDateAction->setItemText(p.smartPlaylistDateAction->findData(QVariant::fromValue(5LL)), localized("is not within the last"));
         }
     }
-    PMSmartPlaylistPanel& panel = *_smartPlaylistPanel;
+    PMSmartPlaylistPanel& panel = *smartPlaylistEditor().smartPlaylistPanel();
     // The tables' data source tells the criteria table by these outlets.
     libraryWindowController().setSmartPlaylistTagList(panel.smartPlaylistTagList);
-    smartPlaylistTagDeleteButton = panel.smartPlaylistTagDeleteButton;
-    smartPlaylistTagExplanationField = panel.smartPlaylistTagExplanationField;
+    tagTables().smartPlaylistTagDeleteButton() = panel.smartPlaylistTagDeleteButton;
+    tagTables().smartPlaylistTagExplanationField() = panel.smartPlaylistTagExplanationField;
     libraryWindowController().setSmartPlaylistDividerTagTokenField(panel.smartPlaylistDividerTagTokenField);
-    _currentlyEditedSmartPlaylist = edited;
-    _smartPlaylistSuccessHandler = std::move(successHandler);
+    smartPlaylistEditor().currentlyEditedSmartPlaylist() = edited;
+    smartPlaylistEditor().smartPlaylistSuccessHandler() = std::move(successHandler);
 
     const DictionaryPtr criteria = edited->value(QStringLiteral("Criteria")).dictionary();
     const Value tags = criteria ? criteria->value(QStringLiteral("Tags")) : Value();
@@ -223,28 +225,28 @@ void PMMainController::editSmartGroup(const PMLibraryContainerPtr& group, std::f
 
 void PMMainController::smartPlaylistUpdateSubdividerSettings(QObject*)
 {
-    if (!_smartPlaylistPanel)
+    if (!smartPlaylistEditor().smartPlaylistPanel())
         return;
-    const int kind = _smartPlaylistPanel->subdividerKind();
-    _smartPlaylistPanel->flattenRow->setVisible(kind >= 1);
-    _smartPlaylistPanel->dividerTagRow->setVisible(kind == 3);
-    for (QWidget* w : {static_cast<QWidget*>(_smartPlaylistPanel->smartPlaylistDividerTagOtherBehaviorSelector),
-                       static_cast<QWidget*>(_smartPlaylistPanel->smartPlaylistDividerTagThresholdSelector),
-                       static_cast<QWidget*>(_smartPlaylistPanel->smartPlaylistDividerBypassLevelSelector)})
+    const int kind = smartPlaylistEditor().smartPlaylistPanel()->subdividerKind();
+    smartPlaylistEditor().smartPlaylistPanel()->flattenRow->setVisible(kind >= 1);
+    smartPlaylistEditor().smartPlaylistPanel()->dividerTagRow->setVisible(kind == 3);
+    for (QWidget* w : {static_cast<QWidget*>(smartPlaylistEditor().smartPlaylistPanel()->smartPlaylistDividerTagOtherBehaviorSelector),
+                       static_cast<QWidget*>(smartPlaylistEditor().smartPlaylistPanel()->smartPlaylistDividerTagThresholdSelector),
+                       static_cast<QWidget*>(smartPlaylistEditor().smartPlaylistPanel()->smartPlaylistDividerBypassLevelSelector)})
         w->setEnabled(kind >= 1);
 }
 
 void PMMainController::smartPlaylistUpdateContinueSwitchExplanation(QObject*)
 {
-    if (_smartPlaylistPanel)
-        _smartPlaylistPanel->smartPlaylistContinueSwitchExplanationField->setVisible(_smartPlaylistPanel->smartPlaylistContinueSwitch->checkState() == Qt::PartiallyChecked);
+    if (smartPlaylistEditor().smartPlaylistPanel())
+        smartPlaylistEditor().smartPlaylistPanel()->smartPlaylistContinueSwitchExplanationField->setVisible(smartPlaylistEditor().smartPlaylistPanel()->smartPlaylistContinueSwitch->checkState() == Qt::PartiallyChecked);
 }
 
 void PMMainController::updateSmartPlaylistMatchModeSelectorVisibility()
 {
-    if (!_smartPlaylistPanel)
+    if (!smartPlaylistEditor().smartPlaylistPanel())
         return;
-    const PMSmartPlaylistPanel& p = *_smartPlaylistPanel;
+    const PMSmartPlaylistPanel& p = *smartPlaylistEditor().smartPlaylistPanel();
     int enabled = 0;
     for (const QCheckBox* box : {p.smartPlaylistNameSwitch, p.smartPlaylistTimeSwitch, p.smartPlaylistDateSwitch, p.smartPlaylistPlaybackDateSwitch, p.smartPlaylistRatingSwitch})
         enabled += box->isChecked() ? 1 : 0;
@@ -252,14 +254,14 @@ void PMMainController::updateSmartPlaylistMatchModeSelectorVisibility()
         for (const Value& v : *_currentlyEditedSmartPlaylistTags)
             if (const DictionaryPtr entry = v.dictionary(); entry && boolValueOfObjectForKey(entry, QStringLiteral("Enabled")))
                 ++enabled;
-    _smartPlaylistPanel->matchModeRow->setVisible(enabled >= 2);
+    smartPlaylistEditor().smartPlaylistPanel()->matchModeRow->setVisible(enabled >= 2);
 }
 
 void PMMainController::smartPlaylistTagAdd(QObject*)
 {
-    if (!_smartPlaylistPanel)
+    if (!smartPlaylistEditor().smartPlaylistPanel())
         return;
-    _smartPlaylistPanel->setFocus();
+    smartPlaylistEditor().smartPlaylistPanel()->setFocus();
     const QStringList known = tagNamesWithPrefix(QString());
     QSet<QString> used;
     for (const Value& v : *_currentlyEditedSmartPlaylistTags)
@@ -277,7 +279,7 @@ void PMMainController::smartPlaylistTagAdd(QObject*)
     _currentlyEditedSmartPlaylistTags->append(Value(entry));
     if (defaults().integerForKey(prefs::keys::PropertySortingPriority) >= 0)
         sortTagEntries(_currentlyEditedSmartPlaylistTags);
-    PMAutoCompleteTableView* table = _smartPlaylistPanel->smartPlaylistTagList;
+    PMAutoCompleteTableView* table = smartPlaylistEditor().smartPlaylistPanel()->smartPlaylistTagList;
     table->reloadData();
     const qsizetype row = _currentlyEditedSmartPlaylistTags->indexOfIdentical(entry.get());
     selectOnlyRow(table, int(row));
@@ -295,9 +297,9 @@ void PMMainController::smartPlaylistTagAdd(QObject*)
 
 void PMMainController::smartPlaylistTagDelete(QObject*)
 {
-    if (!_smartPlaylistPanel)
+    if (!smartPlaylistEditor().smartPlaylistPanel())
         return;
-    PMAutoCompleteTableView* table = _smartPlaylistPanel->smartPlaylistTagList;
+    PMAutoCompleteTableView* table = smartPlaylistEditor().smartPlaylistPanel()->smartPlaylistTagList;
     const QModelIndexList selected = table->selectionModel() ? table->selectionModel()->selectedRows() : QModelIndexList();
     if (selected.isEmpty())
         return;
@@ -309,20 +311,20 @@ void PMMainController::smartPlaylistTagDelete(QObject*)
     table->reloadData();
     if (row > 0)
         selectOnlyRow(table, row - 1);
-    _smartPlaylistPanel->smartPlaylistTagDeleteButton->setEnabled(row > 0);
+    smartPlaylistEditor().smartPlaylistPanel()->smartPlaylistTagDeleteButton->setEnabled(row > 0);
     updateSmartPlaylistMatchModeSelectorVisibility();
 }
 
 void PMMainController::smartPlaylistOK(QObject*)
 {
-    if (!_smartPlaylistPanel || !_currentlyEditedSmartPlaylist)
+    if (!smartPlaylistEditor().smartPlaylistPanel() || !smartPlaylistEditor().currentlyEditedSmartPlaylist())
         return;
-    PMSmartPlaylistPanel& panel = *_smartPlaylistPanel;
+    PMSmartPlaylistPanel& panel = *smartPlaylistEditor().smartPlaylistPanel();
     panel.smartPlaylistTagList->commitEditing();
     panel.hide();
     panel.setResult(QDialog::Accepted);
 
-    const PMLibraryContainerPtr group = _currentlyEditedSmartPlaylist;
+    const PMLibraryContainerPtr group = smartPlaylistEditor().currentlyEditedSmartPlaylist();
     const ArrayPtr tags = _currentlyEditedSmartPlaylistTags ? _currentlyEditedSmartPlaylistTags : Array::make();
     sortTagEntries(tags);
     group->setValue(QStringLiteral("Criteria"), Value(panel.criteria(tags)));
@@ -348,10 +350,10 @@ void PMMainController::smartPlaylistOK(QObject*)
     case Qt::PartiallyChecked: group->remove(QStringLiteral("Continue")); break;
     }
 
-    std::function<void()> handler = std::move(_smartPlaylistSuccessHandler);
-    _currentlyEditedSmartPlaylist = nullptr;
+    std::function<void()> handler = std::move(smartPlaylistEditor().smartPlaylistSuccessHandler());
+    smartPlaylistEditor().currentlyEditedSmartPlaylist() = nullptr;
     _currentlyEditedSmartPlaylistTags = Array::make();
-    _smartPlaylistSuccessHandler = nullptr;
+    smartPlaylistEditor().smartPlaylistSuccessHandler() = nullptr;
     // A new group is not in the library yet: adding it updates the library, once.
     if (parentOfLibraryItem(Value(group)))
         updateLibrary();
@@ -369,14 +371,14 @@ void PMMainController::smartPlaylistOK(QObject*)
 
 void PMMainController::smartPlaylistCancel(QObject*)
 {
-    if (!_smartPlaylistPanel)
+    if (!smartPlaylistEditor().smartPlaylistPanel())
         return;
-    _smartPlaylistPanel->smartPlaylistTagList->commitEditing();
-    _smartPlaylistPanel->hide();
-    _smartPlaylistPanel->setResult(QDialog::Rejected);
-    _currentlyEditedSmartPlaylist = nullptr;
+    smartPlaylistEditor().smartPlaylistPanel()->smartPlaylistTagList->commitEditing();
+    smartPlaylistEditor().smartPlaylistPanel()->hide();
+    smartPlaylistEditor().smartPlaylistPanel()->setResult(QDialog::Rejected);
+    smartPlaylistEditor().currentlyEditedSmartPlaylist() = nullptr;
     _currentlyEditedSmartPlaylistTags = Array::make();
-    _smartPlaylistSuccessHandler = nullptr;
+    smartPlaylistEditor().smartPlaylistSuccessHandler() = nullptr;
 }
 
 void PMMainController::addSmartPlaylist(QObject*)

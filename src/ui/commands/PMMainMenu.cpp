@@ -1,6 +1,7 @@
 #include "ui/commands/PMMainMenu.h"
 
 #include "library/model/PMMainController.h"
+#include "ui/commands/PMMenuController.h"
 #include "platform/Responder.h"
 #include "foundation/PMSettingsKeys.h"
 #include "platform/UserDefaults.h"
@@ -226,7 +227,7 @@ void validateSubmenuItems(PMMainController& controller, QMenu* menu)
 {
     for (QAction* item : menu->actions()) {
         if (item->menu())
-            item->setEnabled(controller.validateMainMenuItem(item));
+            item->setEnabled(controller.menuController().validateMainMenuItem(item));
     }
 }
 
@@ -339,8 +340,8 @@ QMenuBar* createMenuBar(PMMainController& controller, QWidget* parent)
     }
     // The full-screen shortcut: the desktop's F11, or with "Use Traditional Full Screen
     // Keyboard Equivalent" Ctrl+F, the search moving to Ctrl+Alt+Shift+F.
-    controller.setUseModernFullScreenKeyboardEquivalent(!prefs::get(prefs::keys::UseTraditionalFullScreenKeyboardEquivalent));
-    if (!controller.useModernFullScreenKeyboardEquivalent()) {
+    controller.menuController().setUseModernFullScreenKeyboardEquivalent(!prefs::get(prefs::keys::UseTraditionalFullScreenKeyboardEquivalent));
+    if (!controller.menuController().useModernFullScreenKeyboardEquivalent()) {
         if (QAction* fullScreen = controller.mainMenu().fullScreenMenuItem)
             fullScreen->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
         if (QAction* search = itemWithTitle(bar, QStringLiteral("Edit/Find"), QStringLiteral("Search...")))

@@ -229,7 +229,7 @@ bool PMMenuController::validateMainMenuItem(QAction* item)
     const QHash<QString, Rule>& table = rules();
     if (const auto rule = table.constFind(v.a); rule != table.cend())
         return (*rule)(v);
-    return PMMainController::validationKnowsAction(v.a) && !v.a.isEmpty();
+    return PMMenuController::validationKnowsAction(v.a) && !v.a.isEmpty();
 }
 
 bool PMMenuController::validateItemWithSubmenu(Validation& v, QMenu* submenu)

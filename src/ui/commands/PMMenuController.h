@@ -3,16 +3,26 @@
 // and playing. The main controller owns it and forwards its menu operations here.
 #pragma once
 
+#include "platform/Image.h"
 #include "platform/Value.h"
 
 #include <QtCore/QHash>
 #include <QtCore/QObject>
+#include <QtCore/QPointer>
+#include <QtCore/QRectF>
 #include <QtCore/QString>
+#include <QtCore/QStringList>
+
+#include <functional>
+#include <optional>
+#include <utility>
 
 class PMMainController;
 class PMGroupViewTile;
+class PMMovieRepresentationPrototype;
 class QAction;
 class QMenu;
+class QWidget;
 
 class PMMenuController : public QObject {
     Q_OBJECT
@@ -23,6 +33,9 @@ public:
     // ---- Validation of the main menu's items --------------------------------------------
     // Enabled, and the item's state, title and visibility set on the way.
     bool validateMainMenuItem(QAction* item);
+    // Whether validation decides about the action itself (every command of the menus
+    // does); an action it does not know is never enabled.
+    static bool validationKnowsAction(const QString& action);
     // The actions the table has a rule for (each other known action is always enabled).
     static QStringList actionsWithRules();
 
@@ -52,6 +65,41 @@ public:
     // The keys that drive browsing and playing, offered before the focus widget sees them.
     // True when taken.
     bool handleKeyDown(class QKeyEvent* event, bool isRemoteInterfaceEvent);
+
+    // ---- The library menu: the menu, its filter field's row (kept for the whole run) and
+    // what fills it --------------------------------------------------------------------------
+    QPointer<QMenu>& libraryMenu() { return _libraryMenu; }
+    void setLibraryMenu(const QPointer<QMenu>& menu) { _libraryMenu = menu; }
+    QPointer<QWidget>& libraryMenuFilterRow() { return _libraryMenuFilterRow; }
+    platform::DictionaryPtr& libraryMenuPopulator() { return _libraryMenuPopulator; }
+    // Whether full screen takes the modern key equivalent (the main menu's builder decides).
+    bool useModernFullScreenKeyboardEquivalent() const { return _useModernFullScreenKeyboardEquivalent; }
+    void setUseModernFullScreenKeyboardEquivalent(bool modern) { _useModernFullScreenKeyboardEquivalent = modern; }
+    // "Go to Time": the time is read as hours, minutes and seconds ("1:02:03.5", "62:03",
+    // "3723"); nothing for any other text.
+    static std::optional<double> secondsFromTimeString(const QString& text);
+    // "Go to Time": tests answer the question instead of the user (the empty text: cancelled).
+    void setGoToTimeOverride(std::function<QString(const QString& currentTime)> answer) { _goToTimeOverride = std::move(answer); }
+    const std::function<QString(const QString& currentTime)>& goToTimeOverride() const { return _goToTimeOverride; }
+
+    // ---- The current frame's commands --------------------------------------------------------
+    // The visible area ({"x", "y", "w", "h"}: fractions, origin at the lower left) that the
+    // area covers of the full rectangle, both top-down in screen points; null when equal.
+    static platform::DictionaryPtr visibleAreaOfArea(const QRectF& area, const QRectF& full);
+    // The part of the picture (showing the full rectangle) that the area covers, given the
+    // ratio when one is asked for; the picture itself when there is nothing to cut.
+    static platform::ImagePtr imageOfArea(const platform::ImagePtr& image, const QRectF& area, const QRectF& full, std::optional<double> aspectRatio);
+    // The name a saved frame is offered under: "Name.mov (1'02'03.456)", safe as a file name.
+    static QString savedFrameFilename(const QString& displayNameWithExtension, double seconds);
+
+    // ---- The context browsers ("Similar" and "Other Contexts") ------------------------------
+    // `PMTagBrowserPopulator`: the dictionary a browser submenu carries, {"_TagBrowserMenuDelegate_"
+    // or "_ContextBrowserMenuDelegate_": the movie, "Tag", "Header", "Lowercase Tag Names", "Value"}.
+    static platform::DictionaryPtr PMTagBrowserPopulator(const platform::Value& movie, bool contextBrowser);
+    // The lower-case names of the tags "Similar" offers for the movie, sorted.
+    static QStringList similarTagNamesOfMovieRepresentation(PMMovieRepresentationPrototype& movie);
+    // The depth a browser's entry stands at (an int property of its menu item).
+    static constexpr const char* menuItemIndentationLevelProperty() { return "PMIndentationLevel"; }
 
 Q_SIGNALS:
     // The organiser's dry runs answered for the library folder menu (refilled first when
@@ -120,4 +168,11 @@ private:
     bool handleScrollKey(KeyPress& k);
 
     PMMainController& c;
+    QPointer<QMenu> _libraryMenu;
+    QPointer<QWidget> _libraryMenuFilterRow;
+    platform::DictionaryPtr _libraryMenuPopulator;
+    // The full-screen item goes where the placeholder stands, once.
+    QPointer<QAction> fullScreenMenuItemPlaceholder;
+    bool _useModernFullScreenKeyboardEquivalent = false;
+    std::function<QString(const QString& currentTime)> _goToTimeOverride;
 };

@@ -1,6 +1,7 @@
 #include "ui/commands/PMMenuQueries.h"
 
 #include "library/model/PMMainController.h"
+#include "ui/commands/PMInfoPanelController.h"
 #include "playback/PMRemoteInterfaceWindow.h"
 #include "ui/commands/PMInfoPanel.h"
 #include "ui/commands/PMQuickLookPanel.h"
@@ -60,7 +61,7 @@ bool isSmartPlaylistPanelVisible(const PMMainController& c)
 
 int infoPanelTabIndex(const PMMainController& c)
 {
-    const QPointer<PMInfoPanel>& panel = c.infoPanel();
+    const QPointer<PMInfoPanel>& panel = c.infoPanelController().infoPanel();
     if (!panel || !panel->isVisible())
         return -1;
     return panel->infoSingleMultipleTabView->currentIndex();
@@ -69,7 +70,7 @@ int infoPanelTabIndex(const PMMainController& c)
 bool isQuickLookPanelVisible(PMMainController& c)
 {
     PMQuickLookPanel* panel = PMQuickLookPanel::sharedPreviewPanel(false);
-    return panel && panel->isVisible() && panel->currentController() == c.quickLookPanelController();
+    return panel && panel->isVisible() && panel->currentController() == c.infoPanelController().quickLookPanelController();
 }
 
 bool isRemoteControlInterfaceVisible()

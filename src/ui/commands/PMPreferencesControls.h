@@ -4,7 +4,10 @@
 // that keep them in step with the settings. The controller owns one set
 // (`PMMainController::preferencesControls()`).
 
+#include "platform/Value.h"
+
 #include <QtCore/QPointer>
+#include <QtCore/QStringList>
 
 class QAbstractButton;
 class QCheckBox;
@@ -19,6 +22,11 @@ class PMPreferencesWindow;
 class PMPreferenceSlider;
 
 struct PMPreferencesControls {
+    // The toolbar's items in their order; an identifier is also the pane's name.
+    static QStringList preferencesToolbarIdentifiers();
+    // The viewer rules: accepted only as a non-empty list of {pattern, "Open"} rules.
+    static bool viewerRulesAreValid(const platform::Value& rules);
+
     QPointer<PMPreferencesWindow> preferencesWindow;
     QPointer<QStackedWidget> preferencesTabView;
     // General

@@ -15,6 +15,7 @@
 #include "library/model/PMLibraryContainer.h"
 #include "library/model/PMLibraryItemArrays.h"
 #include "library/model/PMMainController.h"
+#include "ui/library_window/PMTagTables.h"
 #include "library/maintenance/PMImportController.h"
 #include "library/maintenance/PMLibraryLifecycle.h"
 #include "library/model/PMMovieRepresentation.h"
@@ -425,8 +426,8 @@ bool PMMainController::tableViewCanEditColumnWithIdentifier(PMAutoCompleteTableV
         return identifier == QLatin1String("Tag") || identifier == QLatin1String("Value");
     if (tableView == libraryWindowController().smartPlaylistTagList()) {
         const bool value = identifier == QLatin1String("Value");
-        if (smartPlaylistTagExplanationField)
-            smartPlaylistTagExplanationField->setVisible(value);
+        if (tagTables().smartPlaylistTagExplanationField())
+            tagTables().smartPlaylistTagExplanationField()->setVisible(value);
         return identifier == QLatin1String("Tag") || value;
     }
     // The list: a double click acts on the row's item instead.
@@ -456,8 +457,8 @@ bool PMMainController::tableViewShouldEditTableColumn(PMAutoCompleteTableView* t
         return identifier != QLatin1String("Tag");
     }
     if (tableView == libraryWindowController().smartPlaylistTagList()) {
-        if (smartPlaylistTagExplanationField)
-            smartPlaylistTagExplanationField->setVisible(identifier == QLatin1String("Value"));
+        if (tagTables().smartPlaylistTagExplanationField())
+            tagTables().smartPlaylistTagExplanationField()->setVisible(identifier == QLatin1String("Value"));
         return true;
     }
     return identifier == QLatin1String("GroupListRating");
@@ -511,8 +512,8 @@ void PMMainController::tableViewSelectionDidChange(PMAutoCompleteTableView* tabl
         return;
     }
     if (tableView == libraryWindowController().smartPlaylistTagList()) {
-        if (smartPlaylistTagDeleteButton)
-            smartPlaylistTagDeleteButton->setEnabled(tableView->selectionModel() && tableView->selectionModel()->hasSelection());
+        if (tagTables().smartPlaylistTagDeleteButton())
+            tagTables().smartPlaylistTagDeleteButton()->setEnabled(tableView->selectionModel() && tableView->selectionModel()->hasSelection());
         return;
     }
     updateStatusFields();
@@ -751,9 +752,9 @@ void PMMainController::renameInfoTag(PMAutoCompleteTableView* tableView, const D
 // The panel that adds values to a tag row.
 void PMMainController::chooseNewInfoTagValues(const DictionaryPtr& entry, const Value& objectValue)
 {
-    if (objectValue.toLongLong() != 1 || (_infoNewTagPanel && _infoNewTagPanel->isVisible()))
+    if (objectValue.toLongLong() != 1 || (tagTables().infoNewTagPanel() && tagTables().infoNewTagPanel()->isVisible()))
         return;
-    if (!_infoNewTagPanel && !loadNewTagValuePanel()) {
+    if (!tagTables().infoNewTagPanel() && !loadNewTagValuePanel()) {
         PMLog("cannot load <NewTagValue.nib>");
         platform::beep();
         return;
@@ -762,15 +763,15 @@ void PMMainController::chooseNewInfoTagValues(const DictionaryPtr& entry, const 
     const QString title = tag.compare(QLatin1String("tags"), Qt::CaseInsensitive) == 0
         ? localized("New Tags")
         : localized("New \"%1\" Values").arg(tag);
-    if (auto* label = qobject_cast<QLabel*>(_infoNewTagTitleField.data()))
+    if (auto* label = qobject_cast<QLabel*>(tagTables().infoNewTagTitleField().data()))
         label->setText(title);
-    if (auto* field = qobject_cast<QLineEdit*>(_infoNewTagTokenField.data()))
+    if (auto* field = qobject_cast<QLineEdit*>(tagTables().infoNewTagTokenField().data()))
         field->clear();
-    if (_infoNewTagOKButton)
-        _infoNewTagOKButton->setEnabled(false);
-    _infoNewTagPanel->setProperty("PMInfoTagEntry", QVariant::fromValue(static_cast<void*>(entry.get())));
-    _infoNewTagEntry = entry;
-    _infoNewTagPanel->show();
+    if (tagTables().infoNewTagOKButton())
+        tagTables().infoNewTagOKButton()->setEnabled(false);
+    tagTables().infoNewTagPanel()->setProperty("PMInfoTagEntry", QVariant::fromValue(static_cast<void*>(entry.get())));
+    tagTables().infoNewTagEntry() = entry;
+    tagTables().infoNewTagPanel()->show();
     return;
 }
 
@@ -865,8 +866,8 @@ void PMMainController::setSmartCriterionTableObjectValue(PMAutoCompleteTableView
         entry->setValue(QStringLiteral("State"), Value(1LL));
         entry->setValue(QStringLiteral("Tag"), Value(index - 1 < names.size() ? names.at(index - 1) : QString()));
     } else if (identifier == QLatin1String("ChooseValue")) {
-        if (smartPlaylistTagExplanationField)
-            smartPlaylistTagExplanationField->setVisible(true);
+        if (tagTables().smartPlaylistTagExplanationField())
+            tagTables().smartPlaylistTagExplanationField()->setVisible(true);
         const long long index = objectValue.toLongLong();
         if (index < 1)
             return;
@@ -874,8 +875,8 @@ void PMMainController::setSmartCriterionTableObjectValue(PMAutoCompleteTableView
         entry->setValue(QStringLiteral("State"), Value(1LL));
         entry->setValue(QStringLiteral("Value"), Value(index - 1 < values.size() ? values.at(index - 1) : QString()));
     } else if (identifier == QLatin1String("Value")) {
-        if (smartPlaylistTagExplanationField)
-            smartPlaylistTagExplanationField->setVisible(true);
+        if (tagTables().smartPlaylistTagExplanationField())
+            tagTables().smartPlaylistTagExplanationField()->setVisible(true);
         entry->setValue(QStringLiteral("State"), Value(1LL));
         entry->setValue(QStringLiteral("Value"), Value(text));
     } else {
@@ -1005,14 +1006,14 @@ QStringList PMLibraryWindowController::controlTextViewCompletions(QObject* contr
 
 void PMMainController::updateInfoTagButtonsAvailability()
 {
-    if (_updateInfoTagButtonsAvailability)
-        _updateInfoTagButtonsAvailability();
+    if (tagTables().updateInfoTagButtonsAvailabilityHook())
+        tagTables().updateInfoTagButtonsAvailabilityHook()();
 }
 
 void PMMainController::updateInfoTagNotesFieldAndFixAttributes(bool fixAttributes)
 {
-    if (_updateInfoTagNotesFieldAndFixAttributes)
-        _updateInfoTagNotesFieldAndFixAttributes(fixAttributes);
+    if (tagTables().updateInfoTagNotesFieldAndFixAttributesHook())
+        tagTables().updateInfoTagNotesFieldAndFixAttributesHook()(fixAttributes);
 }
 
 bool PMMainController::loadNewTagValuePanel()
@@ -1044,32 +1045,32 @@ bool PMMainController::loadNewTagValuePanel()
     QObject::connect(field, &QLineEdit::textChanged, ok, [ok](const QString& text) { ok->setEnabled(!text.trimmed().isEmpty()); });
     QObject::connect(ok, &QPushButton::clicked, panel, [this] { newTagValueOK(nullptr); });
     QObject::connect(cancel, &QPushButton::clicked, panel, [this] { newTagValueCancel(nullptr); });
-    _infoNewTagPanel = panel;
-    _infoNewTagTitleField = title;
-    _infoNewTagTokenField = field;
-    _infoNewTagOKButton = ok;
+    tagTables().infoNewTagPanel() = panel;
+    tagTables().infoNewTagTitleField() = title;
+    tagTables().infoNewTagTokenField() = field;
+    tagTables().infoNewTagOKButton() = ok;
     return true;
 }
 
 void PMMainController::newTagValueOK(QObject*)
 {
     QStringList values;
-    if (auto* field = qobject_cast<QLineEdit*>(_infoNewTagTokenField.data()))
+    if (auto* field = qobject_cast<QLineEdit*>(tagTables().infoNewTagTokenField().data()))
         values = uniqueTrimmedStrings(PMCSVFieldsFromString(field->text(), QStringLiteral(",")));
     // The values belong to the row the sheet was opened for, whichever row is selected now
     // (a quick click does not select its row).
-    const DictionaryPtr entry = std::exchange(_infoNewTagEntry, nullptr);
-    if (_infoNewTagPanel)
-        _infoNewTagPanel->hide();
+    const DictionaryPtr entry = std::exchange(tagTables().infoNewTagEntry(), nullptr);
+    if (tagTables().infoNewTagPanel())
+        tagTables().infoNewTagPanel()->hide();
     if (entry)
         addInfoTagValues(values, entry);
 }
 
 void PMMainController::newTagValueCancel(QObject*)
 {
-    _infoNewTagEntry = nullptr;
-    if (_infoNewTagPanel && _infoNewTagPanel->isVisible())
-        _infoNewTagPanel->hide();
+    tagTables().infoNewTagEntry() = nullptr;
+    if (tagTables().infoNewTagPanel() && tagTables().infoNewTagPanel()->isVisible())
+        tagTables().infoNewTagPanel()->hide();
 }
 
 void PMMainController::addInfoTagValues(const QStringList& values, const DictionaryPtr& toEntry)
@@ -1118,10 +1119,10 @@ void PMMainController::addInfoTagValueViaMenuItem(const Value& representedObject
     // The value belongs to the row whose pop-up offered it, whichever row of either table is
     // selected; without that row still shown, to the selected one.
     bool shown = false;
-    if (_infoNewTagEntry && _infoTags)
+    if (tagTables().infoNewTagEntry() && _infoTags)
         for (const Value& v : *_infoTags)
-            shown = shown || v.dictionary() == _infoNewTagEntry;
-    addInfoTagValues({representedObject.string()}, shown ? _infoNewTagEntry : nullptr);
+            shown = shown || v.dictionary() == tagTables().infoNewTagEntry();
+    addInfoTagValues({representedObject.string()}, shown ? tagTables().infoNewTagEntry() : nullptr);
 }
 
 void PMMainController::clearInfoTagValueViaMenuItem(const Value& representedObject)

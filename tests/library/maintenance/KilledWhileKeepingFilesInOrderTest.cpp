@@ -10,6 +10,7 @@
 // This test binary runs itself as the program being killed: the child test below does one
 // operation on a library that the parent prepared, and is skipped in an ordinary run.
 #include "library/maintenance/FilesFixture.h"
+#include "ui/commands/PMInfoPanelController.h"
 #include "library/maintenance/PMImportController.h"
 #include "library/maintenance/PMLibraryLifecycle.h"
 #include "library/model/PMMissingFiles.h"
@@ -136,10 +137,10 @@ TEST(KilledWhileKeepingFilesInOrderChild, Run)
             all->append(v);
         infoItem = std::make_unique<QAction>();
         platform::setMenuItemTag(infoItem.get(), 1);
-        platform::setMenuItemRepresentedObject(infoItem.get(), Value(PMMainController::PMInfoScopeRecord(all, nullptr)));
+        platform::setMenuItemRepresentedObject(infoItem.get(), Value(PMInfoPanelController::PMInfoScopeRecord(all, nullptr)));
         c.showMovieInfo(infoItem.get());
-        ASSERT_TRUE(c.infoPanel());
-        PMInfoPanel& panel = *c.infoPanel();
+        ASSERT_TRUE(c.infoPanelController().infoPanel());
+        PMInfoPanel& panel = *c.infoPanelController().infoPanel();
         ASSERT_TRUE(panel.infoBatchRenameSwitch->isChecked());
         panel.infoBatchRenameActionSelector->setCurrentIndex(panel.infoBatchRenameActionSelector->findData(1));
         c.infoChangeBatchRenameAction(panel.infoBatchRenameActionSelector);
@@ -161,7 +162,7 @@ TEST(KilledWhileKeepingFilesInOrderChild, Run)
     testsupport::writeFile(p.ready, "ready");
     timer.start();
     if (op == QLatin1String("rename")) {
-        c.infoOK(c.infoPanel()->okButton);
+        c.infoOK(c.infoPanelController().infoPanel()->okButton);
     } else if (op == QLatin1String("saveasmovie")) {
         PMSaveConvertedMovie(converted, QStringLiteral("Bouncing"));
     } else if (op.startsWith(QLatin1String("organize"))) {

@@ -5,6 +5,7 @@
 
 #include "library/model/PMLibraryContainer.h"
 #include "library/model/PMMainController.h"
+#include "ui/commands/PMMenuController.h"
 #include "library/model/PMMovieRepresentation.h"
 #include "platform/Responder.h"
 #include "platform/UserDefaults.h"
@@ -121,8 +122,8 @@ protected:
 
 TEST_F(AlternateItems, EachStandsBelowItsPrimaryAndCanBeChosen)
 {
-    const std::function<QMenu*()> movieMenu = [this] { return keep(c().contextMenuForGroupViewItems(Array::make({Value(movieM)}), nullptr)); };
-    const std::function<QMenu*()> smartMenu = [this] { return keep(c().contextMenuForGroupViewItems(Array::make({Value(smart)}), nullptr)); };
+    const std::function<QMenu*()> movieMenu = [this] { return keep(c().menuController().contextMenuForGroupViewItems(Array::make({Value(movieM)}), nullptr)); };
+    const std::function<QMenu*()> smartMenu = [this] { return keep(c().menuController().contextMenuForGroupViewItems(Array::make({Value(smart)}), nullptr)); };
     const struct {
         const char* where;
         std::function<QMenu*()> menu;

@@ -5,6 +5,7 @@
 
 #include "library/model/PMLibraryContainer.h"
 #include "library/model/PMMainController.h"
+#include "ui/commands/PMMenuController.h"
 #include "library/model/PMMovieRepresentation.h"
 #include "platform/Responder.h"
 #include "platform/UserDefaults.h"
@@ -59,7 +60,7 @@ QStringList movieItems(const QMenu* menu)
 
 int level(const QAction* item)
 {
-    return item->property(PMMainController::menuItemIndentationLevelProperty()).toInt();
+    return item->property(PMMenuController::menuItemIndentationLevelProperty()).toInt();
 }
 
 QAction* entry(const QMenu* menu, const QString& startsWith)
@@ -112,7 +113,7 @@ protected:
     }
     std::unique_ptr<QMenu> contextMenu(const Value& clicked)
     {
-        return std::unique_ptr<QMenu>(c().contextMenuForGroupViewItems(Array::make({clicked}), nullptr));
+        return std::unique_ptr<QMenu>(c().menuController().contextMenuForGroupViewItems(Array::make({clicked}), nullptr));
     }
     PMMovieRepresentationOriginalPtr m, a, b, d;
     PMLibraryContainerPtr shelf, favourites, solo, nested, lists;

@@ -5,6 +5,7 @@
 
 #include "library/model/PMLibraryContainer.h"
 #include "library/model/PMMainController.h"
+#include "ui/commands/PMMenuController.h"
 #include "library/model/PMMovieRepresentation.h"
 #include "platform/Alert.h"
 #include "platform/Responder.h"
@@ -91,7 +92,7 @@ protected:
             array->append(Value(movies[size_t(i)]));
         return array;
     }
-    std::unique_ptr<QMenu> grid(const ArrayPtr& items) { return std::unique_ptr<QMenu>(c().contextMenuForGroupViewItems(items, nullptr)); }
+    std::unique_ptr<QMenu> grid(const ArrayPtr& items) { return std::unique_ptr<QMenu>(c().menuController().contextMenuForGroupViewItems(items, nullptr)); }
 
     std::vector<PMMovieRepresentationOriginalPtr> movies;
 };
@@ -255,18 +256,18 @@ TEST_F(ContextMenus, ShowInFinderFollowsTheClickedMoviesFile)
     c().invalidateLibraryDependencies();
     auto one = Array::make();
     one->append(Value(movie));
-    std::unique_ptr<QMenu> menu(c().contextMenuForGroupViewItems(one, nullptr));
+    std::unique_ptr<QMenu> menu(c().menuController().contextMenuForGroupViewItems(one, nullptr));
     QAction* reveal = nullptr;
     for (QAction* item : menu->actions())
         if (item->text() == QLatin1String("Show in File Manager"))
             reveal = item;
     ASSERT_NE(reveal, nullptr) << titles(menu.get()).join(u'|').toStdString();
     // Nothing is selected and no window has the focus.
-    EXPECT_TRUE(c().validateMainMenuItem(reveal));
+    EXPECT_TRUE(c().menuController().validateMainMenuItem(reveal));
     // A file gone since the menu was made: validation does not ask the disk, choosing the
     // item finds it out and refuses with a beep.
     QFile::remove(path);
-    EXPECT_TRUE(c().validateMainMenuItem(reveal));
+    EXPECT_TRUE(c().menuController().validateMainMenuItem(reveal));
     const int beeps = platform::beepCount();
     platform::performMenuItem(reveal);
     EXPECT_EQ(platform::beepCount(), beeps + 1);
@@ -278,7 +279,7 @@ TEST_F(ContextMenus, CropPreviewShowsAndSetsTheTilesOwnSetting)
     defaults().setBool(true, QStringLiteral("Scale Previews To Fit Individually"));
     const PMGroupViewTile tile; // any clicked tile
     const auto cropItem = [&](const ArrayPtr& items) -> std::pair<std::unique_ptr<QMenu>, QAction*> {
-        std::unique_ptr<QMenu> menu(c().contextMenuForGroupViewItems(items, &tile));
+        std::unique_ptr<QMenu> menu(c().menuController().contextMenuForGroupViewItems(items, &tile));
         QAction* found = nullptr;
         for (QAction* item : menu->actions())
             if (item->text().contains(QLatin1String("Crop Preview"))) // a mixed item's title carries a dash
@@ -318,7 +319,7 @@ TEST_F(ContextMenus, CropPreviewShowsAndSetsTheTilesOwnSetting)
     EXPECT_FALSE(movies[0]->userSettings()->value(key).toBool());
     EXPECT_TRUE(movies[1]->userSettings()->contains(key));
     // Without a clicked tile, or in a layout that scales, there is nothing to crop.
-    std::unique_ptr<QMenu> noTile(c().contextMenuForGroupViewItems(some({0}), nullptr));
+    std::unique_ptr<QMenu> noTile(c().menuController().contextMenuForGroupViewItems(some({0}), nullptr));
     EXPECT_FALSE(titles(noTile.get()).contains(QStringLiteral("Crop Preview")));
     defaults().setInteger(3, QStringLiteral("Preview Layout"));
     EXPECT_EQ(cropItem(some({0})).second, nullptr);
@@ -341,7 +342,7 @@ TEST_F(ContextMenus, FilterShowsTheClickedMovies)
             filter = item;
     ASSERT_NE(filter, nullptr) << titles(menu.get()).join(u'|').toStdString();
     EXPECT_TRUE(c().respondsToAction(platform::menuItemAction(filter)));
-    EXPECT_TRUE(c().validateMainMenuItem(filter));
+    EXPECT_TRUE(c().menuController().validateMainMenuItem(filter));
     c().performAction(platform::menuItemAction(filter), filter);
     EXPECT_EQ(field.text(), QStringLiteral("==") + movies[0]->uniqueLibraryID() + QStringLiteral("|") + movies[2]->uniqueLibraryID());
     c().libraryWindowController().setSearchField(nullptr);
@@ -413,7 +414,7 @@ TEST_F(ContextMenus, IndexImageActsOnTheHoverFrameTheTileShows)
 
     const auto indexImageMenu = [](const QMenu* menu) { return submenu(menu, QStringLiteral("Index Image")); };
     PMGroupViewTile tile;
-    auto plain = c().contextMenuForGroupViewItems(some({0}), &tile);
+    auto plain = c().menuController().contextMenuForGroupViewItems(some({0}), &tile);
     EXPECT_EQ(indexImageMenu(plain), nullptr) << "the tile shows its usual picture";
     delete plain;
 
@@ -429,7 +430,7 @@ TEST_F(ContextMenus, IndexImageActsOnTheHoverFrameTheTileShows)
 
     QString savedName;
     testsupport::TestItemCommandPanels::installed().saveImageHandler = [&](const platform::ImagePtr&, const QString& name, QWidget*) { savedName = name; };
-    std::unique_ptr<QMenu> menu(c().contextMenuForGroupViewItems(some({0}), &tile));
+    std::unique_ptr<QMenu> menu(c().menuController().contextMenuForGroupViewItems(some({0}), &tile));
     QMenu* frameMenu = indexImageMenu(menu.get());
     ASSERT_NE(frameMenu, nullptr) << titles(menu.get()).join(u'|').toStdString();
     EXPECT_EQ(titles(frameMenu).mid(0, 6), (QStringList{"Use as Preview", "-", "Save...", "Copy", "-", "Show in File Manager"}));
@@ -474,7 +475,7 @@ TEST_F(ContextMenus, NamedSeriesAndTheBundlesParts)
     auto bundle = PMMovieRepresentationOriginal::movieRepresentationWithPath(trip);
     c().pellisSourceStorageSection()->rawChildren()->append(Value(bundle));
     c().invalidateLibraryDependencies();
-    std::unique_ptr<QMenu> bundleMenu(c().contextMenuForGroupViewItems(Array::make({Value(bundle)}), nullptr));
+    std::unique_ptr<QMenu> bundleMenu(c().menuController().contextMenuForGroupViewItems(Array::make({Value(bundle)}), nullptr));
     QMenu* reveal = submenu(bundleMenu.get(), QStringLiteral("Show in File Manager"));
     ASSERT_NE(reveal, nullptr) << titles(bundleMenu.get()).join(u'|').toStdString();
     EXPECT_EQ(titles(reveal), (QStringList{"Trip.mseq", "-", "Trip 2.mov", "Trip 10.mov"}));

@@ -9,6 +9,8 @@
 #include "library/model/PMInfoTagEditor.h"
 #include "library/model/PMLibraryContainer.h"
 #include "library/model/PMMainController.h"
+#include "ui/commands/PMMenuController.h"
+#include "ui/commands/PMInfoPanelController.h"
 #include "library/maintenance/PMImportController.h"
 #include "library/maintenance/PMLibraryLifecycle.h"
 #include "library/model/PMMovieRepresentation.h"
@@ -121,7 +123,7 @@ protected:
     {
         if (c().infoNewTagPanel() && c().infoNewTagPanel()->isVisible())
             c().newTagValueCancel(nullptr);
-        if (c().infoPanel() && c().infoPanel()->isVisible())
+        if (c().infoPanelController().infoPanel() && c().infoPanelController().infoPanel()->isVisible())
             c().infoCancel(nullptr);
         c().importController().setNumberOfRemainingItemsMovingToLibraryFolder(0);
         c().libraryUpkeep().setStopMovingToLibraryFolderRequested(false);
@@ -163,8 +165,8 @@ protected:
     {
         std::vector<std::pair<const char*, std::unique_ptr<QMenu>>> menus;
         static const PMGroupViewTile tile; // the grid passes the clicked tile
-        menus.emplace_back("tile", c().contextMenuForGroupViewItems(some({0}), &tile));
-        menus.emplace_back("selection", c().contextMenuForGroupViewItems(some({0, 1}), nullptr));
+        menus.emplace_back("tile", c().menuController().contextMenuForGroupViewItems(some({0}), &tile));
+        menus.emplace_back("selection", c().menuController().contextMenuForGroupViewItems(some({0, 1}), nullptr));
         menus.emplace_back("list row", c().libraryWindowController().contextMenuForGroupListRowIndexes({0}));
         const QList<qsizetype> sidebarRow{c().libraryWindowController().libraryListView() ? c().libraryWindowController().libraryListView()->rowForItem(Value(films)) : -1};
         menus.emplace_back("sidebar row", c().contextMenuForLibraryListRowIndexes(&sidebarRow));
@@ -212,7 +214,7 @@ protected:
                 continue;
             const QString name = platform::menuItemAction(item);
             EXPECT_FALSE(name.isEmpty()) << at << " is enabled and sends nothing";
-            EXPECT_TRUE(PMMainController::validationKnowsAction(name)) << at << " sends " << name.toStdString();
+            EXPECT_TRUE(PMMenuController::validationKnowsAction(name)) << at << " sends " << name.toStdString();
             const auto* target = dynamic_cast<platform::Responder*>(platform::menuItemTarget(item));
             const bool answered = platform::menuItemTarget(item) ? target && target->respondsToAction(name) : platform::targetForAction(name) != nullptr;
             EXPECT_TRUE(answered) << at << " enabled, but nobody answers " << name.toStdString();
@@ -255,7 +257,7 @@ TEST_F(ContextMenuWalk, EveryItemIsEnabledAndAnsweredOrDisabledForANamedReason)
 // Open with" and "Pellis" choose the movies' own viewer, and "Stop Moving Files" stops a move.
 TEST_F(ContextMenuWalk, OpenWithAndStopMovingFilesAct)
 {
-    std::unique_ptr<QMenu> menu(c().contextMenuForGroupViewItems(some({0}), nullptr));
+    std::unique_ptr<QMenu> menu(c().menuController().contextMenuForGroupViewItems(some({0}), nullptr));
     ASSERT_NE(menu, nullptr);
     walk("tile", menu.get());
     // "Open with" opens once; "Always Open with", beside it, changes the default viewer.
@@ -322,7 +324,7 @@ TEST_F(ContextMenuWalk, OpenWithAndStopMovingFilesAct)
 
     // While files move, the menu offers only stopping them, and that stops them.
     c().importController().setNumberOfRemainingItemsMovingToLibraryFolder(2);
-    std::unique_ptr<QMenu> moving(c().contextMenuForGroupViewItems(some({0}), nullptr));
+    std::unique_ptr<QMenu> moving(c().menuController().contextMenuForGroupViewItems(some({0}), nullptr));
     walk("tile while moving", moving.get());
     QAction* stop = findItem(moving.get(), QStringLiteral("Stop Moving Files"));
     ASSERT_NE(stop, nullptr);
@@ -346,11 +348,11 @@ TEST_F(ContextMenuWalk, TheInfoPanelsValuePopUpsActOnTheirOwnRow)
     movies[1]->setValue(QStringLiteral("Drama, Thriller"), QStringLiteral("Genre"));
     c().invalidateTagTypes();
     QAction opener;
-    platform::setMenuItemRepresentedObject(&opener, Value(PMMainController::PMInfoScopeRecord(some({0, 1}), nullptr)));
+    platform::setMenuItemRepresentedObject(&opener, Value(PMInfoPanelController::PMInfoScopeRecord(some({0, 1}), nullptr)));
     c().showMovieInfo(&opener);
-    ASSERT_TRUE(c().infoPanel() && c().infoPanel()->isVisible());
-    PMTagEditorTableView* tags = c().infoPanel()->infoTagEditor->tagList();
-    PMTagEditorTableView* properties = c().infoPanel()->infoTagEditor->propertyList();
+    ASSERT_TRUE(c().infoPanelController().infoPanel() && c().infoPanelController().infoPanel()->isVisible());
+    PMTagEditorTableView* tags = c().infoPanelController().infoPanel()->infoTagEditor->tagList();
+    PMTagEditorTableView* properties = c().infoPanelController().infoPanel()->infoTagEditor->propertyList();
     const auto popUp = [](PMTagEditorTableView* table, int row) {
         // Pressed, a cell selects its row first.
         table->selectRow(row);

@@ -5,6 +5,7 @@
 // blocked while it is open, its own keys in the tag tables, its location link, and the
 // batch rename's fields, prefix and question.
 #include "library/maintenance/FilesFixture.h"
+#include "ui/commands/PMInfoPanelController.h"
 
 #include "images/PMMovieRepresentationImageLoader.h"
 #include "library/maintenance/PMNameBatches.h"
@@ -48,7 +49,7 @@ class InfoPanelTest : public FilesTest {
 protected:
     void TearDown() override
     {
-        if (c().infoPanel() && c().infoPanel()->isVisible())
+        if (c().infoPanelController().infoPanel() && c().infoPanelController().infoPanel()->isVisible())
             c().infoCancel(nullptr);
         PMCachedSettings::determineNamesAutomatically = false;
         platform::cancelPreviousPerformRequests(&c(), QStringLiteral("saveLibrary"), Value());
@@ -60,10 +61,10 @@ protected:
     {
         m_item = std::make_unique<QAction>();
         platform::setMenuItemTag(m_item.get(), tag);
-        platform::setMenuItemRepresentedObject(m_item.get(), Value(PMMainController::PMInfoScopeRecord(movies, pool)));
+        platform::setMenuItemRepresentedObject(m_item.get(), Value(PMInfoPanelController::PMInfoScopeRecord(movies, pool)));
         c().showMovieInfo(m_item.get());
-        EXPECT_TRUE(c().infoPanel() && c().infoPanel()->isVisible());
-        return *c().infoPanel();
+        EXPECT_TRUE(c().infoPanelController().infoPanel() && c().infoPanelController().infoPanel()->isVisible());
+        return *c().infoPanelController().infoPanel();
     }
     static QImage solid(QColor color)
     {

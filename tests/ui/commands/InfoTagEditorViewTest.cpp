@@ -3,6 +3,7 @@
 // the reference menu of an edited cell, adding from the add button's menu, deleting from
 // the delete button, renames in the selected movies only, and Cancel forgetting renames.
 #include "library/model/ModelFixture.h"
+#include "ui/commands/PMInfoPanelController.h"
 
 #include "foundation/NSDictionary+PMExtensions.h"
 #include "library/model/PMInfoTagEditor.h"
@@ -82,7 +83,7 @@ protected:
         c().invalidateTagTypes();
         // This view stands in for the info panel's own: a panel an earlier test of the
         // process loaded goes, so that none is left whose tables the controller no longer names.
-        delete c().infoPanel().data();
+        delete c().infoPanelController().infoPanel().data();
         view = std::make_unique<PMInfoTagEditorView>();
         view->resize(520, 420);
     }

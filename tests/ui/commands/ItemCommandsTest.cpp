@@ -9,6 +9,7 @@
 
 #include "library/model/PMLibraryContainer.h"
 #include "library/model/PMMainController.h"
+#include "ui/commands/PMMenuController.h"
 #include "library/model/PMMovieRepresentation.h"
 #include "platform/Alert.h"
 #include "platform/DelayedPerform.h"
@@ -174,7 +175,7 @@ TEST(FrameArea, FractionsAndTheCutPictureAreTheSameAtEveryPixelRatio)
     };
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.name);
-        const DictionaryPtr visible = PMMainController::visibleAreaOfArea(testCase.area, full);
+        const DictionaryPtr visible = PMMenuController::visibleAreaOfArea(testCase.area, full);
         ASSERT_TRUE(visible);
         EXPECT_NEAR(visible->value(QStringLiteral("x")).toDouble(), testCase.x, 1e-9);
         EXPECT_NEAR(visible->value(QStringLiteral("y")).toDouble(), testCase.y, 1e-9);
@@ -188,7 +189,7 @@ TEST(FrameArea, FractionsAndTheCutPictureAreTheSameAtEveryPixelRatio)
             QPainter(&pixels).fillRect(QRectF((testCase.area.topLeft() - full.topLeft()) * ratio, testCase.area.size() * ratio), Qt::red);
             platform::ImagePtr frame = platform::Image::make(pixels);
             frame->setSize(full.size());
-            const platform::ImagePtr cut = PMMainController::imageOfArea(frame, testCase.area, full, std::nullopt);
+            const platform::ImagePtr cut = PMMenuController::imageOfArea(frame, testCase.area, full, std::nullopt);
             ASSERT_TRUE(cut && cut->isValid());
             const QImage out = cut->pixels();
             for (const QPoint p : {QPoint(1, 1), QPoint(out.width() - 2, out.height() - 2), QPoint(out.width() / 2, out.height() / 2)})
@@ -196,7 +197,7 @@ TEST(FrameArea, FractionsAndTheCutPictureAreTheSameAtEveryPixelRatio)
             EXPECT_NEAR(cut->size().width() / cut->size().height(), testCase.area.width() / testCase.area.height(), 0.02);
         }
     }
-    EXPECT_FALSE(PMMainController::visibleAreaOfArea(full, full)) << "the whole frame needs no area";
+    EXPECT_FALSE(PMMenuController::visibleAreaOfArea(full, full)) << "the whole frame needs no area";
 }
 
 TEST(SavedFrameNames, HostileNamesBecomeSafeFileNames)
@@ -215,7 +216,7 @@ TEST(SavedFrameNames, HostileNamesBecomeSafeFileNames)
     };
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.name);
-        const QString name = PMMainController::savedFrameFilename(testCase.displayName, testCase.seconds);
+        const QString name = PMMenuController::savedFrameFilename(testCase.displayName, testCase.seconds);
         if (!testCase.expected.isEmpty()) {
             EXPECT_EQ(name, testCase.expected);
         }

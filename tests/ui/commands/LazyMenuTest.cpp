@@ -5,6 +5,7 @@
 
 #include "library/model/PMLibraryContainer.h"
 #include "library/model/PMMainController.h"
+#include "ui/commands/PMMenuController.h"
 #include "library/model/PMMovieRepresentation.h"
 #include "platform/ExtendedAttributes.h"
 #include "platform/Responder.h"
@@ -227,7 +228,7 @@ TEST_F(LazyMenus, TheLibraryMenuListsTheLibraryOrTheFirst25Matches)
     ASSERT_GE(noMatches, 0);
     EXPECT_TRUE(all.mid(noMatches).contains(section->displayName())) << "the whole library follows";
     field->clear();
-    c().setLibraryMenu(nullptr);
+    c().menuController().setLibraryMenu(nullptr);
 }
 
 TEST_F(LazyMenus, MetaReferencesOfferTheOtherTagsThenTheNameAndTheIndex)
@@ -284,12 +285,12 @@ TEST_F(LazyMenus, TheDeleteItemAsksForConfirmationOnceTheDiskAnswers)
     };
     // A file in the library folder would be offered to the trash: the title says so when
     // the worker has looked at the disk.
-    std::unique_ptr<QMenu> menu(c().contextMenuForGroupViewItems(Array::make({Value(kept)}), nullptr));
+    std::unique_ptr<QMenu> menu(c().menuController().contextMenuForGroupViewItems(Array::make({Value(kept)}), nullptr));
     QAction* item = deleteItem(menu.get());
     ASSERT_NE(item, nullptr);
     QTRY_COMPARE_WITH_TIMEOUT(item->text(), QStringLiteral("Delete from Library..."), 30000);
     // A file elsewhere is never trashed: nothing to confirm.
-    std::unique_ptr<QMenu> other(c().contextMenuForGroupViewItems(Array::make({Value(outside)}), nullptr));
+    std::unique_ptr<QMenu> other(c().menuController().contextMenuForGroupViewItems(Array::make({Value(outside)}), nullptr));
     ASSERT_NE(deleteItem(other.get()), nullptr);
     EXPECT_EQ(deleteItem(other.get())->text(), QStringLiteral("Delete from Library"));
 }

@@ -8,6 +8,8 @@
 #include "library/model/PMCachedSettings.h"
 #include "library/model/PMLibraryContainer.h"
 #include "library/model/PMMainController.h"
+#include "ui/commands/PMMenuController.h"
+#include "ui/commands/PMInfoPanelController.h"
 #include "library/maintenance/PMImportController.h"
 #include "library/maintenance/PMLibraryLifecycle.h"
 #include "library/model/PMMovieRepresentation.h"
@@ -109,7 +111,7 @@ protected:
     }
     // Validated as its menu would on opening.
     bool enabled(QAction* action) { return platform::validateMenuItemNow(action); }
-    static void controllerValidates(QAction* action) { c().validateMainMenuItem(action); }
+    static void controllerValidates(QAction* action) { c().menuController().validateMainMenuItem(action); }
 
     QMainWindow window;
     QMenuBar* bar = nullptr;
@@ -237,55 +239,55 @@ TEST_F(MainMenu, ValidationRules)
     for (const auto& [menu, title] : {std::pair{"Movie", "Wind Forward"}, {"Movie", "Go to Time..."}, {"View/Scale", "Actual Size"},
                                       {"View", "Stay in Front"}, {"Movie/Time", "Trim to Selection"}, {"Edit", "Copy"}}) {
         QAction* action = item(menu, title);
-        EXPECT_FALSE(controller.validateMainMenuItem(action)) << title;
+        EXPECT_FALSE(controller.menuController().validateMainMenuItem(action)) << title;
         EXPECT_FALSE(action->isChecked()) << title;
     }
-    EXPECT_FALSE(controller.validateMainMenuItem(item("Movie", "Presentation Mode")));
-    EXPECT_FALSE(controller.validateMainMenuItem(item("Movie", "Aspect Ratio")));
+    EXPECT_FALSE(controller.menuController().validateMainMenuItem(item("Movie", "Presentation Mode")));
+    EXPECT_FALSE(controller.menuController().validateMainMenuItem(item("Movie", "Aspect Ratio")));
 
     // The info command: one movie, and renaming not while names are automatic.
     QAction* info = item("File", "Show Info");
     QAction* rename = item("File", "Rename...");
-    EXPECT_FALSE(controller.validateMainMenuItem(info));
+    EXPECT_FALSE(controller.menuController().validateMainMenuItem(info));
     controller.setInfoMovieRepresentations(oneMovie(testHome() + QStringLiteral("/a.mov")));
-    EXPECT_TRUE(controller.validateMainMenuItem(info));
-    EXPECT_TRUE(controller.validateMainMenuItem(rename));
+    EXPECT_TRUE(controller.menuController().validateMainMenuItem(info));
+    EXPECT_TRUE(controller.menuController().validateMainMenuItem(rename));
     PMCachedSettings::determineNamesAutomatically = true;
-    EXPECT_FALSE(controller.validateMainMenuItem(rename));
-    EXPECT_TRUE(controller.validateMainMenuItem(info));
+    EXPECT_FALSE(controller.menuController().validateMainMenuItem(rename));
+    EXPECT_TRUE(controller.menuController().validateMainMenuItem(info));
 
     // Merging is called bundling while sequences are serialized.
     QAction* merge = item("File", "Merge Sequence...");
     platform::setMenuItemRepresentedObject(merge, Value(controller.infoMovieRepresentations()));
     defaults().setBool(true, QStringLiteral("Serialize"));
-    EXPECT_TRUE(controller.validateMainMenuItem(merge));
+    EXPECT_TRUE(controller.menuController().validateMainMenuItem(merge));
     EXPECT_EQ(merge->text(), QStringLiteral("Bundle..."));
     defaults().setBool(false, QStringLiteral("Serialize"));
-    EXPECT_TRUE(controller.validateMainMenuItem(merge));
+    EXPECT_TRUE(controller.menuController().validateMainMenuItem(merge));
     EXPECT_EQ(merge->text(), QStringLiteral("Merge Sequence..."));
 
     // The dedicated player item is on while the single window mode is off, and does
     // nothing while presenting.
     QAction* dedicated = item("Window", "Dedicated Player Window");
-    EXPECT_TRUE(controller.validateMainMenuItem(dedicated));
+    EXPECT_TRUE(controller.menuController().validateMainMenuItem(dedicated));
     EXPECT_TRUE(dedicated->isChecked());
     defaults().setBool(true, QStringLiteral("Single Window Mode"));
     controller.playbackController().setPresenting(true);
-    EXPECT_FALSE(controller.validateMainMenuItem(dedicated));
+    EXPECT_FALSE(controller.menuController().validateMainMenuItem(dedicated));
     EXPECT_FALSE(dedicated->isChecked());
 
     // The experimental submenu disappears with its setting and comes back with it.
     QAction* experimental = item("View", "Experimental");
-    EXPECT_FALSE(controller.validateMainMenuItem(experimental));
+    EXPECT_FALSE(controller.menuController().validateMainMenuItem(experimental));
     EXPECT_FALSE(experimental->isVisible());
     defaults().setBool(true, QStringLiteral("Show Experimental View Menu"));
-    EXPECT_TRUE(controller.validateMainMenuItem(experimental));
+    EXPECT_TRUE(controller.menuController().validateMainMenuItem(experimental));
     EXPECT_TRUE(experimental->isVisible());
 
     // Debug logging: the log window when a reader exists, else the setting's switch.
     QAction* logging = item("Window", "Enable Debug Logging");
     defaults().setBool(true, QStringLiteral("PMDebugLog"));
-    EXPECT_TRUE(controller.validateMainMenuItem(logging));
+    EXPECT_TRUE(controller.menuController().validateMainMenuItem(logging));
     if (logging->text() == QStringLiteral("Log"))
         EXPECT_FALSE(logging->isChecked());
     else
@@ -319,14 +321,14 @@ TEST_F(MainMenu, TheRulesOfKeyActionsFollowTheChosenMovies)
         QAction action(QStringLiteral("Title"));
         platform::setMenuItemAction(&action, QString::fromLatin1(testCase.action));
         controller.setInfoMovieRepresentations(nullptr);
-        EXPECT_EQ(controller.validateMainMenuItem(&action), testCase.none) << testCase.action;
+        EXPECT_EQ(controller.menuController().validateMainMenuItem(&action), testCase.none) << testCase.action;
         controller.setInfoMovieRepresentations(one);
-        EXPECT_EQ(controller.validateMainMenuItem(&action), testCase.one) << testCase.action;
+        EXPECT_EQ(controller.menuController().validateMainMenuItem(&action), testCase.one) << testCase.action;
         if (testCase.titleOne) {
             EXPECT_EQ(action.text(), QString::fromLatin1(testCase.titleOne)) << testCase.action;
         }
         controller.setInfoMovieRepresentations(two);
-        EXPECT_EQ(controller.validateMainMenuItem(&action), testCase.two) << testCase.action;
+        EXPECT_EQ(controller.menuController().validateMainMenuItem(&action), testCase.two) << testCase.action;
         if (testCase.titleTwo) {
             EXPECT_EQ(action.text(), QString::fromLatin1(testCase.titleTwo)) << testCase.action;
         }
@@ -554,7 +556,7 @@ TEST_F(MainMenu, LastWatchedMenuAndItsShortcut)
     controller.clearLastWatchedMovieRepresentations(nullptr);
     controller.menuNeedsUpdate(menu);
     EXPECT_TRUE(menu->actions().isEmpty()) << "no movies, no Clear";
-    EXPECT_FALSE(controller.validateMainMenuItem(item("File", "Last Watched")));
+    EXPECT_FALSE(controller.menuController().validateMainMenuItem(item("File", "Last Watched")));
 
     const auto movie = [](const QString& name) {
         auto m = PMMovieRepresentationOriginal::movieRepresentationWithPath(testHome() + u'/' + name + QStringLiteral(".mov"));
@@ -569,7 +571,7 @@ TEST_F(MainMenu, LastWatchedMenuAndItsShortcut)
     controller.addLastWatchedMovieRepresentation(Value(a), nullptr);
     controller.addLastWatchedMovieRepresentation(Value(b), nullptr);
     controller.menuNeedsUpdate(menu);
-    EXPECT_TRUE(controller.validateMainMenuItem(item("File", "Last Watched")));
+    EXPECT_TRUE(controller.menuController().validateMainMenuItem(item("File", "Last Watched")));
 
     // Only the first movie and its Reveal alternate have shortcuts; Clear ends the menu.
     QStringList withShortcuts;
@@ -583,11 +585,11 @@ TEST_F(MainMenu, LastWatchedMenuAndItsShortcut)
     // The shortcut goes to whatever movie is first when it is pressed.
     QAction* first = menu->actions().first();
     controller.addLastWatchedMovieRepresentation(Value(a), nullptr);
-    controller.validateMainMenuItem(first);
+    controller.menuController().validateMainMenuItem(first);
     EXPECT_EQ(first->text(), QStringLiteral("Alpha"));
     EXPECT_EQ(platform::menuItemRepresentedObject(first).objectPointer(), Value(a).objectPointer());
     controller.clearLastWatchedMovieRepresentations(nullptr);
-    EXPECT_FALSE(controller.validateMainMenuItem(first));
+    EXPECT_FALSE(controller.menuController().validateMainMenuItem(first));
 }
 
 TEST_F(MainMenu, EditingCommandsReachTheTextFieldWithTheFocus)
@@ -620,8 +622,8 @@ TEST_F(MainMenu, EditingCommandsReachTheTextFieldWithTheFocus)
 
     // The frame commands that need an area selection or a save panel are not offered
     // until the player provides them.
-    EXPECT_FALSE(c().validateMainMenuItem(item("Movie/Current Frame", "Use Area as Preview...")));
-    EXPECT_FALSE(c().validateMainMenuItem(item("Movie/Current Frame", "Save Frame...")));
+    EXPECT_FALSE(c().menuController().validateMainMenuItem(item("Movie/Current Frame", "Use Area as Preview...")));
+    EXPECT_FALSE(c().menuController().validateMainMenuItem(item("Movie/Current Frame", "Save Frame...")));
 }
 
 TEST(GoToTime, ReadsHoursMinutesAndSeconds)
@@ -633,7 +635,7 @@ TEST(GoToTime, ReadsHoursMinutesAndSeconds)
                  {"0", 0},           {"1:60", -1},     {"1:2:3:4", -1},   {"-5", -1},              {"", -1},
                  {"abc", -1},        {"1::3", -1},     {"1.5:00", -1},    {"inf", -1},             {"+3", -1}};
     for (const auto& testCase : cases) {
-        const std::optional<double> seconds = PMMainController::secondsFromTimeString(QString::fromUtf8(testCase.text));
+        const std::optional<double> seconds = PMMenuController::secondsFromTimeString(QString::fromUtf8(testCase.text));
         if (testCase.seconds < 0)
             EXPECT_FALSE(seconds.has_value()) << testCase.text;
         else
@@ -649,7 +651,7 @@ TEST(GoToTime, MovesTheCurrentMovieOrSaysWhyNot)
     controller.playbackController().setCurrentMovieRepresentation(Value(movie));
     controller.playbackController().timeSlider().duration = 100;
     QString answer;
-    controller.setGoToTimeOverride([&](const QString&) { return answer; });
+    controller.menuController().setGoToTimeOverride([&](const QString&) { return answer; });
     QStringList alerts;
     platform::setAlertHandler([&](const platform::Alert& alert) {
         alerts.append(alert.messageText);
@@ -671,7 +673,7 @@ TEST(GoToTime, MovesTheCurrentMovieOrSaysWhyNot)
     EXPECT_EQ(alerts.size(), 1) << "cancelled: nothing happens";
 
     platform::setAlertHandler(nullptr);
-    controller.setGoToTimeOverride(nullptr);
+    controller.menuController().setGoToTimeOverride(nullptr);
     controller.playbackController().resetPlaybackForTesting();
 }
 
@@ -1002,7 +1004,7 @@ TEST_F(MainMenu, MovieCommandsActOnTheGridsSelection)
     // Clear Selection clears the grid's selection (tag 1), not a time selection.
     QAction* clear = item("Edit", "Clear Selection");
     platform::setMenuItemTag(clear, 0);
-    EXPECT_TRUE(c().validateMainMenuItem(clear));
+    EXPECT_TRUE(c().menuController().validateMainMenuItem(clear));
     EXPECT_EQ(platform::menuItemTag(clear), 1);
     // Two: the commands for one movie go off, the others stay.
     QCoreApplication::processEvents();
@@ -1053,7 +1055,7 @@ TEST_F(MainMenu, EveryItemIsValidatedAndNoneIsEnabledThatDoesNothing)
                 EXPECT_FALSE(enabled(action)) << where;
                 continue;
             }
-            EXPECT_TRUE(PMMainController::validationKnowsAction(name)) << where << " sends " << name.toStdString();
+            EXPECT_TRUE(PMMenuController::validationKnowsAction(name)) << where << " sends " << name.toStdString();
             if (enabled(action)) {
                 // An item that names its target goes there; the others along the chain.
                 const auto* target = dynamic_cast<platform::Responder*>(platform::menuItemTarget(action));
@@ -1075,7 +1077,7 @@ TEST_F(MainMenu, EveryItemIsValidatedAndNoneIsEnabledThatDoesNothing)
     QMenu menu;
     QAction* unknown = menu.addAction(QStringLiteral("Unknown"));
     platform::setMenuItemAction(unknown, QStringLiteral("someCommandThatDoesNotExist"));
-    EXPECT_FALSE(controller.validateMainMenuItem(unknown));
+    EXPECT_FALSE(controller.menuController().validateMainMenuItem(unknown));
 }
 
 TEST_F(MainMenu, TrimAndDeleteNeedTimeOutsideTheSelection)
@@ -1104,8 +1106,8 @@ TEST_F(MainMenu, TrimAndDeleteNeedTimeOutsideTheSelection)
     } cases[] = {{0, 3, false}, {0, 2.995, false}, {0, 2.98, true}, {1, 2, true}, {0.5, 3, true}, {0, 0, false}};
     for (const auto& testCase : cases) {
         controller.playbackController().setTimeSliderSelection(testCase.start, testCase.end);
-        EXPECT_EQ(controller.validateMainMenuItem(trim), testCase.enabled) << testCase.start << "-" << testCase.end;
-        EXPECT_EQ(controller.validateMainMenuItem(cut), testCase.enabled) << testCase.start << "-" << testCase.end;
+        EXPECT_EQ(controller.menuController().validateMainMenuItem(trim), testCase.enabled) << testCase.start << "-" << testCase.end;
+        EXPECT_EQ(controller.menuController().validateMainMenuItem(cut), testCase.enabled) << testCase.start << "-" << testCase.end;
     }
     // The player's Clear Selection clears the time selection (tag 0) while there is one,
     // and is off without one.
@@ -1114,7 +1116,7 @@ TEST_F(MainMenu, TrimAndDeleteNeedTimeOutsideTheSelection)
     for (const auto& [end, enabled] : {std::pair{2.0, true}, {0.0, false}}) {
         controller.playbackController().setTimeSliderSelection(0.5, end);
         platform::setMenuItemTag(clear, 1);
-        EXPECT_EQ(controller.validateMainMenuItem(clear), enabled) << end;
+        EXPECT_EQ(controller.menuController().validateMainMenuItem(clear), enabled) << end;
         if (enabled) {
             EXPECT_EQ(platform::menuItemTag(clear), 0);
         }
@@ -1159,27 +1161,27 @@ TEST_F(MainMenu, FlipShowsMixedAndTheInfoItemIsRetitledForRenaming)
     for (const auto& [count, checked, mixed] : {std::tuple{0, false, false}, {1, false, true}, {3, true, false}}) {
         for (qsizetype i = 0; i < movies->count(); ++i)
             PMMovie(movies->at(i))->setFlippedHorizontally(i < count);
-        EXPECT_TRUE(controller.validateMainMenuItem(mirror));
+        EXPECT_TRUE(controller.menuController().validateMainMenuItem(mirror));
         EXPECT_EQ(mirror->isChecked(), checked) << count;
         EXPECT_EQ(platform::menuItemMixedState(mirror), mixed) << count;
     }
     defaults().removeObjectForKey(QStringLiteral("Rotate Anything Via Context Menu"));
 
     // The info panel open on its renaming view.
-    ASSERT_TRUE(controller.infoPanel() || controller.loadInfoPanel());
-    const QPointer<PMInfoPanel> panel = controller.infoPanel();
+    ASSERT_TRUE(controller.infoPanelController().infoPanel() || controller.loadInfoPanel());
+    const QPointer<PMInfoPanel> panel = controller.infoPanelController().infoPanel();
     panel->show();
     panel->infoSingleMultipleTabView->setCurrentIndex(1);
     QAction* info = item("File", "Show Info");
     QAction* rename = item("File", "Rename...");
-    EXPECT_TRUE(controller.validateMainMenuItem(info));
+    EXPECT_TRUE(controller.menuController().validateMainMenuItem(info));
     EXPECT_EQ(info->text(), QStringLiteral("Rename..."));
-    EXPECT_TRUE(controller.validateMainMenuItem(rename));
+    EXPECT_TRUE(controller.menuController().validateMainMenuItem(rename));
     PMCachedSettings::determineNamesAutomatically = true;
-    EXPECT_FALSE(controller.validateMainMenuItem(info));
-    EXPECT_FALSE(controller.validateMainMenuItem(rename));
+    EXPECT_FALSE(controller.menuController().validateMainMenuItem(info));
+    EXPECT_FALSE(controller.menuController().validateMainMenuItem(rename));
     panel->infoSingleMultipleTabView->setCurrentIndex(0);
-    EXPECT_TRUE(controller.validateMainMenuItem(info));
+    EXPECT_TRUE(controller.menuController().validateMainMenuItem(info));
     EXPECT_EQ(info->text(), QStringLiteral("Show Info"));
     panel->hide();
 }

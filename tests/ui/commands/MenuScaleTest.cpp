@@ -6,6 +6,7 @@
 
 #include "library/model/PMLibraryContainer.h"
 #include "library/model/PMMainController.h"
+#include "ui/commands/PMMenuController.h"
 #include "library/model/PMMovieRepresentation.h"
 #include "platform/Responder.h"
 #include "ui/commands/PMMainMenu.h"
@@ -174,7 +175,7 @@ TEST_F(MenuScale, SimilarShowsAFewHundredMatchesAndRevealsTheRest)
     const QStringList all = addMovies(shelf, int(kPMMenuListLimit) + 40, QStringLiteral("Drama"));
     library({Value(shelf)});
     c().invalidateTagTypes();
-    auto populator = PMMainController::PMTagBrowserPopulator(Value(clicked), false);
+    auto populator = PMMenuController::PMTagBrowserPopulator(Value(clicked), false);
     populator->setValue(QStringLiteral("Tag"), Value(QStringLiteral("Genre")));
     std::unique_ptr<QMenu> menu(c().tagBrowserMenuWithTitle(QStringLiteral("Genre"), populator, nullptr));
     menu->popup(QPoint(0, 0));
@@ -197,7 +198,7 @@ TEST_F(MenuScale, AMoviesContextMenuFindsItsPicturesByTheirOwnNames)
     testsupport::writeFile(preview + QStringLiteral(".a-leftover"), "x");
     testsupport::writeFile(QFileInfo(preview).path() + QStringLiteral("/other.jpg"), "x");
     const auto revealed = [&] {
-        std::unique_ptr<QMenu> menu(c().contextMenuForGroupViewItems(Array::make({Value(record)}), nullptr));
+        std::unique_ptr<QMenu> menu(c().menuController().contextMenuForGroupViewItems(Array::make({Value(record)}), nullptr));
         QMap<QString, QString> out;
         for (QAction* item : menu->actions())
             if (item->text().startsWith(QLatin1String("Show ")) && item->text().endsWith(QLatin1String(" in File Manager")))

@@ -293,7 +293,7 @@ TEST_F(PreferencesTest, TheToolbarSwitchesPanesAndCannotBeHidden)
 {
     PMPreferencesWindow* window = open();
     QToolBar* toolbar = window->toolbar();
-    EXPECT_EQ(window->identifiers(), PMMainController::preferencesToolbarIdentifiers());
+    EXPECT_EQ(window->identifiers(), PMPreferencesControls::preferencesToolbarIdentifiers());
     EXPECT_EQ(window->selectedPane(), QStringLiteral("General"));
     // Every item has a picture, from the desktop's theme or our own when there is none.
     for (QAction* item : toolbar->actions())
@@ -529,7 +529,7 @@ TEST(ViewerRules, OnlyListsOfPatternAndOpenRulesAreValid)
         {R"([{"Match": "a", "Open": "b"}, "loose"])", false},
     };
     for (const auto& t : cases)
-        EXPECT_EQ(PMMainController::viewerRulesAreValid(parse(t.text)), t.valid) << t.text;
+        EXPECT_EQ(PMPreferencesControls::viewerRulesAreValid(parse(t.text)), t.valid) << t.text;
 }
 
 TEST_F(PreferencesTest, ViewerRulesAreStoredAndClearingThemRestoresTheBuiltInRules)

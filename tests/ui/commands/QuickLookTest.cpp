@@ -6,6 +6,8 @@
 
 #include "library/model/PMLibraryContainer.h"
 #include "library/model/PMMainController.h"
+#include "ui/commands/PMMenuController.h"
+#include "ui/commands/PMInfoPanelController.h"
 #include "library/maintenance/PMImportController.h"
 #include "library/model/PMMovieRepresentation.h"
 #include "platform/Alert.h"
@@ -216,7 +218,7 @@ TEST_F(QuickLook, TheContextMenuOffersItForPlayableMovies)
     choose({Value(pictures[0])});
     c().importController().setGroupMovieItems(Array::make({Value(pictures[0]), Value(pictures[1])}));
     const auto quickLookItem = [](const ArrayPtr& items) -> QAction* {
-        std::unique_ptr<QMenu> menu(c().contextMenuForGroupViewItems(items, nullptr));
+        std::unique_ptr<QMenu> menu(c().menuController().contextMenuForGroupViewItems(items, nullptr));
         for (QAction* item : menu->actions())
             if (item->text() == QLatin1String("Quick Look")) {
                 item->setParent(nullptr);
@@ -250,6 +252,6 @@ TEST_F(QuickLook, AlwaysZoomKeepsThePanelAtTheScreensAvailableArea)
     EXPECT_TRUE(waitUntil([&] { return panel()->frameGeometry() == visible; }, 10000));
     // Closed, it is left alone.
     panel()->hide();
-    c().endPreviewPanelControl(panel());
+    c().infoPanelController().endPreviewPanelControl(panel());
     platform::UserDefaults::standard().removeObjectForKey(QStringLiteral("Always Zoom Quick Look"));
 }

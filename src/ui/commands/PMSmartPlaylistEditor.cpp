@@ -1,0 +1,20 @@
+#include "ui/commands/PMSmartPlaylistEditor.h"
+
+#include "library/model/PMMainController.h"
+#include "ui/commands/PMSmartPlaylistPanel.h"
+
+PMSmartPlaylistEditor::PMSmartPlaylistEditor(QObject* parent) : QObject(parent) {}
+
+PMSmartPlaylistEditor::~PMSmartPlaylistEditor() = default;
+
+PMSmartPlaylistEditor& PMMainController::smartPlaylistEditor() const
+{
+    if (!_smartPlaylistEditor)
+        _smartPlaylistEditor = new PMSmartPlaylistEditor(const_cast<PMMainController*>(this));
+    return *_smartPlaylistEditor;
+}
+
+const QPointer<PMSmartPlaylistPanel>& PMMainController::smartPlaylistPanel() const
+{
+    return smartPlaylistEditor().smartPlaylistPanel();
+}

@@ -1,0 +1,36 @@
+#include "ui/library_window/PMTagTables.h"
+
+#include "library/model/PMMainController.h"
+
+#include <QtWidgets/QWidget>
+
+PMTagTables::PMTagTables(QObject* parent) : QObject(parent) {}
+
+PMTagTables::~PMTagTables() = default;
+
+PMTagTables& PMMainController::tagTables() const
+{
+    if (!_tagTables)
+        _tagTables = new PMTagTables(const_cast<PMMainController*>(this));
+    return *_tagTables;
+}
+
+const QPointer<QWidget>& PMMainController::infoNewTagPanel() const
+{
+    return tagTables().infoNewTagPanel();
+}
+
+const QPointer<QWidget>& PMMainController::infoNewTagTitleField() const
+{
+    return tagTables().infoNewTagTitleField();
+}
+
+const QPointer<QWidget>& PMMainController::infoNewTagTokenField() const
+{
+    return tagTables().infoNewTagTokenField();
+}
+
+const QPointer<QWidget>& PMMainController::infoNewTagOKButton() const
+{
+    return tagTables().infoNewTagOKButton();
+}
