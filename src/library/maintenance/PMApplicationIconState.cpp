@@ -2,22 +2,14 @@
 #include "library/maintenance/PMApplicationIconState.h"
 
 #include "library/model/PMMainController.h"
+#include "library/model/PMPartMadeOnce.h"
 
-#include <atomic>
 #include <mutex>
 
 PMApplicationIconState& PMMainController::applicationIconState()
 {
-    // Made once, by whichever thread asks first; it lives as long as the controller, which
-    // is never destroyed.
-    std::atomic_ref<PMApplicationIconState*> part(_applicationIconState);
-    if (PMApplicationIconState* made = part.load(std::memory_order_acquire))
-        return *made;
     static std::mutex making;
-    const std::lock_guard lock(making);
-    if (!part.load(std::memory_order_relaxed))
-        part.store(new PMApplicationIconState, std::memory_order_release);
-    return *part.load(std::memory_order_relaxed);
+    return PMPartMadeOnce(_applicationIconState, making, [] { return new PMApplicationIconState; });
 }
 
 void PMMainController::decrementLongTermNumberOfDownloads()

@@ -4,22 +4,14 @@
 
 #include "library/maintenance/PMMaintenanceWindowDelegate.h"
 #include "library/model/PMMainController.h"
+#include "library/model/PMPartMadeOnce.h"
 
-#include <atomic>
 #include <mutex>
 
 PMLibraryUpkeep& PMMainController::libraryUpkeep()
 {
-    // Made once, by whichever thread asks first; it lives as long as the controller, which
-    // is never destroyed.
-    std::atomic_ref<PMLibraryUpkeep*> part(_libraryUpkeep);
-    if (PMLibraryUpkeep* made = part.load(std::memory_order_acquire))
-        return *made;
     static std::mutex making;
-    const std::lock_guard lock(making);
-    if (!part.load(std::memory_order_relaxed))
-        part.store(new PMLibraryUpkeep(*this), std::memory_order_release);
-    return *part.load(std::memory_order_relaxed);
+    return PMPartMadeOnce(_libraryUpkeep, making, [this] { return new PMLibraryUpkeep(*this); });
 }
 
 PMMaintenanceWindowDelegate& PMLibraryUpkeep::maintenanceWindow()
