@@ -8,6 +8,7 @@
 #include <atomic>
 #include <mutex>
 
+// The state of keeping the files in order and the window's share of it.
 PMLibraryUpkeep& PMMainController::libraryUpkeep()
 {
     // Made once, by whichever thread asks first; it lives as long as the controller, which

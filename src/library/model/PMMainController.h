@@ -231,9 +231,8 @@ public:
     void updateLibraryAfterRatingChange();
     // The same at the next turn of the event loop (ratings changed together count once).
     void updateLibraryAfterRatingChangeSoon();
-    // The window's share of an update. The library window is not there yet: until it is,
-    // these keep their place in the sequence and do nothing.
-    // Freezing the selections is the library window's (below).
+    // The window's share of an update (until the library window is there, these keep their place in the
+    // sequence and do nothing). Freezing the selections is the library window's (below).
     void closeInterfaceForLibraryUpdate();
     void storeLibraryListExpansionState();       // with the source list (the source list's share)
     void reloadInterfaceAfterLibraryUpdate();    // source list, expansion state, interface
@@ -666,10 +665,8 @@ public:
     QSizeF playerAreaSizeOfWindow(QWidget* window, double* getY = nullptr);
 
     // ---------------------------------------------------------------------------------
-    // Keeping the files in order: deleting, the inbox and the blacklist, organising the
-    // library folder, moving to another library folder, new files, library locations
-    // (src/library/maintenance/PMMainController+Delete.cpp and beside; their state and the
-    // window's share: PMLibraryUpkeep.h)
+    // Keeping the files in order: deleting, inbox, blacklist, organising, moving to another library folder,
+    // new files, locations (src/library/maintenance/PMMainController+Delete.cpp and beside; PMLibraryUpkeep.h)
     class PMLibraryUpkeep& libraryUpkeep();
     bool deleteItems(const platform::ArrayPtr& items, bool* orDetermineWhetherConfirmationIsRequired, bool confirm, bool confirmTrash, bool updateUI);
     bool deleteItems(const platform::ArrayPtr& items) { return deleteItems(items, nullptr, true, true, true); }
@@ -715,9 +712,8 @@ public:
     void deleteSupplementaryLibraryLocation(const QString& readablePath);
 
     // ---------------------------------------------------------------------------------
-    // Names and batches: meta references, batch rename, merging duplicates and sequences,
-    // the metadata CSV export (src/library/maintenance/PMMainController+Names.cpp and beside;
-    // their state: PMNameBatches.h)
+    // Names and batches: meta references, batch rename, merging duplicates and sequences, the metadata
+    // CSV export (src/library/maintenance/PMMainController+Names.cpp and beside; their state: PMNameBatches.h)
     class PMNameBatches& nameBatches();
     QString decodeMetaReferencesInString(const QString& string, PMMovieRepresentationPrototype* movie, const QString& defaultImport, bool useCache, bool usePrettyButBrokenCSV, qsizetype index, QSet<QString>* decodedLowercaseTagNames);
     QStringList decodeMetaReferencesInStrings(const QStringList& strings, PMMovieRepresentationPrototype* movie, const QString& defaultImport, qsizetype index);
@@ -745,9 +741,8 @@ public:
     bool exportMetadataCSV(const platform::Value& representedObject);
 
     // ---------------------------------------------------------------------------------
-    // Auxiliary services: the state the Dock badge shows (src/library/maintenance/
-    // PMMainController+DockBadge.cpp, PMApplicationIconState.h); the services draw it when
-    // the state's signal asks
+    // Auxiliary services: the state the Dock badge shows
+    // (src/library/maintenance/PMMainController+DockBadge.cpp, PMApplicationIconState.h)
     class PMApplicationIconState& applicationIconState();
     void updateApplicationIcon();
     void updateApplicationIconWithCrawlDelta(std::int64_t delta);
@@ -906,11 +901,8 @@ public:
     void restoreLibraryListExpansionState();
 
     // ---------------------------------------------------------------------------------
-    // The tables: the list table of the shown container (group list) and the panels'
-    // tables, whose data source and delegate the controller is. Every operation tells
-    // the tables apart by comparing the table with the window part's outlets, in this order:
-    // rename preview, info tag list, info property list, smart criteria, else the list
-    // (src/ui/library_window/PMMainController+Tables.cpp).
+    // The tables: the shown container's list (group list) and the panels' tables, as their
+    // data source and delegate (src/ui/library_window/PMMainController+Tables.cpp).
     qsizetype numberOfRowsInTableView(PMAutoCompleteTableView* tableView);
     platform::Value tableViewObjectValue(PMAutoCompleteTableView* tableView, const QString& forTableColumn, qsizetype row);
     // Sets how the cell looks (the table filled in the selection and focus states).
@@ -1089,10 +1081,8 @@ public:
     void installInfoPanelCommands();
 
     // ---------------------------------------------------------------------------------
-    // Commands: the main menu (src/ui/commands/PMMainMenu.cpp builds it and sets these
-    // outlets), the validation of every command that reaches the controller, the submenus
-    // refilled as they open and the main menu's actions
-    // (src/ui/commands/PMMainController+MenuValidation.cpp).
+    // Commands: the main menu (src/ui/commands/PMMainMenu.cpp builds it and sets these outlets), its
+    // validation, submenus and actions (src/ui/commands/PMMainController+MenuValidation.cpp).
 
     struct MainMenuOutlets {
         QPointer<QAction> chaptersMenuItem, dedicatedPlayerWindowMenuItem, infoMenuItem, batchRenameMenuItem, playPauseMenuItem,
@@ -1236,10 +1226,8 @@ public:
     void populateOpenWithMenu(QMenu* menu, const platform::ArrayPtr& movies, const platform::DictionaryPtr& applications, const QString& common,
                               bool everyMoviePresent, bool always = false);
 
-    // The context browsers (src/ui/commands/PMMainController+ContextBrowsers.cpp): "Similar"
-    // (the movie's tags, their values and the movies that share them) and "Other Contexts"
-    // (every container holding the movie, in tree order and depth), filled at each opening
-    // (their populators and the entries' depth: PMMenuController).
+    // The context browsers "Similar" and "Other Contexts" (src/ui/commands/PMMainController+ContextBrowsers.cpp;
+    // their populators and the entries' depth: PMMenuController).
     // A submenu that the populator fills anew each time it is about to open.
     QMenu* tagBrowserMenuWithTitle(const QString& title, const platform::DictionaryPtr& populator, QWidget* parent);
     void menuNeedsUpdateForTagBrowserPopulator(QMenu* menu, const platform::DictionaryPtr& populator);
@@ -1267,9 +1255,8 @@ private:
 
 public:
     // ---------------------------------------------------------------------------------
-    // The grid's calls into the window: the status line after a selection change and the
-    // context menu. The library window connects the grid's request to the controller's, the
-    // menus answer it; until they do, nothing happens.
+    // The grid's calls into the window: the status line after a selection change and the context menu.
+    // The library window connects the grid's request to the controller's, the menus answer it (else nothing).
 Q_SIGNALS:
     void statusFieldsUpdated();
     // The context menu of the grid: its background (no items, no tile) or a tile. The first
@@ -1283,9 +1270,8 @@ public:
     void updateStatusFields();
 
     // ---------------------------------------------------------------------------------
-    // The library window (src/ui/library_window/PMMainController+MainWindow.cpp and
-    // +StatusLine.cpp): the "MainWindow" builder, the sidebar, the window's frame, the
-    // status lines, the header's buttons and the progress sheet.
+    // The library window: builder, sidebar, frame, status lines, header's buttons, progress sheet
+    // (src/ui/library_window/PMMainController+MainWindow.cpp and +StatusLine.cpp).
     static QWidget* makeMainWindow(QObject* owner);
     // Puts the window's real calls into the hooks above; the builder does it.
     void installMainWindow(QWidget* window);
@@ -1312,9 +1298,7 @@ public:
     void addPossibleDownloadsContainers(const platform::ArrayPtr& items, QMenu* toMenu, const QString& readableBasePath);
 
     // ---------------------------------------------------------------------------------
-    // The preferences window (src/ui/commands/PMMainController+Preferences.cpp): its panes
-    // and controls, each set from its setting when the window is built; the controls' actions
-    // store the setting and apply it at once.
+    // The preferences window: its panes and controls (src/ui/commands/PMMainController+Preferences.cpp).
     void showPreferences(QObject* sender);
 private:
     // The panes, each built into the window, and what their controls do.

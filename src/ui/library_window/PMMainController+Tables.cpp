@@ -3,6 +3,9 @@
 // in place, sorting by a header click, double clicks) and the panels' tables (the rename
 // preview, the info panel's tag and property lists, the smart-group criteria), told apart
 // by comparing the table with the outlets.
+// Every operation tells the tables apart by comparing the table with the window part's
+// outlets, in this order: rename preview, info tag list, info property list, smart
+// criteria, else the list.
 #include "foundation/NSDate+PMExtensions.h"
 #include "foundation/NSDictionary+PMExtensions.h"
 #include "foundation/NSString+PMHelpManager.h"
