@@ -7,6 +7,8 @@
 #include "library/model/PMMovieRepresentation.h"
 #include "library/model/PMMovie.h"
 
+// Lets the movie records store their covers and previews in the image folders and read
+// their image hashes; the program, the tests and the benchmarks install it at start.
 void PMMainController::installImageServices()
 {
     PMMovieRepresentationServices& services = PMMovieRepresentationServices::shared();

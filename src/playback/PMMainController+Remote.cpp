@@ -62,6 +62,9 @@ void PMPlaybackController::installRemoteControl()
     });
 }
 
+// The remote control (src/playback/PMMainController+Remote.cpp): every button event of
+// the remote (codes of PMRemoteButton) arrives here; plus, minus, right and left repeat
+// while held.
 void PMMainController::remoteButton(int code, bool pressedDown, unsigned)
 {
     const auto cancel = [this](const char* operation) { platform::cancelPreviousPerformRequests(this, QString::fromLatin1(operation), Value()); };
@@ -138,6 +141,8 @@ void PMMainController::cancelRemoteInterfaceRepeats()
         platform::cancelPreviousPerformRequests(this, QString::fromLatin1(operation), Value());
 }
 
+// The remote's on-screen list and the open chapter and button menus close: what they
+// list may be gone after the update (src/playback/PMMainController+Remote.cpp).
 void PMMainController::closeInterfaceForLibraryUpdate()
 {
     if (listShown()) {

@@ -49,6 +49,9 @@ PMPlaybackController::PMPlaybackController(PMMainController& controller, PMPlayi
 
 PMPlaybackController::~PMPlaybackController() = default;
 
+// The playback part (src/playback/PMPlaybackController.h), made on first use; its
+// requests to the window layer are connected once, before anything plays
+// (src/ui/library_window/PMMainController+PlaybackWiring.cpp).
 PMPlaybackController& PMMainController::playbackController()
 {
     if (!_playbackController) {
@@ -59,6 +62,9 @@ PMPlaybackController& PMMainController::playbackController()
     return *_playbackController;
 }
 
+// The remote interface window's calls go out as the playback part's signals
+// (PMPlaybackController::remoteInterface...); until the window connects them it is
+// never visible and nothing is called.
 bool PMMainController::isRemoteInterfaceVisible() const
 {
     return _playbackController && Q_EMIT _playbackController->remoteInterfaceIsVisible();

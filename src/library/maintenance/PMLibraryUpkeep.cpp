@@ -8,6 +8,7 @@
 
 #include <mutex>
 
+// The state of keeping the files in order and the window's share of it.
 PMLibraryUpkeep& PMMainController::libraryUpkeep()
 {
     static std::mutex making;

@@ -259,6 +259,8 @@ namespace {
 std::function<bool()>* gDeferredDiskCheck = nullptr;
 } // namespace
 
+// The delete item of a context menu: its title now, and a check to run off the main
+// thread that answers whether a confirmation will be asked after all.
 std::function<bool()> PMMainController::deleteItemsDryRunDeferringDiskWork(const ArrayPtr& items, bool* confirmationRequired)
 {
     std::function<bool()> check;

@@ -22,6 +22,8 @@ using platform::Value;
 
 PMMissingFiles::PMMissingFiles(PMMainController& controller) : _controller(controller) {}
 
+// The missing files: file tests of the rebuilds, the search after the load, the watch
+// over mounts (src/library/model/PMMissingFiles.h).
 PMMissingFiles& PMMainController::missingFiles()
 {
     if (!_missingFiles)

@@ -14,6 +14,9 @@ void PMLibraryWindowState::resetForTesting()
     _selectedContainerHistory.clear();
 }
 
+// The window's views, the selection's freeze and the shown search are the library window
+// part's; the selection's counts and the container history the library's
+// (src/library/model/PMLibraryWindowState.h), made on first use.
 PMLibraryWindowState& PMMainController::libraryWindowState()
 {
     if (!_libraryWindowState)

@@ -46,6 +46,8 @@ bool isEmptyExternalSection(PMLibraryContainer& container)
 
 } // namespace
 
+// The sections shown: the library always, any other one only with visible children
+// (src/library/model/PMMainController+ItemTree.cpp).
 ArrayPtr PMMainController::visibleTopLevelItems()
 {
     auto items = Array::make();

@@ -198,8 +198,7 @@ public:
     // Lets the movie records reach tag-based names and series dates and positions.
     static void installSeriesServices();
     static void installChooseService();
-    // Lets the movie records store their covers and previews in the image folders and read
-    // their image hashes; the program, the tests and the benchmarks install it at start.
+    // Lets the movie records store and read their images in the image folders.
     static void installImageServices();
 
     // ---------------------------------------------------------------------------------
@@ -228,18 +227,12 @@ public:
     void updateLibrary();
     void updateLibraryWithFrozenSelections();
     void updateLibraryAndInvalidateDependencies(bool invalidateDependencies, bool forceUpdateFileLocations, bool saveExpansionStateFirst);
-    // After ratings changed (stars, menu, list): a rating moves no file and no item of the
-    // tree, so only what reads ratings is made again (the containers' sorts and searches,
-    // the smart groups, off this thread) before one refresh of the window; the library is
-    // saved soon after. Before the first full update it is one.
+    // After ratings changed: only what reads ratings is made again.
     void updateLibraryAfterRatingChange();
     // The same at the next turn of the event loop (ratings changed together count once).
     void updateLibraryAfterRatingChangeSoon();
-    // The window's share of an update. The library window is not there yet: until it is,
-    // these keep their place in the sequence and do nothing.
-    // Freezing the selections is the library window's (below).
-    // The remote's on-screen list and the open chapter and button menus close: what they
-    // list may be gone after the update (src/playback/PMMainController+Remote.cpp).
+    // The window's share of an update (until the library window is there, these keep their place in the
+    // sequence and do nothing). Freezing the selections is the library window's (below).
     void closeInterfaceForLibraryUpdate();
     void storeLibraryListExpansionState();       // with the source list (the source list's share)
     void reloadInterfaceAfterLibraryUpdate();    // source list, expansion state, interface
@@ -277,8 +270,7 @@ public:
     void invalidateLibraryDependencies(const platform::ArrayPtr& items, platform::Array* collectSmartGroupFolders,
                                        platform::Array* collectSmartGroups, bool inSmartGroupStorage, RebuildFileTests& fileTests);
     void invalidateCurrentOrMonitoredMovieRepresentationAncestors();
-    // The missing files: file tests of the rebuilds, the search after the load, the watch
-    // over mounts (src/library/model/PMMissingFiles.h).
+    // The missing files (src/library/model/PMMissingFiles.h).
     class PMMissingFiles& missingFiles();
 private:
     class PMMissingFiles* _missingFiles = nullptr;
@@ -509,9 +501,7 @@ public:
     // Playback: choosing and playing the current movie, the end of playback, the transport
     // (src/playback/PMMainController+Playback*.cpp; the state and the other steps: the part)
 
-    // The playback part (src/playback/PMPlaybackController.h), made on first use; its
-    // requests to the window layer are connected once, before anything plays
-    // (src/ui/library_window/PMMainController+PlaybackWiring.cpp).
+    // The playback part (src/playback/PMPlaybackController.h), made on first use.
     class PMPlaybackController& playbackController();
     const class PMPlaybackController& playbackController() const { return const_cast<PMMainController*>(this)->playbackController(); }
     void connectPlaybackController();
@@ -553,9 +543,7 @@ public:
     void selectCurrentMagnificationMenuItem();
     void toggleStayInFront();
 
-    // The remote control (src/playback/PMMainController+Remote.cpp): every button event of
-    // the remote (codes of PMRemoteButton) arrives here; plus, minus, right and left repeat
-    // while held.
+    // The remote control (src/playback/PMMainController+Remote.cpp).
     void remoteButton(int code, bool pressedDown, unsigned clickCount);
     void showRemoteInterface();
     void toggleRemoteControlInterface(QObject* sender);
@@ -661,32 +649,24 @@ public:
     bool isSidebarAccessible();
     void updateMainWindowMinimumSizeAndLibraryListWidthConstraints();
     void saveMainWindowSize();
-    // Gives the main window's player area the stored "Custom Size" (or the default size,
-    // stored) once the window has been shown and laid out: measured earlier, the area has
-    // no size yet and the window would be sized from nothing.
-    // The size is read before the window is built (storedMainWindowSize): building and
-    // first tiling the window move its divider, which stores whatever size it has then.
+    // Gives the player area the stored size once the window is laid out.
     void restoreMainWindowSizeAfterFirstLayout(QSizeF size);
     // "Custom Size", or the default size (stored) where it is unusable or overridden.
     QSizeF storedMainWindowSize();
     void restoreMainWindowSize(QSizeF size);
-    // Resizes the window (nil: the player's window, else the main window) so that its player
-    // area gets the size, within the screen. Sizes are in points, frames bottom-up.
+    // Resizes the window so that its player area gets the size.
     void resizeWindow(QWidget* window, QSizeF size, bool isMainWindowSize);
     void resizePlayerWindowForCurrentMagnification();
     QRectF playerWindowZoomFrameWithAspectRatioLock(bool lock, bool center, bool changeMagnificationSetting);
     void fitPlayerWindowToScreen();
     // The picture's natural size (a still image's or the movie's), empty without one.
     QSizeF currentPictureNaturalSize();
-    // The player area of a window (the movie view's frame when it is there, else the
-    // window's player container): its size, and its bottom above the window's bottom.
+    // A window's player area: its size, and its bottom above the window's bottom.
     QSizeF playerAreaSizeOfWindow(QWidget* window, double* getY = nullptr);
 
     // ---------------------------------------------------------------------------------
-    // Keeping the files in order: deleting, the inbox and the blacklist, organising the
-    // library folder, moving to another library folder, new files, library locations
-    // (src/library/maintenance/PMMainController+Delete.cpp and beside; their state and the
-    // window's share: PMLibraryUpkeep.h)
+    // Keeping the files in order: deleting, inbox, blacklist, organising, moving to another library folder,
+    // new files, locations (src/library/maintenance/PMMainController+Delete.cpp and beside; PMLibraryUpkeep.h)
     class PMLibraryUpkeep& libraryUpkeep();
     bool deleteItems(const platform::ArrayPtr& items, bool* orDetermineWhetherConfirmationIsRequired, bool confirm, bool confirmTrash, bool updateUI);
     bool deleteItems(const platform::ArrayPtr& items) { return deleteItems(items, nullptr, true, true, true); }
@@ -732,9 +712,8 @@ public:
     void deleteSupplementaryLibraryLocation(const QString& readablePath);
 
     // ---------------------------------------------------------------------------------
-    // Names and batches: meta references, batch rename, merging duplicates and sequences,
-    // the metadata CSV export (src/library/maintenance/PMMainController+Names.cpp and beside;
-    // their state: PMNameBatches.h)
+    // Names and batches: meta references, batch rename, merging duplicates and sequences, the metadata
+    // CSV export (src/library/maintenance/PMMainController+Names.cpp and beside; their state: PMNameBatches.h)
     class PMNameBatches& nameBatches();
     QString decodeMetaReferencesInString(const QString& string, PMMovieRepresentationPrototype* movie, const QString& defaultImport, bool useCache, bool usePrettyButBrokenCSV, qsizetype index, QSet<QString>* decodedLowercaseTagNames);
     QStringList decodeMetaReferencesInStrings(const QStringList& strings, PMMovieRepresentationPrototype* movie, const QString& defaultImport, qsizetype index);
@@ -762,9 +741,8 @@ public:
     bool exportMetadataCSV(const platform::Value& representedObject);
 
     // ---------------------------------------------------------------------------------
-    // Auxiliary services: the state the Dock badge shows (src/library/maintenance/
-    // PMMainController+DockBadge.cpp, PMApplicationIconState.h); the services draw it when
-    // the state's signal asks
+    // Auxiliary services: the state the Dock badge shows
+    // (src/library/maintenance/PMMainController+DockBadge.cpp, PMApplicationIconState.h)
     class PMApplicationIconState& applicationIconState();
     void updateApplicationIcon();
     void updateApplicationIconWithCrawlDelta(std::int64_t delta);
@@ -780,9 +758,7 @@ public:
     // (src/ui/library_window; the window's own state and operations: PMLibraryWindowController.h)
 
 private:
-    // The interface refresh's steps (src/ui/library_window/PMMainController+InterfaceRefresh.cpp):
-    // the shown content (which also sets the `_group...` flags below), the group shown in
-    // place of the player, the list or grid filled, the header laid out.
+    // The interface refresh's steps (src/ui/library_window/PMMainController+InterfaceRefresh.cpp).
     platform::ArrayPtr updateGroupContent(bool computesGroupContent, bool hideSubgroups, bool hideFlattenedOnly);
     void showGroupContent(const PMLibraryContainerPtr& reference, const platform::ArrayPtr& items, bool showsScopeBar, bool showsSubgroups,
                           bool modeButtonsEnabled, bool modeButtonsHidden);
@@ -790,9 +766,7 @@ private:
     void layoutGroupHeader(const PMLibraryContainerPtr& reference, bool showsSubgroups);
 
 public:
-    // The window's views, the selection's freeze and the shown search are the library window
-    // part's; the selection's counts and the container history the library's
-    // (src/library/model/PMLibraryWindowState.h), made on first use.
+    // The selection's counts and the container history (src/library/model/PMLibraryWindowState.h).
     class PMLibraryWindowState& libraryWindowState();
     const class PMLibraryWindowState& libraryWindowState() const;
 private:
@@ -854,13 +828,10 @@ public:
     static double& minimumPreviewWidth();
 
     // Container history (+History.cpp; its entries are the library window state's).
-    // The refresh's share: the shown container becomes the first selected container, the
-    // selection is recorded in the heap and the history, and the searched container is
-    // found (its query shown in the search field).
+    // The interface refresh's share of the history.
     void updateGroupItemsParentAndContainerHistory();
     QSet<QString> relevantContainerIDsFromHistoryItem(const struct PMContainerHistoryEntry& entry, QList<PMLibraryContainerPtr>* collectContainers);
-    // Earlier selections, newest first, one list of containers each; null when there is
-    // none; in preflight an empty list stands for "there is one".
+    // Earlier selections, newest first (in preflight an empty list stands for one).
     std::optional<QList<QList<PMLibraryContainerPtr>>> relevantSelectedContainerHistoryAsPreflightCheck(bool preflight);
     bool goBackToRelevantPreviouslySelectedContainersAsPreflightCheck(bool preflight);
     void goBackToPreviouslySelectedContainers(QObject* sender);
@@ -875,12 +846,10 @@ public:
     // The field is the main search field or the library menu's filter field.
     void updateResultsForSearchField(QLineEdit* field, bool afterDelay);
     void updateResultsForSearchField(QLineEdit* field);
-    // A search or sort of the shown content compares pictures: its results grow as the
-    // picture hashes arrive, so it runs again (at most every few seconds) when they do.
+    // Whether a search or sort of the shown content compares pictures.
     bool shownContentDependsOnImageHashes();
     void imageHashDidArrive();
-    // A filter menu item's represented object (a query, items, or null for the info
-    // panel's movies).
+    // A filter menu item's represented object.
     void filter(const platform::Value& representedObject);
     void searchMore(QObject* sender);
     void chooseContainer(const PMLibraryContainerPtr& container);
@@ -893,14 +862,12 @@ public:
     // Library window: the scope bars' data source and delegate, the grid's view options
     // (src/ui/library_window/PMMainController+ScopeBar.cpp)
 
-    // At launch, once the main window is there: the view option actions join the
-    // controller's actions, the modifier keys are watched, the button bar takes its state.
+    // At launch, once the main window is there.
     void installViewOptions();
     static long long groupViewModeForSender(QObject* sender, QObject* listModeButton, QObject* coverModeButton);
     void listFontSizeDidChange();
     void accessibilityDisplayOptionsDidChange();
-    // The source list's button bar: shown while forced (Control held), else as the
-    // setting "Always Show Library Toolbar" says.
+    // The source list's button bar (`force`: Control held).
     void showSidebarButtons(bool force);
     void modifierFlagsChanged(Qt::KeyboardModifiers flags);
 
@@ -915,48 +882,39 @@ Q_SIGNALS:
     void updateRotateButton(Qt::KeyboardModifiers flags);
 
 public:
-    // The interface refresh on the next turn of the event loop (requests in one turn
-    // collapse into one).
+    // The interface refresh on the next turn of the event loop.
     void updateUserInterfaceAfterDelay();
 
     // ---------------------------------------------------------------------------------
     // The source list: the sidebar's data source and delegate, and its share of saving
     // (src/ui/library_window/PMMainController+SourceList.cpp)
 
-    // The sections shown: the library always, any other one only with visible children
-    // (src/library/model/PMMainController+ItemTree.cpp).
+    // The sections shown (src/library/model/PMMainController+ItemTree.cpp).
     platform::ArrayPtr visibleTopLevelItems();
     void outlineViewSetObjectValue(const QString& objectValue, const platform::Value& byItem);
     void outlineViewSelectionDidChange();
     void outlineViewWillDisplayCell(PMMovieCell& cell, const platform::Value& item);
     // The double action of the source list (the clicked row).
     void tableViewDidReceiveDoubleClickInRow(qsizetype row);
-    // The context menu of the source list: for rows, or (null) for empty space. The menus
-    // come with the menu commands; until then there is none.
+    // The source list's context menu (null rows: its empty space).
     QMenu* contextMenuForLibraryListRowIndexes(const QList<qsizetype>* rowIndexes);
     void restoreLibraryListExpansionState();
 
     // ---------------------------------------------------------------------------------
-    // The tables: the list table of the shown container (group list) and the panels'
-    // tables, whose data source and delegate the controller is. Every operation tells
-    // the tables apart by comparing the table with the window part's outlets, in this order:
-    // rename preview, info tag list, info property list, smart criteria, else the list
-    // (src/ui/library_window/PMMainController+Tables.cpp).
+    // The tables: the shown container's list (group list) and the panels' tables, as their
+    // data source and delegate (src/ui/library_window/PMMainController+Tables.cpp).
     qsizetype numberOfRowsInTableView(PMAutoCompleteTableView* tableView);
     platform::Value tableViewObjectValue(PMAutoCompleteTableView* tableView, const QString& forTableColumn, qsizetype row);
     // Sets how the cell looks (the table filled in the selection and focus states).
     void tableViewWillDisplayCell(PMAutoCompleteTableView* tableView, PMTableCellAppearance& cell, const QString& forTableColumn, qsizetype row);
-    // `doubleClick`: the request comes from a double click (the list then acts on the
-    // row's item instead of editing).
+    // `doubleClick`: the list acts on the row's item instead of editing.
     bool tableViewShouldEditTableColumn(PMAutoCompleteTableView* tableView, const QString& identifier, qsizetype row, bool doubleClick);
     bool tableViewCanEditColumnWithIdentifier(PMAutoCompleteTableView* tableView, const QString& identifier, qsizetype row, bool doubleClick);
-    // Stores an edit. `tracking`: a rating set while the mouse is still down (stored
-    // without the library update that ends every other edit).
+    // Stores an edit (`tracking`: a rating while the mouse is still down).
     void tableViewSetObjectValue(PMAutoCompleteTableView* tableView, const platform::Value& objectValue, const QString& forTableColumn,
                                  qsizetype row, bool tracking = false);
 private:
-    // The edit's parts: the info panel's tag tables (a row's name, the panel for new values,
-    // a row's state or value), the smart criteria, the list.
+    // The edit's parts: the info tag tables, the smart criteria, the list.
     void setInfoTagTableObjectValue(PMAutoCompleteTableView* tableView, const platform::Value& objectValue, const QString& identifier,
                                     qsizetype row);
     void renameInfoTag(PMAutoCompleteTableView* tableView, const platform::DictionaryPtr& entry, QString text, qsizetype movies,
@@ -976,9 +934,7 @@ public:
     void tableViewDidReceiveDoubleClickInRow(PMAutoCompleteTableView* tableView, qsizetype row);
     void doubleClickItem(const platform::Value& item);
     void delayedEditTableViewCell(PMAutoCompleteTableView* tableView, int column, qsizetype row);
-    // Completion of tag names and values in the tables and token fields. The control is
-    // the edited table (or a token field); nothing for an empty prefix or when the only
-    // completion is the prefix itself; the selected index is -1 unless "Auto-Auto-Complete".
+    // Completions of tag names and values for the edited table or token field.
     QStringList controlCompletionsForPrefix(QObject* control, const QString& prefix, int* indexOfSelectedItem);
     // `PMInfoTagRecord`: one editable tag row of the info panel, a dictionary ("Tag",
     // "Value", "State", "Counter", ...); the rows shown after the panel's filter.
@@ -1029,13 +985,10 @@ public:
     bool loadNewTagValuePanel();
     void newTagValueOK(QObject* sender);
     void newTagValueCancel(QObject* sender);
-    // Adds the values to the record: the one given (the sheet's own record), else the
-    // selected row's.
+    // Adds the values to the given record, else the selected row's.
     void addInfoTagValues(const QStringList& values, const platform::DictionaryPtr& toEntry = nullptr);
     void addInfoTagValueViaMenuItem(const platform::Value& representedObject);
-    // The value pop-up of an info panel row, completed when it opens: "Import" with the
-    // references to add, a switch per value of the row's tag, then the row's "Clear".
-    // False, and the menu untouched, for any other menu.
+    // The value pop-up of an info panel row, completed as it opens.
     bool populateInfoTagValueMenu(QMenu* menu);
     // A value switch of that menu changed.
     void toggleInfoTagValueFromSwitch(QObject* sender);
@@ -1060,11 +1013,7 @@ public:
     bool respondsToAction(const QString& action) const override;
     void performAction(const QString& action, QObject* sender) override;
     bool validateMenuItem(QAction* item) override;
-    // A key press in the info panel, offered before the control with the focus sees it
-    // (src/ui/commands/PMMainController+InfoKeys.cpp): Space turns the selected record on,
-    // Up and Down open the values of the edited row, Tab walks the value cells, Return is
-    // OK. True when taken; keys of any other window are never taken. (The name is spelled
-    // so: it is the operation's established name.)
+    // A key press in the info panel before its focused control (the name is spelled so on purpose).
     bool handlePopertyEditorKeyDown(QKeyEvent* event, QWidget* window);
 
     // ---------------------------------------------------------------------------------
@@ -1073,12 +1022,9 @@ public:
     bool handleKeyDown(QKeyEvent* event, bool isRemoteInterfaceEvent);
     // The selected items of the source list while the sidebar can be used, else nil.
     platform::ArrayPtr accessibleSelectedLibraryItems();
-    // The remote interface window's calls go out as the playback part's signals
-    // (PMPlaybackController::remoteInterface...); until the window connects them it is
-    // never visible and nothing is called.
+    // Never visible until the window connects the playback part's remote signals.
     bool isRemoteInterfaceVisible() const;
-    // Opens each movie with its own application (Shift-Return); false when one of them has
-    // none installed or nothing could be started.
+    // Opens each movie with its own application (Shift-Return).
     bool openMovieRepresentationsWithTheirApplications(const platform::ArrayPtr& movies);
     // What Space does outside playback: the Quick Look panel when there is one, else a beep.
     void toggleQuickLookFromKeyboard();
@@ -1096,8 +1042,7 @@ public:
     // record a menu item carries to name them: PMInfoPanelController::PMInfoScopeRecord).
     // The sender's movies (and pool): a scope record's, an array's, else the selection's.
     platform::ArrayPtr cachedInfoMovieRepresentationsSorted(bool sorted, QObject* fromRepresentingObject, platform::ArrayPtr* getPool);
-    // The tag-value switches' action: one library update and a deferred save for a run of
-    // toggles.
+    // The tag-value switches' action.
     void didTogglePropertyValue();
     void setCachedInfoMovieRepresentations(const platform::ArrayPtr& movies) { _cachedInfoMovieRepresentations = movies; }
 private:
@@ -1119,8 +1064,7 @@ public:
     bool loadInfoPanel();
     void prepareInfoWithChapter(int chapter, const platform::ArrayPtr& forMovieRepresentations, const platform::ArrayPtr& pool, bool renameRegardless);
     void prepareInfoRating();
-    // Applies every edit of the panel in order: tags, rating, names or renaming, pictures,
-    // application; then forgets the panel's movies and updates the library.
+    // Applies every edit of the panel, then updates the library.
     void absorbInfo();
     void infoStep(QObject* sender);
     void infoOK(QObject* sender);
@@ -1131,17 +1075,14 @@ public:
     void infoSelectChapter(int chapter);
     // Ends the edit in progress in the first of the controls that is editing, keeping it.
     void cleanUpCurrentEditorForControls(const QList<QWidget*>& controls);
-    // The batch-rename controls into `_infoBatchRenameFields`, and the list and status
-    // out of it.
+    // The batch-rename controls into `_infoBatchRenameFields`, and the results out.
     void readInfoBatchRenameFields();
     void showInfoBatchRenameResults();
     void installInfoPanelCommands();
 
     // ---------------------------------------------------------------------------------
-    // Commands: the main menu (src/ui/commands/PMMainMenu.cpp builds it and sets these
-    // outlets), the validation of every command that reaches the controller, the submenus
-    // refilled as they open and the main menu's actions
-    // (src/ui/commands/PMMainController+MenuValidation.cpp).
+    // Commands: the main menu (src/ui/commands/PMMainMenu.cpp builds it and sets these outlets), its
+    // validation, submenus and actions (src/ui/commands/PMMainController+MenuValidation.cpp).
 
     struct MainMenuOutlets {
         QPointer<QAction> chaptersMenuItem, dedicatedPlayerWindowMenuItem, infoMenuItem, batchRenameMenuItem, playPauseMenuItem,
@@ -1155,28 +1096,22 @@ public:
 private:
     MainMenuOutlets _mainMenu;
 public:
-    // The menu controller (src/ui/commands/PMMenuController.h): main-menu validation,
-    // the context menus' builders and the keys; made on first use, a child of this.
+    // The menu controller (src/ui/commands/PMMenuController.h), made on first use.
     class PMMenuController& menuController() const;
 private:
     mutable PMMenuController* _menuController = nullptr;
 public:
-    // Puts the main menu's actions that are built into `_actions` (never replacing one a
-    // part registered itself). Idempotent.
+    // Puts the main menu's built actions into `_actions`.
     void installMenuCommands();
     // The about panel and the update commands of the menu bar.
     void installServiceCommands(QMenuBar* bar);
     // Refills or re-checks a submenu of the main menu that is about to open.
     void menuNeedsUpdate(QMenu* menu);
-    // The known library folders (the current one with its details) and the supplementary
-    // ones, appended to a menu; the library folder submenu with the organiser's offers.
+    // The library folders appended to a menu, and the library folder submenu.
     void addLibraryLocationsToMenu(QMenu* menu, bool includeSupplementaryLocations);
     void addSupplementaryLibraryLocationsToMenu(QMenu* menu, bool includeHeader);
     void populateLibraryFolderMenu(QMenu* menu);
-    // What the organiser's dry runs found for the library folder menu. They run on a
-    // worker thread after each library update (and when the menu opens with no answer for
-    // the library as it is); the menu shows the last answer and is refilled when a newer
-    // one comes while it is open.
+    // What the organiser's dry runs found for the library folder menu.
     struct LibraryFolderDryRunAnswer {
         bool valid = false;
         bool unorganized = false;       // files inside the library folders not where they belong
@@ -1194,9 +1129,7 @@ private:
     // Counts changes that are saved with the library (every one asks for a save).
     quint64 _libraryEditGeneration = 0;
 public:
-    // Whether the chosen movies can be merged, for the main menu's merge item: every
-    // validation of the menu asks, and the answer walks every chosen movie. It holds for
-    // the same movies until the library is updated or changed.
+    // Whether the chosen movies can be merged (the merge item's kept answer).
     struct MergeableSelectionAnswer {
         std::vector<platform::Value> items; // held: no other object can take their addresses
         quint64 updates = 0, edits = 0;
@@ -1222,16 +1155,13 @@ public:
                                    const QList<std::pair<QString, QString>>& outside);
     // The library changed: the answer is out of date and is asked again soon.
     void libraryFolderDryRunNeedsUpdate();
-    // The menu is refilled when an answer comes while it is open; the menu controller
-    // then signals `libraryFolderDryRunAnswered`.
 
     // The library menu (src/ui/commands/PMMainController+LibraryMenu.cpp): the whole
     // library as submenus filled as they open, with its own filter field and criteria.
     const QPointer<QMenu>& libraryMenu() const;
     // Whether the library menu is open on screen (not merely looked through).
     bool populateSlowMenusProperly();
-    // Fills a menu with library items; without items, the library menu lists the library
-    // or the matches of its filter text.
+    // Fills a menu with library items (none: the library or its filter's matches).
     void populateLibraryMenu(QMenu* menu, const platform::ArrayPtr& items);
     // Makes (item nil: appends) the menu item of one library item; NO stops the listing.
     bool updateLibraryMenuItem(QAction* item, QMenu* inMenu, const platform::Value& libraryItem, qsizetype atIndex, bool isFiltered,
@@ -1242,25 +1172,18 @@ public:
     void showGroupItemFromMenuItem(const platform::Value& representedObject);
     // Adds the library menu to the menu bar (before "Window").
     void installLibraryMenu(QMenuBar* bar);
-    // The meta references ("<?meta:...?>") a tag's value can be made of: the embedded
-    // value, the other tags, the name and its parts, the index. `exclude` is a tag name, a
-    // tag record, or the info panel's tag list. A new menu "Meta" without one.
+    // The meta references ("<?meta:...?>") a tag's value can be made of.
     QMenu* populateMetaReferenceMenu(QMenu* menu, QWidget* forWindow, const QString& action, QObject* target, const platform::Value& exclude);
     // The time slider's editing menu (nil without a relevant duration).
     QMenu* menuForSlider(QWidget* slider);
-    // The delete item of a context menu: its title now, and a check to run off the main
-    // thread that answers whether a confirmation will be asked after all.
+    // The delete item's title now, and an off-thread check whether it will confirm.
     std::function<bool()> deleteItemsDryRunDeferringDiskWork(const platform::ArrayPtr& items, bool* confirmationRequired);
-    // The sort menu (criteria, direction, inheriting; with a "Rearrange by" submenu when
-    // asked) and the rearrange menu of the shown container; the movie is offered for
-    // sorting by picture similarity.
+    // The shown container's sort and rearrange menus.
     void populateSortMenu(QMenu* menu, bool addRearrangeSubmenu, const platform::Value& movieRepresentation);
     void populateRearrangeMenu(QMenu* menu, const platform::Value& movieRepresentation);
-    // The aspect ratio menu of the current movie (a new menu without one): lock or define,
-    // the common ratios, reset and clear. In the main menu its first item has a shortcut.
+    // The current movie's aspect ratio menu (a new menu without one).
     QMenu* populateAspectRatioMenu(QMenu* menu);
-    // The columns menu of the list: its known columns, the fixed ones it can add and one
-    // per tag of the library, by name.
+    // The list's columns menu: known, fixed and per-tag columns.
     void populateColumnMenu(QMenu* menu);
     // Whether the submenu's content can be made yet (its builder exists).
     bool canPopulateMenu(const QMenu* menu) const;
@@ -1281,19 +1204,16 @@ public:
     void terminate();
     // Asks for a time and moves the current movie there.
     void goToTime();
-    // The poster and index-image commands by the sender's tag, and the current frame made
-    // into the poster, copied as PNG, or saved (src/ui/commands/PMMainController+ItemCommands.cpp).
+    // Poster, index-image and current-frame commands (src/ui/commands/PMMainController+ItemCommands.cpp).
     void setCustomPosterImage(QObject* sender);
     void processCurrentFrameSection(bool section, bool copy, bool save);
-    // A picture of that part of the screen (the whole screen when empty); nothing when the
-    // screen cannot be read.
+    // A picture of that part of the screen (empty: the whole screen).
     platform::ImagePtr screenshotWithScreenRect(const QRect& rect);
 
     // ---------------------------------------------------------------------------------
     // Context menus (src/ui/commands/PMMainController+ContextMenus.cpp; their builders, one
     // per menu, are PMMenuController's). Items carry what they act on.
-    // "Index Image" for the hover frame a clicked tile shows: use it as the preview, save,
-    // copy or reveal it, go to its time. Nothing while the tile shows no frame.
+    // The "Index Image" submenu of a clicked tile's hover frame.
     void addIndexImageSubmenu(QMenu* menu, const platform::Value& movie, const PMGroupViewTile& tile);
     // The current movie's (the player's and the window's calls): nothing without one.
     QMenu* contextMenuForCurrentMovie();
@@ -1302,32 +1222,25 @@ public:
     // Tag 1 marks every movie opened; tag 0 forgets their plays (and their history entries).
     void setWatchedFromMenuItem(QObject* sender);
     void addTagValueSwitchesToContextMenu(QMenu* menu, const platform::ArrayPtr& movies, QMenu** getMetadataMenu);
-    // The applications that open the movies (name → desktop entry), their default for
-    // every movie, and the switches that hide some of them from the menu. With every movie
-    // present there are two such menus: `always` fills the one that changes the default
-    // viewer ("Always Open with"), else the one that opens once.
+    // The Open With menus: the applications, their default, the switches hiding some.
     void populateOpenWithMenu(QMenu* menu, const platform::ArrayPtr& movies, const platform::DictionaryPtr& applications, const QString& common,
                               bool everyMoviePresent, bool always = false);
 
-    // The context browsers (src/ui/commands/PMMainController+ContextBrowsers.cpp): "Similar"
-    // (the movie's tags, their values and the movies that share them) and "Other Contexts"
-    // (every container holding the movie, in tree order and depth), filled at each opening
-    // (their populators and the entries' depth: PMMenuController).
+    // The context browsers "Similar" and "Other Contexts" (src/ui/commands/PMMainController+ContextBrowsers.cpp;
+    // their populators and the entries' depth: PMMenuController).
     // A submenu that the populator fills anew each time it is about to open.
     QMenu* tagBrowserMenuWithTitle(const QString& title, const platform::DictionaryPtr& populator, QWidget* parent);
     void menuNeedsUpdateForTagBrowserPopulator(QMenu* menu, const platform::DictionaryPtr& populator);
     void populateTagMatchMenu(QMenu* menu, const platform::DictionaryPtr& populator);
     void populateTagMatchMenu(QMenu* menu, const platform::DictionaryPtr& populator, const QString& tag);
-    // The library's filtered movies but `except` that carry every value of every tag
-    // (lower-case names and values), by display name.
+    // The filtered movies but `except` that carry every value of every tag.
     QList<platform::Value> matchingMovieRepresentations(const platform::Value& except,
                                                         const QList<QPair<QString, QStringList>>& lowercaseValuesByLowercaseTag);
     void populateContextMatchMenu(QMenu* menu, const platform::DictionaryPtr& populator);
     // One container and its subgroups; true when it added items.
     bool populateContextMatchMenu(QMenu* menu, const platform::Value& forMovieRepresentation, const PMLibraryContainerPtr& fromChildrenOfContainer,
                                   bool alwaysIncludeReference, long long indexPriority, int indentationLevel);
-    // What the browsers' items send: reveal a movie in its container, or an item in the
-    // sidebar (registered unless a part has its own).
+    // What the browsers' items send (reveal a movie or an item).
     void installContextBrowserCommands();
     // Puts the builders into the views' hooks (those not installed otherwise).
     void installContextMenus();
@@ -1342,9 +1255,8 @@ private:
 
 public:
     // ---------------------------------------------------------------------------------
-    // The grid's calls into the window: the status line after a selection change and the
-    // context menu. The library window connects the grid's request to the controller's, the
-    // menus answer it; until they do, nothing happens.
+    // The grid's calls into the window: the status line after a selection change and the context menu.
+    // The library window connects the grid's request to the controller's, the menus answer it (else nothing).
 Q_SIGNALS:
     void statusFieldsUpdated();
     // The context menu of the grid: its background (no items, no tile) or a tile. The first
@@ -1352,23 +1264,19 @@ Q_SIGNALS:
     void groupViewContextMenuRequested(const platform::ArrayPtr& items, const PMGroupViewTile* previewView, QMenu** menu);
 
 public:
-    // The manual order after a drag inside the grid (the shown movies in their new order,
-    // and the drag's pasteboard).
+    // The manual order after a drag inside the grid.
     void storeSequenceForDragOperation(const platform::ArrayPtr& sequence, const QMimeData* pasteboard);
-    // The status lines of the library window and the player window (the hook hears of
-    // each update too).
+    // The status lines of the library and player windows.
     void updateStatusFields();
 
     // ---------------------------------------------------------------------------------
-    // The library window (src/ui/library_window/PMMainController+MainWindow.cpp and
-    // +StatusLine.cpp): the "MainWindow" builder, the sidebar, the window's frame, the
-    // status lines, the header's buttons and the progress sheet.
+    // The library window: builder, sidebar, frame, status lines, header's buttons, progress sheet
+    // (src/ui/library_window/PMMainController+MainWindow.cpp and +StatusLine.cpp).
     static QWidget* makeMainWindow(QObject* owner);
     // Puts the window's real calls into the hooks above; the builder does it.
     void installMainWindow(QWidget* window);
 private:
-    // The window's shares of the drop and maintenance code (the drag's sidebar, the
-    // buttons, the progress sheet), and the order of the program's windows.
+    // The window's shares of the drop and maintenance code, and the windows' order.
     void installMainWindowDropAndMaintenanceCalls();
     void installWindowActivationOrder();
 
@@ -1385,15 +1293,12 @@ public:
     void setStatusProgress(double fraction);
     void showProgressSheetWithStatus(const QString& status, bool isIndeterminate, QWidget* forWindow, bool mayCancel);
     void hideProgressSheetIfVisible();
-    // The pop-up that chooses the downloads container (where a window has one) and its
-    // menu of the library's plain containers.
+    // The downloads container pop-up and its menu of plain containers.
     void updateDownloadsContainerSelector();
     void addPossibleDownloadsContainers(const platform::ArrayPtr& items, QMenu* toMenu, const QString& readableBasePath);
 
     // ---------------------------------------------------------------------------------
-    // The preferences window (src/ui/commands/PMMainController+Preferences.cpp): its panes
-    // and controls, each set from its setting when the window is built; the controls' actions
-    // store the setting and apply it at once.
+    // The preferences window: its panes and controls (src/ui/commands/PMMainController+Preferences.cpp).
     void showPreferences(QObject* sender);
 private:
     // The panes, each built into the window, and what their controls do.
@@ -1415,8 +1320,7 @@ public:
     void changeListPreference(QComboBox* sender);
     void changeSliderPreference(PMPreferenceSlider* sender);
     void setMissingMoviesMode(long long mode, bool updateLibrary, bool updateSelector, bool saveSetting);
-    // The field's whole number, raised to 1 (and written back) when below 1, stored under
-    // the key. Runs when editing ends, so typing is never interrupted.
+    // Stores the field's whole number (at least 1) under the key when editing ends.
     void setIntervalFromTextField(QLineEdit* textField, const QString& setting);
     void updateContinueByMonitoringExternalViewerSwitchVisibility();
     void invalidateSortPrefixes();
@@ -1424,11 +1328,9 @@ public:
     // A text field of the preferences changed (typed, not set by the program).
     void controlTextDidChange(QWidget* field);
     void didChangeViewerRulesText();
-    // The switches that move or copy the user's files ask first, as the menu commands do:
-    // NO when the user declined (nothing was changed then).
+    // Asks first, as the menu command does; NO when the user declined.
     bool organizeLibraryFilesAfterAsking();
-    // The preferences window and its controls (src/ui/commands/PMPreferencesControls.h),
-    // made with the window.
+    // The preferences window's controls (src/ui/commands/PMPreferencesControls.h).
     PMPreferencesControls& preferencesControls();
 private:
     std::shared_ptr<PMPreferencesControls> _preferencesControls;

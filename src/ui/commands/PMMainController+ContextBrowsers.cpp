@@ -227,6 +227,8 @@ void PMMainController::populateTagMatchMenu(QMenu* menu, const DictionaryPtr& po
     addMovieItems(menu, matchingMovieRepresentations(movie, chosen));
 }
 
+// The library's filtered movies but `except` that carry every value of every tag
+// (lower-case names and values), by display name.
 QList<Value> PMMainController::matchingMovieRepresentations(const Value& except, const QList<QPair<QString, QStringList>>& lowercaseValuesByLowercaseTag)
 {
     QList<Value> matches;
@@ -440,6 +442,8 @@ bool PMMainController::populateContextMatchMenu(QMenu* menu, const Value& forMov
 
 // ---- What the entries do ------------------------------------------------------------------
 
+// What the browsers' items send: reveal a movie in its container, or an item in the
+// sidebar (registered unless a part has its own).
 void PMMainController::installContextBrowserCommands()
 {
     // Reveals a movie in the container it was found in: the container in the sidebar, the

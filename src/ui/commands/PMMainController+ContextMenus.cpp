@@ -271,6 +271,10 @@ void PMSaveConvertedMovie(const QString& converted, const QString& name)
     platform::runAlert(alert);
 }
 
+// The applications that open the movies (name → desktop entry), their default for
+// every movie, and the switches that hide some of them from the menu. With every movie
+// present there are two such menus: `always` fills the one that changes the default
+// viewer ("Always Open with"), else the one that opens once.
 void PMMainController::populateOpenWithMenu(QMenu* menu, const ArrayPtr& movies, const platform::DictionaryPtr& applications, const QString& common,
                                             bool everyMoviePresent, bool always)
 {
@@ -458,6 +462,8 @@ void PMMainController::addTagValueSwitchesToContextMenu(QMenu* menu, const Array
         PMTagValueSwitchGenerator::generatorForTag(tag, movies, this, QStringLiteral("didTogglePropertyValue"), target);
 }
 
+// "Index Image" for the hover frame a clicked tile shows: use it as the preview, save,
+// copy or reveal it, go to its time. Nothing while the tile shows no frame.
 void PMMainController::addIndexImageSubmenu(QMenu* menu, const Value& movieValue, const PMGroupViewTile& tile)
 {
     // Only while the tile shows one of the movie's hover frames: the submenu acts on that frame.

@@ -503,6 +503,8 @@ void PMMainController::infoChangeBatchRenameAction(QObject*)
     readInfoBatchRenameFields();
 }
 
+// The batch-rename controls into `_infoBatchRenameFields`, and the list and status
+// out of it.
 void PMMainController::readInfoBatchRenameFields()
 {
     if (!infoPanelController().infoPanel())
@@ -560,6 +562,8 @@ void PMMainController::cleanUpCurrentEditorForControls(const QList<QWidget*>& co
 
 // ---- Applying
 
+// Applies every edit of the panel in order: tags, rating, names or renaming, pictures,
+// application; then forgets the panel's movies and updates the library.
 void PMMainController::absorbInfo()
 {
     if (!infoPanelController().infoPanel() || !_infoMovieRepresentations)

@@ -98,6 +98,8 @@ ArrayPtr PMMainController::cachedInfoMovieRepresentationsSorted(bool sorted, QOb
     return cachedInfoMovieRepresentationsSorted(sorted);
 }
 
+// The tag-value switches' action: one library update and a deferred save for a run of
+// toggles.
 void PMMainController::didTogglePropertyValue()
 {
     updateLibrary();

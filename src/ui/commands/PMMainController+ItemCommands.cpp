@@ -84,6 +84,8 @@ QString PMMenuController::savedFrameFilename(const QString& displayNameWithExten
     return cleanFilename(platform::cutToUtf8Bytes(name, 250));
 }
 
+// A picture of that part of the screen (the whole screen when empty); nothing when the
+// screen cannot be read.
 ImagePtr PMMainController::screenshotWithScreenRect(const QRect& rect)
 {
     // Only the program's own window is photographed (rendered in memory): never the
@@ -211,6 +213,8 @@ void PMMainController::processCurrentFrameSection(bool section, bool copy, bool 
         PMItemCommandPanels::installed().saveImage(image, PMMenuController::savedFrameFilename(current->displayNameWithExtension(true), playbackController().timeSlider().currentTime), window);
 }
 
+// The poster and index-image commands by the sender's tag, and the current frame made
+// into the poster, copied as PNG, or saved (src/ui/commands/PMMainController+ItemCommands.cpp).
 void PMMainController::setCustomPosterImage(QObject* sender)
 {
     QAction* item = qobject_cast<QAction*>(sender);

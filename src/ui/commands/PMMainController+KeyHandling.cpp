@@ -99,6 +99,8 @@ void PMMainController::toggleQuickLookFromKeyboard()
         platform::beep();
 }
 
+// Opens each movie with its own application (Shift-Return); false when one of them has
+// none installed or nothing could be started.
 bool PMMainController::openMovieRepresentationsWithTheirApplications(const ArrayPtr& movies)
 {
     if (!movies || movies->isEmpty())

@@ -203,6 +203,8 @@ bool PMMainController::updateLibraryMenuItem(QAction* item, QMenu* inMenu, const
     return true;
 }
 
+// Fills a menu with library items; without items, the library menu lists the library
+// or the matches of its filter text.
 void PMMainController::populateLibraryMenu(QMenu* menu, const ArrayPtr& items)
 {
     if (!menu)

@@ -124,6 +124,8 @@ void PMMainController::addSupplementaryLibraryLocationsToMenu(QMenu* menu, bool 
     addAction(menu, localized("Add Satellite..."), "addSupplementaryLibraryLocation");
 }
 
+// The known library folders (the current one with its details) and the supplementary
+// ones, appended to a menu; the library folder submenu with the organiser's offers.
 void PMMainController::addLibraryLocationsToMenu(QMenu* menu, bool includeSupplementaryLocations)
 {
     if (!menu)
@@ -202,6 +204,10 @@ struct PMMainController::LibraryFolderWalk {
     QList<std::pair<QString, QString>> outside;     // the same for files outside them
 };
 
+// What the organiser's dry runs found for the library folder menu. They run on a
+// worker thread after each library update (and when the menu opens with no answer for
+// the library as it is); the menu shows the last answer and is refilled when a newer
+// one comes while it is open.
 void PMMainController::startLibraryFolderDryRun()
 {
     const quint64 generation = _libraryFolderGeneration;
@@ -285,6 +291,8 @@ void PMMainController::continueLibraryFolderDryRun()
                               walk->outside);
 }
 
+// The menu is refilled when an answer comes while it is open; the menu controller
+// then signals `libraryFolderDryRunAnswered`.
 void PMMainController::finishLibraryFolderDryRun(quint64 generation, const QList<std::pair<QString, QString>>& unorganized,
                                                  const QList<std::pair<QString, QString>>& outside)
 {
@@ -378,6 +386,9 @@ void PMMainController::populateLibraryFolderMenu(QMenu* menu)
     removeTrailingSeparators(menu);
 }
 
+// The meta references ("<?meta:...?>") a tag's value can be made of: the embedded
+// value, the other tags, the name and its parts, the index. `exclude` is a tag name, a
+// tag record, or the info panel's tag list. A new menu "Meta" without one.
 QMenu* PMMainController::populateMetaReferenceMenu(QMenu* menu, QWidget* forWindow, const QString& action, QObject* target, const Value& exclude)
 {
     if (!menu)

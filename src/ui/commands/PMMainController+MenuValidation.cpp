@@ -107,6 +107,9 @@ ArrayPtr PMMainController::infoMovieRepresentationsForMenuItem(const QAction* it
     return cachedInfoMovieRepresentationsSorted(false);
 }
 
+// Whether the chosen movies can be merged, for the main menu's merge item: every
+// validation of the menu asks, and the answer walks every chosen movie. It holds for
+// the same movies until the library is updated or changed.
 const PMMainController::MergeableSelectionAnswer& PMMainController::mergeableSelectionAnswer(const ArrayPtr& items)
 {
     MergeableSelectionAnswer& answer = _mergeableSelectionAnswer;
@@ -146,6 +149,8 @@ bool PMMainController::canPopulateMenu(const QMenu* menu) const
 
 // ---- Validation -------------------------------------------------------------------------
 
+// The menu controller (src/ui/commands/PMMenuController.h): main-menu validation,
+// the context menus' builders and the keys; made on first use, a child of this.
 PMMenuController& PMMainController::menuController() const
 {
     if (!_menuController) {
@@ -473,6 +478,9 @@ void PMMenuController::refillExperimentalViewMenu(QMenu* menu)
     }
 }
 
+// The value pop-up of an info panel row, completed when it opens: "Import" with the
+// references to add, a switch per value of the row's tag, then the row's "Clear".
+// False, and the menu untouched, for any other menu.
 bool PMMainController::populateInfoTagValueMenu(QMenu* menu)
 {
     // The value pop-up of an info row: its title, "New..." and the row's "Clear", which
@@ -750,6 +758,8 @@ void PMMainController::terminate()
         QCoreApplication::quit();
 }
 
+// Puts the main menu's actions that are built into `_actions` (never replacing one a
+// part registered itself). Idempotent.
 void PMMainController::installMenuCommands()
 {
     const auto add = [this](const char* name, std::function<void(QObject*)> run) {

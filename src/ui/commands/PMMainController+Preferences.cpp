@@ -368,6 +368,8 @@ QIcon rotationIllustration(bool counterclockwise, const QPalette& palette)
 // ---------------------------------------------------------------------------------------
 // The window
 
+// The preferences window and its controls (src/ui/commands/PMPreferencesControls.h),
+// made with the window.
 PMPreferencesControls& PMMainController::preferencesControls()
 {
     // Made on first use: the controller's header cannot know the controls' types.
@@ -940,6 +942,8 @@ void PMMainController::toggleBooleanPreference(QAbstractButton* sender)
     }
 }
 
+// The switches that move or copy the user's files ask first, as the menu commands do:
+// NO when the user declined (nothing was changed then).
 bool PMMainController::organizeLibraryFilesAfterAsking()
 {
     Array collected;
@@ -1124,6 +1128,8 @@ void PMMainController::changeSliderPreference(PMPreferenceSlider* sender)
 // ---------------------------------------------------------------------------------------
 // Fields
 
+// The field's whole number, raised to 1 (and written back) when below 1, stored under
+// the key. Runs when editing ends, so typing is never interrupted.
 void PMMainController::setIntervalFromTextField(QLineEdit* textField, const QString& setting)
 {
     if (!textField)

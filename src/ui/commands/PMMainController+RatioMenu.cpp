@@ -41,6 +41,8 @@ const char* const kLockItemProperty = "PMAspectRatioLockItem";
 
 } // namespace
 
+// The aspect ratio menu of the current movie (a new menu without one): lock or define,
+// the common ratios, reset and clear. In the main menu its first item has a shortcut.
 QMenu* PMMainController::populateAspectRatioMenu(QMenu* menu)
 {
     if (!menu)

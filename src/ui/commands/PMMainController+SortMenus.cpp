@@ -111,6 +111,9 @@ QAction* sortItem(QMenu* menu, const QString& criterion, const QString& title, c
 
 } // namespace
 
+// The sort menu (criteria, direction, inheriting; with a "Rearrange by" submenu when
+// asked) and the rearrange menu of the shown container; the movie is offered for
+// sorting by picture similarity.
 void PMMainController::populateSortMenu(QMenu* menu, bool addRearrangeSubmenu, const Value& movieRepresentation)
 {
     if (!menu)
@@ -269,6 +272,8 @@ void PMMainController::populateRearrangeMenu(QMenu* menu, const Value& movieRepr
     rearrangeItem(QStringLiteral("GroupListShuffle"), QStringLiteral("Shuffle"), QString());
 }
 
+// The columns menu of the list: its known columns, the fixed ones it can add and one
+// per tag of the library, by name.
 void PMMainController::populateColumnMenu(QMenu* menu)
 {
     if (!menu)

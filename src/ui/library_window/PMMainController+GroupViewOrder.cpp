@@ -88,6 +88,8 @@ void PMLibraryWindowController::storeSequenceForContainer(const ArrayPtr& sequen
     container->invalidateChildren();
 }
 
+// The manual order after a drag inside the grid (the shown movies in their new order,
+// and the drag's pasteboard).
 void PMMainController::storeSequenceForDragOperation(const ArrayPtr& shown, const QMimeData* pasteboard)
 {
     const PMLibraryContainerPtr container = importController().groupItemsParent();

@@ -33,6 +33,9 @@ ArrayPtr arrayOfContainers(const QList<PMLibraryContainerPtr>& containers)
 
 } // namespace
 
+// The refresh's share: the shown container becomes the first selected container, the
+// selection is recorded in the heap and the history, and the searched container is
+// found (its query shown in the search field).
 void PMMainController::updateGroupItemsParentAndContainerHistory()
 {
     importController().setGroupItemsParent(nullptr);
@@ -137,6 +140,8 @@ QSet<QString> PMMainController::relevantContainerIDsFromHistoryItem(const PMCont
     return ids;
 }
 
+// Earlier selections, newest first, one list of containers each; null when there is
+// none; in preflight an empty list stands for "there is one".
 std::optional<QList<QList<PMLibraryContainerPtr>>> PMMainController::relevantSelectedContainerHistoryAsPreflightCheck(bool preflight)
 {
     const qsizetype start = importController().groupItemsParent() ? 1 : 0;

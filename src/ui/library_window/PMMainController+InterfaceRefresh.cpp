@@ -306,6 +306,10 @@ void PMMainController::updateUserInterface()
         libraryWindowController().updateUserInterfaceHook()();
 }
 
+// The interface refresh's steps (src/ui/library_window/PMMainController+InterfaceRefresh.cpp):
+// the shown content (which also sets the `_group...` flags), the group shown in
+// place of the player, the list or grid filled, the header laid out.
+
 // Steps 3 and 4: the shown container and the history; the content of the searched
 // container, split into movies and subgroups; what the header shows of it.
 ArrayPtr PMMainController::updateGroupContent(bool computesGroupContent, bool hideSubgroups, bool hideFlattenedOnly)

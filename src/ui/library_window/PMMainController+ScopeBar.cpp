@@ -154,6 +154,8 @@ private:
 
 } // namespace
 
+// At launch, once the main window is there: the view option actions join the
+// controller's actions, the modifier keys are watched, the button bar takes its state.
 void PMMainController::installViewOptions()
 {
     _actions.insert(QStringLiteral("changePreviewSize"), [this](QObject* sender) { libraryWindowController().changePreviewSize(sender); });
@@ -375,6 +377,8 @@ Qt::KeyboardModifiers PMLibraryWindowController::currentModifierFlags() const
     return currentModifierFlagsOverride() ? currentModifierFlagsOverride()() : QGuiApplication::queryKeyboardModifiers();
 }
 
+// The interface refresh on the next turn of the event loop (requests in one turn
+// collapse into one).
 void PMMainController::updateUserInterfaceAfterDelay()
 {
     platform::performAfterDelay(this, QStringLiteral("updateUserInterface"), Value(), 0, [this] { updateUserInterface(); });
@@ -543,6 +547,8 @@ void PMMainController::accessibilityDisplayOptionsDidChange()
 
 // ---- The source list's button bar --------------------------------------------------
 
+// The source list's button bar: shown while forced (Control held), else as the
+// setting "Always Show Library Toolbar" says.
 void PMMainController::showSidebarButtons(bool force)
 {
     QWidget* add = libraryWindowController().libraryAddButton();

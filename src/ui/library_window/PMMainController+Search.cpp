@@ -90,6 +90,8 @@ void PMMainController::updateResultsForSearchField(QLineEdit* field)
     updateUserInterface();
 }
 
+// A search or sort of the shown content compares pictures: its results grow as the
+// picture hashes arrive, so it runs again (at most every few seconds) when they do.
 bool PMMainController::shownContentDependsOnImageHashes()
 {
     const PMLibraryContainerPtr reference = libraryWindowController().groupItemsParentOrSearchReferenceContainer() ? libraryWindowController().groupItemsParentOrSearchReferenceContainer() : importController().groupItemsParent();
@@ -135,6 +137,8 @@ void PMMainController::imageHashDidArrive()
         libraryWindowController().imageHashRerunTimer()->start(2000);
 }
 
+// A filter menu item's represented object (a query, items, or null for the info
+// panel's movies).
 void PMMainController::filter(const Value& representedObject)
 {
     QString query;

@@ -268,6 +268,8 @@ void PMMainController::tableViewDidReceiveDoubleClickInRow(qsizetype row)
     chooseMovieRepresentation(item, false, true, !defaults().boolForKey(prefs::keys::DoNotPlayOnOpen), false);
 }
 
+// The context menu of the source list: for rows, or (null) for empty space. The menus
+// come with the menu commands; until then there is none.
 QMenu* PMMainController::contextMenuForLibraryListRowIndexes(const QList<qsizetype>* rowIndexes)
 {
     return libraryWindowController().contextMenuForLibraryListRowIndexes() ? libraryWindowController().contextMenuForLibraryListRowIndexes()(rowIndexes) : nullptr;
@@ -392,6 +394,10 @@ void PMMainController::reloadInterfaceAfterLibraryUpdate()
     updateUserInterface();
 }
 
+// After ratings changed (stars, menu, list): a rating moves no file and no item of the
+// tree, so only what reads ratings is made again (the containers' sorts and searches,
+// the smart groups, off this thread) before one refresh of the window; the library is
+// saved soon after. Before the first full update it is one.
 void PMMainController::updateLibraryAfterRatingChange()
 {
     if (!libraryIndex().libraryWasBuiltOnce()) {

@@ -192,6 +192,8 @@ bool PMStatusFieldsHold::holdsUpdate()
     return true;
 }
 
+// The status lines of the library window and the player window (the hook hears of
+// each update too).
 void PMMainController::updateStatusFields()
 {
     if (PMStatusFieldsHold::holdsUpdate())
@@ -470,6 +472,8 @@ void PMMainController::addPossibleDownloadsContainers(const ArrayPtr& items, QMe
     addDownloadsContainers(*this, items, toMenu, readableBasePath, items == libraryIndex().library());
 }
 
+// The pop-up that chooses the downloads container (where a window has one) and its
+// menu of the library's plain containers.
 void PMMainController::updateDownloadsContainerSelector()
 {
     QComboBox* selector = libraryWindowController().downloadsContainerSelector();

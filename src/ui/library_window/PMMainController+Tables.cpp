@@ -3,6 +3,9 @@
 // in place, sorting by a header click, double clicks) and the panels' tables (the rename
 // preview, the info panel's tag and property lists, the smart-group criteria), told apart
 // by comparing the table with the outlets.
+// Every operation tells the tables apart by comparing the table with the window part's
+// outlets, in this order: rename preview, info tag list, info property list, smart
+// criteria, else the list.
 #include "foundation/NSDate+PMExtensions.h"
 #include "foundation/NSDictionary+PMExtensions.h"
 #include "foundation/NSString+PMHelpManager.h"
@@ -440,6 +443,8 @@ bool PMMainController::tableViewCanEditColumnWithIdentifier(PMAutoCompleteTableV
     return identifier.startsWith(kTagPrefix);
 }
 
+// `doubleClick`: the request comes from a double click (the list then acts on the
+// row's item instead of editing).
 bool PMMainController::tableViewShouldEditTableColumn(PMAutoCompleteTableView* tableView, const QString& identifier, qsizetype row, bool doubleClick)
 {
     if (!tableView || identifier.isEmpty())
@@ -610,6 +615,8 @@ QMenu* PMLibraryWindowController::contextMenuForGroupListRowIndexes(const QList<
 // ---------------------------------------------------------------------------------------
 // Storing edits
 
+// Stores an edit. `tracking`: a rating set while the mouse is still down (stored
+// without the library update that ends every other edit).
 void PMMainController::tableViewSetObjectValue(PMAutoCompleteTableView* tableView, const Value& objectValue, const QString& identifier,
                                                 qsizetype row, bool tracking)
 {
@@ -627,6 +634,8 @@ void PMMainController::tableViewSetObjectValue(PMAutoCompleteTableView* tableVie
 
 // ---- The info panel's tables
 
+// The edit's parts: the info panel's tag tables (a row's name, the panel for new values,
+// a row's state or value), the smart criteria, the list.
 void PMMainController::setInfoTagTableObjectValue(PMAutoCompleteTableView* tableView, const Value& objectValue, const QString& identifier,
                                                    qsizetype row)
 {
@@ -958,6 +967,9 @@ void PMMainController::setGroupListObjectValue(const Value& objectValue, const Q
 // ---------------------------------------------------------------------------------------
 // Completion
 
+// Completion of tag names and values in the tables and token fields. The control is
+// the edited table (or a token field); nothing for an empty prefix or when the only
+// completion is the prefix itself; the selected index is -1 unless "Auto-Auto-Complete".
 QStringList PMMainController::controlCompletionsForPrefix(QObject* control, const QString& prefix, int* indexOfSelectedItem)
 {
     if (prefix.isEmpty() || !control)
@@ -1073,6 +1085,8 @@ void PMMainController::newTagValueCancel(QObject*)
         tagTables().infoNewTagPanel()->hide();
 }
 
+// Adds the values to the record: the one given (the sheet's own record), else the
+// selected row's.
 void PMMainController::addInfoTagValues(const QStringList& values, const DictionaryPtr& toEntry)
 {
     if (values.isEmpty())

@@ -151,6 +151,11 @@ void PMMainController::restoreMainWindowSize(QSizeF size)
     updatePlaybackControlViewFrameWhileMaintainingPlayerFrame(false);
 }
 
+// Gives the main window's player area the stored "Custom Size" (or the default size,
+// stored) once the window has been shown and laid out: measured earlier, the area has
+// no size yet and the window would be sized from nothing.
+// The size is read before the window is built (storedMainWindowSize): building and
+// first tiling the window move its divider, which stores whatever size it has then.
 void PMMainController::restoreMainWindowSizeAfterFirstLayout(QSizeF size)
 {
     if (!libraryLifecycle().mainWindow())
@@ -187,6 +192,8 @@ void PMMainController::restoreMainWindowSizeAfterFirstLayout(QSizeF size)
         libraryLifecycle().mainWindow()->installEventFilter(new FirstShow(libraryLifecycle().mainWindow(), restore));
 }
 
+// The player area of a window (the movie view's frame when it is there, else the
+// window's player container): its size, and its bottom above the window's bottom.
 QSizeF PMMainController::playerAreaSizeOfWindow(QWidget* window, double* getY)
 {
     if (getY)
@@ -219,6 +226,8 @@ QSizeF PMMainController::playerAreaSizeOfWindow(QWidget* window, double* getY)
     return QSizeF(area->size());
 }
 
+// Resizes the window (nil: the player's window, else the main window) so that its player
+// area gets the size, within the screen. Sizes are in points, frames bottom-up.
 void PMMainController::resizeWindow(QWidget* window, QSizeF size, bool isMainWindowSize)
 {
     QWidget* w = window ? window : playerWindow() ? playerWindow() : libraryLifecycle().mainWindow().data();
