@@ -116,7 +116,16 @@ if [ "$how" = menu ]; then
     w=$(player)
     xdotool windowfocus "$w"
     waitfor '[ "$(xdotool getwindowfocus)" = "$w" ]' || echo "no focus"
-    xdotool key --clearmodifiers ctrl+q
+    # On a loaded machine a key sent while the focus is still being handed to the new window
+    # can reach none of the program's shortcuts; it is sent again only while the quit has not
+    # begun (its script has not run) and the program still runs.
+    tries=0
+    while :; do
+        xdotool key --clearmodifiers ctrl+q
+        tries=$((tries+1))
+        i=0; until [ -s "$H/quits" ] || [ -s "$H/status" ] || [ $i -gt 150 ]; do i=$((i+1)); sleep 0.1; done
+        { [ -s "$H/quits" ] || [ -s "$H/status" ] || [ $tries -ge 4 ]; } && break
+    done
 else
     kill -TERM $pid
 fi
