@@ -51,7 +51,6 @@ public:
     // (metadata of every file, new files in the library folders) waits for that paint.
     bool awaitsFirstPaint() const { return _awaitsFirstPaint; }
     void setAwaitsFirstPaint(bool awaits) { _awaitsFirstPaint = awaits; }
-    bool activationWorkAfterFirstPaint() const { return _activationWorkAfterFirstPaint; }
     void setActivationWorkAfterFirstPaint(bool waiting) { _activationWorkAfterFirstPaint = waiting; }
     // Whether activation work waited for the first paint; it waits no longer.
     bool takeActivationWorkAfterFirstPaint() { return std::exchange(_activationWorkAfterFirstPaint, false); }

@@ -44,7 +44,6 @@ public:
         QByteArray bookmark;
     };
     // The load's rebuild notes the files to look for instead of looking for them.
-    bool defersFileSearches() const { return _defersFileSearches; }
     void setDefersFileSearches(bool defers) { _defersFileSearches = defers; }
     void addPendingFileSearch(PendingFileSearch search) { _pendingFileSearches.push_back(std::move(search)); }
     // At start-up the files are not tested before the window shows either: from the load
