@@ -5,7 +5,7 @@
 #include "library/model/PMMainController.h"
 #include "ui/commands/PMInfoPanelController.h"
 #include "library/model/PMMovieRepresentation.h"
-#include "platform/Responder.h"
+#include "platform/ResponderChain.h"
 #include "platform/UserDefaults.h"
 #include "ui/commands/PMInfoPanel.h"
 

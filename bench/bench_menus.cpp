@@ -9,7 +9,7 @@
 #include "ui/commands/PMMenuController.h"
 #include "library/maintenance/PMImportController.h"
 #include "library/model/PMMovieRepresentation.h"
-#include "platform/Responder.h"
+#include "platform/ResponderChain.h"
 #include "platform/UserDefaults.h"
 #include "ui/commands/PMMainMenu.h"
 #include "ui/commands/PMSlowMenuDelegate.h"

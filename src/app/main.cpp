@@ -13,7 +13,7 @@
 #include "playback/PMPlayerWindows.h"
 #include "platform/InterfaceFiles.h"
 #include "platform/Memory.h"
-#include "platform/Responder.h"
+#include "platform/ResponderChain.h"
 #include "services/log_reader/ILRIntegratedLogReader.h"
 #include "services/PMApplicationIcon.h"
 #include "services/PMServices.h"
@@ -197,7 +197,7 @@ int main(int argc, char** argv)
         return window;
     });
 
-    platform::registerInterfaceBuilder(QStringLiteral("URL"), &PMLibraryLifecycle::makeOpenURLPanel);
+    platform::registerInterfaceBuilder(QStringLiteral("URL"), &PMLibraryWindowCalls::makeOpenURLPanel);
     // The records store and read their pictures through the image folders.
     PMMainController::installImageServices();
     // The library's upkeep reaches the library window's selections and sidebar and the

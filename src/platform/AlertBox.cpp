@@ -1,7 +1,7 @@
 // The alerts' message boxes: the widget side of platform/Alert.h.
 #include "platform/AlertBox.h"
 
-#include "platform/Responder.h"
+#include "platform/ResponderChain.h"
 
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>

@@ -20,7 +20,7 @@
 #include "platform/Paths.h"
 #include "platform/ImageReading.h"
 #include "platform/RegularExpression.h"
-#include "platform/Responder.h"
+#include "platform/ResponderChain.h"
 #include "foundation/PMSettingsKeys.h"
 #include "platform/UserDefaults.h"
 #include "playback/PMExternalViewerWatch.h"

@@ -13,7 +13,7 @@
 #include "platform/Alert.h"
 #include "platform/DelayedPerform.h"
 #include "platform/Format.h"
-#include "platform/Responder.h"
+#include "platform/ResponderChain.h"
 #include "foundation/PMSettingsKeys.h"
 #include "platform/UserDefaults.h"
 #include "platform/media/Player.h"

@@ -4,7 +4,7 @@
 // for the licence agreement.
 #pragma once
 
-#include "platform/Responder.h"
+#include "platform/ResponderChain.h"
 
 #include <QtCore/QObject>
 #include <QtCore/QPointer>

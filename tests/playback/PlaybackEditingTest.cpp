@@ -8,7 +8,7 @@
 
 #include "platform/Alert.h"
 #include "platform/DelayedPerform.h"
-#include "platform/Responder.h"
+#include "platform/ResponderChain.h"
 #include "platform/UserDefaults.h"
 #include "platform/media/Player.h"
 #include "library/model/PMMovie.h"

@@ -1,7 +1,7 @@
 // The Help command of the main menu opens the help window on the book that lies beside the
 // program in the build tree (as it lies beside an installed one).
 #include "library/model/PMMainController.h"
-#include "platform/Responder.h"
+#include "platform/ResponderChain.h"
 #include "services/help/PMHelpManager.h"
 
 #include <QtGui/QAction>

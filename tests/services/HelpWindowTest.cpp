@@ -5,7 +5,7 @@
 #include "foundation/PMLog.h"
 #include "platform/Alert.h"
 #include "platform/FileManager.h"
-#include "platform/Responder.h"
+#include "platform/ResponderChain.h"
 #include "platform/UserDefaults.h"
 
 #include "common/TestSupport.h"

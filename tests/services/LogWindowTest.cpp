@@ -8,7 +8,7 @@
 #include "platform/Alert.h"
 #include "platform/InterfaceFiles.h"
 #include "platform/PropertyList.h"
-#include "platform/Responder.h"
+#include "platform/ResponderChain.h"
 #include "platform/SavePanel.h"
 #include "platform/UserDefaults.h"
 

@@ -1,7 +1,7 @@
 // What the services install at start-up answers the controller and the menus below them:
 // the menu bar's service items reach their own objects and the Help command finds the book.
 #include "library/model/PMMainController.h"
-#include "platform/Responder.h"
+#include "platform/ResponderChain.h"
 #include "services/PMAboutPanelManager.h"
 #include "services/help/PMHelpManager.h"
 #include "ui/commands/PMMainMenu.h"

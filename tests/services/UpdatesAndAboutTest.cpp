@@ -1,6 +1,6 @@
 // The update status and its sentence, the update menu, relaunching, and the about panel.
 #include "platform/Alert.h"
-#include "platform/Responder.h"
+#include "platform/ResponderChain.h"
 #include "platform/UserDefaults.h"
 #include "services/PMAboutPanelManager.h"
 #include "ui/commands/PMSparkleWrapper.h"

@@ -1,9 +1,10 @@
 #include "library/maintenance/PMLibraryLifecycle.h"
 
 #include "library/maintenance/PMImportController.h"
+#include "library/maintenance/PMLibraryUpkeep.h"
+#include "library/maintenance/PMMaintenanceWindowDelegate.h"
 #include "library/model/PMMainController.h"
 
-#include <QtWidgets/QWidget>
 
 PMLibraryLifecycle::PMLibraryLifecycle(QObject* parent) : QObject(parent) {}
 
@@ -32,11 +33,11 @@ void PMLibraryLifecycle::setListeningToRemoteControl(bool listening)
 
 void PMLibraryLifecycle::bringMainWindowToFront()
 {
-    if (!_mainWindow)
+    if (_mainWindow.isNull())
         return;
-    _mainWindow->show();
-    _mainWindow->raise();
-    _mainWindow->activateWindow();
+    // Shown, raised and made active by the window layer: the library holds the window only.
+    PMMaintenanceWindowDelegate& window = PMMainController::mainController().libraryUpkeep().maintenanceWindow();
+    window.bringWindowToFront(window.mainWindow());
 }
 
 void PMLibraryLifecycle::resetForTesting()

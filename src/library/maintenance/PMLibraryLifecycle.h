@@ -119,9 +119,6 @@ public:
     void setOpenURLPanel(QPointer<QWidget> panel) { _openURLPanel = std::move(panel); }
     const QPointer<QWidget>& openURLTextView() const { return _openURLTextView; }
     void setOpenURLTextView(QPointer<QWidget> textView) { _openURLTextView = std::move(textView); }
-    // The builder of the interface file "URL" (a text view, OK and Cancel); the owner is the
-    // controller whose Open URL window it becomes.
-    static QWidget* makeOpenURLPanel(QObject* owner);
     // A playback URL ("pellis://play/<parent>/<movie>/<seconds>"), lower-cased.
     static QString playbackURLString(const QString& host, const QString& parentID, const QString& movieID, long long seconds);
 

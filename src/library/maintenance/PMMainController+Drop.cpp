@@ -27,7 +27,6 @@
 #include <QtCore/QMimeData>
 #include <QtCore/QSet>
 #include <QtCore/QUrl>
-#include <QtWidgets/QWidget>
 
 #include <algorithm>
 
@@ -271,8 +270,8 @@ void PMMainController::updateButtons()
 
 void PMMainController::redrawPlayerView()
 {
-    if (playbackDelegate().playerView())
-        playbackDelegate().playerView()->update();
+    if (QWidget* view = playbackDelegate().playerView())
+        libraryUpkeep().maintenanceWindow().redrawWidget(view);
 }
 
 void PMMainController::showProgressSheet(bool cancellable)

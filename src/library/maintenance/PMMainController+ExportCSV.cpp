@@ -14,8 +14,6 @@
 #include "platform/Alert.h"
 #include "platform/SaveFile.h"
 
-#include <QtWidgets/QApplication>
-#include <QtWidgets/QFileDialog>
 
 #include <algorithm>
 #include <cmath>
@@ -224,16 +222,8 @@ bool PMMainController::exportMetadataCSV(const Value& representedObject)
     QString path;
     if (nameBatches().chooseExportPathOverride()) {
         path = nameBatches().chooseExportPathOverride()(title, proposed);
-    } else if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
-        // The dialog adds the suffix itself, before it asks whether to replace a file of
-        // that name: one added afterwards would replace an existing file unasked.
-        QFileDialog dialog(mainWindow(), title, QString(), QStringLiteral("CSV (*.csv)"));
-        dialog.setAcceptMode(QFileDialog::AcceptSave);
-        dialog.setFileMode(QFileDialog::AnyFile);
-        dialog.setDefaultSuffix(QStringLiteral("csv"));
-        dialog.selectFile(proposed + QStringLiteral(".csv"));
-        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
-            path = dialog.selectedFiles().constFirst();
+    } else {
+        path = libraryUpkeep().maintenanceWindow().chooseExportCSVPath(title, proposed);
     }
     if (path.isEmpty())
         return false;

@@ -18,13 +18,6 @@
 #include "foundation/PMSettingsKeys.h"
 #include "platform/UserDefaults.h"
 
-#include <QtWidgets/QApplication>
-#include <QtWidgets/QDialog>
-#include <QtWidgets/QDialogButtonBox>
-#include <QtWidgets/QPlainTextEdit>
-#include <QtWidgets/QVBoxLayout>
-#include <QtWidgets/QWidget>
-
 #include <algorithm>
 #include <limits>
 
@@ -96,9 +89,9 @@ void PMMainController::showInbox()
         destroyInbox();
         return;
     }
-    QWidget* window = mainWindow();
+    QWidget* window = libraryUpkeep().maintenanceWindow().mainWindow();
     const ArrayPtr movies = inboxMovieRepresentationsSorted(true);
-    if (!window || !window->isVisible() || !movies || movies->isEmpty())
+    if (!window || !libraryUpkeep().maintenanceWindow().isWindowVisible(window) || !movies || movies->isEmpty())
         return;
     ArrayPtr proxies = Array::make();
     for (const Value& v : *movies)
@@ -140,50 +133,14 @@ void PMMainController::blacklistOK(const QString& text)
     blacklistCancel();
 }
 
-void PMMainController::showBlacklist()
-{
-    if (!libraryUpkeep().blacklistSheet()) {
-        auto* sheet = new QDialog(mainWindow());
-        sheet->setObjectName(QStringLiteral("Blacklist"));
-        sheet->setWindowTitle(QCoreApplication::translate("PMMainController", "Blacklist"));
-        sheet->resize(480, 320);
-        auto* field = new QPlainTextEdit(sheet);
-        field->setLineWrapMode(QPlainTextEdit::NoWrap);
-        field->document()->setDocumentMargin(2);
-        auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, sheet);
-        auto* layout = new QVBoxLayout(sheet);
-        layout->addWidget(field);
-        layout->addWidget(buttons);
-        connect(buttons, &QDialogButtonBox::accepted, this, [this, field] { blacklistOK(field->toPlainText()); });
-        connect(buttons, &QDialogButtonBox::rejected, this, [this] { blacklistCancel(); });
-        libraryUpkeep().blacklistSheet() = sheet;
-        libraryUpkeep().blacklistField() = field;
-    }
-    if (auto* field = qobject_cast<QPlainTextEdit*>(libraryUpkeep().blacklistField().data()))
-        field->setPlainText(libraryUpkeep().blacklistText());
-    updateBlacklistAttributes();
-    libraryUpkeep().blacklistSheet()->show();
-    libraryUpkeep().blacklistSheet()->raise();
-}
-
 void PMMainController::blacklistCancel()
 {
-    if (libraryUpkeep().blacklistSheet() && libraryUpkeep().blacklistSheet()->isVisible())
-        libraryUpkeep().blacklistSheet()->hide();
+    libraryUpkeep().maintenanceWindow().hideBlacklistSheet();
 }
 
 void PMMainController::updateBlacklistAttributes()
 {
-    auto* field = qobject_cast<QPlainTextEdit*>(libraryUpkeep().blacklistField().data());
-    if (!field)
-        return;
-    // The palette's own text colour, so that the list reads in light and dark appearances.
-    QFont font = field->font();
-    font.setPointSizeF(12);
-    field->setFont(font);
-    QPalette palette = field->palette();
-    palette.setColor(QPalette::Text, QApplication::palette().color(QPalette::Text));
-    field->setPalette(palette);
+    libraryUpkeep().maintenanceWindow().updateBlacklistFieldAttributes();
 }
 
 void PMMainController::addBlacklistPaths(const QStringList& paths)
@@ -212,8 +169,5 @@ void PMMainController::addBlacklistPaths(const QStringList& paths)
     if (!appended)
         return;
     storeSortedBlacklist(entries);
-    if (auto* field = qobject_cast<QPlainTextEdit*>(libraryUpkeep().blacklistField().data())) {
-        field->setPlainText(libraryUpkeep().blacklistText());
-        updateBlacklistAttributes();
-    }
+    libraryUpkeep().maintenanceWindow().showBlacklistText();
 }

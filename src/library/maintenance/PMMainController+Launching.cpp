@@ -13,7 +13,6 @@
 #include "library/model/PMCachedSettings.h"
 #include "library/model/PMSearch.h"
 #include "platform/Alert.h"
-#include "platform/InterfaceFiles.h"
 #include "foundation/PMSettingsKeys.h"
 #include "platform/UserDefaults.h"
 
@@ -22,7 +21,6 @@
 #include <QtCore/QTimer>
 #include <QtDBus/QDBusConnection>
 #include <QtDBus/QDBusConnectionInterface>
-#include <QtWidgets/QWidget>
 
 #include <utility>
 
@@ -79,33 +77,6 @@ void PMMainController::applicationWillFinishLaunching()
     updateImportTagNames(true);
 }
 
-namespace {
-
-// Calls the function once, at the turn of the event loop after the widget's first paint.
-class FirstPaintWatcher : public QObject {
-public:
-    FirstPaintWatcher(QWidget* widget, std::function<void()> then) : QObject(widget), m_then(std::move(then)) {}
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint && m_then) {
-            QTimer::singleShot(0, std::move(m_then));
-            m_then = nullptr;
-            deleteLater();
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    std::function<void()> m_then;
-};
-
-void callAfterFirstPaint(QWidget* widget, std::function<void()> then)
-{
-    widget->installEventFilter(new FirstPaintWatcher(widget, std::move(then)));
-}
-
-} // namespace
-
 void PMMainController::applicationDidFinishLaunching()
 {
     auto step = [this](const char* name) {
@@ -126,8 +97,8 @@ void PMMainController::applicationDidFinishLaunching()
 
     step("MainWindow");
     const QSizeF playerSize = libraryUpkeep().maintenanceWindow().storedMainWindowSize();
-    libraryLifecycle().setMainWindow(platform::loadInterface(QStringLiteral("MainWindow"), this));
-    if (!libraryLifecycle().mainWindow()) {
+    libraryLifecycle().setMainWindow(libraryUpkeep().maintenanceWindow().loadInterface(QStringLiteral("MainWindow"), this));
+    if (libraryLifecycle().mainWindow().isNull()) {
         PMLog("cannot load <MainWindow.nib>");
         platform::beep();
         libraryLifecycle().setShouldTerminateWithoutQuitSequence(true);
@@ -146,9 +117,8 @@ void PMMainController::applicationDidFinishLaunching()
     platform::UserDefaults& defaults = platform::UserDefaults::standard();
     if (!defaults.boolForKey(prefs::keys::DoNotShowWindowOnStartup)) {
         step("showMainWindow");
-        libraryLifecycle().mainWindow()->show();
-        libraryLifecycle().mainWindow()->raise();
-        libraryLifecycle().mainWindow()->activateWindow();
+        PMMaintenanceWindowDelegate& window = libraryUpkeep().maintenanceWindow();
+        window.bringWindowToFront(window.mainWindow());
     }
     if (defaults.boolForKey(prefs::keys::ShowRemoteControlInterfaceOnStartup)) {
         step("showRemoteInterface");
@@ -161,9 +131,11 @@ void PMMainController::applicationDidFinishLaunching()
     // What the first search needs is made on a worker while the user looks at the window:
     // once it has been painted, so that the worker takes nothing from the start itself.
     // Files that moved are looked for then too.
-    if (libraryLifecycle().mainWindow()->isVisible()) {
+    // (The window's delegate is asked anew: building the window may have installed its own.)
+    PMMaintenanceWindowDelegate& window = libraryUpkeep().maintenanceWindow();
+    if (window.isWindowVisible(window.mainWindow())) {
         libraryLifecycle().setAwaitsFirstPaint(true);
-        callAfterFirstPaint(libraryLifecycle().mainWindow(), [this] {
+        window.callAfterFirstPaint(window.mainWindow(), [this] {
             libraryLifecycle().setAwaitsFirstPaint(false);
             missingFiles().searchForMissingFilesInBackground();
             PMPrepareSearchIndexInBackground();

@@ -13,7 +13,6 @@
 #include "library/maintenance/PMPlaybackDelegate.h"
 #include "library/model/PMCachedSettings.h"
 #include "library/model/PMLibraryFileRules.h"
-#include "platform/OpenPanel.h"
 #include "platform/Paths.h"
 #include "library/model/PMMovieRepresentation.h"
 #include "foundation/PMSettingsKeys.h"
@@ -25,8 +24,6 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QHash>
 #include <QtCore/QSet>
-#include <QtWidgets/QFileDialog>
-#include <QtWidgets/QWidget>
 
 #include <cstdio>
 #include <memory>
@@ -306,12 +303,12 @@ bool PMMainController::setLibraryLocation(const QString& path)
         PMLog("not switching to library <%@>: the current library could not be saved", path);
         return false;
     }
-    if (libraryLifecycle().mainWindow())
-        libraryLifecycle().mainWindow()->hide();
+    if (QWidget* mainWindow = libraryUpkeep().maintenanceWindow().mainWindow())
+        libraryUpkeep().maintenanceWindow().hideWindow(mainWindow);
 
     setLibraryPath(path);
-    if (libraryLifecycle().mainWindow())
-        libraryLifecycle().mainWindow()->setWindowTitle(QFileInfo(libraryPath()).fileName());
+    if (QWidget* mainWindow = libraryUpkeep().maintenanceWindow().mainWindow())
+        libraryUpkeep().maintenanceWindow().setWindowTitle(mainWindow, QFileInfo(libraryPath()).fileName());
     libraryLifecycle().setKeptSelectedLibraryItems(platform::Array::make());
     // Its records go: the player lets go of the movie, which must not play on unowned.
     playbackDelegate().chooseNoMovie();
@@ -335,8 +332,5 @@ QString PMMainController::libraryPathFromOpenPanelWithExplanation(const QString&
     if (libraryLifecycle().chooseLibraryPathOverride())
         return libraryLifecycle().chooseLibraryPathOverride()(explanation, suggestedPath);
     const QString title = QCoreApplication::translate("PMMainController", "Choose Library Location");
-    const std::unique_ptr<QFileDialog> panel(platform::makeFolderPanel(nullptr, title, title, explanation, suggestedPath));
-    if (panel->exec() != QDialog::Accepted)
-        return {};
-    return panel->selectedFiles().value(0);
+    return libraryUpkeep().maintenanceWindow().chooseLibraryFolder(title, explanation, suggestedPath);
 }

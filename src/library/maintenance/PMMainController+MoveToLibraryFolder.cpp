@@ -22,12 +22,10 @@
 #include "platform/FileOperations.h"
 #include "platform/Format.h"
 #include "platform/Queues.h"
-#include "platform/Responder.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFileInfo>
 #include <QtGui/QIcon>
-#include <QtWidgets/QMenu>
 
 #include <algorithm>
 #include <atomic>
@@ -72,32 +70,6 @@ QList<PMLibraryUpkeep::MoveToLibraryFolderTarget> PMLibraryUpkeep::moveToLibrary
     std::sort(targets.begin(), targets.end(),
               [](const PMLibraryUpkeep::MoveToLibraryFolderTarget& a, const PMLibraryUpkeep::MoveToLibraryFolderTarget& b) { return PMCompareNamesBySortString(a.title, b.title) < 0; });
     return targets;
-}
-
-void PMMainController::addMoveToLibraryFolderSubmenuForMovieRepresentations(const ArrayPtr& movies, QMenu* toMenu)
-{
-    if (!toMenu)
-        return;
-    const QList<PMLibraryUpkeep::MoveToLibraryFolderTarget> targets = libraryUpkeep().moveToLibraryFolderTargetsForMovieRepresentations(movies);
-    if (targets.isEmpty())
-        return;
-    if (targets.constFirst().folder.isEmpty()) {
-        // The same command as in the location menus, so that validation and the menu's
-        // own dispatch treat it as one: it stops the move after the file in hand.
-        platform::setMenuItemAction(toMenu->addAction(targets.constFirst().title), QStringLiteral("moveToLibraryFolder"), this);
-        return;
-    }
-    auto* submenu = new QMenu(localized("Move To"), toMenu);
-    for (const PMLibraryUpkeep::MoveToLibraryFolderTarget& target : targets) {
-        // A folder's name is the user's: an "&" in it is no shortcut letter.
-        QAction* action = submenu->addAction(QIcon::fromTheme(QStringLiteral("folder")), platform::escapedMenuTitle(target.title));
-        const QString folder = target.folder;
-        const ArrayPtr items = target.items;
-        // A handler item: validated like every other item of the menu, never a bare signal.
-        platform::setMenuItemHandler(action, [this, folder, items](QAction*) { moveToLibraryFolder(folder, items); });
-    }
-    QAction* item = toMenu->addAction(localized("Move to Library Folder"));
-    item->setMenu(submenu);
 }
 
 void PMMainController::moveToLibraryFolder(const QString& folder, const ArrayPtr& items)

@@ -33,7 +33,6 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
-#include <QtWidgets/QApplication>
 
 #include <algorithm>
 #include <dirent.h>

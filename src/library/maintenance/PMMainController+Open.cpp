@@ -21,8 +21,6 @@
 #include "library/model/PMSortLibraryItems.h"
 #include "platform/Alert.h"
 #include "platform/DelayedPerform.h"
-#include "platform/InterfaceFiles.h"
-#include "platform/OpenPanel.h"
 #include "platform/Queues.h"
 #include "foundation/PMSettingsKeys.h"
 #include "platform/UserDefaults.h"
@@ -34,14 +32,8 @@
 #include <QtCore/QMimeData>
 #include <QtCore/QUrl>
 #include <QtGui/QClipboard>
-#include <QtWidgets/QApplication>
-#include <QtWidgets/QDialog>
-#include <QtWidgets/QDialogButtonBox>
-#include <QtWidgets/QFileDialog>
+#include <QtGui/QGuiApplication>
 #include <QtCore/QStandardPaths>
-#include <QtWidgets/QLabel>
-#include <QtWidgets/QPlainTextEdit>
-#include <QtWidgets/QVBoxLayout>
 #include <QtCore/QThread>
 
 #include <algorithm>
@@ -505,14 +497,7 @@ QList<QWidget*> PMMainController::orderedWindows() const
 {
     if (libraryLifecycle().orderedWindowsOverride())
         return libraryLifecycle().orderedWindowsOverride()();
-    QList<QWidget*> windows;
-    QWidget* active = QApplication::activeWindow();
-    if (active && active->isVisible())
-        windows.append(active);
-    for (QWidget* widget : QApplication::topLevelWidgets())
-        if (widget->isVisible() && widget != active)
-            windows.append(widget);
-    return windows;
+    return const_cast<PMMainController*>(this)->libraryUpkeep().maintenanceWindow().orderedWindows();
 }
 
 Value PMMainController::focusCurrentMovieRepresentationAtTimestamp(long long* getTimestamp)
@@ -521,14 +506,16 @@ Value PMMainController::focusCurrentMovieRepresentationAtTimestamp(long long* ge
         *getTimestamp = 0;
     if (playingMovies().currentMovieRepresentation().isNull() || !playbackDelegate().playerView())
         return {};
-    QWidget* playerWindow = playbackDelegate().playerView()->window();
-    if (!playerWindow || !playerWindow->isVisible())
+    PMMaintenanceWindowDelegate& window = libraryUpkeep().maintenanceWindow();
+    QWidget* playerWindow = window.windowOf(playbackDelegate().playerView());
+    if (!playerWindow || !window.isWindowVisible(playerWindow))
         return {};
     const QList<QWidget*> windows = orderedWindows();
     const qsizetype playerIndex = windows.indexOf(playerWindow);
     if (playerIndex < 0)
         return {};
-    const qsizetype mainIndex = libraryLifecycle().mainWindow() ? windows.indexOf(libraryLifecycle().mainWindow().data()) : -1;
+    QWidget* mainWindow = window.mainWindow();
+    const qsizetype mainIndex = mainWindow ? windows.indexOf(mainWindow) : -1;
     // A movie playing inside the main window is never the focus.
     if (mainIndex >= 0 && playerIndex >= mainIndex)
         return {};
@@ -546,13 +533,16 @@ QString PMMainController::currentFocus()
         if (const PMLibraryContainerPtr parent = parentOfLibraryItem(movie))
             focus = parent->uniqueLibraryID() + QStringLiteral(">>");
         focus += record->uniqueLibraryID() + platform::format("@%ld", seconds);
-        return focus + QStringLiteral("||") + playbackDelegate().playerView()->window()->windowTitle();
+        PMMaintenanceWindowDelegate& window = libraryUpkeep().maintenanceWindow();
+        return focus + QStringLiteral("||") + window.windowTitle(window.windowOf(playbackDelegate().playerView()));
     }
     QStringList ids;
     for (const Value& item : libraryLifecycle().keptSelectedLibraryItems() ? libraryLifecycle().keptSelectedLibraryItems()->values() : std::vector<Value>())
         if (PMLibraryContainer* container = PMContainer(item))
             ids.append(container->uniqueLibraryID());
-    return ids.join(u'|') + QStringLiteral("||") + (libraryLifecycle().mainWindow() ? libraryLifecycle().mainWindow()->windowTitle() : QString());
+    PMMaintenanceWindowDelegate& window = libraryUpkeep().maintenanceWindow();
+    QWidget* mainWindow = window.mainWindow();
+    return ids.join(u'|') + QStringLiteral("||") + (mainWindow ? window.windowTitle(mainWindow) : QString());
 }
 
 void PMMainController::restoreFocus(const QString& focus)
@@ -598,57 +588,11 @@ void PMMainController::restoreFocus(const QString& focus)
 // ---------------------------------------------------------------------------
 // Windows and panels
 
-QWidget* PMLibraryLifecycle::makeOpenURLPanel(QObject* owner)
-{
-    auto* panel = new QDialog;
-    panel->setWindowTitle(QCoreApplication::translate("PMMainController", "Open URL"));
-    auto* layout = new QVBoxLayout(panel);
-    layout->addWidget(new QLabel(QCoreApplication::translate("PMMainController", "Enter one URL per line:"), panel));
-    auto* text = new QPlainTextEdit(panel);
-    text->setObjectName(QStringLiteral("openURLTextView"));
-    layout->addWidget(text);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, panel);
-    layout->addWidget(buttons);
-    auto* controller = qobject_cast<PMMainController*>(owner);
-    if (controller) {
-        QObject::connect(buttons, &QDialogButtonBox::accepted, controller, [controller, buttons] { controller->openURLOK(buttons); });
-        QObject::connect(buttons, &QDialogButtonBox::rejected, controller, [controller, buttons] { controller->openURLCancel(buttons); });
-        controller->libraryLifecycle().setOpenURLTextView(text);
-    }
-    panel->resize(480, 240);
-    return panel;
-}
-
-void PMMainController::openURL(QObject*)
-{
-    if (!libraryLifecycle().openURLPanel()) {
-        libraryLifecycle().setOpenURLPanel(platform::loadInterface(QStringLiteral("URL"), this));
-        if (!libraryLifecycle().openURLPanel()) {
-            PMLog("cannot load <URL.nib>");
-            platform::beep();
-            return;
-        }
-        if (!libraryLifecycle().openURLTextView())
-            libraryLifecycle().setOpenURLTextView(libraryLifecycle().openURLPanel()->findChild<QPlainTextEdit*>());
-    }
-    if (!libraryLifecycle().openURLPanel()->isVisible()) {
-        if (QWidget* screenWindow = libraryLifecycle().mainWindow() ? libraryLifecycle().mainWindow().data() : nullptr)
-            libraryLifecycle().openURLPanel()->move(screenWindow->geometry().center() - libraryLifecycle().openURLPanel()->rect().center());
-    }
-    if (auto* text = qobject_cast<QPlainTextEdit*>(libraryLifecycle().openURLTextView().data()))
-        text->clear();
-    libraryLifecycle().openURLPanel()->show();
-    libraryLifecycle().openURLPanel()->raise();
-    libraryLifecycle().openURLPanel()->activateWindow();
-}
-
 void PMMainController::openURLOK(QObject*)
 {
-    if (libraryLifecycle().openURLPanel())
-        libraryLifecycle().openURLPanel()->hide();
-    const auto* text = qobject_cast<QPlainTextEdit*>(libraryLifecycle().openURLTextView().data());
+    libraryUpkeep().maintenanceWindow().hideOpenURLPanel();
     QList<QUrl> urls;
-    for (const QString& line : (text ? text->toPlainText() : QString()).split(u'\n')) {
+    for (const QString& line : libraryUpkeep().maintenanceWindow().openURLPanelText().split(u'\n')) {
         const QString trimmed = line.trimmed();
         if (trimmed.isEmpty())
             continue;
@@ -663,12 +607,6 @@ void PMMainController::openURLOK(QObject*)
     openURLs(urls, {});
 }
 
-void PMMainController::openURLCancel(QObject*)
-{
-    if (libraryLifecycle().openURLPanel())
-        libraryLifecycle().openURLPanel()->hide();
-}
-
 void PMMainController::openFile(int senderTag)
 {
     const bool add = senderTag == 1;
@@ -677,14 +615,12 @@ void PMMainController::openFile(int senderTag)
     if (importController().chooseFilesOverride()) {
         urls = importController().chooseFilesOverride()(word);
     } else {
-        // Files and folders: a folder opened or added brings the movies inside it.
-        const std::unique_ptr<QFileDialog> dialog(platform::makeFilesAndFoldersPanel(libraryLifecycle().mainWindow(), word, word));
-        // Where the movies are: the library's folders, else the user's videos folder.
+        // Files and folders: a folder opened or added brings the movies inside it. The
+        // panel starts where the movies are: the library's folders, else the user's videos
+        // folder.
         QStringList starts = libraryPaths();
         starts.append(QStandardPaths::writableLocation(QStandardPaths::MoviesLocation));
-        platform::prepareMediaPanel(dialog.get(), starts);
-        if (dialog->exec() == QDialog::Accepted)
-            urls = dialog->selectedUrls();
+        urls = libraryUpkeep().maintenanceWindow().chooseFilesAndFolders(word, starts);
     }
     if (urls.isEmpty())
         return;
@@ -744,12 +680,13 @@ bool PMMainController::chooseMovieRepresentation(const Value& movie, bool withDe
 
 void PMMainController::showMainWindowIfNotVisible()
 {
-    if (libraryLifecycle().mainWindow() && !libraryLifecycle().mainWindow()->isVisible())
+    PMMaintenanceWindowDelegate& window = libraryUpkeep().maintenanceWindow();
+    if (QWidget* mainWindow = window.mainWindow(); mainWindow && !window.isWindowVisible(mainWindow))
         libraryLifecycle().bringMainWindowToFront();
 }
 
+// The library holds the main window, but only the window layer knows it as a widget.
 QWidget* PMMainController::mainWindow() const
 {
-    return libraryLifecycle().mainWindow().data();
+    return const_cast<PMMainController*>(this)->libraryUpkeep().maintenanceWindow().mainWindow();
 }
-

@@ -1,8 +1,5 @@
 #include "library/maintenance/PMMaintenanceWindowDelegate.h"
 
-#include "library/model/PMMainController.h"
-
-#include <QtWidgets/QApplication>
 
 namespace {
 
@@ -13,11 +10,6 @@ std::shared_ptr<PMMaintenanceWindowDelegate>& registeredStandard()
 }
 
 } // namespace
-
-bool PMMaintenanceWindowDelegate::isRunningModal()
-{
-    return QApplication::activeModalWidget() != nullptr;
-}
 
 void PMMaintenanceWindowDelegate::setStandard(std::shared_ptr<PMMaintenanceWindowDelegate> delegate)
 {

@@ -6,19 +6,27 @@
 // layer installs its implementation on the controller (`setMaintenanceWindowDelegate`)
 // and registers the one that answers when the controller has none (`setStandard`); where
 // neither says otherwise these defaults answer: no sheet, nothing pressed, no popover to
-// show, the application's own modal state, no selection and nothing to restore.
+// show, no modal session, no selection and nothing to restore, no windows and no panels.
+// The library holds widgets only as pointers it hands on: what is done with a window or a
+// panel (shown, asked, made) is the window layer's, through the calls at the end.
 #pragma once
 
 #include "platform/Value.h"
 
 #include <QtCore/QList>
+#include <QtCore/QPointer>
 #include <QtCore/QSizeF>
 #include <QtCore/QString>
+#include <QtCore/QStringList>
+#include <QtCore/QUrl>
 
+#include <functional>
 #include <memory>
 
 class PMLibraryContainer;
 class QAction;
+class QObject;
+class QWidget;
 
 class PMMaintenanceWindowDelegate {
 public:
@@ -35,7 +43,7 @@ public:
     virtual bool showInboxPopover(const platform::ArrayPtr& proxies) { return true; }
     virtual void closeInboxPopover() {}
     virtual platform::ArrayPtr selectedInboxItems() { return nullptr; }
-    virtual bool isRunningModal();
+    virtual bool isRunningModal() { return false; }
 
     // The selections across a change of the library: recorded (nested calls count),
     // restored with the new objects, or let go without restoring.
@@ -78,6 +86,37 @@ public:
     virtual QSizeF storedMainWindowSize() { return QSizeF(); }
     virtual void installViewOptions() {}
     virtual void restoreMainWindowSizeAfterFirstLayout(QSizeF size) {}
+
+    // Windows: the main window (null: none yet), one made from an interface file for the
+    // owner (null: none of that name), the visible top-level windows with the active one
+    // first; a widget's window, whether a window is shown, its title; a window shown, raised
+    // and made active, hidden, retitled; a widget repainted. Null widgets are ignored.
+    virtual QWidget* mainWindow() { return nullptr; }
+    virtual QPointer<QWidget> loadInterface(const QString& name, QObject* owner) { return {}; }
+    virtual QList<QWidget*> orderedWindows() { return {}; }
+    virtual QWidget* windowOf(QWidget* widget) { return nullptr; }
+    virtual bool isWindowVisible(QWidget* window) { return false; }
+    virtual QString windowTitle(QWidget* window) { return {}; }
+    virtual void bringWindowToFront(QWidget* window) {}
+    virtual void hideWindow(QWidget* window) {}
+    virtual void setWindowTitle(QWidget* window, const QString& title) {}
+    virtual void redrawWidget(QWidget* widget) {}
+    // Calls `then` once, at the turn of the event loop after the widget's first paint.
+    virtual void callAfterFirstPaint(QWidget* widget, std::function<void()> then) {}
+    // The blacklist sheet: hidden; its field's font and colours set; its field showing the
+    // stored list again (once the sheet has been made).
+    virtual void hideBlacklistSheet() {}
+    virtual void updateBlacklistFieldAttributes() {}
+    virtual void showBlacklistText() {}
+    // The Open URL panel hidden; the text typed into it.
+    virtual void hideOpenURLPanel() {}
+    virtual QString openURLPanelText() { return {}; }
+    // The open and save panels, modal; nothing chosen when cancelled: files and folders to
+    // open or add (the panel starts in the first of `starts` that exists), a library folder,
+    // the file to export a CSV into.
+    virtual QList<QUrl> chooseFilesAndFolders(const QString& word, const QStringList& starts) { return {}; }
+    virtual QString chooseLibraryFolder(const QString& title, const QString& explanation, const QString& suggestedPath) { return {}; }
+    virtual QString chooseExportCSVPath(const QString& title, const QString& proposed) { return {}; }
 
     // The delegate that answers for a controller with none installed (registered once, at
     // start-up, by the window layer; none registered: these defaults).
@@ -135,6 +174,28 @@ public:
     QSizeF storedMainWindowSize() override { return next().storedMainWindowSize(); }
     void installViewOptions() override { next().installViewOptions(); }
     void restoreMainWindowSizeAfterFirstLayout(QSizeF size) override { next().restoreMainWindowSizeAfterFirstLayout(size); }
+    QWidget* mainWindow() override { return next().mainWindow(); }
+    QPointer<QWidget> loadInterface(const QString& name, QObject* owner) override { return next().loadInterface(name, owner); }
+    QList<QWidget*> orderedWindows() override { return next().orderedWindows(); }
+    QWidget* windowOf(QWidget* widget) override { return next().windowOf(widget); }
+    bool isWindowVisible(QWidget* window) override { return next().isWindowVisible(window); }
+    QString windowTitle(QWidget* window) override { return next().windowTitle(window); }
+    void bringWindowToFront(QWidget* window) override { next().bringWindowToFront(window); }
+    void hideWindow(QWidget* window) override { next().hideWindow(window); }
+    void setWindowTitle(QWidget* window, const QString& title) override { next().setWindowTitle(window, title); }
+    void redrawWidget(QWidget* widget) override { next().redrawWidget(widget); }
+    void callAfterFirstPaint(QWidget* widget, std::function<void()> then) override { next().callAfterFirstPaint(widget, std::move(then)); }
+    void hideBlacklistSheet() override { next().hideBlacklistSheet(); }
+    void updateBlacklistFieldAttributes() override { next().updateBlacklistFieldAttributes(); }
+    void showBlacklistText() override { next().showBlacklistText(); }
+    void hideOpenURLPanel() override { next().hideOpenURLPanel(); }
+    QString openURLPanelText() override { return next().openURLPanelText(); }
+    QList<QUrl> chooseFilesAndFolders(const QString& word, const QStringList& starts) override { return next().chooseFilesAndFolders(word, starts); }
+    QString chooseLibraryFolder(const QString& title, const QString& explanation, const QString& suggestedPath) override
+    {
+        return next().chooseLibraryFolder(title, explanation, suggestedPath);
+    }
+    QString chooseExportCSVPath(const QString& title, const QString& proposed) override { return next().chooseExportCSVPath(title, proposed); }
 
 protected:
     PMMaintenanceWindowDelegate& next() { return _next ? *_next : standard(); }

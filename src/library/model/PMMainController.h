@@ -456,7 +456,7 @@ public:
     bool currentMovieRepresentationHasRelevantDuration();
     QString currentFocus();
     void restoreFocus(const QString& focus);
-    // The Open URL window (interface file "URL": a text view, OK and Cancel).
+    // The Open URL window (interface file "URL": a text view, OK and Cancel; src/ui/commands/PMMainController+LibraryPanels.cpp).
     void openURL(QObject* sender);
     void openURLOK(QObject* sender);
     void openURLCancel(QObject* sender);
@@ -666,7 +666,7 @@ public:
 
     // ---------------------------------------------------------------------------------
     // Keeping the files in order: deleting, inbox, blacklist, organising, moving to another library folder,
-    // new files, locations (src/library/maintenance/PMMainController+Delete.cpp and beside; PMLibraryUpkeep.h)
+    // new files, locations (src/library/maintenance/PMMainController+Delete.cpp and beside; PMLibraryUpkeep.h; sheets, submenus: ui/commands/PMMainController+LibraryPanels.cpp)
     class PMLibraryUpkeep& libraryUpkeep();
     bool deleteItems(const platform::ArrayPtr& items, bool* orDetermineWhetherConfirmationIsRequired, bool confirm, bool confirmTrash, bool updateUI);
     bool deleteItems(const platform::ArrayPtr& items) { return deleteItems(items, nullptr, true, true, true); }

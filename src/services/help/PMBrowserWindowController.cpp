@@ -1,4 +1,5 @@
 #include "services/help/PMBrowserWindowController.h"
+#include "platform/ResponderChain.h"
 
 #include "platform/Alert.h"
 #include "platform/FileManager.h"

@@ -6,7 +6,7 @@
 // Main thread only.
 #pragma once
 
-#include "platform/Responder.h"
+#include "platform/ResponderChain.h"
 
 #include <QtCore/QObject>
 #include <QtCore/QPointer>

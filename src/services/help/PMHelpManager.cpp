@@ -1,4 +1,5 @@
 #include "services/help/PMHelpManager.h"
+#include "platform/ResponderChain.h"
 #include "ui/commands/PMMenuQueries.h"
 
 #include "foundation/NSString+PMHelpManagerMatching.h"

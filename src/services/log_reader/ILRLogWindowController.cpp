@@ -1,7 +1,7 @@
 #include "services/log_reader/ILRLogWindowController.h"
 
 #include "platform/NotificationCenter.h"
-#include "platform/Responder.h"
+#include "platform/ResponderChain.h"
 #include "foundation/PMSettingsKeys.h"
 #include "platform/UserDefaults.h"
 #include "services/log_reader/ILRIntegratedLogReader.h"

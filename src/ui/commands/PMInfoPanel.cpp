@@ -2,7 +2,7 @@
 
 #include "library/model/PMMainController.h"
 #include "ui/commands/PMInfoPanelController.h"
-#include "platform/Responder.h"
+#include "platform/ResponderChain.h"
 #include "platform/FileManager.h"
 #include "platform/Image.h"
 #include "ui/commands/PMInfoTagEditorView.h"

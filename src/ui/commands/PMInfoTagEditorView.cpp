@@ -2,7 +2,7 @@
 
 #include "library/model/PMMainController.h"
 #include "ui/library_window/PMTagTables.h"
-#include "platform/Responder.h"
+#include "platform/ResponderChain.h"
 #include "ui/commands/PMMetaReferenceTokenField.h"
 #include "ui/commands/PMTagEditorTableView.h"
 #include "ui/kit/NSFont+PMBackwardsCompatibleSystemFont.h"

@@ -7,7 +7,7 @@
 #pragma once
 
 #include "library/model/PMInfoTagEditor.h"
-#include "platform/Responder.h"
+#include "platform/ResponderChain.h"
 #include "platform/Value.h"
 #include "ui/kit/PMOptionalMenuButton.h"
 

@@ -16,6 +16,9 @@ public:
     // Registers the calls for the main controller as the standard delegate, and connects the
     // controller's notices to the window (once).
     static void install();
+    // The builder of the interface file "URL" (a text view, OK and Cancel); the owner is the
+    // controller whose Open URL window it becomes.
+    static QWidget* makeOpenURLPanel(QObject* owner);
 
     void hideProgressSheetIfVisible() override;
     void freezeSelections() override;
@@ -45,6 +48,27 @@ public:
     QSizeF storedMainWindowSize() override;
     void installViewOptions() override;
     void restoreMainWindowSizeAfterFirstLayout(QSizeF size) override;
+    // The windows and panels (PMLibraryWindowPanels.cpp).
+    bool isRunningModal() override;
+    QWidget* mainWindow() override;
+    QPointer<QWidget> loadInterface(const QString& name, QObject* owner) override;
+    QList<QWidget*> orderedWindows() override;
+    QWidget* windowOf(QWidget* widget) override;
+    bool isWindowVisible(QWidget* window) override;
+    QString windowTitle(QWidget* window) override;
+    void bringWindowToFront(QWidget* window) override;
+    void hideWindow(QWidget* window) override;
+    void setWindowTitle(QWidget* window, const QString& title) override;
+    void redrawWidget(QWidget* widget) override;
+    void callAfterFirstPaint(QWidget* widget, std::function<void()> then) override;
+    void hideBlacklistSheet() override;
+    void updateBlacklistFieldAttributes() override;
+    void showBlacklistText() override;
+    void hideOpenURLPanel() override;
+    QString openURLPanelText() override;
+    QList<QUrl> chooseFilesAndFolders(const QString& word, const QStringList& starts) override;
+    QString chooseLibraryFolder(const QString& title, const QString& explanation, const QString& suggestedPath) override;
+    QString chooseExportCSVPath(const QString& title, const QString& proposed) override;
 
 protected:
     PMMainController& _controller;

@@ -1,5 +1,6 @@
 // The Help menu's about panel and update commands go to their own objects.
 #include "library/model/PMMainController.h"
+#include "platform/ResponderChain.h"
 
 #include "ui/commands/PMServiceCommands.h"
 #include "ui/commands/PMSparkleWrapper.h"

@@ -8,7 +8,7 @@
 #include "foundation/PMLog.h"
 #include "library/model/PMLibraryContainer.h"
 #include "library/model/PMMovieRepresentation.h"
-#include "platform/Responder.h"
+#include "platform/ResponderChain.h"
 #include "foundation/PMSettingsKeys.h"
 #include "platform/UserDefaults.h"
 #include "ui/commands/PMSlowMenuDelegate.h"

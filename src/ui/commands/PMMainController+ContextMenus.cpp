@@ -27,7 +27,7 @@
 #include "platform/SavePanel.h"
 #include "library/model/PMMovie.h"
 #include "platform/Queues.h"
-#include "platform/Responder.h"
+#include "platform/ResponderChain.h"
 #include "foundation/PMSettingsKeys.h"
 #include "platform/UserDefaults.h"
 #include "ui/commands/PMMenuItemSwitch.h"

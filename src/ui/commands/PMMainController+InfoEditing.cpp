@@ -16,7 +16,7 @@
 #include "platform/Alert.h"
 #include "platform/Applications.h"
 #include "platform/Format.h"
-#include "platform/Responder.h"
+#include "platform/ResponderChain.h"
 #include "foundation/PMSettingsKeys.h"
 #include "platform/UserDefaults.h"
 #include "ui/commands/PMInfoPanel.h"

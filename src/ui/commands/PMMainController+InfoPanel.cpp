@@ -7,7 +7,7 @@
 
 #include "library/model/PMLibraryContainer.h"
 #include "library/model/PMMovieRepresentation.h"
-#include "platform/Responder.h"
+#include "platform/ResponderChain.h"
 #include "ui/commands/PMApplication.h"
 #include "ui/library_window/PMGroupView.h"
 #include "ui/library_window/PMLibraryWindowAccess.h"

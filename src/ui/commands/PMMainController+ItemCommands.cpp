@@ -11,7 +11,7 @@
 #include "library/model/PMMovieRepresentation.h"
 #include "platform/Alert.h"
 #include "platform/Image.h"
-#include "platform/Responder.h"
+#include "platform/ResponderChain.h"
 #include "platform/media/Player.h"
 #include "library/model/PMMovie.h"
 #include "playback/PMPlayback.h"

@@ -10,7 +10,7 @@
 #include "library/model/PMParsedQuery.h"
 #include "library/model/PMSearch.h"
 #include "platform/DelayedPerform.h"
-#include "platform/Responder.h"
+#include "platform/ResponderChain.h"
 #include "platform/UserDefaults.h"
 #include "ui/commands/PMSlowMenuDelegate.h"
 #include "ui/kit/NSMenu+PMExtensions.h"

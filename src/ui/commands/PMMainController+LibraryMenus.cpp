@@ -15,7 +15,7 @@
 #include "library/model/PMSortLibraryItems.h"
 #include "platform/Paths.h"
 #include "platform/Queues.h"
-#include "platform/Responder.h"
+#include "platform/ResponderChain.h"
 #include "foundation/PMSettingsKeys.h"
 #include "platform/UserDefaults.h"
 #include "platform/Volumes.h"

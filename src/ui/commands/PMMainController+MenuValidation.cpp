@@ -2,6 +2,7 @@
 // reaches the controller (enabled, state, title, visibility), the submenus refilled as
 // they open, and the actions of the main menu that the controller answers.
 #include "library/model/PMMainController.h"
+#include "platform/ResponderChain.h"
 #include "library/maintenance/PMImportController.h"
 #include "library/maintenance/PMLibraryUpkeep.h"
 #include "ui/library_window/PMTagTables.h"

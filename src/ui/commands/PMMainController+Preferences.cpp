@@ -19,7 +19,7 @@
 #include "platform/DelayedPerform.h"
 #include "platform/Format.h"
 #include "platform/Paths.h"
-#include "platform/Responder.h"
+#include "platform/ResponderChain.h"
 #include "foundation/PMSettingsKeys.h"
 #include "platform/UserDefaults.h"
 #include "playback/PMExternalViewerWatch.h"

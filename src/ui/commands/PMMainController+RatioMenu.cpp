@@ -5,7 +5,7 @@
 
 #include "library/model/PMMovieRepresentation.h"
 #include "platform/Image.h"
-#include "platform/Responder.h"
+#include "platform/ResponderChain.h"
 #include "library/model/PMMovie.h"
 #include "playback/PMPlayback.h"
 #include "ui/kit/NSMenu+PMExtensions.h"

@@ -11,7 +11,7 @@
 #include "library/model/PMCachedSettings.h"
 #include "library/model/PMSortLibraryItems.h"
 #include "platform/Alert.h"
-#include "platform/Responder.h"
+#include "platform/ResponderChain.h"
 #include "foundation/PMSettingsKeys.h"
 #include "platform/UserDefaults.h"
 #include "ui/commands/PMMetaReferenceTokenField.h"

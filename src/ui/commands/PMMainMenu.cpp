@@ -2,7 +2,7 @@
 
 #include "library/model/PMMainController.h"
 #include "ui/commands/PMMenuController.h"
-#include "platform/Responder.h"
+#include "platform/ResponderChain.h"
 #include "foundation/PMSettingsKeys.h"
 #include "platform/UserDefaults.h"
 

@@ -2,6 +2,7 @@
 // with a submenu by their submenu, then a table of rules from action to predicate. A rule
 // answers whether the item is enabled and sets its state, title and visibility on the way.
 #include "ui/commands/PMMenuController.h"
+#include "platform/ResponderChain.h"
 #include "ui/commands/PMMenuValidationSupport.h"
 #include "foundation/PMSettingsKeys.h"
 #include "ui/commands/PMMenuQueries.h"

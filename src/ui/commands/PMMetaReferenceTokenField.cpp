@@ -5,7 +5,7 @@
 #include "library/model/PMMainController.h"
 #include "library/model/PMSortLibraryItems.h"
 #include "platform/EventClock.h"
-#include "platform/Responder.h"
+#include "platform/ResponderChain.h"
 #include "platform/UserDefaults.h"
 #include "ui/kit/PMAppearance.h"
 #include "ui/library_window/PMTableCells.h"

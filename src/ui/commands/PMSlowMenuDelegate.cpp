@@ -10,7 +10,7 @@
 #include "platform/ExtendedAttributes.h"
 #include "platform/FileManager.h"
 #include "platform/Image.h"
-#include "platform/Responder.h"
+#include "platform/ResponderChain.h"
 #include "foundation/PMSettingsKeys.h"
 #include "platform/UserDefaults.h"
 

@@ -1,4 +1,5 @@
 #include "ui/commands/PMSparkleWrapper.h"
+#include "platform/ResponderChain.h"
 
 #include "foundation/PMLog.h"
 #include "library/model/PMMainController.h"

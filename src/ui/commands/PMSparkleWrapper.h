@@ -7,7 +7,7 @@
 // real updater only has to answer the interface.
 #pragma once
 
-#include "platform/Responder.h"
+#include "platform/ResponderChain.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QObject>

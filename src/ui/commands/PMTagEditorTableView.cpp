@@ -1,6 +1,6 @@
 #include "ui/commands/PMTagEditorTableView.h"
 
-#include "platform/Responder.h"
+#include "platform/ResponderChain.h"
 #include "foundation/PMSettingsKeys.h"
 #include "platform/UserDefaults.h"
 #include "ui/commands/PMMetaReferenceTokenField.h"

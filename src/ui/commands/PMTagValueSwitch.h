@@ -4,7 +4,7 @@
 // explains the feature until the user acknowledges it.
 #pragma once
 
-#include "platform/Responder.h"
+#include "platform/ResponderChain.h"
 #include "platform/Value.h"
 #include "ui/commands/PMMenuItemSwitch.h"
 

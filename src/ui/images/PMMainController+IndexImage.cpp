@@ -6,7 +6,7 @@
 #include "library/model/PMMovieRepresentation.h"
 #include "platform/Alert.h"
 #include "platform/InterfaceFiles.h"
-#include "platform/Responder.h"
+#include "platform/ResponderChain.h"
 #include "ui/kit/NSWindow+PMExtensions.h"
 #include "ui/library_window/PMLibraryWindowController.h"
 

@@ -2,7 +2,7 @@
 // chapter menus.
 #include "library/model/PMMovieRepresentation.h"
 
-#include "platform/Responder.h"
+#include "platform/ResponderChain.h"
 #include "foundation/PMSettingsKeys.h"
 #include "platform/UserDefaults.h"
 #include "ui/kit/NSMenu+PMExtensions.h"

@@ -1,7 +1,7 @@
 #include "ui/kit/NSMenu+PMExtensions.h"
 
 #include "platform/PlatformProfile.h"
-#include "platform/Responder.h"
+#include "platform/ResponderChain.h"
 #include "foundation/PMSettingsKeys.h"
 #include "platform/UserDefaults.h"
 #include "ui/kit/NSFont+PMBackwardsCompatibleSystemFont.h"

@@ -3,7 +3,7 @@
 #include "foundation/PMLog.h"
 #include "platform/InterfaceFiles.h"
 #include "platform/PlatformProfile.h"
-#include "platform/Responder.h"
+#include "platform/ResponderChain.h"
 #include "foundation/PMSettingsKeys.h"
 #include "platform/UserDefaults.h"
 #include "ui/kit/NSFont+PMBackwardsCompatibleSystemFont.h"

@@ -3,7 +3,7 @@
 #include "foundation/PMLog.h"
 #include "platform/Alert.h"
 #include "platform/FileManager.h"
-#include "platform/Responder.h"
+#include "platform/ResponderChain.h"
 #include "foundation/PMSettingsKeys.h"
 #include "platform/UserDefaults.h"
 #include "ui/kit/PMAppearance.h"

@@ -7,7 +7,7 @@
 // to reveal) and the label that stands for its check box. Main thread only.
 #pragma once
 
-#include "platform/Responder.h"
+#include "platform/ResponderChain.h"
 #include "ui/kit/PMControlSupport.h"
 #include "ui/kit/PMSizeToFitControls.h"
 

@@ -1,6 +1,6 @@
 #include "ui/kit/PMControlSupport.h"
 
-#include "platform/Responder.h"
+#include "platform/ResponderChain.h"
 
 #include <QtGui/QPainter>
 #include <QtWidgets/QApplication>

@@ -1,4 +1,5 @@
 #include "ui/kit/PMOptionalMenuButton.h"
+#include "platform/ResponderChain.h"
 
 #include "ui/kit/PMAppearance.h"
 

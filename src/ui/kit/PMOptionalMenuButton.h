@@ -6,7 +6,7 @@
 // Main thread only.
 #pragma once
 
-#include "platform/Responder.h"
+#include "platform/ResponderChain.h"
 #include "platform/EventClock.h"
 #include "ui/kit/PMControlSupport.h"
 #include "ui/kit/PMSizeToFitControls.h"

@@ -1,4 +1,5 @@
 #include "ui/library_window/PMAutoCompleteTableView.h"
+#include "platform/ResponderChain.h"
 #include "library/maintenance/PMImportController.h"
 
 #include "foundation/PMCSVParser.h"

@@ -9,7 +9,7 @@
 #pragma once
 
 #include "library/model/PMMainController.h"
-#include "platform/Responder.h"
+#include "platform/ResponderChain.h"
 #include "platform/Value.h"
 #include "ui/library_window/PMTableCells.h"
 

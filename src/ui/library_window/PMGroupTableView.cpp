@@ -5,7 +5,7 @@
 #include "library/model/PMCachedSettings.h"
 #include "library/model/PMLibraryContainer.h"
 #include "library/model/PMPasteboard.h"
-#include "platform/Responder.h"
+#include "platform/ResponderChain.h"
 #include "foundation/PMSettingsKeys.h"
 #include "platform/UserDefaults.h"
 #include "ui/kit/NSString+PMHelpManagerDrawing.h"

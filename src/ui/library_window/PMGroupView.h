@@ -8,7 +8,7 @@
 
 #include "platform/EventClock.h"
 #include "platform/Image.h"
-#include "platform/Responder.h"
+#include "platform/ResponderChain.h"
 #include "platform/Value.h"
 #include "ui/library_window/PMGroupViewLayout.h"
 #include "ui/kit/PMRatingView.h"

@@ -1,4 +1,5 @@
 #include "ui/library_window/PMMainWindow.h"
+#include "platform/ResponderChain.h"
 #include <QtWidgets/QToolButton>
 #include "library/maintenance/PMLibraryUpkeep.h"
 #include "ui/library_window/PMInterfaceRefresh.h"

@@ -6,7 +6,7 @@
 // The views that paint the window's surfaces live here too. Main thread only.
 #pragma once
 
-#include "platform/Responder.h"
+#include "platform/ResponderChain.h"
 #include "platform/Value.h"
 #include "playback/PMPlayerWindows.h"
 #include "ui/kit/PMActionButtonTextField.h"

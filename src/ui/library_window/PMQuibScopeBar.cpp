@@ -1,6 +1,6 @@
 #include "ui/library_window/PMQuibScopeBar.h"
 
-#include "platform/Responder.h"
+#include "platform/ResponderChain.h"
 #include "ui/kit/NSFont+PMBackwardsCompatibleSystemFont.h"
 #include "ui/kit/PMAppearance.h"
 

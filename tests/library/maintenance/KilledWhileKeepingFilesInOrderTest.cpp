@@ -19,7 +19,7 @@
 #include "library/maintenance/PMNameBatches.h"
 #include "library/model/PMMovie.h"
 #include "platform/FileOperations.h"
-#include "platform/Responder.h"
+#include "platform/ResponderChain.h"
 #include "platform/SavePanel.h"
 #include "platform/Trash.h"
 #include "ui/commands/PMInfoPanel.h"

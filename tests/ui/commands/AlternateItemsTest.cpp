@@ -7,7 +7,7 @@
 #include "library/model/PMMainController.h"
 #include "ui/commands/PMMenuController.h"
 #include "library/model/PMMovieRepresentation.h"
-#include "platform/Responder.h"
+#include "platform/ResponderChain.h"
 #include "platform/UserDefaults.h"
 #include "ui/commands/PMMainMenu.h"
 

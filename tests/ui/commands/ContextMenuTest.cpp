@@ -8,7 +8,7 @@
 #include "ui/commands/PMMenuController.h"
 #include "library/model/PMMovieRepresentation.h"
 #include "platform/Alert.h"
-#include "platform/Responder.h"
+#include "platform/ResponderChain.h"
 #include "platform/UserDefaults.h"
 #include "ui/library_window/PMGroupView.h"
 #include "ui/library_window/PMLibraryWindowController.h"

@@ -14,7 +14,7 @@
 #include "library/maintenance/PMImportController.h"
 #include "library/maintenance/PMLibraryLifecycle.h"
 #include "library/model/PMMovieRepresentation.h"
-#include "platform/Responder.h"
+#include "platform/ResponderChain.h"
 #include "platform/UserDefaults.h"
 #include "ui/commands/PMInfoPanel.h"
 #include "ui/commands/PMInfoTagEditorView.h"

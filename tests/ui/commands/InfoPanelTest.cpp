@@ -11,7 +11,7 @@
 #include "library/maintenance/PMNameBatches.h"
 #include "library/model/PMCachedSettings.h"
 #include "platform/DelayedPerform.h"
-#include "platform/Responder.h"
+#include "platform/ResponderChain.h"
 #include "library/maintenance/PMExtendedRegularExpression.h"
 #include "library/model/PMInfoTagEditor.h"
 #include "platform/FileManager.h"

@@ -9,7 +9,7 @@
 #include "library/model/PMInfoTagEditor.h"
 #include "platform/Alert.h"
 #include "platform/EventClock.h"
-#include "platform/Responder.h"
+#include "platform/ResponderChain.h"
 #include "ui/commands/PMInfoPanel.h"
 #include "ui/commands/PMInfoTagEditorView.h"
 #include "ui/commands/PMMetaReferenceTokenField.h"

@@ -13,7 +13,7 @@
 #include "library/model/PMMovieRepresentation.h"
 #include "platform/Alert.h"
 #include "platform/DelayedPerform.h"
-#include "platform/Responder.h"
+#include "platform/ResponderChain.h"
 #include "platform/UserDefaults.h"
 #include "playback/PMMovieView.h"
 #include "playback/PMPlayback.h"

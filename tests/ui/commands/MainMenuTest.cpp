@@ -17,7 +17,7 @@
 #include "platform/Alert.h"
 #include "platform/DelayedPerform.h"
 #include "platform/Image.h"
-#include "platform/Responder.h"
+#include "platform/ResponderChain.h"
 #include "platform/UserDefaults.h"
 #include "ui/commands/PMMainMenu.h"
 #include "services/help/PMHelpManager.h"

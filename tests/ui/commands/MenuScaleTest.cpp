@@ -8,7 +8,7 @@
 #include "library/model/PMMainController.h"
 #include "ui/commands/PMMenuController.h"
 #include "library/model/PMMovieRepresentation.h"
-#include "platform/Responder.h"
+#include "platform/ResponderChain.h"
 #include "ui/commands/PMMainMenu.h"
 #include "ui/commands/PMSlowMenuDelegate.h"
 

@@ -2,6 +2,7 @@
 // sliders and fields store, the toolbar, closing by key, the menu toggles, the missing-movies
 // cycle, the viewer rules, and the switches that move files asking first.
 #include "common/TestSupport.h"
+#include "platform/ResponderChain.h"
 #include "FocusSupport.h"
 #include "library/maintenance/FilesFixture.h"
 

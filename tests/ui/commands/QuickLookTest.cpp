@@ -1,6 +1,7 @@
 // The preview panel: what it shows for the chosen movies, how it opens and closes, how it
 // follows the selection and steps through several movies.
 #include "common/MediaFixtures.h"
+#include "platform/ResponderChain.h"
 #include "common/TestSupport.h"
 #include "library/model/ModelFixture.h"
 

@@ -2,7 +2,7 @@
 // OK and Cancel, tag criteria, the unit step of relative dates, and duplicating a group.
 #include "library/model/ModelFixture.h"
 
-#include "platform/Responder.h"
+#include "platform/ResponderChain.h"
 #include "ui/commands/PMMetaReferenceTokenField.h"
 #include "ui/commands/PMSmartPlaylistPanel.h"
 #include "ui/kit/PMRatingView.h"

@@ -4,7 +4,7 @@
 
 #include "common/TestSupport.h"
 #include "platform/EventClock.h"
-#include "platform/Responder.h"
+#include "platform/ResponderChain.h"
 
 #include <gtest/gtest.h>
 

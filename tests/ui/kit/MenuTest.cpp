@@ -1,6 +1,6 @@
 #include "library/model/PMMainController.h"
 #include "platform/Alert.h"
-#include "platform/Responder.h"
+#include "platform/ResponderChain.h"
 #include "platform/UserDefaults.h"
 #include "ui/kit/NSMenu+PMExtensions.h"
 

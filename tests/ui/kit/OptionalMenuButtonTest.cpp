@@ -1,4 +1,5 @@
 #include "ControlsSupport.h"
+#include "platform/ResponderChain.h"
 
 #include "ui/kit/PMOptionalMenuButton.h"
 

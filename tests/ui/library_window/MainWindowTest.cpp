@@ -13,7 +13,7 @@
 #include "library/maintenance/PMLibraryLifecycle.h"
 #include "library/model/PMMovieRepresentation.h"
 #include "platform/EventClock.h"
-#include "platform/Responder.h"
+#include "platform/ResponderChain.h"
 #include "platform/UserDefaults.h"
 #include "ui/kit/PMAppearance.h"
 #include "ui/kit/PMSmallControls.h"
