@@ -267,6 +267,7 @@ void fillStaticPlaylists(const Array& smartGroupFolders, const PMLibraryIndex& i
 
 } // namespace
 
+// Rebuilds the lookup tables (the walk: PMLibraryIndex) and drops every container's caches.
 void PMMainController::invalidateLibraryDependencies()
 {
     // Files moved or deleted together are looked for once, not once each.
@@ -442,6 +443,7 @@ void PMMainController::updateCachedFileMetadataTagsForMovieRepresentations(const
     PMMovieRepresentationOriginal::refreshFileMetadataTags(records);
 }
 
+// Mount and unmount: the missing state is tested again and the library updated.
 void PMMainController::volumeWasMountedOrUnmounted(const QString& volumePath)
 {
     Q_UNUSED(volumePath);

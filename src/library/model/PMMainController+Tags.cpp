@@ -282,6 +282,7 @@ void PMMainController::invalidateTagTypes()
     libraryIndex().rebuildTagTypes(defaults().boolForKey(prefs::keys::ImportMetadataInternal));
 }
 
+// Tag names for completion (all of them without a prefix).
 QStringList PMMainController::tagNamesWithPrefix(const QString& prefix) const
 {
     QStringList names;
@@ -302,12 +303,14 @@ QStringList PMMainController::tagNamesWithPrefix(const QString& prefix) const
     return names;
 }
 
+// Whether a tag (lower-case name) has a value anywhere in the library.
 bool PMMainController::isRelevantTag(const QString& lowercaseTag) const
 {
     const auto found = libraryIndex().tagTypes().constFind(lowercaseTag);
     return found != libraryIndex().tagTypes().constEnd() && !found->values.isEmpty();
 }
 
+// Whether every value of the tag (lower-case name) is made of digits and punctuation.
 bool PMMainController::isNumericTag(const QString& lowercaseTag) const
 {
     const auto found = libraryIndex().tagTypes().constFind(lowercaseTag);
@@ -493,6 +496,7 @@ QStringList PMMainController::valuesForTag(const QString& tag, const QString& pr
     return groupedTagValues(candidates, carriersByValue, tag, type->nonNumeric, separationThreshold);
 }
 
+// Enters values of an info tag entry ({"Tag", ...}) into the tag types.
 void PMMainController::storeValues(const QStringList& values, const DictionaryPtr& forInfoTag)
 {
     const QString tag = forInfoTag ? forInfoTag->value(QStringLiteral("Tag")).string() : QString();
@@ -605,6 +609,7 @@ void PMMainController::setState(int state, const DictionaryPtr& forInfoTag)
     determineEffectiveValueAndStateForInfoTag(forInfoTag, nullptr);
 }
 
+// A tag-value switch: 1 checks the value, 0 unchecks it, -1 leaves it as the movies have it.
 void PMMainController::toggleInfoTagValue(const QString& tagName, const QString& tagValue, int state)
 {
     if (tagName.isEmpty() || tagValue.isEmpty() || !_infoTags)

@@ -351,3 +351,16 @@ TEST_F(InfoTagEditorTest, RenamesMergeIntoANameAMovieAlreadyHasAndCancelForgetsT
     EXPECT_EQ(tagValue(m2, QStringLiteral("feeling")), QStringLiteral("calm"));
     EXPECT_FALSE(m2->cachedTags()->contains(QStringLiteral("mood")));
 }
+
+TEST_F(InfoTagEditorTest, TheResetBetweenTestsForgetsTheEditedMoviesAndTheirRecords)
+{
+    prepare({Value(m1), Value(m2)});
+    ASSERT_TRUE(c().infoPanelState().infoMovieRepresentations());
+    ASSERT_EQ(c().infoPanelState().infoMovieRepresentations()->count(), 2);
+    ASSERT_FALSE(recordNames(c().infoPanelState().infoTags()).isEmpty());
+
+    // What one test leaves in the panel must not reach the next.
+    c().resetForTesting();
+    EXPECT_FALSE(c().infoPanelState().infoMovieRepresentations());
+    EXPECT_FALSE(c().infoPanelState().infoTags());
+}
