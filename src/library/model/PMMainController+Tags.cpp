@@ -2,6 +2,7 @@
 // tag names imported from files, and the values offered for completion and for the
 // menus of tag-value switches.
 #include "library/model/PMMainController.h"
+#include "library/model/PMInfoPanelState.h"
 
 #include "foundation/NSArray+PMExtensions.h"
 #include "foundation/NSString+PMHelpManager.h"
@@ -551,9 +552,9 @@ void PMMainController::determineEffectiveValueAndStateForInfoTag(const Dictionar
 {
     if (!infoTag)
         return;
-    const qsizetype n = _infoMovieRepresentations ? _infoMovieRepresentations->count() : 0;
+    const qsizetype n = infoPanelState().infoMovieRepresentations() ? infoPanelState().infoMovieRepresentations()->count() : 0;
     QHash<QString, ArrayPtr> carriers;
-    QStringList values = valuesForTag(infoTag->value(QStringLiteral("Tag")).string(), QString(), _infoMovieRepresentations, PMNotFound, &carriers);
+    QStringList values = valuesForTag(infoTag->value(QStringLiteral("Tag")).string(), QString(), infoPanelState().infoMovieRepresentations(), PMNotFound, &carriers);
     if (values.isEmpty())
         values << checkMarkString(); // a tag without value
     const QStringList checked = stringList(infoTag, kChecked);
@@ -598,7 +599,7 @@ void PMMainController::setState(int state, const DictionaryPtr& forInfoTag)
     } else {
         QHash<QString, ArrayPtr> carriers;
         const QStringList values =
-            valuesForTag(forInfoTag->value(QStringLiteral("Tag")).string(), QString(), _infoMovieRepresentations, PMNotFound, &carriers);
+            valuesForTag(forInfoTag->value(QStringLiteral("Tag")).string(), QString(), infoPanelState().infoMovieRepresentations(), PMNotFound, &carriers);
         QStringList checked = stringList(forInfoTag, kChecked);
         const QStringList unchecked = stringList(forInfoTag, kUnchecked);
         for (const QString& value : values)
@@ -612,10 +613,10 @@ void PMMainController::setState(int state, const DictionaryPtr& forInfoTag)
 // A tag-value switch: 1 checks the value, 0 unchecks it, -1 leaves it as the movies have it.
 void PMMainController::toggleInfoTagValue(const QString& tagName, const QString& tagValue, int state)
 {
-    if (tagName.isEmpty() || tagValue.isEmpty() || !_infoTags)
+    if (tagName.isEmpty() || tagValue.isEmpty() || !infoPanelState().infoTags())
         return;
     DictionaryPtr entry;
-    for (const Value& v : *_infoTags)
+    for (const Value& v : *infoPanelState().infoTags())
         if (const DictionaryPtr d = v.dictionary(); d && d->value(QStringLiteral("Tag")).string().compare(tagName, Qt::CaseInsensitive) == 0) {
             entry = d;
             break;
