@@ -9,6 +9,7 @@
 #include "images/PMMovieRepresentationImageLoader.h"
 #include "library/model/PMLibraryContainer.h"
 #include "library/model/PMMainController.h"
+#include "images/PMImageServices.h"
 #include "library/maintenance/PMImportController.h"
 #include "ui/commands/PMLibraryWindowCalls.h"
 #include "library/model/PMMovieRepresentation.h"
@@ -643,7 +644,7 @@ int main(int argc, char** argv)
     qputenv("XDG_CACHE_HOME", (home.path() + QStringLiteral("/.cache")).toUtf8());
     QApplication app(argc, argv);
     // The library's upkeep reaches the window's selections and the commands, as in the program.
-    PMMainController::installImageServices();
+    PMInstallImageServices();
     PMLibraryWindowCalls::install();
     if (!galleryDir.isEmpty())
         return gallery(home.path(), galleryDir);

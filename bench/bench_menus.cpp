@@ -6,6 +6,7 @@
 // in the background (at most 50 ms); the dry runs' own time is measured apart.
 #include "library/model/PMLibraryContainer.h"
 #include "library/model/PMMainController.h"
+#include "library/model/PMInfoPanelState.h"
 #include "ui/commands/PMMenuController.h"
 #include "library/maintenance/PMImportController.h"
 #include "library/model/PMMovieRepresentation.h"
@@ -75,7 +76,7 @@ void BM_ValidateMainMenu(benchmark::State& state)
         selected = benchsupport::realisticLibraryMovies(c);
     }
     c.invalidateLibraryDependencies();
-    c.setInfoMovieRepresentations(selected);
+    c.infoPanelState().setInfoMovieRepresentations(selected);
     platform::setApplicationResponder(&c);
     QMainWindow window;
     QMenuBar* bar = PMMainMenu::createMenuBar(c, &window);
@@ -98,7 +99,7 @@ void BM_ValidateMainMenu(benchmark::State& state)
     }
     state.counters["items"] = double(items.size());
     state.counters["enabled"] = benchmark::Counter(double(enabled), benchmark::Counter::kAvgIterations);
-    c.setInfoMovieRepresentations(nullptr);
+    c.infoPanelState().setInfoMovieRepresentations(nullptr);
     platform::setApplicationResponder(nullptr);
 }
 BENCHMARK(BM_ValidateMainMenu)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -6,6 +6,7 @@
 #include "library/model/PMLibraryContainer.h"
 #include "library/maintenance/PMNameBatches.h"
 #include "library/model/PMMainController.h"
+#include "library/model/PMInfoPanelState.h"
 #include "library/model/PMMovieRepresentation.h"
 
 #include "BenchSupport.h"
@@ -41,8 +42,8 @@ void BM_BatchRenamePreview(benchmark::State& state)
 {
     PMMainController& c = mainController();
     c.resetForTesting();
-    c.setInfoMovieRepresentations(makeMovies(10000));
-    c.setInfoTags(platform::Array::make());
+    c.infoPanelState().setInfoMovieRepresentations(makeMovies(10000));
+    c.infoPanelState().setInfoTags(platform::Array::make());
     c.nameBatches().infoBatchRenameFields() = PMNameBatches::BatchRenameFields();
     c.nameBatches().infoBatchRenameFields().mode = 6;
     c.nameBatches().infoBatchRenameFields().composeText = QStringLiteral("<?meta:Artist?> - <?meta:Year?> (<?meta:index?>)");
@@ -51,7 +52,7 @@ void BM_BatchRenamePreview(benchmark::State& state)
         c.clearInfoDecodedMetaReferenceCache();
         benchmark::DoNotOptimize(c.updateBatchRenameNamesAndPerformRenaming(false, nullptr));
     }
-    c.setInfoMovieRepresentations(nullptr);
+    c.infoPanelState().setInfoMovieRepresentations(nullptr);
 }
 BENCHMARK(BM_BatchRenamePreview)->Unit(benchmark::kMillisecond);
 

@@ -5,6 +5,7 @@
 #include "library/model/PMInfoTagEditor.h"
 #include "library/model/PMLibraryContainer.h"
 #include "library/model/PMMainController.h"
+#include "library/model/PMInfoPanelState.h"
 #include "library/model/PMMovieRepresentation.h"
 
 #include <QtCore/QCoreApplication>
@@ -113,7 +114,7 @@ void BM_PrepareInfoTagEditorForAThousandMovies(benchmark::State& state)
         editor.prepareInfoTagEditorIncludingRating(selection, true);
         benchmark::DoNotOptimize(mainController().filteredInfoTags()->count());
     }
-    state.counters["records"] = double(mainController().infoTags()->count());
+    state.counters["records"] = double(mainController().infoPanelState().infoTags()->count());
     editor.forgetInfoTagEditorState(false);
 }
 BENCHMARK(BM_PrepareInfoTagEditorForAThousandMovies)->Unit(benchmark::kMillisecond)->UseRealTime();

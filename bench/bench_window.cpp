@@ -27,6 +27,7 @@
 #include "foundation/PMFunctions.h"
 #include "images/PMMovieRepresentationImageLoader.h"
 #include "library/model/PMMainController.h"
+#include "images/PMImageServices.h"
 #include "library/maintenance/PMLibraryLifecycle.h"
 #include "library/model/PMMissingFiles.h"
 #include "ui/commands/PMLibraryWindowCalls.h"
@@ -273,7 +274,7 @@ void launch()
     PMMainController& controller = mainController();
     // Playback's requests reach the library window, as in the program.
     controller.connectPlaybackController();
-    PMMainController::installImageServices();
+    PMInstallImageServices();
     PMLibraryWindowCalls::install();
     controller.applicationWillFinishLaunching();
     controller.applicationDidFinishLaunching();

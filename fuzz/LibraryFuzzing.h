@@ -4,6 +4,7 @@
 
 #include "platform/UserDefaults.h"
 #include "library/model/PMMainController.h"
+#include "images/PMImageServices.h"
 #include "ui/commands/PMLibraryWindowCalls.h"
 
 #include <QtCore/QDir>
@@ -24,7 +25,7 @@ inline bool useThrowAwayHomeOnce()
     QDir().mkpath(home.path() + QStringLiteral("/Library"));
     platform::UserDefaults::standard().setObject(platform::Value(home.path() + QStringLiteral("/Library")), QStringLiteral("Library Path"));
     // The library's upkeep reaches the window's selections and the commands, as in the program.
-    PMMainController::installImageServices();
+    PMInstallImageServices();
     PMLibraryWindowCalls::install();
     return true;
 }

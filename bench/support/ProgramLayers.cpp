@@ -3,13 +3,14 @@
 #include "BenchSupport.h"
 
 #include "library/model/PMMainController.h"
+#include "images/PMImageServices.h"
 #include "ui/commands/PMLibraryWindowCalls.h"
 
 namespace benchsupport {
 
 void installProgramLayers()
 {
-    PMMainController::installImageServices();
+    PMInstallImageServices();
     PMLibraryWindowCalls::install();
 }
 

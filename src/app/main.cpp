@@ -6,6 +6,7 @@
 #include "images/PMMovieRepresentationImageLoader.h"
 #include "library/maintenance/PMScriptCommands.h"
 #include "library/model/PMMainController.h"
+#include "images/PMImageServices.h"
 #include "library/maintenance/PMLibraryLifecycle.h"
 #include "library/model/PMMovieRepresentation.h"
 #include "platform/Alert.h"
@@ -199,7 +200,7 @@ int main(int argc, char** argv)
 
     platform::registerInterfaceBuilder(QStringLiteral("URL"), &PMLibraryWindowCalls::makeOpenURLPanel);
     // The records store and read their pictures through the image folders.
-    PMMainController::installImageServices();
+    PMInstallImageServices();
     // The library's upkeep reaches the library window's selections and sidebar and the
     // commands, with the window shown or not yet built.
     PMLibraryWindowCalls::install();

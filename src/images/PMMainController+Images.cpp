@@ -4,12 +4,13 @@
 #include "images/PMIndexImageWrapper.h"
 #include "images/PMMovieRepresentationImageLoader.h"
 #include "library/model/PMMainController.h"
+#include "images/PMImageServices.h"
 #include "library/model/PMMovieRepresentation.h"
 #include "library/model/PMMovie.h"
 
 // Lets the movie records store their covers and previews in the image folders and read
 // their image hashes; the program, the tests and the benchmarks install it at start.
-void PMMainController::installImageServices()
+void PMInstallImageServices()
 {
     PMMovieRepresentationServices& services = PMMovieRepresentationServices::shared();
     services.saveCoverImage = [](const platform::ImagePtr& image, PMMovieRepresentationPrototype& movie) {

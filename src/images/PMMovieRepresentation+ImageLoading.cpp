@@ -4,6 +4,7 @@
 #include "images/NSImage+PMTransform.h"
 #include "images/PMMovieRepresentationImageLoader.h"
 #include "library/model/PMMainController.h"
+#include "library/maintenance/PMListAppearance.h"
 #include "library/model/PMMovieRepresentation.h"
 #include "foundation/PMSettingsKeys.h"
 #include "platform/UserDefaults.h"
@@ -110,7 +111,7 @@ void PMMovieRepresentationPrototype::loadCoverImageAndPosterImageForFrame(const 
                 record->m_posterImage = poster;
                 record->m_posterImagePending = false;
             }
-            if (!PMMainController::blendsSubgroupPreviews()) {
+            if (!PMListAppearance::blendsSubgroupPreviews()) {
                 if (redraw)
                     redraw();
             } else {

@@ -155,6 +155,7 @@ ArrayPtr PMPlaybackController::viewerRules()
 // ---------------------------------------------------------------------------
 // Opening elsewhere
 
+// Answers whether the application was started.
 bool PMMainController::openURL(const QString& path, const Value& forMovieRepresentation, const QString& withApplicationAtURL,
                                bool requestConfirmation, bool startPlaying)
 {

@@ -5,6 +5,7 @@
 #include "foundation/PMLogReader.h"
 #include "library/model/PMCachedSettings.h"
 #include "library/model/PMMainController.h"
+#include "images/PMImageServices.h"
 #include "library/model/PMMovieRepresentation.h"
 #include "platform/Alert.h"
 #include "platform/EventClock.h"
@@ -23,7 +24,7 @@ void resetProcessState()
     // the work on the crawl queue that may still call them) leave no trace in the next.
     PMMainController& controller = PMMainController::mainController();
     // The records reach the image folders, as main() installs them.
-    PMMainController::installImageServices();
+    PMInstallImageServices();
     // Playback's requests reach the window layer, as main() connects them.
     controller.connectPlaybackController();
     // No observer of the interface refresh is left from an earlier test.

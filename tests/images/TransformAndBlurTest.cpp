@@ -1,6 +1,7 @@
 #include "common/MediaFixtures.h"
 #include "images/NSImage+PMTransform.h"
 #include "library/model/PMMainController.h"
+#include "images/PMImageServices.h"
 #include "library/model/PMMovie.h"
 #include "platform/ImageProcessing.h"
 #include "images/NSImage+PMBlurredImages.h"
@@ -198,7 +199,7 @@ TEST(ImageTransform, AnimationFramesHaveTheStillsSizeWithAWidenedAreaAndARatio)
 
 TEST(ImageTransform, GrabbedMovieFramesGoThroughTheTransform)
 {
-    PMMainController::installImageServices();
+    PMInstallImageServices();
     const PMAssetPtr clip = PMMovie::assetWithURL(QUrl::fromLocalFile(testsupport::media::fixtures().numbered()), QStringLiteral("N"), nullptr);
     // A quarter turn of the 64 x 32 clip stands it up; a ratio of 1 makes it square.
     const ImagePtr turned = frameImageAtTime(clip, 1.0, false, 90, nullptr, platform::Value(), QSizeF());

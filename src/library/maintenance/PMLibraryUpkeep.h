@@ -57,6 +57,9 @@ public:
 
     // The menu command: organises the files with the selections frozen, then saves.
     void organizeLibraryFilesCommand();
+    // The organiser's share of an update that forces file locations: brings the library
+    // folder in order.
+    void organizeLibraryFolderForUpdate();
     // Moves (or copies) every movie outside the library folders into them after asking; NO
     // when the user declined.
     bool transferAllToLibraryFolder(bool copy);

@@ -2,6 +2,7 @@
 // replace, a prefix and suffix, a letter case, a composed name or numbering (with groups
 // and sequences of series), the names that clash, the status line and the renaming.
 #include "library/model/PMMainController.h"
+#include "library/model/PMInfoPanelState.h"
 
 #include "foundation/NSDate+PMExtensions.h"
 #include "foundation/NSString+PMHelpManager.h"
@@ -131,9 +132,9 @@ QString PMMainController::decodeMetaReferencesInBatchRenamingPrefix(const QStrin
             if (const QString p = r->value(key).string(); !p.isEmpty())
                 byPrefix[p] << r;
         QHash<const void*, qsizetype> infoIndex;
-        if (_infoMovieRepresentations)
-            for (qsizetype i = 0; i < _infoMovieRepresentations->count(); ++i)
-                if (PMMovieRepresentationPrototype* m = PMMovie(_infoMovieRepresentations->at(i)))
+        if (infoPanelState().infoMovieRepresentations())
+            for (qsizetype i = 0; i < infoPanelState().infoMovieRepresentations()->count(); ++i)
+                if (PMMovieRepresentationPrototype* m = PMMovie(infoPanelState().infoMovieRepresentations()->at(i)))
                     infoIndex.insert(&m->original(), i);
         const QString separator = defaults().objectForKey(prefs::keys::BatchRenameSequencesPreferSeriesPrefixIndexSeparator).isString()
                                       ? defaults().stringForKey(prefs::keys::BatchRenameSequencesPreferSeriesPrefixIndexSeparator)
@@ -387,8 +388,8 @@ qsizetype PMMainController::updateBatchRenameNamesAndPerformRenaming(bool perfor
     nameBatches().infoBatchRenameNewNames().clear();
     nameBatches().infoBatchRenameInfoTagCache().emplace();
     QList<PMMovieRepresentationPrototype*> movies;
-    if (_infoMovieRepresentations)
-        for (const Value& v : *_infoMovieRepresentations)
+    if (infoPanelState().infoMovieRepresentations())
+        for (const Value& v : *infoPanelState().infoMovieRepresentations())
             movies << PMMovie(v);
     const qsizetype n = movies.size();
     BatchRenaming renaming(*this, nameBatches().infoBatchRenameFields(), movies, nameBatches().infoBatchRenameFindFieldStatus());
@@ -414,7 +415,7 @@ qsizetype PMMainController::updateBatchRenameNamesAndPerformRenaming(bool perfor
                 const QList<qsizetype> holders = byLowercaseName.value(precomposed(newName).toLower());
                 for (qsizetype holder : holders)
                     if (holder != i) {
-                        getConflictingItems->append(_infoMovieRepresentations->at(i));
+                        getConflictingItems->append(infoPanelState().infoMovieRepresentations()->at(i));
                         break;
                     }
             }
@@ -438,7 +439,7 @@ void PMMainController::updateBatchRenameStatus()
         nameBatches().infoBatchRenameStatus() = localized("Batch renaming not checked");
     } else {
         const qsizetype changes = updateBatchRenameNamesAndPerformRenaming(false, nullptr);
-        const qsizetype n = _infoMovieRepresentations ? _infoMovieRepresentations->count() : 0;
+        const qsizetype n = infoPanelState().infoMovieRepresentations() ? infoPanelState().infoMovieRepresentations()->count() : 0;
         nameBatches().infoBatchRenameStatus() = changes > 0 ? platform::format(localized("%@ of %@ names affected"), stringWithInteger(changes), stringWithInteger(n))
                                              : localized("No effect");
     }

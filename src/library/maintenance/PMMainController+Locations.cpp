@@ -2,6 +2,7 @@
 // the supplementary library folders, the settings folder (with the move of the older
 // layouts into place), the names of the index files and the image folders.
 #include "library/model/PMMainController.h"
+#include "library/model/PMLibrarySeries.h"
 #include "library/maintenance/PMImportController.h"
 #include "library/maintenance/PMLibraryLifecycle.h"
 #include "library/maintenance/PMLibraryUpkeep.h"
@@ -293,7 +294,7 @@ bool PMMainController::setLibraryLocation(const QString& path)
         return true;
     }
 
-    organizeSeriesIDs();
+    librarySeries().organizeSeriesIDs();
     if (PMCachedSettings::determineNamesAutomatically)
         organizeLibraryFiles();
     // The movie playing keeps its place in the library being left.

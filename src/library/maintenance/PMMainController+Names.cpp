@@ -1,6 +1,7 @@
 // Meta references decoded for a movie: tag values, the position, parts of the name and,
 // when allowed, text read from the movie file.
 #include "library/model/PMMainController.h"
+#include "library/model/PMInfoPanelState.h"
 
 #include "foundation/NSArray+PMExtensions.h"
 #include "foundation/NSString+PMHelpManager.h"
@@ -198,8 +199,8 @@ struct MetaReferenceDecoding {
                 auto found = cache.constFind(name);
                 if (found == cache.cend()) {
                     DictionaryPtr row;
-                    if (c.infoTags())
-                        for (const Value& v : *c.infoTags())
+                    if (c.infoPanelState().infoTags())
+                        for (const Value& v : *c.infoPanelState().infoTags())
                             if (const DictionaryPtr r = v.dictionary())
                                 if (r->value(QStringLiteral("State")).toLongLong() == 1
                                     && r->value(QStringLiteral("Tag")).string().toLower() == name) {
@@ -242,8 +243,8 @@ struct MetaReferenceDecoding {
             if (!cachedCommonPrefix) {
                 NameLookup lookup;
                 QStringList names;
-                if (c.infoMovieRepresentations())
-                    for (const Value& v : *c.infoMovieRepresentations())
+                if (c.infoPanelState().infoMovieRepresentations())
+                    for (const Value& v : *c.infoPanelState().infoMovieRepresentations())
                         if (PMMovieRepresentationPrototype* m = PMMovie(v))
                             names << m->displayName();
                 cachedCommonPrefix = commonPrefix(names);
@@ -321,7 +322,7 @@ QString PMMainController::decodeMetaReferencesInString(const QString& string, PM
                 controller.nameBatches().metaReferenceFileTexts().insert(path, fileText);
                 controller.clearInfoDecodedMetaReferenceCache();
                 // The info panel's new names may read the text now.
-                if (controller.infoMovieRepresentations() && controller.nameBatches().infoBatchRenameHasUpdated())
+                if (controller.infoPanelState().infoMovieRepresentations() && controller.nameBatches().infoBatchRenameHasUpdated())
                     controller.updateBatchRenameStatusAfterDelay();
                 if (controller.nameBatches().metaReferenceTextDidLoad())
                     controller.nameBatches().metaReferenceTextDidLoad()();

@@ -7,6 +7,7 @@
 // scheme (and its predecessor's) with the hosts "play" and "open" reaches a movie, a web
 // address is added only after the user agreed, and other schemes are refused.
 #include "library/model/PMMainController.h"
+#include "library/model/PMChooseService.h"
 #include "library/maintenance/PMImportController.h"
 #include "library/maintenance/PMLibraryLifecycle.h"
 #include "library/maintenance/PMLibraryUpkeep.h"
@@ -148,15 +149,15 @@ bool isAcceptablePathFromOtherProcess(const QString& path)
 
 // Lets records that are told to go to a time be chosen through the controller, and lets
 // records reach the library folders.
-void PMMainController::installChooseService()
+void PMInstallChooseService()
 {
     // Records that are told to go to a time ask the controller to choose them.
     PMMovieRepresentationServices::shared().chooseMovieRepresentation = [](PMMovieRepresentationPrototype& record, bool startPlaying) {
-        mainController().chooseMovieRepresentation(Value(record.sharedRecord()), false, true, startPlaying, false);
+        PMMainController::mainController().chooseMovieRepresentation(Value(record.sharedRecord()), false, true, startPlaying, false);
     };
     // Records look for a file gone from its place at the same place under the other
     // library folders, and the rebuild repairs paths with them.
-    PMMovieRepresentationServices::shared().libraryPaths = [] { return mainController().libraryPaths(); };
+    PMMovieRepresentationServices::shared().libraryPaths = [] { return PMMainController::mainController().libraryPaths(); };
     // The image loader's pending saves and searches count on the launcher badge; the badge is
     // the main thread's.
     PMMovieRepresentationServices::shared().updateApplicationIconWithCrawlDelta = [](int delta) {
@@ -164,9 +165,9 @@ void PMMainController::installChooseService()
         if (!app || QCoreApplication::closingDown())
             return; // work that ends as the program ends has nobody to show it to
         if (QThread::currentThread() == app->thread())
-            mainController().updateApplicationIconWithCrawlDelta(delta);
+            PMMainController::mainController().updateApplicationIconWithCrawlDelta(delta);
         else
-            QMetaObject::invokeMethod(app, [delta] { mainController().updateApplicationIconWithCrawlDelta(delta); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(app, [delta] { PMMainController::mainController().updateApplicationIconWithCrawlDelta(delta); }, Qt::QueuedConnection);
     };
 }
 

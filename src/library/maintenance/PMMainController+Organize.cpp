@@ -410,11 +410,11 @@ bool PMMainController::updateFileLocations(const FileLocationsRequest& request)
 
 // The organiser's share of an update that forces file locations: brings the library folder
 // in order.
-void PMMainController::organizeLibraryFolderForUpdate()
+void PMLibraryUpkeep::organizeLibraryFolderForUpdate()
 {
-    FileLocationsRequest request;
+    PMMainController::FileLocationsRequest request;
     request.organize = true;
-    updateFileLocations(request);
+    _controller.updateFileLocations(request);
 }
 
 bool PMMainController::organizeLibraryFiles()

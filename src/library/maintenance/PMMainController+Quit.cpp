@@ -6,6 +6,7 @@
 // library in memory is not lost; when nobody can answer, the library goes to an
 // emergency copy and the program ends.
 #include "library/model/PMMainController.h"
+#include "library/model/PMLibrarySeries.h"
 #include "library/maintenance/PMImportController.h"
 #include "library/maintenance/PMLibraryLifecycle.h"
 #include "library/maintenance/PMLibraryUpkeep.h"
@@ -138,7 +139,7 @@ bool PMMainController::applicationShouldTerminate()
     // Series numbers run from 1 again, and lone members leave their series; the save
     // below keeps the result.
     step("organizeSeriesIDs");
-    organizeSeriesIDs();
+    librarySeries().organizeSeriesIDs();
     if (PMCachedSettings::determineNamesAutomatically) {
         step("organizeLibraryFiles");
         organizeLibraryFiles();

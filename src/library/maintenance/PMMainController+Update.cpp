@@ -4,6 +4,7 @@
 // refreshes the interface with the selections frozen around it. Steps that belong to parts
 // of the program not present yet keep their place in the sequence as hooks that do nothing.
 #include "library/model/PMMainController.h"
+#include "library/maintenance/PMListAppearance.h"
 #include "library/maintenance/PMApplicationIconState.h"
 #include "library/maintenance/PMLibraryLifecycle.h"
 #include "library/maintenance/PMLibraryUpkeep.h"
@@ -51,7 +52,7 @@ using platform::Value;
 namespace {
 
 std::atomic<bool> gBlendsSubgroupPreviews{false};
-PMMainController::ListMetrics gListMetrics;
+PMListAppearance::ListMetrics gListMetrics;
 
 platform::UserDefaults& defaults()
 {
@@ -67,12 +68,12 @@ qulonglong seriesIndex(const QString& indexedSeriesID)
 
 } // namespace
 
-bool PMMainController::blendsSubgroupPreviews()
+bool PMListAppearance::blendsSubgroupPreviews()
 {
     return gBlendsSubgroupPreviews.load();
 }
 
-const PMMainController::ListMetrics& PMMainController::listMetrics()
+const PMListAppearance::ListMetrics& PMListAppearance::listMetrics()
 {
     return gListMetrics;
 }
@@ -115,7 +116,7 @@ void PMMainController::updateLibraryAndInvalidateDependencies(bool invalidateDep
         invalidateLibraryDependencies();
         if (forceUpdateFileLocations && !defaults().boolForKey(prefs::keys::DoNotOrganizeLibraryFolder)) {
             step("organize");
-            organizeLibraryFolderForUpdate();
+            libraryUpkeep().organizeLibraryFolderForUpdate();
             step("invalidateLibraryDependencies");
             invalidateLibraryDependencies();
         }
@@ -126,7 +127,7 @@ void PMMainController::updateLibraryAndInvalidateDependencies(bool invalidateDep
     step("listMetrics");
     const long long listFontSize = defaults().integerForKey(prefs::keys::ListFontSize);
     const long long contentFontSize = defaults().integerForKey(prefs::keys::ContentFontSize);
-    ListMetrics metrics;
+    PMListAppearance::ListMetrics metrics;
     metrics.largeListFont = listFontSize == 2
         || (listFontSize != 1 && defaults().integerForKey(prefs::keys::NSTableViewDefaultSizeMode) != 1);
     metrics.largeContentFont = contentFontSize == 2 || (contentFontSize != 1 && metrics.largeListFont);
@@ -267,6 +268,7 @@ void fillStaticPlaylists(const Array& smartGroupFolders, const PMLibraryIndex& i
 
 } // namespace
 
+// Rebuilds the lookup tables (the walk: PMLibraryIndex) and drops every container's caches.
 void PMMainController::invalidateLibraryDependencies()
 {
     // Files moved or deleted together are looked for once, not once each.
@@ -442,6 +444,7 @@ void PMMainController::updateCachedFileMetadataTagsForMovieRepresentations(const
     PMMovieRepresentationOriginal::refreshFileMetadataTags(records);
 }
 
+// Mount and unmount: the missing state is tested again and the library updated.
 void PMMainController::volumeWasMountedOrUnmounted(const QString& volumePath)
 {
     Q_UNUSED(volumePath);

@@ -12,6 +12,7 @@
 #include "library/maintenance/PMMaintenanceWindowDelegate.h"
 #include "library/maintenance/PMSmartGroups.h"
 #include "library/model/PMMainController.h"
+#include "library/maintenance/PMListAppearance.h"
 #include "library/model/PMMovieRepresentation.h"
 #include "platform/ConcurrentApply.h"
 #include "platform/DelayedPerform.h"
@@ -182,7 +183,7 @@ void PMSmartGroupMaintenance::startSmartGroupPopulation(const Array& smartGroups
         job->movies->values() = _controller.libraryIndex().filteredMovieRepresentations()->values();
     job->settings = PMSmartGroupSettings::fromDefaults();
     job->willWork = jobWillWorkHook();
-    job->settings.blendsSubgroupPreviews = PMMainController::blendsSubgroupPreviews();
+    job->settings.blendsSubgroupPreviews = PMListAppearance::blendsSubgroupPreviews();
     // What the engine reads of the library, taken now on this thread.
     for (auto it = _controller.libraryIndex().tagTypes().constBegin(); it != _controller.libraryIndex().tagTypes().constEnd(); ++it)
         job->settings.tagTypes.insert(it.key(), {it->tag, it->nonNumeric});

@@ -6,6 +6,7 @@
 #include "library/model/PMLibraryItem.h"
 #include "library/model/PMLibraryItemArrays.h"
 #include "library/model/PMMainController.h"
+#include "library/model/PMInfoPanelState.h"
 #include "library/model/PMMovieRepresentation.h"
 #include "library/model/PMSortLibraryItems.h"
 #include "library/model/PMTagType.h"
@@ -138,16 +139,16 @@ PMInfoTagEditor::PMInfoTagEditor(PMMainController& controller) : m_controller(co
 
 qsizetype PMInfoTagEditor::numberOfMovies() const
 {
-    return m_controller.infoMovieRepresentations() ? m_controller.infoMovieRepresentations()->count() : 0;
+    return m_controller.infoPanelState().infoMovieRepresentations() ? m_controller.infoPanelState().infoMovieRepresentations()->count() : 0;
 }
 
 void PMInfoTagEditor::prepareInfoTagEditorIncludingRating(const ArrayPtr& movies, bool includingRating)
 {
     PMMainController& c = m_controller;
     if (!movies)
-        c.setInfoMovieRepresentations(Array::make());
-    else if (movies != c.infoMovieRepresentations())
-        c.setInfoMovieRepresentations(std::make_shared<Array>(*movies));
+        c.infoPanelState().setInfoMovieRepresentations(Array::make());
+    else if (movies != c.infoPanelState().infoMovieRepresentations())
+        c.infoPanelState().setInfoMovieRepresentations(std::make_shared<Array>(*movies));
     c.clearInfoDecodedMetaReferenceCache();
     c.setInfoGloballyRenamedTagNames(nullptr);
     m_replacementImportTagNames.reset();
@@ -157,7 +158,7 @@ void PMInfoTagEditor::prepareInfoTagEditorIncludingRating(const ArrayPtr& movies
     // 1. Every tag of every edited movie, once per lower-case name.
     QHash<QString, DictionaryPtr> records;
     QStringList order;
-    for (const Value& v : *c.infoMovieRepresentations()) {
+    for (const Value& v : *c.infoPanelState().infoMovieRepresentations()) {
         PMMovieRepresentationPrototype* movie = PMMovie(v);
         if (!movie)
             continue;
@@ -189,16 +190,16 @@ void PMInfoTagEditor::prepareInfoTagEditorIncludingRating(const ArrayPtr& movies
 
     // 2. The rating.
     if (includingRating) {
-        const long long common = commonRatingAmongRatings(*c.infoMovieRepresentations(), nullptr);
+        const long long common = commonRatingAmongRatings(*c.infoPanelState().infoMovieRepresentations(), nullptr);
         m_rating = {};
-        if (common < 0 && c.infoMovieRepresentations()->count() > 0) {
+        if (common < 0 && c.infoPanelState().infoMovieRepresentations()->count() > 0) {
             m_rating.rating = 5;
             m_rating.switchOn = false;
             m_rating.switchEnabled = true;
         } else {
             m_rating.rating = std::max(0LL, common);
         }
-        m_rating.switchHidden = defaults().boolForKey(prefs::keys::ShowAllTagEditorCheckboxes) ? c.infoMovieRepresentations()->count() == 1
+        m_rating.switchHidden = defaults().boolForKey(prefs::keys::ShowAllTagEditorCheckboxes) ? c.infoPanelState().infoMovieRepresentations()->count() == 1
                                                                                                          : !m_rating.switchEnabled;
     }
 
@@ -244,10 +245,10 @@ void PMInfoTagEditor::prepareInfoTagEditorIncludingRating(const ArrayPtr& movies
         m_notes = R::make(QStringLiteral("Notes"));
 
     // 7. The records in the tag-name order, filtered.
-    c.setInfoTags(Array::make());
+    c.infoPanelState().setInfoTags(Array::make());
     for (const QString& key : order)
-        c.infoTags()->append(Value(records.value(key)));
-    sortRecords(c.infoTags());
+        c.infoPanelState().infoTags()->append(Value(records.value(key)));
+    sortRecords(c.infoPanelState().infoTags());
     filterInfoTags(false);
 }
 
@@ -275,7 +276,7 @@ bool PMInfoTagEditor::notesSwitchOn() const
 
 ArrayPtr PMInfoTagEditor::updateInfoTagFilterButtonVisibility() const
 {
-    const ArrayPtr all = m_controller.infoTags();
+    const ArrayPtr all = m_controller.infoPanelState().infoTags();
     if (!all || all->count() < 2)
         return nullptr;
     auto filtered = Array::make();
@@ -298,12 +299,12 @@ void PMInfoTagEditor::filterInfoTags(bool toggle)
     if (toggle)
         defaults().setBool(!filterIsOn(), prefs::keys::FilterTagEditor);
     const ArrayPtr filtered = updateInfoTagFilterButtonVisibility();
-    m_controller.setFilteredInfoTags(filtered && filterIsOn() ? filtered : (m_controller.infoTags() ? m_controller.infoTags() : Array::make()));
+    m_controller.setFilteredInfoTags(filtered && filterIsOn() ? filtered : (m_controller.infoPanelState().infoTags() ? m_controller.infoPanelState().infoTags() : Array::make()));
 }
 
 bool PMInfoTagEditor::hidesRecords() const
 {
-    const ArrayPtr all = m_controller.infoTags();
+    const ArrayPtr all = m_controller.infoPanelState().infoTags();
     const ArrayPtr shown = m_controller.filteredInfoTags();
     return all && shown && shown != all && shown->count() < all->count();
 }
@@ -313,8 +314,8 @@ bool PMInfoTagEditor::hidesRecords() const
 DictionaryPtr PMInfoTagEditor::infoAddTag(const QString& tagName, bool* getIsNewProperty)
 {
     PMMainController& c = m_controller;
-    if (!c.infoTags())
-        c.setInfoTags(Array::make());
+    if (!c.infoPanelState().infoTags())
+        c.infoPanelState().setInfoTags(Array::make());
     if (getIsNewProperty)
         *getIsNewProperty = false;
     const QString name = tagName.trimmed();
@@ -324,11 +325,11 @@ DictionaryPtr PMInfoTagEditor::infoAddTag(const QString& tagName, bool* getIsNew
     if (!name.isEmpty()) {
         if (const DictionaryPtr shown = recordNamed(c.filteredInfoTags(), name))
             return shown;
-        const DictionaryPtr hidden = c.filteredInfoTags() ? recordNamed(c.infoTags(), name) : nullptr;
+        const DictionaryPtr hidden = c.filteredInfoTags() ? recordNamed(c.infoPanelState().infoTags(), name) : nullptr;
         if (hidden) {
-            if (c.infoTags()->count() - c.filteredInfoTags()->count() <= 1) {
+            if (c.infoPanelState().infoTags()->count() - c.filteredInfoTags()->count() <= 1) {
                 defaults().setBool(false, prefs::keys::FilterTagEditor);
-                c.setFilteredInfoTags(c.infoTags());
+                c.setFilteredInfoTags(c.infoPanelState().infoTags());
             } else {
                 c.filteredInfoTags()->append(Value(hidden));
                 sortRecords(c.filteredInfoTags());
@@ -340,24 +341,24 @@ DictionaryPtr PMInfoTagEditor::infoAddTag(const QString& tagName, bool* getIsNew
     // 2. A new record; a named one refers to each movie's own metadata of that name.
     DictionaryPtr record;
     if (name.isEmpty()) {
-        record = R::make(uniqueTagName(*c.infoTags(), localized("New Property"), Value()));
+        record = R::make(uniqueTagName(*c.infoPanelState().infoTags(), localized("New Property"), Value()));
         if (getIsNewProperty)
             *getIsNewProperty = true;
     } else {
-        const QString unique = uniqueTagName(*c.infoTags(), name, Value());
+        const QString unique = uniqueTagName(*c.infoPanelState().infoTags(), name, Value());
         record = R::make(unique, unique == name ? metaReference(name) : QString());
     }
-    const bool separateShownList = c.filteredInfoTags() && c.filteredInfoTags() != c.infoTags();
+    const bool separateShownList = c.filteredInfoTags() && c.filteredInfoTags() != c.infoPanelState().infoTags();
     const std::int64_t priority = defaults().integerForKey(prefs::keys::PropertySortingPriority);
-    c.infoTags()->append(Value(record));
+    c.infoPanelState().infoTags()->append(Value(record));
     if (priority >= 1)
-        sortRecords(c.infoTags());
+        sortRecords(c.infoPanelState().infoTags());
     if (separateShownList) {
         c.filteredInfoTags()->append(Value(record));
         if (priority >= 0)
             sortRecords(c.filteredInfoTags());
     } else if (!c.filteredInfoTags()) {
-        c.setFilteredInfoTags(c.infoTags());
+        c.setFilteredInfoTags(c.infoPanelState().infoTags());
     }
     c.clearInfoDecodedMetaReferenceCache();
     return record;
@@ -375,7 +376,7 @@ std::vector<PMInfoAddMenuEntry> PMInfoTagEditor::addMenuEntries() const
             shownNames.insert(R::tag(v.dictionary()).toLower());
         entries.push_back({localized("New..."), QString(), false});
         entries.push_back({QString(), QString(), true});
-        for (const Value& v : *c.infoTags()) {
+        for (const Value& v : *c.infoPanelState().infoTags()) {
             const QString tag = R::tag(v.dictionary());
             if (!tag.isEmpty() && !shownNames.contains(tag.toLower())) {
                 entries.push_back({tag, tag, false});
@@ -423,9 +424,9 @@ void PMInfoTagEditor::deleteInfoTag(const DictionaryPtr& record, bool clearValue
     c.clearInfoDecodedMetaReferenceCache();
     if (!clearValueOnly && tag.toLower() != QLatin1String("tags") && R::counter(record) != R::kSharedCounter) {
         // Only the edited movies carry it: it goes away, and is no longer imported.
-        if (c.filteredInfoTags() != c.infoTags())
+        if (c.filteredInfoTags() != c.infoPanelState().infoTags())
             removeIdentical(c.filteredInfoTags(), record);
-        removeIdentical(c.infoTags(), record);
+        removeIdentical(c.infoPanelState().infoTags(), record);
         if (c.infoPersistentTagNames())
             c.infoPersistentTagNames()->remove(tag.toLower());
         const QStringList current = m_replacementImportTagNames ? *m_replacementImportTagNames : PMImportMetadataTagNames();
@@ -507,7 +508,7 @@ void PMInfoTagEditor::storePersistentTagNames()
     PMMainController& c = m_controller;
     if (!c.infoPersistentTagNames())
         c.setInfoPersistentTagNames(Dictionary::make());
-    for (const Value& v : *c.infoTags()) {
+    for (const Value& v : *c.infoPanelState().infoTags()) {
         const QString tag = R::tag(v.dictionary());
         if (!tag.trimmed().isEmpty())
             c.infoPersistentTagNames()->setValue(tag.toLower(), tag);
@@ -539,7 +540,7 @@ DictionaryPtr PMInfoTagEditor::rebuiltTags(const Value& movieValue, qsizetype in
     auto decoded = [&](const QStringList& values, const QString& key) {
         return PMCSVStringWithFields(c.decodeMetaReferencesInStrings(values, movie, key, index), QString(), false);
     };
-    for (const Value& v : *c.infoTags()) {
+    for (const Value& v : *c.infoPanelState().infoTags()) {
         const DictionaryPtr record = v.dictionary();
         const QString tag = R::tag(record);
         if (tag.trimmed().isEmpty())
@@ -586,7 +587,7 @@ DictionaryPtr PMInfoTagEditor::rebuiltTags(const Value& movieValue, qsizetype in
 void PMInfoTagEditor::absorbInfoTags(const std::optional<QString>& notes, const std::optional<long long>& rating)
 {
     PMMainController& c = m_controller;
-    if (!c.infoTags() || !c.infoMovieRepresentations())
+    if (!c.infoPanelState().infoTags() || !c.infoPanelState().infoMovieRepresentations())
         return;
     // 1. The metadata no longer imported.
     if (m_replacementImportTagNames) {
@@ -608,7 +609,7 @@ void PMInfoTagEditor::absorbInfoTags(const std::optional<QString>& notes, const 
     // the library as the editor showed it.
     std::vector<std::pair<PMMovieRepresentationPrototype*, DictionaryPtr>> rebuilt;
     qsizetype index = 0;
-    for (const Value& v : *c.infoMovieRepresentations()) {
+    for (const Value& v : *c.infoPanelState().infoMovieRepresentations()) {
         PMMovieRepresentationPrototype* movie = PMMovie(v);
         if (!movie)
             continue;
@@ -625,8 +626,8 @@ void PMInfoTagEditor::absorbInfoTags(const std::optional<QString>& notes, const 
 void PMInfoTagEditor::forgetInfoTagEditorState(bool forgetEdits)
 {
     PMMainController& c = m_controller;
-    c.setInfoTags(Array::make());
-    c.setFilteredInfoTags(c.infoTags());
+    c.infoPanelState().setInfoTags(Array::make());
+    c.setFilteredInfoTags(c.infoPanelState().infoTags());
     c.setInfoPersistentTagNames(Dictionary::make());
     c.setInfoGloballyRenamedTagNames(nullptr);
     c.clearInfoDecodedMetaReferenceCache();

@@ -2,7 +2,7 @@
 // movies being edited (one record per tag name, plus the plain tags, the notes and the
 // tags that every library movie may get), which of them are shown, adding, renaming,
 // clearing and deleting them, and writing them back into the movies when the panel's edits
-// are applied. The records live in the main controller (`_infoTags`, `_filteredInfoTags`),
+// are applied. The records live with the main controller (`infoTags`, `_filteredInfoTags`),
 // whose table code shows and edits them; this class builds and applies them.
 // Main thread only.
 #pragma once
@@ -64,7 +64,7 @@ public:
     PMMainController& controller() const { return m_controller; }
 
     // ---- Building the records
-    // Makes the movies the edited ones (`_infoMovieRepresentations`) and builds the records
+    // Makes the movies the edited ones (`infoMovieRepresentations`) and builds the records
     // from their tags, the library's tag types, "Persistent Tags", the plain tags and the
     // notes; then applies the filter. With the flag the rating state is worked out too.
     void prepareInfoTagEditorIncludingRating(const platform::ArrayPtr& movies, bool includingRating);

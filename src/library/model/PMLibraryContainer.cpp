@@ -6,6 +6,7 @@
 #include "library/model/PMCachedSettings.h"
 #include "library/model/PMLibraryItemArrays.h"
 #include "library/model/PMMainController.h"
+#include "library/model/PMLibrarySeries.h"
 #include "library/model/PMMovieRepresentation.h"
 #include "library/model/PMParsedQuery.h"
 #include "library/model/PMSearch.h"
@@ -329,7 +330,7 @@ QString PMLibraryContainer::seriesSortName()
     const Value prefix = value(QStringLiteral("Series ID Prefix"));
     if (!prefix.isString())
         return {};
-    QString name = mainController().sortNameForSeriesIDPrefix(prefix.string());
+    QString name = mainController().librarySeries().sortNameForSeriesIDPrefix(prefix.string());
     if (name.isEmpty())
         name = sortName();
     return platform::format("%@:%@:0", name, prefix.string());

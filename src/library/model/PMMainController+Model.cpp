@@ -1,6 +1,9 @@
 // The library model's share of the main controller: lookup by unique ID, tree
 // navigation and the last-watched list.
 #include "library/model/PMMainController.h"
+#include "library/model/PMChooseService.h"
+#include "library/model/PMLibrarySeries.h"
+#include "library/model/PMInfoPanelState.h"
 #include "library/model/PMMissingFiles.h"
 #include "library/model/PMSmartGroupMaintenance.h"
 
@@ -31,8 +34,8 @@ platform::UserDefaults& defaults()
 
 PMMainController::PMMainController()
 {
-    installSeriesServices();
-    installChooseService();
+    PMInstallSeriesServices();
+    PMInstallChooseService();
     PMInstallImportTagNamesService();
 }
 
@@ -87,8 +90,7 @@ void PMMainController::resetForTesting()
     Q_EMIT resetForTestingRequested();
     libraryIndex().clearTags();
     PMPublishImportTagNames(libraryIndex().importTagNames());
-    _infoMovieRepresentations = nullptr;
-    _infoTags = nullptr;
+    infoPanelState().reset();
     // A new library: the library folder's last answer speaks of the old one.
     _libraryFolderDryRun = LibraryFolderDryRunAnswer();
     _libraryFolderWalk.reset();

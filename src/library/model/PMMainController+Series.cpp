@@ -1,6 +1,10 @@
-// The main controller's share of names made from tags: the automatic display name of a
-// movie record, and the names, dates, positions and numbering of series.
+// Names made from tags: the automatic display name of a movie record, and the names, dates,
+// positions and numbering of series (the part PMLibrarySeries, and the controller's display
+// names of series).
+#include "library/model/PMLibrarySeries.h"
+
 #include "library/model/PMMainController.h"
+#include "library/model/PMPartMadeOnce.h"
 
 #include "foundation/NSString+PMHelpManager.h"
 #include "library/model/PMMovieRepresentation.h"
@@ -43,16 +47,26 @@ ArrayPtr membersOf(const DictionaryPtr& series)
 
 } // namespace
 
-void PMMainController::installSeriesServices()
+PMLibrarySeries& PMMainController::librarySeries()
+{
+    static std::mutex making;
+    return PMPartMadeOnce(_librarySeries, making, [this] { return new PMLibrarySeries(*this); });
+}
+
+void PMInstallSeriesServices()
 {
     PMMovieRepresentationServices& services = PMMovieRepresentationServices::shared();
     services.tagBasedDisplayName = [](PMMovieRepresentationPrototype& movie) {
-        return mainController().tagBasedDisplayNameForMovieRepresentation(movie);
+        return PMMainController::mainController().librarySeries().tagBasedDisplayNameForMovieRepresentation(movie);
     };
-    services.oldestDateForSeriesIDPrefix = [](const QString& prefix) { return mainController().oldestDateForSeriesIDPrefix(prefix); };
-    services.newestDateForSeriesIDPrefix = [](const QString& prefix) { return mainController().newestDateForSeriesIDPrefix(prefix); };
+    services.oldestDateForSeriesIDPrefix = [](const QString& prefix) {
+        return PMMainController::mainController().librarySeries().oldestDateForSeriesIDPrefix(prefix);
+    };
+    services.newestDateForSeriesIDPrefix = [](const QString& prefix) {
+        return PMMainController::mainController().librarySeries().newestDateForSeriesIDPrefix(prefix);
+    };
     services.seriesIndexDescription = [](PMMovieRepresentationPrototype& movie) {
-        return mainController().seriesIndexDescriptionForMovieRepresentation(movie, nullptr);
+        return PMMainController::mainController().librarySeries().seriesIndexDescriptionForMovieRepresentation(movie, nullptr);
     };
 }
 
@@ -64,7 +78,7 @@ void PMMainController::updateDisplayNames()
     updateLibrary();
 }
 
-QString PMMainController::tagBasedDisplayNamePattern()
+QString PMLibrarySeries::tagBasedDisplayNamePattern()
 {
     const Value stored = defaults().objectForKey(kPatternKey);
     if (stored.isString())
@@ -83,13 +97,13 @@ QString PMMainController::tagBasedDisplayNamePattern()
     return pattern;
 }
 
-QString PMMainController::tagBasedDisplayNameForMovieRepresentation(PMMovieRepresentationPrototype& movie)
+QString PMLibrarySeries::tagBasedDisplayNameForMovieRepresentation(PMMovieRepresentationPrototype& movie)
 {
     const QString pattern = tagBasedDisplayNamePattern();
     if (!pattern.isEmpty()) {
-        const QString name = decodeMetaReferencesInString(pattern, &movie, QString(), false,
-                                                          defaults().boolForKey(prefs::keys::DumbDownDecodedBatchRenameCSV), 0,
-                                                          nullptr)
+        const QString name = _controller.decodeMetaReferencesInString(pattern, &movie, QString(), false,
+                                                                      defaults().boolForKey(prefs::keys::DumbDownDecodedBatchRenameCSV), 0,
+                                                                      nullptr)
                                  .trimmed();
         if (!name.isEmpty())
             return name;
@@ -106,6 +120,8 @@ QString PMMainController::tagBasedDisplayNameForMovieRepresentation(PMMovieRepre
     return values.join(QStringLiteral(" \u00B7 "));
 }
 
+// A series record ({"Items", "Date", "Newest", "Name", "Dummy"}) is kept by its series ID
+// prefix; the names are cached in it.
 QString PMMainController::displayNameForSeries(const DictionaryPtr& series) const
 {
     if (!series)
@@ -123,7 +139,7 @@ QString PMMainController::displayNameForSeries(const DictionaryPtr& series) cons
         for (const Value& v : *members)
             if (PMMovieRepresentationPrototype* member = PMMovie(v))
                 dummy->addTagValuesFromMovieRepresentation(*member, true);
-        name = mainController().tagBasedDisplayNameForMovieRepresentation(*dummy);
+        name = mainController().librarySeries().tagBasedDisplayNameForMovieRepresentation(*dummy);
         if (name.isEmpty())
             if (PMMovieRepresentationPrototype* first = PMMovie(members->at(0)))
                 name = first->displayNameWithExtension(false);
@@ -140,33 +156,33 @@ QString PMMainController::displayNameForSeriesIDPrefix(const QString& prefix) co
     return displayNameForSeries(libraryIndex().seriesByIDPrefix().value(prefix));
 }
 
-QString PMMainController::sortNameForSeriesIDPrefix(const QString& prefix) const
+QString PMLibrarySeries::sortNameForSeriesIDPrefix(const QString& prefix) const
 {
-    const ArrayPtr members = prefix.isEmpty() ? nullptr : membersOf(libraryIndex().seriesByIDPrefix().value(prefix));
+    const ArrayPtr members = prefix.isEmpty() ? nullptr : membersOf(_controller.libraryIndex().seriesByIDPrefix().value(prefix));
     if (!members || members->isEmpty())
         return {};
     PMMovieRepresentationPrototype* first = PMMovie(members->at(0));
     return first ? first->sortName() : QString();
 }
 
-std::optional<Date> PMMainController::oldestDateForSeriesIDPrefix(const QString& prefix) const
+std::optional<Date> PMLibrarySeries::oldestDateForSeriesIDPrefix(const QString& prefix) const
 {
-    const DictionaryPtr series = prefix.isEmpty() ? nullptr : libraryIndex().seriesByIDPrefix().value(prefix);
+    const DictionaryPtr series = prefix.isEmpty() ? nullptr : _controller.libraryIndex().seriesByIDPrefix().value(prefix);
     const Value date = series ? series->value(QStringLiteral("Date")) : Value();
     return date.isDate() ? std::optional<Date>(date.date()) : std::nullopt;
 }
 
-std::optional<Date> PMMainController::newestDateForSeriesIDPrefix(const QString& prefix) const
+std::optional<Date> PMLibrarySeries::newestDateForSeriesIDPrefix(const QString& prefix) const
 {
-    const DictionaryPtr series = prefix.isEmpty() ? nullptr : libraryIndex().seriesByIDPrefix().value(prefix);
+    const DictionaryPtr series = prefix.isEmpty() ? nullptr : _controller.libraryIndex().seriesByIDPrefix().value(prefix);
     const Value date = series ? series->value(QStringLiteral("Newest")) : Value();
     return date.isDate() ? std::optional<Date>(date.date()) : std::nullopt;
 }
 
-QString PMMainController::seriesIndexDescriptionForMovieRepresentation(PMMovieRepresentationPrototype& movie, QString* getSeriesDisplayName)
+QString PMLibrarySeries::seriesIndexDescriptionForMovieRepresentation(PMMovieRepresentationPrototype& movie, QString* getSeriesDisplayName)
 {
     const QString prefix = movie.seriesIDPrefix();
-    const DictionaryPtr series = prefix.isEmpty() ? nullptr : libraryIndex().seriesByIDPrefix().value(prefix);
+    const DictionaryPtr series = prefix.isEmpty() ? nullptr : _controller.libraryIndex().seriesByIDPrefix().value(prefix);
     const ArrayPtr members = membersOf(series);
     if (!members || members->isEmpty())
         return {};
@@ -180,15 +196,15 @@ QString PMMainController::seriesIndexDescriptionForMovieRepresentation(PMMovieRe
     if (position < 0)
         return {};
     if (getSeriesDisplayName)
-        *getSeriesDisplayName = displayNameForSeries(series);
+        *getSeriesDisplayName = _controller.displayNameForSeries(series);
     return QStringLiteral("%1\u2006/\u2006%2").arg(position + 1).arg(members->count());
 }
 
-void PMMainController::organizeSeriesIDs()
+void PMLibrarySeries::organizeSeriesIDs()
 {
-    if (libraryIndex().seriesByIDPrefix().isEmpty())
+    if (_controller.libraryIndex().seriesByIDPrefix().isEmpty())
         return;
-    QList<DictionaryPtr> allSeries = libraryIndex().seriesByIDPrefix().values();
+    QList<DictionaryPtr> allSeries = _controller.libraryIndex().seriesByIDPrefix().values();
     // Each block touches the members of one series only.
     platform::concurrentApply(std::size_t(allSeries.size()), [&allSeries](std::size_t at) {
         const DictionaryPtr& series = allSeries.at(qsizetype(at));

@@ -2,6 +2,7 @@
 // tag names imported from files, and the values offered for completion and for the
 // menus of tag-value switches.
 #include "library/model/PMMainController.h"
+#include "library/model/PMInfoPanelState.h"
 
 #include "foundation/NSArray+PMExtensions.h"
 #include "foundation/NSString+PMHelpManager.h"
@@ -282,6 +283,7 @@ void PMMainController::invalidateTagTypes()
     libraryIndex().rebuildTagTypes(defaults().boolForKey(prefs::keys::ImportMetadataInternal));
 }
 
+// Tag names for completion (all of them without a prefix).
 QStringList PMMainController::tagNamesWithPrefix(const QString& prefix) const
 {
     QStringList names;
@@ -302,12 +304,14 @@ QStringList PMMainController::tagNamesWithPrefix(const QString& prefix) const
     return names;
 }
 
+// Whether a tag (lower-case name) has a value anywhere in the library.
 bool PMMainController::isRelevantTag(const QString& lowercaseTag) const
 {
     const auto found = libraryIndex().tagTypes().constFind(lowercaseTag);
     return found != libraryIndex().tagTypes().constEnd() && !found->values.isEmpty();
 }
 
+// Whether every value of the tag (lower-case name) is made of digits and punctuation.
 bool PMMainController::isNumericTag(const QString& lowercaseTag) const
 {
     const auto found = libraryIndex().tagTypes().constFind(lowercaseTag);
@@ -493,6 +497,7 @@ QStringList PMMainController::valuesForTag(const QString& tag, const QString& pr
     return groupedTagValues(candidates, carriersByValue, tag, type->nonNumeric, separationThreshold);
 }
 
+// Enters values of an info tag entry ({"Tag", ...}) into the tag types.
 void PMMainController::storeValues(const QStringList& values, const DictionaryPtr& forInfoTag)
 {
     const QString tag = forInfoTag ? forInfoTag->value(QStringLiteral("Tag")).string() : QString();
@@ -547,9 +552,9 @@ void PMMainController::determineEffectiveValueAndStateForInfoTag(const Dictionar
 {
     if (!infoTag)
         return;
-    const qsizetype n = _infoMovieRepresentations ? _infoMovieRepresentations->count() : 0;
+    const qsizetype n = infoPanelState().infoMovieRepresentations() ? infoPanelState().infoMovieRepresentations()->count() : 0;
     QHash<QString, ArrayPtr> carriers;
-    QStringList values = valuesForTag(infoTag->value(QStringLiteral("Tag")).string(), QString(), _infoMovieRepresentations, PMNotFound, &carriers);
+    QStringList values = valuesForTag(infoTag->value(QStringLiteral("Tag")).string(), QString(), infoPanelState().infoMovieRepresentations(), PMNotFound, &carriers);
     if (values.isEmpty())
         values << checkMarkString(); // a tag without value
     const QStringList checked = stringList(infoTag, kChecked);
@@ -594,7 +599,7 @@ void PMMainController::setState(int state, const DictionaryPtr& forInfoTag)
     } else {
         QHash<QString, ArrayPtr> carriers;
         const QStringList values =
-            valuesForTag(forInfoTag->value(QStringLiteral("Tag")).string(), QString(), _infoMovieRepresentations, PMNotFound, &carriers);
+            valuesForTag(forInfoTag->value(QStringLiteral("Tag")).string(), QString(), infoPanelState().infoMovieRepresentations(), PMNotFound, &carriers);
         QStringList checked = stringList(forInfoTag, kChecked);
         const QStringList unchecked = stringList(forInfoTag, kUnchecked);
         for (const QString& value : values)
@@ -605,12 +610,13 @@ void PMMainController::setState(int state, const DictionaryPtr& forInfoTag)
     determineEffectiveValueAndStateForInfoTag(forInfoTag, nullptr);
 }
 
+// A tag-value switch: 1 checks the value, 0 unchecks it, -1 leaves it as the movies have it.
 void PMMainController::toggleInfoTagValue(const QString& tagName, const QString& tagValue, int state)
 {
-    if (tagName.isEmpty() || tagValue.isEmpty() || !_infoTags)
+    if (tagName.isEmpty() || tagValue.isEmpty() || !infoPanelState().infoTags())
         return;
     DictionaryPtr entry;
-    for (const Value& v : *_infoTags)
+    for (const Value& v : *infoPanelState().infoTags())
         if (const DictionaryPtr d = v.dictionary(); d && d->value(QStringLiteral("Tag")).string().compare(tagName, Qt::CaseInsensitive) == 0) {
             entry = d;
             break;

@@ -107,9 +107,8 @@ private:
 public:
 
     // External viewers and the watch of one over MPRIS (src/playback/PMMainController+ExternalViewers.cpp;
-    // viewer rules and Open With: the playback part). Answers whether the application was started.
-    bool openURL(const QString& path, const platform::Value& forMovieRepresentation, const QString& withApplicationAtURL,
-                 bool requestConfirmation, bool startPlaying);
+    // viewer rules and Open With: the playback part).
+    bool openURL(const QString& path, const platform::Value& forMovieRepresentation, const QString& withApplicationAtURL, bool requestConfirmation, bool startPlaying);
     bool shouldMonitorExternalViewer();
     void startMonitoringExternalViewer(bool immediately);
     void pauseMonitoringExternalViewer();
@@ -117,33 +116,25 @@ public:
     bool continueFromExternalViewerAsPreflightCheck(bool check);
     void continueFromExternalViewer();
 
-    // Unique library IDs, lookup and navigation
+    // Unique library IDs, lookup and navigation (PMMainController+Model.cpp)
     platform::Value itemWithUniqueLibraryID(const QString& uniqueLibraryID) const;
     platform::Value movieRepresentationWithUniqueLibraryID(const QString& uniqueLibraryID, const QString& inContainerWithUniqueLibraryID);
     QList<PMLibraryContainerPtr> filteredContainers() const;
     platform::ArrayPtr nonProxyFilteredMovieRepresentations() const { return _libraryIndex.filteredMovieRepresentations(); }
     platform::ArrayPtr nonProxyFilteredItemsForUniqueLibraryIDs(const QStringList& uniqueLibraryIDs, bool includeContainers);
-    bool collectAncestors(platform::Array& ancestors, const platform::Value& ofLibraryItem, const platform::ArrayPtr& fromSiblings,
-                          bool checkSearchResults, qsizetype* getIndex);
+    bool collectAncestors(platform::Array& ancestors, const platform::Value& ofLibraryItem, const platform::ArrayPtr& fromSiblings, bool checkSearchResults, qsizetype* getIndex);
     platform::ArrayPtr ancestorsOfLibraryItem(const platform::Value& item, const platform::ArrayPtr& fromSiblings, qsizetype* getIndex);
     platform::ArrayPtr ancestorsOfLibraryItem(const platform::Value& item, qsizetype* getIndex = nullptr);
     PMLibraryContainerPtr topLevelAncestorOfItem(const platform::Value& item);
     PMLibraryContainerPtr nonVolatileAncestorOfLibraryItem(const platform::Value& item, platform::ArrayPtr* getAncestors);
     PMLibraryContainerPtr parentOfLibraryItem(const platform::Value& item, qsizetype* getIndex = nullptr);
-    platform::ArrayPtr siblingsOfLibraryItem(const platform::Value& item, const platform::ArrayPtr& fromSiblings, qsizetype* getIndex,
-                                             qsizetype* getSortedIndex, platform::ArrayPtr* getAncestors);
+    platform::ArrayPtr siblingsOfLibraryItem(const platform::Value& item, const platform::ArrayPtr& fromSiblings, qsizetype* getIndex, qsizetype* getSortedIndex, platform::ArrayPtr* getAncestors);
     platform::ArrayPtr siblingsOfLibraryItem(const platform::Value& item, qsizetype* getIndex = nullptr);
-    platform::ArrayPtr sortedSiblingsOfLibraryItem(const platform::Value& item, qsizetype* getSortedIndex = nullptr,
-                                                   platform::ArrayPtr* getAncestors = nullptr);
-    platform::Value siblingOfLibraryItem(const platform::Value& item, const platform::ArrayPtr& fromSiblings, qsizetype index,
-                                         qsizetype indexDelta, bool loop, const platform::Value& stopAt, bool mustBePlayable);
-    platform::Value playableChildOfGroup(PMLibraryContainer& group, bool enumerateInReverse, bool useFanOutProxies,
-                                         const platform::Value& excludeMovieRepresentationOriginal);
-    platform::Value playableSiblingOfMovieRepresentation(const platform::Value& movie, qsizetype withSortedIndexDelta,
-                                                         platform::ArrayPtr* getAncestors);
-    platform::ArrayPtr nonSmartPlaylistSiblingsOfLibraryItemWithURL(const QString& URL, const platform::ArrayPtr& fromSiblings,
-                                                                    platform::Value* getMovieRepresentation, qsizetype* getIndex,
-                                                                    qsizetype* getSortedIndex, PMLibraryContainerPtr* getParent);
+    platform::ArrayPtr sortedSiblingsOfLibraryItem(const platform::Value& item, qsizetype* getSortedIndex = nullptr, platform::ArrayPtr* getAncestors = nullptr);
+    platform::Value siblingOfLibraryItem(const platform::Value& item, const platform::ArrayPtr& fromSiblings, qsizetype index, qsizetype indexDelta, bool loop, const platform::Value& stopAt, bool mustBePlayable);
+    platform::Value playableChildOfGroup(PMLibraryContainer& group, bool enumerateInReverse, bool useFanOutProxies, const platform::Value& excludeMovieRepresentationOriginal);
+    platform::Value playableSiblingOfMovieRepresentation(const platform::Value& movie, qsizetype withSortedIndexDelta, platform::ArrayPtr* getAncestors);
+    platform::ArrayPtr nonSmartPlaylistSiblingsOfLibraryItemWithURL(const QString& URL, const platform::ArrayPtr& fromSiblings, platform::Value* getMovieRepresentation, qsizetype* getIndex, qsizetype* getSortedIndex, PMLibraryContainerPtr* getParent);
 
     // Last-watched list
     std::uint64_t maximumNumberOfLastWatchedMovieRepresentations() const;
@@ -151,55 +142,32 @@ public:
     platform::ArrayPtr lastWatchedMovieRepresentations();
     void clearLastWatchedMovieRepresentations(QObject* sender);
 
-    // Tags: the tag types (PMLibraryIndex) and the tag names imported from files.
+    // Tags: the tag types (PMLibraryIndex) and the tag names imported from files (PMMainController+Tags.cpp).
     void invalidateTagTypes();
     QSet<QString> updateImportTagNames(bool update);
-    // Tag names for completion (all of them without a prefix).
     QStringList tagNamesWithPrefix(const QString& prefix) const;
-    // Whether a tag (lower-case name) has a value anywhere in the library.
     bool isRelevantTag(const QString& lowercaseTag) const;
-    // Whether every value of the tag (lower-case name) is made of digits and punctuation.
     bool isNumericTag(const QString& lowercaseTag) const;
-    // The tag's values for completion, the info panel or a menu of tag-value switches.
-    QStringList valuesForTag(const QString& tag, const QString& prefix, const platform::ArrayPtr& associateMatchingMovieRepresentations,
-                             std::uint64_t separationThreshold,
-                             QHash<QString, platform::ArrayPtr>* getAssociatedMovieRepresentations = nullptr);
-    // Enters values of an info tag entry ({"Tag", ...}) into the tag types.
+    QStringList valuesForTag(const QString& tag, const QString& prefix, const platform::ArrayPtr& associateMatchingMovieRepresentations, std::uint64_t separationThreshold, QHash<QString, platform::ArrayPtr>* getAssociatedMovieRepresentations = nullptr);
     void storeValues(const QStringList& values, const platform::DictionaryPtr& forInfoTag);
-    // The info panel's movies and its tag rows ({"Tag", "Value", "State", "Checked
-    // Separate Values", "Unchecked Separate Values"}; the first is the tag list's row).
+    // The info panel's movies and tag rows (src/library/model/PMInfoPanelState.h).
+    class PMInfoPanelState& infoPanelState();
+    const class PMInfoPanelState& infoPanelState() const;
 private:
-    platform::ArrayPtr _infoMovieRepresentations;
-    platform::ArrayPtr _infoTags;
+    class PMInfoPanelState* _infoPanelState = nullptr;
 public:
-    const platform::ArrayPtr& infoMovieRepresentations() const { return _infoMovieRepresentations; }
-    void setInfoMovieRepresentations(const platform::ArrayPtr& movies) { _infoMovieRepresentations = movies; }
-    const platform::ArrayPtr& infoTags() const { return _infoTags; }
-    void setInfoTags(const platform::ArrayPtr& tags) { _infoTags = tags; }
     void determineEffectiveValueAndStateForInfoTag(const platform::DictionaryPtr& infoTag, bool* isUnambiguous);
     void setState(int state, const platform::DictionaryPtr& forInfoTag);
-    // A tag-value switch: 1 checks the value, 0 unchecks it, -1 leaves it as the movies have it.
     void toggleInfoTagValue(const QString& tagName, const QString& tagValue, int state);
 
-    // Display names from tags, and series. A series record ({"Items", "Date", "Newest",
-    // "Name", "Dummy"}) is kept by its series ID prefix; the names are cached in it.
+    // Display names from tags, and series (PMMainController+Series.cpp; the rest: src/library/model/PMLibrarySeries.h).
     void updateDisplayNames();
-    QString tagBasedDisplayNamePattern();
-    QString tagBasedDisplayNameForMovieRepresentation(PMMovieRepresentationPrototype& movie);
     QString displayNameForSeries(const platform::DictionaryPtr& series) const;
     QString displayNameForSeriesIDPrefix(const QString& prefix) const;
-    QString sortNameForSeriesIDPrefix(const QString& prefix) const;
-    std::optional<platform::Date> oldestDateForSeriesIDPrefix(const QString& prefix) const;
-    std::optional<platform::Date> newestDateForSeriesIDPrefix(const QString& prefix) const;
-    // "3 / 5" (six-per-em spaces around the slash) for the third of five members.
-    QString seriesIndexDescriptionForMovieRepresentation(PMMovieRepresentationPrototype& movie, QString* getSeriesDisplayName);
-    // Renumbers every series from 1 under its first member's ID; a lone member leaves it.
-    void organizeSeriesIDs();
-    // Lets the movie records reach tag-based names and series dates and positions.
-    static void installSeriesServices();
-    static void installChooseService();
-    // Lets the movie records store and read their images in the image folders.
-    static void installImageServices();
+    class PMLibrarySeries& librarySeries();
+private:
+    class PMLibrarySeries* _librarySeries = nullptr;
+public:
 
     // ---------------------------------------------------------------------------------
     // Library lifecycle and maintenance
@@ -242,33 +210,19 @@ public:
     void invalidateExternalMediaSections();
     // ---- Smart groups (the maintenance share, PMMainController+SmartGroups.cpp; the
     // population off the main thread: src/library/model/PMSmartGroupMaintenance.h)
-    // Answers the seconds until the group's content changes by itself, or -1 for never.
     double populateSmartGroup(const PMLibraryContainerPtr& smartGroup, double currentDate);
     void expireSmartGroups();
     class PMSmartGroupMaintenance& smartGroupMaintenance();
 private:
     class PMSmartGroupMaintenance* _smartGroupMaintenance = nullptr;
 public:
-    bool changeRelativeDateCriteriaForSmartGroup(const PMLibraryContainerPtr& smartGroup, bool increaseUnits,
-                                                 QString* getPreflightReplacementUnitDescription);
-    void organizeLibraryFolderForUpdate();
+    bool changeRelativeDateCriteriaForSmartGroup(const PMLibraryContainerPtr& smartGroup, bool increaseUnits, QString* getPreflightReplacementUnitDescription);
     void updateCachedFileMetadataTagsForMovieRepresentations(const platform::ArrayPtr& movies);
-    // Mount and unmount: the missing state is tested again and the library updated.
     void volumeWasMountedOrUnmounted(const QString& volumePath);
-    // The blend-subgroup-previews flag and the list metrics, set by every update.
-    static bool blendsSubgroupPreviews();
-    struct ListMetrics {
-        bool largeListFont = false;
-        bool largeContentFont = false;
-        double rowHeights[3] = {22, 22, 32};
-    };
-    static const ListMetrics& listMetrics();
-    // Rebuilds the lookup tables (the walk: PMLibraryIndex) and drops every container's caches.
+    // The lookup tables and every container's caches made again (PMMainController+Update.cpp).
     void invalidateLibraryDependencies();
-    // What the file tests of one rebuild share (src/library/maintenance/PMRebuildFileTests.h).
-    struct RebuildFileTests;
-    void invalidateLibraryDependencies(const platform::ArrayPtr& items, platform::Array* collectSmartGroupFolders,
-                                       platform::Array* collectSmartGroups, bool inSmartGroupStorage, RebuildFileTests& fileTests);
+    struct RebuildFileTests; // src/library/maintenance/PMRebuildFileTests.h
+    void invalidateLibraryDependencies(const platform::ArrayPtr& items, platform::Array* collectSmartGroupFolders, platform::Array* collectSmartGroups, bool inSmartGroupStorage, RebuildFileTests& fileTests);
     void invalidateCurrentOrMonitoredMovieRepresentationAncestors();
     // The missing files (src/library/model/PMMissingFiles.h).
     class PMMissingFiles& missingFiles();

@@ -14,6 +14,7 @@
 #include "library/model/PMCachedSettings.h"
 #include "library/model/PMLibraryFileRules.h"
 #include "library/model/PMMainController.h"
+#include "library/model/PMLibrarySeries.h"
 #include "library/model/PMSortLibraryItems.h"
 #include "platform/Collation.h"
 #include "platform/Paths.h"
@@ -339,7 +340,7 @@ QString PMMovieRepresentationPrototype::seriesSortName()
     }
     QString result;
     const QString prefix = seriesIDPrefix();
-    const QString seriesSort = prefix.isEmpty() ? QString() : mainController().sortNameForSeriesIDPrefix(prefix);
+    const QString seriesSort = prefix.isEmpty() ? QString() : mainController().librarySeries().sortNameForSeriesIDPrefix(prefix);
     if (!seriesSort.isEmpty()) {
         result = platform::format("%@:%@", seriesSort, indexedSeriesID());
         if (associatedSortLastFlag(seriesSort))

@@ -2,6 +2,7 @@
 // pictures and application, or the batch rename of several), stepped through the pool of
 // movies around one, and applied in one go by OK or by a step. Cancel forgets every edit.
 #include "library/model/PMMainController.h"
+#include "library/model/PMInfoPanelState.h"
 #include "ui/commands/PMInfoPanelController.h"
 
 #include "foundation/NSString+PMHelpManagerPaths.h"
@@ -129,8 +130,8 @@ ArrayPtr PMMainController::nonProxyInfoMovieRepresentations()
 {
     if (!infoPanelController().nonProxyInfoMovieRepresentationsCache()) {
         infoPanelController().nonProxyInfoMovieRepresentationsCache() = Array::make();
-        if (_infoMovieRepresentations)
-            for (const Value& v : *_infoMovieRepresentations)
+        if (infoPanelState().infoMovieRepresentations())
+            for (const Value& v : *infoPanelState().infoMovieRepresentations())
                 if (PMMovieRepresentationPrototype* movie = PMMovie(v))
                     infoPanelController().nonProxyInfoMovieRepresentationsCache()->append(movie->nonProxySelf());
     }
@@ -309,10 +310,10 @@ void PMMainController::prepareInfoWithChapter(int withChapter, const ArrayPtr& f
         return;
     PMInfoPanel& panel = *infoPanelController().infoPanel();
     const bool automatic = namesAreAutomatic();
-    _infoMovieRepresentations = forMovieRepresentations ? forMovieRepresentations : Array::make();
+    infoPanelState().setInfoMovieRepresentations(forMovieRepresentations ? forMovieRepresentations : Array::make());
     infoPanelController().nonProxyInfoMovieRepresentationsCache() = nullptr;
-    const qsizetype count = _infoMovieRepresentations->count();
-    PMMovieRepresentationPrototype* movie = !renameRegardless ? singleMovie(_infoMovieRepresentations) : nullptr;
+    const qsizetype count = infoPanelState().infoMovieRepresentations()->count();
+    PMMovieRepresentationPrototype* movie = !renameRegardless ? singleMovie(infoPanelState().infoMovieRepresentations()) : nullptr;
     const bool single = movie != nullptr;
     infoPanelController().infoSwitchedAwayFromRenaming() = false;
     infoPanelController().infoRatingTouched() = false;
@@ -320,7 +321,7 @@ void PMMainController::prepareInfoWithChapter(int withChapter, const ArrayPtr& f
     if (!single) {
         panel.infoLocationField->clear();
         panel.infoSizeField->clear();
-        panel.infoMultipleItemsSizeField->setText(durationAndMovieFileSizeDescription(*_infoMovieRepresentations));
+        panel.infoMultipleItemsSizeField->setText(durationAndMovieFileSizeDescription(*infoPanelState().infoMovieRepresentations()));
         panel.infoMultipleItemsSizeField->show();
         panel.infoBatchRenameSwitch->setEnabled(!automatic);
         panel.infoBatchRenameSwitch->setChecked(withChapter == 1 && !automatic);
@@ -328,7 +329,7 @@ void PMMainController::prepareInfoWithChapter(int withChapter, const ArrayPtr& f
         if (storedPrefix.isString() && !storedPrefix.string().isEmpty()) {
             panel.infoBatchRenameNPrefixField->setText(storedPrefix.string());
         } else {
-            const QString prefix = commonNamePrefix(*_infoMovieRepresentations);
+            const QString prefix = commonNamePrefix(*infoPanelState().infoMovieRepresentations());
             if (count >= 2 && !prefix.isEmpty())
                 panel.infoBatchRenameNPrefixField->setText(prefix + u' ');
             else if (storedPrefix.isString())
@@ -379,7 +380,7 @@ void PMMainController::prepareInfoWithChapter(int withChapter, const ArrayPtr& f
         PMMovieRepresentationImageLoader::defaultLoader().loadCoverImageAndPosterImageForMovieRepresentation(
             *movie, false, QSizeF(0, 0), QRectF(), platform::Operation::Priority::High,
             [this, guarded, shown, name, stillImage](const ImagePtr& cover, const ImagePtr& preview) {
-                PMMovieRepresentationPrototype* current = singleMovie(_infoMovieRepresentations);
+                PMMovieRepresentationPrototype* current = singleMovie(infoPanelState().infoMovieRepresentations());
                 if (!guarded || !guarded->isVisible() || !current || current->nonProxySelf().objectPointer() != shown.objectPointer()
                     || infoShowsRenamingView())
                     return;
@@ -398,7 +399,7 @@ void PMMainController::prepareInfoWithChapter(int withChapter, const ArrayPtr& f
 
         // The applications that open the file, sorted by title.
         QString commonDefault;
-        const platform::DictionaryPtr applications = playbackController().applicationsForMovieRepresentations(_infoMovieRepresentations, false, &commonDefault);
+        const platform::DictionaryPtr applications = playbackController().applicationsForMovieRepresentations(infoPanelState().infoMovieRepresentations(), false, &commonDefault);
         fillApplicationSelector(panel.infoApplicationSelector, applications, commonDefault);
         panel.applicationSelectorChangeMark = 0;
 
@@ -418,7 +419,7 @@ void PMMainController::prepareInfoWithChapter(int withChapter, const ArrayPtr& f
     panel.infoNameRow->setVisible(single);
 
     // The tag editor, then the rating it worked out.
-    panel.infoTagEditor->prepareInfoTagEditorIncludingRating(_infoMovieRepresentations, true);
+    panel.infoTagEditor->prepareInfoTagEditorIncludingRating(infoPanelState().infoMovieRepresentations(), true);
     prepareInfoRating();
     panel.infoCoverImageWell->setChangeMark(0);
     panel.infoPreviewImageWell->setChangeMark(0);
@@ -475,7 +476,7 @@ void PMMainController::infoChangeImage(QObject* sender)
     const bool cover = well == infoPanelController().infoPanel()->infoCoverImageWell;
     QPointer<PMInfoImageWell> guarded = well;
     QTimer::singleShot(0, this, [this, guarded, image, cover] {
-        PMMovieRepresentationPrototype* movie = singleMovie(_infoMovieRepresentations);
+        PMMovieRepresentationPrototype* movie = singleMovie(infoPanelState().infoMovieRepresentations());
         if (!guarded || !movie || guarded->image() != image)
             return;
         if (comesFromFile(image, cover ? movie->coverImageBasePath() : movie->posterImageBasePath()))
@@ -566,7 +567,7 @@ void PMMainController::cleanUpCurrentEditorForControls(const QList<QWidget*>& co
 // application; then forgets the panel's movies and updates the library.
 void PMMainController::absorbInfo()
 {
-    if (!infoPanelController().infoPanel() || !_infoMovieRepresentations)
+    if (!infoPanelController().infoPanel() || !infoPanelState().infoMovieRepresentations())
         return;
     PMInfoPanel& panel = *infoPanelController().infoPanel();
     const bool automatic = namesAreAutomatic();
@@ -635,7 +636,7 @@ void PMMainController::absorbInfo()
                 updateStatusFields();
             }
         }
-    } else if (PMMovieRepresentationPrototype* movie = singleMovie(_infoMovieRepresentations)) {
+    } else if (PMMovieRepresentationPrototype* movie = singleMovie(infoPanelState().infoMovieRepresentations())) {
         // 4. The name, through the organiser: the file takes a free name of at most 255
         // bytes and never replaces another file. Only a name the user changed: one shown
         // with a blank at either end is no request to trim it.
@@ -702,7 +703,7 @@ void PMMainController::absorbInfo()
 
     // 7. The panel lets go of its movies and records.
     panel.infoTagEditor->releaseInfoTagEditorState();
-    _infoMovieRepresentations = nullptr;
+    infoPanelState().setInfoMovieRepresentations(nullptr);
     infoPanelController().nonProxyInfoMovieRepresentationsCache() = nullptr;
     nameBatches().infoBatchRenameNewNames().clear();
     updateLibrary();
@@ -712,7 +713,7 @@ void PMMainController::absorbInfo()
 
 void PMMainController::infoStep(QObject* sender)
 {
-    PMMovieRepresentationPrototype* current = singleMovie(_infoMovieRepresentations);
+    PMMovieRepresentationPrototype* current = singleMovie(infoPanelState().infoMovieRepresentations());
     if (!infoPanelController().infoPanel() || !current || infoShowsRenamingView() || !infoPanelController().infoMovieRepresentationsPool() || infoPanelController().infoMovieRepresentationsPool()->count() < 2) {
         platform::beep();
         return;
@@ -774,7 +775,7 @@ void PMMainController::infoCancel(QObject*)
     hideInfoPanel(*infoPanelController().infoPanel());
     infoPanelController().infoPanel()->setResult(QDialog::Rejected);
     infoPanelController().infoMovieRepresentationsPool() = nullptr;
-    _infoMovieRepresentations = nullptr;
+    infoPanelState().setInfoMovieRepresentations(nullptr);
     infoPanelController().nonProxyInfoMovieRepresentationsCache() = nullptr;
     nameBatches().infoBatchRenameNewNames().clear();
     _infoDecodedMetaReferenceCache.clear();

@@ -3,6 +3,7 @@
 // the row's values, Tab walks the value cells of the tag and property tables, and Return is
 // OK whenever no cell or note is being written.
 #include "library/model/PMMainController.h"
+#include "library/model/PMInfoPanelState.h"
 #include "ui/commands/PMInfoPanelController.h"
 
 #include "library/model/PMInfoTagEditor.h"
@@ -47,7 +48,7 @@ bool PMMainController::handlePopertyEditorKeyDown(QKeyEvent* event, QWidget* win
     PMInfoPanel& panel = *infoPanelController().infoPanel();
     PMTagEditorTableView* tagList = panel.infoTagEditor->tagList();
     PMTagEditorTableView* propertyList = panel.infoTagEditor->propertyList();
-    const qsizetype movies = _infoMovieRepresentations ? _infoMovieRepresentations->count() : 0;
+    const qsizetype movies = infoPanelState().infoMovieRepresentations() ? infoPanelState().infoMovieRepresentations()->count() : 0;
     const Qt::KeyboardModifiers modifiers = event->modifiers();
     const int key = event->key();
 

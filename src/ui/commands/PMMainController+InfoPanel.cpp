@@ -2,6 +2,7 @@
 // gathered from the selection of the view that has the keys (uniqueMovieRepresentationsFromItems,
 // src/library/model/PMMainController+ItemTree.cpp).
 #include "library/model/PMMainController.h"
+#include "library/model/PMInfoPanelState.h"
 #include "library/maintenance/PMLibraryLifecycle.h"
 #include "ui/commands/PMInfoPanelController.h"
 
@@ -56,11 +57,11 @@ ArrayPtr PMMainController::cachedInfoMovieRepresentationsSorted(bool sorted)
         // this turn of the event loop.
         static std::weak_ptr<Array> copiedFrom;
         static ArrayPtr copy;
-        if (!_infoMovieRepresentations)
+        if (!infoPanelState().infoMovieRepresentations())
             return Array::make();
-        if (!copy || copiedFrom.lock() != _infoMovieRepresentations || copy->count() != _infoMovieRepresentations->count()) {
-            copy = std::make_shared<Array>(_infoMovieRepresentations->values());
-            copiedFrom = _infoMovieRepresentations;
+        if (!copy || copiedFrom.lock() != infoPanelState().infoMovieRepresentations() || copy->count() != infoPanelState().infoMovieRepresentations()->count()) {
+            copy = std::make_shared<Array>(infoPanelState().infoMovieRepresentations()->values());
+            copiedFrom = infoPanelState().infoMovieRepresentations();
             QTimer::singleShot(0, this, [] { copy.reset(); });
         }
         return copy;

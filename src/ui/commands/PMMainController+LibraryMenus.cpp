@@ -3,6 +3,7 @@
 // offers to organise the folder and to gather the library's files into it, the menu of meta
 // references and the time slider's menu.
 #include "library/model/PMMainController.h"
+#include "library/model/PMInfoPanelState.h"
 #include "library/maintenance/PMImportController.h"
 #include "library/maintenance/PMLibraryUpkeep.h"
 #include "ui/commands/PMMenuController.h"
@@ -429,7 +430,7 @@ QMenu* PMMainController::populateMetaReferenceMenu(QMenu* menu, QWidget* forWind
 
     // The value the files themselves carry for the excluded tag.
     if (forWindow && !excludedTag.isEmpty()) {
-        const ArrayPtr movies = inInfoPanel ? _infoMovieRepresentations : infoMovieRepresentationsForMenuItem(nullptr);
+        const ArrayPtr movies = inInfoPanel ? infoPanelState().infoMovieRepresentations() : infoMovieRepresentationsForMenuItem(nullptr);
         const QString key = excludedTag.toLower();
         bool embedded = false;
         for (const Value& v : movies ? *movies : Array()) {

@@ -2,6 +2,7 @@
 // reaches the controller (enabled, state, title, visibility), the submenus refilled as
 // they open, and the actions of the main menu that the controller answers.
 #include "library/model/PMMainController.h"
+#include "library/model/PMInfoPanelState.h"
 #include "platform/ResponderChain.h"
 #include "library/maintenance/PMImportController.h"
 #include "library/maintenance/PMLibraryUpkeep.h"
@@ -490,10 +491,10 @@ bool PMMainController::populateInfoTagValueMenu(QMenu* menu)
         return false;
     QAction* kept = menu->actions().at(2);
     const platform::DictionaryPtr record = platform::menuItemRepresentedObject(kept).dictionary();
-    if (!record || !_infoTags)
+    if (!record || !infoPanelState().infoTags())
         return false;
     bool isInfoRow = false;
-    for (const Value& v : *_infoTags)
+    for (const Value& v : *infoPanelState().infoTags())
         isInfoRow = isInfoRow || v.dictionary() == record;
     const QString tagName = record->value(QStringLiteral("Tag")).string();
     if (!isInfoRow || tagName.isEmpty())
@@ -511,10 +512,10 @@ bool PMMainController::populateInfoTagValueMenu(QMenu* menu)
     // A switch per value: on for every edited movie, off for none, mixed as they are.
     const std::uint64_t threshold = defaults().boolForKey(prefs::keys::ToggleTagValuesViaContextMenu) ? 0 : PMNotFound;
     QHash<QString, ArrayPtr> carriers;
-    QStringList values = valuesForTag(tagName.toLower(), QString(), _infoMovieRepresentations, threshold, &carriers);
+    QStringList values = valuesForTag(tagName.toLower(), QString(), infoPanelState().infoMovieRepresentations(), threshold, &carriers);
     if (values.isEmpty())
         values << checkMarkString();
-    const qsizetype n = count(_infoMovieRepresentations);
+    const qsizetype n = count(infoPanelState().infoMovieRepresentations());
     const auto containsIgnoringCase = [&](const QString& key, const QString& value) {
         const ArrayPtr list = record->value(key).array();
         if (!list)

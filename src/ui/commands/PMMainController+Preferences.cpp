@@ -1,6 +1,9 @@
 // The preferences window's panes and controls, and what each control does: it stores its
 // setting and applies it at once (a refresh, a library update, organising, moving files).
 #include "library/model/PMMainController.h"
+#include "library/maintenance/PMListAppearance.h"
+#include "library/model/PMLibrarySeries.h"
+#include "library/model/PMInfoPanelState.h"
 #include "ui/commands/PMInfoPanelController.h"
 #include "library/maintenance/PMLibraryLifecycle.h"
 #include "library/maintenance/PMLibraryUpkeep.h"
@@ -819,7 +822,7 @@ void PMMainController::loadPreferenceControls()
     preferencesControls().stepIntervalField->setText(QString::number(stepInterval()));
     preferencesControls().libraryLocationField->setText(readablePathRepresentation(libraryPath()));
     preferencesControls().libraryLocationField->setToolTip(libraryPath());
-    preferencesControls().autoNameField->setText(tagBasedDisplayNamePattern());
+    preferencesControls().autoNameField->setText(librarySeries().tagBasedDisplayNamePattern());
     preferencesControls().sortPrefixesField->setText(sortPrefixesString());
     QStringList extensions;
     if (const ArrayPtr whitelist = d.arrayForKey(prefs::keys::Whitelist))
@@ -1024,7 +1027,7 @@ void PMMainController::changeListPreference(QComboBox* sender)
     }
     if (sender == preferencesControls().nestedGroupsPositionSelector.data()) {
         d.setInteger(index, prefs::keys::SubgroupPreviewsPosition);
-        if ((index == 2) != blendsSubgroupPreviews())
+        if ((index == 2) != PMListAppearance::blendsSubgroupPreviews())
             updateLibrary();
         else
             updateUserInterface();
@@ -1196,8 +1199,8 @@ void PMMainController::controlTextDidChange(QWidget* field)
         // The panel's title quotes the name being typed; an emptied field shows the name
         // the movie keeps.
         QString name = infoPanelController().infoPanel()->infoNameField->text();
-        if (name.isEmpty() && _infoMovieRepresentations && !_infoMovieRepresentations->isEmpty())
-            if (PMMovieRepresentationPrototype* movie = PMMovie(_infoMovieRepresentations->at(0)))
+        if (name.isEmpty() && infoPanelState().infoMovieRepresentations() && !infoPanelState().infoMovieRepresentations()->isEmpty())
+            if (PMMovieRepresentationPrototype* movie = PMMovie(infoPanelState().infoMovieRepresentations()->at(0)))
                 name = movie->displayName();
         infoPanelController().infoPanel()->setWindowTitle(platform::format(localized("\"%@\""), name));
     }

@@ -1,6 +1,7 @@
 // The smart-group editor: opening it on a group, OK and Cancel, the tag criteria, and the
 // commands that add, edit and duplicate smart groups and step their relative dates.
 #include "library/model/PMMainController.h"
+#include "library/maintenance/PMListAppearance.h"
 #include "ui/commands/PMSmartPlaylistEditor.h"
 #include "ui/library_window/PMTagTables.h"
 #include "ui/commands/PMPreferencesControls.h"
@@ -190,7 +191,7 @@ void PMMainController::editSmartGroup(const PMLibraryContainerPtr& group, std::f
     panel.setCriteria(criteria);
 
     // Flattening cannot be seen while the grid blends the previews of subgroups.
-    if (blendsSubgroupPreviews()) {
+    if (PMListAppearance::blendsSubgroupPreviews()) {
         panel.smartPlaylistFlattenSwitch->setEnabled(false);
         panel.smartPlaylistFlattenSwitch->setChecked(false);
     } else {
@@ -328,7 +329,7 @@ void PMMainController::smartPlaylistOK(QObject*)
     const ArrayPtr tags = _currentlyEditedSmartPlaylistTags ? _currentlyEditedSmartPlaylistTags : Array::make();
     sortTagEntries(tags);
     group->setValue(QStringLiteral("Criteria"), Value(panel.criteria(tags)));
-    if (!blendsSubgroupPreviews()) {
+    if (!PMListAppearance::blendsSubgroupPreviews()) {
         switch (panel.smartPlaylistFlattenSwitch->checkState()) {
         case Qt::Unchecked:
             group->remove(QStringLiteral("Flatten"));

@@ -14,6 +14,7 @@
 #include "images/PMMovieRepresentationImageLoader.h"
 #include "library/model/PMLibraryContainer.h"
 #include "library/model/PMMainController.h"
+#include "library/maintenance/PMListAppearance.h"
 #include "library/model/PMMovieRepresentation.h"
 #include "platform/ConcurrentApply.h"
 #include "platform/Memory.h"
@@ -399,7 +400,7 @@ void PMGroupView::addItem(const Value& item)
     bool isGroup = false;
     if (PMLibraryContainer* container = PMContainer(item)) {
         isGroup = true;
-        if (PMMainController::blendsSubgroupPreviews()) {
+        if (PMListAppearance::blendsSubgroupPreviews()) {
             Value first;
             if (const ArrayPtr sorted = container->sortedChildren())
                 for (const Value& v : *sorted)
@@ -481,7 +482,7 @@ bool PMGroupView::setItems(const std::shared_ptr<PMLibraryContainer>& group, std
 {
     // The items compared are what was added, by identity (the proxies keep them alive, so
     // an address is never that of another item made since).
-    const bool blends = PMMainController::blendsSubgroupPreviews();
+    const bool blends = PMListAppearance::blendsSubgroupPreviews();
     const auto same = [&] {
         // A blended subgroup's tile may have to show another of its movies now.
         if (blends || group != _representedGroup || blends != m_itemsBlended || items.size() + more.size() != _proxies.size())
@@ -1420,7 +1421,7 @@ bool PMGroupView::updatePreviewForMovieRepresentation(const Value& record)
     PMLibraryItem* wanted = PMItem(record);
     if (!wanted)
         return false;
-    if (!PMMainController::blendsSubgroupPreviews()) {
+    if (!PMListAppearance::blendsSubgroupPreviews()) {
         if (previewViewForMovieRepresentation(record)) {
             viewport()->update();
             return true;

@@ -1,6 +1,7 @@
 // The status lines of the library window and the player window, the header's buttons and
 // the progress of long operations (the status field's bar and the progress sheet).
 #include "library/model/PMMainController.h"
+#include "library/maintenance/PMListAppearance.h"
 #include "library/maintenance/PMImportController.h"
 #include "library/maintenance/PMLibraryLifecycle.h"
 
@@ -326,7 +327,7 @@ void PMMainController::updateStatusForWindow(QWidget* window, const Value& movie
                                     : spacedParanthesizedDurationAndMovieFileSizeDescription(*shown);
         }
         QString subgroupText;
-        if (subgroups > 0 && (!blendsSubgroupPreviews() || fileText.isEmpty())) {
+        if (subgroups > 0 && (!PMListAppearance::blendsSubgroupPreviews() || fileText.isEmpty())) {
             if (searching)
                 subgroupText = subgroups == 1 ? QObject::tr("1 group") : QObject::tr("%1 groups").arg(QLocale().toString(qlonglong(subgroups)));
             else

@@ -18,6 +18,7 @@
 #include "library/model/PMLibraryContainer.h"
 #include "library/model/PMLibraryItemArrays.h"
 #include "library/model/PMMainController.h"
+#include "library/model/PMInfoPanelState.h"
 #include "ui/library_window/PMTagTables.h"
 #include "library/maintenance/PMImportController.h"
 #include "library/maintenance/PMLibraryLifecycle.h"
@@ -145,7 +146,7 @@ qsizetype PMMainController::numberOfRowsInTableView(PMAutoCompleteTableView* tab
     if (!tableView)
         return 0;
     if (tableView == libraryWindowController().infoBatchRenameList())
-        return _infoMovieRepresentations ? _infoMovieRepresentations->count() : 0;
+        return infoPanelState().infoMovieRepresentations() ? infoPanelState().infoMovieRepresentations()->count() : 0;
     if (tableView == libraryWindowController().infoTagTagList())
         return 1;
     if (tableView == libraryWindowController().infoTagPropertyList())
@@ -187,9 +188,9 @@ Value PMMainController::tableViewObjectValue(PMAutoCompleteTableView* tableView,
     if (!tableView)
         return {};
     if (tableView == libraryWindowController().infoBatchRenameList()) {
-        if (!_infoMovieRepresentations || row < 0 || row >= _infoMovieRepresentations->count())
+        if (!infoPanelState().infoMovieRepresentations() || row < 0 || row >= infoPanelState().infoMovieRepresentations()->count())
             return {};
-        PMMovieRepresentationPrototype* movie = PMMovie(_infoMovieRepresentations->at(row));
+        PMMovieRepresentationPrototype* movie = PMMovie(infoPanelState().infoMovieRepresentations()->at(row));
         if (!movie)
             return {};
         const bool extensions = defaults().boolForKey(prefs::keys::ShowFileExtensions);
@@ -284,7 +285,7 @@ void PMMainController::tableViewWillDisplayCell(PMAutoCompleteTableView* tableVi
             return;
         }
         PMMovieRepresentationPrototype* movie =
-            _infoMovieRepresentations && row >= 0 && row < _infoMovieRepresentations->count() ? PMMovie(_infoMovieRepresentations->at(row)) : nullptr;
+            infoPanelState().infoMovieRepresentations() && row >= 0 && row < infoPanelState().infoMovieRepresentations()->count() ? PMMovie(infoPanelState().infoMovieRepresentations()->at(row)) : nullptr;
         const QString newName = nameBatches().infoBatchRenameNewNames().value(row);
         const bool switchOn = libraryWindowController().infoBatchRenameSwitch() ? isChecked(libraryWindowController().infoBatchRenameSwitch()) : nameBatches().infoBatchRenameFields().enabled;
         if (newName.isEmpty()) {
@@ -305,7 +306,7 @@ void PMMainController::tableViewWillDisplayCell(PMAutoCompleteTableView* tableVi
             cell.placeholder = localized("Click to add ->");
         }
         if (identifier == QLatin1String("State")) {
-            const qsizetype movies = _infoMovieRepresentations ? _infoMovieRepresentations->count() : 0;
+            const qsizetype movies = infoPanelState().infoMovieRepresentations() ? infoPanelState().infoMovieRepresentations()->count() : 0;
             cell.enabled = movies >= 2 && entry && !entry->contains(QStringLiteral("State: Immutable"));
         }
         return;
@@ -456,7 +457,7 @@ bool PMMainController::tableViewShouldEditTableColumn(PMAutoCompleteTableView* t
     if (tableView == libraryWindowController().infoTagTagList() || tableView == libraryWindowController().infoTagPropertyList()) {
         if (identifier == QLatin1String("State")) {
             const DictionaryPtr entry = infoEntry(*this, tableView, row);
-            return _infoMovieRepresentations && _infoMovieRepresentations->count() >= 2 && entry
+            return infoPanelState().infoMovieRepresentations() && infoPanelState().infoMovieRepresentations()->count() >= 2 && entry
                 && !entry->contains(QStringLiteral("State: Immutable"));
         }
         return identifier != QLatin1String("Tag");
@@ -475,7 +476,7 @@ bool PMMainController::tableViewShouldSelectRow(PMAutoCompleteTableView* tableVi
     if (!tableView || tableView != libraryWindowController().infoBatchRenameList())
         return true;
     // The preview's rows are never selected: a click shows the next changed name instead.
-    const qsizetype count = _infoMovieRepresentations ? _infoMovieRepresentations->count() : 0;
+    const qsizetype count = infoPanelState().infoMovieRepresentations() ? infoPanelState().infoMovieRepresentations()->count() : 0;
     if (count != tableView->numberOfRows() || count != nameBatches().infoBatchRenameNewNames().size())
         return false;
     const double height = tableView->rowHeight();
@@ -484,7 +485,7 @@ bool PMMainController::tableViewShouldSelectRow(PMAutoCompleteTableView* tableVi
     bool previousChangedVisible = false;
     qsizetype firstHidden = -1;
     for (qsizetype r = 0; r < count; ++r) {
-        PMMovieRepresentationPrototype* movie = PMMovie(_infoMovieRepresentations->at(r));
+        PMMovieRepresentationPrototype* movie = PMMovie(infoPanelState().infoMovieRepresentations()->at(r));
         const QString newName = nameBatches().infoBatchRenameNewNames().at(r);
         const bool changed = movie && !newName.isEmpty()
             && newName.normalized(QString::NormalizationForm_C) != movie->displayNameWithExtension(false).normalized(QString::NormalizationForm_C);
@@ -648,7 +649,7 @@ void PMMainController::setInfoTagTableObjectValue(PMAutoCompleteTableView* table
     const DictionaryPtr entry = infoEntry(*this, tableView, row);
     if (!entry)
         return;
-    const qsizetype movies = _infoMovieRepresentations ? _infoMovieRepresentations->count() : 0;
+    const qsizetype movies = infoPanelState().infoMovieRepresentations() ? infoPanelState().infoMovieRepresentations()->count() : 0;
     QString text;
     QStringList values;
     if (objectValue.isString()) {
@@ -685,7 +686,7 @@ void PMMainController::renameInfoTag(PMAutoCompleteTableView* tableView, const D
     const QString oldName = stringOf(entry, QStringLiteral("Tag"));
     DictionaryPtr carrier = entry;
     if (text.compare(oldName, Qt::CaseInsensitive) != 0) {
-        text = uniqueTagName(*_infoTags, text, Value(entry));
+        text = uniqueTagName(*infoPanelState().infoTags(), text, Value(entry));
         const QString original = stringOf(entry, QStringLiteral("Tag: Original (All)"));
         if (!original.isEmpty() && text.compare(original, Qt::CaseInsensitive) == 0) {
             // Back to the name before a pending "Rename All": that rename is dropped.
@@ -720,7 +721,7 @@ void PMMainController::renameInfoTag(PMAutoCompleteTableView* tableView, const D
                 if (stringOf(carrier, QStringLiteral("Tag: Original")).isEmpty())
                     carrier->setValue(QStringLiteral("Tag: Original"), Value(oldName.toLower()));
                 carrier->setValue(QStringLiteral("Counter"), Value((long long)movies));
-                _infoTags->append(Value(carrier));
+                infoPanelState().infoTags()->append(Value(carrier));
                 entry->setValue(QStringLiteral("Value"), Value(QString()));
                 entry->setValue(QStringLiteral("State"), Value(1LL));
                 entry->setValue(QStringLiteral("State: Immutable"), Value(true));
@@ -743,7 +744,7 @@ void PMMainController::renameInfoTag(PMAutoCompleteTableView* tableView, const D
             std::stable_sort(array->values().begin() + 1, array->values().end(),
                              [](const Value& a, const Value& b) { return PMCompareTagEntries(a, b) < 0; });
         };
-        sortEntries(_infoTags);
+        sortEntries(infoPanelState().infoTags());
         sortEntries(_filteredInfoTags);
     }
     if (libraryWindowController().infoTagPropertyList())
@@ -979,7 +980,7 @@ QStringList PMMainController::controlCompletionsForPrefix(QObject* control, cons
     auto* table = qobject_cast<PMAutoCompleteTableView*>(control);
     const int editedColumn = table && table->editedIndex().isValid() ? table->editedIndex().column() : -1;
     const QString editedIdentifier = table ? table->identifierOfColumn(editedColumn) : QString();
-    const qsizetype movies = _infoMovieRepresentations ? _infoMovieRepresentations->count() : 0;
+    const qsizetype movies = infoPanelState().infoMovieRepresentations() ? infoPanelState().infoMovieRepresentations()->count() : 0;
     if (control == libraryWindowController().smartPlaylistDividerTagTokenField().data()) {
         completions = tagNamesWithPrefix(prefix);
     } else if (table && table == libraryWindowController().infoTagTagList()) {
@@ -1133,8 +1134,8 @@ void PMMainController::addInfoTagValueViaMenuItem(const Value& representedObject
     // The value belongs to the row whose pop-up offered it, whichever row of either table is
     // selected; without that row still shown, to the selected one.
     bool shown = false;
-    if (tagTables().infoNewTagEntry() && _infoTags)
-        for (const Value& v : *_infoTags)
+    if (tagTables().infoNewTagEntry() && infoPanelState().infoTags())
+        for (const Value& v : *infoPanelState().infoTags())
             shown = shown || v.dictionary() == tagTables().infoNewTagEntry();
     addInfoTagValues({representedObject.string()}, shown ? tagTables().infoNewTagEntry() : nullptr);
 }
@@ -1148,7 +1149,7 @@ void PMMainController::clearInfoTagValueViaMenuItem(const Value& representedObje
     setState(0, entry);
     const QString tag = stringOf(entry, QStringLiteral("Tag"));
     auto unchecked = Array::make();
-    for (const QString& v : valuesForTag(tag, QString(), _infoMovieRepresentations, PMNotFound))
+    for (const QString& v : valuesForTag(tag, QString(), infoPanelState().infoMovieRepresentations(), PMNotFound))
         unchecked->append(Value(v));
     if (!unchecked->isEmpty())
         entry->setValue(QStringLiteral("Unchecked Separate Values"), Value(unchecked));

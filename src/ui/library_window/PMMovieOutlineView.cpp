@@ -1,4 +1,5 @@
 #include "ui/library_window/PMMovieOutlineView.h"
+#include "library/maintenance/PMListAppearance.h"
 
 #include "library/model/PMLibraryContainer.h"
 #include "library/model/PMMovieRepresentation.h"
@@ -42,7 +43,7 @@ double PMSourceListTopInset = 0.0;
 
 bool PMUsesLargeListFont()
 {
-    return PMMainController::listMetrics().largeListFont;
+    return PMListAppearance::listMetrics().largeListFont;
 }
 
 namespace {

@@ -2,6 +2,7 @@
 // supplementary folders added (and searched), located (missing records recovered, whole
 // path components only) and removed; and the inbox and the blacklist.
 #include "library/maintenance/FilesFixture.h"
+#include "library/model/PMLibrarySeries.h"
 #include "library/maintenance/PMImportController.h"
 #include "library/maintenance/PMLibraryLifecycle.h"
 #include "common/TestMaintenanceWindow.h"
@@ -130,7 +131,7 @@ TEST_F(LibraryLocationsTest, ChangingTheLibraryIsRefusedWhileFilesMove)
 
 TEST_F(LibraryLocationsTest, ChangingTheLibraryOrganisesTheOldOneAndSearchesTheNewOne)
 {
-    PMMainController::installSeriesServices();
+    PMInstallSeriesServices();
     setDefault(QStringLiteral("Determine Names Automatically: Pattern"), QString());
     const auto clip = fileMovie(m_library + QStringLiteral("/loose/x.mov"), "clip");
     clip->setValue(QStringLiteral("Clip"), QStringLiteral("Title"));

@@ -1,6 +1,7 @@
 // Meta references, replacement templates and the batch rename: tables of texts and what
 // they become for a movie, the bounds of decoding, numbering, conflicts and the status.
 #include "library/maintenance/FilesFixture.h"
+#include "library/model/PMInfoPanelState.h"
 
 #include "library/maintenance/PMExtendedRegularExpression.h"
 #include "library/maintenance/PMNameBatches.h"
@@ -29,7 +30,7 @@ protected:
         c().clearInfoDecodedMetaReferenceCache();
         c().nameBatches().infoBatchRenameFields() = PMNameBatches::BatchRenameFields();
         c().nameBatches().setInfoBatchRenameHasUpdated(false);
-        c().setInfoTags(Array::make());
+        c().infoPanelState().setInfoTags(Array::make());
         PMCachedSettings::determineNamesAutomatically = false;
     }
     QString decode(const QString& text, const PMMovieRepresentationOriginalPtr& m, qsizetype index = 0)
@@ -45,7 +46,7 @@ protected:
             made << movie(name);
             panel->append(Value(made.last()));
         }
-        c().setInfoMovieRepresentations(panel);
+        c().infoPanelState().setInfoMovieRepresentations(panel);
         c().updateBatchRenameNamesAndPerformRenaming(false, nullptr);
         if (getMovies)
             *getMovies = made;
@@ -97,9 +98,9 @@ TEST_F(NamesTest, PanelValuesBeingAppliedWinAndTagValueListsAreMerged)
 {
     const auto m = movie(QStringLiteral("m"));
     m->setValue(QStringLiteral("Old"), QStringLiteral("Studio"));
-    c().setInfoTags(Array::make({Value(platform::Dictionary::make(
+    c().infoPanelState().setInfoTags(Array::make({Value(platform::Dictionary::make(
         {{QStringLiteral("Tag"), Value(QStringLiteral("Studio"))}, {QStringLiteral("Value"), Value(QStringLiteral("New"))}, {QStringLiteral("State"), Value(1)}}))}));
-    c().setInfoMovieRepresentations(items({v(m)}));
+    c().infoPanelState().setInfoMovieRepresentations(items({v(m)}));
     c().nameBatches().infoBatchRenameFields().mode = 6;
     c().nameBatches().infoBatchRenameFields().composeText = meta(QStringLiteral("Studio"));
     c().updateBatchRenameNamesAndPerformRenaming(false, nullptr);
@@ -169,7 +170,7 @@ TEST_F(NamesTest, TextReferencesReadFilesInTheBackgroundOnlyWhenAllowed)
 
     // The panel's names follow once the text is there.
     const auto later = fileMovie(m_outside + QStringLiteral("/later.txt"), "Episode 7");
-    c().setInfoMovieRepresentations(items({v(later)}));
+    c().infoPanelState().setInfoMovieRepresentations(items({v(later)}));
     c().nameBatches().infoBatchRenameFields().mode = 6;
     c().nameBatches().infoBatchRenameFields().composeText = text;
     c().updateBatchRenameStatus();
@@ -261,7 +262,7 @@ TEST_F(NamesTest, NumberingWidthGroupsAndSingleItemGroups)
         m->setValue(shows[i], QStringLiteral("Show"));
         panel->append(Value(m));
     }
-    c().setInfoMovieRepresentations(panel);
+    c().infoPanelState().setInfoMovieRepresentations(panel);
     c().updateBatchRenameNamesAndPerformRenaming(false, nullptr);
     EXPECT_EQ(c().nameBatches().infoBatchRenameNewNames(), (QStringList{QStringLiteral("Ash 1"), QStringLiteral("Ash 2"), QStringLiteral("Elm")}));
 }
@@ -287,7 +288,7 @@ TEST_F(NamesTest, SeriesAndLoneMoviesSharingAPrefixAreNumberedAsSequences)
     a2->setSeriesID(QStringLiteral("S"), 2);
     c().libraryIndex().insertSeries(QStringLiteral("S:"),
                                                                platform::Dictionary::make({{QStringLiteral("Items"), Value(items({v(a1), v(a2)}))}}));
-    c().setInfoMovieRepresentations(items({v(lone), v(a2), v(a1), v(other)}));
+    c().infoPanelState().setInfoMovieRepresentations(items({v(lone), v(a2), v(a1), v(other)}));
     c().updateBatchRenameNamesAndPerformRenaming(false, nullptr);
     // The series came first, so it is sequence 1 of "Ash"; a prefix that only one record
     // has ("Elm") is used as it is.
@@ -309,7 +310,7 @@ TEST_F(NamesTest, ResumeContinuesAfterTheHighestNumberOutsideThePanel)
     const auto n2 = movie(QStringLiteral("new b"));
     library({v(old1), v(old2), v(other), v(n1), v(n2)});
     c().updateLibrary();
-    c().setInfoMovieRepresentations(items({v(n1), v(n2)}));
+    c().infoPanelState().setInfoMovieRepresentations(items({v(n1), v(n2)}));
     c().updateBatchRenameNamesAndPerformRenaming(false, nullptr);
     EXPECT_EQ(c().nameBatches().infoBatchRenameNewNames(), (QStringList{QStringLiteral("Trip 08"), QStringLiteral("Trip 09")}));
 }

@@ -2,6 +2,7 @@
 // ones, transfers that fail leaving the file where it was, Move All and Copy All with their
 // progress and Cancel, emptied folders, and the names list of confirmations.
 #include "library/maintenance/FilesFixture.h"
+#include "library/model/PMLibrarySeries.h"
 #include "common/TestMaintenanceWindow.h"
 
 #include "library/maintenance/PMMaintenanceShared.h"
@@ -55,7 +56,7 @@ TEST_F(OrganizeTest, AutomaticNamesNumberEqualNamesAndNeverReachTheIndex)
 {
     const auto first = fileMovie(m_library + QStringLiteral("/a.mov"), "a");
     const auto second = fileMovie(m_library + QStringLiteral("/b.mp4"), "b");
-    PMMainController::installSeriesServices();
+    PMInstallSeriesServices();
     setDefault(QStringLiteral("Determine Names Automatically: Pattern"), QString());
     first->setValue(QStringLiteral("Holiday"), QStringLiteral("Title"));
     second->setValue(QStringLiteral("Holiday"), QStringLiteral("Title"));

@@ -2,6 +2,7 @@
 // library's tag types, filtered, added, deleted or cleared, and written back into the
 // movies (single movie, mixed values, unchecked values, notes, renames, import names).
 #include "library/model/ModelFixture.h"
+#include "library/model/PMInfoPanelState.h"
 
 #include "foundation/PMCSVParser.h"
 #include "library/model/PMInfoTagEditor.h"
@@ -62,7 +63,7 @@ protected:
     void TearDown() override
     {
         editor.forgetInfoTagEditorState(false);
-        c().setInfoMovieRepresentations(nullptr);
+        c().infoPanelState().setInfoMovieRepresentations(nullptr);
         PMMovieRepresentationServices::shared().importTagNames = nullptr;
         for (const char* key : {"Filter Tag Editor", "Persistent Tags", "Import Metadata: Names", "Import Metadata: Internal"})
             platform::UserDefaults::standard().removeObjectForKey(QString::fromLatin1(key));
@@ -72,7 +73,7 @@ protected:
     void prepare(std::initializer_list<Value> movies) { editor.prepareInfoTagEditorIncludingRating(Array::make(movies), true); }
     DictionaryPtr record(const QString& name)
     {
-        for (const Value& v : *c().infoTags())
+        for (const Value& v : *c().infoPanelState().infoTags())
             if (R::tag(v.dictionary()).compare(name, Qt::CaseInsensitive) == 0)
                 return v.dictionary();
         return nullptr;
@@ -88,8 +89,8 @@ TEST_F(InfoTagEditorTest, RecordsOfOneMovieAreImmutableAndWrittenAsEdited)
 {
     prepare({Value(m1)});
     // The plain tags first, then the rest by name; notes apart; every library tag present.
-    EXPECT_EQ(recordNames(c().infoTags()), (QStringList{QStringLiteral("Tags"), QStringLiteral("Genre"), QStringLiteral("Mood"), QStringLiteral("Year")}));
-    for (const Value& v : *c().infoTags())
+    EXPECT_EQ(recordNames(c().infoPanelState().infoTags()), (QStringList{QStringLiteral("Tags"), QStringLiteral("Genre"), QStringLiteral("Mood"), QStringLiteral("Year")}));
+    for (const Value& v : *c().infoPanelState().infoTags())
         EXPECT_TRUE(R::isImmutable(v.dictionary())) << R::tag(v.dictionary()).toStdString();
     EXPECT_EQ(R::counter(record(QStringLiteral("Genre"))), R::kSharedCounter); // m2 and m3 carry it too
     EXPECT_EQ(R::counter(record(QStringLiteral("Tags"))), 1);
@@ -155,7 +156,7 @@ TEST_F(InfoTagEditorTest, DeletingRemovesATagOnlyTheEditedMoviesHaveAndClearsOne
     for (const Case& k : cases) {
         ASSERT_TRUE(editor.canDeleteInfoTag(k.record));
         editor.deleteInfoTag(k.record, false);
-        EXPECT_EQ(c().infoTags()->indexOfIdentical(k.record.get()) < 0, k.removed) << R::tag(k.record).toStdString();
+        EXPECT_EQ(c().infoPanelState().infoTags()->indexOfIdentical(k.record.get()) < 0, k.removed) << R::tag(k.record).toStdString();
         if (!k.removed) {
             EXPECT_EQ(R::value(k.record), QString());
             EXPECT_EQ(k.record->value(R::kState).toLongLong(), 1);
@@ -263,7 +264,7 @@ TEST_F(InfoTagEditorTest, FilterHidesUntouchedRowsAndAddingByNameShowsThemAgain)
     // The last hidden one: the filter goes off and everything shows.
     editor.infoAddTag(QStringLiteral("Year"));
     EXPECT_FALSE(PMInfoTagEditor::filterIsOn());
-    EXPECT_EQ(c().filteredInfoTags()->count(), c().infoTags()->count());
+    EXPECT_EQ(c().filteredInfoTags()->count(), c().infoPanelState().infoTags()->count());
 
     // Toggling it back on hides the untouched ones again.
     editor.filterInfoTags(true);
@@ -350,4 +351,17 @@ TEST_F(InfoTagEditorTest, RenamesMergeIntoANameAMovieAlreadyHasAndCancelForgetsT
     absorb();
     EXPECT_EQ(tagValue(m2, QStringLiteral("feeling")), QStringLiteral("calm"));
     EXPECT_FALSE(m2->cachedTags()->contains(QStringLiteral("mood")));
+}
+
+TEST_F(InfoTagEditorTest, TheResetBetweenTestsForgetsTheEditedMoviesAndTheirRecords)
+{
+    prepare({Value(m1), Value(m2)});
+    ASSERT_TRUE(c().infoPanelState().infoMovieRepresentations());
+    ASSERT_EQ(c().infoPanelState().infoMovieRepresentations()->count(), 2);
+    ASSERT_FALSE(recordNames(c().infoPanelState().infoTags()).isEmpty());
+
+    // What one test leaves in the panel must not reach the next.
+    c().resetForTesting();
+    EXPECT_FALSE(c().infoPanelState().infoMovieRepresentations());
+    EXPECT_FALSE(c().infoPanelState().infoTags());
 }

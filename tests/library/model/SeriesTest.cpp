@@ -1,6 +1,7 @@
 // Names made from tags and series: the pattern and its one-time migration, the joined
 // tag values, series names, positions, dates and the renumbering.
 #include "ModelFixture.h"
+#include "library/model/PMLibrarySeries.h"
 
 using platform::Value;
 
@@ -68,10 +69,10 @@ TEST_F(SeriesTest, PatternComesFromTheBatchRenameSettingsOnceAndAStoredOneIsKept
             setDefault(QStringLiteral("Batch Rename Sequence Prefix"), QString::fromUtf8(c.prefix));
         if (c.suffix)
             setDefault(QStringLiteral("Batch Rename Sequence Suffix"), QString::fromUtf8(c.suffix));
-        EXPECT_EQ(controller.tagBasedDisplayNamePattern(), QString::fromUtf8(c.expected));
+        EXPECT_EQ(controller.librarySeries().tagBasedDisplayNamePattern(), QString::fromUtf8(c.expected));
         // Made once: later changes of the batch rename settings no longer count.
         setDefault(QStringLiteral("Batch Rename Sequence Prefix"), QStringLiteral("Other"));
-        EXPECT_EQ(controller.tagBasedDisplayNamePattern(), QString::fromUtf8(c.expected));
+        EXPECT_EQ(controller.librarySeries().tagBasedDisplayNamePattern(), QString::fromUtf8(c.expected));
     }
 }
 
@@ -81,9 +82,9 @@ TEST_F(SeriesTest, WithAnEmptyPatternTheNameJoinsTheTagValues)
     auto tagged = movie(QStringLiteral("file"));
     tagged->setValue(QStringLiteral("2001"), QStringLiteral("Year"));
     tagged->setValue(QStringLiteral("Drama, Comedy"), QStringLiteral("Genre"));
-    EXPECT_EQ(mainController().tagBasedDisplayNameForMovieRepresentation(*tagged), QStringLiteral("Drama, Comedy \u00B7 2001"));
+    EXPECT_EQ(mainController().librarySeries().tagBasedDisplayNameForMovieRepresentation(*tagged), QStringLiteral("Drama, Comedy \u00B7 2001"));
     auto untagged = movie(QStringLiteral("plain"));
-    EXPECT_TRUE(mainController().tagBasedDisplayNameForMovieRepresentation(*untagged).isEmpty());
+    EXPECT_TRUE(mainController().librarySeries().tagBasedDisplayNameForMovieRepresentation(*untagged).isEmpty());
 }
 
 TEST_F(SeriesTest, SeriesAreNamedDatedAndDescribedByPosition)
@@ -103,28 +104,28 @@ TEST_F(SeriesTest, SeriesAreNamedDatedAndDescribedByPosition)
     mainController().libraryIndex().insertSeries(QStringLiteral("S3:"), platform::Dictionary::make());
 
     QString seriesName;
-    EXPECT_EQ(controller.seriesIndexDescriptionForMovieRepresentation(*episodes[2], &seriesName), QStringLiteral("3\u2006/\u20065"));
+    EXPECT_EQ(controller.librarySeries().seriesIndexDescriptionForMovieRepresentation(*episodes[2], &seriesName), QStringLiteral("3\u2006/\u20065"));
     // The members' tags without their notes.
     EXPECT_EQ(seriesName, QStringLiteral("Show"));
     EXPECT_EQ(controller.displayNameForSeriesIDPrefix(QStringLiteral("S2:")), QStringLiteral("Plain One"));
     EXPECT_EQ(controller.displayNameForSeriesIDPrefix(QStringLiteral("S3:")), QStringLiteral("?"));
     EXPECT_TRUE(controller.displayNameForSeriesIDPrefix(QString()).isEmpty());
-    EXPECT_EQ(controller.sortNameForSeriesIDPrefix(QStringLiteral("S2:")), plainMembers[0]->sortName());
+    EXPECT_EQ(controller.librarySeries().sortNameForSeriesIDPrefix(QStringLiteral("S2:")), plainMembers[0]->sortName());
 
     // The name is kept with the record until the next update replaces the record.
     episodes[0]->setValue(QStringLiteral("Other"), QStringLiteral("Series"));
     EXPECT_EQ(controller.displayNameForSeriesIDPrefix(QStringLiteral("S1:")), QStringLiteral("Show"));
 
-    ASSERT_TRUE(controller.oldestDateForSeriesIDPrefix(QStringLiteral("S1:")).has_value());
-    EXPECT_EQ(controller.oldestDateForSeriesIDPrefix(QStringLiteral("S1:"))->secondsSince1970, 1000);
-    EXPECT_FALSE(controller.newestDateForSeriesIDPrefix(QStringLiteral("S1:")).has_value());
-    EXPECT_FALSE(controller.oldestDateForSeriesIDPrefix(QStringLiteral("S9:")).has_value());
+    ASSERT_TRUE(controller.librarySeries().oldestDateForSeriesIDPrefix(QStringLiteral("S1:")).has_value());
+    EXPECT_EQ(controller.librarySeries().oldestDateForSeriesIDPrefix(QStringLiteral("S1:"))->secondsSince1970, 1000);
+    EXPECT_FALSE(controller.librarySeries().newestDateForSeriesIDPrefix(QStringLiteral("S1:")).has_value());
+    EXPECT_FALSE(controller.librarySeries().oldestDateForSeriesIDPrefix(QStringLiteral("S9:")).has_value());
 
     // Not a member (a stale series setting), or no series: no description.
     auto stray = movie(QStringLiteral("Stray"));
     stray->setSeriesID(QStringLiteral("S1"), 9);
-    EXPECT_TRUE(controller.seriesIndexDescriptionForMovieRepresentation(*stray, nullptr).isEmpty());
-    EXPECT_TRUE(controller.seriesIndexDescriptionForMovieRepresentation(*movie(QStringLiteral("Alone")), nullptr).isEmpty());
+    EXPECT_TRUE(controller.librarySeries().seriesIndexDescriptionForMovieRepresentation(*stray, nullptr).isEmpty());
+    EXPECT_TRUE(controller.librarySeries().seriesIndexDescriptionForMovieRepresentation(*movie(QStringLiteral("Alone")), nullptr).isEmpty());
 }
 
 TEST_F(SeriesTest, RenumberingUsesTheFirstMemberAndDropsLoneMembers)
@@ -137,7 +138,7 @@ TEST_F(SeriesTest, RenumberingUsesTheFirstMemberAndDropsLoneMembers)
     auto lone = movie(QStringLiteral("Lone"));
     series(QStringLiteral("LONE"), {lone});
 
-    mainController().organizeSeriesIDs();
+    mainController().librarySeries().organizeSeriesIDs();
 
     const QString id = three[0]->uniqueLibraryID();
     for (int i = 0; i < 3; ++i)

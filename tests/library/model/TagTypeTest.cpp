@@ -1,6 +1,7 @@
 // Tag types: the rebuild over the library (counts, values and their carriers, notes kept
 // whole, numeric detection) and the grouping of values for the menus of tag-value switches.
 #include "ModelFixture.h"
+#include "library/model/PMInfoPanelState.h"
 
 #include "foundation/PMCSVParser.h"
 #include "foundation/PMRange.h"
@@ -213,9 +214,9 @@ TEST_F(TagTypeTest, InfoTagEditStateFollowsTheCheckLists)
     PMMainController& controller = mainController();
     controller.invalidateTagTypes();
     controller.storeValues({QStringLiteral("Horror")}, platform::Dictionary::make({{QStringLiteral("Tag"), QStringLiteral("Genre")}}));
-    controller.setInfoMovieRepresentations(platform::Array::make({Value(a), Value(b)}));
+    controller.infoPanelState().setInfoMovieRepresentations(platform::Array::make({Value(a), Value(b)}));
     auto entry = platform::Dictionary::make({{QStringLiteral("Tag"), QStringLiteral("Genre")}});
-    controller.setInfoTags(platform::Array::make({Value(entry)}));
+    controller.infoPanelState().setInfoTags(platform::Array::make({Value(entry)}));
 
     auto valueSet = [&] {
         QStringList fields = cachedCSVFields(entry->value(QStringLiteral("Value")).string());

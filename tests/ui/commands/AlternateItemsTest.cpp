@@ -5,6 +5,7 @@
 
 #include "library/model/PMLibraryContainer.h"
 #include "library/model/PMMainController.h"
+#include "library/model/PMInfoPanelState.h"
 #include "ui/commands/PMMenuController.h"
 #include "library/model/PMMovieRepresentation.h"
 #include "platform/ResponderChain.h"
@@ -83,13 +84,13 @@ protected:
         ASSERT_TRUE(c().selectLibraryItem(Value(shelf)));
         bar = PMMainMenu::createMenuBar(c(), &window);
         window.setMenuBar(bar);
-        c().setInfoMovieRepresentations(Array::make({Value(movieM)}));
+        c().infoPanelState().setInfoMovieRepresentations(Array::make({Value(movieM)}));
         c().setCachedInfoMovieRepresentations(nullptr);
         c().addLastWatchedMovieRepresentation(Value(movieM), shelf);
     }
     void TearDown() override
     {
-        c().setInfoMovieRepresentations(nullptr);
+        c().infoPanelState().setInfoMovieRepresentations(nullptr);
         for (const char* key : {"Toggle Tag Values Via Context Menu", "Enable Smart Playlist Emancipation"})
             platform::UserDefaults::standard().removeObjectForKey(QString::fromLatin1(key));
         platform::setApplicationResponder(nullptr);

@@ -9,6 +9,7 @@
 #include "library/model/PMInfoTagEditor.h"
 #include "library/model/PMLibraryContainer.h"
 #include "library/model/PMMainController.h"
+#include "library/model/PMInfoPanelState.h"
 #include "ui/commands/PMMenuController.h"
 #include "ui/commands/PMInfoPanelController.h"
 #include "library/maintenance/PMImportController.h"
@@ -129,7 +130,7 @@ protected:
         c().libraryUpkeep().setStopMovingToLibraryFolderRequested(false);
         c().playbackController().setCurrentMovieRepresentation(Value());
         c().playbackController().setCurrentMovieHasVideo(false);
-        c().setInfoMovieRepresentations(nullptr);
+        c().infoPanelState().setInfoMovieRepresentations(nullptr);
         window.reset();
         c().libraryLifecycle().setMainWindow(nullptr);
         platform::setApplicationResponder(nullptr);
@@ -242,7 +243,7 @@ TEST_F(ContextMenuWalk, EveryItemIsEnabledAndAnsweredOrDisabledForANamedReason)
         }
     };
     walkAll("nothing chosen");
-    c().setInfoMovieRepresentations(some({0}));
+    c().infoPanelState().setInfoMovieRepresentations(some({0}));
     walkAll("a movie selected");
     c().playbackController().setCurrentMovieRepresentation(Value(movies[0]));
     c().playbackController().setCurrentMovieHasVideo(true);

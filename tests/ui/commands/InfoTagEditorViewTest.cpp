@@ -3,6 +3,7 @@
 // the reference menu of an edited cell, adding from the add button's menu, deleting from
 // the delete button, renames in the selected movies only, and Cancel forgetting renames.
 #include "library/model/ModelFixture.h"
+#include "library/model/PMInfoPanelState.h"
 #include "ui/commands/PMInfoPanelController.h"
 
 #include "foundation/NSDictionary+PMExtensions.h"
@@ -94,7 +95,7 @@ protected:
             c().infoNewTagPanel()->hide();
         view->releaseInfoTagEditorState();
         view.reset();
-        c().setInfoMovieRepresentations(nullptr);
+        c().infoPanelState().setInfoMovieRepresentations(nullptr);
         for (const char* key : {"Filter Tag Editor", "Persistent Tags", "Import Metadata: Names", "Pop Up Property Values After Delay"})
             platform::UserDefaults::standard().removeObjectForKey(QString::fromLatin1(key));
         ModelTest::TearDown();

@@ -8,6 +8,7 @@
 #include "library/model/PMCachedSettings.h"
 #include "library/model/PMLibraryContainer.h"
 #include "library/model/PMMainController.h"
+#include "library/model/PMInfoPanelState.h"
 #include "ui/commands/PMMenuController.h"
 #include "ui/commands/PMInfoPanelController.h"
 #include "library/maintenance/PMImportController.h"
@@ -95,7 +96,7 @@ protected:
     }
     void TearDown() override
     {
-        c().setInfoMovieRepresentations(nullptr);
+        c().infoPanelState().setInfoMovieRepresentations(nullptr);
         c().playbackController().setPresenting(false);
         PMCachedSettings::determineNamesAutomatically = false;
         for (const char* key : {"Missing Movies Mode", "Serialize", "Show Experimental View Menu", "Single Window Mode", "PMDebugLog",
@@ -194,7 +195,7 @@ TEST_F(MainMenu, ADisabledItemsShortcutDoesNotRunItsAction)
     EXPECT_TRUE(ratings.isEmpty());
 
     // A movie selected: the same shortcut rates it.
-    c().setInfoMovieRepresentations(oneMovie(testHome() + QStringLiteral("/a.mov")));
+    c().infoPanelState().setInfoMovieRepresentations(oneMovie(testHome() + QStringLiteral("/a.mov")));
     QTest::keyClick(&window, Qt::Key_3, Qt::ControlModifier);
     EXPECT_EQ(ratings, QList<qint64>{3});
 
@@ -249,7 +250,7 @@ TEST_F(MainMenu, ValidationRules)
     QAction* info = item("File", "Show Info");
     QAction* rename = item("File", "Rename...");
     EXPECT_FALSE(controller.menuController().validateMainMenuItem(info));
-    controller.setInfoMovieRepresentations(oneMovie(testHome() + QStringLiteral("/a.mov")));
+    controller.infoPanelState().setInfoMovieRepresentations(oneMovie(testHome() + QStringLiteral("/a.mov")));
     EXPECT_TRUE(controller.menuController().validateMainMenuItem(info));
     EXPECT_TRUE(controller.menuController().validateMainMenuItem(rename));
     PMCachedSettings::determineNamesAutomatically = true;
@@ -258,7 +259,7 @@ TEST_F(MainMenu, ValidationRules)
 
     // Merging is called bundling while sequences are serialized.
     QAction* merge = item("File", "Merge Sequence...");
-    platform::setMenuItemRepresentedObject(merge, Value(controller.infoMovieRepresentations()));
+    platform::setMenuItemRepresentedObject(merge, Value(controller.infoPanelState().infoMovieRepresentations()));
     defaults().setBool(true, QStringLiteral("Serialize"));
     EXPECT_TRUE(controller.menuController().validateMainMenuItem(merge));
     EXPECT_EQ(merge->text(), QStringLiteral("Bundle..."));
@@ -320,14 +321,14 @@ TEST_F(MainMenu, TheRulesOfKeyActionsFollowTheChosenMovies)
     for (const auto& testCase : cases) {
         QAction action(QStringLiteral("Title"));
         platform::setMenuItemAction(&action, QString::fromLatin1(testCase.action));
-        controller.setInfoMovieRepresentations(nullptr);
+        controller.infoPanelState().setInfoMovieRepresentations(nullptr);
         EXPECT_EQ(controller.menuController().validateMainMenuItem(&action), testCase.none) << testCase.action;
-        controller.setInfoMovieRepresentations(one);
+        controller.infoPanelState().setInfoMovieRepresentations(one);
         EXPECT_EQ(controller.menuController().validateMainMenuItem(&action), testCase.one) << testCase.action;
         if (testCase.titleOne) {
             EXPECT_EQ(action.text(), QString::fromLatin1(testCase.titleOne)) << testCase.action;
         }
-        controller.setInfoMovieRepresentations(two);
+        controller.infoPanelState().setInfoMovieRepresentations(two);
         EXPECT_EQ(controller.menuController().validateMainMenuItem(&action), testCase.two) << testCase.action;
         if (testCase.titleTwo) {
             EXPECT_EQ(action.text(), QString::fromLatin1(testCase.titleTwo)) << testCase.action;
@@ -350,7 +351,7 @@ TEST_F(MainMenu, TheMergeItemAsksAgainWhenTheChosenMoviesOrTheLibraryChange)
         auto all = Array::make();
         for (const ArrayPtr& m : movies)
             all->append(m->at(0));
-        c().setInfoMovieRepresentations(all);
+        c().infoPanelState().setInfoMovieRepresentations(all);
     };
     QAction* merge = item("File", "Merge Sequence...");
     chosen({a, b});
@@ -503,7 +504,7 @@ TEST_F(MainMenu, LayoutAndRatingMenusFollowTheState)
     movies->append(oneMovie(testHome() + QStringLiteral("/five.mov"))->at(0));
     PMMovie(movies->at(0))->setRating(3);
     PMMovie(movies->at(1))->setRating(5);
-    c().setInfoMovieRepresentations(movies);
+    c().infoPanelState().setInfoMovieRepresentations(movies);
     QMenu* rating = c().mainMenu().ratingMenu;
     c().menuNeedsUpdate(rating);
     for (QAction* action : rating->actions()) {
@@ -1066,9 +1067,9 @@ TEST_F(MainMenu, EveryItemIsValidatedAndNoneIsEnabledThatDoesNothing)
         }
     };
     walk("nothing chosen");
-    controller.setInfoMovieRepresentations(oneMovie(testHome() + QStringLiteral("/a.mov")));
+    controller.infoPanelState().setInfoMovieRepresentations(oneMovie(testHome() + QStringLiteral("/a.mov")));
     walk("a movie selected");
-    controller.playbackController().setCurrentMovieRepresentation(controller.infoMovieRepresentations()->at(0));
+    controller.playbackController().setCurrentMovieRepresentation(controller.infoPanelState().infoMovieRepresentations()->at(0));
     controller.playbackController().setCurrentMovieHasVideo(true);
     walk("a current movie");
     controller.playbackController().setCurrentMovieRepresentation(Value());
@@ -1154,7 +1155,7 @@ TEST_F(MainMenu, FlipShowsMixedAndTheInfoItemIsRetitledForRenaming)
     auto movies = Array::make();
     for (const char* name : {"/a.mov", "/b.mov", "/c.mov"})
         movies->append(oneMovie(testHome() + QString::fromLatin1(name))->at(0));
-    controller.setInfoMovieRepresentations(movies);
+    controller.infoPanelState().setInfoMovieRepresentations(movies);
     // Any movie may turn, not only stills and the movie playing.
     defaults().setBool(true, QStringLiteral("Rotate Anything Via Context Menu"));
     QAction* mirror = item("Movie", "Mirror");

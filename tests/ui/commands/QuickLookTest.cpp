@@ -7,6 +7,7 @@
 
 #include "library/model/PMLibraryContainer.h"
 #include "library/model/PMMainController.h"
+#include "library/model/PMInfoPanelState.h"
 #include "ui/commands/PMMenuController.h"
 #include "ui/commands/PMInfoPanelController.h"
 #include "library/maintenance/PMImportController.h"
@@ -63,13 +64,13 @@ protected:
     {
         if (PMQuickLookPanel* panel = PMQuickLookPanel::sharedPreviewPanel(false))
             panel->hide();
-        c().setInfoMovieRepresentations(nullptr);
+        c().infoPanelState().setInfoMovieRepresentations(nullptr);
         ModelTest::TearDown();
     }
     // What the library window has chosen (without a window, the commands' movies).
     static void choose(std::initializer_list<Value> items)
     {
-        c().setInfoMovieRepresentations(Array::make(items));
+        c().infoPanelState().setInfoMovieRepresentations(Array::make(items));
         c().setCachedInfoMovieRepresentations(nullptr);
     }
     static PMQuickLookPanel* panel() { return PMQuickLookPanel::sharedPreviewPanel(false); }

@@ -4,6 +4,7 @@
 // to changed names instead of selecting, renaming a shared tag in the selected files or in
 // all of them, the smart criteria's value pop-up, and the cells' hit test and fade.
 #include "library/model/ModelFixture.h"
+#include "library/model/PMInfoPanelState.h"
 
 #include "library/maintenance/PMNameBatches.h"
 #include "platform/Alert.h"
@@ -66,8 +67,8 @@ protected:
         table.reset();
         c().setCurrentlyEditedSmartPlaylistTags(Array::make());
         c().setFilteredInfoTags(Array::make());
-        c().setInfoTags(Array::make());
-        c().setInfoMovieRepresentations(nullptr);
+        c().infoPanelState().setInfoTags(Array::make());
+        c().infoPanelState().setInfoMovieRepresentations(nullptr);
         c().nameBatches().infoBatchRenameNewNames().clear();
         c().setInfoGloballyRenamedTagNames(nullptr);
         ModelTest::TearDown();
@@ -97,13 +98,13 @@ protected:
     // The property list of the info panel for the movies; entry 0 is the tag list's.
     void showPropertyList(const QList<DictionaryPtr>& entries, const QList<Value>& editedMovies)
     {
-        c().setInfoMovieRepresentations(Array::make());
+        c().infoPanelState().setInfoMovieRepresentations(Array::make());
         for (const Value& m : editedMovies)
-            c().infoMovieRepresentations()->append(m);
-        c().setInfoTags(Array::make());
+            c().infoPanelState().infoMovieRepresentations()->append(m);
+        c().infoPanelState().setInfoTags(Array::make());
         c().setFilteredInfoTags(Array::make());
         for (const DictionaryPtr& e : entries) {
-            c().infoTags()->append(Value(e));
+            c().infoPanelState().infoTags()->append(Value(e));
             c().filteredInfoTags()->append(Value(e));
         }
         table->setTableColumns({column(QStringLiteral("Tag")), column(QStringLiteral("Value"), PMTableColumn::Cell::Token),
@@ -212,9 +213,9 @@ TEST_F(PanelTablesTest, RenamePreviewNeverSelectsAndScrollsToTheChangedNames)
     QList<Value> records;
     for (int i = 0; i < 40; ++i)
         records << Value(movie(QStringLiteral("clip %1").arg(i, 2, 10, QLatin1Char('0'))));
-    c().setInfoMovieRepresentations(Array::make());
+    c().infoPanelState().setInfoMovieRepresentations(Array::make());
     for (const Value& r : records)
-        c().infoMovieRepresentations()->append(r);
+        c().infoPanelState().infoMovieRepresentations()->append(r);
     for (int i = 0; i < 40; ++i)
         c().nameBatches().infoBatchRenameNewNames() << (i == 30 ? QStringLiteral("renamed") : PMMovie(records[i])->displayNameWithExtension(false));
     table->setTableColumns({column(QStringLiteral("Old"), PMTableColumn::Cell::Text, false), column(QStringLiteral("Arrow"), PMTableColumn::Cell::Text, false),
@@ -268,12 +269,12 @@ TEST_F(PanelTablesTest, SharedTagRenamedInSelectedFilesOrInAll)
     c().tableViewSetObjectValue(table.get(), Value(QStringLiteral("Kind")), QStringLiteral("Tag"), 0);
     ASSERT_EQ(asked.size(), 1);
     EXPECT_EQ(asked.first(), QStringLiteral("Renaming Property"));
-    ASSERT_EQ(c().infoTags()->count(), 3);
+    ASSERT_EQ(c().infoPanelState().infoTags()->count(), 3);
     EXPECT_EQ(genre->value(QStringLiteral("Tag")).string(), QStringLiteral("GENRE"));
     EXPECT_TRUE(genre->contains(QStringLiteral("State: Immutable")));
     EXPECT_EQ(genre->value(QStringLiteral("Value")).string(), QString());
     EXPECT_EQ(genre->value(QStringLiteral("State")).toLongLong(), 1);
-    const DictionaryPtr copy = c().infoTags()->at(2).dictionary();
+    const DictionaryPtr copy = c().infoPanelState().infoTags()->at(2).dictionary();
     EXPECT_EQ(copy->value(QStringLiteral("Tag")).string(), QStringLiteral("Kind"));
     EXPECT_EQ(copy->value(QStringLiteral("Counter")).toLongLong(), 2);
 

@@ -1,0 +1,24 @@
+// The info panel's movies and tag rows, made on first use.
+#include "library/model/PMInfoPanelState.h"
+
+#include "library/model/PMMainController.h"
+#include "library/model/PMPartMadeOnce.h"
+
+#include <mutex>
+
+PMInfoPanelState& PMMainController::infoPanelState()
+{
+    static std::mutex making;
+    return PMPartMadeOnce(_infoPanelState, making, [] { return new PMInfoPanelState; });
+}
+
+void PMInfoPanelState::reset()
+{
+    _infoMovieRepresentations = nullptr;
+    _infoTags = nullptr;
+}
+
+const PMInfoPanelState& PMMainController::infoPanelState() const
+{
+    return const_cast<PMMainController*>(this)->infoPanelState();
+}

@@ -1,0 +1,29 @@
+// The info panel's movies and its tag rows, kept for the model: the tag editor builds and
+// applies the rows, the batch rename and the names read the movies, the window's tables and
+// commands show and edit both. Owned by the main controller (infoPanelState()), made on
+// first use; the controller's reset between tests empties it. Main thread only.
+#pragma once
+
+#include "platform/Value.h"
+
+class PMInfoPanelState {
+public:
+    PMInfoPanelState() = default;
+    PMInfoPanelState(const PMInfoPanelState&) = delete;
+    PMInfoPanelState& operator=(const PMInfoPanelState&) = delete;
+
+    // The movies the info panel edits; null while it edits none.
+    const platform::ArrayPtr& infoMovieRepresentations() const { return _infoMovieRepresentations; }
+    void setInfoMovieRepresentations(const platform::ArrayPtr& movies) { _infoMovieRepresentations = movies; }
+    // The tag rows ({"Tag", "Value", "State", "Checked Separate Values", "Unchecked Separate
+    // Values"}; the first is the tag list's row).
+    const platform::ArrayPtr& infoTags() const { return _infoTags; }
+    void setInfoTags(const platform::ArrayPtr& tags) { _infoTags = tags; }
+
+    // Forgets the movies and the rows.
+    void reset();
+
+private:
+    platform::ArrayPtr _infoMovieRepresentations;
+    platform::ArrayPtr _infoTags;
+};
