@@ -27,6 +27,7 @@
 #include "ui/library_window/PMAutoCompleteTableView.h"
 #include "ui/library_window/PMLibraryWindowController.h"
 #include "playback/PMPlaybackController.h"
+#include "ui/library_window/PMTagTables.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFileInfo>
@@ -150,7 +151,7 @@ bool PMMainController::loadInfoPanel()
         return true;
     auto* panel = new PMInfoPanel(*this, mainWindow());
     infoPanelController().infoPanel() = panel;
-    _infoWindow = panel;
+    tagTables().infoWindow() = panel;
     // The tag editor made itself the controller's tag list, property list and delete
     // button.
     libraryWindowController().setInfoBatchRenameList(panel->infoBatchRenameList);
@@ -171,7 +172,7 @@ void PMMainController::showMovieInfo(QObject* sender)
             return;
         const int chapter = int(std::max<qint64>(0, platform::menuItemTag(item)) % 10);
         if (chapter != infoPanelController().infoPanel()->infoChapterSelector->currentIndex())
-            infoSelectChapter(chapter);
+            infoPanelController().infoSelectChapter(chapter);
         else if (!namesAreAutomatic() && infoPanelController().infoPanel()->infoBatchRenameSwitch->isVisibleTo(infoPanelController().infoPanel())
                  && infoPanelController().infoPanel()->infoBatchRenameSwitch->isEnabled())
             infoPanelController().infoPanel()->infoBatchRenameSwitch->click();
@@ -196,7 +197,7 @@ void PMMainController::showMovieInfo(QObject* sender)
     }
     if (movies->count() == 1 && !pool)
         pool = sortedSiblingsOfLibraryItem(movies->at(0));
-    if (!loadInfoPanel()) {
+    if (!infoPanelController().loadInfoPanel()) {
         PMLog("cannot load <Meta.nib>");
         platform::beep();
         return;
@@ -209,7 +210,7 @@ void PMMainController::showMovieInfo(QObject* sender)
     }
     // The sender's tag: the chapter in its last digit; 10 to 19 ask for the renaming view.
     const qint64 tag = item ? std::max<qint64>(0, platform::menuItemTag(item)) : 0;
-    prepareInfoWithChapter(int(tag % 10), movies, pool, tag >= 10 && tag <= 19);
+    infoPanelController().prepareInfoWithChapter(int(tag % 10), movies, pool, tag >= 10 && tag <= 19);
     // Every other window waits until OK or Cancel. (QDialog::open() would make it
     // window-modal whatever was set.)
     panel.setWindowModality(Qt::ApplicationModal);
@@ -339,7 +340,7 @@ void PMMainController::prepareInfoWithChapter(int withChapter, const ArrayPtr& f
             panel.infoBatchRenameNSuffixField->setText(storedSuffix.string());
         const bool fallsBack = defaults().boolForKey(prefs::keys::BatchRenameSequencesFallBackToPrefixIdentifier);
         panel.infoBatchRenameNIdentifierField->setPlaceholderText(fallsBack ? localized("Prefix") : QString());
-        readInfoBatchRenameFields();
+        infoPanelController().readInfoBatchRenameFields();
         panel.infoPreviousButton->hide();
         panel.infoPreviousButton->setEnabled(false);
         panel.infoNextButton->hide();
@@ -381,7 +382,7 @@ void PMMainController::prepareInfoWithChapter(int withChapter, const ArrayPtr& f
             [this, guarded, shown, name, stillImage](const ImagePtr& cover, const ImagePtr& preview) {
                 PMMovieRepresentationPrototype* current = singleMovie(_infoMovieRepresentations);
                 if (!guarded || !guarded->isVisible() || !current || current->nonProxySelf().objectPointer() != shown.objectPointer()
-                    || infoShowsRenamingView())
+                    || infoPanelController().infoShowsRenamingView())
                     return;
                 // A picture the user has put in meanwhile stays.
                 if (cover && guarded->infoCoverImageWell->changeMark() == 0) {
@@ -419,7 +420,7 @@ void PMMainController::prepareInfoWithChapter(int withChapter, const ArrayPtr& f
 
     // The tag editor, then the rating it worked out.
     panel.infoTagEditor->prepareInfoTagEditorIncludingRating(_infoMovieRepresentations, true);
-    prepareInfoRating();
+    infoPanelController().prepareInfoRating();
     panel.infoCoverImageWell->setChangeMark(0);
     panel.infoPreviewImageWell->setChangeMark(0);
 
@@ -500,7 +501,7 @@ void PMMainController::infoChangeBatchRenameAction(QObject*)
     panel.infoBatchRenameOptionsTabView->setCurrentIndex(tag);
     if (!namesAreAutomatic())
         panel.infoBatchRenameSwitch->setChecked(true);
-    readInfoBatchRenameFields();
+    infoPanelController().readInfoBatchRenameFields();
 }
 
 // The batch-rename controls into `_infoBatchRenameFields`, and the list and status
@@ -528,7 +529,7 @@ void PMMainController::readInfoBatchRenameFields()
     f.incrementIndex = std::max(0, p.infoBatchRenameNIncrementSelector->currentIndex());
     f.digitsIndex = std::max(0, p.infoBatchRenameNDigitsSelector->currentIndex());
     updateBatchRenameStatus();
-    showInfoBatchRenameResults();
+    infoPanelController().showInfoBatchRenameResults();
 }
 
 void PMMainController::showInfoBatchRenameResults()
@@ -583,9 +584,9 @@ void PMMainController::absorbInfo()
         rating = std::llround(panel.infoRatingSelector->rating().toDouble());
     panel.infoTagEditor->absorbInfo(rating);
 
-    if (infoShowsRenamingView()) {
+    if (infoPanelController().infoShowsRenamingView()) {
         // 3. The batch rename.
-        readInfoBatchRenameFields();
+        infoPanelController().readInfoBatchRenameFields();
         if (!automatic && panel.infoBatchRenameSwitch->isChecked() && updateBatchRenameNamesAndPerformRenaming(false, nullptr) > 0) {
             bool rename = true;
             // Asked only while the renaming controls are out of sight.
@@ -619,7 +620,7 @@ void PMMainController::absorbInfo()
                     // Every file to its new name; a name another movie holds gets the next
                     // free one, and the holder follows once it is renamed itself.
                     FileLocationsRequest request;
-                    request.items = nonProxyInfoMovieRepresentations();
+                    request.items = infoPanelController().nonProxyInfoMovieRepresentations();
                     request.organize = true;
                     updateFileLocations(request);
                     if (!conflicts->isEmpty()) {
@@ -713,7 +714,7 @@ void PMMainController::absorbInfo()
 void PMMainController::infoStep(QObject* sender)
 {
     PMMovieRepresentationPrototype* current = singleMovie(_infoMovieRepresentations);
-    if (!infoPanelController().infoPanel() || !current || infoShowsRenamingView() || !infoPanelController().infoMovieRepresentationsPool() || infoPanelController().infoMovieRepresentationsPool()->count() < 2) {
+    if (!infoPanelController().infoPanel() || !current || infoPanelController().infoShowsRenamingView() || !infoPanelController().infoMovieRepresentationsPool() || infoPanelController().infoMovieRepresentationsPool()->count() < 2) {
         platform::beep();
         return;
     }
@@ -731,9 +732,9 @@ void PMMainController::infoStep(QObject* sender)
         platform::beep();
         return;
     }
-    absorbInfo();
+    infoPanelController().absorbInfo();
     saveLibrarySoon();
-    prepareInfoWithChapter(infoPanelController().infoPanel()->infoChapterSelector->currentIndex(), Array::make({next}), pool, false);
+    infoPanelController().prepareInfoWithChapter(infoPanelController().infoPanel()->infoChapterSelector->currentIndex(), Array::make({next}), pool, false);
 }
 
 namespace {
@@ -753,7 +754,7 @@ void PMMainController::infoOK(QObject*)
 {
     if (!infoPanelController().infoPanel())
         return;
-    absorbInfo();
+    infoPanelController().absorbInfo();
     hideInfoPanel(*infoPanelController().infoPanel());
     infoPanelController().infoPanel()->setResult(QDialog::Accepted);
     infoPanelController().infoMovieRepresentationsPool() = nullptr;

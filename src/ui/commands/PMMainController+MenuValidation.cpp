@@ -4,6 +4,8 @@
 #include "library/model/PMMainController.h"
 #include "library/maintenance/PMImportController.h"
 #include "library/maintenance/PMLibraryUpkeep.h"
+#include "ui/commands/PMInfoPanelController.h"
+#include "ui/commands/PMSmartPlaylistEditor.h"
 #include "ui/library_window/PMTagTables.h"
 #include "ui/commands/PMPreferencesControls.h"
 #include <QtGui/QGuiApplication>
@@ -275,7 +277,7 @@ void PMMainController::menuNeedsUpdate(QMenu* menu)
         return;
     }
 
-    populateInfoTagValueMenu(menu);
+    infoPanelController().populateInfoTagValueMenu(menu);
 }
 
 // The movies watched last, each with its "Reveal" alternate, and "Clear".
@@ -485,7 +487,7 @@ bool PMMainController::populateInfoTagValueMenu(QMenu* menu)
 {
     // The value pop-up of an info row: its title, "New..." and the row's "Clear", which
     // stands for the row.
-    if (!_infoWindow || !_infoWindow->isVisible() || !menu || menu->actions().size() != 3)
+    if (!tagTables().infoWindow() || !tagTables().infoWindow()->isVisible() || !menu || menu->actions().size() != 3)
         return false;
     QAction* kept = menu->actions().at(2);
     const platform::DictionaryPtr record = platform::menuItemRepresentedObject(kept).dictionary();
@@ -503,7 +505,7 @@ bool PMMainController::populateInfoTagValueMenu(QMenu* menu)
     tagTables().infoNewTagEntry() = record;
     QAction* import = menu->addAction(localized("Import"));
     platform::setMenuItemTargetsNothing(import);
-    import->setMenu(populateMetaReferenceMenu(new QMenu(localized("Import"), menu), _infoWindow, QStringLiteral("addInfoTagValueViaMenuItem"), this,
+    import->setMenu(populateMetaReferenceMenu(new QMenu(localized("Import"), menu), tagTables().infoWindow(), QStringLiteral("addInfoTagValueViaMenuItem"), this,
                                               Value(record)));
     menu->addSeparator();
 
@@ -767,8 +769,8 @@ void PMMainController::installMenuCommands()
         if (!_actions.contains(key))
             _actions.insert(key, std::move(run));
     };
-    installSmartPlaylistCommands();
-    installInfoPanelCommands();
+    smartPlaylistEditor().installSmartPlaylistCommands();
+    infoPanelController().installInfoPanelCommands();
     installContextMenus();
     // Files and the library
     add("openFile", [this](QObject* s) { openFile(int(senderTag(s))); });
@@ -842,7 +844,7 @@ void PMMainController::installMenuCommands()
     add("copySelection", [this](QObject*) { processCurrentFrameSection(true, true, false); });
     add("setMissingMoviesModeFromMenuItem", [this](QObject*) { setMissingMoviesModeFromMenuItem(); });
     add("toggleBooleanPreferenceViaMenuItem", [this](QObject* s) { toggleBooleanPreferenceViaMenuItem(senderItem(s)); });
-    add("showPreferences", [this](QObject* s) { showPreferences(s); });
+    add("showPreferences", [this](QObject* s) { preferencesControls().showPreferences(s); });
     // Playback
     add("playPause", [this](QObject*) { playPause(); });
     add("playReverse", [this](QObject*) { playReverse(); });
@@ -902,7 +904,7 @@ void PMMainController::installMenuCommands()
     add("showMainWindow", [this](QObject*) { showMainWindow(); });
     add("toggleFullScreen", [this](QObject*) { toggleFullScreen(); });
     add("didTogglePropertyValue", [this](QObject*) { didTogglePropertyValue(); });
-    add("toggleInfoTagValue", [this](QObject* s) { toggleInfoTagValueFromSwitch(s); });
+    add("toggleInfoTagValue", [this](QObject* s) { infoPanelController().toggleInfoTagValueFromSwitch(s); });
     add("addInfoTagValueViaMenuItem", [this](QObject* s) { addInfoTagValueViaMenuItem(senderObject(s)); });
     // Document commands that only players and image windows perform: here they beep.
     for (const char* name : {"save", "saveAs", "saveSelectionAs", "setExportExtension", "convert", "export", "exportSelection"})

@@ -289,7 +289,7 @@ public:
         *result = PMPreferencesControls::viewerRulesAreValid(value) ? value : Value();
         return true;
     }
-    void didChangeObjectValueForTextView(PMJSONTextView*) override { mainController().didChangeViewerRulesText(); }
+    void didChangeObjectValueForTextView(PMJSONTextView*) override { mainController().preferencesControls().didChangeViewerRulesText(); }
 };
 
 // The library-location buttons open their menus at once.
@@ -392,24 +392,24 @@ void PMMainController::showPreferences(QObject*)
         // Already built: nothing is read again.
         showUpdateStatusRows();
         preferencesControls().preferencesWindow->makeKeyAndOrderFront();
-        updatePreferencesWindowFrame();
+        preferencesControls().updatePreferencesWindowFrame();
         return;
     }
     auto* window = new PMMainPreferencesWindow(nullptr);
     window->setAttribute(Qt::WA_DeleteOnClose, false);
     preferencesControls().preferencesWindow = window;
 
-    buildGeneralPreferencesPane(window);
-    buildAppearancePreferencesPane(window);
-    buildControlsPreferencesPane(window);
-    buildLibraryPreferencesPane(window);
-    buildExternalMediaPreferencesPane(window);
-    buildAdvancedPreferencesPane(window);
-    buildUpdatesPreferencesPane(window);
+    preferencesControls().buildGeneralPreferencesPane(window);
+    preferencesControls().buildAppearancePreferencesPane(window);
+    preferencesControls().buildControlsPreferencesPane(window);
+    preferencesControls().buildLibraryPreferencesPane(window);
+    preferencesControls().buildExternalMediaPreferencesPane(window);
+    preferencesControls().buildAdvancedPreferencesPane(window);
+    preferencesControls().buildUpdatesPreferencesPane(window);
     preferencesControls().preferencesTabView = window->tabView();
-    connect(window, &PMPreferencesWindow::paneChosen, this, [this](const QString& identifier) { changePreferencesSection(identifier); });
+    connect(window, &PMPreferencesWindow::paneChosen, this, [this](const QString& identifier) { preferencesControls().changePreferencesSection(identifier); });
 
-    connectPreferenceControls();
+    preferencesControls().connectPreferenceControls();
 
     // The library folder shown follows a change made from its menu (or anywhere else).
     const std::uint64_t libraryPathObserver = store().addObserver(prefs::keys::LibraryPath, [this, window](const QString&) {
@@ -426,13 +426,13 @@ void PMMainController::showPreferences(QObject*)
     connect(window, &QObject::destroyed, this, [libraryPathObserver] { store().removeObserver(libraryPathObserver); });
 
     window->setWindowTitle(localized("Preferences"));
-    loadPreferenceControls();
+    preferencesControls().loadPreferenceControls();
     PMSparkleWrapper::sharedSparkleWrapper().updateControls();
     showUpdateStatusRows();
     const QString remembered = store().stringForKey(PMPreferencesWindow::paneKey());
-    changePreferencesSection(PMPreferencesControls::preferencesToolbarIdentifiers().contains(remembered) ? remembered : QStringLiteral("General"));
+    preferencesControls().changePreferencesSection(PMPreferencesControls::preferencesToolbarIdentifiers().contains(remembered) ? remembered : QStringLiteral("General"));
     window->makeKeyAndOrderFront();
-    updatePreferencesWindowFrame();
+    preferencesControls().updatePreferencesWindowFrame();
 }
 
 // The "General" pane.
@@ -676,7 +676,7 @@ void PMMainController::buildUpdatesPreferencesPane(PMPreferencesWindow* window)
     connect(check, &QPushButton::clicked, this, [this, check] {
         PMSparkleWrapper::sharedSparkleWrapper().checkForUpdates(check);
         showUpdateStatusRows();
-        updatePreferencesWindowFrame();
+        preferencesControls().updatePreferencesWindowFrame();
     });
     b.row(QString(), {check});
     b.finish();
@@ -714,7 +714,7 @@ void PMMainController::changePreferencesSection(const QString& identifier)
 {
     if (!preferencesControls().preferencesWindow || !preferencesControls().preferencesWindow->selectPane(identifier))
         return;
-    updatePreferencesWindowFrame();
+    preferencesControls().updatePreferencesWindowFrame();
 }
 
 void PMMainController::updatePreferencesWindowFrame()
@@ -869,7 +869,7 @@ void PMMainController::toggleBooleanPreference(QAbstractButton* sender)
     }
     // Switches that move the user's files ask first, and change nothing when declined.
     if (sender == preferencesControls().organizeLibrarySwitch.data() && on) {
-        if (!organizeLibraryFilesAfterAsking()) {
+        if (!preferencesControls().organizeLibraryFilesAfterAsking()) {
             setChecked(sender, false);
             return;
         }
@@ -930,7 +930,7 @@ void PMMainController::toggleBooleanPreference(QAbstractButton* sender)
             pauseMonitoringExternalViewer();
     } else if (sender == preferencesControls().indexImageOnHoverSwitch.data()) {
         setRowVisible(preferencesControls().indexImageOnHoverDelaySlider, on);
-        updatePreferencesWindowFrame();
+        preferencesControls().updatePreferencesWindowFrame();
     } else if (sender == preferencesControls().listenToRemoteSwitch.data()) {
         libraryLifecycle().setListeningToRemoteControl(on && libraryLifecycle().isApplicationActive());
     } else if (sender == preferencesControls().autoConvertAnimatedImagesSwitch.data()) {
@@ -1014,7 +1014,7 @@ void PMMainController::changeListPreference(QComboBox* sender)
     if (sender == preferencesControls().previewModeSelector.data()) {
         d.setBool(tag == 1, prefs::keys::LoadFrameImages);
         setRowVisible(preferencesControls().previewFrameTimeSlider, tag != 0);
-        updatePreferencesWindowFrame();
+        preferencesControls().updatePreferencesWindowFrame();
         return;
     }
     if (sender == preferencesControls().thumbnailAppearanceSelector.data()) {

@@ -182,7 +182,7 @@ void PMMainController::editSmartGroup(const PMLibraryContainerPtr& group, std::f
 
     const DictionaryPtr criteria = edited->value(QStringLiteral("Criteria")).dictionary();
     const Value tags = criteria ? criteria->value(QStringLiteral("Tags")) : Value();
-    _currentlyEditedSmartPlaylistTags = tags.isArray() ? deeplyMutableCopy(tags.array()) : Array::make();
+    tagTables().currentlyEditedSmartPlaylistTags() = tags.isArray() ? deeplyMutableCopy(tags.array()) : Array::make();
     panel.smartPlaylistTagList->reloadData();
     panel.smartPlaylistTagList->clearSelection();
     panel.smartPlaylistTagExplanationField->setVisible(false);
@@ -250,8 +250,8 @@ void PMMainController::updateSmartPlaylistMatchModeSelectorVisibility()
     int enabled = 0;
     for (const QCheckBox* box : {p.smartPlaylistNameSwitch, p.smartPlaylistTimeSwitch, p.smartPlaylistDateSwitch, p.smartPlaylistPlaybackDateSwitch, p.smartPlaylistRatingSwitch})
         enabled += box->isChecked() ? 1 : 0;
-    if (_currentlyEditedSmartPlaylistTags)
-        for (const Value& v : *_currentlyEditedSmartPlaylistTags)
+    if (tagTables().currentlyEditedSmartPlaylistTags())
+        for (const Value& v : *tagTables().currentlyEditedSmartPlaylistTags())
             if (const DictionaryPtr entry = v.dictionary(); entry && boolValueOfObjectForKey(entry, QStringLiteral("Enabled")))
                 ++enabled;
     smartPlaylistEditor().smartPlaylistPanel()->matchModeRow->setVisible(enabled >= 2);
@@ -264,7 +264,7 @@ void PMMainController::smartPlaylistTagAdd(QObject*)
     smartPlaylistEditor().smartPlaylistPanel()->setFocus();
     const QStringList known = tagNamesWithPrefix(QString());
     QSet<QString> used;
-    for (const Value& v : *_currentlyEditedSmartPlaylistTags)
+    for (const Value& v : *tagTables().currentlyEditedSmartPlaylistTags())
         if (const DictionaryPtr entry = v.dictionary())
             used.insert(entry->value(QStringLiteral("Tag")).string().toLower());
     QString name;
@@ -276,20 +276,20 @@ void PMMainController::smartPlaylistTagAdd(QObject*)
     if (name.isEmpty())
         name = known.isEmpty() ? localized("Property") : known.first();
     const DictionaryPtr entry = Dictionary::make({{QStringLiteral("Enabled"), true}, {QStringLiteral("Tag"), name}});
-    _currentlyEditedSmartPlaylistTags->append(Value(entry));
+    tagTables().currentlyEditedSmartPlaylistTags()->append(Value(entry));
     if (defaults().integerForKey(prefs::keys::PropertySortingPriority) >= 0)
-        sortTagEntries(_currentlyEditedSmartPlaylistTags);
+        sortTagEntries(tagTables().currentlyEditedSmartPlaylistTags());
     PMAutoCompleteTableView* table = smartPlaylistEditor().smartPlaylistPanel()->smartPlaylistTagList;
     table->reloadData();
-    const qsizetype row = _currentlyEditedSmartPlaylistTags->indexOfIdentical(entry.get());
+    const qsizetype row = tagTables().currentlyEditedSmartPlaylistTags()->indexOfIdentical(entry.get());
     selectOnlyRow(table, int(row));
     table->setFocus();
     updateSmartPlaylistMatchModeSelectorVisibility();
     // Editing of the value starts once the row is shown.
     QPointer<PMAutoCompleteTableView> guarded = table;
     QTimer::singleShot(0, table, [this, guarded, entry, row] {
-        if (!guarded || !guarded->window()->isVisible() || row >= _currentlyEditedSmartPlaylistTags->count()
-            || _currentlyEditedSmartPlaylistTags->at(row).dictionary() != entry)
+        if (!guarded || !guarded->window()->isVisible() || row >= tagTables().currentlyEditedSmartPlaylistTags()->count()
+            || tagTables().currentlyEditedSmartPlaylistTags()->at(row).dictionary() != entry)
             return;
         guarded->editColumn(guarded->columnWithIdentifier(QStringLiteral("Value")), int(row), true);
     });
@@ -305,9 +305,9 @@ void PMMainController::smartPlaylistTagDelete(QObject*)
         return;
     const int row = selected.first().row();
     table->clearSelection();
-    if (row < 0 || row >= _currentlyEditedSmartPlaylistTags->count())
+    if (row < 0 || row >= tagTables().currentlyEditedSmartPlaylistTags()->count())
         return;
-    _currentlyEditedSmartPlaylistTags->removeAt(row);
+    tagTables().currentlyEditedSmartPlaylistTags()->removeAt(row);
     table->reloadData();
     if (row > 0)
         selectOnlyRow(table, row - 1);
@@ -325,7 +325,7 @@ void PMMainController::smartPlaylistOK(QObject*)
     panel.setResult(QDialog::Accepted);
 
     const PMLibraryContainerPtr group = smartPlaylistEditor().currentlyEditedSmartPlaylist();
-    const ArrayPtr tags = _currentlyEditedSmartPlaylistTags ? _currentlyEditedSmartPlaylistTags : Array::make();
+    const ArrayPtr tags = tagTables().currentlyEditedSmartPlaylistTags() ? tagTables().currentlyEditedSmartPlaylistTags() : Array::make();
     sortTagEntries(tags);
     group->setValue(QStringLiteral("Criteria"), Value(panel.criteria(tags)));
     if (!blendsSubgroupPreviews()) {
@@ -352,7 +352,7 @@ void PMMainController::smartPlaylistOK(QObject*)
 
     std::function<void()> handler = std::move(smartPlaylistEditor().smartPlaylistSuccessHandler());
     smartPlaylistEditor().currentlyEditedSmartPlaylist() = nullptr;
-    _currentlyEditedSmartPlaylistTags = Array::make();
+    tagTables().currentlyEditedSmartPlaylistTags() = Array::make();
     smartPlaylistEditor().smartPlaylistSuccessHandler() = nullptr;
     // A new group is not in the library yet: adding it updates the library, once.
     if (parentOfLibraryItem(Value(group)))
@@ -377,7 +377,7 @@ void PMMainController::smartPlaylistCancel(QObject*)
     smartPlaylistEditor().smartPlaylistPanel()->hide();
     smartPlaylistEditor().smartPlaylistPanel()->setResult(QDialog::Rejected);
     smartPlaylistEditor().currentlyEditedSmartPlaylist() = nullptr;
-    _currentlyEditedSmartPlaylistTags = Array::make();
+    tagTables().currentlyEditedSmartPlaylistTags() = Array::make();
     smartPlaylistEditor().smartPlaylistSuccessHandler() = nullptr;
 }
 

@@ -15,6 +15,7 @@
 #include "foundation/PMRange.h"
 #include "library/maintenance/PMNameBatches.h"
 #include "library/model/PMCachedSettings.h"
+#include "library/model/PMInfoTagLists.h"
 #include "library/model/PMLibraryContainer.h"
 #include "library/model/PMLibraryItemArrays.h"
 #include "library/model/PMMainController.h"
@@ -149,9 +150,9 @@ qsizetype PMMainController::numberOfRowsInTableView(PMAutoCompleteTableView* tab
     if (tableView == libraryWindowController().infoTagTagList())
         return 1;
     if (tableView == libraryWindowController().infoTagPropertyList())
-        return std::max<qsizetype>(0, (_filteredInfoTags ? _filteredInfoTags->count() : 0) - 1);
+        return std::max<qsizetype>(0, (infoTagLists().filteredInfoTags() ? infoTagLists().filteredInfoTags()->count() : 0) - 1);
     if (tableView == libraryWindowController().smartPlaylistTagList())
-        return _currentlyEditedSmartPlaylistTags ? _currentlyEditedSmartPlaylistTags->count() : 0;
+        return tagTables().currentlyEditedSmartPlaylistTags() ? tagTables().currentlyEditedSmartPlaylistTags()->count() : 0;
     return importController().groupMovieItems() ? importController().groupMovieItems()->count() : 0;
 }
 
@@ -161,16 +162,16 @@ namespace {
 DictionaryPtr infoEntry(PMMainController& c, PMAutoCompleteTableView* table, qsizetype row)
 {
     const qsizetype index = table == c.libraryWindowController().infoTagTagList() ? 0 : row + 1;
-    if (!c.filteredInfoTags() || index < 0 || index >= c.filteredInfoTags()->count())
+    if (!c.infoTagLists().filteredInfoTags() || index < 0 || index >= c.infoTagLists().filteredInfoTags()->count())
         return nullptr;
-    return c.filteredInfoTags()->at(index).dictionary();
+    return c.infoTagLists().filteredInfoTags()->at(index).dictionary();
 }
 
 DictionaryPtr smartEntry(PMMainController& c, qsizetype row)
 {
-    if (!c.currentlyEditedSmartPlaylistTags() || row < 0 || row >= c.currentlyEditedSmartPlaylistTags()->count())
+    if (!c.tagTables().currentlyEditedSmartPlaylistTags() || row < 0 || row >= c.tagTables().currentlyEditedSmartPlaylistTags()->count())
         return nullptr;
-    return c.currentlyEditedSmartPlaylistTags()->at(row).dictionary();
+    return c.tagTables().currentlyEditedSmartPlaylistTags()->at(row).dictionary();
 }
 
 Value groupListItem(PMMainController& c, qsizetype row)
@@ -371,7 +372,7 @@ void PMLibraryWindowController::tableViewPopUpItems(PMAutoCompleteTableView* tab
         items->push_back(menuItem(localized("New...")));
         const DictionaryPtr entry = infoEntry(owner(), tableView, row);
         if (entry) {
-            items->push_back({localized("Clear"), true, false, false, [this, entry] { owner().clearInfoTagValueViaMenuItem(Value(entry)); }, Value(entry)});
+            items->push_back({localized("Clear"), true, false, false, [this, entry] { owner().tagTables().clearInfoTagValueViaMenuItem(Value(entry)); }, Value(entry)});
         }
         return;
     }
@@ -639,7 +640,7 @@ void PMMainController::tableViewSetObjectValue(PMAutoCompleteTableView* tableVie
 void PMMainController::setInfoTagTableObjectValue(PMAutoCompleteTableView* tableView, const Value& objectValue, const QString& identifier,
                                                    qsizetype row)
 {
-    if (!_filteredInfoTags || _filteredInfoTags->isEmpty()) {
+    if (!infoTagLists().filteredInfoTags() || infoTagLists().filteredInfoTags()->isEmpty()) {
         if (PMDebugLogEnabled())
             PMLog("[Debug] cannot set value for undead property");
         return;
@@ -689,8 +690,8 @@ void PMMainController::renameInfoTag(PMAutoCompleteTableView* tableView, const D
         const QString original = stringOf(entry, QStringLiteral("Tag: Original (All)"));
         if (!original.isEmpty() && text.compare(original, Qt::CaseInsensitive) == 0) {
             // Back to the name before a pending "Rename All": that rename is dropped.
-            if (_infoGloballyRenamedTagNames)
-                _infoGloballyRenamedTagNames->remove(original.toLower());
+            if (infoTagLists().infoGloballyRenamedTagNames())
+                infoTagLists().infoGloballyRenamedTagNames()->remove(original.toLower());
         } else if (entry->value(QStringLiteral("Counter")).toLongLong() == kSharedTagCounter) {
             const long answer = PMRunAlert(localized("Renaming Property"),
                                            localized("Rename this property in all files, or just the currently selected files?"),
@@ -702,10 +703,10 @@ void PMMainController::renameInfoTag(PMAutoCompleteTableView* tableView, const D
             if (answer == PMAlertThirdButtonReturn) {
                 if (original.isEmpty())
                     entry->setValue(QStringLiteral("Tag: Original (All)"), Value(oldName.toLower()));
-                if (!_infoGloballyRenamedTagNames)
-                    _infoGloballyRenamedTagNames = std::make_shared<Dictionary>();
+                if (!infoTagLists().infoGloballyRenamedTagNames())
+                    infoTagLists().infoGloballyRenamedTagNames() = std::make_shared<Dictionary>();
                 const QString former = stringOf(entry, QStringLiteral("Tag: Original (All)"));
-                _infoGloballyRenamedTagNames->setValue(former, Value(text));
+                infoTagLists().infoGloballyRenamedTagNames()->setValue(former, Value(text));
             } else {
                 // Only the selected files: a copy carries the rename, the entry stays
                 // as it was for the other files.
@@ -728,13 +729,13 @@ void PMMainController::renameInfoTag(PMAutoCompleteTableView* tableView, const D
         } else {
             if (stringOf(entry, QStringLiteral("Tag: Original")).isEmpty())
                 entry->setValue(QStringLiteral("Tag: Original"), Value(oldName.toLower()));
-            if (_infoPersistentTagNames)
-                _infoPersistentTagNames->remove(oldName.toLower());
+            if (infoTagLists().infoPersistentTagNames())
+                infoTagLists().infoPersistentTagNames()->remove(oldName.toLower());
         }
     }
     carrier->setValue(QStringLiteral("Tag"), Value(text));
-    if (carrier != entry && _filteredInfoTags->indexOfIdentical(carrier.get()) < 0)
-        _filteredInfoTags->append(Value(carrier));
+    if (carrier != entry && infoTagLists().filteredInfoTags()->indexOfIdentical(carrier.get()) < 0)
+        infoTagLists().filteredInfoTags()->append(Value(carrier));
     if (defaults().integerForKey(prefs::keys::PropertySortingPriority) >= 1) {
         auto sortEntries = [](const ArrayPtr& array) {
             if (!array || array->count() < 2)
@@ -744,12 +745,12 @@ void PMMainController::renameInfoTag(PMAutoCompleteTableView* tableView, const D
                              [](const Value& a, const Value& b) { return PMCompareTagEntries(a, b) < 0; });
         };
         sortEntries(_infoTags);
-        sortEntries(_filteredInfoTags);
+        sortEntries(infoTagLists().filteredInfoTags());
     }
     if (libraryWindowController().infoTagPropertyList())
         libraryWindowController().infoTagPropertyList()->reloadData();
-    updateInfoTagNotesFieldAndFixAttributes(false);
-    const qsizetype index = _filteredInfoTags->indexOfIdentical(carrier.get());
+    tagTables().updateInfoTagNotesFieldAndFixAttributes(false);
+    const qsizetype index = infoTagLists().filteredInfoTags()->indexOfIdentical(carrier.get());
     if (libraryWindowController().infoTagPropertyList() && index >= 1) {
         libraryWindowController().infoTagPropertyList()->selectRow(int(index - 1));
         libraryWindowController().infoTagPropertyList()->scrollTo(libraryWindowController().infoTagPropertyList()->tableModel()->index(int(index - 1), 0));
@@ -763,7 +764,7 @@ void PMMainController::chooseNewInfoTagValues(const DictionaryPtr& entry, const 
 {
     if (objectValue.toLongLong() != 1 || (tagTables().infoNewTagPanel() && tagTables().infoNewTagPanel()->isVisible()))
         return;
-    if (!tagTables().infoNewTagPanel() && !loadNewTagValuePanel()) {
+    if (!tagTables().infoNewTagPanel() && !tagTables().loadNewTagValuePanel()) {
         PMLog("cannot load <NewTagValue.nib>");
         platform::beep();
         return;
@@ -849,11 +850,11 @@ void PMMainController::setSmartCriterionTableObjectValue(PMAutoCompleteTableView
             return;
         entry->setValue(QStringLiteral("Tag"), Value(text));
         if (defaults().integerForKey(prefs::keys::PropertySortingPriority) >= 1) {
-            std::stable_sort(_currentlyEditedSmartPlaylistTags->values().begin(), _currentlyEditedSmartPlaylistTags->values().end(),
+            std::stable_sort(tagTables().currentlyEditedSmartPlaylistTags()->values().begin(), tagTables().currentlyEditedSmartPlaylistTags()->values().end(),
                              [](const Value& a, const Value& b) { return PMCompareTagEntries(a, b) < 0; });
         }
         tableView->reloadData();
-        const qsizetype index = _currentlyEditedSmartPlaylistTags->indexOfIdentical(entry.get());
+        const qsizetype index = tagTables().currentlyEditedSmartPlaylistTags()->indexOfIdentical(entry.get());
         if (index >= 0) {
             tableView->selectRow(int(index));
             tableView->scrollTo(tableView->tableModel()->index(int(index), 0));
@@ -1030,7 +1031,7 @@ void PMMainController::updateInfoTagNotesFieldAndFixAttributes(bool fixAttribute
 
 bool PMMainController::loadNewTagValuePanel()
 {
-    auto* panel = new QDialog(_infoWindow ? _infoWindow->window() : nullptr);
+    auto* panel = new QDialog(tagTables().infoWindow() ? tagTables().infoWindow()->window() : nullptr);
     panel->setObjectName(QStringLiteral("NewTagValue"));
     panel->setWindowModality(Qt::WindowModal);
     auto* layout = new QVBoxLayout(panel);
