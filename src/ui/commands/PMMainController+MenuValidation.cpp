@@ -483,18 +483,18 @@ void PMMenuController::refillExperimentalViewMenu(QMenu* menu)
 // The value pop-up of an info panel row, completed when it opens: "Import" with the
 // references to add, a switch per value of the row's tag, then the row's "Clear".
 // False, and the menu untouched, for any other menu.
-bool PMMainController::populateInfoTagValueMenu(QMenu* menu)
+bool PMInfoPanelController::populateInfoTagValueMenu(QMenu* menu)
 {
     // The value pop-up of an info row: its title, "New..." and the row's "Clear", which
     // stands for the row.
-    if (!tagTables().infoWindow() || !tagTables().infoWindow()->isVisible() || !menu || menu->actions().size() != 3)
+    if (!c.tagTables().infoWindow() || !c.tagTables().infoWindow()->isVisible() || !menu || menu->actions().size() != 3)
         return false;
     QAction* kept = menu->actions().at(2);
     const platform::DictionaryPtr record = platform::menuItemRepresentedObject(kept).dictionary();
-    if (!record || !_infoTags)
+    if (!record || !c.infoTags())
         return false;
     bool isInfoRow = false;
-    for (const Value& v : *_infoTags)
+    for (const Value& v : *c.infoTags())
         isInfoRow = isInfoRow || v.dictionary() == record;
     const QString tagName = record->value(QStringLiteral("Tag")).string();
     if (!isInfoRow || tagName.isEmpty())
@@ -502,20 +502,20 @@ bool PMMainController::populateInfoTagValueMenu(QMenu* menu)
     menu->removeAction(kept);
 
     // Values of the other rows (and of the files themselves) to add to this one.
-    tagTables().infoNewTagEntry() = record;
+    c.tagTables().infoNewTagEntry() = record;
     QAction* import = menu->addAction(localized("Import"));
     platform::setMenuItemTargetsNothing(import);
-    import->setMenu(populateMetaReferenceMenu(new QMenu(localized("Import"), menu), tagTables().infoWindow(), QStringLiteral("addInfoTagValueViaMenuItem"), this,
+    import->setMenu(c.populateMetaReferenceMenu(new QMenu(localized("Import"), menu), c.tagTables().infoWindow(), QStringLiteral("addInfoTagValueViaMenuItem"), &c,
                                               Value(record)));
     menu->addSeparator();
 
     // A switch per value: on for every edited movie, off for none, mixed as they are.
     const std::uint64_t threshold = defaults().boolForKey(prefs::keys::ToggleTagValuesViaContextMenu) ? 0 : PMNotFound;
     QHash<QString, ArrayPtr> carriers;
-    QStringList values = valuesForTag(tagName.toLower(), QString(), _infoMovieRepresentations, threshold, &carriers);
+    QStringList values = c.valuesForTag(tagName.toLower(), QString(), c.infoMovieRepresentations(), threshold, &carriers);
     if (values.isEmpty())
         values << checkMarkString();
-    const qsizetype n = count(_infoMovieRepresentations);
+    const qsizetype n = count(c.infoMovieRepresentations());
     const auto containsIgnoringCase = [&](const QString& key, const QString& value) {
         const ArrayPtr list = record->value(key).array();
         if (!list)
@@ -533,7 +533,7 @@ bool PMMainController::populateInfoTagValueMenu(QMenu* menu)
         PMTagValueSwitch* valueSwitch = PMTagValueSwitch::make(stringByMakingMetaReferencesReadableWithMetaPrefix(value, false), nullptr, menu, nullptr);
         valueSwitch->tagName = tagName;
         valueSwitch->tagValue = value;
-        valueSwitch->setTarget(this);
+        valueSwitch->setTarget(&c);
         valueSwitch->setAction(QStringLiteral("toggleInfoTagValue"));
         const qsizetype m = count(carriers.value(value));
         valueSwitch->setAllowsMixedState(m > 0 && m < n);
@@ -552,15 +552,15 @@ bool PMMainController::populateInfoTagValueMenu(QMenu* menu)
     return true;
 }
 
-void PMMainController::toggleInfoTagValueFromSwitch(QObject* sender)
+void PMInfoPanelController::toggleInfoTagValueFromSwitch(QObject* sender)
 {
     auto* valueSwitch = qobject_cast<PMTagValueSwitch*>(sender);
     if (!valueSwitch)
         return;
-    toggleInfoTagValue(valueSwitch->tagName, valueSwitch->tagValue, valueSwitch->switchState());
-    updateInfoTagButtonsAvailability();
-    _infoDecodedMetaReferenceCache.clear();
-    for (PMAutoCompleteTableView* table : {libraryWindowController().infoTagTagList().data(), libraryWindowController().infoTagPropertyList().data()})
+    c.toggleInfoTagValue(valueSwitch->tagName, valueSwitch->tagValue, valueSwitch->switchState());
+    c.updateInfoTagButtonsAvailability();
+    c.clearInfoDecodedMetaReferenceCache();
+    for (PMAutoCompleteTableView* table : {c.libraryWindowController().infoTagTagList().data(), c.libraryWindowController().infoTagPropertyList().data()})
         if (table)
             table->viewport()->update();
 }

@@ -98,10 +98,10 @@ void addNewItems(QMenu* menu)
 
 } // namespace
 
-void PMMainController::installSmartPlaylistCommands()
+void PMSmartPlaylistEditor::installSmartPlaylistCommands()
 {
     // The sidebar's add button: new smart playlists, playlists and folders.
-    if (auto* window = qobject_cast<PMMainWindow*>(mainWindow()); window && window->sourceListContainer()
+    if (auto* window = qobject_cast<PMMainWindow*>(c.mainWindow()); window && window->sourceListContainer()
         && !window->sourceListContainer()->findChild<QToolButton*>(QStringLiteral("PMSidebarAddButton"))) {
         QWidget* container = window->sourceListContainer();
         auto* button = new QToolButton(container);
@@ -123,15 +123,15 @@ void PMMainController::installSmartPlaylistCommands()
         }
     }
     // The sidebar's context menu, unless a fuller one is installed.
-    if (!libraryWindowController().contextMenuForLibraryListRowIndexes()) {
-        libraryWindowController().setContextMenuForLibraryListRowIndexes([this](const QList<qsizetype>* rows) -> QMenu* {
+    if (!c.libraryWindowController().contextMenuForLibraryListRowIndexes()) {
+        c.libraryWindowController().setContextMenuForLibraryListRowIndexes([this](const QList<qsizetype>* rows) -> QMenu* {
             auto* menu = new QMenu;
             PMLibraryContainerPtr clicked;
-            if (rows && rows->size() == 1 && libraryWindowController().libraryListView())
-                clicked = PMContainerPtr(libraryWindowController().libraryListView()->itemAtRow(rows->first()));
+            if (rows && rows->size() == 1 && c.libraryWindowController().libraryListView())
+                clicked = PMContainerPtr(c.libraryWindowController().libraryListView()->itemAtRow(rows->first()));
             if (clicked && clicked->isSmartGroup()) {
                 actionItem(menu, localized("Edit Smart Playlist..."), "editSmartPlaylist", 0, Value(clicked));
-                if (!clicked->isSmartGroupSubdivision() || nonVolatileAncestorOfLibraryItem(Value(clicked), nullptr))
+                if (!clicked->isSmartGroupSubdivision() || c.nonVolatileAncestorOfLibraryItem(Value(clicked), nullptr))
                     actionItem(menu, localized("Duplicate Smart Playlist"), "duplicateSmartPlaylist", 0, Value(clicked));
                 menu->addSeparator();
             }
@@ -140,10 +140,10 @@ void PMMainController::installSmartPlaylistCommands()
         });
     }
 
-    _actions.insert(QStringLiteral("addSmartPlaylist"), [this](QObject* s) { addSmartPlaylist(s); });
-    _actions.insert(QStringLiteral("editSmartPlaylist"), [this](QObject* s) { editSmartPlaylist(s); });
-    _actions.insert(QStringLiteral("duplicateSmartPlaylist"), [this](QObject* s) { duplicateSmartPlaylist(s); });
-    _actions.insert(QStringLiteral("changeSmartGroupRelativeDateCriteriaUnits"), [this](QObject* s) { changeSmartGroupRelativeDateCriteriaUnits(s); });
+    c.actions().insert(QStringLiteral("addSmartPlaylist"), [this](QObject* s) { c.addSmartPlaylist(s); });
+    c.actions().insert(QStringLiteral("editSmartPlaylist"), [this](QObject* s) { c.editSmartPlaylist(s); });
+    c.actions().insert(QStringLiteral("duplicateSmartPlaylist"), [this](QObject* s) { c.duplicateSmartPlaylist(s); });
+    c.actions().insert(QStringLiteral("changeSmartGroupRelativeDateCriteriaUnits"), [this](QObject* s) { c.changeSmartGroupRelativeDateCriteriaUnits(s); });
 }
 
 void PMMainController::editSmartGroup(const PMLibraryContainerPtr& group, std::function<void()> successHandler)

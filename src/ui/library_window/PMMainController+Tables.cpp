@@ -1017,21 +1017,22 @@ QStringList PMLibraryWindowController::controlTextViewCompletions(QObject* contr
 // ---------------------------------------------------------------------------------------
 // The info panel's tag values and the "NewTagValue" sheet
 
+// What the info panel does after its tags changed (nothing until the panel is there).
 void PMMainController::updateInfoTagButtonsAvailability()
 {
     if (tagTables().updateInfoTagButtonsAvailabilityHook())
         tagTables().updateInfoTagButtonsAvailabilityHook()();
 }
 
-void PMMainController::updateInfoTagNotesFieldAndFixAttributes(bool fixAttributes)
+void PMTagTables::updateInfoTagNotesFieldAndFixAttributes(bool fixAttributes)
 {
-    if (tagTables().updateInfoTagNotesFieldAndFixAttributesHook())
-        tagTables().updateInfoTagNotesFieldAndFixAttributesHook()(fixAttributes);
+    if (updateInfoTagNotesFieldAndFixAttributesHook())
+        updateInfoTagNotesFieldAndFixAttributesHook()(fixAttributes);
 }
 
-bool PMMainController::loadNewTagValuePanel()
+bool PMTagTables::loadNewTagValuePanel()
 {
-    auto* panel = new QDialog(tagTables().infoWindow() ? tagTables().infoWindow()->window() : nullptr);
+    auto* panel = new QDialog(infoWindow() ? infoWindow()->window() : nullptr);
     panel->setObjectName(QStringLiteral("NewTagValue"));
     panel->setWindowModality(Qt::WindowModal);
     auto* layout = new QVBoxLayout(panel);
@@ -1056,12 +1057,12 @@ bool PMMainController::loadNewTagValuePanel()
     layout->addLayout(buttons);
     panel->resize(360, panel->sizeHint().height());
     QObject::connect(field, &QLineEdit::textChanged, ok, [ok](const QString& text) { ok->setEnabled(!text.trimmed().isEmpty()); });
-    QObject::connect(ok, &QPushButton::clicked, panel, [this] { newTagValueOK(nullptr); });
-    QObject::connect(cancel, &QPushButton::clicked, panel, [this] { newTagValueCancel(nullptr); });
-    tagTables().infoNewTagPanel() = panel;
-    tagTables().infoNewTagTitleField() = title;
-    tagTables().infoNewTagTokenField() = field;
-    tagTables().infoNewTagOKButton() = ok;
+    QObject::connect(ok, &QPushButton::clicked, panel, [this] { c.newTagValueOK(nullptr); });
+    QObject::connect(cancel, &QPushButton::clicked, panel, [this] { c.newTagValueCancel(nullptr); });
+    infoNewTagPanel() = panel;
+    infoNewTagTitleField() = title;
+    infoNewTagTokenField() = field;
+    infoNewTagOKButton() = ok;
     return true;
 }
 
@@ -1140,23 +1141,23 @@ void PMMainController::addInfoTagValueViaMenuItem(const Value& representedObject
     addInfoTagValues({representedObject.string()}, shown ? tagTables().infoNewTagEntry() : nullptr);
 }
 
-void PMMainController::clearInfoTagValueViaMenuItem(const Value& representedObject)
+void PMTagTables::clearInfoTagValueViaMenuItem(const Value& representedObject)
 {
     const DictionaryPtr entry = representedObject.dictionary();
     if (!entry)
         return;
     // Every value of the tag off for the movies being edited.
-    setState(0, entry);
+    c.setState(0, entry);
     const QString tag = stringOf(entry, QStringLiteral("Tag"));
     auto unchecked = Array::make();
-    for (const QString& v : valuesForTag(tag, QString(), _infoMovieRepresentations, PMNotFound))
+    for (const QString& v : c.valuesForTag(tag, QString(), c.infoMovieRepresentations(), PMNotFound))
         unchecked->append(Value(v));
     if (!unchecked->isEmpty())
         entry->setValue(QStringLiteral("Unchecked Separate Values"), Value(unchecked));
     entry->remove(QStringLiteral("Checked Separate Values"));
-    determineEffectiveValueAndStateForInfoTag(entry, nullptr);
-    updateInfoTagButtonsAvailability();
-    for (PMAutoCompleteTableView* table : {libraryWindowController().infoTagTagList().data(), libraryWindowController().infoTagPropertyList().data()})
+    c.determineEffectiveValueAndStateForInfoTag(entry, nullptr);
+    c.updateInfoTagButtonsAvailability();
+    for (PMAutoCompleteTableView* table : {c.libraryWindowController().infoTagTagList().data(), c.libraryWindowController().infoTagPropertyList().data()})
         if (table)
             table->viewport()->update();
 }
