@@ -37,7 +37,7 @@ public:
     // two movies in the pool.
     platform::ArrayPtr& infoMovieRepresentationsPool() { return _infoMovieRepresentationsPool; }
     // The originals of the edited movies, built when first asked for
-    // (PMMainController::nonProxyInfoMovieRepresentations()).
+    // (nonProxyInfoMovieRepresentations() below).
     platform::ArrayPtr& nonProxyInfoMovieRepresentationsCache() { return _nonProxyInfoMovieRepresentations; }
     // Set when the user leaves the renaming chapter after the panel was prepared on it.
     bool& infoSwitchedAwayFromRenaming() { return _infoSwitchedAwayFromRenaming; }
