@@ -58,7 +58,7 @@ void BM_OpenForSelectedMovies(benchmark::State& state)
         QCoreApplication::processEvents();
         benchmark::DoNotOptimize(c.infoPanelController().infoPanel()->isVisible());
         state.PauseTiming();
-        c.infoCancel(nullptr);
+        c.infoPanelController().infoCancel(nullptr);
         QCoreApplication::processEvents();
         state.ResumeTiming();
     }
@@ -74,10 +74,10 @@ void BM_StepThroughPool(benchmark::State& state)
     platform::setMenuItemRepresentedObject(&item, Value(PMInfoPanelController::PMInfoScopeRecord(Array::make({movies->at(0)}), movies)));
     c.showMovieInfo(&item);
     for (auto _ : state) {
-        c.infoStep(c.infoPanelController().infoPanel()->infoNextButton);
+        c.infoPanelController().infoStep(c.infoPanelController().infoPanel()->infoNextButton);
         QCoreApplication::processEvents();
     }
-    c.infoCancel(nullptr);
+    c.infoPanelController().infoCancel(nullptr);
 }
 BENCHMARK(BM_StepThroughPool)->Arg(1000)->Unit(benchmark::kMillisecond);
 

@@ -3,6 +3,7 @@
 // of tag-value switches for a whole-library selection) and among a few.
 #include "foundation/PMRange.h"
 #include "library/model/PMInfoTagEditor.h"
+#include "library/model/PMInfoTagLists.h"
 #include "library/model/PMLibraryContainer.h"
 #include "library/model/PMMainController.h"
 #include "library/model/PMInfoPanelState.h"
@@ -112,7 +113,7 @@ void BM_PrepareInfoTagEditorForAThousandMovies(benchmark::State& state)
     PMInfoTagEditor editor(mainController());
     for (auto _ : state) {
         editor.prepareInfoTagEditorIncludingRating(selection, true);
-        benchmark::DoNotOptimize(mainController().filteredInfoTags()->count());
+        benchmark::DoNotOptimize(mainController().infoTagLists().filteredInfoTags()->count());
     }
     state.counters["records"] = double(mainController().infoPanelState().infoTags()->count());
     editor.forgetInfoTagEditorState(false);

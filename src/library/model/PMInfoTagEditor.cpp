@@ -3,6 +3,7 @@
 #include "foundation/NSDictionary+PMExtensions.h"
 #include "foundation/PMCSVParser.h"
 #include "foundation/PMRange.h"
+#include "library/model/PMInfoTagLists.h"
 #include "library/model/PMLibraryItem.h"
 #include "library/model/PMLibraryItemArrays.h"
 #include "library/model/PMMainController.h"
@@ -150,7 +151,7 @@ void PMInfoTagEditor::prepareInfoTagEditorIncludingRating(const ArrayPtr& movies
     else if (movies != c.infoPanelState().infoMovieRepresentations())
         c.infoPanelState().setInfoMovieRepresentations(std::make_shared<Array>(*movies));
     c.clearInfoDecodedMetaReferenceCache();
-    c.setInfoGloballyRenamedTagNames(nullptr);
+    c.infoTagLists().setInfoGloballyRenamedTagNames(nullptr);
     m_replacementImportTagNames.reset();
     // The values and carriers come from the tag types: bring them up to date first.
     c.invalidateTagTypes();
@@ -217,14 +218,14 @@ void PMInfoTagEditor::prepareInfoTagEditorIncludingRating(const ArrayPtr& movies
     }
 
     // 4. The tags kept even where no movie has them.
-    c.setInfoPersistentTagNames(Dictionary::make());
+    c.infoTagLists().setInfoPersistentTagNames(Dictionary::make());
     if (const DictionaryPtr persistent = defaults().dictionaryForKey(prefs::keys::PersistentTags)) {
         for (auto it = persistent->begin(); it != persistent->end(); ++it) {
             const QString name = it.value().isString() ? it.value().string() : it.key();
             const QString key = name.toLower();
             if (name.trimmed().isEmpty())
                 continue;
-            c.infoPersistentTagNames()->setValue(key, name);
+            c.infoTagLists().infoPersistentTagNames()->setValue(key, name);
             if (!records.contains(key)) {
                 records.insert(key, R::make(name));
                 order << key;
@@ -299,13 +300,13 @@ void PMInfoTagEditor::filterInfoTags(bool toggle)
     if (toggle)
         defaults().setBool(!filterIsOn(), prefs::keys::FilterTagEditor);
     const ArrayPtr filtered = updateInfoTagFilterButtonVisibility();
-    m_controller.setFilteredInfoTags(filtered && filterIsOn() ? filtered : (m_controller.infoPanelState().infoTags() ? m_controller.infoPanelState().infoTags() : Array::make()));
+    m_controller.infoTagLists().setFilteredInfoTags(filtered && filterIsOn() ? filtered : (m_controller.infoPanelState().infoTags() ? m_controller.infoPanelState().infoTags() : Array::make()));
 }
 
 bool PMInfoTagEditor::hidesRecords() const
 {
     const ArrayPtr all = m_controller.infoPanelState().infoTags();
-    const ArrayPtr shown = m_controller.filteredInfoTags();
+    const ArrayPtr shown = m_controller.infoTagLists().filteredInfoTags();
     return all && shown && shown != all && shown->count() < all->count();
 }
 
@@ -323,16 +324,16 @@ DictionaryPtr PMInfoTagEditor::infoAddTag(const QString& tagName, bool* getIsNew
     // 1. A hidden record of that name is shown again; a shown one is simply chosen (a second
     // record of the same name would only make "Year 1").
     if (!name.isEmpty()) {
-        if (const DictionaryPtr shown = recordNamed(c.filteredInfoTags(), name))
+        if (const DictionaryPtr shown = recordNamed(c.infoTagLists().filteredInfoTags(), name))
             return shown;
-        const DictionaryPtr hidden = c.filteredInfoTags() ? recordNamed(c.infoPanelState().infoTags(), name) : nullptr;
+        const DictionaryPtr hidden = c.infoTagLists().filteredInfoTags() ? recordNamed(c.infoPanelState().infoTags(), name) : nullptr;
         if (hidden) {
-            if (c.infoPanelState().infoTags()->count() - c.filteredInfoTags()->count() <= 1) {
+            if (c.infoPanelState().infoTags()->count() - c.infoTagLists().filteredInfoTags()->count() <= 1) {
                 defaults().setBool(false, prefs::keys::FilterTagEditor);
-                c.setFilteredInfoTags(c.infoPanelState().infoTags());
+                c.infoTagLists().setFilteredInfoTags(c.infoPanelState().infoTags());
             } else {
-                c.filteredInfoTags()->append(Value(hidden));
-                sortRecords(c.filteredInfoTags());
+                c.infoTagLists().filteredInfoTags()->append(Value(hidden));
+                sortRecords(c.infoTagLists().filteredInfoTags());
             }
             return hidden;
         }
@@ -348,17 +349,17 @@ DictionaryPtr PMInfoTagEditor::infoAddTag(const QString& tagName, bool* getIsNew
         const QString unique = uniqueTagName(*c.infoPanelState().infoTags(), name, Value());
         record = R::make(unique, unique == name ? metaReference(name) : QString());
     }
-    const bool separateShownList = c.filteredInfoTags() && c.filteredInfoTags() != c.infoPanelState().infoTags();
+    const bool separateShownList = c.infoTagLists().filteredInfoTags() && c.infoTagLists().filteredInfoTags() != c.infoPanelState().infoTags();
     const std::int64_t priority = defaults().integerForKey(prefs::keys::PropertySortingPriority);
     c.infoPanelState().infoTags()->append(Value(record));
     if (priority >= 1)
         sortRecords(c.infoPanelState().infoTags());
     if (separateShownList) {
-        c.filteredInfoTags()->append(Value(record));
+        c.infoTagLists().filteredInfoTags()->append(Value(record));
         if (priority >= 0)
-            sortRecords(c.filteredInfoTags());
-    } else if (!c.filteredInfoTags()) {
-        c.setFilteredInfoTags(c.infoPanelState().infoTags());
+            sortRecords(c.infoTagLists().filteredInfoTags());
+    } else if (!c.infoTagLists().filteredInfoTags()) {
+        c.infoTagLists().setFilteredInfoTags(c.infoPanelState().infoTags());
     }
     c.clearInfoDecodedMetaReferenceCache();
     return record;
@@ -372,7 +373,7 @@ std::vector<PMInfoAddMenuEntry> PMInfoTagEditor::addMenuEntries() const
     // 1. The hidden records.
     if (hidesRecords()) {
         QSet<QString> shownNames;
-        for (const Value& v : *c.filteredInfoTags())
+        for (const Value& v : *c.infoTagLists().filteredInfoTags())
             shownNames.insert(R::tag(v.dictionary()).toLower());
         entries.push_back({localized("New..."), QString(), false});
         entries.push_back({QString(), QString(), true});
@@ -387,14 +388,14 @@ std::vector<PMInfoAddMenuEntry> PMInfoTagEditor::addMenuEntries() const
     // 2. The metadata names that are not kept already (nor shown: choosing one would only
     // select its row).
     QSet<QString> shown;
-    if (c.filteredInfoTags())
-        for (const Value& v : *c.filteredInfoTags())
+    if (c.infoTagLists().filteredInfoTags())
+        for (const Value& v : *c.infoTagLists().filteredInfoTags())
             shown.insert(R::tag(v.dictionary()).toLower());
     std::vector<PMInfoAddMenuEntry> importable;
     for (const QString& name : PMImportableMetadataTagNames()) {
         const QString title = QCoreApplication::translate("PMTagType", name.toUtf8().constData());
         const QString key = title.toLower();
-        if ((c.infoPersistentTagNames() && c.infoPersistentTagNames()->contains(key)) || offered.contains(key) || shown.contains(key))
+        if ((c.infoTagLists().infoPersistentTagNames() && c.infoTagLists().infoPersistentTagNames()->contains(key)) || offered.contains(key) || shown.contains(key))
             continue;
         importable.push_back({title, title, false});
     }
@@ -424,11 +425,11 @@ void PMInfoTagEditor::deleteInfoTag(const DictionaryPtr& record, bool clearValue
     c.clearInfoDecodedMetaReferenceCache();
     if (!clearValueOnly && tag.toLower() != QLatin1String("tags") && R::counter(record) != R::kSharedCounter) {
         // Only the edited movies carry it: it goes away, and is no longer imported.
-        if (c.filteredInfoTags() != c.infoPanelState().infoTags())
-            removeIdentical(c.filteredInfoTags(), record);
+        if (c.infoTagLists().filteredInfoTags() != c.infoPanelState().infoTags())
+            removeIdentical(c.infoTagLists().filteredInfoTags(), record);
         removeIdentical(c.infoPanelState().infoTags(), record);
-        if (c.infoPersistentTagNames())
-            c.infoPersistentTagNames()->remove(tag.toLower());
+        if (c.infoTagLists().infoPersistentTagNames())
+            c.infoTagLists().infoPersistentTagNames()->remove(tag.toLower());
         const QStringList current = m_replacementImportTagNames ? *m_replacementImportTagNames : PMImportMetadataTagNames();
         QStringList kept;
         for (const QString& name : current) {
@@ -457,9 +458,9 @@ void PMInfoTagEditor::deleteInfoTag(const DictionaryPtr& record, bool clearValue
 
 void PMInfoTagEditor::clearShownInfoTags()
 {
-    if (!m_controller.filteredInfoTags())
+    if (!m_controller.infoTagLists().filteredInfoTags())
         return;
-    const std::vector<Value> shown = m_controller.filteredInfoTags()->values();
+    const std::vector<Value> shown = m_controller.infoTagLists().filteredInfoTags()->values();
     for (const Value& v : shown)
         deleteInfoTag(v.dictionary(), false);
 }
@@ -469,7 +470,7 @@ void PMInfoTagEditor::clearShownInfoTags()
 void PMInfoTagEditor::applyGlobalRenames()
 {
     PMMainController& c = m_controller;
-    const DictionaryPtr renames = c.infoGloballyRenamedTagNames();
+    const DictionaryPtr renames = c.infoTagLists().infoGloballyRenamedTagNames();
     if (!renames || renames->isEmpty())
         return;
     for (auto movieIt = c.libraryIndex().movieRepresentationsByID().cbegin(); movieIt != c.libraryIndex().movieRepresentationsByID().cend(); ++movieIt) {
@@ -498,24 +499,24 @@ void PMInfoTagEditor::applyGlobalRenames()
         if (tags)
             movie->setTags(tags);
     }
-    if (c.infoPersistentTagNames())
+    if (c.infoTagLists().infoPersistentTagNames())
         for (const QString& old : renames->keys())
-            c.infoPersistentTagNames()->remove(old.toLower());
+            c.infoTagLists().infoPersistentTagNames()->remove(old.toLower());
 }
 
 void PMInfoTagEditor::storePersistentTagNames()
 {
     PMMainController& c = m_controller;
-    if (!c.infoPersistentTagNames())
-        c.setInfoPersistentTagNames(Dictionary::make());
+    if (!c.infoTagLists().infoPersistentTagNames())
+        c.infoTagLists().setInfoPersistentTagNames(Dictionary::make());
     for (const Value& v : *c.infoPanelState().infoTags()) {
         const QString tag = R::tag(v.dictionary());
         if (!tag.trimmed().isEmpty())
-            c.infoPersistentTagNames()->setValue(tag.toLower(), tag);
+            c.infoTagLists().infoPersistentTagNames()->setValue(tag.toLower(), tag);
     }
     const DictionaryPtr stored = defaults().dictionaryForKey(prefs::keys::PersistentTags);
-    if (!stored || !stored->isEqual(*c.infoPersistentTagNames()))
-        defaults().setObject(Value(deeplyMutableCopy(c.infoPersistentTagNames())), prefs::keys::PersistentTags);
+    if (!stored || !stored->isEqual(*c.infoTagLists().infoPersistentTagNames()))
+        defaults().setObject(Value(deeplyMutableCopy(c.infoTagLists().infoPersistentTagNames())), prefs::keys::PersistentTags);
     // The kept names decide which metadata is imported as tags: only when that changed do
     // the movies' tags need reading again (a library-wide rebuild).
     const QSet<QString> importedBefore = c.libraryIndex().importTagNames();
@@ -627,9 +628,9 @@ void PMInfoTagEditor::forgetInfoTagEditorState(bool forgetEdits)
 {
     PMMainController& c = m_controller;
     c.infoPanelState().setInfoTags(Array::make());
-    c.setFilteredInfoTags(c.infoPanelState().infoTags());
-    c.setInfoPersistentTagNames(Dictionary::make());
-    c.setInfoGloballyRenamedTagNames(nullptr);
+    c.infoTagLists().setFilteredInfoTags(c.infoPanelState().infoTags());
+    c.infoTagLists().setInfoPersistentTagNames(Dictionary::make());
+    c.infoTagLists().setInfoGloballyRenamedTagNames(nullptr);
     c.clearInfoDecodedMetaReferenceCache();
     m_replacementImportTagNames.reset();
     m_notes = nullptr;

@@ -2,8 +2,9 @@
 // movies being edited (one record per tag name, plus the plain tags, the notes and the
 // tags that every library movie may get), which of them are shown, adding, renaming,
 // clearing and deleting them, and writing them back into the movies when the panel's edits
-// are applied. The records live with the main controller (`infoTags`, `_filteredInfoTags`),
-// whose table code shows and edits them; this class builds and applies them.
+// are applied. The records live in the main controller (`_infoTags`) and its tag lists
+// (PMInfoTagLists: the shown records), whose table code shows and edits them; this class
+// builds and applies them.
 // Main thread only.
 #pragma once
 

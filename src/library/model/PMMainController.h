@@ -893,30 +893,18 @@ public:
     // `PMInfoTagRecord`: one editable tag row of the info panel, a dictionary ("Tag",
     // "Value", "State", "Counter", ...); the rows shown after the panel's filter.
     using PMInfoTagRecord = platform::DictionaryPtr;
-    const platform::ArrayPtr& filteredInfoTags() const { return _filteredInfoTags; }
-    void setFilteredInfoTags(const platform::ArrayPtr& tags) { _filteredInfoTags = tags; }
-    const platform::DictionaryPtr& infoGloballyRenamedTagNames() const { return _infoGloballyRenamedTagNames; }
-    void setInfoGloballyRenamedTagNames(const platform::DictionaryPtr& names) { _infoGloballyRenamedTagNames = names; }
-    const platform::DictionaryPtr& infoPersistentTagNames() const { return _infoPersistentTagNames; }
-    void setInfoPersistentTagNames(const platform::DictionaryPtr& names) { _infoPersistentTagNames = names; }
-    const platform::ArrayPtr& currentlyEditedSmartPlaylistTags() const { return _currentlyEditedSmartPlaylistTags; }
-    void setCurrentlyEditedSmartPlaylistTags(const platform::ArrayPtr& tags) { _currentlyEditedSmartPlaylistTags = tags; }
-    const QPointer<QWidget>& infoWindow() const { return _infoWindow; }
-    void setInfoWindow(const QPointer<QWidget>& window) { _infoWindow = window; }
+    const QPointer<QWidget>& infoWindow() const;
     // ---- The smart-group editor (ui/commands/PMMainController+SmartPlaylist.cpp; its state:
-    // PMSmartPlaylistEditor), and the tag tables' state (ui/library_window/PMTagTables.h)
+    // PMSmartPlaylistEditor), the tag tables' (ui/library_window/PMTagTables.h) and the info
+    // panel's tag lists (library/model/PMInfoTagLists.h).
     const QPointer<class PMSmartPlaylistPanel>& smartPlaylistPanel() const;
     class PMSmartPlaylistEditor& smartPlaylistEditor() const;
     class PMTagTables& tagTables() const;
+    class PMInfoTagLists& infoTagLists() const;
 private:
-    // Read through the tables' accessors above.
-    platform::ArrayPtr _filteredInfoTags = platform::Array::make();
-    platform::DictionaryPtr _infoGloballyRenamedTagNames;
-    platform::DictionaryPtr _infoPersistentTagNames = std::make_shared<platform::Dictionary>();
-    platform::ArrayPtr _currentlyEditedSmartPlaylistTags = platform::Array::make();
-    QPointer<QWidget> _infoWindow;
     mutable PMSmartPlaylistEditor* _smartPlaylistEditor = nullptr;
     mutable PMTagTables* _tagTables = nullptr;
+    mutable PMInfoTagLists* _infoTagLists = nullptr;
 public:
     void editSmartGroup(const PMLibraryContainerPtr& smartGroup, std::function<void()> successHandler);
     void smartPlaylistOK(QObject* sender);
@@ -930,26 +918,16 @@ public:
     void editSmartPlaylist(QObject* sender);
     void duplicateSmartPlaylist(QObject* sender);
     void changeSmartGroupRelativeDateCriteriaUnits(QObject* sender);
-    void installSmartPlaylistCommands();
     // The "NewTagValue" sheet (loaded when first needed).
     const QPointer<QWidget>& infoNewTagPanel() const;
     const QPointer<QWidget>& infoNewTagTitleField() const;
     const QPointer<QWidget>& infoNewTagTokenField() const;
     const QPointer<QWidget>& infoNewTagOKButton() const;
-    bool loadNewTagValuePanel();
     void newTagValueOK(QObject* sender);
     void newTagValueCancel(QObject* sender);
-    // Adds the values to the given record, else the selected row's.
-    void addInfoTagValues(const QStringList& values, const platform::DictionaryPtr& toEntry = nullptr);
+    void addInfoTagValues(const QStringList& values, const platform::DictionaryPtr& toEntry = nullptr); // else the selected row's
     void addInfoTagValueViaMenuItem(const platform::Value& representedObject);
-    // The value pop-up of an info panel row, completed as it opens.
-    bool populateInfoTagValueMenu(QMenu* menu);
-    // A value switch of that menu changed.
-    void toggleInfoTagValueFromSwitch(QObject* sender);
-    void clearInfoTagValueViaMenuItem(const platform::Value& representedObject);
-    // What the info panel does after its tags changed (nothing until the panel is there).
-    void updateInfoTagButtonsAvailability();
-    void updateInfoTagNotesFieldAndFixAttributes(bool fixAttributes);
+    void updateInfoTagButtonsAvailability(); // nothing until the panel is there
 
     // ---------------------------------------------------------------------------------
     // Interface kit: the controller as the last responder of every action chain
@@ -1003,36 +981,15 @@ private:
     // The selection's movies, kept until the main queue's next turn.
     platform::ArrayPtr _cachedInfoMovieRepresentations;
 
-    // ---- The info panel (src/ui/commands/PMMainController+InfoEditing.cpp; its state and the
-    // preview panel's: PMInfoPanelController): opened on the movies a command acts on.
+    // ---- The info panel (src/ui/commands/PMMainController+InfoEditing.cpp; its state, the preview
+    // panel's and its operations: PMInfoPanelController).
 public:
     class PMInfoPanelController& infoPanelController() const;
 private:
     mutable PMInfoPanelController* _infoPanelController = nullptr;
 public:
-    platform::ArrayPtr nonProxyInfoMovieRepresentations();
-    // Whether the panel shows the renaming view (tab 1 of the single/multiple view).
-    bool infoShowsRenamingView() const;
-    // Opens the panel for the sender's movies, or, when it is open, switches its chapter.
     void showMovieInfo(QObject* sender);
-    bool loadInfoPanel();
-    void prepareInfoWithChapter(int chapter, const platform::ArrayPtr& forMovieRepresentations, const platform::ArrayPtr& pool, bool renameRegardless);
-    void prepareInfoRating();
-    // Applies every edit of the panel, then updates the library.
-    void absorbInfo();
-    void infoStep(QObject* sender);
-    void infoOK(QObject* sender);
-    void infoCancel(QObject* sender);
-    void infoChangeImage(QObject* sender);
-    void infoChangeApplication(QObject* sender);
-    void infoChangeBatchRenameAction(QObject* sender);
-    void infoSelectChapter(int chapter);
-    // Ends the edit in progress in the first of the controls that is editing, keeping it.
     void cleanUpCurrentEditorForControls(const QList<QWidget*>& controls);
-    // The batch-rename controls into `_infoBatchRenameFields`, and the results out.
-    void readInfoBatchRenameFields();
-    void showInfoBatchRenameResults();
-    void installInfoPanelCommands();
 
     // ---------------------------------------------------------------------------------
     // Commands: the main menu (src/ui/commands/PMMainMenu.cpp builds it and sets these outlets), its
@@ -1252,39 +1209,17 @@ public:
     void addPossibleDownloadsContainers(const platform::ArrayPtr& items, QMenu* toMenu, const QString& readableBasePath);
 
     // ---------------------------------------------------------------------------------
-    // The preferences window: its panes and controls (src/ui/commands/PMMainController+Preferences.cpp).
-    void showPreferences(QObject* sender);
-private:
-    // The panes, each built into the window, and what their controls do.
-    void buildGeneralPreferencesPane(PMPreferencesWindow* window);
-    void buildAppearancePreferencesPane(PMPreferencesWindow* window);
-    void buildControlsPreferencesPane(PMPreferencesWindow* window);
-    void buildLibraryPreferencesPane(PMPreferencesWindow* window);
-    void buildExternalMediaPreferencesPane(PMPreferencesWindow* window);
-    void buildAdvancedPreferencesPane(PMPreferencesWindow* window);
-    void buildUpdatesPreferencesPane(PMPreferencesWindow* window);
-    void connectPreferenceControls();
-
-public:
-    void changePreferencesSection(const QString& identifier);
-    void updatePreferencesWindowFrame();
-    // Sets every control from its setting (once, when the window is built).
-    void loadPreferenceControls();
+    // The preferences window: its panes and controls (src/ui/commands/PMMainController+Preferences.cpp;
+    // the window, its controls and their building: PMPreferencesControls).
     void toggleBooleanPreference(QAbstractButton* sender);
     void changeListPreference(QComboBox* sender);
     void changeSliderPreference(PMPreferenceSlider* sender);
     void setMissingMoviesMode(long long mode, bool updateLibrary, bool updateSelector, bool saveSetting);
-    // Stores the field's whole number (at least 1) under the key when editing ends.
-    void setIntervalFromTextField(QLineEdit* textField, const QString& setting);
+    void setIntervalFromTextField(QLineEdit* textField, const QString& setting); // at least 1, when editing ends
     void updateContinueByMonitoringExternalViewerSwitchVisibility();
     void invalidateSortPrefixes();
     void invalidateApplicationPaths();
-    // A text field of the preferences changed (typed, not set by the program).
-    void controlTextDidChange(QWidget* field);
-    void didChangeViewerRulesText();
-    // Asks first, as the menu command does; NO when the user declined.
-    bool organizeLibraryFilesAfterAsking();
-    // The preferences window's controls (src/ui/commands/PMPreferencesControls.h).
+    void controlTextDidChange(QWidget* field); // typed, not set by the program
     PMPreferencesControls& preferencesControls();
 private:
     std::shared_ptr<PMPreferencesControls> _preferencesControls;

@@ -246,13 +246,13 @@ PMInfoPanel::PMInfoPanel(PMMainController& controller, QWidget* parent) : PMProp
     buttons->addWidget(okButton);
     layout->addLayout(buttons);
 
-    connect(okButton, &QPushButton::clicked, this, [this] { m_controller.infoOK(okButton); });
-    connect(cancelButton, &QPushButton::clicked, this, [this] { m_controller.infoCancel(cancelButton); });
-    connect(infoPreviousButton, &QPushButton::clicked, this, [this] { m_controller.infoStep(infoPreviousButton); });
-    connect(infoNextButton, &QPushButton::clicked, this, [this] { m_controller.infoStep(infoNextButton); });
+    connect(okButton, &QPushButton::clicked, this, [this] { m_controller.infoPanelController().infoOK(okButton); });
+    connect(cancelButton, &QPushButton::clicked, this, [this] { m_controller.infoPanelController().infoCancel(cancelButton); });
+    connect(infoPreviousButton, &QPushButton::clicked, this, [this] { m_controller.infoPanelController().infoStep(infoPreviousButton); });
+    connect(infoNextButton, &QPushButton::clicked, this, [this] { m_controller.infoPanelController().infoStep(infoNextButton); });
     connect(infoChapterSelector, &QTabBar::tabBarClicked, this, [this](int index) {
         if (index >= 0)
-            m_controller.infoSelectChapter(index);
+            m_controller.infoPanelController().infoSelectChapter(index);
     });
     connect(infoNameField, &QLineEdit::textEdited, this, [this] { m_controller.controlTextDidChange(infoNameField); });
     // "Show in File Manager": the movie's file selected in its folder.
@@ -261,9 +261,9 @@ PMInfoPanel::PMInfoPanel(PMMainController& controller, QWidget* parent) : PMProp
         if (url.isLocalFile())
             platform::revealInFileManager({url.toLocalFile()});
     });
-    connect(infoCoverImageWell, &PMInfoImageWell::imageChangedByUser, this, [this] { m_controller.infoChangeImage(infoCoverImageWell); });
-    connect(infoPreviewImageWell, &PMInfoImageWell::imageChangedByUser, this, [this] { m_controller.infoChangeImage(infoPreviewImageWell); });
-    connect(infoApplicationSelector, qOverload<int>(&QComboBox::activated), this, [this] { m_controller.infoChangeApplication(infoApplicationSelector); });
+    connect(infoCoverImageWell, &PMInfoImageWell::imageChangedByUser, this, [this] { m_controller.infoPanelController().infoChangeImage(infoCoverImageWell); });
+    connect(infoPreviewImageWell, &PMInfoImageWell::imageChangedByUser, this, [this] { m_controller.infoPanelController().infoChangeImage(infoPreviewImageWell); });
+    connect(infoApplicationSelector, qOverload<int>(&QComboBox::activated), this, [this] { m_controller.infoPanelController().infoChangeApplication(infoApplicationSelector); });
     connect(infoRatingSelector, &PMRatingView::ratingDidChange, this, [this] { m_controller.infoPanelController().setInfoRatingTouched(true); });
     connect(infoRatingSelector, &PMRatingView::ratingDidEndChange, this, [this] { m_controller.infoPanelController().setInfoRatingTouched(true); });
     connect(infoRatingSwitch, &QCheckBox::clicked, this, [this] { m_controller.infoPanelController().setInfoRatingTouched(true); });
@@ -472,7 +472,7 @@ QWidget* PMInfoPanel::buildRenamingTab()
     const auto changed = [this](bool turnOn) {
         if (turnOn && infoBatchRenameSwitch->isEnabled())
             infoBatchRenameSwitch->setChecked(true);
-        m_controller.readInfoBatchRenameFields();
+        m_controller.infoPanelController().readInfoBatchRenameFields();
     };
     connect(infoBatchRenameFFindField, &QLineEdit::textEdited, this, [changed] { changed(true); });
     for (PMMetaReferenceTokenField* field : {infoBatchRenameAPrefixField, infoBatchRenameASuffixField, infoBatchRenameFReplaceField,
@@ -488,13 +488,13 @@ QWidget* PMInfoPanel::buildRenamingTab()
         connect(box, qOverload<int>(&QComboBox::activated), this, [changed] { changed(true); });
     connect(infoBatchRenameSwitch, &QCheckBox::clicked, this, [changed] { changed(false); });
     connect(infoBatchRenameActionSelector, qOverload<int>(&QComboBox::activated), this,
-            [this] { m_controller.infoChangeBatchRenameAction(infoBatchRenameActionSelector); });
+            [this] { m_controller.infoPanelController().infoChangeBatchRenameAction(infoBatchRenameActionSelector); });
     return page;
 }
 
 void PMInfoPanel::reject()
 {
-    m_controller.infoCancel(cancelButton);
+    m_controller.infoPanelController().infoCancel(cancelButton);
 }
 
 bool PMInfoPanel::offerKeyDown(QKeyEvent* event)
@@ -504,6 +504,6 @@ bool PMInfoPanel::offerKeyDown(QKeyEvent* event)
 
 void PMInfoPanel::accept()
 {
-    m_controller.infoOK(okButton);
+    m_controller.infoPanelController().infoOK(okButton);
 }
 

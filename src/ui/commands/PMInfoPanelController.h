@@ -18,6 +18,8 @@ class PMMainController;
 class PMQuickLookPanel;
 class PMQuickLookPanelController;
 class QKeyEvent;
+class QMenu;
+class QWidget;
 
 class PMInfoPanelController : public QObject {
 public:
@@ -35,13 +37,39 @@ public:
     // two movies in the pool.
     platform::ArrayPtr& infoMovieRepresentationsPool() { return _infoMovieRepresentationsPool; }
     // The originals of the edited movies, built when first asked for
-    // (PMMainController::nonProxyInfoMovieRepresentations()).
+    // (nonProxyInfoMovieRepresentations() below).
     platform::ArrayPtr& nonProxyInfoMovieRepresentationsCache() { return _nonProxyInfoMovieRepresentations; }
     // Set when the user leaves the renaming chapter after the panel was prepared on it.
     bool& infoSwitchedAwayFromRenaming() { return _infoSwitchedAwayFromRenaming; }
     // Set when the user changed the rating or its switch since the panel was prepared.
     bool& infoRatingTouched() { return _infoRatingTouched; }
     void setInfoRatingTouched(bool touched) { _infoRatingTouched = touched; }
+
+    // ---- The info panel's operations (src/ui/commands/PMMainController+InfoEditing.cpp)
+    platform::ArrayPtr nonProxyInfoMovieRepresentations();
+    // Whether the panel shows the renaming view (tab 1 of the single/multiple view).
+    bool infoShowsRenamingView() const;
+    bool loadInfoPanel();
+    void prepareInfoWithChapter(int chapter, const platform::ArrayPtr& forMovieRepresentations, const platform::ArrayPtr& pool, bool renameRegardless);
+    void prepareInfoRating();
+    // Applies every edit of the panel, then updates the library.
+    void absorbInfo();
+    void infoStep(QObject* sender);
+    void infoOK(QObject* sender);
+    void infoCancel(QObject* sender);
+    void infoChangeImage(QObject* sender);
+    void infoChangeApplication(QObject* sender);
+    void infoChangeBatchRenameAction(QObject* sender);
+    void infoSelectChapter(int chapter);
+    // The batch-rename controls into the name batches' fields, and the results out.
+    void readInfoBatchRenameFields();
+    void showInfoBatchRenameResults();
+    void installInfoPanelCommands();
+    // The value pop-up of an info panel row, completed as it opens
+    // (src/ui/commands/PMMainController+MenuValidation.cpp).
+    bool populateInfoTagValueMenu(QMenu* menu);
+    // A value switch of that menu changed.
+    void toggleInfoTagValueFromSwitch(QObject* sender);
 
     // ---- The movies a command acts on: whether the selection's movies kept until the main
     // queue's next turn are sorted, and whether their drop is scheduled.

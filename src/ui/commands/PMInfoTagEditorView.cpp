@@ -1,5 +1,6 @@
 #include "ui/commands/PMInfoTagEditorView.h"
 
+#include "library/model/PMInfoTagLists.h"
 #include "library/model/PMMainController.h"
 #include "ui/library_window/PMTagTables.h"
 #include "platform/ResponderChain.h"
@@ -282,7 +283,7 @@ void PMInfoTagEditorView::focusPropertyList()
 
 void PMInfoTagEditorView::selectRecord(const DictionaryPtr& record, bool edit, bool newProperty)
 {
-    const ArrayPtr shown = controller().filteredInfoTags();
+    const ArrayPtr shown = controller().infoTagLists().filteredInfoTags();
     const qsizetype index = shown && record ? shown->indexOfIdentical(record.get()) : -1;
     if (index < 0)
         return;
@@ -322,7 +323,7 @@ void PMInfoTagEditorView::infoDeleteTag(bool clearAll)
         return;
     }
     cleanUpCurrentEditor();
-    const ArrayPtr shown = controller().filteredInfoTags();
+    const ArrayPtr shown = controller().infoTagLists().filteredInfoTags();
     if (!shown)
         return;
     if (m_tagList->selectionModel()->hasSelection()) {
@@ -360,12 +361,12 @@ void PMInfoTagEditorView::filterInfoTags(bool toggle)
     if (wasEditing)
         m_propertyList->commitEditing();
     DictionaryPtr selected;
-    const ArrayPtr before = controller().filteredInfoTags();
+    const ArrayPtr before = controller().infoTagLists().filteredInfoTags();
     if (!m_propertyList->selectionModel()->selectedRows().isEmpty() && before)
         selected = before->value(m_propertyList->selectionModel()->selectedRows().first().row() + 1).dictionary();
     m_editor->filterInfoTags(toggle);
     m_propertyList->reloadData();
-    const ArrayPtr after = controller().filteredInfoTags();
+    const ArrayPtr after = controller().infoTagLists().filteredInfoTags();
     const qsizetype index = selected && after ? after->indexOfIdentical(selected.get()) : -1;
     if (index >= 1) {
         m_propertyList->selectRow(int(index - 1));
@@ -380,7 +381,7 @@ void PMInfoTagEditorView::filterInfoTags(bool toggle)
 
 bool PMInfoTagEditorView::canDeleteSelectedInfoTagListItem() const
 {
-    const ArrayPtr shown = controller().filteredInfoTags();
+    const ArrayPtr shown = controller().infoTagLists().filteredInfoTags();
     DictionaryPtr selected;
     if (shown && m_tagList->selectionModel()->hasSelection())
         selected = shown->value(0).dictionary();

@@ -28,6 +28,7 @@
 #include "ui/library_window/PMAutoCompleteTableView.h"
 #include "ui/library_window/PMLibraryWindowController.h"
 #include "playback/PMPlaybackController.h"
+#include "ui/library_window/PMTagTables.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFileInfo>
@@ -126,36 +127,36 @@ QString cleanTypedName(const QString& text)
 
 // ---- State
 
-ArrayPtr PMMainController::nonProxyInfoMovieRepresentations()
+ArrayPtr PMInfoPanelController::nonProxyInfoMovieRepresentations()
 {
-    if (!infoPanelController().nonProxyInfoMovieRepresentationsCache()) {
-        infoPanelController().nonProxyInfoMovieRepresentationsCache() = Array::make();
-        if (infoPanelState().infoMovieRepresentations())
-            for (const Value& v : *infoPanelState().infoMovieRepresentations())
+    if (!nonProxyInfoMovieRepresentationsCache()) {
+        nonProxyInfoMovieRepresentationsCache() = Array::make();
+        if (c.infoPanelState().infoMovieRepresentations())
+            for (const Value& v : *c.infoPanelState().infoMovieRepresentations())
                 if (PMMovieRepresentationPrototype* movie = PMMovie(v))
-                    infoPanelController().nonProxyInfoMovieRepresentationsCache()->append(movie->nonProxySelf());
+                    nonProxyInfoMovieRepresentationsCache()->append(movie->nonProxySelf());
     }
-    return infoPanelController().nonProxyInfoMovieRepresentationsCache();
+    return nonProxyInfoMovieRepresentationsCache();
 }
 
-bool PMMainController::infoShowsRenamingView() const
+bool PMInfoPanelController::infoShowsRenamingView() const
 {
-    return infoPanelController().infoPanel() && infoPanelController().infoPanel()->infoSingleMultipleTabView->currentIndex() == 1;
+    return _infoPanel && _infoPanel->infoSingleMultipleTabView->currentIndex() == 1;
 }
 
 // ---- Opening
 
-bool PMMainController::loadInfoPanel()
+bool PMInfoPanelController::loadInfoPanel()
 {
-    if (infoPanelController().infoPanel())
+    if (infoPanel())
         return true;
-    auto* panel = new PMInfoPanel(*this, mainWindow());
-    infoPanelController().infoPanel() = panel;
-    _infoWindow = panel;
+    auto* panel = new PMInfoPanel(c, c.mainWindow());
+    infoPanel() = panel;
+    c.tagTables().infoWindow() = panel;
     // The tag editor made itself the controller's tag list, property list and delete
     // button.
-    libraryWindowController().setInfoBatchRenameList(panel->infoBatchRenameList);
-    libraryWindowController().setInfoBatchRenameSwitch(panel->infoBatchRenameSwitch);
+    c.libraryWindowController().setInfoBatchRenameList(panel->infoBatchRenameList);
+    c.libraryWindowController().setInfoBatchRenameSwitch(panel->infoBatchRenameSwitch);
     // The batch-rename action chosen last time, else the first.
     const qint64 action = defaults().integerForKey(prefs::keys::BatchRenameAction4521);
     const int index = std::max(0, panel->infoBatchRenameActionSelector->findData(int(action)));
@@ -164,6 +165,7 @@ bool PMMainController::loadInfoPanel()
     return true;
 }
 
+// Opens the panel for the sender's movies, or, when it is open, switches its chapter.
 void PMMainController::showMovieInfo(QObject* sender)
 {
     auto* item = qobject_cast<QAction*>(sender);
@@ -172,7 +174,7 @@ void PMMainController::showMovieInfo(QObject* sender)
             return;
         const int chapter = int(std::max<qint64>(0, platform::menuItemTag(item)) % 10);
         if (chapter != infoPanelController().infoPanel()->infoChapterSelector->currentIndex())
-            infoSelectChapter(chapter);
+            infoPanelController().infoSelectChapter(chapter);
         else if (!namesAreAutomatic() && infoPanelController().infoPanel()->infoBatchRenameSwitch->isVisibleTo(infoPanelController().infoPanel())
                  && infoPanelController().infoPanel()->infoBatchRenameSwitch->isEnabled())
             infoPanelController().infoPanel()->infoBatchRenameSwitch->click();
@@ -197,7 +199,7 @@ void PMMainController::showMovieInfo(QObject* sender)
     }
     if (movies->count() == 1 && !pool)
         pool = sortedSiblingsOfLibraryItem(movies->at(0));
-    if (!loadInfoPanel()) {
+    if (!infoPanelController().loadInfoPanel()) {
         PMLog("cannot load <Meta.nib>");
         platform::beep();
         return;
@@ -210,7 +212,7 @@ void PMMainController::showMovieInfo(QObject* sender)
     }
     // The sender's tag: the chapter in its last digit; 10 to 19 ask for the renaming view.
     const qint64 tag = item ? std::max<qint64>(0, platform::menuItemTag(item)) : 0;
-    prepareInfoWithChapter(int(tag % 10), movies, pool, tag >= 10 && tag <= 19);
+    infoPanelController().prepareInfoWithChapter(int(tag % 10), movies, pool, tag >= 10 && tag <= 19);
     // Every other window waits until OK or Cancel. (QDialog::open() would make it
     // window-modal whatever was set.)
     panel.setWindowModality(Qt::ApplicationModal);
@@ -220,17 +222,17 @@ void PMMainController::showMovieInfo(QObject* sender)
     panel.activateWindow();
 }
 
-void PMMainController::infoSelectChapter(int chapter)
+void PMInfoPanelController::infoSelectChapter(int chapter)
 {
-    if (!infoPanelController().infoPanel())
+    if (!infoPanel())
         return;
-    PMInfoPanel& panel = *infoPanelController().infoPanel();
+    PMInfoPanel& panel = *infoPanel();
     chapter = std::clamp(chapter, 0, panel.chapterView->count() - 1);
     const bool renaming = panel.infoSingleMultipleTabView->currentIndex() == 1;
     if (renaming && panel.infoChapterSelector->currentIndex() == 1 && chapter != 1)
-        infoPanelController().infoSwitchedAwayFromRenaming() = true;
+        infoSwitchedAwayFromRenaming() = true;
     else if (chapter == 1)
-        infoPanelController().infoSwitchedAwayFromRenaming() = false;
+        infoSwitchedAwayFromRenaming() = false;
     panel.infoChapterSelector->setCurrentIndex(chapter);
     panel.chapterView->setCurrentIndex(chapter);
     // Batch-rename fields hold the state of the chapter shown last; nothing else changes.
@@ -304,24 +306,24 @@ void fillApplicationSelector(QComboBox* selector, const platform::DictionaryPtr&
 
 } // namespace
 
-void PMMainController::prepareInfoWithChapter(int withChapter, const ArrayPtr& forMovieRepresentations, const ArrayPtr& pool, bool renameRegardless)
+void PMInfoPanelController::prepareInfoWithChapter(int withChapter, const ArrayPtr& forMovieRepresentations, const ArrayPtr& pool, bool renameRegardless)
 {
-    if (!infoPanelController().infoPanel())
+    if (!infoPanel())
         return;
-    PMInfoPanel& panel = *infoPanelController().infoPanel();
+    PMInfoPanel& panel = *infoPanel();
     const bool automatic = namesAreAutomatic();
-    infoPanelState().setInfoMovieRepresentations(forMovieRepresentations ? forMovieRepresentations : Array::make());
-    infoPanelController().nonProxyInfoMovieRepresentationsCache() = nullptr;
-    const qsizetype count = infoPanelState().infoMovieRepresentations()->count();
-    PMMovieRepresentationPrototype* movie = !renameRegardless ? singleMovie(infoPanelState().infoMovieRepresentations()) : nullptr;
+    c.infoPanelState().setInfoMovieRepresentations(forMovieRepresentations ? forMovieRepresentations : Array::make());
+    nonProxyInfoMovieRepresentationsCache() = nullptr;
+    const qsizetype count = c.infoPanelState().infoMovieRepresentations()->count();
+    PMMovieRepresentationPrototype* movie = !renameRegardless ? singleMovie(c.infoPanelState().infoMovieRepresentations()) : nullptr;
     const bool single = movie != nullptr;
-    infoPanelController().infoSwitchedAwayFromRenaming() = false;
-    infoPanelController().infoRatingTouched() = false;
+    infoSwitchedAwayFromRenaming() = false;
+    infoRatingTouched() = false;
 
     if (!single) {
         panel.infoLocationField->clear();
         panel.infoSizeField->clear();
-        panel.infoMultipleItemsSizeField->setText(durationAndMovieFileSizeDescription(*infoPanelState().infoMovieRepresentations()));
+        panel.infoMultipleItemsSizeField->setText(durationAndMovieFileSizeDescription(*c.infoPanelState().infoMovieRepresentations()));
         panel.infoMultipleItemsSizeField->show();
         panel.infoBatchRenameSwitch->setEnabled(!automatic);
         panel.infoBatchRenameSwitch->setChecked(withChapter == 1 && !automatic);
@@ -329,7 +331,7 @@ void PMMainController::prepareInfoWithChapter(int withChapter, const ArrayPtr& f
         if (storedPrefix.isString() && !storedPrefix.string().isEmpty()) {
             panel.infoBatchRenameNPrefixField->setText(storedPrefix.string());
         } else {
-            const QString prefix = commonNamePrefix(*infoPanelState().infoMovieRepresentations());
+            const QString prefix = commonNamePrefix(*c.infoPanelState().infoMovieRepresentations());
             if (count >= 2 && !prefix.isEmpty())
                 panel.infoBatchRenameNPrefixField->setText(prefix + u' ');
             else if (storedPrefix.isString())
@@ -349,14 +351,14 @@ void PMMainController::prepareInfoWithChapter(int withChapter, const ArrayPtr& f
         panel.setWindowFilePath(QString());
     } else {
         // The pool stays while stepping; a new one keeps only its movies, two at least.
-        if (!infoPanelController().infoMovieRepresentationsPool()) {
+        if (!infoMovieRepresentationsPool()) {
             auto movies = Array::make();
             for (const Value& v : pool ? *pool : Array())
                 if (PMMovie(v))
                     movies->append(v);
-            infoPanelController().infoMovieRepresentationsPool() = movies->count() >= 2 ? movies : nullptr;
+            infoMovieRepresentationsPool() = movies->count() >= 2 ? movies : nullptr;
         }
-        const bool stepping = bool(infoPanelController().infoMovieRepresentationsPool());
+        const bool stepping = bool(infoMovieRepresentationsPool());
         panel.infoPreviousButton->setVisible(stepping);
         panel.infoPreviousButton->setEnabled(stepping);
         panel.infoNextButton->setVisible(stepping);
@@ -376,11 +378,11 @@ void PMMainController::prepareInfoWithChapter(int withChapter, const ArrayPtr& f
         const Value shown = movie->nonProxySelf();
         const QString name = movie->displayNameWithExtension(true);
         const bool stillImage = movie->isConsideredStillImage();
-        QPointer<PMInfoPanel> guarded = infoPanelController().infoPanel();
+        QPointer<PMInfoPanel> guarded = infoPanel();
         PMMovieRepresentationImageLoader::defaultLoader().loadCoverImageAndPosterImageForMovieRepresentation(
             *movie, false, QSizeF(0, 0), QRectF(), platform::Operation::Priority::High,
             [this, guarded, shown, name, stillImage](const ImagePtr& cover, const ImagePtr& preview) {
-                PMMovieRepresentationPrototype* current = singleMovie(infoPanelState().infoMovieRepresentations());
+                PMMovieRepresentationPrototype* current = singleMovie(c.infoPanelState().infoMovieRepresentations());
                 if (!guarded || !guarded->isVisible() || !current || current->nonProxySelf().objectPointer() != shown.objectPointer()
                     || infoShowsRenamingView())
                     return;
@@ -399,7 +401,7 @@ void PMMainController::prepareInfoWithChapter(int withChapter, const ArrayPtr& f
 
         // The applications that open the file, sorted by title.
         QString commonDefault;
-        const platform::DictionaryPtr applications = playbackController().applicationsForMovieRepresentations(infoPanelState().infoMovieRepresentations(), false, &commonDefault);
+        const platform::DictionaryPtr applications = c.playbackController().applicationsForMovieRepresentations(c.infoPanelState().infoMovieRepresentations(), false, &commonDefault);
         fillApplicationSelector(panel.infoApplicationSelector, applications, commonDefault);
         panel.applicationSelectorChangeMark = 0;
 
@@ -419,7 +421,7 @@ void PMMainController::prepareInfoWithChapter(int withChapter, const ArrayPtr& f
     panel.infoNameRow->setVisible(single);
 
     // The tag editor, then the rating it worked out.
-    panel.infoTagEditor->prepareInfoTagEditorIncludingRating(infoPanelState().infoMovieRepresentations(), true);
+    panel.infoTagEditor->prepareInfoTagEditorIncludingRating(c.infoPanelState().infoMovieRepresentations(), true);
     prepareInfoRating();
     panel.infoCoverImageWell->setChangeMark(0);
     panel.infoPreviewImageWell->setChangeMark(0);
@@ -442,11 +444,11 @@ void PMMainController::prepareInfoWithChapter(int withChapter, const ArrayPtr& f
     panel.raise();
 }
 
-void PMMainController::prepareInfoRating()
+void PMInfoPanelController::prepareInfoRating()
 {
-    if (!infoPanelController().infoPanel())
+    if (!infoPanel())
         return;
-    PMInfoPanel& panel = *infoPanelController().infoPanel();
+    PMInfoPanel& panel = *infoPanel();
     // The tag editor worked the rating out with the records.
     const PMInfoRatingState& state = panel.infoTagEditor->editor().ratingState();
     panel.infoRatingSelector->setRating(Value(qint64(state.rating)));
@@ -455,15 +457,15 @@ void PMMainController::prepareInfoRating()
     panel.infoRatingSwitch->setHidden(state.switchHidden);
     if (QLabel* label = panel.findChild<QLabel*>(QStringLiteral("infoRatingLabel")))
         label->setVisible(state.switchHidden);
-    infoPanelController().infoRatingTouched() = false;
+    infoRatingTouched() = false;
 }
 
 // ---- Actions of the controls
 
-void PMMainController::infoChangeImage(QObject* sender)
+void PMInfoPanelController::infoChangeImage(QObject* sender)
 {
     auto* well = qobject_cast<PMInfoImageWell*>(sender);
-    if (!infoPanelController().infoPanel() || !well)
+    if (!infoPanel() || !well)
         return;
     const ImagePtr image = well->image();
     if (!image) {
@@ -473,10 +475,10 @@ void PMMainController::infoChangeImage(QObject* sender)
     }
     well->setChangeMark(1);
     // The movie's own picture put back where it belongs is no change.
-    const bool cover = well == infoPanelController().infoPanel()->infoCoverImageWell;
+    const bool cover = well == infoPanel()->infoCoverImageWell;
     QPointer<PMInfoImageWell> guarded = well;
     QTimer::singleShot(0, this, [this, guarded, image, cover] {
-        PMMovieRepresentationPrototype* movie = singleMovie(infoPanelState().infoMovieRepresentations());
+        PMMovieRepresentationPrototype* movie = singleMovie(c.infoPanelState().infoMovieRepresentations());
         if (!guarded || !movie || guarded->image() != image)
             return;
         if (comesFromFile(image, cover ? movie->coverImageBasePath() : movie->posterImageBasePath()))
@@ -485,17 +487,17 @@ void PMMainController::infoChangeImage(QObject* sender)
     well->update();
 }
 
-void PMMainController::infoChangeApplication(QObject*)
+void PMInfoPanelController::infoChangeApplication(QObject*)
 {
-    if (infoPanelController().infoPanel())
-        infoPanelController().infoPanel()->applicationSelectorChangeMark = 1;
+    if (infoPanel())
+        infoPanel()->applicationSelectorChangeMark = 1;
 }
 
-void PMMainController::infoChangeBatchRenameAction(QObject*)
+void PMInfoPanelController::infoChangeBatchRenameAction(QObject*)
 {
-    if (!infoPanelController().infoPanel())
+    if (!infoPanel())
         return;
-    PMInfoPanel& panel = *infoPanelController().infoPanel();
+    PMInfoPanel& panel = *infoPanel();
     const int tag = panel.infoBatchRenameActionSelector->currentData().toInt();
     defaults().setInteger(tag, prefs::keys::BatchRenameAction4521);
     panel.infoBatchRenameOptionsTabView->setCurrentIndex(tag);
@@ -506,12 +508,12 @@ void PMMainController::infoChangeBatchRenameAction(QObject*)
 
 // The batch-rename controls into `_infoBatchRenameFields`, and the list and status
 // out of it.
-void PMMainController::readInfoBatchRenameFields()
+void PMInfoPanelController::readInfoBatchRenameFields()
 {
-    if (!infoPanelController().infoPanel())
+    if (!infoPanel())
         return;
-    const PMInfoPanel& p = *infoPanelController().infoPanel();
-    PMNameBatches::BatchRenameFields& f = nameBatches().infoBatchRenameFields();
+    const PMInfoPanel& p = *infoPanel();
+    PMNameBatches::BatchRenameFields& f = c.nameBatches().infoBatchRenameFields();
     f.mode = p.infoBatchRenameActionSelector->currentData().toInt();
     f.enabled = p.infoBatchRenameSwitch->isChecked();
     f.findText = p.infoBatchRenameFFindField->text();
@@ -528,21 +530,22 @@ void PMMainController::readInfoBatchRenameFields()
     f.startIndex = std::max(0, p.infoBatchRenameNStartSelector->currentIndex());
     f.incrementIndex = std::max(0, p.infoBatchRenameNIncrementSelector->currentIndex());
     f.digitsIndex = std::max(0, p.infoBatchRenameNDigitsSelector->currentIndex());
-    updateBatchRenameStatus();
+    c.updateBatchRenameStatus();
     showInfoBatchRenameResults();
 }
 
-void PMMainController::showInfoBatchRenameResults()
+void PMInfoPanelController::showInfoBatchRenameResults()
 {
-    if (!infoPanelController().infoPanel())
+    if (!infoPanel())
         return;
-    PMInfoPanel& p = *infoPanelController().infoPanel();
-    p.infoBatchRenameStatusField->setText(nameBatches().infoBatchRenameStatus());
+    PMInfoPanel& p = *infoPanel();
+    p.infoBatchRenameStatusField->setText(c.nameBatches().infoBatchRenameStatus());
     // A find pattern that is no valid expression says so in its colour.
-    p.infoBatchRenameFFindField->setStyleSheet(nameBatches().infoBatchRenameFindFieldStatus() < 0 ? QStringLiteral("color: #c02020;") : QString());
+    p.infoBatchRenameFFindField->setStyleSheet(c.nameBatches().infoBatchRenameFindFieldStatus() < 0 ? QStringLiteral("color: #c02020;") : QString());
     p.infoBatchRenameList->reloadData();
 }
 
+// Ends the edit in progress in the first of the controls that is editing, keeping it.
 void PMMainController::cleanUpCurrentEditorForControls(const QList<QWidget*>& controls)
 {
     for (QWidget* control : controls) {
@@ -565,36 +568,36 @@ void PMMainController::cleanUpCurrentEditorForControls(const QList<QWidget*>& co
 
 // Applies every edit of the panel in order: tags, rating, names or renaming, pictures,
 // application; then forgets the panel's movies and updates the library.
-void PMMainController::absorbInfo()
+void PMInfoPanelController::absorbInfo()
 {
-    if (!infoPanelController().infoPanel() || !infoPanelState().infoMovieRepresentations())
+    if (!infoPanel() || !c.infoPanelState().infoMovieRepresentations())
         return;
-    PMInfoPanel& panel = *infoPanelController().infoPanel();
+    PMInfoPanel& panel = *infoPanel();
     const bool automatic = namesAreAutomatic();
     const bool organize = !defaults().boolForKey(prefs::keys::DoNotOrganizeLibraryFolder);
 
     // 1. An edit in progress in either table.
     panel.infoTagEditor->cleanUpCurrentEditor();
-    cleanUpCurrentEditorForControls({panel.infoNameField});
+    c.cleanUpCurrentEditorForControls({panel.infoNameField});
 
     // 2. Tags, notes and the rating. A rating the user changed is written, none included
     // (as 0); one left alone stays as each movie has it.
     std::optional<long long> rating;
-    if (infoPanelController().infoRatingTouched() && panel.infoRatingSwitch->isChecked())
+    if (infoRatingTouched() && panel.infoRatingSwitch->isChecked())
         rating = std::llround(panel.infoRatingSelector->rating().toDouble());
     panel.infoTagEditor->absorbInfo(rating);
 
     if (infoShowsRenamingView()) {
         // 3. The batch rename.
         readInfoBatchRenameFields();
-        if (!automatic && panel.infoBatchRenameSwitch->isChecked() && updateBatchRenameNamesAndPerformRenaming(false, nullptr) > 0) {
+        if (!automatic && panel.infoBatchRenameSwitch->isChecked() && c.updateBatchRenameNamesAndPerformRenaming(false, nullptr) > 0) {
             bool rename = true;
             // Asked only while the renaming controls are out of sight.
-            if (infoPanelController().infoSwitchedAwayFromRenaming() && panel.infoChapterSelector->currentIndex() != 1) {
+            if (infoSwitchedAwayFromRenaming() && panel.infoChapterSelector->currentIndex() != 1) {
                 platform::Alert alert;
                 // Over the panel, so that the keys go back to the panel and then to the
                 // library window once both are gone.
-                alert.window = infoPanelController().infoPanel();
+                alert.window = infoPanel();
                 alert.messageText = localized("Rename?");
                 // clang-format off
                 alert.informativeText = localized("You had checked \"Batch rename...\", but you have switched away from the renaming controls since. Do you still want to rename those movies?\n\nTag and property changes will be applied either way.");
@@ -608,35 +611,35 @@ void PMMainController::absorbInfo()
                     if (!defaults().objectForKey(key).isNull())
                         defaults().setObject(Value(field->text()), key);
                 const ArrayPtr conflicts = organize ? Array::make() : nullptr;
-                updateBatchRenameNamesAndPerformRenaming(true, conflicts);
-                _infoDecodedMetaReferenceCache.clear();
-                nameBatches().infoBatchRenamePseudoSeriesValid() = false;
+                c.updateBatchRenameNamesAndPerformRenaming(true, conflicts);
+                c.clearInfoDecodedMetaReferenceCache();
+                c.nameBatches().infoBatchRenamePseudoSeriesValid() = false;
                 if (organize) {
                     // The new names are in the index before any file takes one: stopped
                     // half-way, the program comes back with every new name, the renamed
                     // files are found by their bookmarks and the others follow their names
                     // at the next organising, instead of going back to the names forgotten.
-                    saveLibrary();
+                    c.saveLibrary();
                     // Every file to its new name; a name another movie holds gets the next
                     // free one, and the holder follows once it is renamed itself.
-                    FileLocationsRequest request;
+                    PMMainController::FileLocationsRequest request;
                     request.items = nonProxyInfoMovieRepresentations();
                     request.organize = true;
-                    updateFileLocations(request);
+                    c.updateFileLocations(request);
                     if (!conflicts->isEmpty()) {
-                        FileLocationsRequest again;
+                        PMMainController::FileLocationsRequest again;
                         again.items = conflicts;
                         again.organize = true;
-                        updateFileLocations(again);
+                        c.updateFileLocations(again);
                     }
                     // And where the files are now.
-                    saveLibrary();
+                    c.saveLibrary();
                 }
-                updateWindowTitles();
-                updateStatusFields();
+                c.updateWindowTitles();
+                c.updateStatusFields();
             }
         }
-    } else if (PMMovieRepresentationPrototype* movie = singleMovie(infoPanelState().infoMovieRepresentations())) {
+    } else if (PMMovieRepresentationPrototype* movie = singleMovie(c.infoPanelState().infoMovieRepresentations())) {
         // 4. The name, through the organiser: the file takes a free name of at most 255
         // bytes and never replaces another file. Only a name the user changed: one shown
         // with a blank at either end is no request to trim it.
@@ -645,13 +648,13 @@ void PMMainController::absorbInfo()
         if (!automatic && typed && !name.isEmpty() && name != movie->displayName()) {
             movie->setDisplayName(name);
             if (organize) {
-                FileLocationsRequest request;
+                PMMainController::FileLocationsRequest request;
                 request.items = Array::make({movie->nonProxySelf()});
                 request.organize = true;
-                updateFileLocations(request);
+                c.updateFileLocations(request);
             }
-            updateWindowTitles();
-            updateStatusFields();
+            c.updateWindowTitles();
+            c.updateStatusFields();
         }
 
         // 5. Pictures.
@@ -703,29 +706,29 @@ void PMMainController::absorbInfo()
 
     // 7. The panel lets go of its movies and records.
     panel.infoTagEditor->releaseInfoTagEditorState();
-    infoPanelState().setInfoMovieRepresentations(nullptr);
-    infoPanelController().nonProxyInfoMovieRepresentationsCache() = nullptr;
-    nameBatches().infoBatchRenameNewNames().clear();
-    updateLibrary();
+    c.infoPanelState().setInfoMovieRepresentations(nullptr);
+    nonProxyInfoMovieRepresentationsCache() = nullptr;
+    c.nameBatches().infoBatchRenameNewNames().clear();
+    c.updateLibrary();
 }
 
 // ---- Stepping and closing
 
-void PMMainController::infoStep(QObject* sender)
+void PMInfoPanelController::infoStep(QObject* sender)
 {
-    PMMovieRepresentationPrototype* current = singleMovie(infoPanelState().infoMovieRepresentations());
-    if (!infoPanelController().infoPanel() || !current || infoShowsRenamingView() || !infoPanelController().infoMovieRepresentationsPool() || infoPanelController().infoMovieRepresentationsPool()->count() < 2) {
+    PMMovieRepresentationPrototype* current = singleMovie(c.infoPanelState().infoMovieRepresentations());
+    if (!infoPanel() || !current || infoShowsRenamingView() || !infoMovieRepresentationsPool() || infoMovieRepresentationsPool()->count() < 2) {
         platform::beep();
         return;
     }
-    const ArrayPtr pool = infoPanelController().infoMovieRepresentationsPool();
+    const ArrayPtr pool = infoMovieRepresentationsPool();
     const qsizetype n = pool->count();
     const QString id = current->uniqueLibraryID();
     qsizetype index = -1;
     for (qsizetype i = 0; i < n && index < 0; ++i)
         if (PMMovieRepresentationPrototype* m = PMMovie(pool->at(i)); m && m->uniqueLibraryID() == id)
             index = i;
-    const bool back = sender && sender == infoPanelController().infoPanel()->infoPreviousButton;
+    const bool back = sender && sender == infoPanel()->infoPreviousButton;
     const qsizetype target = index < 0 ? 0 : (back ? (index + n - 1) % n : (index + 1) % n);
     const Value next = pool->at(target);
     if (PMMovie(next)->uniqueLibraryID() == id) {
@@ -733,8 +736,8 @@ void PMMainController::infoStep(QObject* sender)
         return;
     }
     absorbInfo();
-    saveLibrarySoon();
-    prepareInfoWithChapter(infoPanelController().infoPanel()->infoChapterSelector->currentIndex(), Array::make({next}), pool, false);
+    c.saveLibrarySoon();
+    prepareInfoWithChapter(infoPanel()->infoChapterSelector->currentIndex(), Array::make({next}), pool, false);
 }
 
 namespace {
@@ -750,43 +753,43 @@ void hideInfoPanel(QDialog& panel)
 
 } // namespace
 
-void PMMainController::infoOK(QObject*)
+void PMInfoPanelController::infoOK(QObject*)
 {
-    if (!infoPanelController().infoPanel())
+    if (!infoPanel())
         return;
     absorbInfo();
-    hideInfoPanel(*infoPanelController().infoPanel());
-    infoPanelController().infoPanel()->setResult(QDialog::Accepted);
-    infoPanelController().infoMovieRepresentationsPool() = nullptr;
-    _infoDecodedMetaReferenceCache.clear();
-    nameBatches().infoBatchRenamePseudoSeriesByID().clear();
-    nameBatches().infoBatchRenamePseudoSeriesValid() = false;
+    hideInfoPanel(*infoPanel());
+    infoPanel()->setResult(QDialog::Accepted);
+    infoMovieRepresentationsPool() = nullptr;
+    c.clearInfoDecodedMetaReferenceCache();
+    c.nameBatches().infoBatchRenamePseudoSeriesByID().clear();
+    c.nameBatches().infoBatchRenamePseudoSeriesValid() = false;
     // The replacement templates parsed while the panel was open are not needed any more.
     PMERETemplateFlushCache();
-    saveLibrarySoon();
+    c.saveLibrarySoon();
 }
 
-void PMMainController::infoCancel(QObject*)
+void PMInfoPanelController::infoCancel(QObject*)
 {
-    if (!infoPanelController().infoPanel())
+    if (!infoPanel())
         return;
     // Renames, deletions and additions made in the tag editor are forgotten too.
-    infoPanelController().infoPanel()->infoTagEditor->infoCancel();
-    hideInfoPanel(*infoPanelController().infoPanel());
-    infoPanelController().infoPanel()->setResult(QDialog::Rejected);
-    infoPanelController().infoMovieRepresentationsPool() = nullptr;
-    infoPanelState().setInfoMovieRepresentations(nullptr);
-    infoPanelController().nonProxyInfoMovieRepresentationsCache() = nullptr;
-    nameBatches().infoBatchRenameNewNames().clear();
-    _infoDecodedMetaReferenceCache.clear();
-    nameBatches().infoBatchRenamePseudoSeriesByID().clear();
-    nameBatches().infoBatchRenamePseudoSeriesValid() = false;
-    infoPanelController().infoPanel()->infoCoverImageWell->setImage(nullptr);
-    infoPanelController().infoPanel()->infoPreviewImageWell->setImage(nullptr);
+    infoPanel()->infoTagEditor->infoCancel();
+    hideInfoPanel(*infoPanel());
+    infoPanel()->setResult(QDialog::Rejected);
+    infoMovieRepresentationsPool() = nullptr;
+    c.infoPanelState().setInfoMovieRepresentations(nullptr);
+    nonProxyInfoMovieRepresentationsCache() = nullptr;
+    c.nameBatches().infoBatchRenameNewNames().clear();
+    c.clearInfoDecodedMetaReferenceCache();
+    c.nameBatches().infoBatchRenamePseudoSeriesByID().clear();
+    c.nameBatches().infoBatchRenamePseudoSeriesValid() = false;
+    infoPanel()->infoCoverImageWell->setImage(nullptr);
+    infoPanel()->infoPreviewImageWell->setImage(nullptr);
     PMERETemplateFlushCache();
 }
 
-void PMMainController::installInfoPanelCommands()
+void PMInfoPanelController::installInfoPanelCommands()
 {
-    _actions.insert(QStringLiteral("showMovieInfo"), [this](QObject* sender) { showMovieInfo(sender); });
+    c.actions().insert(QStringLiteral("showMovieInfo"), [this](QObject* sender) { c.showMovieInfo(sender); });
 }

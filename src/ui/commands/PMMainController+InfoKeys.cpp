@@ -4,6 +4,7 @@
 // OK whenever no cell or note is being written.
 #include "library/model/PMMainController.h"
 #include "library/model/PMInfoPanelState.h"
+#include "library/model/PMInfoTagLists.h"
 #include "ui/commands/PMInfoPanelController.h"
 
 #include "library/model/PMInfoTagEditor.h"
@@ -60,9 +61,9 @@ bool PMMainController::handlePopertyEditorKeyDown(QKeyEvent* event, QWidget* win
             return false;
         PMTagEditorTableView* table = hasKeysIn(tagList) ? tagList : (hasKeysIn(propertyList) ? propertyList : nullptr);
         const int row = table ? selectedRow(table) : -1;
-        if (row < 0 || !_filteredInfoTags)
+        if (row < 0 || !infoTagLists().filteredInfoTags())
             return false;
-        const DictionaryPtr record = _filteredInfoTags->value(table == tagList ? 0 : row + 1).dictionary();
+        const DictionaryPtr record = infoTagLists().filteredInfoTags()->value(table == tagList ? 0 : row + 1).dictionary();
         if (!record || ::PMInfoTagRecord::isImmutable(record))
             return false;
         setState(1, record);
@@ -90,7 +91,7 @@ bool PMMainController::handlePopertyEditorKeyDown(QKeyEvent* event, QWidget* win
     if (key == Qt::Key_Return || key == Qt::Key_Enter) {
         if (editing || hasKeysIn(panel.infoTagEditor->notesField()))
             return false;
-        infoOK(panel.okButton);
+        infoPanelController().infoOK(panel.okButton);
         return true;
     }
 
@@ -119,11 +120,11 @@ bool PMMainController::handlePopertyEditorKeyDown(QKeyEvent* event, QWidget* win
             return false;
         }
         // The record, not the row: a renamed property may move when its edit ends.
-        const DictionaryPtr record = target >= 0 && _filteredInfoTags ? _filteredInfoTags->value(target + 1).dictionary() : nullptr;
+        const DictionaryPtr record = target >= 0 && infoTagLists().filteredInfoTags() ? infoTagLists().filteredInfoTags()->value(target + 1).dictionary() : nullptr;
         if (editing)
             editing->commitEditing();
-        if (record && _filteredInfoTags)
-            target = int(_filteredInfoTags->indexOfIdentical(record.get())) - 1;
+        if (record && infoTagLists().filteredInfoTags())
+            target = int(infoTagLists().filteredInfoTags()->indexOfIdentical(record.get())) - 1;
         PMTagEditorTableView* table = target < 0 ? tagList : propertyList;
         const int row = target < 0 ? 0 : target;
         if (row >= table->numberOfRows())

@@ -6,6 +6,7 @@
 #include "library/model/PMInfoPanelState.h"
 #include "library/maintenance/PMImportController.h"
 #include "library/maintenance/PMLibraryUpkeep.h"
+#include "library/model/PMInfoTagLists.h"
 #include "ui/commands/PMMenuController.h"
 
 #include "foundation/NSString+PMHelpManagerFileNames.h"
@@ -21,6 +22,7 @@
 #include "platform/UserDefaults.h"
 #include "platform/Volumes.h"
 #include "ui/kit/NSMenu+PMExtensions.h"
+#include "ui/library_window/PMTagTables.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
@@ -394,7 +396,7 @@ QMenu* PMMainController::populateMetaReferenceMenu(QMenu* menu, QWidget* forWind
 {
     if (!menu)
         menu = new QMenu(localized("Meta"));
-    const bool inInfoPanel = forWindow && _infoWindow && forWindow->window() == _infoWindow->window();
+    const bool inInfoPanel = forWindow && tagTables().infoWindow() && forWindow->window() == tagTables().infoWindow()->window();
     const auto addReference = [&](const QString& title, const QString& reference) {
         QAction* item = menu->addAction(platform::escapedMenuTitle(title));
         if (!action.isEmpty())
@@ -405,8 +407,8 @@ QMenu* PMMainController::populateMetaReferenceMenu(QMenu* menu, QWidget* forWind
 
     // The tags to offer: the info panel's rows as filtered, else every tag of the library.
     QList<platform::DictionaryPtr> records;
-    if (inInfoPanel && _filteredInfoTags) {
-        for (const Value& v : *_filteredInfoTags)
+    if (inInfoPanel && infoTagLists().filteredInfoTags()) {
+        for (const Value& v : *infoTagLists().filteredInfoTags())
             if (const platform::DictionaryPtr record = v.dictionary(); record && record->value(QStringLiteral("Tag")).isString())
                 records.append(record);
     } else {

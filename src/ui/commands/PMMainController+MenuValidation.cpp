@@ -6,6 +6,8 @@
 #include "platform/ResponderChain.h"
 #include "library/maintenance/PMImportController.h"
 #include "library/maintenance/PMLibraryUpkeep.h"
+#include "ui/commands/PMInfoPanelController.h"
+#include "ui/commands/PMSmartPlaylistEditor.h"
 #include "ui/library_window/PMTagTables.h"
 #include "ui/commands/PMPreferencesControls.h"
 #include <QtGui/QGuiApplication>
@@ -277,7 +279,7 @@ void PMMainController::menuNeedsUpdate(QMenu* menu)
         return;
     }
 
-    populateInfoTagValueMenu(menu);
+    infoPanelController().populateInfoTagValueMenu(menu);
 }
 
 // The movies watched last, each with its "Reveal" alternate, and "Clear".
@@ -483,18 +485,18 @@ void PMMenuController::refillExperimentalViewMenu(QMenu* menu)
 // The value pop-up of an info panel row, completed when it opens: "Import" with the
 // references to add, a switch per value of the row's tag, then the row's "Clear".
 // False, and the menu untouched, for any other menu.
-bool PMMainController::populateInfoTagValueMenu(QMenu* menu)
+bool PMInfoPanelController::populateInfoTagValueMenu(QMenu* menu)
 {
     // The value pop-up of an info row: its title, "New..." and the row's "Clear", which
     // stands for the row.
-    if (!_infoWindow || !_infoWindow->isVisible() || !menu || menu->actions().size() != 3)
+    if (!c.tagTables().infoWindow() || !c.tagTables().infoWindow()->isVisible() || !menu || menu->actions().size() != 3)
         return false;
     QAction* kept = menu->actions().at(2);
     const platform::DictionaryPtr record = platform::menuItemRepresentedObject(kept).dictionary();
-    if (!record || !infoPanelState().infoTags())
+    if (!record || !c.infoPanelState().infoTags())
         return false;
     bool isInfoRow = false;
-    for (const Value& v : *infoPanelState().infoTags())
+    for (const Value& v : *c.infoPanelState().infoTags())
         isInfoRow = isInfoRow || v.dictionary() == record;
     const QString tagName = record->value(QStringLiteral("Tag")).string();
     if (!isInfoRow || tagName.isEmpty())
@@ -502,20 +504,20 @@ bool PMMainController::populateInfoTagValueMenu(QMenu* menu)
     menu->removeAction(kept);
 
     // Values of the other rows (and of the files themselves) to add to this one.
-    tagTables().infoNewTagEntry() = record;
+    c.tagTables().infoNewTagEntry() = record;
     QAction* import = menu->addAction(localized("Import"));
     platform::setMenuItemTargetsNothing(import);
-    import->setMenu(populateMetaReferenceMenu(new QMenu(localized("Import"), menu), _infoWindow, QStringLiteral("addInfoTagValueViaMenuItem"), this,
+    import->setMenu(c.populateMetaReferenceMenu(new QMenu(localized("Import"), menu), c.tagTables().infoWindow(), QStringLiteral("addInfoTagValueViaMenuItem"), &c,
                                               Value(record)));
     menu->addSeparator();
 
     // A switch per value: on for every edited movie, off for none, mixed as they are.
     const std::uint64_t threshold = defaults().boolForKey(prefs::keys::ToggleTagValuesViaContextMenu) ? 0 : PMNotFound;
     QHash<QString, ArrayPtr> carriers;
-    QStringList values = valuesForTag(tagName.toLower(), QString(), infoPanelState().infoMovieRepresentations(), threshold, &carriers);
+    QStringList values = c.valuesForTag(tagName.toLower(), QString(), c.infoPanelState().infoMovieRepresentations(), threshold, &carriers);
     if (values.isEmpty())
         values << checkMarkString();
-    const qsizetype n = count(infoPanelState().infoMovieRepresentations());
+    const qsizetype n = count(c.infoPanelState().infoMovieRepresentations());
     const auto containsIgnoringCase = [&](const QString& key, const QString& value) {
         const ArrayPtr list = record->value(key).array();
         if (!list)
@@ -533,7 +535,7 @@ bool PMMainController::populateInfoTagValueMenu(QMenu* menu)
         PMTagValueSwitch* valueSwitch = PMTagValueSwitch::make(stringByMakingMetaReferencesReadableWithMetaPrefix(value, false), nullptr, menu, nullptr);
         valueSwitch->tagName = tagName;
         valueSwitch->tagValue = value;
-        valueSwitch->setTarget(this);
+        valueSwitch->setTarget(&c);
         valueSwitch->setAction(QStringLiteral("toggleInfoTagValue"));
         const qsizetype m = count(carriers.value(value));
         valueSwitch->setAllowsMixedState(m > 0 && m < n);
@@ -552,15 +554,15 @@ bool PMMainController::populateInfoTagValueMenu(QMenu* menu)
     return true;
 }
 
-void PMMainController::toggleInfoTagValueFromSwitch(QObject* sender)
+void PMInfoPanelController::toggleInfoTagValueFromSwitch(QObject* sender)
 {
     auto* valueSwitch = qobject_cast<PMTagValueSwitch*>(sender);
     if (!valueSwitch)
         return;
-    toggleInfoTagValue(valueSwitch->tagName, valueSwitch->tagValue, valueSwitch->switchState());
-    updateInfoTagButtonsAvailability();
-    _infoDecodedMetaReferenceCache.clear();
-    for (PMAutoCompleteTableView* table : {libraryWindowController().infoTagTagList().data(), libraryWindowController().infoTagPropertyList().data()})
+    c.toggleInfoTagValue(valueSwitch->tagName, valueSwitch->tagValue, valueSwitch->switchState());
+    c.updateInfoTagButtonsAvailability();
+    c.clearInfoDecodedMetaReferenceCache();
+    for (PMAutoCompleteTableView* table : {c.libraryWindowController().infoTagTagList().data(), c.libraryWindowController().infoTagPropertyList().data()})
         if (table)
             table->viewport()->update();
 }
@@ -769,8 +771,8 @@ void PMMainController::installMenuCommands()
         if (!_actions.contains(key))
             _actions.insert(key, std::move(run));
     };
-    installSmartPlaylistCommands();
-    installInfoPanelCommands();
+    smartPlaylistEditor().installSmartPlaylistCommands();
+    infoPanelController().installInfoPanelCommands();
     installContextMenus();
     // Files and the library
     add("openFile", [this](QObject* s) { openFile(int(senderTag(s))); });
@@ -844,7 +846,7 @@ void PMMainController::installMenuCommands()
     add("copySelection", [this](QObject*) { processCurrentFrameSection(true, true, false); });
     add("setMissingMoviesModeFromMenuItem", [this](QObject*) { setMissingMoviesModeFromMenuItem(); });
     add("toggleBooleanPreferenceViaMenuItem", [this](QObject* s) { toggleBooleanPreferenceViaMenuItem(senderItem(s)); });
-    add("showPreferences", [this](QObject* s) { showPreferences(s); });
+    add("showPreferences", [this](QObject* s) { preferencesControls().showPreferences(s); });
     // Playback
     add("playPause", [this](QObject*) { playPause(); });
     add("playReverse", [this](QObject*) { playReverse(); });
@@ -904,7 +906,7 @@ void PMMainController::installMenuCommands()
     add("showMainWindow", [this](QObject*) { showMainWindow(); });
     add("toggleFullScreen", [this](QObject*) { toggleFullScreen(); });
     add("didTogglePropertyValue", [this](QObject*) { didTogglePropertyValue(); });
-    add("toggleInfoTagValue", [this](QObject* s) { toggleInfoTagValueFromSwitch(s); });
+    add("toggleInfoTagValue", [this](QObject* s) { infoPanelController().toggleInfoTagValueFromSwitch(s); });
     add("addInfoTagValueViaMenuItem", [this](QObject* s) { addInfoTagValueViaMenuItem(senderObject(s)); });
     // Document commands that only players and image windows perform: here they beep.
     for (const char* name : {"save", "saveAs", "saveSelectionAs", "setExportExtension", "convert", "export", "exportSelection"})

@@ -292,7 +292,7 @@ public:
         *result = PMPreferencesControls::viewerRulesAreValid(value) ? value : Value();
         return true;
     }
-    void didChangeObjectValueForTextView(PMJSONTextView*) override { mainController().didChangeViewerRulesText(); }
+    void didChangeObjectValueForTextView(PMJSONTextView*) override { mainController().preferencesControls().didChangeViewerRulesText(); }
 };
 
 // The library-location buttons open their menus at once.
@@ -377,7 +377,7 @@ PMPreferencesControls& PMMainController::preferencesControls()
 {
     // Made on first use: the controller's header cannot know the controls' types.
     if (!_preferencesControls)
-        _preferencesControls = std::make_shared<PMPreferencesControls>();
+        _preferencesControls = std::make_shared<PMPreferencesControls>(*this);
     return *_preferencesControls;
 }
 
@@ -387,20 +387,20 @@ QStringList PMPreferencesControls::preferencesToolbarIdentifiers()
             QStringLiteral("iLife"),   QStringLiteral("Advanced"),   QStringLiteral("Updates")};
 }
 
-void PMMainController::showPreferences(QObject*)
+void PMPreferencesControls::showPreferences(QObject*)
 {
     if (PMRemoteInterfaceWindow::isVisible())
         PMRemoteInterfaceWindow::fadeOutAndClose();
-    if (preferencesControls().preferencesWindow) {
+    if (preferencesWindow) {
         // Already built: nothing is read again.
         showUpdateStatusRows();
-        preferencesControls().preferencesWindow->makeKeyAndOrderFront();
+        preferencesWindow->makeKeyAndOrderFront();
         updatePreferencesWindowFrame();
         return;
     }
     auto* window = new PMMainPreferencesWindow(nullptr);
     window->setAttribute(Qt::WA_DeleteOnClose, false);
-    preferencesControls().preferencesWindow = window;
+    preferencesWindow = window;
 
     buildGeneralPreferencesPane(window);
     buildAppearancePreferencesPane(window);
@@ -409,8 +409,8 @@ void PMMainController::showPreferences(QObject*)
     buildExternalMediaPreferencesPane(window);
     buildAdvancedPreferencesPane(window);
     buildUpdatesPreferencesPane(window);
-    preferencesControls().preferencesTabView = window->tabView();
-    connect(window, &PMPreferencesWindow::paneChosen, this, [this](const QString& identifier) { changePreferencesSection(identifier); });
+    preferencesTabView = window->tabView();
+    QObject::connect(window, &PMPreferencesWindow::paneChosen, &c, [this](const QString& identifier) { changePreferencesSection(identifier); });
 
     connectPreferenceControls();
 
@@ -419,14 +419,14 @@ void PMMainController::showPreferences(QObject*)
         QMetaObject::invokeMethod(
             window,
             [this] {
-                if (preferencesControls().libraryLocationField) {
-                    preferencesControls().libraryLocationField->setText(readablePathRepresentation(libraryPath()));
-                    preferencesControls().libraryLocationField->setToolTip(libraryPath());
+                if (libraryLocationField) {
+                    libraryLocationField->setText(readablePathRepresentation(c.libraryPath()));
+                    libraryLocationField->setToolTip(c.libraryPath());
                 }
             },
             Qt::QueuedConnection);
     });
-    connect(window, &QObject::destroyed, this, [libraryPathObserver] { store().removeObserver(libraryPathObserver); });
+    QObject::connect(window, &QObject::destroyed, &c, [libraryPathObserver] { store().removeObserver(libraryPathObserver); });
 
     window->setWindowTitle(localized("Preferences"));
     loadPreferenceControls();
@@ -439,137 +439,137 @@ void PMMainController::showPreferences(QObject*)
 }
 
 // The "General" pane.
-void PMMainController::buildGeneralPreferencesPane(PMPreferencesWindow* window)
+void PMPreferencesControls::buildGeneralPreferencesPane(PMPreferencesWindow* window)
 {
     auto* pane = new QWidget;
     PaneBuilder b(pane);
-    preferencesControls().showOnStartupSwitch = b.checkBox(localized("Show the library window"));
-    preferencesControls().showRemoteControlInterfaceOnStartupSwitch = b.checkBox(localized("Show the remote control interface"));
-    b.row(localized("At startup:"), {preferencesControls().showOnStartupSwitch});
-    b.row(QString(), {preferencesControls().showRemoteControlInterfaceOnStartupSwitch});
-    preferencesControls().quitOnCloseSwitch = b.checkBox(localized("Quit when the last window closes"));
-    b.row(localized("Windows:"), {preferencesControls().quitOnCloseSwitch});
+    showOnStartupSwitch = b.checkBox(localized("Show the library window"));
+    showRemoteControlInterfaceOnStartupSwitch = b.checkBox(localized("Show the remote control interface"));
+    b.row(localized("At startup:"), {showOnStartupSwitch});
+    b.row(QString(), {showRemoteControlInterfaceOnStartupSwitch});
+    quitOnCloseSwitch = b.checkBox(localized("Quit when the last window closes"));
+    b.row(localized("Windows:"), {quitOnCloseSwitch});
     b.gap();
-    preferencesControls().confirmItemRemovalSwitch = b.checkBox(localized("Movies and other items"));
-    preferencesControls().confirmSmartGroupChildrenRemovalSwitch = b.checkBox(localized("Items shown by smart groups"));
-    preferencesControls().confirmContainerRemovalSwitch = b.checkBox(localized("Playlists, folders and smart groups"));
-    b.row(localized("Ask before deleting:"), {preferencesControls().confirmItemRemovalSwitch});
-    b.row(QString(), {preferencesControls().confirmSmartGroupChildrenRemovalSwitch});
-    b.row(QString(), {preferencesControls().confirmContainerRemovalSwitch});
+    confirmItemRemovalSwitch = b.checkBox(localized("Movies and other items"));
+    confirmSmartGroupChildrenRemovalSwitch = b.checkBox(localized("Items shown by smart groups"));
+    confirmContainerRemovalSwitch = b.checkBox(localized("Playlists, folders and smart groups"));
+    b.row(localized("Ask before deleting:"), {confirmItemRemovalSwitch});
+    b.row(QString(), {confirmSmartGroupChildrenRemovalSwitch});
+    b.row(QString(), {confirmContainerRemovalSwitch});
     b.gap();
-    preferencesControls().singleClickBehaviorSelector = b.selector(&PMPreferencesControls::singleClickBehaviorSelector);
-    b.row(localized("A single click on a tile:"), {preferencesControls().singleClickBehaviorSelector});
-    libraryWindowController().setDownloadsContainerSelector(new QComboBox(pane));
-    libraryWindowController().downloadsContainerSelector()->setMinimumWidth(200);
-    b.row(localized("Downloads go to:"), {libraryWindowController().downloadsContainerSelector()});
-    preferencesControls().autoConvertAnimatedImagesSwitch = b.checkBox(localized("Convert animated images to movies"));
-    b.row(localized("Animated images:"), {preferencesControls().autoConvertAnimatedImagesSwitch});
+    singleClickBehaviorSelector = b.selector(&PMPreferencesControls::singleClickBehaviorSelector);
+    b.row(localized("A single click on a tile:"), {singleClickBehaviorSelector});
+    c.libraryWindowController().setDownloadsContainerSelector(new QComboBox(pane));
+    c.libraryWindowController().downloadsContainerSelector()->setMinimumWidth(200);
+    b.row(localized("Downloads go to:"), {c.libraryWindowController().downloadsContainerSelector()});
+    autoConvertAnimatedImagesSwitch = b.checkBox(localized("Convert animated images to movies"));
+    b.row(localized("Animated images:"), {autoConvertAnimatedImagesSwitch});
     b.finish();
     window->addPane(QStringLiteral("General"), localized("General"), QStringLiteral("preferences-system"), u'G', pane);
 }
 
 // The "Appearance" pane.
-void PMMainController::buildAppearancePreferencesPane(PMPreferencesWindow* window)
+void PMPreferencesControls::buildAppearancePreferencesPane(PMPreferencesWindow* window)
 {
     auto* pane = new QWidget;
     PaneBuilder b(pane);
-    preferencesControls().listFontSizeSelector = b.selector(&PMPreferencesControls::listFontSizeSelector);
-    b.row(localized("List font size:"), {preferencesControls().listFontSizeSelector});
-    preferencesControls().libraryDisplayModeSelector = b.selector(&PMPreferencesControls::libraryDisplayModeSelector);
-    b.row(localized("The sidebar shows:"), {preferencesControls().libraryDisplayModeSelector});
-    preferencesControls().showItemCountsSwitch = b.checkBox(localized("Show item counts of"));
-    preferencesControls().itemCountModeSelector = b.selector(&PMPreferencesControls::itemCountModeSelector);
-    b.row(localized("Counts:"), {preferencesControls().showItemCountsSwitch, preferencesControls().itemCountModeSelector});
-    preferencesControls().showFileExtensionsSwitch = b.checkBox(localized("Show file name extensions"));
-    b.row(localized("Names:"), {preferencesControls().showFileExtensionsSwitch});
+    listFontSizeSelector = b.selector(&PMPreferencesControls::listFontSizeSelector);
+    b.row(localized("List font size:"), {listFontSizeSelector});
+    libraryDisplayModeSelector = b.selector(&PMPreferencesControls::libraryDisplayModeSelector);
+    b.row(localized("The sidebar shows:"), {libraryDisplayModeSelector});
+    showItemCountsSwitch = b.checkBox(localized("Show item counts of"));
+    itemCountModeSelector = b.selector(&PMPreferencesControls::itemCountModeSelector);
+    b.row(localized("Counts:"), {showItemCountsSwitch, itemCountModeSelector});
+    showFileExtensionsSwitch = b.checkBox(localized("Show file name extensions"));
+    b.row(localized("Names:"), {showFileExtensionsSwitch});
     b.gap();
-    preferencesControls().thumbnailAppearanceSelector = b.selector(&PMPreferencesControls::thumbnailAppearanceSelector);
-    b.row(localized("Thumbnail background:"), {preferencesControls().thumbnailAppearanceSelector});
-    preferencesControls().showNestedGroupsSwitch = b.checkBox(localized("Show subgroups in the grid,"));
-    preferencesControls().showNestedGroupsSwitch->setTristate(true);
-    preferencesControls().showNestedGroupsSwitch->setToolTip(localized("Mixed: only in flattened groups"));
-    preferencesControls().nestedGroupsPositionSelector = b.selector(&PMPreferencesControls::nestedGroupsPositionSelector);
-    b.row(localized("Subgroups:"), {preferencesControls().showNestedGroupsSwitch, preferencesControls().nestedGroupsPositionSelector});
-    preferencesControls().previewSpacingSlider = new PMPreferenceSlider(0, 40, 1);
-    b.row(localized("Thumbnail spacing:"), {preferencesControls().previewSpacingSlider});
-    preferencesControls().previewCoverAlphaSlider = new PMPreferenceSlider(0, 1, 100);
-    b.row(localized("Cover caption opacity:"), {preferencesControls().previewCoverAlphaSlider});
-    preferencesControls().previewCoverPositionSlider = new PMPreferenceSlider(0, 1, 100);
-    b.row(localized("Cover caption position:"), {preferencesControls().previewCoverPositionSlider});
+    thumbnailAppearanceSelector = b.selector(&PMPreferencesControls::thumbnailAppearanceSelector);
+    b.row(localized("Thumbnail background:"), {thumbnailAppearanceSelector});
+    showNestedGroupsSwitch = b.checkBox(localized("Show subgroups in the grid,"));
+    showNestedGroupsSwitch->setTristate(true);
+    showNestedGroupsSwitch->setToolTip(localized("Mixed: only in flattened groups"));
+    nestedGroupsPositionSelector = b.selector(&PMPreferencesControls::nestedGroupsPositionSelector);
+    b.row(localized("Subgroups:"), {showNestedGroupsSwitch, nestedGroupsPositionSelector});
+    previewSpacingSlider = new PMPreferenceSlider(0, 40, 1);
+    b.row(localized("Thumbnail spacing:"), {previewSpacingSlider});
+    previewCoverAlphaSlider = new PMPreferenceSlider(0, 1, 100);
+    b.row(localized("Cover caption opacity:"), {previewCoverAlphaSlider});
+    previewCoverPositionSlider = new PMPreferenceSlider(0, 1, 100);
+    b.row(localized("Cover caption position:"), {previewCoverPositionSlider});
     b.gap();
-    preferencesControls().indexImageOnHoverSwitch = b.checkBox(localized("Cycle through the index image while the pointer rests on a tile"));
-    b.row(localized("Hovering:"), {preferencesControls().indexImageOnHoverSwitch});
-    preferencesControls().indexImageOnHoverDelaySlider = new PMPreferenceSlider(0.1, 5, 10);
-    preferencesControls().indexImageOnHoverDelayField = new QLabel;
-    preferencesControls().indexImageOnHoverDelayField->setMinimumWidth(80);
-    b.row(localized("Start after:"), {preferencesControls().indexImageOnHoverDelaySlider, preferencesControls().indexImageOnHoverDelayField});
-    preferencesControls().previewModeSelector = b.selector(&PMPreferencesControls::previewModeSelector);
-    b.row(localized("Thumbnails show:"), {preferencesControls().previewModeSelector});
-    preferencesControls().previewFrameTimeSlider = new PMPreferenceSlider(0, 1, 100);
-    preferencesControls().previewFrameTimeField = new QLabel;
-    preferencesControls().previewFrameTimeField->setMinimumWidth(80);
-    b.row(localized("Frame at:"), {preferencesControls().previewFrameTimeSlider, preferencesControls().previewFrameTimeField});
-    for (PMPreferenceSlider* slider : {preferencesControls().previewSpacingSlider.data(), preferencesControls().previewCoverAlphaSlider.data(), preferencesControls().previewCoverPositionSlider.data(),
-                                       preferencesControls().indexImageOnHoverDelaySlider.data(), preferencesControls().previewFrameTimeSlider.data()})
+    indexImageOnHoverSwitch = b.checkBox(localized("Cycle through the index image while the pointer rests on a tile"));
+    b.row(localized("Hovering:"), {indexImageOnHoverSwitch});
+    indexImageOnHoverDelaySlider = new PMPreferenceSlider(0.1, 5, 10);
+    indexImageOnHoverDelayField = new QLabel;
+    indexImageOnHoverDelayField->setMinimumWidth(80);
+    b.row(localized("Start after:"), {indexImageOnHoverDelaySlider, indexImageOnHoverDelayField});
+    previewModeSelector = b.selector(&PMPreferencesControls::previewModeSelector);
+    b.row(localized("Thumbnails show:"), {previewModeSelector});
+    previewFrameTimeSlider = new PMPreferenceSlider(0, 1, 100);
+    previewFrameTimeField = new QLabel;
+    previewFrameTimeField->setMinimumWidth(80);
+    b.row(localized("Frame at:"), {previewFrameTimeSlider, previewFrameTimeField});
+    for (PMPreferenceSlider* slider : {previewSpacingSlider.data(), previewCoverAlphaSlider.data(), previewCoverPositionSlider.data(),
+                                       indexImageOnHoverDelaySlider.data(), previewFrameTimeSlider.data()})
         slider->setMinimumWidth(220);
     b.finish();
     window->addPane(QStringLiteral("Appearance"), localized("Appearance"), QStringLiteral("preferences-desktop-theme"), u'A', pane);
 }
 
 // The "Controls" pane.
-void PMMainController::buildControlsPreferencesPane(PMPreferencesWindow* window)
+void PMPreferencesControls::buildControlsPreferencesPane(PMPreferencesWindow* window)
 {
     auto* pane = new QWidget;
     PaneBuilder b(pane);
-    preferencesControls().dedicatedPlayerWindowSwitch = b.checkBox(localized("Play movies in a window of their own"));
-    b.row(localized("Player:"), {preferencesControls().dedicatedPlayerWindowSwitch});
-    preferencesControls().controlIntervalField = new QLineEdit;
-    preferencesControls().controlIntervalField->setFixedWidth(60);
-    b.row(localized("Hide the controls after:"), {preferencesControls().controlIntervalField, new QLabel(localized("seconds"))});
-    preferencesControls().stepIntervalField = new QLineEdit;
-    preferencesControls().stepIntervalField->setFixedWidth(60);
-    b.row(localized("Step by:"), {preferencesControls().stepIntervalField, new QLabel(localized("seconds"))});
-    preferencesControls().increaseConsecutiveStepsSwitch = b.checkBox(localized("Take longer steps when stepping repeatedly"));
-    b.row(QString(), {preferencesControls().increaseConsecutiveStepsSwitch});
+    dedicatedPlayerWindowSwitch = b.checkBox(localized("Play movies in a window of their own"));
+    b.row(localized("Player:"), {dedicatedPlayerWindowSwitch});
+    controlIntervalField = new QLineEdit;
+    controlIntervalField->setFixedWidth(60);
+    b.row(localized("Hide the controls after:"), {controlIntervalField, new QLabel(localized("seconds"))});
+    stepIntervalField = new QLineEdit;
+    stepIntervalField->setFixedWidth(60);
+    b.row(localized("Step by:"), {stepIntervalField, new QLabel(localized("seconds"))});
+    increaseConsecutiveStepsSwitch = b.checkBox(localized("Take longer steps when stepping repeatedly"));
+    b.row(QString(), {increaseConsecutiveStepsSwitch});
     b.gap();
-    preferencesControls().resumeDurationThresholdSelector = b.selector(&PMPreferencesControls::resumeDurationThresholdSelector);
-    b.row(localized("Resume playing:"), {preferencesControls().resumeDurationThresholdSelector});
-    preferencesControls().resumeTimestampLimitSelector = b.selector(&PMPreferencesControls::resumeTimestampLimitSelector);
-    b.row(localized("Forget where a movie stopped:"), {preferencesControls().resumeTimestampLimitSelector});
-    preferencesControls().playOnOpenSwitch = b.checkBox(localized("When a movie opens"));
-    preferencesControls().playOnPresentSwitch = b.checkBox(localized("When a presentation begins"));
-    b.row(localized("Start playing:"), {preferencesControls().playOnOpenSwitch});
-    b.row(QString(), {preferencesControls().playOnPresentSwitch});
-    preferencesControls().pauseOnWindowSwitch = b.checkBox(localized("Pause when a presentation ends"));
-    b.row(QString(), {preferencesControls().pauseOnWindowSwitch});
-    preferencesControls().forgetOnQuitSwitch = b.checkBox(localized("Forget the playlist when quitting"));
-    b.row(localized("Playlist:"), {preferencesControls().forgetOnQuitSwitch});
-    preferencesControls().continueSwitch = b.checkBox(localized("Continue with the next movie of the group and"));
-    preferencesControls().continueModeSelector = b.selector(&PMPreferencesControls::continueModeSelector);
-    b.row(localized("At the end of a movie:"), {preferencesControls().continueSwitch, preferencesControls().continueModeSelector});
-    preferencesControls().continueByMonitoringExternalViewerSwitch = b.checkBox(localized("Also after movies played in other applications"));
-    b.row(QString(), {preferencesControls().continueByMonitoringExternalViewerSwitch});
+    resumeDurationThresholdSelector = b.selector(&PMPreferencesControls::resumeDurationThresholdSelector);
+    b.row(localized("Resume playing:"), {resumeDurationThresholdSelector});
+    resumeTimestampLimitSelector = b.selector(&PMPreferencesControls::resumeTimestampLimitSelector);
+    b.row(localized("Forget where a movie stopped:"), {resumeTimestampLimitSelector});
+    playOnOpenSwitch = b.checkBox(localized("When a movie opens"));
+    playOnPresentSwitch = b.checkBox(localized("When a presentation begins"));
+    b.row(localized("Start playing:"), {playOnOpenSwitch});
+    b.row(QString(), {playOnPresentSwitch});
+    pauseOnWindowSwitch = b.checkBox(localized("Pause when a presentation ends"));
+    b.row(QString(), {pauseOnWindowSwitch});
+    forgetOnQuitSwitch = b.checkBox(localized("Forget the playlist when quitting"));
+    b.row(localized("Playlist:"), {forgetOnQuitSwitch});
+    continueSwitch = b.checkBox(localized("Continue with the next movie of the group and"));
+    continueModeSelector = b.selector(&PMPreferencesControls::continueModeSelector);
+    b.row(localized("At the end of a movie:"), {continueSwitch, continueModeSelector});
+    continueByMonitoringExternalViewerSwitch = b.checkBox(localized("Also after movies played in other applications"));
+    b.row(QString(), {continueByMonitoringExternalViewerSwitch});
     b.gap();
-    preferencesControls().presentationModeSelector = b.selector(&PMPreferencesControls::presentationModeSelector);
-    b.row(localized("Presentation:"), {preferencesControls().presentationModeSelector});
-    preferencesControls().presentationSpaceSwitch = b.checkBox(localized("Present in a full-screen window of its own"));
-    b.row(QString(), {preferencesControls().presentationSpaceSwitch});
-    preferencesControls().listenToRemoteSwitch = b.checkBox(localized("Listen to the remote control"));
-    preferencesControls().remoteTriggersPresentationSwitch = b.checkBox(localized("The remote control starts presentations"));
-    preferencesControls().remoteControlInterfaceAnimationSwitch = b.checkBox(localized("Animate the remote control interface"));
-    b.row(localized("Remote control:"), {preferencesControls().listenToRemoteSwitch});
-    b.row(QString(), {preferencesControls().remoteTriggersPresentationSwitch});
-    b.row(QString(), {preferencesControls().remoteControlInterfaceAnimationSwitch});
-    preferencesControls().remoteControlInterfaceSizeSlider = new PMPreferenceSlider(40, 150, 1);
-    preferencesControls().remoteControlInterfaceSizeSlider->setMinimumWidth(220);
-    b.row(localized("Interface size:"), {preferencesControls().remoteControlInterfaceSizeSlider});
+    presentationModeSelector = b.selector(&PMPreferencesControls::presentationModeSelector);
+    b.row(localized("Presentation:"), {presentationModeSelector});
+    presentationSpaceSwitch = b.checkBox(localized("Present in a full-screen window of its own"));
+    b.row(QString(), {presentationSpaceSwitch});
+    listenToRemoteSwitch = b.checkBox(localized("Listen to the remote control"));
+    remoteTriggersPresentationSwitch = b.checkBox(localized("The remote control starts presentations"));
+    remoteControlInterfaceAnimationSwitch = b.checkBox(localized("Animate the remote control interface"));
+    b.row(localized("Remote control:"), {listenToRemoteSwitch});
+    b.row(QString(), {remoteTriggersPresentationSwitch});
+    b.row(QString(), {remoteControlInterfaceAnimationSwitch});
+    remoteControlInterfaceSizeSlider = new PMPreferenceSlider(40, 150, 1);
+    remoteControlInterfaceSizeSlider->setMinimumWidth(220);
+    b.row(localized("Interface size:"), {remoteControlInterfaceSizeSlider});
     b.gap();
     auto* clockwise = new QRadioButton(localized("Clockwise"));
     auto* counterclockwise = new QRadioButton(localized("Counterclockwise"));
     clockwise->setAutoExclusive(false);
     counterclockwise->setAutoExclusive(false);
-    preferencesControls().rotateClockwiseButton = clockwise;
-    preferencesControls().rotateCounterclockwiseButton = counterclockwise;
+    rotateClockwiseButton = clockwise;
+    rotateCounterclockwiseButton = counterclockwise;
     auto* clockwiseIllustration = new QToolButton;
     auto* counterclockwiseIllustration = new QToolButton;
     clockwiseIllustration->setIcon(rotationIllustration(false, window->palette()));
@@ -578,66 +578,66 @@ void PMMainController::buildControlsPreferencesPane(PMPreferencesWindow* window)
         button->setAutoRaise(true);
         button->setIconSize(QSize(24, 24));
     }
-    preferencesControls().rotateClockwiseIllustrationButton = clockwiseIllustration;
-    preferencesControls().rotateCounterclockwiseIllustrationButton = counterclockwiseIllustration;
+    rotateClockwiseIllustrationButton = clockwiseIllustration;
+    rotateCounterclockwiseIllustrationButton = counterclockwiseIllustration;
     b.row(localized("The rotate button turns:"), {clockwiseIllustration, clockwise, counterclockwiseIllustration, counterclockwise});
-    connect(clockwiseIllustration, &QToolButton::clicked, clockwise, [clockwise] { clockwise->click(); });
-    connect(counterclockwiseIllustration, &QToolButton::clicked, counterclockwise, [counterclockwise] { counterclockwise->click(); });
+    QObject::connect(clockwiseIllustration, &QToolButton::clicked, clockwise, [clockwise] { clockwise->click(); });
+    QObject::connect(counterclockwiseIllustration, &QToolButton::clicked, counterclockwise, [counterclockwise] { counterclockwise->click(); });
     b.finish();
     window->addPane(QStringLiteral("Controls"), localized("Controls"), QStringLiteral("media-playback-start"), u'C', pane);
 }
 
 // The "Library" pane.
-void PMMainController::buildLibraryPreferencesPane(PMPreferencesWindow* window)
+void PMPreferencesControls::buildLibraryPreferencesPane(PMPreferencesWindow* window)
 {
     auto* pane = new QWidget;
     PaneBuilder b(pane);
-    preferencesControls().libraryLocationField = new QLabel;
-    preferencesControls().libraryLocationField->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    preferencesControls().libraryLocationField->setMinimumWidth(260);
-    b.row(localized("Library folder:"), {preferencesControls().libraryLocationField});
-    preferencesControls().libraryLocationButton = new PMOptionalMenuButton(localized("Change…"));
-    preferencesControls().supplementaryLibraryLocationsButton = new PMOptionalMenuButton(localized("Supplementary Library Locations"));
-    for (PMOptionalMenuButton* button : {preferencesControls().libraryLocationButton.data(), preferencesControls().supplementaryLibraryLocationsButton.data()})
+    libraryLocationField = new QLabel;
+    libraryLocationField->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    libraryLocationField->setMinimumWidth(260);
+    b.row(localized("Library folder:"), {libraryLocationField});
+    libraryLocationButton = new PMOptionalMenuButton(localized("Change…"));
+    supplementaryLibraryLocationsButton = new PMOptionalMenuButton(localized("Supplementary Library Locations"));
+    for (PMOptionalMenuButton* button : {libraryLocationButton.data(), supplementaryLibraryLocationsButton.data()})
         button->setDelegate(&libraryLocationMenus());
-    b.row(QString(), {preferencesControls().libraryLocationButton, preferencesControls().supplementaryLibraryLocationsButton});
+    b.row(QString(), {libraryLocationButton, supplementaryLibraryLocationsButton});
     b.gap();
-    preferencesControls().missingMoviesBehaviorSelector = b.selector(&PMPreferencesControls::missingMoviesBehaviorSelector);
-    b.row(localized("Movies whose files are missing:"), {preferencesControls().missingMoviesBehaviorSelector});
-    preferencesControls().organizeLibrarySwitch = b.checkBox(localized("Keep the library folder organised"));
-    b.row(localized("Organising:"), {preferencesControls().organizeLibrarySwitch});
-    preferencesControls().moveCopyToLibrarySwitch = b.checkBox(localized("Put added movies into the library folder:"));
-    preferencesControls().moveCopyToLibrarySelector = b.selector(&PMPreferencesControls::moveCopyToLibrarySelector);
-    b.row(QString(), {preferencesControls().moveCopyToLibrarySwitch, preferencesControls().moveCopyToLibrarySelector});
-    preferencesControls().checkForNonLibraryFilesSwitch = b.checkBox(localized("Look for new files in the library folder and"));
-    preferencesControls().nonLibraryFilesProcedureSelector = b.selector(&PMPreferencesControls::nonLibraryFilesProcedureSelector);
-    b.row(QString(), {preferencesControls().checkForNonLibraryFilesSwitch, preferencesControls().nonLibraryFilesProcedureSelector});
+    missingMoviesBehaviorSelector = b.selector(&PMPreferencesControls::missingMoviesBehaviorSelector);
+    b.row(localized("Movies whose files are missing:"), {missingMoviesBehaviorSelector});
+    organizeLibrarySwitch = b.checkBox(localized("Keep the library folder organised"));
+    b.row(localized("Organising:"), {organizeLibrarySwitch});
+    moveCopyToLibrarySwitch = b.checkBox(localized("Put added movies into the library folder:"));
+    moveCopyToLibrarySelector = b.selector(&PMPreferencesControls::moveCopyToLibrarySelector);
+    b.row(QString(), {moveCopyToLibrarySwitch, moveCopyToLibrarySelector});
+    checkForNonLibraryFilesSwitch = b.checkBox(localized("Look for new files in the library folder and"));
+    nonLibraryFilesProcedureSelector = b.selector(&PMPreferencesControls::nonLibraryFilesProcedureSelector);
+    b.row(QString(), {checkForNonLibraryFilesSwitch, nonLibraryFilesProcedureSelector});
     b.gap();
-    preferencesControls().autoNameSwitch = b.checkBox(localized("Name movies from their tags:"));
-    preferencesControls().autoNameField = new PMMetaReferenceTokenField;
-    preferencesControls().autoNameField->setMinimumWidth(240);
-    b.row(localized("Names:"), {preferencesControls().autoNameSwitch, preferencesControls().autoNameField});
-    preferencesControls().useSequencePrefixAsDefaultIdentifierSwitch = b.checkBox(localized("Batch renaming falls back to the sequence prefix"));
-    b.row(QString(), {preferencesControls().useSequencePrefixAsDefaultIdentifierSwitch});
+    autoNameSwitch = b.checkBox(localized("Name movies from their tags:"));
+    autoNameField = new PMMetaReferenceTokenField;
+    autoNameField->setMinimumWidth(240);
+    b.row(localized("Names:"), {autoNameSwitch, autoNameField});
+    useSequencePrefixAsDefaultIdentifierSwitch = b.checkBox(localized("Batch renaming falls back to the sequence prefix"));
+    b.row(QString(), {useSequencePrefixAsDefaultIdentifierSwitch});
     b.finish();
     window->addPane(QStringLiteral("Library"), localized("Library"), QStringLiteral("folder-documents"), u'L', pane);
 }
 
 // The "External Media" pane.
-void PMMainController::buildExternalMediaPreferencesPane(PMPreferencesWindow* window)
+void PMPreferencesControls::buildExternalMediaPreferencesPane(PMPreferencesWindow* window)
 {
     auto* pane = new QWidget;
     PaneBuilder b(pane);
     const Value level = store().objectForKey(prefs::keys::ExternalMediaKindSeparationLevel);
     const bool separated = (level.hasNumericValue() ? level.toLongLong() : 1) > 0;
-    preferencesControls().includeITunesMoviesSwitch = b.checkBox(separated ? localized("Include the movies of the music library") : localized("iTunes"));
-    b.row(localized("External media:"), {preferencesControls().includeITunesMoviesSwitch});
+    includeITunesMoviesSwitch = b.checkBox(separated ? localized("Include the movies of the music library") : localized("iTunes"));
+    b.row(localized("External media:"), {includeITunesMoviesSwitch});
     b.finish();
     window->addPane(QStringLiteral("iLife"), localized("External Media"), QStringLiteral("applications-multimedia"), u'E', pane);
 }
 
 // The "Advanced" pane.
-void PMMainController::buildAdvancedPreferencesPane(PMPreferencesWindow* window)
+void PMPreferencesControls::buildAdvancedPreferencesPane(PMPreferencesWindow* window)
 {
     auto* pane = new QWidget;
     PaneBuilder b(pane);
@@ -646,27 +646,27 @@ void PMMainController::buildAdvancedPreferencesPane(PMPreferencesWindow* window)
     auto* rules = new PMJSONTextView(pane);
     rules->setMinimumHeight(240);
     rules->setValidator(&viewerRulesValidator());
-    preferencesControls().viewerRulesTextView = rules;
+    viewerRulesTextView = rules;
     b.layout()->addWidget(rules, 1);
-    preferencesControls().sortPrefixesField = new QLineEdit;
-    preferencesControls().sortPrefixesField->setMinimumWidth(300);
-    b.row(localized("Ignored when sorting:"), {preferencesControls().sortPrefixesField});
-    preferencesControls().supportedFileExtensionsField = new QLineEdit;
-    preferencesControls().supportedFileExtensionsField->setMinimumWidth(300);
-    preferencesControls().supportedFileExtensionsField->setPlaceholderText(localized("all movie and image types"));
-    b.row(localized("Only add files ending in:"), {preferencesControls().supportedFileExtensionsField});
+    sortPrefixesField = new QLineEdit;
+    sortPrefixesField->setMinimumWidth(300);
+    b.row(localized("Ignored when sorting:"), {sortPrefixesField});
+    supportedFileExtensionsField = new QLineEdit;
+    supportedFileExtensionsField->setMinimumWidth(300);
+    supportedFileExtensionsField->setPlaceholderText(localized("all movie and image types"));
+    b.row(localized("Only add files ending in:"), {supportedFileExtensionsField});
     window->addPane(QStringLiteral("Advanced"), localized("Advanced"), QStringLiteral("preferences-other"), u'X', pane);
 }
 
 // The "Updates" pane.
-void PMMainController::buildUpdatesPreferencesPane(PMPreferencesWindow* window)
+void PMPreferencesControls::buildUpdatesPreferencesPane(PMPreferencesWindow* window)
 {
     auto* pane = new QWidget;
     PaneBuilder b(pane);
     PMSparkleWrapper& updates = PMSparkleWrapper::sharedSparkleWrapper();
     auto* automatic = b.checkBox(localized("Check for updates automatically"));
     updates.autoUpdateCheckingSwitch = automatic;
-    connect(automatic, &QCheckBox::clicked, automatic, [automatic] { PMSparkleWrapper::sharedSparkleWrapper().toggleAutomaticChecking(automatic); });
+    QObject::connect(automatic, &QCheckBox::clicked, automatic, [automatic] { PMSparkleWrapper::sharedSparkleWrapper().toggleAutomaticChecking(automatic); });
     b.row(localized("Updates:"), {automatic});
     auto* status = new QLabel;
     auto* date = new QLabel;
@@ -676,7 +676,7 @@ void PMMainController::buildUpdatesPreferencesPane(PMPreferencesWindow* window)
     b.row(QString(), {status});
     b.row(QString(), {date});
     auto* check = new QPushButton(localized("Check Now"));
-    connect(check, &QPushButton::clicked, this, [this, check] {
+    QObject::connect(check, &QPushButton::clicked, &c, [this, check] {
         PMSparkleWrapper::sharedSparkleWrapper().checkForUpdates(check);
         showUpdateStatusRows();
         updatePreferencesWindowFrame();
@@ -687,53 +687,53 @@ void PMMainController::buildUpdatesPreferencesPane(PMPreferencesWindow* window)
 }
 
 // What the controls do (only what the user does: the program sets them silently).
-void PMMainController::connectPreferenceControls()
+void PMPreferencesControls::connectPreferenceControls()
 {
     for (const BooleanRow& row : kBooleanRows)
-        if (QCheckBox* box = preferencesControls().*row.outlet)
-            connect(box, &QCheckBox::clicked, this, [this, box] { toggleBooleanPreference(box); });
-    for (QCheckBox* box : {preferencesControls().dedicatedPlayerWindowSwitch.data(), preferencesControls().showNestedGroupsSwitch.data()})
-        connect(box, &QCheckBox::clicked, this, [this, box] { toggleBooleanPreference(box); });
-    for (QAbstractButton* button : {preferencesControls().rotateClockwiseButton.data(), preferencesControls().rotateCounterclockwiseButton.data()})
-        connect(button, &QAbstractButton::clicked, this, [this, button] { toggleBooleanPreference(button); });
+        if (QCheckBox* box = this->*row.outlet)
+            QObject::connect(box, &QCheckBox::clicked, &c, [this, box] { c.toggleBooleanPreference(box); });
+    for (QCheckBox* box : {dedicatedPlayerWindowSwitch.data(), showNestedGroupsSwitch.data()})
+        QObject::connect(box, &QCheckBox::clicked, &c, [this, box] { c.toggleBooleanPreference(box); });
+    for (QAbstractButton* button : {rotateClockwiseButton.data(), rotateCounterclockwiseButton.data()})
+        QObject::connect(button, &QAbstractButton::clicked, &c, [this, button] { c.toggleBooleanPreference(button); });
     for (const SelectorRow& row : selectorRows())
-        if (QComboBox* box = preferencesControls().*row.outlet)
-            connect(box, &QComboBox::activated, this, [this, box] { changeListPreference(box); });
-    connect(libraryWindowController().downloadsContainerSelector(), &QComboBox::activated, this, [this] { changeListPreference(libraryWindowController().downloadsContainerSelector()); });
-    for (PMPreferenceSlider* slider : {preferencesControls().previewSpacingSlider.data(), preferencesControls().previewCoverAlphaSlider.data(), preferencesControls().previewCoverPositionSlider.data(),
-                                       preferencesControls().indexImageOnHoverDelaySlider.data(), preferencesControls().previewFrameTimeSlider.data(), preferencesControls().remoteControlInterfaceSizeSlider.data()}) {
-        connect(slider, &QSlider::valueChanged, this, [this, slider] { changeSliderPreference(slider); });
-        connect(slider, &QSlider::sliderReleased, this, [this, slider] { changeSliderPreference(slider); });
+        if (QComboBox* box = this->*row.outlet)
+            QObject::connect(box, &QComboBox::activated, &c, [this, box] { c.changeListPreference(box); });
+    QObject::connect(c.libraryWindowController().downloadsContainerSelector(), &QComboBox::activated, &c, [this] { c.changeListPreference(c.libraryWindowController().downloadsContainerSelector()); });
+    for (PMPreferenceSlider* slider : {previewSpacingSlider.data(), previewCoverAlphaSlider.data(), previewCoverPositionSlider.data(),
+                                       indexImageOnHoverDelaySlider.data(), previewFrameTimeSlider.data(), remoteControlInterfaceSizeSlider.data()}) {
+        QObject::connect(slider, &QSlider::valueChanged, &c, [this, slider] { c.changeSliderPreference(slider); });
+        QObject::connect(slider, &QSlider::sliderReleased, &c, [this, slider] { c.changeSliderPreference(slider); });
     }
-    connect(preferencesControls().controlIntervalField, &QLineEdit::editingFinished, this,
-            [this] { setIntervalFromTextField(preferencesControls().controlIntervalField, QStringLiteral("Window Vanish Interval")); });
-    connect(preferencesControls().stepIntervalField, &QLineEdit::editingFinished, this,
-            [this] { setIntervalFromTextField(preferencesControls().stepIntervalField, QStringLiteral("Step Interval")); });
-    for (QLineEdit* field : {preferencesControls().autoNameField.data(), preferencesControls().sortPrefixesField.data(), preferencesControls().supportedFileExtensionsField.data()})
-        connect(field, &QLineEdit::textEdited, this, [this, field] { controlTextDidChange(field); });
+    QObject::connect(controlIntervalField, &QLineEdit::editingFinished, &c,
+            [this] { c.setIntervalFromTextField(controlIntervalField, QStringLiteral("Window Vanish Interval")); });
+    QObject::connect(stepIntervalField, &QLineEdit::editingFinished, &c,
+            [this] { c.setIntervalFromTextField(stepIntervalField, QStringLiteral("Step Interval")); });
+    for (QLineEdit* field : {autoNameField.data(), sortPrefixesField.data(), supportedFileExtensionsField.data()})
+        QObject::connect(field, &QLineEdit::textEdited, &c, [this, field] { c.controlTextDidChange(field); });
 }
 
-void PMMainController::changePreferencesSection(const QString& identifier)
+void PMPreferencesControls::changePreferencesSection(const QString& identifier)
 {
-    if (!preferencesControls().preferencesWindow || !preferencesControls().preferencesWindow->selectPane(identifier))
+    if (!preferencesWindow || !preferencesWindow->selectPane(identifier))
         return;
     updatePreferencesWindowFrame();
 }
 
-void PMMainController::updatePreferencesWindowFrame()
+void PMPreferencesControls::updatePreferencesWindowFrame()
 {
-    PMPreferencesWindow* window = preferencesControls().preferencesWindow;
-    if (!window || !preferencesControls().preferencesTabView || !preferencesControls().preferencesTabView->currentWidget())
+    PMPreferencesWindow* window = preferencesWindow;
+    if (!window || !preferencesTabView || !preferencesTabView->currentWidget())
         return;
     // The window takes the height its shown pane needs (plus a margin below it); its top
     // edge stays, and it is as wide as the widest pane, so that switching panes keeps it.
-    QWidget* pane = preferencesControls().preferencesTabView->currentWidget();
+    QWidget* pane = preferencesTabView->currentWidget();
     if (QLayout* layout = window->layout())
         layout->activate();
     const int toolbar = window->toolbar()->isVisible() ? window->toolbar()->sizeHint().height() : 0;
     int width = window->toolbar()->sizeHint().width();
-    for (int i = 0; i < preferencesControls().preferencesTabView->count(); ++i)
-        if (QLayout* layout = preferencesControls().preferencesTabView->widget(i)->layout())
+    for (int i = 0; i < preferencesTabView->count(); ++i)
+        if (QLayout* layout = preferencesTabView->widget(i)->layout())
             width = std::max(width, layout->minimumSize().width());
     width = std::max(width, window->width());
     const int height = toolbar + std::max(pane->sizeHint().height(), pane->minimumSizeHint().height());
@@ -744,25 +744,25 @@ void PMMainController::updatePreferencesWindowFrame()
 // ---------------------------------------------------------------------------------------
 // Setting the controls
 
-void PMMainController::loadPreferenceControls()
+void PMPreferencesControls::loadPreferenceControls()
 {
     UserDefaults& d = store();
     for (const BooleanRow& row : kBooleanRows) {
         const QString key = QString::fromUtf8(row.key);
         const bool on = d.boolForKey(key);
-        setChecked(preferencesControls().*row.outlet, isNegativelyWorded(key) ? !on : on);
+        setChecked(this->*row.outlet, isNegativelyWorded(key) ? !on : on);
     }
     // The cached flags are what the program follows until the next launch or library load.
-    setChecked(preferencesControls().autoConvertAnimatedImagesSwitch, PMCachedSettings::convertAnimatedImagesToMovies.load());
-    setChecked(preferencesControls().autoNameSwitch, PMCachedSettings::determineNamesAutomatically.load());
-    setChecked(preferencesControls().dedicatedPlayerWindowSwitch, !d.boolForKey(prefs::keys::SingleWindowMode));
+    setChecked(autoConvertAnimatedImagesSwitch, PMCachedSettings::convertAnimatedImagesToMovies.load());
+    setChecked(autoNameSwitch, PMCachedSettings::determineNamesAutomatically.load());
+    setChecked(dedicatedPlayerWindowSwitch, !d.boolForKey(prefs::keys::SingleWindowMode));
     const bool counterclockwise = d.boolForKey(prefs::keys::RotateCounterclockwise);
-    setChecked(preferencesControls().rotateClockwiseButton, !counterclockwise);
-    setChecked(preferencesControls().rotateCounterclockwiseButton, counterclockwise);
+    setChecked(rotateClockwiseButton, !counterclockwise);
+    setChecked(rotateCounterclockwiseButton, counterclockwise);
 
     for (const SelectorRow& row : selectorRows())
         if (row.key) {
-            QComboBox* selector = preferencesControls().*row.outlet;
+            QComboBox* selector = this->*row.outlet;
             const long long value = d.integerForKey(QString::fromUtf8(row.key));
             if (row.byIndex)
                 selectItemAtIndex(selector, value);
@@ -770,74 +770,74 @@ void PMMainController::loadPreferenceControls()
                 selectItemWithTag(selector, value);
         }
     if (PMMainWindow::usesGlass())
-        selectItemWithTag(preferencesControls().thumbnailAppearanceSelector, d.integerForKey(prefs::keys::ThumbnailAppearanceGlass));
-    selectItemAtIndex(preferencesControls().presentationModeSelector, d.integerForKey(prefs::keys::PresentationMode));
-    selectItemAtIndex(preferencesControls().moveCopyToLibrarySelector, d.integerForKey(prefs::keys::MoveCopyToLibraryMode));
-    selectItemWithTag(preferencesControls().nonLibraryFilesProcedureSelector, d.boolForKey(prefs::keys::IncludeNonLibraryFilesWithoutPrompt) ? 1 : 0);
-    selectItemWithTag(preferencesControls().previewModeSelector, d.boolForKey(prefs::keys::LoadFrameImages) ? 1 : 0);
-    setMissingMoviesMode(d.integerForKey(prefs::keys::MissingMoviesMode), false, true, false);
+        selectItemWithTag(thumbnailAppearanceSelector, d.integerForKey(prefs::keys::ThumbnailAppearanceGlass));
+    selectItemAtIndex(presentationModeSelector, d.integerForKey(prefs::keys::PresentationMode));
+    selectItemAtIndex(moveCopyToLibrarySelector, d.integerForKey(prefs::keys::MoveCopyToLibraryMode));
+    selectItemWithTag(nonLibraryFilesProcedureSelector, d.boolForKey(prefs::keys::IncludeNonLibraryFilesWithoutPrompt) ? 1 : 0);
+    selectItemWithTag(previewModeSelector, d.boolForKey(prefs::keys::LoadFrameImages) ? 1 : 0);
+    c.setMissingMoviesMode(d.integerForKey(prefs::keys::MissingMoviesMode), false, true, false);
 
     // Enabled states and rows that follow a switch.
-    preferencesControls().itemCountModeSelector->setEnabled(preferencesControls().showItemCountsSwitch->isChecked());
-    preferencesControls().moveCopyToLibrarySelector->setEnabled(preferencesControls().moveCopyToLibrarySwitch->isChecked());
-    preferencesControls().nonLibraryFilesProcedureSelector->setEnabled(preferencesControls().checkForNonLibraryFilesSwitch->isChecked());
-    preferencesControls().autoNameField->setEnabled(preferencesControls().autoNameSwitch->isChecked());
-    updateContinueByMonitoringExternalViewerSwitchVisibility();
-    setRowVisible(preferencesControls().indexImageOnHoverDelaySlider, preferencesControls().indexImageOnHoverSwitch->isChecked());
-    setRowVisible(preferencesControls().previewFrameTimeSlider, selectedTag(preferencesControls().previewModeSelector) != 0);
+    itemCountModeSelector->setEnabled(showItemCountsSwitch->isChecked());
+    moveCopyToLibrarySelector->setEnabled(moveCopyToLibrarySwitch->isChecked());
+    nonLibraryFilesProcedureSelector->setEnabled(checkForNonLibraryFilesSwitch->isChecked());
+    autoNameField->setEnabled(autoNameSwitch->isChecked());
+    c.updateContinueByMonitoringExternalViewerSwitchVisibility();
+    setRowVisible(indexImageOnHoverDelaySlider, indexImageOnHoverSwitch->isChecked());
+    setRowVisible(previewFrameTimeSlider, selectedTag(previewModeSelector) != 0);
 
     // Nested groups: shown, hidden, or (mixed) hidden only in flattened groups.
     const bool hideSubgroups = d.boolForKey(prefs::keys::HideSubgroupsInPreviewMode);
     const bool flattenedOnly = d.boolForKey(prefs::keys::HideSubgroupsInPreviewModeFlattenedOnly);
     {
-        const QSignalBlocker blocker(preferencesControls().showNestedGroupsSwitch);
-        preferencesControls().showNestedGroupsSwitch->setCheckState(!hideSubgroups ? Qt::Checked : (flattenedOnly ? Qt::PartiallyChecked : Qt::Unchecked));
+        const QSignalBlocker blocker(showNestedGroupsSwitch);
+        showNestedGroupsSwitch->setCheckState(!hideSubgroups ? Qt::Checked : (flattenedOnly ? Qt::PartiallyChecked : Qt::Unchecked));
     }
-    preferencesControls().nestedGroupsPositionSelector->setEnabled(preferencesControls().showNestedGroupsSwitch->checkState() != Qt::Unchecked);
-    if (d.boolForKey(prefs::keys::SubgroupPreviewsPositionAllowBlending) && preferencesControls().nestedGroupsPositionSelector->count() < 3)
-        preferencesControls().nestedGroupsPositionSelector->addItem(localized("among"), QVariant::fromValue(2));
-    selectItemAtIndex(preferencesControls().nestedGroupsPositionSelector, d.integerForKey(prefs::keys::SubgroupPreviewsPosition));
+    nestedGroupsPositionSelector->setEnabled(showNestedGroupsSwitch->checkState() != Qt::Unchecked);
+    if (d.boolForKey(prefs::keys::SubgroupPreviewsPositionAllowBlending) && nestedGroupsPositionSelector->count() < 3)
+        nestedGroupsPositionSelector->addItem(localized("among"), QVariant::fromValue(2));
+    selectItemAtIndex(nestedGroupsPositionSelector, d.integerForKey(prefs::keys::SubgroupPreviewsPosition));
 
     // Sliders and their read-outs.
     const auto setSlider = [](PMPreferenceSlider* slider, double value) {
         const QSignalBlocker blocker(slider);
         slider->setDoubleValue(value);
     };
-    setSlider(preferencesControls().remoteControlInterfaceSizeSlider, PMRemoteInterfaceWindow::lineHeight());
-    setSlider(preferencesControls().previewSpacingSlider, PMGroupView::spacing());
-    setSlider(preferencesControls().previewCoverAlphaSlider, PMGroupView::coverOverlayAlpha());
-    setSlider(preferencesControls().previewCoverPositionSlider, PMGroupView::coverOverlayPosition());
+    setSlider(remoteControlInterfaceSizeSlider, PMRemoteInterfaceWindow::lineHeight());
+    setSlider(previewSpacingSlider, PMGroupView::spacing());
+    setSlider(previewCoverAlphaSlider, PMGroupView::coverOverlayAlpha());
+    setSlider(previewCoverPositionSlider, PMGroupView::coverOverlayPosition());
     // The delay in force, as the tiles read it: a stored delay below the slider's minimum
     // (typed into the settings file) is shown and used as that minimum.
     const double delay = PMMovieTileHover::delay();
-    setSlider(preferencesControls().indexImageOnHoverDelaySlider, delay);
-    preferencesControls().indexImageOnHoverDelayField->setText(delayText(delay));
+    setSlider(indexImageOnHoverDelaySlider, delay);
+    indexImageOnHoverDelayField->setText(delayText(delay));
     const double fraction = PMMovieRepresentationImageLoader::frameTimeFraction();
-    setSlider(preferencesControls().previewFrameTimeSlider, fraction);
-    preferencesControls().previewFrameTimeField->setText(percentText(fraction));
+    setSlider(previewFrameTimeSlider, fraction);
+    previewFrameTimeField->setText(percentText(fraction));
 
     // Fields.
     const qint64 vanish = d.integerForKey(prefs::keys::WindowVanishInterval);
-    preferencesControls().controlIntervalField->setText(QString::number(vanish < 1 ? 5 : vanish));
-    preferencesControls().stepIntervalField->setText(QString::number(stepInterval()));
-    preferencesControls().libraryLocationField->setText(readablePathRepresentation(libraryPath()));
-    preferencesControls().libraryLocationField->setToolTip(libraryPath());
-    preferencesControls().autoNameField->setText(librarySeries().tagBasedDisplayNamePattern());
-    preferencesControls().sortPrefixesField->setText(sortPrefixesString());
+    controlIntervalField->setText(QString::number(vanish < 1 ? 5 : vanish));
+    stepIntervalField->setText(QString::number(c.stepInterval()));
+    libraryLocationField->setText(readablePathRepresentation(c.libraryPath()));
+    libraryLocationField->setToolTip(c.libraryPath());
+    autoNameField->setText(c.librarySeries().tagBasedDisplayNamePattern());
+    sortPrefixesField->setText(sortPrefixesString());
     QStringList extensions;
     if (const ArrayPtr whitelist = d.arrayForKey(prefs::keys::Whitelist))
         for (const Value& v : *whitelist)
             if (v.isString())
                 extensions.append(v.string());
-    preferencesControls().supportedFileExtensionsField->setText(extensions.join(u' '));
+    supportedFileExtensionsField->setText(extensions.join(u' '));
     const QString rules = d.stringForKey(prefs::keys::ViewerRules);
-    preferencesControls().viewerRulesTextView->setString(rules.trimmed().isEmpty() ? PMBuiltInViewerRules() : rules);
-    updateDownloadsContainerSelector();
+    viewerRulesTextView->setString(rules.trimmed().isEmpty() ? PMBuiltInViewerRules() : rules);
+    c.updateDownloadsContainerSelector();
 
     // Both naming rows are always there: automatic names are switched on here, not only in
     // the settings file.
-    setRowVisible(preferencesControls().useSequencePrefixAsDefaultIdentifierSwitch, true);
-    setRowVisible(preferencesControls().autoNameSwitch, true);
+    setRowVisible(useSequencePrefixAsDefaultIdentifierSwitch, true);
+    setRowVisible(autoNameSwitch, true);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -872,7 +872,7 @@ void PMMainController::toggleBooleanPreference(QAbstractButton* sender)
     }
     // Switches that move the user's files ask first, and change nothing when declined.
     if (sender == preferencesControls().organizeLibrarySwitch.data() && on) {
-        if (!organizeLibraryFilesAfterAsking()) {
+        if (!preferencesControls().organizeLibraryFilesAfterAsking()) {
             setChecked(sender, false);
             return;
         }
@@ -933,7 +933,7 @@ void PMMainController::toggleBooleanPreference(QAbstractButton* sender)
             pauseMonitoringExternalViewer();
     } else if (sender == preferencesControls().indexImageOnHoverSwitch.data()) {
         setRowVisible(preferencesControls().indexImageOnHoverDelaySlider, on);
-        updatePreferencesWindowFrame();
+        preferencesControls().updatePreferencesWindowFrame();
     } else if (sender == preferencesControls().listenToRemoteSwitch.data()) {
         libraryLifecycle().setListeningToRemoteControl(on && libraryLifecycle().isApplicationActive());
     } else if (sender == preferencesControls().autoConvertAnimatedImagesSwitch.data()) {
@@ -947,13 +947,13 @@ void PMMainController::toggleBooleanPreference(QAbstractButton* sender)
 
 // The switches that move or copy the user's files ask first, as the menu commands do:
 // NO when the user declined (nothing was changed then).
-bool PMMainController::organizeLibraryFilesAfterAsking()
+bool PMPreferencesControls::organizeLibraryFilesAfterAsking()
 {
     Array collected;
-    FileLocationsRequest preflight;
+    PMMainController::FileLocationsRequest preflight;
     preflight.organize = true;
     preflight.preflightCollection = &collected;
-    updateFileLocations(preflight);
+    c.updateFileLocations(preflight);
     if (!collected.isEmpty()) {
         const ArrayPtr records = Array::make();
         for (const Value& v : collected)
@@ -962,12 +962,12 @@ bool PMMainController::organizeLibraryFilesAfterAsking()
             PMRunAlert(localized("Organize Library Folder?"),
                        platform::format(localized("The following files will be renamed or moved within your library folder:\n\n%@\n\nDo you want to "
                                                   "organize your library folder now?"),
-                                        namesListForItems(records, {}, true, false, {})),
+                                        c.namesListForItems(records, {}, true, false, {})),
                        localized("Organize"), localized("Cancel"));
         if (answer != PMAlertFirstButtonReturn)
             return false;
     }
-    libraryUpkeep().organizeLibraryFilesCommand();
+    c.libraryUpkeep().organizeLibraryFilesCommand();
     return true;
 }
 
@@ -1017,7 +1017,7 @@ void PMMainController::changeListPreference(QComboBox* sender)
     if (sender == preferencesControls().previewModeSelector.data()) {
         d.setBool(tag == 1, prefs::keys::LoadFrameImages);
         setRowVisible(preferencesControls().previewFrameTimeSlider, tag != 0);
-        updatePreferencesWindowFrame();
+        preferencesControls().updatePreferencesWindowFrame();
         return;
     }
     if (sender == preferencesControls().thumbnailAppearanceSelector.data()) {
@@ -1172,6 +1172,7 @@ void restartPause(QPointer<QTimer>& timer, QObject* owner, std::function<void()>
 
 } // namespace
 
+// A text field of the preferences changed (typed, not set by the program).
 void PMMainController::controlTextDidChange(QWidget* field)
 {
     if (!field)
@@ -1257,9 +1258,9 @@ bool PMPreferencesControls::viewerRulesAreValid(const Value& rules)
     return true;
 }
 
-void PMMainController::didChangeViewerRulesText()
+void PMPreferencesControls::didChangeViewerRulesText()
 {
-    PMJSONTextView* view = preferencesControls().viewerRulesTextView;
+    PMJSONTextView* view = viewerRulesTextView;
     if (!view)
         return;
     static bool restoring = false;
@@ -1276,6 +1277,6 @@ void PMMainController::didChangeViewerRulesText()
         store().setObject(Value(text), prefs::keys::ViewerRules);
     }
     const Value validated = view->validatedObjectValue();
-    playbackController().setCachedViewerRules(validated.array() ? validated.array() : ArrayPtr());
-    restartPause(preferencesControls()._applicationPathsTimer, this, [this] { invalidateApplicationPaths(); });
+    c.playbackController().setCachedViewerRules(validated.array() ? validated.array() : ArrayPtr());
+    restartPause(_applicationPathsTimer, &c, [this] { c.invalidateApplicationPaths(); });
 }

@@ -99,10 +99,10 @@ void addNewItems(QMenu* menu)
 
 } // namespace
 
-void PMMainController::installSmartPlaylistCommands()
+void PMSmartPlaylistEditor::installSmartPlaylistCommands()
 {
     // The sidebar's add button: new smart playlists, playlists and folders.
-    if (auto* window = qobject_cast<PMMainWindow*>(mainWindow()); window && window->sourceListContainer()
+    if (auto* window = qobject_cast<PMMainWindow*>(c.mainWindow()); window && window->sourceListContainer()
         && !window->sourceListContainer()->findChild<QToolButton*>(QStringLiteral("PMSidebarAddButton"))) {
         QWidget* container = window->sourceListContainer();
         auto* button = new QToolButton(container);
@@ -124,15 +124,15 @@ void PMMainController::installSmartPlaylistCommands()
         }
     }
     // The sidebar's context menu, unless a fuller one is installed.
-    if (!libraryWindowController().contextMenuForLibraryListRowIndexes()) {
-        libraryWindowController().setContextMenuForLibraryListRowIndexes([this](const QList<qsizetype>* rows) -> QMenu* {
+    if (!c.libraryWindowController().contextMenuForLibraryListRowIndexes()) {
+        c.libraryWindowController().setContextMenuForLibraryListRowIndexes([this](const QList<qsizetype>* rows) -> QMenu* {
             auto* menu = new QMenu;
             PMLibraryContainerPtr clicked;
-            if (rows && rows->size() == 1 && libraryWindowController().libraryListView())
-                clicked = PMContainerPtr(libraryWindowController().libraryListView()->itemAtRow(rows->first()));
+            if (rows && rows->size() == 1 && c.libraryWindowController().libraryListView())
+                clicked = PMContainerPtr(c.libraryWindowController().libraryListView()->itemAtRow(rows->first()));
             if (clicked && clicked->isSmartGroup()) {
                 actionItem(menu, localized("Edit Smart Playlist..."), "editSmartPlaylist", 0, Value(clicked));
-                if (!clicked->isSmartGroupSubdivision() || nonVolatileAncestorOfLibraryItem(Value(clicked), nullptr))
+                if (!clicked->isSmartGroupSubdivision() || c.nonVolatileAncestorOfLibraryItem(Value(clicked), nullptr))
                     actionItem(menu, localized("Duplicate Smart Playlist"), "duplicateSmartPlaylist", 0, Value(clicked));
                 menu->addSeparator();
             }
@@ -141,10 +141,10 @@ void PMMainController::installSmartPlaylistCommands()
         });
     }
 
-    _actions.insert(QStringLiteral("addSmartPlaylist"), [this](QObject* s) { addSmartPlaylist(s); });
-    _actions.insert(QStringLiteral("editSmartPlaylist"), [this](QObject* s) { editSmartPlaylist(s); });
-    _actions.insert(QStringLiteral("duplicateSmartPlaylist"), [this](QObject* s) { duplicateSmartPlaylist(s); });
-    _actions.insert(QStringLiteral("changeSmartGroupRelativeDateCriteriaUnits"), [this](QObject* s) { changeSmartGroupRelativeDateCriteriaUnits(s); });
+    c.actions().insert(QStringLiteral("addSmartPlaylist"), [this](QObject* s) { c.addSmartPlaylist(s); });
+    c.actions().insert(QStringLiteral("editSmartPlaylist"), [this](QObject* s) { c.editSmartPlaylist(s); });
+    c.actions().insert(QStringLiteral("duplicateSmartPlaylist"), [this](QObject* s) { c.duplicateSmartPlaylist(s); });
+    c.actions().insert(QStringLiteral("changeSmartGroupRelativeDateCriteriaUnits"), [this](QObject* s) { c.changeSmartGroupRelativeDateCriteriaUnits(s); });
 }
 
 void PMMainController::editSmartGroup(const PMLibraryContainerPtr& group, std::function<void()> successHandler)
@@ -183,7 +183,7 @@ void PMMainController::editSmartGroup(const PMLibraryContainerPtr& group, std::f
 
     const DictionaryPtr criteria = edited->value(QStringLiteral("Criteria")).dictionary();
     const Value tags = criteria ? criteria->value(QStringLiteral("Tags")) : Value();
-    _currentlyEditedSmartPlaylistTags = tags.isArray() ? deeplyMutableCopy(tags.array()) : Array::make();
+    tagTables().currentlyEditedSmartPlaylistTags() = tags.isArray() ? deeplyMutableCopy(tags.array()) : Array::make();
     panel.smartPlaylistTagList->reloadData();
     panel.smartPlaylistTagList->clearSelection();
     panel.smartPlaylistTagExplanationField->setVisible(false);
@@ -251,8 +251,8 @@ void PMMainController::updateSmartPlaylistMatchModeSelectorVisibility()
     int enabled = 0;
     for (const QCheckBox* box : {p.smartPlaylistNameSwitch, p.smartPlaylistTimeSwitch, p.smartPlaylistDateSwitch, p.smartPlaylistPlaybackDateSwitch, p.smartPlaylistRatingSwitch})
         enabled += box->isChecked() ? 1 : 0;
-    if (_currentlyEditedSmartPlaylistTags)
-        for (const Value& v : *_currentlyEditedSmartPlaylistTags)
+    if (tagTables().currentlyEditedSmartPlaylistTags())
+        for (const Value& v : *tagTables().currentlyEditedSmartPlaylistTags())
             if (const DictionaryPtr entry = v.dictionary(); entry && boolValueOfObjectForKey(entry, QStringLiteral("Enabled")))
                 ++enabled;
     smartPlaylistEditor().smartPlaylistPanel()->matchModeRow->setVisible(enabled >= 2);
@@ -265,7 +265,7 @@ void PMMainController::smartPlaylistTagAdd(QObject*)
     smartPlaylistEditor().smartPlaylistPanel()->setFocus();
     const QStringList known = tagNamesWithPrefix(QString());
     QSet<QString> used;
-    for (const Value& v : *_currentlyEditedSmartPlaylistTags)
+    for (const Value& v : *tagTables().currentlyEditedSmartPlaylistTags())
         if (const DictionaryPtr entry = v.dictionary())
             used.insert(entry->value(QStringLiteral("Tag")).string().toLower());
     QString name;
@@ -277,20 +277,20 @@ void PMMainController::smartPlaylistTagAdd(QObject*)
     if (name.isEmpty())
         name = known.isEmpty() ? localized("Property") : known.first();
     const DictionaryPtr entry = Dictionary::make({{QStringLiteral("Enabled"), true}, {QStringLiteral("Tag"), name}});
-    _currentlyEditedSmartPlaylistTags->append(Value(entry));
+    tagTables().currentlyEditedSmartPlaylistTags()->append(Value(entry));
     if (defaults().integerForKey(prefs::keys::PropertySortingPriority) >= 0)
-        sortTagEntries(_currentlyEditedSmartPlaylistTags);
+        sortTagEntries(tagTables().currentlyEditedSmartPlaylistTags());
     PMAutoCompleteTableView* table = smartPlaylistEditor().smartPlaylistPanel()->smartPlaylistTagList;
     table->reloadData();
-    const qsizetype row = _currentlyEditedSmartPlaylistTags->indexOfIdentical(entry.get());
+    const qsizetype row = tagTables().currentlyEditedSmartPlaylistTags()->indexOfIdentical(entry.get());
     selectOnlyRow(table, int(row));
     table->setFocus();
     updateSmartPlaylistMatchModeSelectorVisibility();
     // Editing of the value starts once the row is shown.
     QPointer<PMAutoCompleteTableView> guarded = table;
     QTimer::singleShot(0, table, [this, guarded, entry, row] {
-        if (!guarded || !guarded->window()->isVisible() || row >= _currentlyEditedSmartPlaylistTags->count()
-            || _currentlyEditedSmartPlaylistTags->at(row).dictionary() != entry)
+        if (!guarded || !guarded->window()->isVisible() || row >= tagTables().currentlyEditedSmartPlaylistTags()->count()
+            || tagTables().currentlyEditedSmartPlaylistTags()->at(row).dictionary() != entry)
             return;
         guarded->editColumn(guarded->columnWithIdentifier(QStringLiteral("Value")), int(row), true);
     });
@@ -306,9 +306,9 @@ void PMMainController::smartPlaylistTagDelete(QObject*)
         return;
     const int row = selected.first().row();
     table->clearSelection();
-    if (row < 0 || row >= _currentlyEditedSmartPlaylistTags->count())
+    if (row < 0 || row >= tagTables().currentlyEditedSmartPlaylistTags()->count())
         return;
-    _currentlyEditedSmartPlaylistTags->removeAt(row);
+    tagTables().currentlyEditedSmartPlaylistTags()->removeAt(row);
     table->reloadData();
     if (row > 0)
         selectOnlyRow(table, row - 1);
@@ -326,7 +326,7 @@ void PMMainController::smartPlaylistOK(QObject*)
     panel.setResult(QDialog::Accepted);
 
     const PMLibraryContainerPtr group = smartPlaylistEditor().currentlyEditedSmartPlaylist();
-    const ArrayPtr tags = _currentlyEditedSmartPlaylistTags ? _currentlyEditedSmartPlaylistTags : Array::make();
+    const ArrayPtr tags = tagTables().currentlyEditedSmartPlaylistTags() ? tagTables().currentlyEditedSmartPlaylistTags() : Array::make();
     sortTagEntries(tags);
     group->setValue(QStringLiteral("Criteria"), Value(panel.criteria(tags)));
     if (!PMListAppearance::blendsSubgroupPreviews()) {
@@ -353,7 +353,7 @@ void PMMainController::smartPlaylistOK(QObject*)
 
     std::function<void()> handler = std::move(smartPlaylistEditor().smartPlaylistSuccessHandler());
     smartPlaylistEditor().currentlyEditedSmartPlaylist() = nullptr;
-    _currentlyEditedSmartPlaylistTags = Array::make();
+    tagTables().currentlyEditedSmartPlaylistTags() = Array::make();
     smartPlaylistEditor().smartPlaylistSuccessHandler() = nullptr;
     // A new group is not in the library yet: adding it updates the library, once.
     if (parentOfLibraryItem(Value(group)))
@@ -378,7 +378,7 @@ void PMMainController::smartPlaylistCancel(QObject*)
     smartPlaylistEditor().smartPlaylistPanel()->hide();
     smartPlaylistEditor().smartPlaylistPanel()->setResult(QDialog::Rejected);
     smartPlaylistEditor().currentlyEditedSmartPlaylist() = nullptr;
-    _currentlyEditedSmartPlaylistTags = Array::make();
+    tagTables().currentlyEditedSmartPlaylistTags() = Array::make();
     smartPlaylistEditor().smartPlaylistSuccessHandler() = nullptr;
 }
 

@@ -3,14 +3,14 @@
 #include "library/model/PMMainController.h"
 #include "ui/commands/PMSmartPlaylistPanel.h"
 
-PMSmartPlaylistEditor::PMSmartPlaylistEditor(QObject* parent) : QObject(parent) {}
+PMSmartPlaylistEditor::PMSmartPlaylistEditor(PMMainController& controller, QObject* parent) : QObject(parent), c(controller) {}
 
 PMSmartPlaylistEditor::~PMSmartPlaylistEditor() = default;
 
 PMSmartPlaylistEditor& PMMainController::smartPlaylistEditor() const
 {
     if (!_smartPlaylistEditor)
-        _smartPlaylistEditor = new PMSmartPlaylistEditor(const_cast<PMMainController*>(this));
+        _smartPlaylistEditor = new PMSmartPlaylistEditor(*const_cast<PMMainController*>(this), const_cast<PMMainController*>(this));
     return *_smartPlaylistEditor;
 }
 

@@ -10,11 +10,12 @@
 
 #include <functional>
 
+class PMMainController;
 class PMSmartPlaylistPanel;
 
 class PMSmartPlaylistEditor : public QObject {
 public:
-    explicit PMSmartPlaylistEditor(QObject* parent = nullptr);
+    explicit PMSmartPlaylistEditor(PMMainController& controller, QObject* parent = nullptr);
     ~PMSmartPlaylistEditor() override;
 
     QPointer<PMSmartPlaylistPanel>& smartPlaylistPanel() { return _smartPlaylistPanel; }
@@ -22,7 +23,12 @@ public:
     PMLibraryContainerPtr& currentlyEditedSmartPlaylist() { return _currentlyEditedSmartPlaylist; }
     std::function<void()>& smartPlaylistSuccessHandler() { return _smartPlaylistSuccessHandler; }
 
+    // The sidebar's add button and context menu, and the editor's commands
+    // (src/ui/commands/PMMainController+SmartPlaylist.cpp).
+    void installSmartPlaylistCommands();
+
 private:
+    PMMainController& c;
     QPointer<PMSmartPlaylistPanel> _smartPlaylistPanel;
     PMLibraryContainerPtr _currentlyEditedSmartPlaylist;
     std::function<void()> _smartPlaylistSuccessHandler;

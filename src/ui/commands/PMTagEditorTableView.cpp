@@ -1,5 +1,6 @@
 #include "ui/commands/PMTagEditorTableView.h"
 
+#include "library/model/PMInfoTagLists.h"
 #include "platform/ResponderChain.h"
 #include "foundation/PMSettingsKeys.h"
 #include "platform/UserDefaults.h"
@@ -40,14 +41,14 @@ void PMTagEditorTableView::deselectSibling()
 QString PMTagEditorTableView::excludedTag() const
 {
     const PMMainController& c = controller();
-    if (!c.filteredInfoTags())
+    if (!c.infoTagLists().filteredInfoTags())
         return {};
     qsizetype index = -1;
     if (this == c.libraryWindowController().infoTagTagList().data())
         index = 0;
     else if (editedIndex().isValid())
         index = editedIndex().row() + 1;
-    const platform::DictionaryPtr record = index >= 0 ? c.filteredInfoTags()->value(index).dictionary() : nullptr;
+    const platform::DictionaryPtr record = index >= 0 ? c.infoTagLists().filteredInfoTags()->value(index).dictionary() : nullptr;
     return record ? record->value(QStringLiteral("Tag")).string() : QString();
 }
 

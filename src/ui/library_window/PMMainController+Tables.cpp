@@ -15,6 +15,7 @@
 #include "foundation/PMRange.h"
 #include "library/maintenance/PMNameBatches.h"
 #include "library/model/PMCachedSettings.h"
+#include "library/model/PMInfoTagLists.h"
 #include "library/model/PMLibraryContainer.h"
 #include "library/model/PMLibraryItemArrays.h"
 #include "library/model/PMMainController.h"
@@ -150,9 +151,9 @@ qsizetype PMMainController::numberOfRowsInTableView(PMAutoCompleteTableView* tab
     if (tableView == libraryWindowController().infoTagTagList())
         return 1;
     if (tableView == libraryWindowController().infoTagPropertyList())
-        return std::max<qsizetype>(0, (_filteredInfoTags ? _filteredInfoTags->count() : 0) - 1);
+        return std::max<qsizetype>(0, (infoTagLists().filteredInfoTags() ? infoTagLists().filteredInfoTags()->count() : 0) - 1);
     if (tableView == libraryWindowController().smartPlaylistTagList())
-        return _currentlyEditedSmartPlaylistTags ? _currentlyEditedSmartPlaylistTags->count() : 0;
+        return tagTables().currentlyEditedSmartPlaylistTags() ? tagTables().currentlyEditedSmartPlaylistTags()->count() : 0;
     return importController().groupMovieItems() ? importController().groupMovieItems()->count() : 0;
 }
 
@@ -162,16 +163,16 @@ namespace {
 DictionaryPtr infoEntry(PMMainController& c, PMAutoCompleteTableView* table, qsizetype row)
 {
     const qsizetype index = table == c.libraryWindowController().infoTagTagList() ? 0 : row + 1;
-    if (!c.filteredInfoTags() || index < 0 || index >= c.filteredInfoTags()->count())
+    if (!c.infoTagLists().filteredInfoTags() || index < 0 || index >= c.infoTagLists().filteredInfoTags()->count())
         return nullptr;
-    return c.filteredInfoTags()->at(index).dictionary();
+    return c.infoTagLists().filteredInfoTags()->at(index).dictionary();
 }
 
 DictionaryPtr smartEntry(PMMainController& c, qsizetype row)
 {
-    if (!c.currentlyEditedSmartPlaylistTags() || row < 0 || row >= c.currentlyEditedSmartPlaylistTags()->count())
+    if (!c.tagTables().currentlyEditedSmartPlaylistTags() || row < 0 || row >= c.tagTables().currentlyEditedSmartPlaylistTags()->count())
         return nullptr;
-    return c.currentlyEditedSmartPlaylistTags()->at(row).dictionary();
+    return c.tagTables().currentlyEditedSmartPlaylistTags()->at(row).dictionary();
 }
 
 Value groupListItem(PMMainController& c, qsizetype row)
@@ -372,7 +373,7 @@ void PMLibraryWindowController::tableViewPopUpItems(PMAutoCompleteTableView* tab
         items->push_back(menuItem(localized("New...")));
         const DictionaryPtr entry = infoEntry(owner(), tableView, row);
         if (entry) {
-            items->push_back({localized("Clear"), true, false, false, [this, entry] { owner().clearInfoTagValueViaMenuItem(Value(entry)); }, Value(entry)});
+            items->push_back({localized("Clear"), true, false, false, [this, entry] { owner().tagTables().clearInfoTagValueViaMenuItem(Value(entry)); }, Value(entry)});
         }
         return;
     }
@@ -640,7 +641,7 @@ void PMMainController::tableViewSetObjectValue(PMAutoCompleteTableView* tableVie
 void PMMainController::setInfoTagTableObjectValue(PMAutoCompleteTableView* tableView, const Value& objectValue, const QString& identifier,
                                                    qsizetype row)
 {
-    if (!_filteredInfoTags || _filteredInfoTags->isEmpty()) {
+    if (!infoTagLists().filteredInfoTags() || infoTagLists().filteredInfoTags()->isEmpty()) {
         if (PMDebugLogEnabled())
             PMLog("[Debug] cannot set value for undead property");
         return;
@@ -690,8 +691,8 @@ void PMMainController::renameInfoTag(PMAutoCompleteTableView* tableView, const D
         const QString original = stringOf(entry, QStringLiteral("Tag: Original (All)"));
         if (!original.isEmpty() && text.compare(original, Qt::CaseInsensitive) == 0) {
             // Back to the name before a pending "Rename All": that rename is dropped.
-            if (_infoGloballyRenamedTagNames)
-                _infoGloballyRenamedTagNames->remove(original.toLower());
+            if (infoTagLists().infoGloballyRenamedTagNames())
+                infoTagLists().infoGloballyRenamedTagNames()->remove(original.toLower());
         } else if (entry->value(QStringLiteral("Counter")).toLongLong() == kSharedTagCounter) {
             const long answer = PMRunAlert(localized("Renaming Property"),
                                            localized("Rename this property in all files, or just the currently selected files?"),
@@ -703,10 +704,10 @@ void PMMainController::renameInfoTag(PMAutoCompleteTableView* tableView, const D
             if (answer == PMAlertThirdButtonReturn) {
                 if (original.isEmpty())
                     entry->setValue(QStringLiteral("Tag: Original (All)"), Value(oldName.toLower()));
-                if (!_infoGloballyRenamedTagNames)
-                    _infoGloballyRenamedTagNames = std::make_shared<Dictionary>();
+                if (!infoTagLists().infoGloballyRenamedTagNames())
+                    infoTagLists().infoGloballyRenamedTagNames() = std::make_shared<Dictionary>();
                 const QString former = stringOf(entry, QStringLiteral("Tag: Original (All)"));
-                _infoGloballyRenamedTagNames->setValue(former, Value(text));
+                infoTagLists().infoGloballyRenamedTagNames()->setValue(former, Value(text));
             } else {
                 // Only the selected files: a copy carries the rename, the entry stays
                 // as it was for the other files.
@@ -729,13 +730,13 @@ void PMMainController::renameInfoTag(PMAutoCompleteTableView* tableView, const D
         } else {
             if (stringOf(entry, QStringLiteral("Tag: Original")).isEmpty())
                 entry->setValue(QStringLiteral("Tag: Original"), Value(oldName.toLower()));
-            if (_infoPersistentTagNames)
-                _infoPersistentTagNames->remove(oldName.toLower());
+            if (infoTagLists().infoPersistentTagNames())
+                infoTagLists().infoPersistentTagNames()->remove(oldName.toLower());
         }
     }
     carrier->setValue(QStringLiteral("Tag"), Value(text));
-    if (carrier != entry && _filteredInfoTags->indexOfIdentical(carrier.get()) < 0)
-        _filteredInfoTags->append(Value(carrier));
+    if (carrier != entry && infoTagLists().filteredInfoTags()->indexOfIdentical(carrier.get()) < 0)
+        infoTagLists().filteredInfoTags()->append(Value(carrier));
     if (defaults().integerForKey(prefs::keys::PropertySortingPriority) >= 1) {
         auto sortEntries = [](const ArrayPtr& array) {
             if (!array || array->count() < 2)
@@ -745,12 +746,12 @@ void PMMainController::renameInfoTag(PMAutoCompleteTableView* tableView, const D
                              [](const Value& a, const Value& b) { return PMCompareTagEntries(a, b) < 0; });
         };
         sortEntries(infoPanelState().infoTags());
-        sortEntries(_filteredInfoTags);
+        sortEntries(infoTagLists().filteredInfoTags());
     }
     if (libraryWindowController().infoTagPropertyList())
         libraryWindowController().infoTagPropertyList()->reloadData();
-    updateInfoTagNotesFieldAndFixAttributes(false);
-    const qsizetype index = _filteredInfoTags->indexOfIdentical(carrier.get());
+    tagTables().updateInfoTagNotesFieldAndFixAttributes(false);
+    const qsizetype index = infoTagLists().filteredInfoTags()->indexOfIdentical(carrier.get());
     if (libraryWindowController().infoTagPropertyList() && index >= 1) {
         libraryWindowController().infoTagPropertyList()->selectRow(int(index - 1));
         libraryWindowController().infoTagPropertyList()->scrollTo(libraryWindowController().infoTagPropertyList()->tableModel()->index(int(index - 1), 0));
@@ -764,7 +765,7 @@ void PMMainController::chooseNewInfoTagValues(const DictionaryPtr& entry, const 
 {
     if (objectValue.toLongLong() != 1 || (tagTables().infoNewTagPanel() && tagTables().infoNewTagPanel()->isVisible()))
         return;
-    if (!tagTables().infoNewTagPanel() && !loadNewTagValuePanel()) {
+    if (!tagTables().infoNewTagPanel() && !tagTables().loadNewTagValuePanel()) {
         PMLog("cannot load <NewTagValue.nib>");
         platform::beep();
         return;
@@ -850,11 +851,11 @@ void PMMainController::setSmartCriterionTableObjectValue(PMAutoCompleteTableView
             return;
         entry->setValue(QStringLiteral("Tag"), Value(text));
         if (defaults().integerForKey(prefs::keys::PropertySortingPriority) >= 1) {
-            std::stable_sort(_currentlyEditedSmartPlaylistTags->values().begin(), _currentlyEditedSmartPlaylistTags->values().end(),
+            std::stable_sort(tagTables().currentlyEditedSmartPlaylistTags()->values().begin(), tagTables().currentlyEditedSmartPlaylistTags()->values().end(),
                              [](const Value& a, const Value& b) { return PMCompareTagEntries(a, b) < 0; });
         }
         tableView->reloadData();
-        const qsizetype index = _currentlyEditedSmartPlaylistTags->indexOfIdentical(entry.get());
+        const qsizetype index = tagTables().currentlyEditedSmartPlaylistTags()->indexOfIdentical(entry.get());
         if (index >= 0) {
             tableView->selectRow(int(index));
             tableView->scrollTo(tableView->tableModel()->index(int(index), 0));
@@ -1017,21 +1018,22 @@ QStringList PMLibraryWindowController::controlTextViewCompletions(QObject* contr
 // ---------------------------------------------------------------------------------------
 // The info panel's tag values and the "NewTagValue" sheet
 
+// What the info panel does after its tags changed (nothing until the panel is there).
 void PMMainController::updateInfoTagButtonsAvailability()
 {
     if (tagTables().updateInfoTagButtonsAvailabilityHook())
         tagTables().updateInfoTagButtonsAvailabilityHook()();
 }
 
-void PMMainController::updateInfoTagNotesFieldAndFixAttributes(bool fixAttributes)
+void PMTagTables::updateInfoTagNotesFieldAndFixAttributes(bool fixAttributes)
 {
-    if (tagTables().updateInfoTagNotesFieldAndFixAttributesHook())
-        tagTables().updateInfoTagNotesFieldAndFixAttributesHook()(fixAttributes);
+    if (updateInfoTagNotesFieldAndFixAttributesHook())
+        updateInfoTagNotesFieldAndFixAttributesHook()(fixAttributes);
 }
 
-bool PMMainController::loadNewTagValuePanel()
+bool PMTagTables::loadNewTagValuePanel()
 {
-    auto* panel = new QDialog(_infoWindow ? _infoWindow->window() : nullptr);
+    auto* panel = new QDialog(infoWindow() ? infoWindow()->window() : nullptr);
     panel->setObjectName(QStringLiteral("NewTagValue"));
     panel->setWindowModality(Qt::WindowModal);
     auto* layout = new QVBoxLayout(panel);
@@ -1056,12 +1058,12 @@ bool PMMainController::loadNewTagValuePanel()
     layout->addLayout(buttons);
     panel->resize(360, panel->sizeHint().height());
     QObject::connect(field, &QLineEdit::textChanged, ok, [ok](const QString& text) { ok->setEnabled(!text.trimmed().isEmpty()); });
-    QObject::connect(ok, &QPushButton::clicked, panel, [this] { newTagValueOK(nullptr); });
-    QObject::connect(cancel, &QPushButton::clicked, panel, [this] { newTagValueCancel(nullptr); });
-    tagTables().infoNewTagPanel() = panel;
-    tagTables().infoNewTagTitleField() = title;
-    tagTables().infoNewTagTokenField() = field;
-    tagTables().infoNewTagOKButton() = ok;
+    QObject::connect(ok, &QPushButton::clicked, panel, [this] { c.newTagValueOK(nullptr); });
+    QObject::connect(cancel, &QPushButton::clicked, panel, [this] { c.newTagValueCancel(nullptr); });
+    infoNewTagPanel() = panel;
+    infoNewTagTitleField() = title;
+    infoNewTagTokenField() = field;
+    infoNewTagOKButton() = ok;
     return true;
 }
 
@@ -1140,23 +1142,23 @@ void PMMainController::addInfoTagValueViaMenuItem(const Value& representedObject
     addInfoTagValues({representedObject.string()}, shown ? tagTables().infoNewTagEntry() : nullptr);
 }
 
-void PMMainController::clearInfoTagValueViaMenuItem(const Value& representedObject)
+void PMTagTables::clearInfoTagValueViaMenuItem(const Value& representedObject)
 {
     const DictionaryPtr entry = representedObject.dictionary();
     if (!entry)
         return;
     // Every value of the tag off for the movies being edited.
-    setState(0, entry);
+    c.setState(0, entry);
     const QString tag = stringOf(entry, QStringLiteral("Tag"));
     auto unchecked = Array::make();
-    for (const QString& v : valuesForTag(tag, QString(), infoPanelState().infoMovieRepresentations(), PMNotFound))
+    for (const QString& v : c.valuesForTag(tag, QString(), c.infoPanelState().infoMovieRepresentations(), PMNotFound))
         unchecked->append(Value(v));
     if (!unchecked->isEmpty())
         entry->setValue(QStringLiteral("Unchecked Separate Values"), Value(unchecked));
     entry->remove(QStringLiteral("Checked Separate Values"));
-    determineEffectiveValueAndStateForInfoTag(entry, nullptr);
-    updateInfoTagButtonsAvailability();
-    for (PMAutoCompleteTableView* table : {libraryWindowController().infoTagTagList().data(), libraryWindowController().infoTagPropertyList().data()})
+    c.determineEffectiveValueAndStateForInfoTag(entry, nullptr);
+    c.updateInfoTagButtonsAvailability();
+    for (PMAutoCompleteTableView* table : {c.libraryWindowController().infoTagTagList().data(), c.libraryWindowController().infoTagPropertyList().data()})
         if (table)
             table->viewport()->update();
 }

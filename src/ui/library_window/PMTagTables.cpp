@@ -4,15 +4,20 @@
 
 #include <QtWidgets/QWidget>
 
-PMTagTables::PMTagTables(QObject* parent) : QObject(parent) {}
+PMTagTables::PMTagTables(PMMainController& controller, QObject* parent) : QObject(parent), c(controller) {}
 
 PMTagTables::~PMTagTables() = default;
 
 PMTagTables& PMMainController::tagTables() const
 {
     if (!_tagTables)
-        _tagTables = new PMTagTables(const_cast<PMMainController*>(this));
+        _tagTables = new PMTagTables(*const_cast<PMMainController*>(this), const_cast<PMMainController*>(this));
     return *_tagTables;
+}
+
+const QPointer<QWidget>& PMMainController::infoWindow() const
+{
+    return tagTables().infoWindow();
 }
 
 const QPointer<QWidget>& PMMainController::infoNewTagPanel() const

@@ -143,10 +143,10 @@ TEST(KilledWhileKeepingFilesInOrderChild, Run)
         PMInfoPanel& panel = *c.infoPanelController().infoPanel();
         ASSERT_TRUE(panel.infoBatchRenameSwitch->isChecked());
         panel.infoBatchRenameActionSelector->setCurrentIndex(panel.infoBatchRenameActionSelector->findData(1));
-        c.infoChangeBatchRenameAction(panel.infoBatchRenameActionSelector);
+        c.infoPanelController().infoChangeBatchRenameAction(panel.infoBatchRenameActionSelector);
         panel.infoBatchRenameFFindField->setText(QStringLiteral("f"));
         panel.infoBatchRenameFReplaceField->setStringValue(QStringLiteral("renamed f"));
-        c.readInfoBatchRenameFields();
+        c.infoPanelController().readInfoBatchRenameFields();
         ASSERT_EQ(c.nameBatches().infoBatchRenameStatus(), QStringLiteral("200 of 200 names affected"));
     } else if (op == QLatin1String("saveasmovie")) {
         PMSetConvertsAnimatedImagesToMovies(true);
@@ -162,7 +162,7 @@ TEST(KilledWhileKeepingFilesInOrderChild, Run)
     testsupport::writeFile(p.ready, "ready");
     timer.start();
     if (op == QLatin1String("rename")) {
-        c.infoOK(c.infoPanelController().infoPanel()->okButton);
+        c.infoPanelController().infoOK(c.infoPanelController().infoPanel()->okButton);
     } else if (op == QLatin1String("saveasmovie")) {
         PMSaveConvertedMovie(converted, QStringLiteral("Bouncing"));
     } else if (op.startsWith(QLatin1String("organize"))) {

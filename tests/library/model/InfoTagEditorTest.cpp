@@ -6,6 +6,7 @@
 
 #include "foundation/PMCSVParser.h"
 #include "library/model/PMInfoTagEditor.h"
+#include "library/model/PMInfoTagLists.h"
 #include "library/model/PMTagType.h"
 
 #include <QtCore/QCoreApplication>
@@ -220,7 +221,7 @@ TEST_F(InfoTagEditorTest, AddingANamedPropertyRefersToEachMoviesOwnMetadata)
     ASSERT_TRUE(added);
     EXPECT_FALSE(isNew);
     EXPECT_EQ(R::value(added), QStringLiteral("<?meta:Year?>"));
-    EXPECT_TRUE(c().filteredInfoTags()->indexOfIdentical(added.get()) >= 0);
+    EXPECT_TRUE(c().infoTagLists().filteredInfoTags()->indexOfIdentical(added.get()) >= 0);
     absorb();
     EXPECT_EQ(tagValue(m1, QStringLiteral("year")), QStringLiteral("1990"));
     EXPECT_EQ(tagValue(m2, QStringLiteral("year")), QStringLiteral("1991"));
@@ -243,7 +244,7 @@ TEST_F(InfoTagEditorTest, FilterHidesUntouchedRowsAndAddingByNameShowsThemAgain)
     platform::UserDefaults::standard().setBool(true, QStringLiteral("Filter Tag Editor"));
     prepare({Value(m2)});
     // Mood and Genre have values; Year (m1, m3 only), Studio and Cast are empty and untouched.
-    EXPECT_EQ(recordNames(c().filteredInfoTags()), (QStringList{QStringLiteral("Tags"), QStringLiteral("Genre"), QStringLiteral("Mood")}));
+    EXPECT_EQ(recordNames(c().infoTagLists().filteredInfoTags()), (QStringList{QStringLiteral("Tags"), QStringLiteral("Genre"), QStringLiteral("Mood")}));
     EXPECT_TRUE(editor.filterButtonVisible());
     EXPECT_FALSE(editor.waitForAddMenu());
     QStringList offered;
@@ -258,18 +259,18 @@ TEST_F(InfoTagEditorTest, FilterHidesUntouchedRowsAndAddingByNameShowsThemAgain)
     // One hidden row shown; the filter stays on while others are hidden.
     const DictionaryPtr studio = editor.infoAddTag(QStringLiteral("studio"));
     EXPECT_EQ(R::tag(studio), QStringLiteral("Studio"));
-    EXPECT_TRUE(recordNames(c().filteredInfoTags()).contains(QStringLiteral("Studio")));
+    EXPECT_TRUE(recordNames(c().infoTagLists().filteredInfoTags()).contains(QStringLiteral("Studio")));
     EXPECT_TRUE(PMInfoTagEditor::filterIsOn());
     editor.infoAddTag(QStringLiteral("Cast"));
     // The last hidden one: the filter goes off and everything shows.
     editor.infoAddTag(QStringLiteral("Year"));
     EXPECT_FALSE(PMInfoTagEditor::filterIsOn());
-    EXPECT_EQ(c().filteredInfoTags()->count(), c().infoPanelState().infoTags()->count());
+    EXPECT_EQ(c().infoTagLists().filteredInfoTags()->count(), c().infoPanelState().infoTags()->count());
 
     // Toggling it back on hides the untouched ones again.
     editor.filterInfoTags(true);
     EXPECT_TRUE(PMInfoTagEditor::filterIsOn());
-    EXPECT_FALSE(recordNames(c().filteredInfoTags()).contains(QStringLiteral("Studio")));
+    EXPECT_FALSE(recordNames(c().infoTagLists().filteredInfoTags()).contains(QStringLiteral("Studio")));
 }
 
 TEST_F(InfoTagEditorTest, NotesOfSeveralMoviesAreJoinedAndLeftAloneUnlessSwitchedOn)
@@ -326,7 +327,7 @@ TEST_F(InfoTagEditorTest, RenamesMergeIntoANameAMovieAlreadyHasAndCancelForgetsT
     DictionaryPtr mood = record(QStringLiteral("Mood"));
     mood->setValue(R::kTag, QStringLiteral("Feeling"));
     mood->setValue(R::kOriginal, QStringLiteral("mood"));
-    c().setInfoGloballyRenamedTagNames(Dictionary::make({{QStringLiteral("year"), QStringLiteral("Era")}}));
+    c().infoTagLists().setInfoGloballyRenamedTagNames(Dictionary::make({{QStringLiteral("year"), QStringLiteral("Era")}}));
     editor.forgetInfoTagEditorState(true);
     EXPECT_EQ(tagValue(m2, QStringLiteral("mood")), QStringLiteral("calm"));
     EXPECT_EQ(tagValue(m3, QStringLiteral("year")), QStringLiteral("1999"));
@@ -338,7 +339,7 @@ TEST_F(InfoTagEditorTest, RenamesMergeIntoANameAMovieAlreadyHasAndCancelForgetsT
     m3->setValue(QStringLiteral("Classic"), QStringLiteral("Year"));
     c().invalidateTagTypes();
     prepare({Value(m1)});
-    c().setInfoGloballyRenamedTagNames(Dictionary::make({{QStringLiteral("year"), QStringLiteral("Era")}}));
+    c().infoTagLists().setInfoGloballyRenamedTagNames(Dictionary::make({{QStringLiteral("year"), QStringLiteral("Era")}}));
     absorb();
     EXPECT_EQ(tagValue(m3, QStringLiteral("era")), QStringLiteral("1999, classic"));
     EXPECT_FALSE(m3->cachedTags()->contains(QStringLiteral("year")));

@@ -7,6 +7,7 @@
 
 #include "library/maintenance/PMLibraryUpkeep.h"
 #include "library/model/PMInfoTagEditor.h"
+#include "library/model/PMInfoTagLists.h"
 #include "library/model/PMLibraryContainer.h"
 #include "library/model/PMMainController.h"
 #include "library/model/PMInfoPanelState.h"
@@ -125,7 +126,7 @@ protected:
         if (c().infoNewTagPanel() && c().infoNewTagPanel()->isVisible())
             c().newTagValueCancel(nullptr);
         if (c().infoPanelController().infoPanel() && c().infoPanelController().infoPanel()->isVisible())
-            c().infoCancel(nullptr);
+            c().infoPanelController().infoCancel(nullptr);
         c().importController().setNumberOfRemainingItemsMovingToLibraryFolder(0);
         c().libraryUpkeep().setStopMovingToLibraryFolderRequested(false);
         c().playbackController().setCurrentMovieRepresentation(Value());
@@ -373,8 +374,8 @@ TEST_F(ContextMenuWalk, TheInfoPanelsValuePopUpsActOnTheirOwnRow)
         }
 
     const auto rowOf = [&](const QString& tag) {
-        for (qsizetype i = 1; i < c().filteredInfoTags()->count(); ++i)
-            if (PMInfoTagRecord::tag(c().filteredInfoTags()->at(i).dictionary()) == tag)
+        for (qsizetype i = 1; i < c().infoTagLists().filteredInfoTags()->count(); ++i)
+            if (PMInfoTagRecord::tag(c().infoTagLists().filteredInfoTags()->at(i).dictionary()) == tag)
                 return int(i - 1);
         return -1;
     };
@@ -382,8 +383,8 @@ TEST_F(ContextMenuWalk, TheInfoPanelsValuePopUpsActOnTheirOwnRow)
     const int moodRow = rowOf(QStringLiteral("Mood"));
     ASSERT_GE(genreRow, 0);
     ASSERT_GE(moodRow, 0);
-    const platform::DictionaryPtr genre = c().filteredInfoTags()->at(genreRow + 1).dictionary();
-    const platform::DictionaryPtr mood = c().filteredInfoTags()->at(moodRow + 1).dictionary();
+    const platform::DictionaryPtr genre = c().infoTagLists().filteredInfoTags()->at(genreRow + 1).dictionary();
+    const platform::DictionaryPtr mood = c().infoTagLists().filteredInfoTags()->at(moodRow + 1).dictionary();
     const auto has = [](const platform::DictionaryPtr& record, const char* key, const char* value) {
         const platform::ArrayPtr list = record->value(QString::fromLatin1(key)).array();
         return list && list->contains(Value(QString::fromLatin1(value)));

@@ -5,6 +5,7 @@
 // blocked while it is open, its own keys in the tag tables, its location link, and the
 // batch rename's fields, prefix and question.
 #include "library/maintenance/FilesFixture.h"
+#include "library/model/PMInfoTagLists.h"
 #include "ui/commands/PMInfoPanelController.h"
 
 #include "images/PMMovieRepresentationImageLoader.h"
@@ -50,7 +51,7 @@ protected:
     void TearDown() override
     {
         if (c().infoPanelController().infoPanel() && c().infoPanelController().infoPanel()->isVisible())
-            c().infoCancel(nullptr);
+            c().infoPanelController().infoCancel(nullptr);
         PMCachedSettings::determineNamesAutomatically = false;
         platform::cancelPreviousPerformRequests(&c(), QStringLiteral("saveLibrary"), Value());
         PMMovieRepresentationImageLoader::defaultLoader().waitForSaveQueue();
@@ -120,14 +121,14 @@ TEST_F(InfoPanelTest, SteppingWrapsAroundAndEveryStepAppliesAndSavesSoon)
 
     // Cancel forgets the edit in hand.
     panel.infoNameField->setText(QStringLiteral("Alpha"));
-    c().infoCancel(nullptr);
+    c().infoPanelController().infoCancel(nullptr);
     EXPECT_EQ(a->displayName(), QStringLiteral("A"));
 
     // Several movies: no stepping at all.
     PMInfoPanel& several = open(items({v(a), v(b)}));
     EXPECT_FALSE(several.infoNextButton->isVisibleTo(&several));
     const int beeps = platform::beepCount();
-    c().infoStep(several.infoNextButton);
+    c().infoPanelController().infoStep(several.infoNextButton);
     EXPECT_EQ(platform::beepCount(), beeps + 1);
 }
 
@@ -164,16 +165,16 @@ TEST_F(InfoPanelTest, PicturesExchangedOrRemovedKeepWhatTheUserMeant)
             std::unique_ptr<QMimeData> fromPreview(panel.infoPreviewImageWell->draggingPasteboard());
             ASSERT_TRUE(fromCover && fromPreview);
             ASSERT_TRUE(panel.infoCoverImageWell->takeImageFromMimeData(*fromPreview));
-            c().infoChangeImage(panel.infoCoverImageWell);
+            c().infoPanelController().infoChangeImage(panel.infoCoverImageWell);
             ASSERT_TRUE(panel.infoPreviewImageWell->takeImageFromMimeData(*fromCover));
-            c().infoChangeImage(panel.infoPreviewImageWell);
+            c().infoPanelController().infoChangeImage(panel.infoPreviewImageWell);
         } else {
             panel.infoCoverImageWell->setFocus();
             QTest::keyClick(panel.infoCoverImageWell, Qt::Key_Delete);
             EXPECT_EQ(panel.infoCoverImageWell->changeMark(), 2);
         }
         QCoreApplication::processEvents(); // the next turn may take a mark back
-        c().infoOK(panel.okButton);
+        c().infoPanelController().infoOK(panel.okButton);
         loader.waitForSaveQueue();
 
         if (k.exchange) {
@@ -191,7 +192,7 @@ TEST_F(InfoPanelTest, PicturesExchangedOrRemovedKeepWhatTheUserMeant)
     panel.infoCoverImageWell->setFocus();
     QTest::keyClick(panel.infoCoverImageWell, Qt::Key_V, Qt::ControlModifier);
     EXPECT_EQ(panel.infoCoverImageWell->changeMark(), 1);
-    c().infoOK(panel.okButton);
+    c().infoPanelController().infoOK(panel.okButton);
     loader.waitForSaveQueue();
     EXPECT_TRUE(near(storedColor(movie->coverImageBasePath()), QColor(20, 200, 20)));
 }
@@ -207,7 +208,7 @@ TEST_F(InfoPanelTest, AutomaticNamesLockTheNameAndTheBatchRename)
     PMInfoPanel& panel = open(items({v(a)}));
     EXPECT_TRUE(panel.infoNameField->isReadOnly());
     panel.infoNameField->setText(QStringLiteral("Typed anyway"));
-    c().infoOK(panel.okButton);
+    c().infoPanelController().infoOK(panel.okButton);
     EXPECT_NE(a->userSettings()->value(QStringLiteral("Name")).string(), QStringLiteral("Typed anyway"));
 
     // Several movies, even asked for with the renaming chapter: the switch is off and stays so.
@@ -216,7 +217,7 @@ TEST_F(InfoPanelTest, AutomaticNamesLockTheNameAndTheBatchRename)
     EXPECT_FALSE(several.infoBatchRenameSwitch->isEnabled());
     EXPECT_FALSE(several.infoBatchRenameSwitch->isChecked());
     EXPECT_FALSE(several.infoChapterSelector->isEnabled());
-    c().infoCancel(nullptr);
+    c().infoPanelController().infoCancel(nullptr);
 
     // Without automatic names the same panel edits names.
     PMCachedSettings::determineNamesAutomatically = false;
@@ -257,7 +258,7 @@ TEST_F(InfoPanelTest, TheRatingIsWrittenOnlyWhenTheUserChangedIt)
         }
         if (k.switchOn)
             QTest::mouseClick(panel.infoRatingSwitch, Qt::LeftButton, {}, QPoint(6, panel.infoRatingSwitch->height() / 2));
-        c().infoOK(panel.okButton);
+        c().infoPanelController().infoOK(panel.okButton);
         EXPECT_EQ(first->rating(), k.expectedFirst);
         if (k.second >= 0) {
             EXPECT_EQ(second->rating(), k.expectedSecond);
@@ -293,7 +294,7 @@ TEST_F(InfoPanelTest, TypedNamesGoThroughTheOrganisersRules)
         library({v(movie)});
         PMInfoPanel& panel = open(items({v(movie)}));
         panel.infoNameField->setText(k.typed);
-        c().infoOK(panel.okButton);
+        c().infoPanelController().infoOK(panel.okButton);
         const QString path = movie->path();
         EXPECT_EQ(testsupport::readFile(path), QByteArray("mine"));
         EXPECT_EQ(QFileInfo(path).absolutePath(), m_library);
@@ -343,7 +344,7 @@ TEST_F(InfoPanelTest, BatchRenameAsksWhenLeftBehindAndRenamesFilesThroughTheOrga
         ASSERT_EQ(panel.infoSingleMultipleTabView->currentIndex(), 1);
         EXPECT_TRUE(panel.infoBatchRenameSwitch->isChecked());
         panel.infoBatchRenameActionSelector->setCurrentIndex(panel.infoBatchRenameActionSelector->findData(1));
-        c().infoChangeBatchRenameAction(panel.infoBatchRenameActionSelector);
+        c().infoPanelController().infoChangeBatchRenameAction(panel.infoBatchRenameActionSelector);
         // The panel keeps its fields from the last time.
         panel.infoBatchRenameFFindField->clear();
         panel.infoBatchRenameFReplaceField->clear();
@@ -354,7 +355,7 @@ TEST_F(InfoPanelTest, BatchRenameAsksWhenLeftBehindAndRenamesFilesThroughTheOrga
             QTest::mouseClick(panel.infoChapterSelector, Qt::LeftButton, {}, panel.infoChapterSelector->tabRect(0).center());
         if (k.comeBack)
             QTest::mouseClick(panel.infoChapterSelector, Qt::LeftButton, {}, panel.infoChapterSelector->tabRect(1).center());
-        c().infoOK(panel.okButton);
+        c().infoPanelController().infoOK(panel.okButton);
 
         EXPECT_EQ(alertTitles(), k.leaveChapter && !k.comeBack ? QStringList{QStringLiteral("Rename?")} : QStringList());
         for (const auto& movie : {a, b}) {
@@ -391,9 +392,9 @@ TEST_F(InfoPanelTest, EveryOtherWindowWaitsUntilOKOrCancel)
         QTest::mouseClick(elsewhere.windowHandle(), Qt::LeftButton, {}, box);
         EXPECT_FALSE(elsewhere.isChecked()) << "changed behind the panel's back";
         if (ok)
-            c().infoOK(panel.okButton);
+            c().infoPanelController().infoOK(panel.okButton);
         else
-            c().infoCancel(panel.cancelButton);
+            c().infoPanelController().infoCancel(panel.cancelButton);
         QTest::mouseClick(elsewhere.windowHandle(), Qt::LeftButton, {}, box);
         EXPECT_TRUE(elsewhere.isChecked());
     }
@@ -435,8 +436,8 @@ TEST_F(InfoPanelTest, SpaceTabArrowsAndReturnWorkTheTagTables)
     const int rows = int(properties->numberOfRows());
     ASSERT_GE(rows, 2);
     const auto rowOf = [&](const QString& tag) {
-        for (qsizetype i = 1; i < c().filteredInfoTags()->count(); ++i)
-            if (PMInfoTagRecord::tag(c().filteredInfoTags()->at(i).dictionary()) == tag)
+        for (qsizetype i = 1; i < c().infoTagLists().filteredInfoTags()->count(); ++i)
+            if (PMInfoTagRecord::tag(c().infoTagLists().filteredInfoTags()->at(i).dictionary()) == tag)
                 return int(i - 1);
         return -1;
     };
@@ -480,7 +481,7 @@ TEST_F(InfoPanelTest, SpaceTabArrowsAndReturnWorkTheTagTables)
     // Space: the selected record is set for every movie.
     const int mood = rowOf(QStringLiteral("Mood"));
     ASSERT_GE(mood, 0);
-    const platform::DictionaryPtr moodRecord = c().filteredInfoTags()->at(mood + 1).dictionary();
+    const platform::DictionaryPtr moodRecord = c().infoTagLists().filteredInfoTags()->at(mood + 1).dictionary();
     ASSERT_NE(moodRecord->value(PMInfoTagRecord::kState).toLongLong(), 1) << "the movies differ";
     ASSERT_TRUE(testsupport::giveKeysTo(properties));
     properties->selectRow(mood);
@@ -502,7 +503,7 @@ TEST_F(InfoPanelTest, SpaceTabArrowsAndReturnWorkTheTagTables)
     qobject_cast<QLineEdit*>(c().infoNewTagTokenField().data())->setText(QStringLiteral("sunny"));
     c().newTagValueOK(nullptr);
     EXPECT_TRUE(PMInfoTagRecord::value(moodRecord).contains(QStringLiteral("sunny")));
-    EXPECT_FALSE(PMInfoTagRecord::value(c().filteredInfoTags()->at(genre + 1).dictionary()).contains(QStringLiteral("sunny")));
+    EXPECT_FALSE(PMInfoTagRecord::value(c().infoTagLists().filteredInfoTags()->at(genre + 1).dictionary()).contains(QStringLiteral("sunny")));
 
     // Return with no cell edited is OK.
     ASSERT_TRUE(testsupport::giveKeysTo(properties));
@@ -519,7 +520,7 @@ TEST_F(InfoPanelTest, TheNameIsAppliedOnlyWhenTypedAndRetitlesThePanelInQuotes)
     // Left alone, the name stays as it is, OK after OK.
     for (int i = 0; i < 2; ++i) {
         PMInfoPanel& panel = open(items({v(movie)}));
-        c().infoOK(panel.okButton);
+        c().infoPanelController().infoOK(panel.okButton);
         EXPECT_EQ(movie->displayName(), QStringLiteral("Spaced "));
         EXPECT_EQ(QFileInfo(movie->path()).fileName(), QStringLiteral("Spaced .mov"));
     }
@@ -531,7 +532,7 @@ TEST_F(InfoPanelTest, TheNameIsAppliedOnlyWhenTypedAndRetitlesThePanelInQuotes)
     panel.infoNameField->selectAll();
     QTest::keyClick(panel.infoNameField, Qt::Key_Backspace);
     EXPECT_EQ(panel.windowTitle(), QStringLiteral("\"Spaced \""));
-    c().infoCancel(panel.cancelButton);
+    c().infoPanelController().infoCancel(panel.cancelButton);
 }
 
 TEST_F(InfoPanelTest, TheBatchRenameFieldsTakeReferencesAndTheCommonPrefixKeepsWholeCharacters)
@@ -552,13 +553,13 @@ TEST_F(InfoPanelTest, TheBatchRenameFieldsTakeReferencesAndTheCommonPrefixKeepsW
     // A reference put in from the menu turns renaming on and names the movies.
     panel.infoBatchRenameSwitch->setChecked(false);
     panel.infoBatchRenameActionSelector->setCurrentIndex(panel.infoBatchRenameActionSelector->findData(6));
-    c().infoChangeBatchRenameAction(panel.infoBatchRenameActionSelector);
+    c().infoPanelController().infoChangeBatchRenameAction(panel.infoBatchRenameActionSelector);
     panel.infoBatchRenameSwitch->setChecked(false);
     panel.infoBatchRenameCComposeField->clear();
     panel.infoBatchRenameCComposeField->insertMetaReferenceText(QStringLiteral("<?meta:Index?>"));
     EXPECT_TRUE(panel.infoBatchRenameSwitch->isChecked());
     EXPECT_EQ(c().nameBatches().infoBatchRenameFields().composeText, QStringLiteral("<?meta:Index?>"));
-    c().infoCancel(panel.cancelButton);
+    c().infoPanelController().infoCancel(panel.cancelButton);
 }
 
 TEST_F(InfoPanelTest, OKAndCancelLetGoOfTheParsedReplacementTemplates)
@@ -571,9 +572,9 @@ TEST_F(InfoPanelTest, OKAndCancelLetGoOfTheParsedReplacementTemplates)
         const PMERETemplatePtr before = PMERETemplate::templateWithString(QStringLiteral("\\U$1"));
         ASSERT_EQ(PMERETemplate::templateWithString(QStringLiteral("\\U$1")), before) << "kept while the panel is open";
         if (ok)
-            c().infoOK(panel.okButton);
+            c().infoPanelController().infoOK(panel.okButton);
         else
-            c().infoCancel(panel.cancelButton);
+            c().infoPanelController().infoCancel(panel.cancelButton);
         EXPECT_NE(PMERETemplate::templateWithString(QStringLiteral("\\U$1")), before);
     }
 }

@@ -4,6 +4,7 @@
 // the delete button, renames in the selected movies only, and Cancel forgetting renames.
 #include "library/model/ModelFixture.h"
 #include "library/model/PMInfoPanelState.h"
+#include "library/model/PMInfoTagLists.h"
 #include "ui/commands/PMInfoPanelController.h"
 
 #include "foundation/NSDictionary+PMExtensions.h"
@@ -16,6 +17,7 @@
 #include "ui/commands/PMMetaReferenceTokenField.h"
 #include "ui/commands/PMTagEditorTableView.h"
 #include "ui/commands/PMTagValueSwitch.h"
+#include "ui/library_window/PMTagTables.h"
 
 #include <QtCore/QTimer>
 #include <QtGui/QAction>
@@ -110,8 +112,8 @@ protected:
     // The property-list row of a record (record r + 1 shows in row r).
     int rowOf(const QString& tag) const
     {
-        for (qsizetype i = 1; i < c().filteredInfoTags()->count(); ++i)
-            if (R::tag(c().filteredInfoTags()->at(i).dictionary()) == tag)
+        for (qsizetype i = 1; i < c().infoTagLists().filteredInfoTags()->count(); ++i)
+            if (R::tag(c().infoTagLists().filteredInfoTags()->at(i).dictionary()) == tag)
                 return int(i - 1);
         return -1;
     }
@@ -322,7 +324,7 @@ TEST_F(InfoTagEditorViewTest, ARenameInTheSelectedFilesGetsValuesOfItsOwn)
     prepare({Value(m1), Value(m2)});
     // Values chosen on the row first, so that it has checked and unchecked values.
     c().tableViewSetObjectValue(properties, Value(Array::make({Value(QStringLiteral("Drama"))})), QStringLiteral("Value"), rowOf(QStringLiteral("Genre")));
-    const DictionaryPtr genre = c().filteredInfoTags()->at(rowOf(QStringLiteral("Genre")) + 1).dictionary();
+    const DictionaryPtr genre = c().infoTagLists().filteredInfoTags()->at(rowOf(QStringLiteral("Genre")) + 1).dictionary();
     ASSERT_TRUE(genre->value(QStringLiteral("Checked Separate Values")).array());
     ASSERT_TRUE(genre->value(QStringLiteral("Unchecked Separate Values")).array());
     const Value checkedBefore = Value(deeplyMutableCopy(genre->value(QStringLiteral("Checked Separate Values")).array()));
@@ -332,7 +334,7 @@ TEST_F(InfoTagEditorViewTest, ARenameInTheSelectedFilesGetsValuesOfItsOwn)
     ASSERT_GE(rowOf(QStringLiteral("Kind")), 0);
     // The renamed row is the chosen one: values added there stay there.
     c().addInfoTagValues({QStringLiteral("Western"), QStringLiteral("Comedy")});
-    const DictionaryPtr kind = c().filteredInfoTags()->at(rowOf(QStringLiteral("Kind")) + 1).dictionary();
+    const DictionaryPtr kind = c().infoTagLists().filteredInfoTags()->at(rowOf(QStringLiteral("Kind")) + 1).dictionary();
     EXPECT_TRUE(kind->value(QStringLiteral("Checked Separate Values")).array()->count() > checkedBefore.array()->count());
     EXPECT_EQ(genre->value(QStringLiteral("Checked Separate Values")), checkedBefore);
     EXPECT_EQ(genre->value(QStringLiteral("Unchecked Separate Values")), uncheckedBefore);
@@ -364,10 +366,10 @@ TEST_F(InfoTagEditorViewTest, TheValuePopUpSwitchesAndImportsValuesOfItsRow)
     platform::UserDefaults::standard().setBool(false, QStringLiteral("Pop Up Property Values After Delay"));
     c().installMenuCommands();
     prepare({Value(m1), Value(m2)});
-    c().setInfoWindow(view.get());
+    c().tagTables().setInfoWindow(view.get());
     PMTagEditorTableView* properties = view->propertyList();
     const int row = rowOf(QStringLiteral("Genre"));
-    const DictionaryPtr genre = c().filteredInfoTags()->at(row + 1).dictionary();
+    const DictionaryPtr genre = c().infoTagLists().filteredInfoTags()->at(row + 1).dictionary();
 
     QStringList titles;
     QStringList states; // "value=state"
@@ -398,7 +400,7 @@ TEST_F(InfoTagEditorViewTest, TheValuePopUpSwitchesAndImportsValuesOfItsRow)
     inspector.start(5);
     QTest::mouseClick(properties->viewport(), Qt::LeftButton, {}, cellCenter(properties, QStringLiteral("ChooseValue"), row));
     ASSERT_TRUE(testsupport::waitUntil([&] { return inspected; }));
-    c().setInfoWindow(nullptr);
+    c().tagTables().setInfoWindow(nullptr);
 
     // The title, "New...", "Import", the values carried by the edited movies, "Clear".
     ASSERT_GE(titles.size(), 5);

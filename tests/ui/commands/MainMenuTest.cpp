@@ -1169,7 +1169,7 @@ TEST_F(MainMenu, FlipShowsMixedAndTheInfoItemIsRetitledForRenaming)
     defaults().removeObjectForKey(QStringLiteral("Rotate Anything Via Context Menu"));
 
     // The info panel open on its renaming view.
-    ASSERT_TRUE(controller.infoPanelController().infoPanel() || controller.loadInfoPanel());
+    ASSERT_TRUE(controller.infoPanelController().infoPanel() || controller.infoPanelController().loadInfoPanel());
     const QPointer<PMInfoPanel> panel = controller.infoPanelController().infoPanel();
     panel->show();
     panel->infoSingleMultipleTabView->setCurrentIndex(1);

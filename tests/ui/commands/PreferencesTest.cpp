@@ -122,7 +122,7 @@ protected:
     // The window is built afresh, reading the settings again.
     static PMPreferencesWindow* open()
     {
-        c().showPreferences(nullptr);
+        c().preferencesControls().showPreferences(nullptr);
         return c().preferencesControls().preferencesWindow;
     }
     static void closeWindow() { delete c().preferencesControls().preferencesWindow.data(); }

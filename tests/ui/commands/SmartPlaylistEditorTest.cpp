@@ -7,6 +7,7 @@
 #include "ui/commands/PMSmartPlaylistPanel.h"
 #include "ui/kit/PMRatingView.h"
 #include "ui/library_window/PMAutoCompleteTableView.h"
+#include "ui/library_window/PMTagTables.h"
 
 #include <QtGui/QAction>
 #include <QtTest/QTest>
@@ -83,7 +84,7 @@ TEST_F(SmartPlaylistEditorTest, CriteriaGoIntoTheControlsAndComeBackUnchanged)
     EXPECT_EQ(panel.subdividerKind(), 3);
     EXPECT_TRUE(panel.dividerTagRow->isVisibleTo(&panel));
     EXPECT_EQ(panel.smartPlaylistContinueSwitch->checkState(), Qt::Unchecked);
-    EXPECT_EQ(c.currentlyEditedSmartPlaylistTags()->count(), 1);
+    EXPECT_EQ(c.tagTables().currentlyEditedSmartPlaylistTags()->count(), 1);
     c.smartPlaylistOK(nullptr);
     EXPECT_TRUE(handled);
     EXPECT_FALSE(panel.isVisible());
@@ -206,7 +207,7 @@ TEST_F(SmartPlaylistEditorTest, TagCriteriaAreAddedUnusedFirstAndDeleted)
     for (int i = 0; i < 3; ++i) {
         c.smartPlaylistTagAdd(nullptr);
         added.clear();
-        for (const Value& v : *c.currentlyEditedSmartPlaylistTags())
+        for (const Value& v : *c.tagTables().currentlyEditedSmartPlaylistTags())
             added << v.dictionary()->value(QStringLiteral("Tag")).string();
     }
     // Every known tag is used by the third: the first known one again.
@@ -217,7 +218,7 @@ TEST_F(SmartPlaylistEditorTest, TagCriteriaAreAddedUnusedFirstAndDeleted)
     table->selectionModel()->select(table->model()->index(0, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     EXPECT_TRUE(c.smartPlaylistPanel()->smartPlaylistTagDeleteButton->isEnabled());
     c.smartPlaylistTagDelete(nullptr);
-    EXPECT_EQ(c.currentlyEditedSmartPlaylistTags()->count(), 2);
+    EXPECT_EQ(c.tagTables().currentlyEditedSmartPlaylistTags()->count(), 2);
 }
 
 TEST_F(SmartPlaylistEditorTest, RelativeDateUnitsStepAlongTheLadder)

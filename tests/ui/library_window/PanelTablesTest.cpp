@@ -7,6 +7,7 @@
 #include "library/model/PMInfoPanelState.h"
 
 #include "library/maintenance/PMNameBatches.h"
+#include "library/model/PMInfoTagLists.h"
 #include "platform/Alert.h"
 #include "ui/library_window/PMAutoCompleteTableView.h"
 #include "ui/library_window/PMLibraryWindowController.h"
@@ -20,6 +21,7 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 #include "foundation/PMRange.h"
+#include "ui/library_window/PMTagTables.h"
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QListWidget>
 #include <QtWidgets/QScrollBar>
@@ -65,12 +67,12 @@ protected:
     {
         platform::setAlertHandler(nullptr);
         table.reset();
-        c().setCurrentlyEditedSmartPlaylistTags(Array::make());
-        c().setFilteredInfoTags(Array::make());
+        c().tagTables().setCurrentlyEditedSmartPlaylistTags(Array::make());
+        c().infoTagLists().setFilteredInfoTags(Array::make());
         c().infoPanelState().setInfoTags(Array::make());
         c().infoPanelState().setInfoMovieRepresentations(nullptr);
         c().nameBatches().infoBatchRenameNewNames().clear();
-        c().setInfoGloballyRenamedTagNames(nullptr);
+        c().infoTagLists().setInfoGloballyRenamedTagNames(nullptr);
         ModelTest::TearDown();
     }
     // A library whose movies carry Genre and Mood values.
@@ -87,7 +89,7 @@ protected:
     }
     void showSmartCriteria(std::initializer_list<Value> criteria)
     {
-        c().setCurrentlyEditedSmartPlaylistTags(Array::make(criteria));
+        c().tagTables().setCurrentlyEditedSmartPlaylistTags(Array::make(criteria));
         table->setTableColumns({column(QStringLiteral("Enabled"), PMTableColumn::Cell::Check), column(QStringLiteral("Tag")),
                                 column(QStringLiteral("Action"), PMTableColumn::Cell::PopUp), column(QStringLiteral("ChooseTag"), PMTableColumn::Cell::PopUp),
                                 column(QStringLiteral("Value")), column(QStringLiteral("ChooseValue"), PMTableColumn::Cell::PopUp)});
@@ -102,10 +104,10 @@ protected:
         for (const Value& m : editedMovies)
             c().infoPanelState().infoMovieRepresentations()->append(m);
         c().infoPanelState().setInfoTags(Array::make());
-        c().setFilteredInfoTags(Array::make());
+        c().infoTagLists().setFilteredInfoTags(Array::make());
         for (const DictionaryPtr& e : entries) {
             c().infoPanelState().infoTags()->append(Value(e));
-            c().filteredInfoTags()->append(Value(e));
+            c().infoTagLists().filteredInfoTags()->append(Value(e));
         }
         table->setTableColumns({column(QStringLiteral("Tag")), column(QStringLiteral("Value"), PMTableColumn::Cell::Token),
                                 column(QStringLiteral("ChooseValue"), PMTableColumn::Cell::PopUp)});
@@ -285,12 +287,12 @@ TEST_F(PanelTablesTest, SharedTagRenamedInSelectedFilesOrInAll)
     c().tableViewSetObjectValue(table.get(), Value(QStringLiteral("Feeling")), QStringLiteral("Tag"), 0);
     EXPECT_EQ(mood->value(QStringLiteral("Tag")).string(), QStringLiteral("Feeling"));
     EXPECT_EQ(mood->value(QStringLiteral("Tag: Original (All)")).string(), QStringLiteral("mood"));
-    ASSERT_TRUE(c().infoGloballyRenamedTagNames());
-    EXPECT_EQ(c().infoGloballyRenamedTagNames()->value(QStringLiteral("mood")).string(), QStringLiteral("Feeling"));
+    ASSERT_TRUE(c().infoTagLists().infoGloballyRenamedTagNames());
+    EXPECT_EQ(c().infoTagLists().infoGloballyRenamedTagNames()->value(QStringLiteral("mood")).string(), QStringLiteral("Feeling"));
     asked.clear();
     c().tableViewSetObjectValue(table.get(), Value(QStringLiteral("Mood")), QStringLiteral("Tag"), 0);
     EXPECT_TRUE(asked.isEmpty());
-    EXPECT_FALSE(c().infoGloballyRenamedTagNames()->contains(QStringLiteral("mood")));
+    EXPECT_FALSE(c().infoTagLists().infoGloballyRenamedTagNames()->contains(QStringLiteral("mood")));
 
     // Cancel keeps the name.
     answer = 1;
