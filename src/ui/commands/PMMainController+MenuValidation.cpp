@@ -156,6 +156,7 @@ PMMenuController& PMMainController::menuController() const
     if (!_menuController) {
         PMMainController& self = const_cast<PMMainController&>(*this);
         _menuController = new PMMenuController(self, &self);
+        QObject::connect(&self, &PMMainController::resetForTestingRequested, _menuController, &PMMenuController::resetForTesting);
     }
     return *_menuController;
 }

@@ -128,6 +128,15 @@ PMMenuController::PMMenuController(PMMainController& controller, QObject* parent
 
 PMMenuController::~PMMenuController() = default;
 
+// A new library: the library folder's last answer speaks of the old one.
+void PMMenuController::resetForTesting()
+{
+    _libraryFolderDryRun = LibraryFolderDryRunAnswer();
+    _libraryFolderWalk.reset();
+    _libraryFolderDryRunRunning = 0;
+    ++_libraryFolderGeneration;
+}
+
 // ---- Validation -------------------------------------------------------------------------
 
 struct PMMenuController::Validation {
