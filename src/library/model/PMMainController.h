@@ -1114,6 +1114,12 @@ public:
     void goToTime();
     void setCustomPosterImage(QObject* sender);
     void processCurrentFrameSection(bool section, bool copy, bool save);
+    // Forwarders to the menu part, for the library window's folder (below the menus' folder).
+    void addContainer(QObject* sender);
+    void populateColumnMenu(QMenu* menu);
+    QMenu* contextMenuForCurrentMovie();
+    QMenu* menuForSlider(QWidget* slider);
+    platform::ArrayPtr infoMovieRepresentationsForMenuItem(const QAction* item);
 
     // Tests: forgets the whole library.
     void resetForTesting();

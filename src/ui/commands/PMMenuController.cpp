@@ -128,6 +128,27 @@ PMMenuController::PMMenuController(PMMainController& controller, QObject* parent
 
 PMMenuController::~PMMenuController() = default;
 
+// The controller's forwarders for the library window's folder, which sits below this one.
+void PMMainController::addContainer(QObject* sender)
+{
+    menuController().addContainer(sender);
+}
+
+void PMMainController::populateColumnMenu(QMenu* menu)
+{
+    menuController().populateColumnMenu(menu);
+}
+
+QMenu* PMMainController::menuForSlider(QWidget* slider)
+{
+    return menuController().menuForSlider(slider);
+}
+
+ArrayPtr PMMainController::infoMovieRepresentationsForMenuItem(const QAction* item)
+{
+    return menuController().infoMovieRepresentationsForMenuItem(item);
+}
+
 // A new library: the library folder's last answer speaks of the old one.
 void PMMenuController::resetForTesting()
 {
