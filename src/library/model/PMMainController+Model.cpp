@@ -89,11 +89,6 @@ void PMMainController::resetForTesting()
     PMPublishImportTagNames(libraryIndex().importTagNames());
     _infoMovieRepresentations = nullptr;
     _infoTags = nullptr;
-    // A new library: the library folder's last answer speaks of the old one.
-    _libraryFolderDryRun = LibraryFolderDryRunAnswer();
-    _libraryFolderWalk.reset();
-    _libraryFolderDryRunRunning = 0;
-    ++_libraryFolderGeneration;
     libraryIndex().forgetPreviousRebuild();
 }
 

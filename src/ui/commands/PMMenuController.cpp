@@ -21,6 +21,7 @@
 #include "ui/kit/PMAppearance.h"
 #include "ui/library_window/PMGroupView.h"
 #include "playback/PMPlaybackController.h"
+#include "ui/kit/PMMainMenuOutlets.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QHash>
@@ -265,10 +266,10 @@ bool PMMenuController::validateMainMenuItem(QAction* item)
 bool PMMenuController::validateItemWithSubmenu(Validation& v, QMenu* submenu)
 {
     QAction* item = v.item;
-    const PMMainController::MainMenuOutlets& m = c.mainMenu();
+    const PMMainMenuOutlets& m = c.mainMenu();
     if (item == m.chaptersMenuItem)
         return !submenu->actions().isEmpty();
-    if (!c.canPopulateMenu(submenu))
+    if (!canPopulateMenu(submenu))
         return false;
     if (submenu == m.lastWatchedMenu)
         return count(c.lastWatchedMovieRepresentations()) > 0;
@@ -366,7 +367,7 @@ void PMMenuController::addLibraryRules(QHash<QString, Rule>& t)
         // in order.)
         bool mergeable = false, movies = false;
         if (v.represented.isNull()) {
-            const PMMainController::MergeableSelectionAnswer& answer = v.c.mergeableSelectionAnswer(v.infoItems());
+            const PMMenuController::MergeableSelectionAnswer& answer = v.c.menuController().mergeableSelectionAnswer(v.infoItems());
             mergeable = answer.mergeable;
             movies = answer.movies;
         } else if (const ArrayPtr items = v.represented.array(); count(items) > 0) {

@@ -10,6 +10,7 @@
 #include "platform/Responder.h"
 #include "platform/UserDefaults.h"
 #include "ui/commands/PMMainMenu.h"
+#include "ui/kit/PMMainMenuOutlets.h"
 
 #include <QtGui/QAction>
 #include <QtWidgets/QMainWindow>
@@ -78,7 +79,7 @@ protected:
         c().smartGroupStorage()->rawChildren()->append(Value(favourites));
         c().smartGroupStorage()->rawChildren()->append(Value(smart));
         c().invalidateLibraryDependencies();
-        c().installContextMenus();
+        c().menuController().installContextMenus();
         // Sort items are offered for the container shown.
         ASSERT_TRUE(c().selectLibraryItem(Value(shelf)));
         bar = PMMainMenu::createMenuBar(c(), &window);
