@@ -276,6 +276,7 @@ std::optional<double> PMMenuController::secondsFromTimeString(const QString& tex
     return seconds;
 }
 
+// Asks for a time and moves the current movie there.
 void PMMainController::goToTime()
 {
     PMMovieRepresentationPrototype* current = PMMovie(playbackController().currentMovieRepresentation());

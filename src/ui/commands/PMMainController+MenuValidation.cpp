@@ -218,6 +218,7 @@ QString preferenceTitle(QString key)
 
 } // namespace
 
+// Refills or re-checks a submenu of the main menu that is about to open.
 void PMMainController::menuNeedsUpdate(QMenu* menu)
 {
     if (!menu)
