@@ -18,6 +18,7 @@
 #include "BenchLibrary.h"
 #include "BenchSupport.h"
 #include "support/RealisticLibrary.h"
+#include "ui/kit/PMMainMenuOutlets.h"
 
 #include <benchmark/benchmark.h>
 
@@ -155,7 +156,7 @@ void BM_ContextMenuOf1000SelectedMovies(benchmark::State& state)
     auto selected = Array::make();
     makeLibrary(c, 1000, selected.get());
     c.importController().setGroupMovieItems(selected);
-    c.installContextMenus();
+    c.menuController().installContextMenus();
     platform::setApplicationResponder(&c);
     qsizetype items = 0;
     for (auto _ : state) {
@@ -186,20 +187,20 @@ void BM_LibraryFolderMenuOf100000Movies(benchmark::State& state)
     // The dry runs' own time, from the start to the answer.
     QElapsedTimer dryRun;
     dryRun.start();
-    c.startLibraryFolderDryRun();
-    waitFor([&c] { return c.libraryFolderDryRun().valid; });
+    c.menuController().startLibraryFolderDryRun();
+    waitFor([&c] { return c.menuController().libraryFolderDryRun().valid; });
     state.counters["dry_run_ms"] = double(dryRun.elapsed());
     for (auto _ : state) {
         // The library changed since the last answer: the menu shows it and asks anew.
         state.PauseTiming();
-        c.libraryFolderDryRunNeedsUpdate();
+        c.menuController().libraryFolderDryRunNeedsUpdate();
         state.ResumeTiming();
         Q_EMIT menu->aboutToShow();
         menu->popup(QPoint(10, 10));
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 0);
         state.PauseTiming();
         menu->hide();
-        waitFor([&c] { return c.libraryFolderDryRunRunning() == 0 && c.libraryFolderDryRun().generation == c.libraryFolderGeneration(); });
+        waitFor([&c] { return c.menuController().libraryFolderDryRunRunning() == 0 && c.menuController().libraryFolderDryRun().generation == c.menuController().libraryFolderGeneration(); });
         state.ResumeTiming();
     }
     state.counters["items"] = double(menu->actions().size());
@@ -230,7 +231,7 @@ void BM_ContextMenuOfOneMovieBesidePictures(benchmark::State& state)
         }
     auto one = Array::make({clicked});
     c.importController().setGroupMovieItems(one);
-    c.installContextMenus();
+    c.menuController().installContextMenus();
     platform::setApplicationResponder(&c);
     qsizetype items = 0;
     for (auto _ : state) {
@@ -345,7 +346,7 @@ void BM_SimilarGenreOf100000Movies(benchmark::State& state)
     populator->setValue(QStringLiteral("Tag"), Value(QStringLiteral("Genre")));
     qsizetype items = 0;
     for (auto _ : state) {
-        QMenu* menu = c.tagBrowserMenuWithTitle(QStringLiteral("Genre"), populator, nullptr);
+        QMenu* menu = c.menuController().tagBrowserMenuWithTitle(QStringLiteral("Genre"), populator, nullptr);
         menu->popup(QPoint(10, 10));
         QCoreApplication::processEvents();
         items = menu->actions().size();

@@ -266,7 +266,7 @@ void launch()
 {
     qputenv("com.tolvane.MultipleApplicationInstanceCheck", "skip");
     platform::registerInterfaceBuilder(QStringLiteral("MainWindow"), [](QObject* owner) -> QWidget* {
-        QWidget* window = PMMainController::makeMainWindow(owner);
+        QWidget* window = PMLibraryWindowController::makeMainWindow(owner);
         if (auto* main = qobject_cast<PMMainWindow*>(window))
             main->setMenuBar(PMMainMenu::createMenuBar(mainController(), main));
         return window;

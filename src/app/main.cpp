@@ -25,6 +25,7 @@
 #include "ui/kit/PMAppearance.h"
 #include "ui/library_window/PMMainWindow.h"
 #include "playback/PMPlaybackController.h"
+#include "ui/library_window/PMLibraryWindowController.h"
 
 #include <QtGui/QCloseEvent>
 #include <QtGui/QIcon>
@@ -190,7 +191,7 @@ int main(int argc, char** argv)
 
     // The library window; closing it as the last window quits.
     platform::registerInterfaceBuilder(QStringLiteral("MainWindow"), [](QObject* owner) -> QWidget* {
-        QWidget* window = PMMainController::makeMainWindow(owner);
+        QWidget* window = PMLibraryWindowController::makeMainWindow(owner);
         // The program's menus sit on the library window.
         if (auto* main = qobject_cast<PMMainWindow*>(window))
             main->setMenuBar(PMMainMenu::createMenuBar(mainController(), main));

@@ -28,6 +28,7 @@
 #include "playback/PMSelectArea.h"
 #include "ui/kit/NSMenu+PMExtensions.h"
 #include "ui/kit/PMOptionalMenuButton.h"
+#include "ui/kit/PMMainMenuOutlets.h"
 
 #include <QtCore/QRegularExpression>
 #include <QtCore/QTimer>
@@ -714,7 +715,7 @@ std::shared_ptr<PMPlaybackController::MarkerTable> PMPlaybackController::markers
 void PMMainController::invalidateChaptersMenu()
 {
     playbackController().setCurrentMovieMarkersByTimestampValue({});
-    if (QAction* item = _mainMenu.chaptersMenuItem) {
+    if (QAction* item = mainMenu().chaptersMenuItem) {
         item->setText(QCoreApplication::translate("PMMainController", "Chapters"));
         if (QMenu* submenu = item->menu())
             submenu->clear();

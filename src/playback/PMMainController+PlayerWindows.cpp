@@ -28,6 +28,7 @@
 #include "ui/kit/NSWindow+PMExtensions.h"
 #include "ui/kit/PMActionButtonTextField.h"
 #include "ui/kit/PMOptionalMenuButton.h"
+#include "ui/kit/PMMainMenuOutlets.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QTimer>
@@ -1276,7 +1277,7 @@ void PMMainController::selectCurrentMagnificationMenuItem()
     long percent = std::lround(100 * playbackController().currentMagnification());
     if (playbackController().isPresenting() && playbackController().playerView() && !natural.isEmpty())
         percent = std::lround(100 * playbackController().playerView()->width() / std::max(1.0, natural.width()));
-    QAction* current = _mainMenu.currentScaleMenuItem;
+    QAction* current = mainMenu().currentScaleMenuItem;
     QMenu* menu = current ? qobject_cast<QMenu*>(current->parent()) : nullptr;
     bool presetChecked = false;
     if (menu) {

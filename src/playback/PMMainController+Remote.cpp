@@ -14,6 +14,7 @@
 #include "playback/PMRemoteControl.h"
 #include "playback/PMRemoteInterfaceWindow.h"
 #include "ui/kit/PMOptionalMenuButton.h"
+#include "ui/kit/PMMainMenuOutlets.h"
 
 #include <QtGui/QGuiApplication>
 #include <QtGui/QScreen>
@@ -152,7 +153,7 @@ void PMMainController::closeInterfaceForLibraryUpdate()
     // Open menus that list chapters or items of the library would offer what may be gone.
     if (playbackController().chaptersButtonMenu() && playbackController().chaptersButtonMenu()->isVisible())
         playbackController().chaptersButtonMenu()->close();
-    if (QMenu* chapters = _mainMenu.chaptersMenuItem ? _mainMenu.chaptersMenuItem->menu() : nullptr; chapters && chapters->isVisible())
+    if (QMenu* chapters = mainMenu().chaptersMenuItem ? mainMenu().chaptersMenuItem->menu() : nullptr; chapters && chapters->isVisible())
         chapters->close();
     PMOptionalMenuButton::closeOpenMenu();
 }

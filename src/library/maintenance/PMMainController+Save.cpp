@@ -231,7 +231,7 @@ bool PMMainController::saveLibrary()
 
 void PMMainController::saveLibrarySoon()
 {
-    ++_libraryEditGeneration;
+    libraryIndex().countLibraryEdit();
     platform::performAfterDelay(this, kSaveLibrary, Value(), 10.0, [this] { saveLibrary(); });
 }
 

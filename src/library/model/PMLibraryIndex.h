@@ -130,6 +130,9 @@ public:
     // Tests and diagnostics: called with the name of each step of an update as it runs.
     const std::function<void(const QString& step)>& libraryUpdateStepObserver() const { return _libraryUpdateStepObserver; }
     void setLibraryUpdateStepObserver(std::function<void(const QString& step)> observer) { _libraryUpdateStepObserver = std::move(observer); }
+    // Counts changes that are saved with the library (every one asks for a save).
+    quint64 libraryEditGeneration() const { return _libraryEditGeneration; }
+    void countLibraryEdit() { ++_libraryEditGeneration; }
 
     // ---------------------------------------------------------------------------------
     // Tags: the tag types by lower-case tag name, and the tag names imported from files.
@@ -158,6 +161,7 @@ private:
     MoviesByKey _filteredMovieRepresentationsByID;
     platform::ArrayPtr _filteredMovieRepresentations = platform::Array::make();
     bool _libraryWasBuiltOnce = false;
+    quint64 _libraryEditGeneration = 0;
     std::function<void(const QString& step)> _libraryUpdateStepObserver;
     std::vector<WalkedMovie> _walkedMovies;
     std::vector<WalkedMovie> _previousWalk;

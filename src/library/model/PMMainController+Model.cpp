@@ -91,11 +91,6 @@ void PMMainController::resetForTesting()
     libraryIndex().clearTags();
     PMPublishImportTagNames(libraryIndex().importTagNames());
     infoPanelState().reset();
-    // A new library: the library folder's last answer speaks of the old one.
-    _libraryFolderDryRun = LibraryFolderDryRunAnswer();
-    _libraryFolderWalk.reset();
-    _libraryFolderDryRunRunning = 0;
-    ++_libraryFolderGeneration;
     libraryIndex().forgetPreviousRebuild();
 }
 

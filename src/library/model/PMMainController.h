@@ -992,114 +992,27 @@ public:
     void cleanUpCurrentEditorForControls(const QList<QWidget*>& controls);
 
     // ---------------------------------------------------------------------------------
-    // Commands: the main menu (src/ui/commands/PMMainMenu.cpp builds it and sets these outlets), its
-    // validation, submenus and actions (src/ui/commands/PMMainController+MenuValidation.cpp).
-
-    struct MainMenuOutlets {
-        QPointer<QAction> chaptersMenuItem, dedicatedPlayerWindowMenuItem, infoMenuItem, batchRenameMenuItem, playPauseMenuItem,
-            currentScaleMenuItem, fullScreenMenuItem;
-        QPointer<QMenu> lastWatchedMenu, ratingMenu, currentFrameMenu, findMenu, layoutMenu, experimentalViewMenu, columnMenu, sortMenu,
-            rearrangeMenu, presentationModeMenu, playbackControlsModeMenu, aspectRatioMenu, libraryFolderMenu, openWithMenu;
-    };
-    // The builder of the main menu sets the outlets.
-    MainMenuOutlets& mainMenu() { return _mainMenu; }
-    const MainMenuOutlets& mainMenu() const { return _mainMenu; }
-private:
-    MainMenuOutlets _mainMenu;
-public:
-    // The menu controller (src/ui/commands/PMMenuController.h), made on first use.
+    // Commands: the main menu, its submenus and actions (src/ui/commands/PMMainMenu.cpp,
+    // PMMainController+MenuValidation.cpp, +LibraryMenus.cpp, +LibraryMenu.cpp, +SortMenus.cpp, +ItemCommands.cpp).
+    class PMMainMenuOutlets& mainMenu() const; // set by the main menu's builder
     class PMMenuController& menuController() const;
 private:
+    mutable PMMainMenuOutlets* _mainMenuOutlets = nullptr;
     mutable PMMenuController* _menuController = nullptr;
 public:
-    // Puts the main menu's built actions into `_actions`.
-    void installMenuCommands();
-    // The about panel and the update commands of the menu bar.
-    void installServiceCommands(QMenuBar* bar);
-    // Refills or re-checks a submenu of the main menu that is about to open.
     void menuNeedsUpdate(QMenu* menu);
-    // The library folders appended to a menu, and the library folder submenu.
     void addLibraryLocationsToMenu(QMenu* menu, bool includeSupplementaryLocations);
     void addSupplementaryLibraryLocationsToMenu(QMenu* menu, bool includeHeader);
-    void populateLibraryFolderMenu(QMenu* menu);
-    // What the organiser's dry runs found for the library folder menu.
-    struct LibraryFolderDryRunAnswer {
-        bool valid = false;
-        bool unorganized = false;       // files inside the library folders not where they belong
-        QStringList unorganizedPaths;   // for the debug log
-        QStringList nonLibraryFiles;    // files of the library folders that the library lacks
-        bool outside = false;           // files of the library outside the library folders
-        quint64 generation = 0;         // the library state it answers for
-    };
-    const LibraryFolderDryRunAnswer& libraryFolderDryRun() const { return _libraryFolderDryRun; }
-    quint64 libraryFolderGeneration() const { return _libraryFolderGeneration; }
-    quint64 libraryFolderDryRunRunning() const { return _libraryFolderDryRunRunning; }
-private:
-    LibraryFolderDryRunAnswer _libraryFolderDryRun;
-    quint64 _libraryFolderGeneration = 1;  // counts library updates
-    // Counts changes that are saved with the library (every one asks for a save).
-    quint64 _libraryEditGeneration = 0;
-public:
-    // Whether the chosen movies can be merged (the merge item's kept answer).
-    struct MergeableSelectionAnswer {
-        std::vector<platform::Value> items; // held: no other object can take their addresses
-        quint64 updates = 0, edits = 0;
-        bool valid = false;
-        bool mergeable = false;
-        bool movies = false; // a sequence of movies (else sets of duplicate references)
-    };
-private:
-    MergeableSelectionAnswer _mergeableSelectionAnswer;
-public:
-    const MergeableSelectionAnswer& mergeableSelectionAnswer(const platform::ArrayPtr& items);
-private:
-    quint64 _libraryFolderDryRunRunning = 0; // the generation being answered (0: none)
-public:
-    // Starts the dry runs for the library as it is, unless they run or answered already.
-    void startLibraryFolderDryRun();
-    struct LibraryFolderWalk;
-private:
-    std::shared_ptr<LibraryFolderWalk> _libraryFolderWalk;
-public:
-    void continueLibraryFolderDryRun();
-    void finishLibraryFolderDryRun(quint64 generation, const QList<std::pair<QString, QString>>& unorganized,
-                                   const QList<std::pair<QString, QString>>& outside);
-    // The library changed: the answer is out of date and is asked again soon.
-    void libraryFolderDryRunNeedsUpdate();
-
-    // The library menu (src/ui/commands/PMMainController+LibraryMenu.cpp): the whole
-    // library as submenus filled as they open, with its own filter field and criteria.
     const QPointer<QMenu>& libraryMenu() const;
-    // Whether the library menu is open on screen (not merely looked through).
-    bool populateSlowMenusProperly();
-    // Fills a menu with library items (none: the library or its filter's matches).
-    void populateLibraryMenu(QMenu* menu, const platform::ArrayPtr& items);
-    // Makes (item nil: appends) the menu item of one library item; NO stops the listing.
-    bool updateLibraryMenuItem(QAction* item, QMenu* inMenu, const platform::Value& libraryItem, qsizetype atIndex, bool isFiltered,
-                               const platform::ArrayPtr& siblings);
+    bool populateSlowMenusProperly(); // the library menu is open on screen (not merely looked through)
     void clearLibraryMenuForUpdate(bool forUpdate, int spareAtTop);
     void clearLibraryMenuForUpdate(bool forUpdate) { clearLibraryMenuForUpdate(forUpdate, 1); }
-    void showLibraryItemFromMenuItem(const platform::Value& representedObject);
     void showGroupItemFromMenuItem(const platform::Value& representedObject);
-    // Adds the library menu to the menu bar (before "Window").
-    void installLibraryMenu(QMenuBar* bar);
-    // The meta references ("<?meta:...?>") a tag's value can be made of.
     QMenu* populateMetaReferenceMenu(QMenu* menu, QWidget* forWindow, const QString& action, QObject* target, const platform::Value& exclude);
-    // The time slider's editing menu (nil without a relevant duration).
-    QMenu* menuForSlider(QWidget* slider);
-    // The delete item's title now, and an off-thread check whether it will confirm.
     std::function<bool()> deleteItemsDryRunDeferringDiskWork(const platform::ArrayPtr& items, bool* confirmationRequired);
-    // The shown container's sort and rearrange menus.
     void populateSortMenu(QMenu* menu, bool addRearrangeSubmenu, const platform::Value& movieRepresentation);
     void populateRearrangeMenu(QMenu* menu, const platform::Value& movieRepresentation);
-    // The current movie's aspect ratio menu (a new menu without one).
-    QMenu* populateAspectRatioMenu(QMenu* menu);
-    // The list's columns menu: known, fixed and per-tag columns.
-    void populateColumnMenu(QMenu* menu);
-    // Whether the submenu's content can be made yet (its builder exists).
-    bool canPopulateMenu(const QMenu* menu) const;
-    // The movies a command acts on: those the item stands for, else the selection.
-    platform::ArrayPtr infoMovieRepresentationsForMenuItem(const QAction* item);
+    QMenu* populateAspectRatioMenu(QMenu* menu); // a new menu without a current movie
     void toggleDebugLogging(QObject* sender);
     void toggleHoveringHeaders();
     void toggleAdjustedSizes();
@@ -1107,54 +1020,17 @@ public:
     void setUseDedicatedPlayer(bool useDedicatedPlayer);
     void setMissingMoviesModeFromMenuItem();
     void changePlaybackControlsModeViaMenuItem(int tag);
-    void setPresentationModeFromMenuItem(int tag);
-    void addContainer(QObject* sender);
     void setRating(QObject* sender);
     void toggleFullScreen();
-    // Quit from the menu: the quit sequence, then the end of the program when it agrees.
-    void terminate();
-    // Asks for a time and moves the current movie there.
     void goToTime();
-    // Poster, index-image and current-frame commands (src/ui/commands/PMMainController+ItemCommands.cpp).
     void setCustomPosterImage(QObject* sender);
     void processCurrentFrameSection(bool section, bool copy, bool save);
-    // A picture of that part of the screen (empty: the whole screen).
-    platform::ImagePtr screenshotWithScreenRect(const QRect& rect);
-
-    // ---------------------------------------------------------------------------------
-    // Context menus (src/ui/commands/PMMainController+ContextMenus.cpp; their builders, one
-    // per menu, are PMMenuController's). Items carry what they act on.
-    // The "Index Image" submenu of a clicked tile's hover frame.
-    void addIndexImageSubmenu(QMenu* menu, const platform::Value& movie, const PMGroupViewTile& tile);
-    // The current movie's (the player's and the window's calls): nothing without one.
+    // Forwarders to the menu part, for the library window's folder (below the menus' folder).
+    void addContainer(QObject* sender);
+    void populateColumnMenu(QMenu* menu);
     QMenu* contextMenuForCurrentMovie();
-    // The movies' common rating ticked, the others among them mixed; added under "Rating".
-    QMenu* addRatingSubmenuForMovieRepresentations(const platform::ArrayPtr& movies, QMenu* toMenu);
-    // Tag 1 marks every movie opened; tag 0 forgets their plays (and their history entries).
-    void setWatchedFromMenuItem(QObject* sender);
-    void addTagValueSwitchesToContextMenu(QMenu* menu, const platform::ArrayPtr& movies, QMenu** getMetadataMenu);
-    // The Open With menus: the applications, their default, the switches hiding some.
-    void populateOpenWithMenu(QMenu* menu, const platform::ArrayPtr& movies, const platform::DictionaryPtr& applications, const QString& common,
-                              bool everyMoviePresent, bool always = false);
-
-    // The context browsers "Similar" and "Other Contexts" (src/ui/commands/PMMainController+ContextBrowsers.cpp;
-    // their populators and the entries' depth: PMMenuController).
-    // A submenu that the populator fills anew each time it is about to open.
-    QMenu* tagBrowserMenuWithTitle(const QString& title, const platform::DictionaryPtr& populator, QWidget* parent);
-    void menuNeedsUpdateForTagBrowserPopulator(QMenu* menu, const platform::DictionaryPtr& populator);
-    void populateTagMatchMenu(QMenu* menu, const platform::DictionaryPtr& populator);
-    void populateTagMatchMenu(QMenu* menu, const platform::DictionaryPtr& populator, const QString& tag);
-    // The filtered movies but `except` that carry every value of every tag.
-    QList<platform::Value> matchingMovieRepresentations(const platform::Value& except,
-                                                        const QList<QPair<QString, QStringList>>& lowercaseValuesByLowercaseTag);
-    void populateContextMatchMenu(QMenu* menu, const platform::DictionaryPtr& populator);
-    // One container and its subgroups; true when it added items.
-    bool populateContextMatchMenu(QMenu* menu, const platform::Value& forMovieRepresentation, const PMLibraryContainerPtr& fromChildrenOfContainer,
-                                  bool alwaysIncludeReference, long long indexPriority, int indentationLevel);
-    // What the browsers' items send (reveal a movie or an item).
-    void installContextBrowserCommands();
-    // Puts the builders into the views' hooks (those not installed otherwise).
-    void installContextMenus();
+    QMenu* menuForSlider(QWidget* slider);
+    platform::ArrayPtr infoMovieRepresentationsForMenuItem(const QAction* item);
 
     // Tests: forgets the whole library.
     void resetForTesting();
@@ -1175,36 +1051,21 @@ Q_SIGNALS:
     void groupViewContextMenuRequested(const platform::ArrayPtr& items, const PMGroupViewTile* previewView, QMenu** menu);
 
 public:
-    // The manual order after a drag inside the grid.
-    void storeSequenceForDragOperation(const platform::ArrayPtr& sequence, const QMimeData* pasteboard);
-    // The status lines of the library and player windows.
     void updateStatusFields();
 
     // ---------------------------------------------------------------------------------
-    // The library window: builder, sidebar, frame, status lines, header's buttons, progress sheet
-    // (src/ui/library_window/PMMainController+MainWindow.cpp and +StatusLine.cpp).
-    static QWidget* makeMainWindow(QObject* owner);
-    // Puts the window's real calls into the hooks above; the builder does it.
-    void installMainWindow(QWidget* window);
-private:
-    // The window's shares of the drop and maintenance code, and the windows' order.
-    void installMainWindowDropAndMaintenanceCalls();
-    void installWindowActivationOrder();
-
-public:
+    // The library window: sidebar, frame, status lines, progress sheet (src/ui/library_window/
+    // PMMainController+MainWindow.cpp and +StatusLine.cpp; the builder: PMLibraryWindowController).
     void hideSidebar(bool hide, bool inResponseToUserActivity, bool tileGroupView);
     void toggleLibrary(QObject* sender);
-    // The divider's delegate.
-    QString ziruderShiftButtonAutoSaveName() const { return QStringLiteral("PlaylistDivider"); }
+    QString ziruderShiftButtonAutoSaveName() const { return QStringLiteral("PlaylistDivider"); } // the divider's delegate
     double ziruderShiftButtonLeftMinimumWidth() const { return 100; }
     double ziruderShiftButtonRightMinimumWidth() const;
     void ziruderShiftButtonDidShift(bool done);
-    // Shows the container in the grid until the interface refresh does it.
     void updateStatusForWindow(QWidget* window, const platform::Value& movie);
     void setStatusProgress(double fraction);
     void showProgressSheetWithStatus(const QString& status, bool isIndeterminate, QWidget* forWindow, bool mayCancel);
     void hideProgressSheetIfVisible();
-    // The downloads container pop-up and its menu of plain containers.
     void updateDownloadsContainerSelector();
     void addPossibleDownloadsContainers(const platform::ArrayPtr& items, QMenu* toMenu, const QString& readableBasePath);
 

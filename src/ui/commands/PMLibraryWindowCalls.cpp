@@ -122,7 +122,7 @@ void PMLibraryWindowCalls::reloadInterfaceAfterLibraryUpdate()
 
 void PMLibraryWindowCalls::libraryFolderDryRunNeedsUpdate()
 {
-    _controller.libraryFolderDryRunNeedsUpdate();
+    _controller.menuController().libraryFolderDryRunNeedsUpdate();
 }
 
 void PMLibraryWindowCalls::storeSequence(const ArrayPtr& sequence, const PMLibraryContainerPtr& forSmartGroup)

@@ -4,11 +4,12 @@
 
 #include "ui/commands/PMServiceCommands.h"
 #include "ui/commands/PMSparkleWrapper.h"
+#include "ui/commands/PMMenuController.h"
 
 #include <QtGui/QAction>
 #include <QtWidgets/QMenuBar>
 
-void PMMainController::installServiceCommands(QMenuBar* bar)
+void PMMenuController::installServiceCommands(QMenuBar* bar)
 {
     PMSparkleWrapper& updates = PMSparkleWrapper::sharedSparkleWrapper();
     QObject* about = PMServiceCommands::installed().aboutPanelTarget();

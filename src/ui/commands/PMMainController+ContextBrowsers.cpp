@@ -159,7 +159,7 @@ QStringList PMMenuController::similarTagNamesOfMovieRepresentation(PMMovieRepres
     return names;
 }
 
-QMenu* PMMainController::tagBrowserMenuWithTitle(const QString& title, const DictionaryPtr& populator, QWidget* parent)
+QMenu* PMMenuController::tagBrowserMenuWithTitle(const QString& title, const DictionaryPtr& populator, QWidget* parent)
 {
     auto* menu = new QMenu(title, parent);
     // Thousands of matches scroll in one column within the screen.
@@ -173,7 +173,7 @@ QMenu* PMMainController::tagBrowserMenuWithTitle(const QString& title, const Dic
     return menu;
 }
 
-void PMMainController::menuNeedsUpdateForTagBrowserPopulator(QMenu* menu, const DictionaryPtr& populator)
+void PMMenuController::menuNeedsUpdateForTagBrowserPopulator(QMenu* menu, const DictionaryPtr& populator)
 {
     // The submenus made last time go with their items.
     QList<QMenu*> submenus;
@@ -191,7 +191,7 @@ void PMMainController::menuNeedsUpdateForTagBrowserPopulator(QMenu* menu, const 
 
 // ---- "Similar" ----------------------------------------------------------------------------
 
-void PMMainController::populateTagMatchMenu(QMenu* menu, const DictionaryPtr& populator)
+void PMMenuController::populateTagMatchMenu(QMenu* menu, const DictionaryPtr& populator)
 {
     PMMovieRepresentationPrototype* clicked = PMMovie(populator->value(kTagBrowserKey));
     PMLibraryItem* item = PMItem(populator->value(kTagBrowserKey));
@@ -229,10 +229,10 @@ void PMMainController::populateTagMatchMenu(QMenu* menu, const DictionaryPtr& po
 
 // The library's filtered movies but `except` that carry every value of every tag
 // (lower-case names and values), by display name.
-QList<Value> PMMainController::matchingMovieRepresentations(const Value& except, const QList<QPair<QString, QStringList>>& lowercaseValuesByLowercaseTag)
+QList<Value> PMMenuController::matchingMovieRepresentations(const Value& except, const QList<QPair<QString, QStringList>>& lowercaseValuesByLowercaseTag)
 {
     QList<Value> matches;
-    const ArrayPtr library = nonProxyFilteredMovieRepresentations();
+    const ArrayPtr library = c.nonProxyFilteredMovieRepresentations();
     PMMovieRepresentationPrototype* excluded = PMMovie(except);
     for (const Value& v : library ? *library : Array()) {
         PMMovieRepresentationPrototype* other = PMMovie(v);
@@ -262,7 +262,7 @@ QList<Value> PMMainController::matchingMovieRepresentations(const Value& except,
     return sorted;
 }
 
-void PMMainController::populateTagMatchMenu(QMenu* menu, const DictionaryPtr& populator, const QString& tag)
+void PMMenuController::populateTagMatchMenu(QMenu* menu, const DictionaryPtr& populator, const QString& tag)
 {
     PMLibraryItem* item = PMItem(populator->value(kTagBrowserKey));
     PMMovieRepresentationPrototype* record = item ? PMMovie(item->nonProxySelf()) : nullptr;
@@ -308,7 +308,7 @@ void PMMainController::populateTagMatchMenu(QMenu* menu, const DictionaryPtr& po
 
 // ---- "Other Contexts" ---------------------------------------------------------------------
 
-void PMMainController::populateContextMatchMenu(QMenu* menu, const DictionaryPtr& populator)
+void PMMenuController::populateContextMatchMenu(QMenu* menu, const DictionaryPtr& populator)
 {
     const Value movie = populator->value(kContextBrowserKey);
     PMLibraryItem* item = PMItem(movie);
@@ -316,7 +316,7 @@ void PMMainController::populateContextMatchMenu(QMenu* menu, const DictionaryPtr
         return;
     const bool alwaysIncludeReference = defaults().boolForKey(prefs::keys::OtherContextsAlwaysIncludeReference);
     const long long indexPriority = defaults().integerForKey(prefs::keys::OtherContextsIndexPriority);
-    for (const PMLibraryContainerPtr& storage : {existingSourceStorage(), smartGroupStorage()})
+    for (const PMLibraryContainerPtr& storage : {c.existingSourceStorage(), c.smartGroupStorage()})
         if (storage)
             populateContextMatchMenu(menu, movie, storage, alwaysIncludeReference, indexPriority, -1);
     if (defaults().integerForKey(prefs::keys::SourceListDisplayMode) == 1 && item->isProxy()) {
@@ -332,7 +332,7 @@ void PMMainController::populateContextMatchMenu(QMenu* menu, const DictionaryPtr
         addDisabledItem(menu, localized("No Matches"));
 }
 
-bool PMMainController::populateContextMatchMenu(QMenu* menu, const Value& forMovieRepresentation, const PMLibraryContainerPtr& fromChildrenOfContainer,
+bool PMMenuController::populateContextMatchMenu(QMenu* menu, const Value& forMovieRepresentation, const PMLibraryContainerPtr& fromChildrenOfContainer,
                                                 bool alwaysIncludeReference, long long indexPriority, int indentationLevel)
 {
     PMLibraryContainer* container = fromChildrenOfContainer.get();
@@ -444,18 +444,18 @@ bool PMMainController::populateContextMatchMenu(QMenu* menu, const Value& forMov
 
 // What the browsers' items send: reveal a movie in its container, or an item in the
 // sidebar (registered unless a part has its own).
-void PMMainController::installContextBrowserCommands()
+void PMMenuController::installContextBrowserCommands()
 {
     // Reveals a movie in the container it was found in: the container in the sidebar, the
     // movie alone selected in the grid (or the list).
-    if (!_actions.contains(QStringLiteral("showGroupItemFromMenuItem")))
-        _actions.insert(QStringLiteral("showGroupItemFromMenuItem"), [this](QObject* sender) {
-            showGroupItemFromMenuItem(platform::menuItemRepresentedObject(qobject_cast<QAction*>(sender)));
+    if (!c.actions().contains(QStringLiteral("showGroupItemFromMenuItem")))
+        c.actions().insert(QStringLiteral("showGroupItemFromMenuItem"), [this](QObject* sender) {
+            c.showGroupItemFromMenuItem(platform::menuItemRepresentedObject(qobject_cast<QAction*>(sender)));
         });
-    if (!_actions.contains(QStringLiteral("showLibraryItemFromMenuItem")))
-        _actions.insert(QStringLiteral("showLibraryItemFromMenuItem"), [this](QObject* sender) {
+    if (!c.actions().contains(QStringLiteral("showLibraryItemFromMenuItem")))
+        c.actions().insert(QStringLiteral("showLibraryItemFromMenuItem"), [this](QObject* sender) {
             const Value item = platform::menuItemRepresentedObject(qobject_cast<QAction*>(sender));
             if (PMItem(item))
-                selectLibraryItem(item);
+                c.selectLibraryItem(item);
         });
 }

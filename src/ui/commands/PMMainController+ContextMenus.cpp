@@ -39,6 +39,7 @@
 #include "ui/library_window/PMLibraryWindowController.h"
 #include "ui/library_window/PMMovieOutlineView.h"
 #include "playback/PMPlaybackController.h"
+#include "ui/kit/PMMainMenuOutlets.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFileInfo>
@@ -275,7 +276,7 @@ void PMSaveConvertedMovie(const QString& converted, const QString& name)
 // every movie, and the switches that hide some of them from the menu. With every movie
 // present there are two such menus: `always` fills the one that changes the default
 // viewer ("Always Open with"), else the one that opens once.
-void PMMainController::populateOpenWithMenu(QMenu* menu, const ArrayPtr& movies, const platform::DictionaryPtr& applications, const QString& common,
+void PMMenuController::populateOpenWithMenu(QMenu* menu, const ArrayPtr& movies, const platform::DictionaryPtr& applications, const QString& common,
                                             bool everyMoviePresent, bool always)
 {
     const ArrayPtr hiddenList = defaults().arrayForKey(prefs::keys::OpenWithHiddenApplications);
@@ -335,7 +336,7 @@ void PMMainController::populateOpenWithMenu(QMenu* menu, const ArrayPtr& movies,
             continue;
         PMMenuItemSwitch* control = PMMenuItemSwitch::menuItemSwitchWithTitle(name, nullptr, filter, nullptr);
         control->enclosingMenuItem()->setProperty("PMApplicationTitle", name);
-        control->setTarget(this);
+        control->setTarget(&c);
         control->setAction(QStringLiteral("filterOpenWithApplicationFromMenuItemSwitch"));
         control->setSwitchState(hidden.contains(name) ? 0 : 1);
     }
@@ -346,15 +347,15 @@ void PMMainController::populateOpenWithMenu(QMenu* menu, const ArrayPtr& movies,
     platform::installMenuConventions(menu);
 }
 
-QMenu* PMMainController::addRatingSubmenuForMovieRepresentations(const ArrayPtr& movies, QMenu* toMenu)
+QMenu* PMMenuController::addRatingSubmenuForMovieRepresentations(const ArrayPtr& movies, QMenu* toMenu)
 {
     if (!toMenu || count(movies) == 0)
         return nullptr;
     std::vector<double> ratings;
     const long long common = movies ? commonRatingAmongRatings(*movies, &ratings) : -1;
     auto* submenu = new QMenu(localized("Rating"), toMenu);
-    if (_mainMenu.ratingMenu) {
-        for (QAction* original : _mainMenu.ratingMenu->actions()) {
+    if (c.mainMenu().ratingMenu) {
+        for (QAction* original : c.mainMenu().ratingMenu->actions()) {
             if (original->isSeparator()) {
                 submenu->addSeparator();
                 continue;
@@ -375,10 +376,10 @@ QMenu* PMMainController::addRatingSubmenuForMovieRepresentations(const ArrayPtr&
     return submenu;
 }
 
-void PMMainController::setWatchedFromMenuItem(QObject* sender)
+void PMMenuController::setWatchedFromMenuItem(QObject* sender)
 {
     auto* item = qobject_cast<QAction*>(sender);
-    const ArrayPtr movies = item ? infoMovieRepresentationsForMenuItem(item) : cachedInfoMovieRepresentationsSorted(true);
+    const ArrayPtr movies = item ? infoMovieRepresentationsForMenuItem(item) : c.cachedInfoMovieRepresentationsSorted(true);
     if (count(movies) == 0)
         return;
     const bool opened = platform::menuItemTag(item) == 1;
@@ -409,11 +410,11 @@ void PMMainController::setWatchedFromMenuItem(QObject* sender)
                 defaults().setObject(Value(kept), prefs::keys::LastWatched);
         }
     }
-    updateLibrary();
-    saveLibrarySoon();
+    c.updateLibrary();
+    c.saveLibrarySoon();
 }
 
-void PMMainController::addTagValueSwitchesToContextMenu(QMenu* menu, const ArrayPtr& movies, QMenu** getMetadataMenu)
+void PMMenuController::addTagValueSwitchesToContextMenu(QMenu* menu, const ArrayPtr& movies, QMenu** getMetadataMenu)
 {
     const std::uint64_t threshold = std::uint64_t(std::max<std::int64_t>(0, defaults().hasPersistentValueForKey(prefs::keys::SubmenuThreshold)
                                                                                  ? defaults().integerForKey(prefs::keys::SubmenuThreshold)
@@ -422,13 +423,13 @@ void PMMainController::addTagValueSwitchesToContextMenu(QMenu* menu, const Array
 
     // The tags line first: its values, made at once.
     QList<QAction*> tagsItems;
-    if (libraryIndex().tagTypes().contains(QStringLiteral("tags"))) {
-        auto* generator = PMTagValueSwitchGenerator::generatorForTag(QStringLiteral("Tags"), movies, this, QStringLiteral("didTogglePropertyValue"),
+    if (c.libraryIndex().tagTypes().contains(QStringLiteral("tags"))) {
+        auto* generator = PMTagValueSwitchGenerator::generatorForTag(QStringLiteral("Tags"), movies, &c, QStringLiteral("didTogglePropertyValue"),
                                                                       nullptr, menu);
         tagsItems = generator->populateMenu(nullptr, threshold, qsizetype(threshold), QString());
     }
     QStringList entries;
-    for (auto it = libraryIndex().tagTypes().cbegin(); it != libraryIndex().tagTypes().cend(); ++it) {
+    for (auto it = c.libraryIndex().tagTypes().cbegin(); it != c.libraryIndex().tagTypes().cend(); ++it) {
         if (it.key() == QLatin1String("tags") || it.value().values.isEmpty())
             continue;
         if (it.key() == QLatin1String("notes") && !includeNotes)
@@ -459,12 +460,12 @@ void PMMainController::addTagValueSwitchesToContextMenu(QMenu* menu, const Array
         }
     }
     for (const QString& tag : entries)
-        PMTagValueSwitchGenerator::generatorForTag(tag, movies, this, QStringLiteral("didTogglePropertyValue"), target);
+        PMTagValueSwitchGenerator::generatorForTag(tag, movies, &c, QStringLiteral("didTogglePropertyValue"), target);
 }
 
 // "Index Image" for the hover frame a clicked tile shows: use it as the preview, save,
 // copy or reveal it, go to its time. Nothing while the tile shows no frame.
-void PMMainController::addIndexImageSubmenu(QMenu* menu, const Value& movieValue, const PMGroupViewTile& tile)
+void PMMenuController::addIndexImageSubmenu(QMenu* menu, const Value& movieValue, const PMGroupViewTile& tile)
 {
     // Only while the tile shows one of the movie's hover frames: the submenu acts on that frame.
     PMMovieRepresentationPrototype* movie = PMMovie(movieValue);
@@ -480,7 +481,7 @@ void PMMainController::addIndexImageSubmenu(QMenu* menu, const Value& movieValue
     addHandlerItem(submenu, localized("Use as Preview"), [this, movieValue, image](QAction*) {
         if (PMMovieRepresentationPrototype* m = PMMovie(movieValue)) {
             m->setPosterImage(image);
-            updatePreviewForMovieRepresentation(movieValue);
+            c.updatePreviewForMovieRepresentation(movieValue);
         }
     });
     submenu->addSeparator();
@@ -492,7 +493,7 @@ void PMMainController::addIndexImageSubmenu(QMenu* menu, const Value& movieValue
         suggestedName = QStringLiteral("%1 (%2)").arg(movie->displayNameWithExtension(true)).arg(index + 1);
     }
     addHandlerItem(submenu, localized("Save..."), [this, image, suggestedName](QAction*) {
-        PMItemCommandPanels::installed().saveImage(image, suggestedName, mainWindow());
+        PMItemCommandPanels::installed().saveImage(image, suggestedName, c.mainWindow());
     });
     addHandlerItem(submenu, localized("Copy"), [image](QAction*) {
         if (image && image->isValid())
@@ -686,12 +687,12 @@ void PMMenuController::addMovieInfoItems(QMenu* menu, ContextMenuScope& s)
     if (movieCount > 0 && toggleTagValues && !c.libraryIndex().tagTypes().isEmpty()) {
         addSeparatorIfNeeded(menu);
         const qsizetype before = menu->actions().size();
-        c.addTagValueSwitchesToContextMenu(menu, movies, &metadataMenu);
+        addTagValueSwitchesToContextMenu(menu, movies, &metadataMenu);
         switchesSection = menu->actions().size() > before;
     }
     if (movieCount > 0) {
         if (switchesSection) {
-            c.addRatingSubmenuForMovieRepresentations(movies, menu);
+            addRatingSubmenuForMovieRepresentations(movies, menu);
             menu->addSeparator();
         }
         QMenu* into = metadataMenu ? metadataMenu : menu;
@@ -705,7 +706,7 @@ void PMMenuController::addMovieInfoItems(QMenu* menu, ContextMenuScope& s)
     const bool namesAutomatically = defaults().boolForKey(prefs::keys::DetermineNamesAutomatically);
     if (movieCount > 1) {
         if (!switchesSection) {
-            c.addRatingSubmenuForMovieRepresentations(movies, menu);
+            addRatingSubmenuForMovieRepresentations(movies, menu);
             menu->addSeparator();
         } else if (metadataMenu) {
             menu->addSeparator();
@@ -726,7 +727,7 @@ void PMMenuController::addMovieInfoItems(QMenu* menu, ContextMenuScope& s)
         if (movie->canShowIndexImage())
             addActionItem(menu, localized("Show Index Image"), "generateIndexImage", 0, movies->at(0));
         if (previewView)
-            c.addIndexImageSubmenu(menu, movies->at(0), *previewView);
+            addIndexImageSubmenu(menu, movies->at(0), *previewView);
         if (!previewView && c.playbackController().currentMovieHasVideo() && c.mainMenu().currentFrameMenu && PMMovie(c.playbackController().currentMovieRepresentation())
             && &PMMovie(c.playbackController().currentMovieRepresentation())->original() == &movie->original()) {
             auto* frame = new QMenu(localized("Current Frame"), menu);
@@ -746,10 +747,10 @@ void PMMenuController::addMovieInfoItems(QMenu* menu, ContextMenuScope& s)
             menu->addMenu(frame);
         }
         if (!switchesSection)
-            c.addRatingSubmenuForMovieRepresentations(movies, menu);
+            addRatingSubmenuForMovieRepresentations(movies, menu);
         menu->addSeparator();
         // The browsers, filled when they open: other containers of the movie, similar movies.
-        menu->addMenu(c.tagBrowserMenuWithTitle(localized("Other Contexts"), PMMenuController::PMTagBrowserPopulator(movies->at(0), true), menu));
+        menu->addMenu(tagBrowserMenuWithTitle(localized("Other Contexts"), PMMenuController::PMTagBrowserPopulator(movies->at(0), true), menu));
         if (const QStringList tagNames = PMMenuController::similarTagNamesOfMovieRepresentation(*movie); !tagNames.isEmpty()) {
             const platform::DictionaryPtr populator = PMMenuController::PMTagBrowserPopulator(movies->at(0), false);
             if (tagNames.size() == 1) {
@@ -765,7 +766,7 @@ void PMMenuController::addMovieInfoItems(QMenu* menu, ContextMenuScope& s)
                     names->append(Value(name));
                 populator->setValue(QStringLiteral("Lowercase Tag Names"), Value(names));
             }
-            menu->addMenu(c.tagBrowserMenuWithTitle(localized("Similar"), populator, menu));
+            menu->addMenu(tagBrowserMenuWithTitle(localized("Similar"), populator, menu));
         }
         if (const Value splittable = c.splittableMovieRepresentation(movies); !splittable.isNull()) {
             addSeparatorIfNeeded(menu);
@@ -961,12 +962,12 @@ void PMMenuController::addOpenWithItems(QMenu* menu, ContextMenuScope& s)
                     everyMoviePresent = false;
             addSeparatorIfNeeded(menu);
             auto* openWith = new QMenu(localized("Open With"), menu);
-            c.populateOpenWithMenu(openWith, movies, applications, common, everyMoviePresent);
+            populateOpenWithMenu(openWith, movies, applications, common, everyMoviePresent);
             if (everyMoviePresent) {
                 QAction* open = menu->addMenu(openWith);
                 open->setText(localized("Open with"));
                 auto* copy = new QMenu(localized("Open With"), menu);
-                c.populateOpenWithMenu(copy, movies, applications, common, everyMoviePresent, true);
+                populateOpenWithMenu(copy, movies, applications, common, everyMoviePresent, true);
                 QAction* always = menu->addMenu(copy);
                 always->setText(localized("Always Open with"));
                 platform::setAlternateMenuItem(always, open, Qt::AltModifier);
@@ -1256,20 +1257,20 @@ QMenu* PMMenuController::contextMenuForLibraryListRows(const QList<qsizetype>* r
     return menu;
 }
 
-void PMMainController::installContextMenus()
+void PMMenuController::installContextMenus()
 {
     // Once: the menu of the grid (and of the list, below) for the items it asks about.
-    QObject::disconnect(this, &PMMainController::groupViewContextMenuRequested, this, nullptr);
-    QObject::connect(this, &PMMainController::groupViewContextMenuRequested, this,
+    QObject::disconnect(&c, &PMMainController::groupViewContextMenuRequested, &c, nullptr);
+    QObject::connect(&c, &PMMainController::groupViewContextMenuRequested, &c,
                      [this](const ArrayPtr& items, const PMGroupViewTile* previewView, QMenu** menu) {
                          if (!*menu)
-                             *menu = menuController().contextMenuForGroupViewItems(items, previewView);
+                             *menu = contextMenuForGroupViewItems(items, previewView);
                      });
-    if (!libraryWindowController().contextMenuForGroupListRowIndexesHandler())
-        libraryWindowController().setContextMenuForGroupListRowIndexesHandler([this](const QList<qsizetype>& rows) { return menuController().contextMenuForGroupListRows(rows); });
-    libraryWindowController().setContextMenuForLibraryListRowIndexes([this](const QList<qsizetype>* rows) { return menuController().contextMenuForLibraryListRows(rows); });
-    _actions.insert(QStringLiteral("setWatchedFromMenuItem"), [this](QObject* s) { setWatchedFromMenuItem(s); });
-    if (!_actions.contains(QStringLiteral("toggleQuickLook")))
-        _actions.insert(QStringLiteral("toggleQuickLook"), [this](QObject* s) { toggleQuickLook(s); });
+    if (!c.libraryWindowController().contextMenuForGroupListRowIndexesHandler())
+        c.libraryWindowController().setContextMenuForGroupListRowIndexesHandler([this](const QList<qsizetype>& rows) { return contextMenuForGroupListRows(rows); });
+    c.libraryWindowController().setContextMenuForLibraryListRowIndexes([this](const QList<qsizetype>* rows) { return contextMenuForLibraryListRows(rows); });
+    c.actions().insert(QStringLiteral("setWatchedFromMenuItem"), [this](QObject* s) { setWatchedFromMenuItem(s); });
+    if (!c.actions().contains(QStringLiteral("toggleQuickLook")))
+        c.actions().insert(QStringLiteral("toggleQuickLook"), [this](QObject* s) { c.toggleQuickLook(s); });
     installContextBrowserCommands();
 }

@@ -86,15 +86,15 @@ QString PMMenuController::savedFrameFilename(const QString& displayNameWithExten
 
 // A picture of that part of the screen (the whole screen when empty); nothing when the
 // screen cannot be read.
-ImagePtr PMMainController::screenshotWithScreenRect(const QRect& rect)
+ImagePtr PMMenuController::screenshotWithScreenRect(const QRect& rect)
 {
     // Only the program's own window is photographed (rendered in memory): never the
     // screen with other programs' windows on it.
     QWidget* window = nullptr;
     if (!rect.isEmpty())
         window = QApplication::topLevelAt(rect.center());
-    if (!window && playbackController().playerView())
-        window = playbackController().playerView()->window();
+    if (!window && c.playbackController().playerView())
+        window = c.playbackController().playerView()->window();
     if (!window || !window->isVisible())
         return nullptr;
     const QRect local = rect.isEmpty() ? window->rect() : QRect(window->mapFromGlobal(rect.topLeft()), rect.size()) & window->rect();
@@ -173,7 +173,7 @@ void PMMainController::processCurrentFrameSection(bool section, bool copy, bool 
                                                            aspectRatio ? Value(*aspectRatio) : Value(), kNaturalSize);
         if (!image || !image->isValid()) {
             detach();
-            image = screenshotWithScreenRect(area.toAlignedRect());
+            image = menuController().screenshotWithScreenRect(area.toAlignedRect());
             PMLog(QStringLiteral("generated fallback poster image: %@ (frame: %@)"),
                   image ? QStringLiteral("%1 × %2").arg(image->pixels().width()).arg(image->pixels().height()) : QStringLiteral("(null)"),
                   QStringLiteral("{{%1, %2}, {%3, %4}}").arg(area.x()).arg(area.y()).arg(area.width()).arg(area.height()));
@@ -276,6 +276,7 @@ std::optional<double> PMMenuController::secondsFromTimeString(const QString& tex
     return seconds;
 }
 
+// Asks for a time and moves the current movie there.
 void PMMainController::goToTime()
 {
     PMMovieRepresentationPrototype* current = PMMovie(playbackController().currentMovieRepresentation());

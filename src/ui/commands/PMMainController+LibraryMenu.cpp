@@ -109,7 +109,7 @@ void PMMainController::clearLibraryMenuForUpdate(bool forUpdate, int spareAtTop)
         menu->addAction(gFilterItem);
 }
 
-bool PMMainController::updateLibraryMenuItem(QAction* item, QMenu* inMenu, const Value& libraryItem, qsizetype atIndex, bool isFiltered,
+bool PMMenuController::updateLibraryMenuItem(QAction* item, QMenu* inMenu, const Value& libraryItem, qsizetype atIndex, bool isFiltered,
                                              const ArrayPtr& siblings)
 {
     if (!inMenu)
@@ -132,9 +132,9 @@ bool PMMainController::updateLibraryMenuItem(QAction* item, QMenu* inMenu, const
         platform::setMenuItemAction(item, QStringLiteral("chooseMovieRepresentationFromMenuItem"));
         platform::setMenuItemTag(item, 1);
         item->setIcon(movie->icon());
-        PMMovieRepresentationPrototype* current = PMMovie(playbackController().currentMovieRepresentation());
-        if (!current && playbackController().isMonitoringExternalViewer())
-            current = PMMovie(playbackController().externalViewerMovieRepresentation());
+        PMMovieRepresentationPrototype* current = PMMovie(c.playbackController().currentMovieRepresentation());
+        if (!current && c.playbackController().isMonitoringExternalViewer())
+            current = PMMovie(c.playbackController().externalViewerMovieRepresentation());
         bool on = current && current == movie;
         if (!on && isFiltered && current)
             on = &current->original() == &movie->original();
@@ -196,7 +196,7 @@ bool PMMainController::updateLibraryMenuItem(QAction* item, QMenu* inMenu, const
     item->setMenu(submenu);
     item->setIcon(container->icon());
     platform::setMenuItemAction(item, QStringLiteral("chooseGroupFromMenuItem"));
-    const bool mixed = isAncestor(playbackController().currentOrMonitoredMovieRepresentationAncestors(), libraryItem);
+    const bool mixed = isAncestor(c.playbackController().currentOrMonitoredMovieRepresentationAncestors(), libraryItem);
     item->setCheckable(mixed);
     platform::setMenuItemMixedState(item, mixed);
     platform::setMenuItemRepresentedObject(item, libraryItem);
@@ -205,29 +205,29 @@ bool PMMainController::updateLibraryMenuItem(QAction* item, QMenu* inMenu, const
 
 // Fills a menu with library items; without items, the library menu lists the library
 // or the matches of its filter text.
-void PMMainController::populateLibraryMenu(QMenu* menu, const ArrayPtr& items)
+void PMMenuController::populateLibraryMenu(QMenu* menu, const ArrayPtr& items)
 {
     if (!menu)
         return;
     ArrayPtr entries;
     bool filtered = false;
-    const bool isLibraryMenu = menu == menuController().libraryMenu().data();
+    const bool isLibraryMenu = menu == libraryMenu().data();
     if (items) {
         entries = slowMenuSourceItems(items);
     } else if (isLibraryMenu) {
-        auto* field = qobject_cast<QLineEdit*>(libraryWindowController().libraryMenuFilterField().data());
+        auto* field = qobject_cast<QLineEdit*>(c.libraryWindowController().libraryMenuFilterField().data());
         const QString text = field ? field->text().trimmed() : QString();
         const PMParsedQueryPtr query = text.isEmpty() ? nullptr : PMParsedQuery::parsedQuery(text);
         if (!query) {
-            clearLibraryMenuForUpdate(true, 1);
+            c.clearLibraryMenuForUpdate(true, 1);
             addPseudoSeparatorWithHeight(menu, 6);
             menu->setMinimumWidth(0);
-            entries = slowMenuSourceItems(libraryIndex().library());
+            entries = slowMenuSourceItems(c.libraryIndex().library());
         } else {
-            auto* scopeBar = qobject_cast<PMQuibScopeBar*>(libraryWindowController().libraryMenuFilterScopeBar().data());
+            auto* scopeBar = qobject_cast<PMQuibScopeBar*>(c.libraryWindowController().libraryMenuFilterScopeBar().data());
             const QList<QAction*> present = menu->actions();
             const bool barInMenu = gCriteriaItem && present.size() >= 2 && present.at(1) == gCriteriaItem.data();
-            clearLibraryMenuForUpdate(true, barInMenu ? 2 : 1);
+            c.clearLibraryMenuForUpdate(true, barInMenu ? 2 : 1);
             platform::UserDefaults& defaults = platform::UserDefaults::standard();
             // Name and metadata are searched unless switched off, the location only when on.
             const auto criterion = [&defaults](const char* name) {
@@ -241,8 +241,8 @@ void PMMainController::populateLibraryMenu(QMenu* menu, const ArrayPtr& items)
             };
             if (!scopeBar) {
                 scopeBar = new PMQuibScopeBar;
-                libraryWindowController().setLibraryMenuFilterScopeBar(scopeBar);
-                scopeBar->setDelegate(libraryWindowController().scopeBarDelegate());
+                c.libraryWindowController().setLibraryMenuFilterScopeBar(scopeBar);
+                scopeBar->setDelegate(c.libraryWindowController().scopeBarDelegate());
                 for (const char* name : {"Name", "Metadata", "Location"})
                     scopeBar->setSelected(criterion(name), QString::fromLatin1(name), 0, false);
                 scopeBar->setCanReloadData(false);
@@ -256,7 +256,7 @@ void PMMainController::populateLibraryMenu(QMenu* menu, const ArrayPtr& items)
             addMatchesForParsedQuery(matches, *query, nullptr, false, true, criterion("Name"), criterion("Metadata"), criterion("Location"), nullptr);
             if (matches.isEmpty()) {
                 addNonActionItemWithSmallTitle(menu, localized("No Matches"));
-                entries = slowMenuSourceItems(libraryIndex().library());
+                entries = slowMenuSourceItems(c.libraryIndex().library());
             } else {
                 entries = Array::make();
                 for (const Value& v : matches)
@@ -310,10 +310,10 @@ void PMMainController::populateLibraryMenu(QMenu* menu, const ArrayPtr& items)
     });
 }
 
-void PMMainController::showLibraryItemFromMenuItem(const Value& representedObject)
+void PMMenuController::showLibraryItemFromMenuItem(const Value& representedObject)
 {
     if (!representedObject.isNull())
-        selectLibraryItem(representedObject);
+        c.selectLibraryItem(representedObject);
 }
 
 void PMMainController::showGroupItemFromMenuItem(const Value& representedObject)
@@ -347,14 +347,14 @@ const QPointer<QMenu>& PMMainController::libraryMenu() const
     return menuController().libraryMenu();
 }
 
-void PMMainController::installLibraryMenu(QMenuBar* bar)
+void PMMenuController::installLibraryMenu(QMenuBar* bar)
 {
-    if (!bar || menuController().libraryMenu())
+    if (!bar || libraryMenu())
         return;
     auto* menu = new QMenu(localized("&Browse"), bar);
     menu->setObjectName(QStringLiteral("Browse"));
     menu->setProperty("PMMainMenuTitle", QStringLiteral("Browse"));
-    menuController().libraryMenu() = menu;
+    libraryMenu() = menu;
     makeMenuScroll(menu);
 
     // The filter row: a search field that lives for the whole run, in and out of the menu.
@@ -366,9 +366,9 @@ void PMMainController::installLibraryMenu(QMenuBar* bar)
     field->setClearButtonEnabled(true);
     field->setObjectName(QStringLiteral("libraryMenuFilterField"));
     layout->addWidget(field);
-    menuController().libraryMenuFilterRow() = row;
-    libraryWindowController().setLibraryMenuFilterField(field);
-    QObject::connect(field, &QLineEdit::textChanged, this, [this, field] { updateResultsForSearchField(field, true); });
+    libraryMenuFilterRow() = row;
+    c.libraryWindowController().setLibraryMenuFilterField(field);
+    QObject::connect(field, &QLineEdit::textChanged, &c, [this, field] { c.updateResultsForSearchField(field, true); });
     gFilterItem = viewItem(menu, localized("Filter"), row);
     menu->addAction(gFilterItem);
 
@@ -377,10 +377,10 @@ void PMMainController::installLibraryMenu(QMenuBar* bar)
     QAction* last = menu->addAction(localized("Library Window"));
     platform::setMenuItemAction(last, QStringLiteral("showMainWindow"));
 
-    menuController().libraryMenuPopulator() = platform::Dictionary::make();
-    menuController().libraryMenuPopulator()->setValue(QStringLiteral("_MainLibraryMenuDelegate_"), Value(true));
+    libraryMenuPopulator() = platform::Dictionary::make();
+    libraryMenuPopulator()->setValue(QStringLiteral("_MainLibraryMenuDelegate_"), Value(true));
     const auto rebuild = [this] {
-        QMenu* m = menuController().libraryMenu();
+        QMenu* m = libraryMenu();
         if (!m || m->actions().isEmpty())
             return;
         QAction* kept = m->actions().constLast();
@@ -389,20 +389,20 @@ void PMMainController::installLibraryMenu(QMenuBar* bar)
         m->addSeparator();
         m->addAction(kept);
     };
-    QObject::connect(menu, &QMenu::aboutToShow, this, rebuild);
+    QObject::connect(menu, &QMenu::aboutToShow, &c, rebuild);
     // The field's own text and the criteria refill the open menu.
-    libraryWindowController().setLibraryMenuNeedsUpdate([this, rebuild] {
-        if (menuController().libraryMenu() && menuController().libraryMenu()->isVisible()) {
+    c.libraryWindowController().setLibraryMenuNeedsUpdate([this, rebuild] {
+        if (libraryMenu() && libraryMenu()->isVisible()) {
             rebuild();
             // The new rows get their titles and states as at an opening.
-            platform::validateMenu(menuController().libraryMenu());
-            menuController().libraryMenu()->adjustSize();
+            platform::validateMenu(libraryMenu());
+            libraryMenu()->adjustSize();
         }
     });
-    QObject::disconnect(this, &PMMainController::libraryMenuFilterResultsNeedUpdate, this, nullptr);
-    QObject::connect(this, &PMMainController::libraryMenuFilterResultsNeedUpdate, this, [this] {
-        if (auto* f = qobject_cast<QLineEdit*>(libraryWindowController().libraryMenuFilterField().data()))
-            updateResultsForSearchField(f, false);
+    QObject::disconnect(&c, &PMMainController::libraryMenuFilterResultsNeedUpdate, &c, nullptr);
+    QObject::connect(&c, &PMMainController::libraryMenuFilterResultsNeedUpdate, &c, [this] {
+        if (auto* f = qobject_cast<QLineEdit*>(c.libraryWindowController().libraryMenuFilterField().data()))
+            c.updateResultsForSearchField(f, false);
     });
     platform::installMenuConventions(menu);
 

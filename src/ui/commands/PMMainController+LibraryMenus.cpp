@@ -23,6 +23,7 @@
 #include "platform/Volumes.h"
 #include "ui/kit/NSMenu+PMExtensions.h"
 #include "ui/library_window/PMTagTables.h"
+#include "ui/kit/PMMainMenuOutlets.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
@@ -173,7 +174,7 @@ void PMMainController::addLibraryLocationsToMenu(QMenu* menu, bool includeSupple
     }
 }
 
-void PMMainController::libraryFolderDryRunNeedsUpdate()
+void PMMenuController::libraryFolderDryRunNeedsUpdate()
 {
     ++_libraryFolderGeneration;
     // Only once someone looked: the next opening then finds a fresh answer.
@@ -183,7 +184,7 @@ void PMMainController::libraryFolderDryRunNeedsUpdate()
     if (scheduled)
         return;
     scheduled = true;
-    QTimer::singleShot(0, this, [this] {
+    QTimer::singleShot(0, &c, [this] {
         scheduled = false;
         startLibraryFolderDryRun();
     });
@@ -192,7 +193,7 @@ void PMMainController::libraryFolderDryRunNeedsUpdate()
 // The organiser's walk for the dry runs, made on the main thread (it reads the library) a
 // few milliseconds at a time, so that a library of 100,000 movies never stops the window;
 // what it finds is checked on the disk by a worker.
-struct PMMainController::LibraryFolderWalk {
+struct PMMenuController::LibraryFolderWalk {
     struct Frame {
         ArrayPtr items;
         ArrayPtr ancestors; // innermost first
@@ -211,7 +212,7 @@ struct PMMainController::LibraryFolderWalk {
 // worker thread after each library update (and when the menu opens with no answer for
 // the library as it is); the menu shows the last answer and is refilled when a newer
 // one comes while it is open.
-void PMMainController::startLibraryFolderDryRun()
+void PMMenuController::startLibraryFolderDryRun()
 {
     const quint64 generation = _libraryFolderGeneration;
     if (_libraryFolderDryRunRunning == generation || (_libraryFolderDryRun.valid && _libraryFolderDryRun.generation == generation))
@@ -219,13 +220,13 @@ void PMMainController::startLibraryFolderDryRun()
     _libraryFolderDryRunRunning = generation;
     auto walk = std::make_shared<LibraryFolderWalk>();
     walk->generation = generation;
-    walk->bases = libraryPaths();
-    const PMLibraryContainerPtr library = existingSourceStorage();
-    const PMLibraryContainerPtr temporary = temporaryStorage();
+    walk->bases = c.libraryPaths();
+    const PMLibraryContainerPtr library = c.existingSourceStorage();
+    const PMLibraryContainerPtr temporary = c.temporaryStorage();
     walk->library = library.get();
     walk->temporary = temporary.get();
     ArrayPtr roots = Array::make();
-    roots->append(Value(pellisSourceStorageSection()));
+    roots->append(Value(c.pellisSourceStorageSection()));
     if (temporary)
         roots->append(Value(temporary));
     walk->stack.push_back({roots, Array::make(), 0});
@@ -233,7 +234,7 @@ void PMMainController::startLibraryFolderDryRun()
     continueLibraryFolderDryRun();
 }
 
-void PMMainController::continueLibraryFolderDryRun()
+void PMMenuController::continueLibraryFolderDryRun()
 {
     const std::shared_ptr<LibraryFolderWalk> walk = _libraryFolderWalk;
     if (!walk)
@@ -278,7 +279,7 @@ void PMMainController::continueLibraryFolderDryRun()
         if (path.isEmpty() || movie->isMissing() || movie->isMoving())
             continue;
         // A proxy's own ancestors are not the original's.
-        const ArrayPtr where = item.objectPointer() == listed.objectPointer() ? ancestors : ancestorsOfLibraryItem(item);
+        const ArrayPtr where = item.objectPointer() == listed.objectPointer() ? ancestors : c.ancestorsOfLibraryItem(item);
         QString base;
         const QString suggested = movie->suggestedPathForLibraryAncestors(where ? where : Array::make(), walk->bases, &base, false);
         if (suggested.isEmpty() || suggested == path)
@@ -286,7 +287,7 @@ void PMMainController::continueLibraryFolderDryRun()
         (isEqualToOrChildOfPath(path, base) ? walk->unorganized : walk->outside).append({path, suggested});
     }
     if (!walk->stack.empty()) {
-        QTimer::singleShot(0, this, [this] { continueLibraryFolderDryRun(); });
+        QTimer::singleShot(0, &c, [this] { continueLibraryFolderDryRun(); });
         return;
     }
     _libraryFolderWalk.reset();
@@ -296,10 +297,10 @@ void PMMainController::continueLibraryFolderDryRun()
 
 // The menu is refilled when an answer comes while it is open; the menu controller
 // then signals `libraryFolderDryRunAnswered`.
-void PMMainController::finishLibraryFolderDryRun(quint64 generation, const QList<std::pair<QString, QString>>& unorganized,
+void PMMenuController::finishLibraryFolderDryRun(quint64 generation, const QList<std::pair<QString, QString>>& unorganized,
                                                  const QList<std::pair<QString, QString>>& outside)
 {
-    const std::function<QStringList()> search = libraryUpkeep().nonLibraryFilesSearch(true);
+    const std::function<QStringList()> search = c.libraryUpkeep().nonLibraryFilesSearch(true);
     platform::dispatchAsyncGlobal([this, generation, unorganized, outside, search] {
         // A dry run makes no folders: the free name is looked for where it would be.
         const auto wouldMove = [](const std::pair<QString, QString>& candidate) {
@@ -328,11 +329,11 @@ void PMMainController::finishLibraryFolderDryRun(quint64 generation, const QList
                     paths->append(Value(path));
                 PMLog(QStringLiteral("[Debug] files not properly organized: %@"), Value(paths));
             }
-            if (QMenu* menu = _mainMenu.libraryFolderMenu; menu && menu->isVisible()) {
+            if (QMenu* menu = c.mainMenu().libraryFolderMenu; menu && menu->isVisible()) {
                 populateLibraryFolderMenu(menu);
                 menu->adjustSize();
             }
-            Q_EMIT menuController().libraryFolderDryRunAnswered();
+            Q_EMIT libraryFolderDryRunAnswered();
             // The library changed while the answer was made: ask again.
             if (answer.generation != _libraryFolderGeneration)
                 startLibraryFolderDryRun();
@@ -340,19 +341,19 @@ void PMMainController::finishLibraryFolderDryRun(quint64 generation, const QList
     });
 }
 
-void PMMainController::populateLibraryFolderMenu(QMenu* menu)
+void PMMenuController::populateLibraryFolderMenu(QMenu* menu)
 {
     if (!menu)
         return;
     menu->clear();
-    addLibraryLocationsToMenu(menu, true);
+    c.addLibraryLocationsToMenu(menu, true);
     menu->addSeparator();
     const bool automaticNames = PMCachedSettings::determineNamesAutomatically;
     // The dry runs never run here: the menu shows the last answer, and fills in again
     // when the answer for the library as it is now comes.
     if (!_libraryFolderDryRun.valid || _libraryFolderDryRun.generation != _libraryFolderGeneration) {
         const bool firstTime = !_libraryFolderDryRun.valid;
-        QTimer::singleShot(0, this, [this] { startLibraryFolderDryRun(); });
+        QTimer::singleShot(0, &c, [this] { startLibraryFolderDryRun(); });
         if (firstTime) {
             addNonActionItemWithSmallTitle(menu, localized("Checking the library folder\u2026"));
             removeTrailingSeparators(menu);
@@ -466,9 +467,9 @@ QMenu* PMMainController::populateMetaReferenceMenu(QMenu* menu, QWidget* forWind
     return menu;
 }
 
-QMenu* PMMainController::menuForSlider(QWidget* slider)
+QMenu* PMMenuController::menuForSlider(QWidget* slider)
 {
-    if (!slider || !currentMovieRepresentationHasRelevantDuration())
+    if (!slider || !c.currentMovieRepresentationHasRelevantDuration())
         return nullptr;
     auto* menu = new QMenu(localized("Time"), slider);
     menu->setAttribute(Qt::WA_DeleteOnClose);

@@ -40,6 +40,7 @@
 #include "ui/library_window/PMGroupView.h"
 #include "ui/library_window/PMLibraryWindowController.h"
 #include "playback/PMPlaybackController.h"
+#include "ui/kit/PMMainMenuOutlets.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFileInfo>
@@ -91,13 +92,13 @@ Value senderObject(QObject* sender)
 
 // ---- Outlets and the movies a command acts on ------------------------------------------
 
-ArrayPtr PMMainController::infoMovieRepresentationsForMenuItem(const QAction* item)
+ArrayPtr PMMenuController::infoMovieRepresentationsForMenuItem(const QAction* item)
 {
     const Value object = platform::menuItemRepresentedObject(item);
     if (const DictionaryPtr record = object.dictionary(); record && record->contains(QStringLiteral("Movies")))
         return record->value(QStringLiteral("Movies")).array();
     if (const ArrayPtr items = object.array())
-        return uniqueMovieRepresentationsFromItems(items, {}, false, false, true);
+        return c.uniqueMovieRepresentationsFromItems(items, {}, false, false, true);
     if (PMMovie(object)) {
         auto one = Array::make();
         one->append(object);
@@ -106,19 +107,19 @@ ArrayPtr PMMainController::infoMovieRepresentationsForMenuItem(const QAction* it
     if (PMContainer(object)) {
         auto one = Array::make();
         one->append(object);
-        return uniqueMovieRepresentationsFromItems(one, {}, false, false, true);
+        return c.uniqueMovieRepresentationsFromItems(one, {}, false, false, true);
     }
-    return cachedInfoMovieRepresentationsSorted(false);
+    return c.cachedInfoMovieRepresentationsSorted(false);
 }
 
 // Whether the chosen movies can be merged, for the main menu's merge item: every
 // validation of the menu asks, and the answer walks every chosen movie. It holds for
 // the same movies until the library is updated or changed.
-const PMMainController::MergeableSelectionAnswer& PMMainController::mergeableSelectionAnswer(const ArrayPtr& items)
+const PMMenuController::MergeableSelectionAnswer& PMMenuController::mergeableSelectionAnswer(const ArrayPtr& items)
 {
     MergeableSelectionAnswer& answer = _mergeableSelectionAnswer;
     const qsizetype n = count(items);
-    bool same = answer.valid && answer.updates == _libraryFolderGeneration && answer.edits == _libraryEditGeneration
+    bool same = answer.valid && answer.updates == _libraryFolderGeneration && answer.edits == c.libraryIndex().libraryEditGeneration()
                 && qsizetype(answer.items.size()) == n;
     for (qsizetype i = 0; same && i < n; ++i)
         same = answer.items[size_t(i)].objectPointer() == items->at(i).objectPointer();
@@ -128,7 +129,7 @@ const PMMainController::MergeableSelectionAnswer& PMMainController::mergeableSel
     if (items)
         answer.items.assign(items->begin(), items->end());
     answer.updates = _libraryFolderGeneration;
-    answer.edits = _libraryEditGeneration;
+    answer.edits = c.libraryIndex().libraryEditGeneration();
     answer.valid = true;
     // (Only whether there is something to merge matters here: a sequence is not put in
     // order.)
@@ -138,16 +139,16 @@ const PMMainController::MergeableSelectionAnswer& PMMainController::mergeableSel
     return answer;
 }
 
-bool PMMainController::canPopulateMenu(const QMenu* menu) const
+bool PMMenuController::canPopulateMenu(const QMenu* menu) const
 {
     if (!menu)
         return false;
     // Menus that are refilled here, or whose items come with the table.
-    return menu == _mainMenu.lastWatchedMenu || menu == _mainMenu.ratingMenu || menu == _mainMenu.layoutMenu
-           || menu == _mainMenu.experimentalViewMenu || menu == _mainMenu.presentationModeMenu || menu == _mainMenu.playbackControlsModeMenu
-           || menu == _mainMenu.currentFrameMenu || menu == _mainMenu.findMenu || menu == _mainMenu.libraryFolderMenu
-           || menu == _mainMenu.sortMenu || menu == _mainMenu.rearrangeMenu || menu == _mainMenu.aspectRatioMenu
-           || menu == _mainMenu.columnMenu || menu == _mainMenu.openWithMenu
+    return menu == c.mainMenu().lastWatchedMenu || menu == c.mainMenu().ratingMenu || menu == c.mainMenu().layoutMenu
+           || menu == c.mainMenu().experimentalViewMenu || menu == c.mainMenu().presentationModeMenu || menu == c.mainMenu().playbackControlsModeMenu
+           || menu == c.mainMenu().currentFrameMenu || menu == c.mainMenu().findMenu || menu == c.mainMenu().libraryFolderMenu
+           || menu == c.mainMenu().sortMenu || menu == c.mainMenu().rearrangeMenu || menu == c.mainMenu().aspectRatioMenu
+           || menu == c.mainMenu().columnMenu || menu == c.mainMenu().openWithMenu
            || !menu->actions().isEmpty();
 }
 
@@ -160,6 +161,7 @@ PMMenuController& PMMainController::menuController() const
     if (!_menuController) {
         PMMainController& self = const_cast<PMMainController&>(*this);
         _menuController = new PMMenuController(self, &self);
+        QObject::connect(&self, &PMMainController::resetForTestingRequested, _menuController, &PMMenuController::resetForTesting);
     }
     return *_menuController;
 }
@@ -220,61 +222,62 @@ QString preferenceTitle(QString key)
 
 } // namespace
 
+// Refills or re-checks a submenu of the main menu that is about to open.
 void PMMainController::menuNeedsUpdate(QMenu* menu)
 {
     if (!menu)
         return;
 
-    if (menu == _mainMenu.lastWatchedMenu) {
+    if (menu == mainMenu().lastWatchedMenu) {
         menuController().refillLastWatchedMenu(menu);
         return;
     }
 
-    if (menu == _mainMenu.openWithMenu) {
+    if (menu == mainMenu().openWithMenu) {
         menuController().refillOpenWithMenu(menu);
         return;
     }
-    if (menu == _mainMenu.libraryFolderMenu) {
-        populateLibraryFolderMenu(menu);
+    if (menu == mainMenu().libraryFolderMenu) {
+        menuController().populateLibraryFolderMenu(menu);
         return;
     }
-    if (menu == _mainMenu.columnMenu) {
+    if (menu == mainMenu().columnMenu) {
         populateColumnMenu(menu);
         return;
     }
-    if (menu == _mainMenu.aspectRatioMenu) {
+    if (menu == mainMenu().aspectRatioMenu) {
         menu->clear();
         populateAspectRatioMenu(menu);
         return;
     }
-    if (menu == _mainMenu.sortMenu || menu == _mainMenu.rearrangeMenu) {
+    if (menu == mainMenu().sortMenu || menu == mainMenu().rearrangeMenu) {
         menu->clear();
-        if (menu == _mainMenu.sortMenu)
+        if (menu == mainMenu().sortMenu)
             populateSortMenu(menu, false, Value());
         else
             populateRearrangeMenu(menu, Value());
         return;
     }
 
-    if (menu == _mainMenu.presentationModeMenu || menu == _mainMenu.playbackControlsModeMenu) {
-        const QString key = menu == _mainMenu.presentationModeMenu
+    if (menu == mainMenu().presentationModeMenu || menu == mainMenu().playbackControlsModeMenu) {
+        const QString key = menu == mainMenu().presentationModeMenu
                                 ? QStringLiteral("Presentation Mode")
                                 : (playbackController().isPresenting() ? QStringLiteral("Presentation Playback Controls") : QStringLiteral("Window Playback Controls"));
         menuController().checkModeMenuItems(menu, key);
         return;
     }
 
-    if (menu == _mainMenu.ratingMenu) {
+    if (menu == mainMenu().ratingMenu) {
         menuController().checkRatingMenuItems(menu);
         return;
     }
 
-    if (menu == _mainMenu.layoutMenu) {
+    if (menu == mainMenu().layoutMenu) {
         menuController().refillLayoutMenu(menu);
         return;
     }
 
-    if (menu == _mainMenu.experimentalViewMenu) {
+    if (menu == mainMenu().experimentalViewMenu) {
         menuController().refillExperimentalViewMenu(menu);
         return;
     }
@@ -339,7 +342,7 @@ void PMMenuController::refillOpenWithMenu(QMenu* menu)
     for (const Value& v : *movies)
         if (PMMovieRepresentationPrototype* m = PMMovie(v); m && m->isMissing())
             everyMoviePresent = false;
-    c.populateOpenWithMenu(menu, movies, applications, common, everyMoviePresent);
+    populateOpenWithMenu(menu, movies, applications, common, everyMoviePresent);
 }
 
 void PMMenuController::checkModeMenuItems(QMenu* menu, const QString& key)
@@ -595,7 +598,7 @@ void PMMainController::toggleBooleanPreferenceViaMenuItem(QAction* item)
 {
     if (!item)
         return;
-    if (item == _mainMenu.dedicatedPlayerWindowMenuItem) {
+    if (item == mainMenu().dedicatedPlayerWindowMenuItem) {
         if (!playbackController().isPresenting())
             setUseDedicatedPlayer(defaults().boolForKey(prefs::keys::SingleWindowMode));
         return;
@@ -680,31 +683,31 @@ void PMMainController::changePlaybackControlsModeViaMenuItem(int tag)
         showPlaybackControlsByFadingIn(true);
 }
 
-void PMMainController::setPresentationModeFromMenuItem(int tag)
+void PMMenuController::setPresentationModeFromMenuItem(int tag)
 {
-    setPresentationMode(tag, nullptr);
+    c.setPresentationMode(tag, nullptr);
 }
 
-void PMMainController::addContainer(QObject* sender)
+void PMMenuController::addContainer(QObject* sender)
 {
     QAction* item = senderItem(sender);
     const Value inside = senderObject(sender);
     bool playlist = senderTag(sender) == 1;
     // The sidebar's add button: a playlist, a folder with Shift, a smart playlist with Alt.
-    if (sender && sender == libraryWindowController().libraryAddButton().data()) {
-        const Qt::KeyboardModifiers modifiers = playbackController().keyboardModifiers();
+    if (sender && sender == c.libraryWindowController().libraryAddButton().data()) {
+        const Qt::KeyboardModifiers modifiers = c.playbackController().keyboardModifiers();
         if (modifiers & Qt::AltModifier) {
-            performAction(QStringLiteral("addSmartPlaylist"), sender);
+            c.performAction(QStringLiteral("addSmartPlaylist"), sender);
             return;
         }
         playlist = !(modifiers & Qt::ShiftModifier);
     }
     PMLibraryContainerPtr storage;
     if (PMLibraryContainerPtr parent = PMContainerPtr(inside)) {
-        playlist = topLevelAncestorOfItem(inside) == smartGroupStorage();
+        playlist = c.topLevelAncestorOfItem(inside) == c.smartGroupStorage();
         storage = parent;
     } else {
-        storage = playlist ? smartGroupStorage() : sourceStorage();
+        storage = playlist ? c.smartGroupStorage() : c.sourceStorage();
     }
     Q_UNUSED(item);
     if (!storage) {
@@ -714,9 +717,9 @@ void PMMainController::addContainer(QObject* sender)
     const PMLibraryContainerPtr container =
         PMLibraryContainer::make({{QStringLiteral("Name"), Value(playlist ? localized("Untitled Playlist") : localized("Untitled Folder"))}});
     const Value value(container);
-    const ArrayPtr selected = selectedLibraryItems();
-    addAndSelectLibraryItem(value, storage, count(selected) > 0 ? selected->at(selected->count() - 1) : Value(), !inside.isNull(), nullptr);
-    editNameOfLibraryItem(value);
+    const ArrayPtr selected = c.selectedLibraryItems();
+    c.addAndSelectLibraryItem(value, storage, count(selected) > 0 ? selected->at(selected->count() - 1) : Value(), !inside.isNull(), nullptr);
+    c.editNameOfLibraryItem(value);
 }
 
 void PMMainController::setRating(QObject* sender)
@@ -755,65 +758,65 @@ void PMMainController::toggleFullScreen()
         window->showFullScreen();
 }
 
-void PMMainController::terminate()
+void PMMenuController::terminate()
 {
     // The quit sequence (saving included) decides; it may keep the program running.
-    if (approveTermination())
+    if (c.approveTermination())
         QCoreApplication::quit();
 }
 
 // Puts the main menu's actions that are built into `_actions` (never replacing one a
 // part registered itself). Idempotent.
-void PMMainController::installMenuCommands()
+void PMMenuController::installMenuCommands()
 {
     const auto add = [this](const char* name, std::function<void(QObject*)> run) {
         const QString key = QString::fromLatin1(name);
-        if (!_actions.contains(key))
-            _actions.insert(key, std::move(run));
+        if (!c.actions().contains(key))
+            c.actions().insert(key, std::move(run));
     };
-    smartPlaylistEditor().installSmartPlaylistCommands();
-    infoPanelController().installInfoPanelCommands();
+    c.smartPlaylistEditor().installSmartPlaylistCommands();
+    c.infoPanelController().installInfoPanelCommands();
     installContextMenus();
     // Files and the library
-    add("openFile", [this](QObject* s) { openFile(int(senderTag(s))); });
-    add("openURL", [this](QObject* s) { openURL(s); });
-    add("generateIndexImage", [this](QObject* s) { generateIndexImage(s); });
-    add("help", [this](QObject* s) { help(s); });
+    add("openFile", [this](QObject* s) { c.openFile(int(senderTag(s))); });
+    add("openURL", [this](QObject* s) { c.openURL(s); });
+    add("generateIndexImage", [this](QObject* s) { c.generateIndexImage(s); });
+    add("help", [this](QObject* s) { c.help(s); });
     add("addContainer", [this](QObject* s) { addContainer(s); });
     // The movies (or the query) an item carries become the search; without any, the selection's.
-    add("filter", [this](QObject* s) { filter(senderObject(s)); });
-    add("clearLastWatchedMovieRepresentations", [this](QObject* s) { clearLastWatchedMovieRepresentations(s); });
-    add("chooseMovieRepresentationFromMenuItem", [this](QObject* s) { chooseMovieRepresentationFromMenuItem(senderObject(s), int(senderTag(s))); });
+    add("filter", [this](QObject* s) { c.filter(senderObject(s)); });
+    add("clearLastWatchedMovieRepresentations", [this](QObject* s) { c.clearLastWatchedMovieRepresentations(s); });
+    add("chooseMovieRepresentationFromMenuItem", [this](QObject* s) { c.chooseMovieRepresentationFromMenuItem(senderObject(s), int(senderTag(s))); });
     add("setSortCriterionForSelectedContainerFromMenuItem",
-        [this](QObject* s) { setSortCriterionForSelectedContainerFromMenuItem(senderObject(s), int(senderTag(s))); });
-    add("rearrangeSelectedContainerFromMenuItem", [this](QObject* s) { rearrangeSelectedContainerFromMenuItem(senderObject(s), int(senderTag(s))); });
-    add("fitPlayerWindowToScreen", [this](QObject*) { fitPlayerWindowToScreen(); });
-    add("toggleAutomaticDuplicateSorting", [this](QObject* s) { toggleAutomaticDuplicateSorting(s); });
-    add("chooseGroupFromMenuItem", [this](QObject* s) { chooseGroupFromMenuItem(senderObject(s)); });
-    add("showGroupItemFromMenuItem", [this](QObject* s) { showGroupItemFromMenuItem(senderObject(s)); });
+        [this](QObject* s) { c.setSortCriterionForSelectedContainerFromMenuItem(senderObject(s), int(senderTag(s))); });
+    add("rearrangeSelectedContainerFromMenuItem", [this](QObject* s) { c.rearrangeSelectedContainerFromMenuItem(senderObject(s), int(senderTag(s))); });
+    add("fitPlayerWindowToScreen", [this](QObject*) { c.fitPlayerWindowToScreen(); });
+    add("toggleAutomaticDuplicateSorting", [this](QObject* s) { c.toggleAutomaticDuplicateSorting(s); });
+    add("chooseGroupFromMenuItem", [this](QObject* s) { c.chooseGroupFromMenuItem(senderObject(s)); });
+    add("showGroupItemFromMenuItem", [this](QObject* s) { c.showGroupItemFromMenuItem(senderObject(s)); });
     add("showLibraryItemFromMenuItem", [this](QObject* s) { showLibraryItemFromMenuItem(senderObject(s)); });
-    add("copyPlaybackURLViaMenuItem", [this](QObject* s) { copyPlaybackURLViaMenuItem(int(senderTag(s))); });
-    add("exportMetadataCSV", [this](QObject* s) { exportMetadataCSV(senderObject(s)); });
-    add("mergeSequence", [this](QObject* s) { mergeSequence(senderObject(s)); });
-    add("splitSequence", [this](QObject* s) { splitSequence(senderObject(s)); });
-    add("deleteItemsFromMenuItem", [this](QObject* s) { deleteItemsFromMenuItem(senderObject(s)); });
-    add("showInbox", [this](QObject*) { showInbox(); });
-    add("showBlacklist", [this](QObject*) { showBlacklist(); });
-    add("organizeLibraryFiles", [this](QObject*) { libraryUpkeep().organizeLibraryFilesCommand(); });
-    add("moveAllToLibraryFolder", [this](QObject*) { moveAllToLibraryFolder(); });
-    add("copyAllToLibraryFolder", [this](QObject*) { copyAllToLibraryFolder(); });
+    add("copyPlaybackURLViaMenuItem", [this](QObject* s) { c.copyPlaybackURLViaMenuItem(int(senderTag(s))); });
+    add("exportMetadataCSV", [this](QObject* s) { c.exportMetadataCSV(senderObject(s)); });
+    add("mergeSequence", [this](QObject* s) { c.mergeSequence(senderObject(s)); });
+    add("splitSequence", [this](QObject* s) { c.splitSequence(senderObject(s)); });
+    add("deleteItemsFromMenuItem", [this](QObject* s) { c.deleteItemsFromMenuItem(senderObject(s)); });
+    add("showInbox", [this](QObject*) { c.showInbox(); });
+    add("showBlacklist", [this](QObject*) { c.showBlacklist(); });
+    add("organizeLibraryFiles", [this](QObject*) { c.libraryUpkeep().organizeLibraryFilesCommand(); });
+    add("moveAllToLibraryFolder", [this](QObject*) { c.moveAllToLibraryFolder(); });
+    add("copyAllToLibraryFolder", [this](QObject*) { c.copyAllToLibraryFolder(); });
     add("includeNonLibraryFilesFromMenuItem", [this](QObject* s) {
         QStringList paths;
         if (const ArrayPtr list = senderObject(s).array())
             for (const Value& v : *list)
                 paths.append(v.string());
-        includeNonLibraryFilesFromMenuItem(paths, int(senderTag(s)));
+        c.includeNonLibraryFilesFromMenuItem(paths, int(senderTag(s)));
     });
     add("changeLibraryLocation", [this](QObject* s) {
         QAction* item = senderItem(s);
-        changeLibraryLocation(senderObject(s).string(), item && item->isChecked(), int(senderTag(s)));
+        c.changeLibraryLocation(senderObject(s).string(), item && item->isChecked(), int(senderTag(s)));
     });
-    add("addSupplementaryLibraryLocation", [this](QObject*) { addSupplementaryLibraryLocation(); });
+    add("addSupplementaryLibraryLocation", [this](QObject*) { c.addSupplementaryLibraryLocation(); });
     // Reveals the file of the one movie the item stands for (or a path it carries).
     add("showInFinder", [this](QObject* s) {
         QString path = senderObject(s).string();
@@ -837,51 +840,51 @@ void PMMainController::installMenuCommands()
     });
     // The location menus offer only stopping while files move into the library folder.
     // A stale item chosen after the move ended must not stop the next one.
-    add("moveToLibraryFolder", [this](QObject*) { moveToLibraryFolder({}, nullptr); });
-    add("locateSupplementaryLibraryLocation", [this](QObject* s) { locateSupplementaryLibraryLocation(senderObject(s).string()); });
-    add("deleteSupplementaryLibraryLocation", [this](QObject* s) { deleteSupplementaryLibraryLocation(senderObject(s).string()); });
-    add("setRating", [this](QObject* s) { setRating(s); });
-    add("setCustomPosterImage", [this](QObject* s) { setCustomPosterImage(s); });
-    add("copy", [this](QObject*) { processCurrentFrameSection(false, true, false); });
-    add("copySelection", [this](QObject*) { processCurrentFrameSection(true, true, false); });
-    add("setMissingMoviesModeFromMenuItem", [this](QObject*) { setMissingMoviesModeFromMenuItem(); });
-    add("toggleBooleanPreferenceViaMenuItem", [this](QObject* s) { toggleBooleanPreferenceViaMenuItem(senderItem(s)); });
-    add("showPreferences", [this](QObject* s) { preferencesControls().showPreferences(s); });
+    add("moveToLibraryFolder", [this](QObject*) { c.moveToLibraryFolder({}, nullptr); });
+    add("locateSupplementaryLibraryLocation", [this](QObject* s) { c.locateSupplementaryLibraryLocation(senderObject(s).string()); });
+    add("deleteSupplementaryLibraryLocation", [this](QObject* s) { c.deleteSupplementaryLibraryLocation(senderObject(s).string()); });
+    add("setRating", [this](QObject* s) { c.setRating(s); });
+    add("setCustomPosterImage", [this](QObject* s) { c.setCustomPosterImage(s); });
+    add("copy", [this](QObject*) { c.processCurrentFrameSection(false, true, false); });
+    add("copySelection", [this](QObject*) { c.processCurrentFrameSection(true, true, false); });
+    add("setMissingMoviesModeFromMenuItem", [this](QObject*) { c.setMissingMoviesModeFromMenuItem(); });
+    add("toggleBooleanPreferenceViaMenuItem", [this](QObject* s) { c.toggleBooleanPreferenceViaMenuItem(senderItem(s)); });
+    add("showPreferences", [this](QObject* s) { c.preferencesControls().showPreferences(s); });
     // Playback
-    add("playPause", [this](QObject*) { playPause(); });
-    add("playReverse", [this](QObject*) { playReverse(); });
-    add("playAtDoubleSpeed", [this](QObject*) { playAtDoubleSpeed(); });
-    add("windForward", [this](QObject*) { windForward(); });
-    add("windBackward", [this](QObject*) { windBackward(); });
-    add("goToTime", [this](QObject*) { goToTime(); });
-    add("forwardPlaylist", [this](QObject*) { forwardPlaylist(); });
-    add("backwardPlaylist", [this](QObject*) { backwardPlaylist(); });
-    add("clearPlaylist", [this](QObject*) { clearPlaylist(); });
-    add("increaseVolume", [this](QObject*) { increaseVolume(); });
-    add("decreaseVolume", [this](QObject*) { decreaseVolume(); });
-    add("mute", [this](QObject*) { mute(); });
-    add("togglePresentation", [this](QObject*) { togglePresentation(); });
-    add("setScale", [this](QObject* s) { setScale(int(senderTag(s))); });
+    add("playPause", [this](QObject*) { c.playPause(); });
+    add("playReverse", [this](QObject*) { c.playReverse(); });
+    add("playAtDoubleSpeed", [this](QObject*) { c.playAtDoubleSpeed(); });
+    add("windForward", [this](QObject*) { c.windForward(); });
+    add("windBackward", [this](QObject*) { c.windBackward(); });
+    add("goToTime", [this](QObject*) { c.goToTime(); });
+    add("forwardPlaylist", [this](QObject*) { c.forwardPlaylist(); });
+    add("backwardPlaylist", [this](QObject*) { c.backwardPlaylist(); });
+    add("clearPlaylist", [this](QObject*) { c.clearPlaylist(); });
+    add("increaseVolume", [this](QObject*) { c.increaseVolume(); });
+    add("decreaseVolume", [this](QObject*) { c.decreaseVolume(); });
+    add("mute", [this](QObject*) { c.mute(); });
+    add("togglePresentation", [this](QObject*) { c.togglePresentation(); });
+    add("setScale", [this](QObject* s) { c.setScale(int(senderTag(s))); });
     // Zooming acts on the library's grid when its window is in front, else on the player.
     const auto gridIsMain = [this] {
-        PMGroupView* grid = mainWindow() ? mainWindow()->findChild<PMGroupView*>() : nullptr;
-        return grid && grid->isVisible() && windowsOf(*this).appMain == mainWindow() && playerWindow() != mainWindow();
+        PMGroupView* grid = c.mainWindow() ? c.mainWindow()->findChild<PMGroupView*>() : nullptr;
+        return grid && grid->isVisible() && windowsOf(c).appMain == c.mainWindow() && c.playerWindow() != c.mainWindow();
     };
     add("increaseScale", [this, gridIsMain](QObject*) {
         if (gridIsMain())
-            libraryWindowController().changePreviewSizeWithColumnsDelta(-1);
+            c.libraryWindowController().changePreviewSizeWithColumnsDelta(-1);
         else
-            increaseScale();
+            c.increaseScale();
     });
     add("decreaseScale", [this, gridIsMain](QObject*) {
         if (gridIsMain())
-            libraryWindowController().changePreviewSizeWithColumnsDelta(1);
+            c.libraryWindowController().changePreviewSizeWithColumnsDelta(1);
         else
-            decreaseScale();
+            c.decreaseScale();
     });
-    add("toggleStayInFront", [this](QObject*) { toggleStayInFront(); });
-    add("openWithApplicationFromMenuItem", [this](QObject* s) { playbackController().openWithApplicationFromMenuItem(senderItem(s)); });
-    add("alwaysOpenWithApplicationFromMenuItem", [this](QObject* s) { playbackController().alwaysOpenWithApplicationFromMenuItem(senderItem(s)); });
+    add("toggleStayInFront", [this](QObject*) { c.toggleStayInFront(); });
+    add("openWithApplicationFromMenuItem", [this](QObject* s) { c.playbackController().openWithApplicationFromMenuItem(senderItem(s)); });
+    add("alwaysOpenWithApplicationFromMenuItem", [this](QObject* s) { c.playbackController().alwaysOpenWithApplicationFromMenuItem(senderItem(s)); });
     add("filterOpenWithApplicationFromMenuItemSwitch", [this](QObject* s) {
         // The switch has flipped already when its action runs; a switch in a menu
         // speaks through its menu item.
@@ -891,23 +894,23 @@ void PMMainController::installMenuCommands()
                 return;
             item->setCheckable(true);
             item->setChecked(control->switchState() == 1);
-            playbackController().filterOpenWithApplicationFromMenuItemSwitch(item);
+            c.playbackController().filterOpenWithApplicationFromMenuItemSwitch(item);
             return;
         }
-        playbackController().filterOpenWithApplicationFromMenuItemSwitch(senderItem(s));
+        c.playbackController().filterOpenWithApplicationFromMenuItemSwitch(senderItem(s));
     });
-    add("toggleRemoteControlInterface", [this](QObject* s) { toggleRemoteControlInterface(s); });
+    add("toggleRemoteControlInterface", [this](QObject* s) { c.toggleRemoteControlInterface(s); });
     add("setPresentationModeFromMenuItem", [this](QObject* s) { setPresentationModeFromMenuItem(int(senderTag(s))); });
-    add("changePlaybackControlsModeViaMenuItem", [this](QObject* s) { changePlaybackControlsModeViaMenuItem(int(senderTag(s))); });
+    add("changePlaybackControlsModeViaMenuItem", [this](QObject* s) { c.changePlaybackControlsModeViaMenuItem(int(senderTag(s))); });
     // Views and windows
-    add("toggleDebugLogging", [this](QObject* s) { toggleDebugLogging(s); });
-    add("toggleHoveringHeaders", [this](QObject*) { toggleHoveringHeaders(); });
-    add("toggleAdjustedSizes", [this](QObject*) { toggleAdjustedSizes(); });
-    add("showMainWindow", [this](QObject*) { showMainWindow(); });
-    add("toggleFullScreen", [this](QObject*) { toggleFullScreen(); });
-    add("didTogglePropertyValue", [this](QObject*) { didTogglePropertyValue(); });
-    add("toggleInfoTagValue", [this](QObject* s) { infoPanelController().toggleInfoTagValueFromSwitch(s); });
-    add("addInfoTagValueViaMenuItem", [this](QObject* s) { addInfoTagValueViaMenuItem(senderObject(s)); });
+    add("toggleDebugLogging", [this](QObject* s) { c.toggleDebugLogging(s); });
+    add("toggleHoveringHeaders", [this](QObject*) { c.toggleHoveringHeaders(); });
+    add("toggleAdjustedSizes", [this](QObject*) { c.toggleAdjustedSizes(); });
+    add("showMainWindow", [this](QObject*) { c.showMainWindow(); });
+    add("toggleFullScreen", [this](QObject*) { c.toggleFullScreen(); });
+    add("didTogglePropertyValue", [this](QObject*) { c.didTogglePropertyValue(); });
+    add("toggleInfoTagValue", [this](QObject* s) { c.infoPanelController().toggleInfoTagValueFromSwitch(s); });
+    add("addInfoTagValueViaMenuItem", [this](QObject* s) { c.addInfoTagValueViaMenuItem(senderObject(s)); });
     // Document commands that only players and image windows perform: here they beep.
     for (const char* name : {"save", "saveAs", "saveSelectionAs", "setExportExtension", "convert", "export", "exportSelection"})
         add(name, [](QObject*) { platform::beep(); });

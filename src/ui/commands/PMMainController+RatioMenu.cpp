@@ -10,6 +10,7 @@
 #include "playback/PMPlayback.h"
 #include "ui/kit/NSMenu+PMExtensions.h"
 #include "playback/PMPlaybackController.h"
+#include "ui/kit/PMMainMenuOutlets.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QLocale>
@@ -47,7 +48,7 @@ QMenu* PMMainController::populateAspectRatioMenu(QMenu* menu)
 {
     if (!menu)
         menu = new QMenu(localized("Aspect Ratio"));
-    const bool inMainMenu = menu == _mainMenu.aspectRatioMenu;
+    const bool inMainMenu = menu == mainMenu().aspectRatioMenu;
 
     // The picture's shape and the area it is shown in.
     PMMovieRepresentationPrototype* current = PMMovie(playbackController().currentMovieRepresentation());

@@ -15,6 +15,7 @@
 #include "foundation/PMSettingsKeys.h"
 #include "platform/UserDefaults.h"
 #include "ui/kit/NSMenu+PMExtensions.h"
+#include "ui/commands/PMMenuController.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtGui/QAction>
@@ -274,7 +275,7 @@ void PMMainController::populateRearrangeMenu(QMenu* menu, const Value& movieRepr
 
 // The columns menu of the list: its known columns, the fixed ones it can add and one
 // per tag of the library, by name.
-void PMMainController::populateColumnMenu(QMenu* menu)
+void PMMenuController::populateColumnMenu(QMenu* menu)
 {
     if (!menu)
         return;
@@ -287,7 +288,7 @@ void PMMainController::populateColumnMenu(QMenu* menu)
     };
     QList<ColumnItem> items;
     QSet<QString> listed;
-    if (const QPointer<PMGroupTableView>& table = libraryWindowController().groupListTable()) {
+    if (const QPointer<PMGroupTableView>& table = c.libraryWindowController().groupListTable()) {
         for (const PMGroupTableView::MenuColumn& column : table->menuColumns()) {
             listed.insert(column.identifier);
             // The name column stays.
@@ -308,7 +309,7 @@ void PMMainController::populateColumnMenu(QMenu* menu)
         listed.insert(identifier);
         items.append({localized(name), Value(identifier)});
     }
-    for (const QString& tag : tagNamesWithPrefix(QString())) {
+    for (const QString& tag : c.tagNamesWithPrefix(QString())) {
         if (tag.isEmpty() || listed.contains(tagCriterion(tag)))
             continue;
         listed.insert(tagCriterion(tag));

@@ -5,6 +5,7 @@
 #include "platform/ResponderChain.h"
 #include "foundation/PMSettingsKeys.h"
 #include "platform/UserDefaults.h"
+#include "ui/kit/PMMainMenuOutlets.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QEvent>
@@ -249,7 +250,7 @@ const QList<Entry>& entries()
 
 QMenuBar* createMenuBar(PMMainController& controller, QWidget* parent)
 {
-    controller.installMenuCommands();
+    controller.menuController().installMenuCommands();
     auto* bar = new QMenuBar(parent);
     bar->setObjectName(QStringLiteral("PMMainMenuBar"));
     QHash<QString, QMenu*> menus;
@@ -293,7 +294,7 @@ QMenuBar* createMenuBar(PMMainController& controller, QWidget* parent)
             item = menu->addAction(localized(entry.title));
             if (entry.flags & QuitHandler) {
                 item->setMenuRole(QAction::QuitRole);
-                platform::setMenuItemHandler(item, [&controller](QAction*) { controller.terminate(); });
+                platform::setMenuItemHandler(item, [&controller](QAction*) { controller.menuController().terminate(); });
             } else if (entry.flags & CloseWindowHandler) {
                 platform::setMenuItemHandler(item, [](QAction*) {
                     if (QWidget* window = QApplication::activeWindow())
@@ -347,8 +348,8 @@ QMenuBar* createMenuBar(PMMainController& controller, QWidget* parent)
         if (QAction* search = itemWithTitle(bar, QStringLiteral("Edit/Find"), QStringLiteral("Search...")))
             search->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::SHIFT | Qt::Key_F));
     }
-    controller.installLibraryMenu(bar);
-    controller.installServiceCommands(bar);
+    controller.menuController().installLibraryMenu(bar);
+    controller.menuController().installServiceCommands(bar);
     return bar;
 }
 

@@ -22,6 +22,7 @@
 #include "ui/kit/PMAppearance.h"
 #include "ui/library_window/PMGroupView.h"
 #include "playback/PMPlaybackController.h"
+#include "ui/kit/PMMainMenuOutlets.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QHash>
@@ -128,6 +129,36 @@ PMMenuController::PMMenuController(PMMainController& controller, QObject* parent
 }
 
 PMMenuController::~PMMenuController() = default;
+
+// The controller's forwarders for the library window's folder, which sits below this one.
+void PMMainController::addContainer(QObject* sender)
+{
+    menuController().addContainer(sender);
+}
+
+void PMMainController::populateColumnMenu(QMenu* menu)
+{
+    menuController().populateColumnMenu(menu);
+}
+
+QMenu* PMMainController::menuForSlider(QWidget* slider)
+{
+    return menuController().menuForSlider(slider);
+}
+
+ArrayPtr PMMainController::infoMovieRepresentationsForMenuItem(const QAction* item)
+{
+    return menuController().infoMovieRepresentationsForMenuItem(item);
+}
+
+// A new library: the library folder's last answer speaks of the old one.
+void PMMenuController::resetForTesting()
+{
+    _libraryFolderDryRun = LibraryFolderDryRunAnswer();
+    _libraryFolderWalk.reset();
+    _libraryFolderDryRunRunning = 0;
+    ++_libraryFolderGeneration;
+}
 
 // ---- Validation -------------------------------------------------------------------------
 
@@ -236,10 +267,10 @@ bool PMMenuController::validateMainMenuItem(QAction* item)
 bool PMMenuController::validateItemWithSubmenu(Validation& v, QMenu* submenu)
 {
     QAction* item = v.item;
-    const PMMainController::MainMenuOutlets& m = c.mainMenu();
+    const PMMainMenuOutlets& m = c.mainMenu();
     if (item == m.chaptersMenuItem)
         return !submenu->actions().isEmpty();
-    if (!c.canPopulateMenu(submenu))
+    if (!canPopulateMenu(submenu))
         return false;
     if (submenu == m.lastWatchedMenu)
         return count(c.lastWatchedMovieRepresentations()) > 0;
@@ -337,7 +368,7 @@ void PMMenuController::addLibraryRules(QHash<QString, Rule>& t)
         // in order.)
         bool mergeable = false, movies = false;
         if (v.represented.isNull()) {
-            const PMMainController::MergeableSelectionAnswer& answer = v.c.mergeableSelectionAnswer(v.infoItems());
+            const PMMenuController::MergeableSelectionAnswer& answer = v.c.menuController().mergeableSelectionAnswer(v.infoItems());
             mergeable = answer.mergeable;
             movies = answer.movies;
         } else if (const ArrayPtr items = v.represented.array(); count(items) > 0) {

@@ -14,14 +14,19 @@
 #include <QtCore/QStringList>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 class PMMainController;
 class PMGroupViewTile;
 class PMMovieRepresentationPrototype;
+class PMLibraryContainer;
 class QAction;
 class QMenu;
+class QMenuBar;
+class QRect;
 class QWidget;
 
 class PMMenuController : public QObject {
@@ -101,6 +106,104 @@ public:
     // The depth a browser's entry stands at (an int property of its menu item).
     static constexpr const char* menuItemIndentationLevelProperty() { return "PMIndentationLevel"; }
 
+    // ---- The main menu's commands and submenus -----------------------------------------
+    // Puts the main menu's built actions into the controller's actions.
+    void installMenuCommands();
+    // The about panel and the update commands of the menu bar.
+    void installServiceCommands(QMenuBar* bar);
+    // The library folder submenu.
+    void populateLibraryFolderMenu(QMenu* menu);
+    // Whether the submenu's content can be made yet (its builder exists).
+    bool canPopulateMenu(const QMenu* menu) const;
+    // The movies a command acts on: those the item stands for, else the selection.
+    platform::ArrayPtr infoMovieRepresentationsForMenuItem(const QAction* item);
+    // The list's columns menu: known, fixed and per-tag columns.
+    void populateColumnMenu(QMenu* menu);
+    // The time slider's editing menu (nil without a relevant duration).
+    QMenu* menuForSlider(QWidget* slider);
+    void setPresentationModeFromMenuItem(int tag);
+    void addContainer(QObject* sender);
+    // Quit from the menu: the quit sequence, then the end of the program when it agrees.
+    void terminate();
+    // A picture of that part of the screen (empty: the whole screen).
+    platform::ImagePtr screenshotWithScreenRect(const QRect& rect);
+
+    // ---- The library menu (PMMainController+LibraryMenu.cpp): the whole library as
+    // submenus filled as they open, with its own filter field and criteria ----------------
+    // Fills a menu with library items (none: the library or its filter's matches).
+    void populateLibraryMenu(QMenu* menu, const platform::ArrayPtr& items);
+    // Makes (item nil: appends) the menu item of one library item; NO stops the listing.
+    bool updateLibraryMenuItem(QAction* item, QMenu* inMenu, const platform::Value& libraryItem, qsizetype atIndex, bool isFiltered,
+                               const platform::ArrayPtr& siblings);
+    void showLibraryItemFromMenuItem(const platform::Value& representedObject);
+    // Adds the library menu to the menu bar (before "Window").
+    void installLibraryMenu(QMenuBar* bar);
+
+    // ---- The library folder menu's dry runs (PMMainController+LibraryMenus.cpp) -----------
+    // What the organiser's dry runs found for the library folder menu.
+    struct LibraryFolderDryRunAnswer {
+        bool valid = false;
+        bool unorganized = false;       // files inside the library folders not where they belong
+        QStringList unorganizedPaths;   // for the debug log
+        QStringList nonLibraryFiles;    // files of the library folders that the library lacks
+        bool outside = false;           // files of the library outside the library folders
+        quint64 generation = 0;         // the library state it answers for
+    };
+    const LibraryFolderDryRunAnswer& libraryFolderDryRun() const { return _libraryFolderDryRun; }
+    quint64 libraryFolderGeneration() const { return _libraryFolderGeneration; }
+    quint64 libraryFolderDryRunRunning() const { return _libraryFolderDryRunRunning; }
+    // Starts the dry runs for the library as it is, unless they run or answered already.
+    void startLibraryFolderDryRun();
+    struct LibraryFolderWalk;
+    void continueLibraryFolderDryRun();
+    void finishLibraryFolderDryRun(quint64 generation, const QList<std::pair<QString, QString>>& unorganized,
+                                   const QList<std::pair<QString, QString>>& outside);
+    // The library changed: the answer is out of date and is asked again soon.
+    void libraryFolderDryRunNeedsUpdate();
+
+    // Whether the chosen movies can be merged (the merge item's kept answer).
+    struct MergeableSelectionAnswer {
+        std::vector<platform::Value> items; // held: no other object can take their addresses
+        quint64 updates = 0, edits = 0;
+        bool valid = false;
+        bool mergeable = false;
+        bool movies = false; // a sequence of movies (else sets of duplicate references)
+    };
+    const MergeableSelectionAnswer& mergeableSelectionAnswer(const platform::ArrayPtr& items);
+
+    // ---- Context menus (PMMainController+ContextMenus.cpp) ----------------------------------
+    // The "Index Image" submenu of a clicked tile's hover frame.
+    void addIndexImageSubmenu(QMenu* menu, const platform::Value& movie, const PMGroupViewTile& tile);
+    // The movies' common rating ticked, the others among them mixed; added under "Rating".
+    QMenu* addRatingSubmenuForMovieRepresentations(const platform::ArrayPtr& movies, QMenu* toMenu);
+    // Tag 1 marks every movie opened; tag 0 forgets their plays (and their history entries).
+    void setWatchedFromMenuItem(QObject* sender);
+    void addTagValueSwitchesToContextMenu(QMenu* menu, const platform::ArrayPtr& movies, QMenu** getMetadataMenu);
+    // The Open With menus: the applications, their default, the switches hiding some.
+    void populateOpenWithMenu(QMenu* menu, const platform::ArrayPtr& movies, const platform::DictionaryPtr& applications, const QString& common,
+                              bool everyMoviePresent, bool always = false);
+    // Puts the builders into the views' hooks (those not installed otherwise).
+    void installContextMenus();
+
+    // ---- The context browsers' menus (PMMainController+ContextBrowsers.cpp) -----------------
+    // A submenu that the populator fills anew each time it is about to open.
+    QMenu* tagBrowserMenuWithTitle(const QString& title, const platform::DictionaryPtr& populator, QWidget* parent);
+    void menuNeedsUpdateForTagBrowserPopulator(QMenu* menu, const platform::DictionaryPtr& populator);
+    void populateTagMatchMenu(QMenu* menu, const platform::DictionaryPtr& populator);
+    void populateTagMatchMenu(QMenu* menu, const platform::DictionaryPtr& populator, const QString& tag);
+    // The filtered movies but `except` that carry every value of every tag.
+    QList<platform::Value> matchingMovieRepresentations(const platform::Value& except,
+                                                        const QList<QPair<QString, QStringList>>& lowercaseValuesByLowercaseTag);
+    void populateContextMatchMenu(QMenu* menu, const platform::DictionaryPtr& populator);
+    // One container and its subgroups; true when it added items.
+    bool populateContextMatchMenu(QMenu* menu, const platform::Value& forMovieRepresentation, const std::shared_ptr<PMLibraryContainer>& fromChildrenOfContainer,
+                                  bool alwaysIncludeReference, long long indexPriority, int indentationLevel);
+    // What the browsers' items send (reveal a movie or an item).
+    void installContextBrowserCommands();
+
+    // Tests: a new library; the library folder's last answer speaks of the old one.
+    void resetForTesting();
+
 Q_SIGNALS:
     // The organiser's dry runs answered for the library folder menu (refilled first when
     // it is open).
@@ -175,4 +278,9 @@ private:
     QPointer<QAction> fullScreenMenuItemPlaceholder;
     bool _useModernFullScreenKeyboardEquivalent = false;
     std::function<QString(const QString& currentTime)> _goToTimeOverride;
+    LibraryFolderDryRunAnswer _libraryFolderDryRun;
+    quint64 _libraryFolderGeneration = 1;  // counts library updates
+    quint64 _libraryFolderDryRunRunning = 0; // the generation being answered (0: none)
+    std::shared_ptr<LibraryFolderWalk> _libraryFolderWalk;
+    MergeableSelectionAnswer _mergeableSelectionAnswer;
 };

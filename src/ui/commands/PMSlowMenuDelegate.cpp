@@ -13,6 +13,7 @@
 #include "platform/ResponderChain.h"
 #include "foundation/PMSettingsKeys.h"
 #include "platform/UserDefaults.h"
+#include "ui/commands/PMMenuController.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
@@ -322,7 +323,7 @@ bool PMSlowMenuDelegate::updateItem(QMenu* menu, QAction* item, qsizetype index)
     }
     item->setSeparator(false);
     if (_representsContainer) {
-        PMMainController::mainController().updateLibraryMenuItem(item, menu, entry, index, false, list);
+        PMMainController::mainController().menuController().updateLibraryMenuItem(item, menu, entry, index, false, list);
         return true;
     }
     const platform::DictionaryPtr record = entry.dictionary();

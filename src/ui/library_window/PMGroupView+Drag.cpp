@@ -7,6 +7,7 @@
 #include "library/model/PMLibraryContainer.h"
 #include "library/model/PMMainController.h"
 #include "library/model/PMPasteboard.h"
+#include "ui/library_window/PMLibraryWindowController.h"
 
 #include <QtCore/QMimeData>
 #include <QtCore/QSet>
@@ -364,7 +365,7 @@ void PMGroupView::dropEvent(QDropEvent* event)
             // reorder is dropped, and the new order on top of that.
             if (_representedGroup)
                 _representedGroup->rearrangeChildrenAsPreflightCheck(false);
-            mainController().storeSequenceForDragOperation(sequence, event->mimeData());
+            mainController().libraryWindowController().storeSequenceForDragOperation(sequence, event->mimeData());
             m_localDropStored = true;
             accepted = true;
         }

@@ -191,6 +191,12 @@ public:
     void restoreMainWindowFrame();
     // The window's header buttons (what `updateButtons` does once the window is there).
     void updateMainWindowButtons();
+    // The library window's builder: makes the window, and puts the window's real calls
+    // into the controller's hooks (the builder does it).
+    static QWidget* makeMainWindow(QObject* owner);
+    void installMainWindow(QWidget* window);
+    // The manual order after a drag inside the grid.
+    void storeSequenceForDragOperation(const platform::ArrayPtr& sequence, const QMimeData* pasteboard);
 
     // As a fresh process has it: no access installed, no freeze, no search shown.
     void resetForTesting();
@@ -198,6 +204,9 @@ public:
 private:
     // The controller that owns this part (its parent).
     PMMainController& owner() const;
+    // The window's shares of the drop and maintenance code, and the windows' order.
+    void installMainWindowDropAndMaintenanceCalls();
+    void installWindowActivationOrder();
 
     std::shared_ptr<PMLibraryListAccess> _libraryListAccess;
     std::shared_ptr<PMGroupListAccess> _groupListAccess;

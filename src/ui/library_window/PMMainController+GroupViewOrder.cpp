@@ -90,9 +90,9 @@ void PMLibraryWindowController::storeSequenceForContainer(const ArrayPtr& sequen
 
 // The manual order after a drag inside the grid (the shown movies in their new order,
 // and the drag's pasteboard).
-void PMMainController::storeSequenceForDragOperation(const ArrayPtr& shown, const QMimeData* pasteboard)
+void PMLibraryWindowController::storeSequenceForDragOperation(const ArrayPtr& shown, const QMimeData* pasteboard)
 {
-    const PMLibraryContainerPtr container = importController().groupItemsParent();
+    const PMLibraryContainerPtr container = owner().importController().groupItemsParent();
     if (!shown || !container)
         return;
     const bool descending = container->sortsDescendingAccordingToAncestor(nullptr);
@@ -100,12 +100,12 @@ void PMMainController::storeSequenceForDragOperation(const ArrayPtr& shown, cons
     if (descending)
         std::reverse(sequence->begin(), sequence->end());
     if (container->isSmartGroup())
-        storeSequence(sequence, container);
+        owner().storeSequence(sequence, container);
     else
-        storeDraggedOrder(*this, container, sequence, pasteboard, descending);
-    QTimer::singleShot(0, this, [this] {
-        freezeSelections();
-        updateLibraryAndInvalidateDependencies(false, false, true);
-        unfreezeSelections();
+        storeDraggedOrder(owner(), container, sequence, pasteboard, descending);
+    QTimer::singleShot(0, &owner(), [this] {
+        owner().freezeSelections();
+        owner().updateLibraryAndInvalidateDependencies(false, false, true);
+        owner().unfreezeSelections();
     });
 }

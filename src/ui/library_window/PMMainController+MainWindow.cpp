@@ -116,7 +116,7 @@ private:
 
 } // namespace
 
-QWidget* PMMainController::makeMainWindow(QObject*)
+QWidget* PMLibraryWindowController::makeMainWindow(QObject*)
 {
     PMMainController& c = mainController();
     auto* window = new PMMainWindow;
@@ -128,46 +128,46 @@ QWidget* PMMainController::makeMainWindow(QObject*)
     scopeBar->setDelegate(c.libraryWindowController().scopeBarDelegate());
     window->setScopeBar(scopeBar);
     scopeBar->hide();
-    c.installMainWindow(window);
+    c.libraryWindowController().installMainWindow(window);
     return window;
 }
 
-void PMMainController::installMainWindow(QWidget* widget)
+void PMLibraryWindowController::installMainWindow(QWidget* widget)
 {
     auto* window = qobject_cast<PMMainWindow*>(widget);
     if (!window)
         return;
-    libraryLifecycle().setMainWindow(window);
-    playbackController().setMainWindowHidesTitlebar(PMMainWindowHidesTitlebar);
+    owner().libraryLifecycle().setMainWindow(window);
+    owner().playbackController().setMainWindowHidesTitlebar(PMMainWindowHidesTitlebar);
     // The outlets the controller's window code asks.
-    libraryWindowController().setGroupView(window->groupView());
-    libraryWindowController().setSearchField(window->searchField());
-    libraryWindowController().setGroupScopeBar(window->scopeBar());
-    libraryWindowController().setGroupViewListModeButton(window->groupViewListModeButton());
-    libraryWindowController().setGroupViewPreviewModeButton(window->groupViewPreviewModeButton());
-    libraryWindowController().setGroupViewCoverModeButton(window->groupViewCoverModeButton());
-    libraryWindowController().setLibraryAddButton(window->libraryAddButton());
-    libraryWindowController().setLibraryDeleteButton(window->libraryDeleteButton());
-    QObject::connect(window->libraryAddButton(), &QAbstractButton::clicked, window, [this, window] { addContainer(window->libraryAddButton()); });
+    setGroupView(window->groupView());
+    setSearchField(window->searchField());
+    setGroupScopeBar(window->scopeBar());
+    setGroupViewListModeButton(window->groupViewListModeButton());
+    setGroupViewPreviewModeButton(window->groupViewPreviewModeButton());
+    setGroupViewCoverModeButton(window->groupViewCoverModeButton());
+    setLibraryAddButton(window->libraryAddButton());
+    setLibraryDeleteButton(window->libraryDeleteButton());
+    QObject::connect(window->libraryAddButton(), &QAbstractButton::clicked, window, [this, window] { owner().addContainer(window->libraryAddButton()); });
     QObject::connect(window->libraryDeleteButton(), &QAbstractButton::clicked, window, [this] {
-        if (const ArrayPtr items = selectedLibraryItems(); items && !items->isEmpty() && canDragOrDeleteItems(items, nullptr, nullptr))
-            deleteItems(items);
+        if (const ArrayPtr items = owner().selectedLibraryItems(); items && !items->isEmpty() && owner().canDragOrDeleteItems(items, nullptr, nullptr))
+            owner().deleteItems(items);
         else
             platform::beep();
     });
-    libraryWindowController().setGroupBackButton(window->groupBackButton());
+    setGroupBackButton(window->groupBackButton());
     // A click sends the action; a press held on it opens the menu of earlier selections.
     window->groupBackButton()->setAction(QStringLiteral("goBackToPreviouslySelectedContainers"));
-    window->groupBackButton()->setDelegate(&libraryWindowController().backButtonMenuDelegate());
+    window->groupBackButton()->setDelegate(&backButtonMenuDelegate());
     // The tile size slider sends "changePreviewSize" itself around and during a drag; its
     // ends jump it to the smallest or largest tiles.
-    libraryWindowController().setPreviewSizeSlider(window->previewSizeSlider());
+    setPreviewSizeSlider(window->previewSizeSlider());
     for (const bool large : {false, true})
-        window->previewSizeSliderEnd(large)->sliderAction = [this](QSlider* s) { libraryWindowController().changePreviewSize(s); };
-    playbackController().setMainWindowPlayerContainer(window->playerContainerView());
+        window->previewSizeSliderEnd(large)->sliderAction = [this](QSlider* s) { changePreviewSize(s); };
+    owner().playbackController().setMainWindowPlayerContainer(window->playerContainerView());
     // The library window is a player window: the controller has its keys first.
-    window->keyDownHandler = [this](QKeyEvent* event) { return handleKeyDown(event, false); };
-    window->searchFieldTextDidChange = [this, window] { updateResultsForSearchField(window->searchField(), true); };
+    window->keyDownHandler = [this](QKeyEvent* event) { return owner().handleKeyDown(event, false); };
+    window->searchFieldTextDidChange = [this, window] { owner().updateResultsForSearchField(window->searchField(), true); };
     window->ziruderButton()->setDelegate(&ziruderDelegate());
     window->groupHeaderView()->mouseDownActionBlock = [this, window](QMouseEvent* event) {
         // A double click in the header does what the setting asks of a double click on a
@@ -180,65 +180,65 @@ void PMMainController::installMainWindow(QWidget* widget)
         else if (action == QLatin1String("Maximize"))
             window->isMaximized() ? window->showNormal() : window->showMaximized();
         else
-            scrollToGroupTopOrBottom();
+            owner().scrollToGroupTopOrBottom();
         return true;
     };
-    QObject::connect(window->libraryListVisibilitySwitch(), &QAbstractButton::clicked, window, [this] { toggleLibrary(nullptr); });
-    window->groupStatusField()->setDelegate(this);
+    QObject::connect(window->libraryListVisibilitySwitch(), &QAbstractButton::clicked, window, [this] { owner().toggleLibrary(nullptr); });
+    window->groupStatusField()->setDelegate(&owner());
     window->groupView()->setAdjustsSpacingForGlass(PMMainWindow::usesGlass());
     // The mode buttons switch between the list and the grid of the shown container.
     QObject::connect(window->groupViewListModeButton(), &QAbstractButton::clicked, window,
-                     [this, window] { libraryWindowController().changeGroupViewMode(window->groupViewListModeButton()); });
+                     [this, window] { changeGroupViewMode(window->groupViewListModeButton()); });
     QObject::connect(window->groupViewPreviewModeButton(), &QAbstractButton::clicked, window,
-                     [this, window] { libraryWindowController().changeGroupViewMode(window->groupViewPreviewModeButton()); });
+                     [this, window] { changeGroupViewMode(window->groupViewPreviewModeButton()); });
     QObject::connect(window->groupViewCoverModeButton(), &QAbstractButton::clicked, window,
-                     [this, window] { libraryWindowController().changeGroupViewMode(window->groupViewCoverModeButton()); });
+                     [this, window] { changeGroupViewMode(window->groupViewCoverModeButton()); });
 
     // The window's own actions, unless something registered them first.
     const auto addAction = [this](const QString& name, std::function<void(QObject*)> run) {
-        if (!_actions.contains(name))
-            _actions.insert(name, std::move(run));
+        if (!owner().actions().contains(name))
+            owner().actions().insert(name, std::move(run));
     };
-    addAction(QStringLiteral("goBackToPreviouslySelectedContainers"), [this](QObject* sender) { goBackToPreviouslySelectedContainers(sender); });
-    addAction(QStringLiteral("toggleLibrary"), [this](QObject* sender) { toggleLibrary(sender); });
-    addAction(QStringLiteral("showInbox"), [this](QObject*) { showInbox(); });
+    addAction(QStringLiteral("goBackToPreviouslySelectedContainers"), [this](QObject* sender) { owner().goBackToPreviouslySelectedContainers(sender); });
+    addAction(QStringLiteral("toggleLibrary"), [this](QObject* sender) { owner().toggleLibrary(sender); });
+    addAction(QStringLiteral("showInbox"), [this](QObject*) { owner().showInbox(); });
     addAction(QStringLiteral("clearGroupItemSelection"), [this](QObject*) {
         if (PMMainWindow* main = libraryWindow()) {
             main->groupView()->selectItems(Array::make(), true, false, false);
-            updateStatusFields();
+            owner().updateStatusFields();
         }
     });
 
     // Tiles of one fixed ratio (no scale to fit, computed ratio or per-item heights) offer
     // that ratio to the select-area tool.
-    playbackController().setFixedTileAspectRatio([]() -> std::optional<double> {
+    owner().playbackController().setFixedTileAspectRatio([]() -> std::optional<double> {
         if ((PMGroupView::currentLayout() & 11) != 0)
             return std::nullopt;
         return PMIsCoverDisplayMode ? 1.0 / PMGroupView::coverAspectRatio() : PMGroupView::previewAspectRatio();
     });
     // The sidebar's hiding, and what the view options need of the window.
-    libraryWindowController().setHideSidebar([this](bool hide, bool user, bool tile) { hideSidebar(hide, user, tile); });
-    libraryWindowController().setScopeBarsFollowMainWindowDarkness(true);
-    QObject::connect(this, &PMMainController::previewSizeNeedsTrim, this, &PMMainController::trimPreviewSize, Qt::UniqueConnection);
-    QObject::connect(this, &PMMainController::statusFeedback, window, [window](const QString& text) {
+    setHideSidebar([this](bool hide, bool user, bool tile) { owner().hideSidebar(hide, user, tile); });
+    setScopeBarsFollowMainWindowDarkness(true);
+    QObject::connect(&owner(), &PMMainController::previewSizeNeedsTrim, &owner(), &PMMainController::trimPreviewSize, Qt::UniqueConnection);
+    QObject::connect(&owner(), &PMMainController::statusFeedback, window, [window](const QString& text) {
         // A short note in the status line until the next status update.
         window->groupStatusField()->setStringValue(text);
     });
     // The grid's context menu is the menus' answer to the controller's request.
-    QObject::connect(window->groupView(), &PMGroupView::contextMenuRequested, this, &PMMainController::groupViewContextMenuRequested,
+    QObject::connect(window->groupView(), &PMGroupView::contextMenuRequested, &owner(), &PMMainController::groupViewContextMenuRequested,
                      Qt::UniqueConnection);
     // Searches and sorts that compare pictures run again as the picture hashes arrive.
     if (!PMImageHashPassDidStoreHash())
-        PMImageHashPassDidStoreHash() = [this](PMMovieRepresentationPrototype&) { imageHashDidArrive(); };
+        PMImageHashPassDidStoreHash() = [this](PMMovieRepresentationPrototype&) { owner().imageHashDidArrive(); };
     installMainWindowDropAndMaintenanceCalls();
     installWindowActivationOrder();
-    libraryWindowController().restoreMainWindowFrame();
+    restoreMainWindowFrame();
     window->layoutNow();
     window->ziruderButton()->tileUsingLeftColumnAutoSaveName();
     if (defaults().boolForKey(prefs::keys::AutomaticallyHideAndShowSidebar))
         defaults().setBool(true, prefs::keys::HideLibrary);
-    hideSidebar(defaults().boolForKey(prefs::keys::HideLibrary), false, false);
-    libraryWindowController().updateMainWindowButtons();
+    owner().hideSidebar(defaults().boolForKey(prefs::keys::HideLibrary), false, false);
+    updateMainWindowButtons();
 }
 
 namespace {
@@ -290,14 +290,14 @@ private:
 
 // The window's shares of the earlier parts: the drag's sidebar, the buttons and the
 // progress sheet of the drops and of the library's maintenance.
-void PMMainController::installMainWindowDropAndMaintenanceCalls()
+void PMLibraryWindowController::installMainWindowDropAndMaintenanceCalls()
 {
-    importController().setDropWindow(std::make_shared<PMMainWindowDropWindow>(*this));
-    libraryUpkeep().setMaintenanceWindowDelegate(std::make_shared<LibraryWindowMaintenance>(*this));
+    owner().importController().setDropWindow(std::make_shared<PMMainWindowDropWindow>(owner()));
+    owner().libraryUpkeep().setMaintenanceWindowDelegate(std::make_shared<LibraryWindowMaintenance>(owner()));
 }
 
 // Window order: the windows in the order they were last active.
-void PMMainController::installWindowActivationOrder()
+void PMLibraryWindowController::installWindowActivationOrder()
 {
     static bool observing = false;
     if (!observing) {
@@ -311,12 +311,12 @@ void PMMainController::installWindowActivationOrder()
             order.prepend(window);
         });
     }
-    libraryLifecycle().setOrderedWindowsOverride([this] {
+    owner().libraryLifecycle().setOrderedWindowsOverride([this] {
         QList<QWidget*> windows;
         QWidget* active = QApplication::activeWindow();
         if (active && active->isVisible())
             windows.append(active);
-        for (const QPointer<QWidget>& w : libraryWindowController().windowActivationOrder())
+        for (const QPointer<QWidget>& w : windowActivationOrder())
             if (w && w->isVisible() && !windows.contains(w.data()))
                 windows.append(w.data());
         for (QWidget* w : QApplication::topLevelWidgets())

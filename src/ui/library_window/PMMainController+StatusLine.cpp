@@ -214,6 +214,7 @@ void PMMainController::updateStatusFields()
     updateQuickLook();
 }
 
+// Shows the container in the grid until the interface refresh does it.
 void PMMainController::updateStatusForWindow(QWidget* window, const Value& movie)
 {
     PMMainWindow* main = libraryWindow();

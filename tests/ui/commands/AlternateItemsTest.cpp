@@ -11,6 +11,7 @@
 #include "platform/ResponderChain.h"
 #include "platform/UserDefaults.h"
 #include "ui/commands/PMMainMenu.h"
+#include "ui/kit/PMMainMenuOutlets.h"
 
 #include <QtGui/QAction>
 #include <QtWidgets/QMainWindow>
@@ -79,7 +80,7 @@ protected:
         c().smartGroupStorage()->rawChildren()->append(Value(favourites));
         c().smartGroupStorage()->rawChildren()->append(Value(smart));
         c().invalidateLibraryDependencies();
-        c().installContextMenus();
+        c().menuController().installContextMenus();
         // Sort items are offered for the container shown.
         ASSERT_TRUE(c().selectLibraryItem(Value(shelf)));
         bar = PMMainMenu::createMenuBar(c(), &window);

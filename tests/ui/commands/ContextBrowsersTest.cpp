@@ -92,7 +92,7 @@ protected:
             c().smartGroupStorage()->rawChildren()->append(Value(playlist));
         c().invalidateLibraryDependencies();
         c().invalidateTagTypes();
-        c().installContextMenus();
+        c().menuController().installContextMenus();
     }
     static PMMovieRepresentationOriginalPtr tagged(const QString& name, const QString& genres, const QString& place)
     {

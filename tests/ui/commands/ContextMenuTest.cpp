@@ -76,7 +76,7 @@ protected:
         }
         c().invalidateLibraryDependencies();
         c().invalidateTagTypes();
-        c().installContextMenus();
+        c().menuController().installContextMenus();
     }
     void TearDown() override
     {
@@ -165,7 +165,7 @@ TEST_F(ContextMenus, MarkAsUnopenedOnlyWhenEveryMovieWasPlayedAndItForgetsThePla
         if (item->text() == QLatin1String("Mark as Unopened"))
             unopened = item;
     ASSERT_NE(unopened, nullptr);
-    c().setWatchedFromMenuItem(unopened);
+    c().menuController().setWatchedFromMenuItem(unopened);
     EXPECT_EQ(movies[0]->counter(), 0u);
     EXPECT_TRUE(titles(grid(some({0})).get()).contains(QStringLiteral("Mark as Opened")));
 }
@@ -333,7 +333,7 @@ TEST_F(ContextMenus, FilterShowsTheClickedMovies)
 {
     QLineEdit field;
     c().libraryWindowController().setSearchField(&field);
-    c().installMenuCommands();
+    c().menuController().installMenuCommands();
     ASSERT_TRUE(c().selectLibraryItem(Value(c().pellisSourceStorageSection())));
     auto menu = grid(some({0, 2}));
     QAction* filter = nullptr;

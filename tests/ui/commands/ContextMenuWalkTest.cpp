@@ -112,7 +112,7 @@ protected:
         }
         c().pellisSourceStorageSection()->rawChildren()->append(Value(films));
         c().invalidateLibraryDependencies();
-        window.reset(static_cast<PMMainWindow*>(PMMainController::makeMainWindow(nullptr)));
+        window.reset(static_cast<PMMainWindow*>(PMLibraryWindowController::makeMainWindow(nullptr)));
         bar = PMMainMenu::createMenuBar(c(), window.get());
         window->resize(1000, 600);
         window->show();

@@ -18,6 +18,7 @@
 #include "ui/commands/PMTagEditorTableView.h"
 #include "ui/commands/PMTagValueSwitch.h"
 #include "ui/library_window/PMTagTables.h"
+#include "ui/commands/PMMenuController.h"
 
 #include <QtCore/QTimer>
 #include <QtGui/QAction>
@@ -364,7 +365,7 @@ TEST_F(InfoTagEditorViewTest, TypedNotesAreMeantForEveryMovie)
 TEST_F(InfoTagEditorViewTest, TheValuePopUpSwitchesAndImportsValuesOfItsRow)
 {
     platform::UserDefaults::standard().setBool(false, QStringLiteral("Pop Up Property Values After Delay"));
-    c().installMenuCommands();
+    c().menuController().installMenuCommands();
     prepare({Value(m1), Value(m2)});
     c().tagTables().setInfoWindow(view.get());
     PMTagEditorTableView* properties = view->propertyList();

@@ -242,7 +242,7 @@ protected:
         testsupport::preparePlaybackController();
         platform::setAlertHandler([](const platform::Alert&) { return platform::AlertResponse{0, false}; });
         c().playbackController().installPlayerWindows();
-        c().installContextMenus();
+        c().menuController().installContextMenus();
         m_movie = PMMovieRepresentationOriginal::movieRepresentationWithPath(fx::fixtures().numbered());
         m_movie->userSettings()->setValue(QStringLiteral("Name"), QStringLiteral("Clip: One"));
         library({Value(folder(QStringLiteral("F"), {Value(m_movie)}))});

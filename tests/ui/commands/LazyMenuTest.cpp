@@ -185,7 +185,7 @@ TEST_F(LazyMenus, TheLibraryMenuListsTheLibraryOrTheFirst25Matches)
     addMovie(section, QStringLiteral("/media/test/Loose.mov"));
     c().invalidateLibraryDependencies();
     QMenuBar bar;
-    c().installLibraryMenu(&bar);
+    c().menuController().installLibraryMenu(&bar);
     QMenu* menu = c().libraryMenu();
     ASSERT_NE(menu, nullptr);
     auto* field = qobject_cast<QLineEdit*>(c().libraryWindowController().libraryMenuFilterField().data());
@@ -276,7 +276,7 @@ TEST_F(LazyMenus, TheDeleteItemAsksForConfirmationOnceTheDiskAnswers)
     auto kept = addMovie(section, inside);
     auto outside = addMovie(section, makeTempDir(QStringLiteral("elsewhere")) + QStringLiteral("/Outside.mov"));
     c().invalidateLibraryDependencies();
-    c().installContextMenus();
+    c().menuController().installContextMenus();
     const auto deleteItem = [](const QMenu* menu) -> QAction* {
         for (QAction* item : menu->actions())
             if (platform::menuItemAction(item) == QLatin1String("deleteItemsFromMenuItem"))
@@ -312,23 +312,23 @@ TEST_F(LazyMenus, TheLibraryFolderMenuShowsTheLastAnswerUntilTheNewOneComes)
                 out.append(item->text());
         return out;
     };
-    const auto answered = [] { return c().libraryFolderDryRun().valid && c().libraryFolderDryRun().generation == c().libraryFolderGeneration(); };
+    const auto answered = [] { return c().menuController().libraryFolderDryRun().valid && c().menuController().libraryFolderDryRun().generation == c().menuController().libraryFolderGeneration(); };
 
     // First opening: nothing known yet; the worker's answer comes later.
-    c().populateLibraryFolderMenu(&menu);
+    c().menuController().populateLibraryFolderMenu(&menu);
     EXPECT_TRUE(lastTitles().contains(QStringLiteral("Checking the library folder\u2026")));
     QTRY_VERIFY_WITH_TIMEOUT(answered(), 30000);
-    c().populateLibraryFolderMenu(&menu);
+    c().menuController().populateLibraryFolderMenu(&menu);
     EXPECT_TRUE(lastTitles().contains(QStringLiteral("Move All Files to Library Folder...")));
 
     // The library changes: the menu opens at once with what it knew, and the answer for
     // the library as it is follows.
     section->rawChildren()->removeAt(0);
     c().invalidateLibraryDependencies();
-    c().libraryFolderDryRunNeedsUpdate();
-    c().populateLibraryFolderMenu(&menu);
+    c().menuController().libraryFolderDryRunNeedsUpdate();
+    c().menuController().populateLibraryFolderMenu(&menu);
     EXPECT_TRUE(lastTitles().contains(QStringLiteral("Move All Files to Library Folder...")));
     QTRY_VERIFY_WITH_TIMEOUT(answered(), 30000);
-    c().populateLibraryFolderMenu(&menu);
+    c().menuController().populateLibraryFolderMenu(&menu);
     EXPECT_TRUE(lastTitles().contains(QStringLiteral("Library folder is organized and contains all files.")));
 }

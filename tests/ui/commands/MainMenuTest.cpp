@@ -27,6 +27,7 @@
 #include "ui/kit/NSMenu+PMExtensions.h"
 #include "ui/library_window/PMLibraryWindowController.h"
 #include "playback/PMPlaybackController.h"
+#include "ui/kit/PMMainMenuOutlets.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QStandardPaths>
@@ -371,7 +372,7 @@ TEST_F(MainMenu, TheMergeItemAsksAgainWhenTheChosenMoviesOrTheLibraryChange)
     controller.saveLibrarySoon();
     EXPECT_FALSE(enabled(merge));
     PMMovie(b->at(0))->setMissing(false, false);
-    controller.libraryFolderDryRunNeedsUpdate();
+    controller.menuController().libraryFolderDryRunNeedsUpdate();
     EXPECT_TRUE(enabled(merge));
     platform::cancelPreviousPerformRequests(&controller, QStringLiteral("saveLibrary"), Value());
 }
@@ -430,7 +431,7 @@ TEST_F(MainMenu, LibraryFolderMenuListsTheFoldersThatCanComeBack)
     ASSERT_NE(menu, nullptr);
     // The organiser's dry runs answer from a worker; the menu then shows their answer.
     c().menuNeedsUpdate(menu);
-    QTRY_VERIFY_WITH_TIMEOUT(c().libraryFolderDryRun().valid && c().libraryFolderDryRun().generation == c().libraryFolderGeneration(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(c().menuController().libraryFolderDryRun().valid && c().menuController().libraryFolderDryRun().generation == c().menuController().libraryFolderGeneration(), 30000);
     c().menuNeedsUpdate(menu);
     QAction* currentItem = nullptr;
     QAction* otherItem = nullptr;

@@ -177,7 +177,7 @@ TEST_F(MenuScale, SimilarShowsAFewHundredMatchesAndRevealsTheRest)
     c().invalidateTagTypes();
     auto populator = PMMenuController::PMTagBrowserPopulator(Value(clicked), false);
     populator->setValue(QStringLiteral("Tag"), Value(QStringLiteral("Genre")));
-    std::unique_ptr<QMenu> menu(c().tagBrowserMenuWithTitle(QStringLiteral("Genre"), populator, nullptr));
+    std::unique_ptr<QMenu> menu(c().menuController().tagBrowserMenuWithTitle(QStringLiteral("Genre"), populator, nullptr));
     menu->popup(QPoint(0, 0));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(menu.get()));
     revealAll(menu.get(), all, Choose::Click);
@@ -189,7 +189,7 @@ TEST_F(MenuScale, AMoviesContextMenuFindsItsPicturesByTheirOwnNames)
     testsupport::writeFile(path, "x");
     auto record = PMMovieRepresentationOriginal::movieRepresentationWithPath(path);
     library({Value(record)});
-    c().installContextMenus();
+    c().menuController().installContextMenus();
     const QString preview = record->posterImageBasePath(), cover = record->coverImageBasePath();
     for (const QString& base : {preview, cover})
         QDir().mkpath(QFileInfo(base).path());

@@ -47,7 +47,7 @@ protected:
     {
         ModelTest::SetUp();
         platform::media::Player::setDefaultAudioOutput(QStringLiteral("null"));
-        c().installContextMenus();
+        c().menuController().installContextMenus();
         const QString dir = testsupport::makeTempDir(QStringLiteral("quicklook"));
         for (int i = 0; i < 3; ++i) {
             const QString path = dir + QStringLiteral("/Picture %1.png").arg(i);

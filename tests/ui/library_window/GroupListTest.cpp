@@ -83,7 +83,7 @@ protected:
         clearDefaults();
         gridtest::useSmallUniformTiles();
         PMGroupTableView::resetPillPriorityForTesting();
-        window.reset(static_cast<PMMainWindow*>(PMMainController::makeMainWindow(nullptr)));
+        window.reset(static_cast<PMMainWindow*>(PMLibraryWindowController::makeMainWindow(nullptr)));
         window->resize(1100, 600);
         window->layoutNow();
         window->show();

@@ -277,7 +277,7 @@ protected:
         c().resetForTesting();
         clearDefaults();
         gridtest::useSmallUniformTiles();
-        window.reset(static_cast<PMMainWindow*>(PMMainController::makeMainWindow(nullptr)));
+        window.reset(static_cast<PMMainWindow*>(PMLibraryWindowController::makeMainWindow(nullptr)));
         window->resize(1000, 600);
         window->layoutNow();
         // (The first frame fits the small test screen; the sidebar starts from its width.)
@@ -368,7 +368,7 @@ TEST_F(MainWindowTest, DraggingPastHalfTheMinimumHidesTheSidebarAndBack)
     divider->continueDrag(210, true);
     EXPECT_EQ(defaults().doubleForKey(divider->leftColumnAutoSaveName()), 210);
     // The next window starts with it.
-    window.reset(static_cast<PMMainWindow*>(PMMainController::makeMainWindow(nullptr)));
+    window.reset(static_cast<PMMainWindow*>(PMLibraryWindowController::makeMainWindow(nullptr)));
     window->resize(1000, 600);
     window->layoutNow();
     window->ziruderButton()->tileUsingLeftColumnAutoSaveName();
@@ -605,15 +605,15 @@ TEST_F(MainWindowTest, SidebarHidesAndComesBackAndTheFrameIsKept)
     const QString stored = defaults().stringForKey(QStringLiteral("NSWindow Frame PMMPPlayerWindow"));
     EXPECT_FALSE(stored.isEmpty());
     const QRect kept = window->geometry();
-    window.reset(static_cast<PMMainWindow*>(PMMainController::makeMainWindow(nullptr)));
+    window.reset(static_cast<PMMainWindow*>(PMLibraryWindowController::makeMainWindow(nullptr)));
     EXPECT_EQ(window->geometry(), kept);
     // A frame nowhere on a screen is not restored.
     defaults().setObject(Value(QStringLiteral("90000 90000 700 500")), QStringLiteral("NSWindow Frame PMMPPlayerWindow"));
-    window.reset(static_cast<PMMainWindow*>(PMMainController::makeMainWindow(nullptr)));
+    window.reset(static_cast<PMMainWindow*>(PMLibraryWindowController::makeMainWindow(nullptr)));
     EXPECT_LT(window->x(), 10000);
     // Garbage is ignored.
     defaults().setObject(Value(QStringLiteral("a b c d")), QStringLiteral("NSWindow Frame PMMPPlayerWindow"));
-    window.reset(static_cast<PMMainWindow*>(PMMainController::makeMainWindow(nullptr)));
+    window.reset(static_cast<PMMainWindow*>(PMLibraryWindowController::makeMainWindow(nullptr)));
     EXPECT_GE(window->width(), 200);
 }
 
@@ -623,7 +623,7 @@ TEST_F(MainWindowTest, TheRestoredFrameIsTheStoredOneWhateverPlayerSizeWasStored
     // player in place of the grid): it must not make the height drift at the next start.
     defaults().setObject(Value(QStringLiteral("40 50 700 500")), QStringLiteral("NSWindow Frame PMMPPlayerWindow"));
     defaults().setObject(Value(QStringLiteral("{400, 300}")), QStringLiteral("Custom Size"));
-    window.reset(static_cast<PMMainWindow*>(PMMainController::makeMainWindow(nullptr)));
+    window.reset(static_cast<PMMainWindow*>(PMLibraryWindowController::makeMainWindow(nullptr)));
     c().restoreMainWindowSizeAfterFirstLayout(c().storedMainWindowSize());
     window->show();
     // The turns after the first showing, when the stored size would have been applied.
@@ -633,7 +633,7 @@ TEST_F(MainWindowTest, TheRestoredFrameIsTheStoredOneWhateverPlayerSizeWasStored
 
     // A first window (no frame yet) takes the stored player size.
     defaults().removeObjectForKey(QStringLiteral("NSWindow Frame PMMPPlayerWindow"));
-    window.reset(static_cast<PMMainWindow*>(PMMainController::makeMainWindow(nullptr)));
+    window.reset(static_cast<PMMainWindow*>(PMLibraryWindowController::makeMainWindow(nullptr)));
     const QSize first = window->size();
     c().restoreMainWindowSizeAfterFirstLayout(c().storedMainWindowSize());
     window->show();
@@ -919,7 +919,7 @@ TEST_F(MainWindowTest, TheFooterIsKeptOnlyWhenAskedForAndThenCarriesTheStatusAnd
 
     // Kept: along the whole bottom edge, with the status and its progress bar.
     defaults().setBool(true, QStringLiteral("Hide Main Window Titlebar: Retain Footer"));
-    std::unique_ptr<PMMainWindow> kept(static_cast<PMMainWindow*>(PMMainController::makeMainWindow(nullptr)));
+    std::unique_ptr<PMMainWindow> kept(static_cast<PMMainWindow*>(PMLibraryWindowController::makeMainWindow(nullptr)));
     kept->resize(900, 500);
     kept->show();
     QApplication::processEvents();

@@ -663,7 +663,7 @@ TEST_F(SelectionsTest, ADragTheOrderCannotMatchStoresNothingButStillRebuilds)
     setLibraryItems(pasteboard, Array::make({Value(stranger)}), Value());
     QStringList steps;
     c().libraryIndex().setLibraryUpdateStepObserver([&](const QString& step) { steps << step; });
-    c().storeSequenceForDragOperation(Array::make({Value(a2), Value(a1)}), &pasteboard);
+    c().libraryWindowController().storeSequenceForDragOperation(Array::make({Value(a2), Value(a1)}), &pasteboard);
     EXPECT_EQ(names(A->rawChildren()), (QStringList{"a1", "a2"}));
     QCoreApplication::processEvents();
     c().libraryIndex().setLibraryUpdateStepObserver(nullptr);
