@@ -249,6 +249,7 @@ void PMMainController::setSortCriterionForSelectedContainer(const QString& crite
     unfreezeSelections();
 }
 
+// A sort menu item: its represented object (the criterion, or null) and tag.
 void PMMainController::setSortCriterionForSelectedContainerFromMenuItem(const Value& representedObject, int tag)
 {
     if (tag < 0) {
@@ -269,6 +270,7 @@ void PMMainController::toggleAutomaticDuplicateSorting(QObject*)
     unfreezeSelections();
 }
 
+// A rearrange menu item: "GroupListShuffle", "GroupListInvert" or a criterion, and tag.
 void PMMainController::rearrangeSelectedContainerFromMenuItem(const Value& representedObject, int tag)
 {
     const PMLibraryContainerPtr container = selectedContainer();
