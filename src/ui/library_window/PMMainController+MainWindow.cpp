@@ -229,7 +229,7 @@ void PMMainController::installMainWindow(QWidget* widget)
                      Qt::UniqueConnection);
     // Searches and sorts that compare pictures run again as the picture hashes arrive.
     if (!PMImageHashPassDidStoreHash())
-        PMImageHashPassDidStoreHash() = [this](PMMovieRepresentationPrototype&) { imageHashDidArrive(); };
+        PMImageHashPassDidStoreHash() = [this](PMMovieRepresentationPrototype&) { libraryWindowController().imageHashDidArrive(); };
     installMainWindowDropAndMaintenanceCalls();
     installWindowActivationOrder();
     libraryWindowController().restoreMainWindowFrame();
