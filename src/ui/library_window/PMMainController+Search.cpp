@@ -113,7 +113,7 @@ void PMLibraryWindowController::imageHashDidArrive()
     if (!shownContentDependsOnImageHashes())
         return;
     if (PMImageHashPassWaitingCount() > 0)
-        Q_EMIT owner().statusFeedback(PMMainController::tr("Computing picture hashes\u2026"));
+        Q_EMIT owner().statusFeedback(owner().tr("Computing picture hashes\u2026"));
     if (!imageHashRerunTimer()) {
         setImageHashRerunTimer(new QTimer(&owner()));
         imageHashRerunTimer()->setSingleShot(true);
@@ -129,7 +129,7 @@ void PMLibraryWindowController::imageHashDidArrive()
             owner().updateUserInterface();
             owner().unfreezeSelections();
             if (PMImageHashPassWaitingCount() > 0)
-                Q_EMIT owner().statusFeedback(PMMainController::tr("Computing picture hashes\u2026"));
+                Q_EMIT owner().statusFeedback(owner().tr("Computing picture hashes\u2026"));
         });
     }
     // Throttled: the hashes of a large library arrive over minutes, one by one.
