@@ -834,8 +834,6 @@ public:
 Q_SIGNALS:
     // What the view options tell the window layer and the menus (they connect them; unconnected, nothing happens).
     void statusFeedback(const QString& text); // a short note for the status line
-    void previewSizeNeedsTrim(); // the preview size to trim to the grid
-    void libraryMenuFilterResultsNeedUpdate(); // to redo
     void updateRotateButton(Qt::KeyboardModifiers flags); // for the modifier keys held
 public:
 

@@ -51,6 +51,7 @@ class QTimer;
 class QWidget;
 
 class PMLibraryWindowController : public QObject {
+    Q_OBJECT
 public:
     explicit PMLibraryWindowController(QObject* parent = nullptr);
     ~PMLibraryWindowController() override;
@@ -264,6 +265,14 @@ private:
 
 public:
 
+Q_SIGNALS:
+    // What the view options tell the window and the menus (they connect them; unconnected,
+    // nothing happens): the preview size to trim to the grid, the library menu's filter
+    // results to redo.
+    void previewSizeNeedsTrim();
+    void libraryMenuFilterResultsNeedUpdate();
+
+public:
     // As a fresh process has it: no access installed, no freeze, no search shown.
     void resetForTesting();
 
