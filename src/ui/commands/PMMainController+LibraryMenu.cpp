@@ -399,8 +399,8 @@ void PMMainController::installLibraryMenu(QMenuBar* bar)
             menuController().libraryMenu()->adjustSize();
         }
     });
-    QObject::disconnect(this, &PMMainController::libraryMenuFilterResultsNeedUpdate, this, nullptr);
-    QObject::connect(this, &PMMainController::libraryMenuFilterResultsNeedUpdate, this, [this] {
+    QObject::disconnect(&libraryWindowController(), &PMLibraryWindowController::libraryMenuFilterResultsNeedUpdate, this, nullptr);
+    QObject::connect(&libraryWindowController(), &PMLibraryWindowController::libraryMenuFilterResultsNeedUpdate, this, [this] {
         if (auto* f = qobject_cast<QLineEdit*>(libraryWindowController().libraryMenuFilterField().data()))
             updateResultsForSearchField(f, false);
     });

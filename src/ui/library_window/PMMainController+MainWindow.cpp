@@ -219,7 +219,7 @@ void PMMainController::installMainWindow(QWidget* widget)
     // The sidebar's hiding, and what the view options need of the window.
     libraryWindowController().setHideSidebar([this](bool hide, bool user, bool tile) { hideSidebar(hide, user, tile); });
     libraryWindowController().setScopeBarsFollowMainWindowDarkness(true);
-    QObject::connect(this, &PMMainController::previewSizeNeedsTrim, this, &PMMainController::trimPreviewSize, Qt::UniqueConnection);
+    QObject::connect(&libraryWindowController(), &PMLibraryWindowController::previewSizeNeedsTrim, this, &PMMainController::trimPreviewSize, Qt::UniqueConnection);
     QObject::connect(this, &PMMainController::statusFeedback, window, [window](const QString& text) {
         // A short note in the status line until the next status update.
         window->groupStatusField()->setStringValue(text);

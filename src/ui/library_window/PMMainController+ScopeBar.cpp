@@ -362,7 +362,7 @@ void PMLibraryWindowController::scopeBarSelectedStateChangedForItemInGroup(PMQui
     }
     if (changed) {
         if (menu) {
-            Q_EMIT owner().libraryMenuFilterResultsNeedUpdate();
+            Q_EMIT libraryMenuFilterResultsNeedUpdate();
         } else {
             owner().updateUserInterface();
         }
@@ -501,7 +501,7 @@ void PMLibraryWindowController::changePreviewSpacing(QObject* sender)
     if (std::abs(spacing - kDefaultSpacing) < 2) // the default catches the knob
         spacing = kDefaultSpacing;
     PMGroupView::setSpacing(spacing);
-    Q_EMIT owner().previewSizeNeedsTrim();
+    Q_EMIT previewSizeNeedsTrim();
     if (grid)
         grid->tileWithAdjustedSize(true, false, false);
 }

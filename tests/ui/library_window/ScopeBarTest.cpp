@@ -526,7 +526,7 @@ TEST_F(ControllerScopeBar, TheLastCriterionCannotBeSwitchedOff)
 
     // The library menu's bar keeps its own keys and updates the filter results at once.
     int filtered = 0;
-    QObject::connect(&c, &PMMainController::libraryMenuFilterResultsNeedUpdate, menuBar, [&] { ++filtered; });
+    QObject::connect(&c.libraryWindowController(), &PMLibraryWindowController::libraryMenuFilterResultsNeedUpdate, menuBar, [&] { ++filtered; });
     menuBar->setSelected(true, QStringLiteral("Location"), 0);
     EXPECT_TRUE(defaults().boolForKey(QStringLiteral("Menu Search Criterion: Location")));
     EXPECT_EQ(filtered, 1);
