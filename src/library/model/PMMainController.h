@@ -710,35 +710,22 @@ public:
     // ---------------------------------------------------------------------------------
     // Library window: the shown content, the selections, the history and the search
     // (src/ui/library_window; the window's own state and operations: PMLibraryWindowController.h)
-
-private:
-    // The interface refresh's steps (src/ui/library_window/PMMainController+InterfaceRefresh.cpp).
-    platform::ArrayPtr updateGroupContent(bool computesGroupContent, bool hideSubgroups, bool hideFlattenedOnly);
-    void showGroupContent(const PMLibraryContainerPtr& reference, const platform::ArrayPtr& items, bool showsScopeBar, bool showsSubgroups,
-                          bool modeButtonsEnabled, bool modeButtonsHidden);
-    void fillGroupViews(const platform::ArrayPtr& items, bool listMode, bool showsScopeBar, bool showsSubgroups);
-    void layoutGroupHeader(const PMLibraryContainerPtr& reference, bool showsSubgroups);
-
 public:
-    // The selection's counts and the container history (src/library/model/PMLibraryWindowState.h).
-    class PMLibraryWindowState& libraryWindowState();
+    class PMLibraryWindowState& libraryWindowState(); // the selection's counts, the container history (PMLibraryWindowState.h)
     const class PMLibraryWindowState& libraryWindowState() const;
 private:
     class PMLibraryWindowState* _libraryWindowState = nullptr;
 Q_SIGNALS:
-    // `resetForTesting` is under way: the parts above the library layer put their state back.
-    void resetForTestingRequested();
+    void resetForTestingRequested(); // the parts above the library layer put their state back
 public:
 
-    // Selection access (src/ui/library_window/PMMainController+Selections.cpp)
+    // Selections (+Selections.cpp; what a search takes: library/maintenance/+SearchScope.cpp)
     platform::ArrayPtr groupListItemsForIndexSet(const QList<qsizetype>& indexes);
     platform::ArrayPtr selectedGroupListItems();
-    // IDs of the group items to select (empty: none).
-    void selectGroupItemsWithIDs(const QStringList& ids);
+    void selectGroupItemsWithIDs(const QStringList& ids); // empty: none
     void clearGroupItemSelection(QObject* sender);
     platform::ArrayPtr libraryItemsForIndexSet(const QList<qsizetype>& indexes);
     platform::ArrayPtr selectedLibraryItems();
-    // What a search takes from the selection (src/library/maintenance/PMMainController+SearchScope.cpp).
     platform::ArrayPtr multipleSelectionLibraryItems();
     bool canSelectSearchScope();
     bool canSearchContainers();
@@ -749,14 +736,12 @@ public:
     bool revealLibraryItem(const platform::Value& item, bool select);
     bool selectLibraryItems(const platform::ArrayPtr& items);
     bool selectLibraryItem(const platform::Value& item);
-    void addAndSelectLibraryItem(const platform::Value& item, const PMLibraryContainerPtr& toStorage, const platform::Value& withSelectedItem,
-                                 bool assumeExpanded, platform::ArrayPtr* getSiblings);
+    void addAndSelectLibraryItem(const platform::Value& item, const PMLibraryContainerPtr& toStorage, const platform::Value& withSelectedItem, bool assumeExpanded, platform::ArrayPtr* getSiblings);
     void addAndSelectLibraryItem(const platform::Value& item, const PMLibraryContainerPtr& toStorage, platform::ArrayPtr* getSiblings);
     void correctLibrarySelection();
     void selectFirstLibraryItem();
     void setLibrarySelectionFromUserDefaultsOrSelectFirstLibraryItem();
-    // Freezing: the selections survive a rebuild of the library tree; freezes nest.
-    void freezeSelections();
+    void freezeSelections(); // freezes nest
     bool isSelectionFrozen() const;
     void unfreezeSelections();
     void releaseFrozenSelections();
@@ -764,47 +749,28 @@ public:
     // Group view state and manual order (+GroupViewState.cpp)
     void setGroupListSortColumn(const QString& columnIdentifier);
     void toggleGroupListColumn(const QString& columnIdentifier);
-    void saveRestoreOrStoreVisibleGroupViewRect(bool save, bool restore, const QRectF& rect);
-    void storeVisibleGroupViewRect(const QRectF& rect) { saveRestoreOrStoreVisibleGroupViewRect(false, false, rect); }
-    void restoreVisibleGroupViewRect() { saveRestoreOrStoreVisibleGroupViewRect(false, true, {}); }
-    // Written at quit and when another library folder is chosen.
-    void saveVisibleGroupViewRects() { saveRestoreOrStoreVisibleGroupViewRect(true, false, {}); }
+    void storeVisibleGroupViewRect(const QRectF& rect);
+    void restoreVisibleGroupViewRect();
+    void saveVisibleGroupViewRects(); // at quit and when another library folder is chosen
     void storeSequence(const platform::ArrayPtr& sequence, const PMLibraryContainerPtr& forSmartGroup);
     void setSortCriterionForSelectedContainer(const QString& criterion, bool descending, bool updateIfNil);
-    // A sort menu item: its represented object (the criterion, or null) and tag.
     void setSortCriterionForSelectedContainerFromMenuItem(const platform::Value& representedObject, int tag);
     void toggleAutomaticDuplicateSorting(QObject* sender);
-    // A rearrange menu item: "GroupListShuffle", "GroupListInvert" or a criterion, and tag.
     void rearrangeSelectedContainerFromMenuItem(const platform::Value& representedObject, int tag);
     void trimPreviewSize();
     void scrollToGroupTopOrBottom();
-    // The lower limit of preview widths (the update pipeline may change it).
-    static double& minimumPreviewWidth();
 
-    // Container history (+History.cpp; its entries are the library window state's).
-    // The interface refresh's share of the history.
-    void updateGroupItemsParentAndContainerHistory();
+    // Container history (+History.cpp; its entries are the library window state's)
     QSet<QString> relevantContainerIDsFromHistoryItem(const struct PMContainerHistoryEntry& entry, QList<PMLibraryContainerPtr>* collectContainers);
-    // Earlier selections, newest first (in preflight an empty list stands for one).
-    std::optional<QList<QList<PMLibraryContainerPtr>>> relevantSelectedContainerHistoryAsPreflightCheck(bool preflight);
+    std::optional<QList<QList<PMLibraryContainerPtr>>> relevantSelectedContainerHistoryAsPreflightCheck(bool preflight); // newest first
     bool goBackToRelevantPreviouslySelectedContainersAsPreflightCheck(bool preflight);
     void goBackToPreviouslySelectedContainers(QObject* sender);
     void selectHistoryContainers(const QList<PMLibraryContainerPtr>& containers);
 
-    // Interface refresh (+InterfaceRefresh.cpp); the shown content's container items, the
-    // header's outlets and what the last refresh resolved are the library window part's.
-    // The window that holds the movie view floats above others with "Stay In Front".
-    void updateWindowLevels();
-
-    // Search field, filter and grid hooks (+Search.cpp)
-    // The field is the main search field or the library menu's filter field.
-    void updateResultsForSearchField(QLineEdit* field, bool afterDelay);
+    // Search field and filter (+Search.cpp)
+    void updateResultsForSearchField(QLineEdit* field, bool afterDelay); // the main search field or the library menu's filter field
     void updateResultsForSearchField(QLineEdit* field);
-    // Whether a search or sort of the shown content compares pictures.
-    bool shownContentDependsOnImageHashes();
-    void imageHashDidArrive();
-    // A filter menu item's represented object.
-    void filter(const platform::Value& representedObject);
+    void filter(const platform::Value& representedObject); // a filter menu item's represented object
     void searchMore(QObject* sender);
     void chooseContainer(const PMLibraryContainerPtr& container);
     QString groupPlaceholderMessage();
@@ -813,83 +779,28 @@ public:
     void updatePreviewByLoadingPosterImageForMovieRepresentation(const platform::Value& movie);
 
     // ---------------------------------------------------------------------------------
-    // Library window: the scope bars' data source and delegate, the grid's view options
-    // (src/ui/library_window/PMMainController+ScopeBar.cpp)
-
-    // At launch, once the main window is there.
-    void installViewOptions();
-    static long long groupViewModeForSender(QObject* sender, QObject* listModeButton, QObject* coverModeButton);
+    // Library window: the scope bars' view options (src/ui/library_window/PMMainController+ScopeBar.cpp)
     void listFontSizeDidChange();
     void accessibilityDisplayOptionsDidChange();
-    // The source list's button bar (`force`: Control held).
-    void showSidebarButtons(bool force);
+    void showSidebarButtons(bool force); // the source list's button bar (`force`: Control held)
     void modifierFlagsChanged(Qt::KeyboardModifiers flags);
-
+    void updateUserInterfaceAfterDelay(); // on the next turn of the event loop
 Q_SIGNALS:
-    // What the view options tell the parts built elsewhere (the window layer and the menus
-    // connect them; unconnected, nothing happens): a short note for the status line, the
-    // preview size to trim to the grid, the library menu's filter results to redo, the
-    // rotate button to update for the modifier keys held.
-    void statusFeedback(const QString& text);
-    void previewSizeNeedsTrim();
-    void libraryMenuFilterResultsNeedUpdate();
-    void updateRotateButton(Qt::KeyboardModifiers flags);
-
+    // What the view options tell the window layer and the menus (they connect them; unconnected, nothing happens).
+    void statusFeedback(const QString& text); // a short note for the status line
+    void updateRotateButton(Qt::KeyboardModifiers flags); // for the modifier keys held
 public:
-    // The interface refresh on the next turn of the event loop.
-    void updateUserInterfaceAfterDelay();
 
     // ---------------------------------------------------------------------------------
-    // The source list: the sidebar's data source and delegate, and its share of saving
-    // (src/ui/library_window/PMMainController+SourceList.cpp)
-
-    // The sections shown (src/library/model/PMMainController+ItemTree.cpp).
-    platform::ArrayPtr visibleTopLevelItems();
-    void outlineViewSetObjectValue(const QString& objectValue, const platform::Value& byItem);
+    // The source list and the tables, the controller's share of their data source and delegate
+    // (src/ui/library_window/PMMainController+SourceList.cpp, +Tables.cpp)
+    platform::ArrayPtr visibleTopLevelItems(); // the sections shown (library/model/+ItemTree.cpp)
     void outlineViewSelectionDidChange();
-    void outlineViewWillDisplayCell(PMMovieCell& cell, const platform::Value& item);
-    // The double action of the source list (the clicked row).
-    void tableViewDidReceiveDoubleClickInRow(qsizetype row);
-    // The source list's context menu (null rows: its empty space).
-    QMenu* contextMenuForLibraryListRowIndexes(const QList<qsizetype>* rowIndexes);
     void restoreLibraryListExpansionState();
-
-    // ---------------------------------------------------------------------------------
-    // The tables: the shown container's list (group list) and the panels' tables, as their
-    // data source and delegate (src/ui/library_window/PMMainController+Tables.cpp).
     qsizetype numberOfRowsInTableView(PMAutoCompleteTableView* tableView);
-    platform::Value tableViewObjectValue(PMAutoCompleteTableView* tableView, const QString& forTableColumn, qsizetype row);
-    // Sets how the cell looks (the table filled in the selection and focus states).
-    void tableViewWillDisplayCell(PMAutoCompleteTableView* tableView, PMTableCellAppearance& cell, const QString& forTableColumn, qsizetype row);
-    // `doubleClick`: the list acts on the row's item instead of editing.
-    bool tableViewShouldEditTableColumn(PMAutoCompleteTableView* tableView, const QString& identifier, qsizetype row, bool doubleClick);
-    bool tableViewCanEditColumnWithIdentifier(PMAutoCompleteTableView* tableView, const QString& identifier, qsizetype row, bool doubleClick);
-    // Stores an edit (`tracking`: a rating while the mouse is still down).
-    void tableViewSetObjectValue(PMAutoCompleteTableView* tableView, const platform::Value& objectValue, const QString& forTableColumn,
-                                 qsizetype row, bool tracking = false);
-private:
-    // The edit's parts: the info tag tables, the smart criteria, the list.
-    void setInfoTagTableObjectValue(PMAutoCompleteTableView* tableView, const platform::Value& objectValue, const QString& identifier,
-                                    qsizetype row);
-    void renameInfoTag(PMAutoCompleteTableView* tableView, const platform::DictionaryPtr& entry, QString text, qsizetype movies,
-                       int valueColumn);
-    void chooseNewInfoTagValues(const platform::DictionaryPtr& entry, const platform::Value& objectValue);
-    void storeInfoTagValue(PMAutoCompleteTableView* tableView, const platform::DictionaryPtr& entry, const platform::Value& objectValue,
-                           const QString& identifier, qsizetype row, const QString& text, QStringList values, qsizetype movies,
-                           int valueColumn);
-    void setSmartCriterionTableObjectValue(PMAutoCompleteTableView* tableView, const platform::Value& objectValue, const QString& identifier,
-                                           qsizetype row);
-    void setGroupListObjectValue(const platform::Value& objectValue, const QString& identifier, qsizetype row, bool tracking);
-
-public:
-    bool tableViewShouldSelectRow(PMAutoCompleteTableView* tableView, qsizetype row);
     void tableViewSelectionDidChange(PMAutoCompleteTableView* tableView);
-    void tableViewDidClickTableColumn(PMAutoCompleteTableView* tableView, const QString& identifier);
-    void tableViewDidReceiveDoubleClickInRow(PMAutoCompleteTableView* tableView, qsizetype row);
     void doubleClickItem(const platform::Value& item);
     void delayedEditTableViewCell(PMAutoCompleteTableView* tableView, int column, qsizetype row);
-    // Completions of tag names and values for the edited table or token field.
-    QStringList controlCompletionsForPrefix(QObject* control, const QString& prefix, int* indexOfSelectedItem);
     // `PMInfoTagRecord`: one editable tag row of the info panel, a dictionary ("Tag",
     // "Value", "State", "Counter", ...); the rows shown after the panel's filter.
     using PMInfoTagRecord = platform::DictionaryPtr;

@@ -147,7 +147,7 @@ QSizeF PMLibraryWindowCalls::storedMainWindowSize()
 
 void PMLibraryWindowCalls::installViewOptions()
 {
-    _controller.installViewOptions();
+    _controller.libraryWindowController().installViewOptions();
 }
 
 void PMLibraryWindowCalls::restoreMainWindowSizeAfterFirstLayout(QSizeF size)

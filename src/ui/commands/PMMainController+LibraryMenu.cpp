@@ -399,8 +399,8 @@ void PMMenuController::installLibraryMenu(QMenuBar* bar)
             libraryMenu()->adjustSize();
         }
     });
-    QObject::disconnect(&c, &PMMainController::libraryMenuFilterResultsNeedUpdate, &c, nullptr);
-    QObject::connect(&c, &PMMainController::libraryMenuFilterResultsNeedUpdate, &c, [this] {
+    QObject::disconnect(&c.libraryWindowController(), &PMLibraryWindowController::libraryMenuFilterResultsNeedUpdate, &c, nullptr);
+    QObject::connect(&c.libraryWindowController(), &PMLibraryWindowController::libraryMenuFilterResultsNeedUpdate, &c, [this] {
         if (auto* f = qobject_cast<QLineEdit*>(c.libraryWindowController().libraryMenuFilterField().data()))
             c.updateResultsForSearchField(f, false);
     });

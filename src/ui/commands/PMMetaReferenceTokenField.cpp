@@ -9,6 +9,7 @@
 #include "platform/UserDefaults.h"
 #include "ui/kit/PMAppearance.h"
 #include "ui/library_window/PMTableCells.h"
+#include "ui/library_window/PMLibraryWindowController.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QMimeData>
@@ -577,7 +578,7 @@ QStringList tokenFieldCompletionsForSubstring(QWidget* field, const QString& sub
 {
     if (qobject_cast<PMMetaReferenceAwareTokenField*>(field))
         return {};
-    return PMMainController::mainController().controlCompletionsForPrefix(field, substring, indexOfSelectedItem);
+    return PMMainController::mainController().libraryWindowController().controlCompletionsForPrefix(field, substring, indexOfSelectedItem);
 }
 
 } // namespace PMTokenFieldDelegate

@@ -201,7 +201,7 @@ void PMTagEditorTableView::mouseReleaseEvent(QMouseEvent* event)
         m_quickClickTimer.stop();
         m_heldPress.reset();
         const QString identifier = identifierOfColumn(m_heldColumn);
-        controller().tableViewSetObjectValue(this, Value(1LL), identifier, m_heldRow);
+        controller().libraryWindowController().tableViewSetObjectValue(this, Value(1LL), identifier, m_heldRow);
         deselectSibling();
         event->accept();
         return;

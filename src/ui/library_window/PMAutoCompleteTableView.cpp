@@ -412,7 +412,7 @@ PMAutoCompleteTableView::PMAutoCompleteTableView(QWidget* parent) : QTableView(p
             column->width = size;
     });
     connect(horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int logical) {
-        controller().tableViewDidClickTableColumn(this, identifierOfColumn(logical));
+        controller().libraryWindowController().tableViewDidClickTableColumn(this, identifierOfColumn(logical));
     });
 }
 
@@ -526,7 +526,7 @@ Value PMAutoCompleteTableView::objectValue(int column, int row) const
         return {};
     ++m_model->numberOfValueRequests;
     m_model->highestRequestedRow = std::max<qint64>(m_model->highestRequestedRow, row);
-    return controller().tableViewObjectValue(const_cast<PMAutoCompleteTableView*>(this), c->identifier, row);
+    return controller().libraryWindowController().tableViewObjectValue(const_cast<PMAutoCompleteTableView*>(this), c->identifier, row);
 }
 
 PMTableCellAppearance PMAutoCompleteTableView::willDisplayCell(int column, int row, bool selected) const
@@ -539,7 +539,7 @@ PMTableCellAppearance PMAutoCompleteTableView::willDisplayCell(int column, int r
         if (c->rightAligned)
             a.alignment = Qt::AlignRight;
         a.tokenStyle = c->tokenStyle;
-        controller().tableViewWillDisplayCell(const_cast<PMAutoCompleteTableView*>(this), a, c->identifier, row);
+        controller().libraryWindowController().tableViewWillDisplayCell(const_cast<PMAutoCompleteTableView*>(this), a, c->identifier, row);
     }
     return a;
 }
@@ -599,7 +599,7 @@ void PMAutoCompleteTableView::setObjectValue(const Value& value, int column, int
     const PMTableColumn* c = tableColumn(column);
     if (!c)
         return;
-    controller().tableViewSetObjectValue(this, value, c->identifier, row, tracking);
+    controller().libraryWindowController().tableViewSetObjectValue(this, value, c->identifier, row, tracking);
     viewport()->update();
 }
 
@@ -615,7 +615,7 @@ bool PMAutoCompleteTableView::editColumn(int column, int row, bool select)
     const QModelIndex index = m_model->index(row, column);
     if (!index.isValid())
         return false;
-    if (!controller().tableViewShouldEditTableColumn(this, identifierOfColumn(column), row, false))
+    if (!controller().libraryWindowController().tableViewShouldEditTableColumn(this, identifierOfColumn(column), row, false))
         return false;
     setCurrentIndex(index);
     if (!edit(index, QAbstractItemView::AllEditTriggers, nullptr))
@@ -655,7 +655,7 @@ bool PMAutoCompleteTableView::edit(const QModelIndex& index, EditTrigger trigger
         if (!column || !column->editable || !isTextCell(column->cell))
             return false;
         if (trigger != QAbstractItemView::AllEditTriggers
-            && !controller().tableViewShouldEditTableColumn(this, column->identifier, index.row(), trigger == QAbstractItemView::DoubleClicked))
+            && !controller().libraryWindowController().tableViewShouldEditTableColumn(this, column->identifier, index.row(), trigger == QAbstractItemView::DoubleClicked))
             return false;
     }
     const bool began = QTableView::edit(index, trigger, event);
@@ -923,7 +923,7 @@ void PMAutoCompleteTableView::keyPressEvent(QKeyEvent* event)
     const PMTableColumn* column = tableColumn(current.column());
     if (current.isValid() && column && column->cell == PMTableColumn::Cell::Rating && !(event->modifiers() & ~Qt::KeypadModifier)
         && event->key() >= Qt::Key_0 && event->key() <= Qt::Key_5
-        && controller().tableViewShouldEditTableColumn(this, column->identifier, current.row(), false)) {
+        && controller().libraryWindowController().tableViewShouldEditTableColumn(this, column->identifier, current.row(), false)) {
         setObjectValue(Value(double(event->key() - Qt::Key_0)), current.column(), current.row(), false);
         return;
     }
@@ -963,7 +963,7 @@ bool PMAutoCompleteTableView::handleCellPress(QMouseEvent* event, int column, in
     if (!c || event->button() != Qt::LeftButton)
         return false;
     if (c->cell == PMTableColumn::Cell::Rating) {
-        if (!controller().tableViewShouldEditTableColumn(this, c->identifier, row, false))
+        if (!controller().libraryWindowController().tableViewShouldEditTableColumn(this, c->identifier, row, false))
             return false;
         selectRow(row);
         const QRectF frame = frameOfCellAtColumn(column, row).adjusted(2, 1, 0, 0);
@@ -977,14 +977,14 @@ bool PMAutoCompleteTableView::handleCellPress(QMouseEvent* event, int column, in
     }
     if (c->cell == PMTableColumn::Cell::Check) {
         const PMTableCellAppearance a = willDisplayCell(column, row, false);
-        if (!a.enabled || !controller().tableViewShouldEditTableColumn(this, c->identifier, row, false))
+        if (!a.enabled || !controller().libraryWindowController().tableViewShouldEditTableColumn(this, c->identifier, row, false))
             return false;
         const Value value = objectValue(column, row);
         setObjectValue(Value(value.toLongLong() > 0 ? 0LL : 1LL), column, row);
         return true;
     }
     if (c->cell == PMTableColumn::Cell::PopUp || c->cell == PMTableColumn::Cell::Choice) {
-        if (!controller().tableViewShouldEditTableColumn(this, c->identifier, row, false))
+        if (!controller().libraryWindowController().tableViewShouldEditTableColumn(this, c->identifier, row, false))
             return false;
         selectRow(row);
         std::unique_ptr<QMenu> menu = popUpMenu(column, row);
@@ -1008,7 +1008,7 @@ void PMAutoCompleteTableView::mousePressEvent(QMouseEvent* event)
     if (index.isValid() && handleCellPress(event, index.column(), index.row()))
         return;
     // The data source may keep a row from being selected (it may scroll instead).
-    if (index.isValid() && event->button() == Qt::LeftButton && !controller().tableViewShouldSelectRow(this, index.row()))
+    if (index.isValid() && event->button() == Qt::LeftButton && !controller().libraryWindowController().tableViewShouldSelectRow(this, index.row()))
         return;
     QTableView::mousePressEvent(event);
 }
@@ -1054,7 +1054,7 @@ void PMAutoCompleteTableView::mouseDoubleClickEvent(QMouseEvent* event)
         return;
     if (column && column->editable && (isTextCell(column->cell) || column->cell == PMTableColumn::Cell::Rating)) {
         // The data source decides: edit, or act on the row (the list plays the movie).
-        if (controller().tableViewShouldEditTableColumn(this, column->identifier, index.row(), true) && isTextCell(column->cell))
+        if (controller().libraryWindowController().tableViewShouldEditTableColumn(this, column->identifier, index.row(), true) && isTextCell(column->cell))
             editColumn(index.column(), index.row(), true);
         return;
     }
@@ -1063,5 +1063,5 @@ void PMAutoCompleteTableView::mouseDoubleClickEvent(QMouseEvent* event)
 
 void PMAutoCompleteTableView::doDoubleClick()
 {
-    controller().tableViewDidReceiveDoubleClickInRow(this, m_clickedRow);
+    controller().libraryWindowController().tableViewDidReceiveDoubleClickInRow(this, m_clickedRow);
 }

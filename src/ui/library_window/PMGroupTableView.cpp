@@ -312,7 +312,7 @@ PMGroupTableView::PMGroupTableView(QWidget* parent) : PMAutoCompleteTableView(pa
             sizeNameColumnToFit();
     });
     connect(m_header, &QHeaderView::sectionClicked, this, [this](int logical) {
-        controller().tableViewDidClickTableColumn(this, identifierOfColumn(logical));
+        controller().libraryWindowController().tableViewDidClickTableColumn(this, identifierOfColumn(logical));
     });
 
     // The columns menu: the controller fills it as it opens.

@@ -29,6 +29,8 @@
 class PMAutoCompleteTableView;
 class PMGroupListAccess;
 class PMMainController;
+class PMMovieCell;
+struct PMTableCellAppearance;
 class PMOptionalMenuButtonDelegate;
 class PMQuibScopeBar;
 class QuibScopeBarDelegate;
@@ -49,6 +51,7 @@ class QTimer;
 class QWidget;
 
 class PMLibraryWindowController : public QObject {
+    Q_OBJECT
 public:
     explicit PMLibraryWindowController(QObject* parent = nullptr);
     ~PMLibraryWindowController() override;
@@ -198,6 +201,84 @@ public:
     // The manual order after a drag inside the grid.
     void storeSequenceForDragOperation(const platform::ArrayPtr& sequence, const QMimeData* pasteboard);
 
+
+    // ---- The window's own steps, once the controller's (the controller's files in this
+    // folder define them)
+
+    // The interface refresh's steps (+InterfaceRefresh.cpp); the shown content's container
+    // items, the header's outlets and what the last refresh resolved are this part's.
+    platform::ArrayPtr updateGroupContent(bool computesGroupContent, bool hideSubgroups, bool hideFlattenedOnly);
+    void showGroupContent(const PMLibraryContainerPtr& reference, const platform::ArrayPtr& items, bool showsScopeBar, bool showsSubgroups,
+                          bool modeButtonsEnabled, bool modeButtonsHidden);
+    void fillGroupViews(const platform::ArrayPtr& items, bool listMode, bool showsScopeBar, bool showsSubgroups);
+    void layoutGroupHeader(const PMLibraryContainerPtr& reference, bool showsSubgroups);
+    // The window that holds the movie view floats above others with "Stay In Front".
+    void updateWindowLevels();
+    // The interface refresh's share of the container history (+History.cpp).
+    void updateGroupItemsParentAndContainerHistory();
+
+    // Group view state (+GroupViewState.cpp): the visible rectangles saved, restored or
+    // stored, and the lower limit of preview widths (the update pipeline may change it).
+    void saveRestoreOrStoreVisibleGroupViewRect(bool save, bool restore, const QRectF& rect);
+    static double& minimumPreviewWidth();
+
+    // Search (+Search.cpp): whether a search or sort of the shown content compares pictures.
+    bool shownContentDependsOnImageHashes();
+    void imageHashDidArrive();
+
+    // View options (+ScopeBar.cpp). At launch, once the main window is there.
+    void installViewOptions();
+    static long long groupViewModeForSender(QObject* sender, QObject* listModeButton, QObject* coverModeButton);
+
+    // The source list (+SourceList.cpp).
+    void outlineViewSetObjectValue(const QString& objectValue, const platform::Value& byItem);
+    void outlineViewWillDisplayCell(PMMovieCell& cell, const platform::Value& item);
+    // The double action of the source list (the clicked row).
+    void tableViewDidReceiveDoubleClickInRow(qsizetype row);
+    // The source list's context menu (null rows: its empty space).
+    QMenu* contextMenuForLibraryListRowIndexes(const QList<qsizetype>* rowIndexes);
+
+    // The tables (+Tables.cpp): the shown container's list (group list) and the panels'
+    // tables, as their data source and delegate.
+    platform::Value tableViewObjectValue(PMAutoCompleteTableView* tableView, const QString& forTableColumn, qsizetype row);
+    // Sets how the cell looks (the table filled in the selection and focus states).
+    void tableViewWillDisplayCell(PMAutoCompleteTableView* tableView, PMTableCellAppearance& cell, const QString& forTableColumn, qsizetype row);
+    // `doubleClick`: the list acts on the row's item instead of editing.
+    bool tableViewShouldEditTableColumn(PMAutoCompleteTableView* tableView, const QString& identifier, qsizetype row, bool doubleClick);
+    bool tableViewCanEditColumnWithIdentifier(PMAutoCompleteTableView* tableView, const QString& identifier, qsizetype row, bool doubleClick);
+    // Stores an edit (`tracking`: a rating while the mouse is still down).
+    void tableViewSetObjectValue(PMAutoCompleteTableView* tableView, const platform::Value& objectValue, const QString& forTableColumn,
+                                 qsizetype row, bool tracking = false);
+    bool tableViewShouldSelectRow(PMAutoCompleteTableView* tableView, qsizetype row);
+    void tableViewDidClickTableColumn(PMAutoCompleteTableView* tableView, const QString& identifier);
+    void tableViewDidReceiveDoubleClickInRow(PMAutoCompleteTableView* tableView, qsizetype row);
+    // Completions of tag names and values for the edited table or token field.
+    QStringList controlCompletionsForPrefix(QObject* control, const QString& prefix, int* indexOfSelectedItem);
+
+private:
+    // The edit's parts: the info tag tables, the smart criteria, the list.
+    void setInfoTagTableObjectValue(PMAutoCompleteTableView* tableView, const platform::Value& objectValue, const QString& identifier,
+                                    qsizetype row);
+    void renameInfoTag(PMAutoCompleteTableView* tableView, const platform::DictionaryPtr& entry, QString text, qsizetype movies,
+                       int valueColumn);
+    void chooseNewInfoTagValues(const platform::DictionaryPtr& entry, const platform::Value& objectValue);
+    void storeInfoTagValue(PMAutoCompleteTableView* tableView, const platform::DictionaryPtr& entry, const platform::Value& objectValue,
+                           const QString& identifier, qsizetype row, const QString& text, QStringList values, qsizetype movies,
+                           int valueColumn);
+    void setSmartCriterionTableObjectValue(PMAutoCompleteTableView* tableView, const platform::Value& objectValue, const QString& identifier,
+                                           qsizetype row);
+    void setGroupListObjectValue(const platform::Value& objectValue, const QString& identifier, qsizetype row, bool tracking);
+
+public:
+
+Q_SIGNALS:
+    // What the view options tell the window and the menus (they connect them; unconnected,
+    // nothing happens): the preview size to trim to the grid, the library menu's filter
+    // results to redo.
+    void previewSizeNeedsTrim();
+    void libraryMenuFilterResultsNeedUpdate();
+
+public:
     // As a fresh process has it: no access installed, no freeze, no search shown.
     void resetForTesting();
 

@@ -86,7 +86,7 @@ ArrayPtr shownChildrenOfContainer(PMMainController& c, const PMLibraryContainerP
 
 } // namespace
 
-double& PMMainController::minimumPreviewWidth()
+double& PMLibraryWindowController::minimumPreviewWidth()
 {
     static double width = 50;
     return width;
@@ -113,44 +113,44 @@ void PMMainController::toggleGroupListColumn(const QString& columnIdentifier)
 // ---------------------------------------------------------------------------
 // Visible rectangles
 
-void PMMainController::saveRestoreOrStoreVisibleGroupViewRect(bool save, bool restore, const QRectF& rect)
+void PMLibraryWindowController::saveRestoreOrStoreVisibleGroupViewRect(bool save, bool restore, const QRectF& rect)
 {
-    if (!libraryWindowController().groupViewRectStringsByID() || !libraryWindowController().groupListRectStringsByID()) {
+    if (!groupViewRectStringsByID() || !groupListRectStringsByID()) {
         // The older key holds a keyed archive, which this build does not read: it is
         // treated as missing (and removed at the next save).
         const Value stored = defaults().objectForKey(kVisibleRectsKey);
         const DictionaryPtr dictionary = stored.dictionary();
-        libraryWindowController().groupViewRectStringsByID() = dictionary ? rectStrings(dictionary->value(QStringLiteral("View"))) : QHash<QString, QString>();
-        libraryWindowController().groupListRectStringsByID() = dictionary ? rectStrings(dictionary->value(QStringLiteral("List"))) : QHash<QString, QString>();
+        groupViewRectStringsByID() = dictionary ? rectStrings(dictionary->value(QStringLiteral("View"))) : QHash<QString, QString>();
+        groupListRectStringsByID() = dictionary ? rectStrings(dictionary->value(QStringLiteral("List"))) : QHash<QString, QString>();
     }
 
     if (save) {
         auto existing = [this](const QHash<QString, QString>& strings) {
             auto kept = std::make_shared<Dictionary>();
             for (auto it = strings.begin(); it != strings.end(); ++it)
-                if (libraryIndex().containersByID().contains(it.key()))
+                if (owner().libraryIndex().containersByID().contains(it.key()))
                     kept->setValue(it.key(), Value(it.value()));
             return kept;
         };
         auto rects = std::make_shared<Dictionary>();
-        if (const DictionaryPtr view = existing(*libraryWindowController().groupViewRectStringsByID()); !view->isEmpty())
+        if (const DictionaryPtr view = existing(*groupViewRectStringsByID()); !view->isEmpty())
             rects->setValue(QStringLiteral("View"), Value(view));
-        if (const DictionaryPtr list = existing(*libraryWindowController().groupListRectStringsByID()); !list->isEmpty())
+        if (const DictionaryPtr list = existing(*groupListRectStringsByID()); !list->isEmpty())
             rects->setValue(QStringLiteral("List"), Value(list));
         defaults().setObject(Value(rects), kVisibleRectsKey);
         defaults().removeObjectForKey(kLegacyVisibleRectsKey);
         return;
     }
 
-    const QString id = importController().groupItemsParent() ? importController().groupItemsParent()->uniqueLibraryID() : QString();
+    const QString id = owner().importController().groupItemsParent() ? owner().importController().groupItemsParent()->uniqueLibraryID() : QString();
     if (id.isEmpty())
         return;
-    const bool grid = libraryWindowController().isGroupViewShown();
-    QHash<QString, QString>& strings = grid ? *libraryWindowController().groupViewRectStringsByID() : *libraryWindowController().groupListRectStringsByID();
+    const bool grid = isGroupViewShown();
+    QHash<QString, QString>& strings = grid ? *groupViewRectStringsByID() : *groupListRectStringsByID();
 
     if (!restore) {
         // The grid's scope bar sits above its scroll area, not over it: no inset there.
-        const double inset = grid ? 0.0 : libraryWindowController().groupListAccess().topContentInset();
+        const double inset = grid ? 0.0 : groupListAccess().topContentInset();
         const QRectF widened = rect.adjusted(0, -inset, 0, 0);
         if (widened.isEmpty() || widened.height() < 1)
             strings.remove(id);
@@ -161,14 +161,30 @@ void PMMainController::saveRestoreOrStoreVisibleGroupViewRect(bool save, bool re
 
     const QRectF wanted = strings.contains(id) ? rectFromString(strings.value(id)) : QRectF(0, 0, 1, 1);
     if (grid) {
-        const QRectF bounds(0, 0, libraryWindowController().groupView()->viewport()->width(), libraryWindowController().groupView()->verticalScrollBar()->maximum() + libraryWindowController().groupView()->viewport()->height());
+        const QRectF bounds(0, 0, groupView()->viewport()->width(), groupView()->verticalScrollBar()->maximum() + groupView()->viewport()->height());
         if (const QRectF visible = wanted.intersected(bounds); !visible.isEmpty())
-            libraryWindowController().groupView()->scrollRectToVisible(visible);
+            groupView()->scrollRectToVisible(visible);
     } else {
-        PMGroupListAccess& list = libraryWindowController().groupListAccess();
+        PMGroupListAccess& list = groupListAccess();
         if (const QRectF visible = wanted.intersected(list.bounds()); !visible.isEmpty())
             list.scrollRectToVisible(visible);
     }
+}
+
+void PMMainController::storeVisibleGroupViewRect(const QRectF& rect)
+{
+    libraryWindowController().saveRestoreOrStoreVisibleGroupViewRect(false, false, rect);
+}
+
+void PMMainController::restoreVisibleGroupViewRect()
+{
+    libraryWindowController().saveRestoreOrStoreVisibleGroupViewRect(false, true, {});
+}
+
+// Written at quit and when another library folder is chosen.
+void PMMainController::saveVisibleGroupViewRects()
+{
+    libraryWindowController().saveRestoreOrStoreVisibleGroupViewRect(true, false, {});
 }
 
 // ---------------------------------------------------------------------------
@@ -249,6 +265,7 @@ void PMMainController::setSortCriterionForSelectedContainer(const QString& crite
     unfreezeSelections();
 }
 
+// A sort menu item: its represented object (the criterion, or null) and tag.
 void PMMainController::setSortCriterionForSelectedContainerFromMenuItem(const Value& representedObject, int tag)
 {
     if (tag < 0) {
@@ -269,6 +286,7 @@ void PMMainController::toggleAutomaticDuplicateSorting(QObject*)
     unfreezeSelections();
 }
 
+// A rearrange menu item: "GroupListShuffle", "GroupListInvert" or a criterion, and tag.
 void PMMainController::rearrangeSelectedContainerFromMenuItem(const Value& representedObject, int tag)
 {
     const PMLibraryContainerPtr container = selectedContainer();
@@ -302,7 +320,7 @@ void PMMainController::trimPreviewSize()
     if (PMGroupView::previewViewWidthForContainer(importController().groupItemsParent()) > largest)
         PMGroupView::setPreviewWidth(largest, importController().groupItemsParent());
     libraryWindowController().setPreviewSizeSliderMaximum(largest);
-    libraryWindowController().setPreviewSizeSliderMinimum(minimumPreviewWidth());
+    libraryWindowController().setPreviewSizeSliderMinimum(libraryWindowController().minimumPreviewWidth());
     // The slider's ends follow the limits (setting them is no request to resize).
     if (auto* slider = qobject_cast<QAbstractSlider*>(libraryWindowController().previewSizeSlider().data())) {
         const QSignalBlocker quiet(slider);

@@ -36,50 +36,50 @@ ArrayPtr arrayOfContainers(const QList<PMLibraryContainerPtr>& containers)
 // The refresh's share: the shown container becomes the first selected container, the
 // selection is recorded in the heap and the history, and the searched container is
 // found (its query shown in the search field).
-void PMMainController::updateGroupItemsParentAndContainerHistory()
+void PMLibraryWindowController::updateGroupItemsParentAndContainerHistory()
 {
-    importController().setGroupItemsParent(nullptr);
-    libraryWindowController().groupItemsParentOrSearchReferenceContainer() = nullptr;
+    owner().importController().setGroupItemsParent(nullptr);
+    groupItemsParentOrSearchReferenceContainer() = nullptr;
     platform::UserDefaults& defaults = platform::UserDefaults::standard();
     // A movie that fills the single window hides the group: nothing is shown, nothing recorded.
-    if (defaults.boolForKey(prefs::keys::SingleWindowMode) && !playbackController().isPresenting() && !playbackController().currentMovieRepresentation().isNull())
+    if (defaults.boolForKey(prefs::keys::SingleWindowMode) && !owner().playbackController().isPresenting() && !owner().playbackController().currentMovieRepresentation().isNull())
         return;
-    const ArrayPtr selected = selectedLibraryItems();
+    const ArrayPtr selected = owner().selectedLibraryItems();
     if (selected)
         for (const Value& item : *selected)
             if (PMContainer(item)) {
-                importController().setGroupItemsParent(PMContainerPtr(item));
+                owner().importController().setGroupItemsParent(PMContainerPtr(item));
                 break;
             }
-    if (importController().groupItemsParent()) {
-        const QSet<QString> ids = selectedLibraryContainerIDs();
+    if (owner().importController().groupItemsParent()) {
+        const QSet<QString> ids = owner().selectedLibraryContainerIDs();
         if (!ids.isEmpty())
-            libraryWindowController().recordSelectedContainerIDs(ids, platform::eventClockNow());
+            recordSelectedContainerIDs(ids, platform::eventClockNow());
     }
 
     // Selected movies are searched in the container that holds them all.
-    PMLibraryContainerPtr reference = importController().groupItemsParent();
+    PMLibraryContainerPtr reference = owner().importController().groupItemsParent();
     if (!reference && selected && !selected->isEmpty()) {
-        reference = parentOfLibraryItem(selected->at(0));
+        reference = owner().parentOfLibraryItem(selected->at(0));
         for (qsizetype i = 1; reference && i < selected->count(); ++i) {
-            const ArrayPtr ancestors = ancestorsOfLibraryItem(selected->at(i));
+            const ArrayPtr ancestors = owner().ancestorsOfLibraryItem(selected->at(i));
             if (!ancestors || ancestors->indexOfIdentical(reference.get()) < 0)
                 reference = nullptr;
         }
     }
     // (The default reference is looked for only in a library that has its storages.)
-    const bool hasSourceStorage = existingSourceStorage() != nullptr;
+    const bool hasSourceStorage = owner().existingSourceStorage() != nullptr;
     if (!reference && hasSourceStorage)
-        reference = defaultSearchReferenceContainer();
+        reference = owner().defaultSearchReferenceContainer();
     if (reference) {
         const QString query = reference->query();
-        if (libraryWindowController().searchField() && libraryWindowController().searchField()->text() != query)
-            libraryWindowController().searchField()->setText(query);
+        if (searchField() && searchField()->text() != query)
+            searchField()->setText(query);
         if (!query.isEmpty() && hasSourceStorage && defaults.boolForKey(prefs::keys::GroupSearchScopeAllUseDefaultReference)
             && defaults.stringForKey(prefs::keys::GroupSearchScope) == QLatin1String("[All]"))
-            reference = defaultSearchReferenceContainer();
+            reference = owner().defaultSearchReferenceContainer();
     }
-    libraryWindowController().groupItemsParentOrSearchReferenceContainer() = reference;
+    groupItemsParentOrSearchReferenceContainer() = reference;
 }
 
 void PMLibraryWindowController::recordSelectedContainerIDs(const QSet<QString>& ids, double now)

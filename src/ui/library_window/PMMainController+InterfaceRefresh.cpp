@@ -273,7 +273,7 @@ void PMMainController::updateUserInterface()
     const PMPlaybackController::PlayerPlacement placement = playbackController().updatePlayerPlacement();
 
     // 3, 4. The shown container, the history, the searched container and its content.
-    const ArrayPtr items = updateGroupContent(placement.computesGroupContent, hideSubgroups, hideFlattenedOnly);
+    const ArrayPtr items = libraryWindowController().updateGroupContent(placement.computesGroupContent, hideSubgroups, hideFlattenedOnly);
     const PMLibraryContainerPtr reference = libraryWindowController().groupItemsParentOrSearchReferenceContainer();
     const bool showsScopeBar = libraryWindowController().groupShowsScopeBar();
     const bool showsSubgroups = libraryWindowController().groupShowsSubgroups();
@@ -291,7 +291,7 @@ void PMMainController::updateUserInterface()
         setShownInWindow(libraryWindowController().groupScopeBar(), false);
         releaseFrozenSelections();
     } else {
-        showGroupContent(reference, items, showsScopeBar, showsSubgroups, modeButtonsEnabled, modeButtonsHidden);
+        libraryWindowController().showGroupContent(reference, items, showsScopeBar, showsSubgroups, modeButtonsEnabled, modeButtonsHidden);
     }
 
     // 15. Titles, status, buttons and window levels, on every path.
@@ -299,7 +299,7 @@ void PMMainController::updateUserInterface()
     updateStatusFields();
     statusHold.reset(); // the status now (unless an outer refresh or restore still runs)
     updateButtons();
-    updateWindowLevels();
+    libraryWindowController().updateWindowLevels();
     if (libraryLifecycle().mainWindow())
         libraryLifecycle().mainWindow()->update();
     if (libraryWindowController().userInterfaceRefreshDidEnd() && libraryWindowController().updateUserInterfaceHook())
@@ -312,7 +312,7 @@ void PMMainController::updateUserInterface()
 
 // Steps 3 and 4: the shown container and the history; the content of the searched
 // container, split into movies and subgroups; what the header shows of it.
-ArrayPtr PMMainController::updateGroupContent(bool computesGroupContent, bool hideSubgroups, bool hideFlattenedOnly)
+ArrayPtr PMLibraryWindowController::updateGroupContent(bool computesGroupContent, bool hideSubgroups, bool hideFlattenedOnly)
 {
     platform::UserDefaults& d = defaults();
     bool showsScopeBar = false;
@@ -322,21 +322,21 @@ ArrayPtr PMMainController::updateGroupContent(bool computesGroupContent, bool hi
     ArrayPtr items;
     if (computesGroupContent) {
         updateGroupItemsParentAndContainerHistory();
-        if (const PMLibraryContainerPtr reference = libraryWindowController().groupItemsParentOrSearchReferenceContainer()) {
+        if (const PMLibraryContainerPtr reference = groupItemsParentOrSearchReferenceContainer()) {
             bool forceModeButtonsHidden = false;
             items = reference->sortedChildrenForCurrentQueryAfterGettingMoreOnlineItems(false);
             if (!items) {
-                if (importController().groupItemsParent())
-                    items = importController().groupItemsParent()->sortedChildren();
+                if (owner().importController().groupItemsParent())
+                    items = owner().importController().groupItemsParent()->sortedChildren();
                 showsSubgroups = !hideSubgroups;
-                if (hideSubgroups && hideFlattenedOnly && importController().groupItemsParent() && !importController().groupItemsParent()->value(QStringLiteral("Flattened")).toBool())
-                    showsSubgroups = !importController().groupItemsParent()->value(QStringLiteral("Flattened Non-Others")).toBool();
-            } else if (reference->isOnlineItem() || (reference->query().isEmpty() && !canIntersectSearch())) {
+                if (hideSubgroups && hideFlattenedOnly && owner().importController().groupItemsParent() && !owner().importController().groupItemsParent()->value(QStringLiteral("Flattened")).toBool())
+                    showsSubgroups = !owner().importController().groupItemsParent()->value(QStringLiteral("Flattened Non-Others")).toBool();
+            } else if (reference->isOnlineItem() || (reference->query().isEmpty() && !owner().canIntersectSearch())) {
                 showsSubgroups = !hideSubgroups;
             } else {
                 showsScopeBar = true;
                 showsSubgroups = !hideSubgroups;
-                if (libraryWindowState().selectedLibraryFileCount() == 0) {
+                if (owner().libraryWindowState().selectedLibraryFileCount() == 0) {
                     if (d.boolForKey(prefs::keys::GroupSearchCriterionGroups)) {
                         // Found groups are the point of such a search: they show, and so
                         // does the grid whatever mode the container is in.
@@ -348,53 +348,53 @@ ArrayPtr PMMainController::updateGroupContent(bool computesGroupContent, bool hi
                 }
             }
             if (items) {
-                importController().groupMovieItems()->values().reserve(std::size_t(items->count()));
+                owner().importController().groupMovieItems()->values().reserve(std::size_t(items->count()));
                 for (const Value& item : *items)
-                    (PMMovie(item) ? importController().groupMovieItems() : libraryWindowController().groupSubgroupItems())->append(item);
+                    (PMMovie(item) ? owner().importController().groupMovieItems() : groupSubgroupItems())->append(item);
             }
-            if (!importController().groupItemsParent() || importController().groupItemsParent()->topLevelRole().isEmpty()) {
+            if (!owner().importController().groupItemsParent() || owner().importController().groupItemsParent()->topLevelRole().isEmpty()) {
                 modeButtonsEnabled = true;
-                modeButtonsHidden = forceModeButtonsHidden || importController().groupMovieItems()->isEmpty();
+                modeButtonsHidden = forceModeButtonsHidden || owner().importController().groupMovieItems()->isEmpty();
             }
         }
     }
-    libraryWindowController().setGroupShowsScopeBar(showsScopeBar);
-    libraryWindowController().setGroupShowsSubgroups(showsSubgroups);
-    libraryWindowController().setGroupModeButtonsEnabled(modeButtonsEnabled);
-    libraryWindowController().setGroupModeButtonsHidden(modeButtonsHidden);
+    setGroupShowsScopeBar(showsScopeBar);
+    setGroupShowsSubgroups(showsSubgroups);
+    setGroupModeButtonsEnabled(modeButtonsEnabled);
+    setGroupModeButtonsHidden(modeButtonsHidden);
     return items;
 }
 
 // Steps 7 to 14, with the group shown (not the player): the smart group's buttons, the
 // sort, the display mode, the list or the grid filled, the scope bar, the back button and
 // the header.
-void PMMainController::showGroupContent(const PMLibraryContainerPtr& reference, const ArrayPtr& items, bool showsScopeBar, bool showsSubgroups,
+void PMLibraryWindowController::showGroupContent(const PMLibraryContainerPtr& reference, const ArrayPtr& items, bool showsScopeBar, bool showsSubgroups,
                                         bool modeButtonsEnabled, bool modeButtonsHidden)
 {
     platform::UserDefaults& d = defaults();
     // 7. Smart-group buttons. Changing relative date criteria from the header is not
     // offered, so those two stay hidden.
-    const bool isSmartGroup = importController().groupItemsParent() && importController().groupItemsParent()->isSmartGroup();
-    if (libraryWindowController().smartGroupEditButton()) {
-        libraryWindowController().smartGroupEditButton()->setVisible(isSmartGroup);
-        setSmallSystemFont(libraryWindowController().smartGroupEditButton());
+    const bool isSmartGroup = owner().importController().groupItemsParent() && owner().importController().groupItemsParent()->isSmartGroup();
+    if (smartGroupEditButton()) {
+        smartGroupEditButton()->setVisible(isSmartGroup);
+        setSmallSystemFont(smartGroupEditButton());
     }
-    for (QWidget* button : {libraryWindowController().smartGroupIncreaseRelativeDateCriteriaUnitsButton().data(), libraryWindowController().smartGroupDecreaseRelativeDateCriteriaUnitsButton().data()})
+    for (QWidget* button : {smartGroupIncreaseRelativeDateCriteriaUnitsButton().data(), smartGroupDecreaseRelativeDateCriteriaUnitsButton().data()})
         if (button)
             button->setVisible(false);
 
     // 8. The sort of the shown content.
     if (!reference) {
-        libraryWindowController().setGroupListPrimarySortCriterion(d.stringForKey(prefs::keys::GroupSortingCriterion));
-        if (libraryWindowController().groupListPrimarySortCriterion().isEmpty())
-            libraryWindowController().setGroupListPrimarySortCriterion(QStringLiteral("GroupListIndex"));
-        importController().setGroupListSortsDescending(d.boolForKey(prefs::keys::GroupSortingDirection));
+        setGroupListPrimarySortCriterion(d.stringForKey(prefs::keys::GroupSortingCriterion));
+        if (groupListPrimarySortCriterion().isEmpty())
+            setGroupListPrimarySortCriterion(QStringLiteral("GroupListIndex"));
+        owner().importController().setGroupListSortsDescending(d.boolForKey(prefs::keys::GroupSortingDirection));
     } else {
         const platform::DictionaryPtr search = reference->value(QStringLiteral("Search")).dictionary();
-        libraryWindowController().setGroupListPrimarySortCriterion(search && search->value(QStringLiteral("Disable Sorting")).toBool()
+        setGroupListPrimarySortCriterion(search && search->value(QStringLiteral("Disable Sorting")).toBool()
                                              ? QString()
                                              : reference->primarySortCriterionFromCSVString(nullptr, nullptr, true));
-        importController().setGroupListSortsDescending(reference->sortsDescendingAccordingToAncestor(nullptr));
+        owner().importController().setGroupListSortsDescending(reference->sortsDescendingAccordingToAncestor(nullptr));
     }
 
     // 9. The display mode and the three mode buttons.
@@ -402,75 +402,75 @@ void PMMainController::showGroupContent(const PMLibraryContainerPtr& reference, 
     if (modeButtonsEnabled && reference) {
         stored = reference->displayMode();
         const std::pair<QWidget*, long long> buttons[] = {
-            {libraryWindowController().groupViewListModeButton(), PMListDisplayMode}, {libraryWindowController().groupViewPreviewModeButton(), PMPreviewDisplayMode}, {libraryWindowController().groupViewCoverModeButton(), PMCoverDisplayMode}};
+            {groupViewListModeButton(), PMListDisplayMode}, {groupViewPreviewModeButton(), PMPreviewDisplayMode}, {groupViewCoverModeButton(), PMCoverDisplayMode}};
         for (const auto& [widget, mode] : buttons)
             if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
                 button->setCheckable(true);
                 button->setChecked(stored == mode);
             }
     }
-    libraryWindowController().setEffectiveDisplayMode(PMEffectiveDisplayMode(stored, modeButtonsEnabled, modeButtonsHidden));
-    for (QWidget* button : {libraryWindowController().groupViewListModeButton().data(), libraryWindowController().groupViewPreviewModeButton().data(), libraryWindowController().groupViewCoverModeButton().data()})
+    setEffectiveDisplayMode(PMEffectiveDisplayMode(stored, modeButtonsEnabled, modeButtonsHidden));
+    for (QWidget* button : {groupViewListModeButton().data(), groupViewPreviewModeButton().data(), groupViewCoverModeButton().data()})
         if (button) {
             button->setEnabled(modeButtonsEnabled);
             button->setVisible(!modeButtonsHidden);
         }
-    PMIsCoverDisplayMode = libraryWindowController().effectiveDisplayMode() == PMCoverDisplayMode;
+    PMIsCoverDisplayMode = effectiveDisplayMode() == PMCoverDisplayMode;
     // The grid draws covers (and reads the covers' size and layout) in that mode.
     PMGroupView::coverMode() = PMIsCoverDisplayMode;
-    const bool listMode = libraryWindowController().effectiveDisplayMode() == PMListDisplayMode;
-    if (auto* window = qobject_cast<PMMainWindow*>(libraryLifecycle().mainWindow().data()))
+    const bool listMode = effectiveDisplayMode() == PMListDisplayMode;
+    if (auto* window = qobject_cast<PMMainWindow*>(owner().libraryLifecycle().mainWindow().data()))
         window->showGroupList(listMode);
-    if (!listMode || !libraryWindowController().groupListTable())
-        setShownInWindow(libraryWindowController().groupView(), true);
+    if (!listMode || !groupListTable())
+        setShownInWindow(groupView(), true);
 
     fillGroupViews(items, listMode, showsScopeBar, showsSubgroups);
 
     // 12. The scope bar, with the search settings selected in it.
-    setShownInWindow(libraryWindowController().groupScopeBar(), showsScopeBar);
-    if (auto* bar = qobject_cast<PMQuibScopeBar*>(libraryWindowController().groupScopeBar().data()); bar && showsScopeBar && bar->reloadData() && reference && !reference->isOnlineItem())
-        libraryWindowController().selectGroupScopeBarItemsFromUserDefaults(bar);
+    setShownInWindow(groupScopeBar(), showsScopeBar);
+    if (auto* bar = qobject_cast<PMQuibScopeBar*>(groupScopeBar().data()); bar && showsScopeBar && bar->reloadData() && reference && !reference->isOnlineItem())
+        selectGroupScopeBarItemsFromUserDefaults(bar);
 
     // 13. The back button.
-    if (libraryWindowController().groupBackButton()) {
-        const bool canGoBack = goBackToRelevantPreviouslySelectedContainersAsPreflightCheck(true);
-        const bool enabled = canGoBack || relevantSelectedContainerHistoryAsPreflightCheck(true).has_value();
-        libraryWindowController().groupBackButton()->setEnabled(enabled);
-        if (auto* button = qobject_cast<PMToolbarButton*>(libraryWindowController().groupBackButton().data()))
+    if (groupBackButton()) {
+        const bool canGoBack = owner().goBackToRelevantPreviouslySelectedContainersAsPreflightCheck(true);
+        const bool enabled = canGoBack || owner().relevantSelectedContainerHistoryAsPreflightCheck(true).has_value();
+        groupBackButton()->setEnabled(enabled);
+        if (auto* button = qobject_cast<PMToolbarButton*>(groupBackButton().data()))
             button->setWaitsForMenu(canGoBack);
         else
-            libraryWindowController().groupBackButton()->setProperty("waitsForMenu", canGoBack);
-        libraryWindowController().groupBackButton()->setVisible(enabled || !PMShowsToolbarButtonShapes);
+            groupBackButton()->setProperty("waitsForMenu", canGoBack);
+        groupBackButton()->setVisible(enabled || !PMShowsToolbarButtonShapes);
     }
 
     layoutGroupHeader(reference, showsSubgroups);
 
-    trimPreviewSize();
-    if (libraryWindowController().groupView())
-        libraryWindowController().groupView()->tileWithAdjustedSize(true, true, true);
-    unfreezeSelections();
+    owner().trimPreviewSize();
+    if (groupView())
+        groupView()->tileWithAdjustedSize(true, true, true);
+    owner().unfreezeSelections();
 }
 
 // Steps 10 and 11: the list takes its columns, rows and sort column; the grid the content.
-void PMMainController::fillGroupViews(const ArrayPtr& items, bool listMode, bool showsScopeBar, bool showsSubgroups)
+void PMLibraryWindowController::fillGroupViews(const ArrayPtr& items, bool listMode, bool showsScopeBar, bool showsSubgroups)
 {
     // 10, 11. The list takes its columns, rows and sort column; the grid the content.
-    if (PMGroupTableView* list = libraryWindowController().groupListTable()) {
+    if (PMGroupTableView* list = groupListTable()) {
         list->updateTableColumns();
         list->reloadData();
         if (listMode) {
-            setGroupListSortColumn(libraryWindowController().groupListPrimarySortCriterion());
-            libraryWindowController().groupListAccess().setSortIndicator(libraryWindowController().groupListSortColumn(), importController().groupListSortsDescending());
+            owner().setGroupListSortColumn(groupListPrimarySortCriterion());
+            groupListAccess().setSortIndicator(groupListSortColumn(), owner().importController().groupListSortsDescending());
         }
     } else if (listMode) {
-        setGroupListSortColumn(libraryWindowController().groupListPrimarySortCriterion());
+        owner().setGroupListSortColumn(groupListPrimarySortCriterion());
     }
     if (!listMode)
         PMUsesLightThumbnailBackground = usesLightThumbnailBackground();
-    if (PMGroupView* grid = listMode && libraryWindowController().groupListTable() ? nullptr : libraryWindowController().groupView().data()) {
+    if (PMGroupView* grid = listMode && groupListTable() ? nullptr : groupView().data()) {
         // The grid and its scope bar are dark unless the tiles follow a light desktop.
         setDarkLook(grid, !PMUsesLightThumbnailBackground);
-        setDarkLook(libraryWindowController().groupScopeBar(), !PMUsesLightThumbnailBackground);
+        setDarkLook(groupScopeBar(), !PMUsesLightThumbnailBackground);
         grid->setHasScopeBar(showsScopeBar);
         if (PMBlendsSubgroupPreviews && showsSubgroups) {
             std::vector<Value> shown;
@@ -486,90 +486,90 @@ void PMMainController::fillGroupViews(const ArrayPtr& items, bool listMode, bool
                     shown.push_back(item);
                 }
             }
-            grid->setItems(importController().groupItemsParent(), shown);
+            grid->setItems(owner().importController().groupItemsParent(), shown);
         } else {
             // The movies, then the subgroups, as they stand: no copy of the content.
-            grid->setItems(importController().groupItemsParent(), importController().groupMovieItems()->values(),
-                           showsSubgroups ? std::span<const Value>(libraryWindowController().groupSubgroupItems()->values()) : std::span<const Value>());
+            grid->setItems(owner().importController().groupItemsParent(), owner().importController().groupMovieItems()->values(),
+                           showsSubgroups ? std::span<const Value>(groupSubgroupItems()->values()) : std::span<const Value>());
         }
-    } else if (libraryWindowController().groupView()) {
-        libraryWindowController().groupView()->clear();
+    } else if (groupView()) {
+        groupView()->clear();
     }
 }
 
 // Step 14: the header from left to right, the slider's knob and the status line.
-void PMMainController::layoutGroupHeader(const PMLibraryContainerPtr& reference, bool showsSubgroups)
+void PMLibraryWindowController::layoutGroupHeader(const PMLibraryContainerPtr& reference, bool showsSubgroups)
 {
     // 14. The header from left to right, the slider's knob and the status line.
     PMHeaderLayoutInput in;
-    in.tabViewX = libraryWindowController().groupView() && libraryWindowController().groupView()->parentWidget() ? libraryWindowController().groupView()->x() : 0;
+    in.tabViewX = groupView() && groupView()->parentWidget() ? groupView()->x() : 0;
     in.spacing = PMGroupView::spacing();
     in.showsButtonShapes = PMShowsToolbarButtonShapes;
-    in.back = frameOf(libraryWindowController().groupBackButton());
-    in.listMode = frameOf(libraryWindowController().groupViewListModeButton());
-    in.coverMode = frameOf(libraryWindowController().groupViewCoverModeButton());
-    in.increaseUnits = frameOf(libraryWindowController().smartGroupIncreaseRelativeDateCriteriaUnitsButton());
-    in.decreaseUnits = frameOf(libraryWindowController().smartGroupDecreaseRelativeDateCriteriaUnitsButton());
-    in.edit = frameOf(libraryWindowController().smartGroupEditButton());
-    if (libraryWindowController().smartGroupEditButton())
-        in.edit.width = libraryWindowController().smartGroupEditButton()->sizeHint().width();
-    in.searchField = frameOf(libraryWindowController().searchField());
-    in.headerWidth = libraryWindowController().searchField() && libraryWindowController().searchField()->parentWidget() ? libraryWindowController().searchField()->parentWidget()->width() : 0;
+    in.back = frameOf(groupBackButton());
+    in.listMode = frameOf(groupViewListModeButton());
+    in.coverMode = frameOf(groupViewCoverModeButton());
+    in.increaseUnits = frameOf(smartGroupIncreaseRelativeDateCriteriaUnitsButton());
+    in.decreaseUnits = frameOf(smartGroupDecreaseRelativeDateCriteriaUnitsButton());
+    in.edit = frameOf(smartGroupEditButton());
+    if (smartGroupEditButton())
+        in.edit.width = smartGroupEditButton()->sizeHint().width();
+    in.searchField = frameOf(searchField());
+    in.headerWidth = searchField() && searchField()->parentWidget() ? searchField()->parentWidget()->width() : 0;
     in.canGetMoreOnlineChildren = reference && reference->canGetMoreOnlineChildren();
-    if (libraryWindowController().searchMoreButton()) {
-        setSmallSystemFont(libraryWindowController().searchMoreButton());
-        in.moreButtonWidth = libraryWindowController().searchMoreButton()->sizeHint().width();
+    if (searchMoreButton()) {
+        setSmallSystemFont(searchMoreButton());
+        in.moreButtonWidth = searchMoreButton()->sizeHint().width();
     }
-    QWidget* sliderView = libraryWindowController().previewSizeSlider() ? libraryWindowController().previewSizeSlider()->parentWidget() : nullptr;
-    const bool sliderShown = libraryWindowController().effectiveDisplayMode() != PMListDisplayMode && (!importController().groupMovieItems()->isEmpty() || (showsSubgroups && !libraryWindowController().groupSubgroupItems()->isEmpty()));
+    QWidget* sliderView = previewSizeSlider() ? previewSizeSlider()->parentWidget() : nullptr;
+    const bool sliderShown = effectiveDisplayMode() != PMListDisplayMode && (!owner().importController().groupMovieItems()->isEmpty() || (showsSubgroups && !groupSubgroupItems()->isEmpty()));
     in.sliderShown = sliderShown && sliderView;
     in.sliderViewWidth = sliderView ? sliderView->width() : 0;
     const PMHeaderLayout layout = PMComputeHeaderLayout(in);
 
     if (in.back.shown)
-        moveTo(libraryWindowController().groupBackButton(), layout.backX);
+        moveTo(groupBackButton(), layout.backX);
     if (in.listMode.shown)
-        for (QWidget* button : {libraryWindowController().groupViewListModeButton().data(), libraryWindowController().groupViewPreviewModeButton().data(), libraryWindowController().groupViewCoverModeButton().data()})
+        for (QWidget* button : {groupViewListModeButton().data(), groupViewPreviewModeButton().data(), groupViewCoverModeButton().data()})
             shiftBy(button, layout.modeButtonsShift);
-    if (in.edit.shown && isPlacedByHand(libraryWindowController().smartGroupEditButton()))
-        libraryWindowController().smartGroupEditButton()->setGeometry(int(std::lround(layout.editX)), libraryWindowController().smartGroupEditButton()->y(), int(std::lround(layout.editWidth)),
-                                          libraryWindowController().smartGroupEditButton()->height());
-    if (libraryWindowController().searchField()) {
-        moveTo(libraryWindowController().searchField(), layout.searchFieldX);
-        libraryWindowController().searchField()->setEnabled(reference != nullptr);
-        libraryWindowController().searchField()->setVisible(reference != nullptr);
+    if (in.edit.shown && isPlacedByHand(smartGroupEditButton()))
+        smartGroupEditButton()->setGeometry(int(std::lround(layout.editX)), smartGroupEditButton()->y(), int(std::lround(layout.editWidth)),
+                                          smartGroupEditButton()->height());
+    if (searchField()) {
+        moveTo(searchField(), layout.searchFieldX);
+        searchField()->setEnabled(reference != nullptr);
+        searchField()->setVisible(reference != nullptr);
     }
-    if (libraryWindowController().searchMoreButton()) {
-        libraryWindowController().searchMoreButton()->setEnabled(in.canGetMoreOnlineChildren);
-        libraryWindowController().searchMoreButton()->setVisible(in.canGetMoreOnlineChildren);
-        if (in.canGetMoreOnlineChildren && isPlacedByHand(libraryWindowController().searchMoreButton()))
-            libraryWindowController().searchMoreButton()->setGeometry(int(std::lround(layout.moreButtonX)), libraryWindowController().searchMoreButton()->y(), int(std::lround(layout.moreButtonWidth)),
-                                          libraryWindowController().searchMoreButton()->height());
+    if (searchMoreButton()) {
+        searchMoreButton()->setEnabled(in.canGetMoreOnlineChildren);
+        searchMoreButton()->setVisible(in.canGetMoreOnlineChildren);
+        if (in.canGetMoreOnlineChildren && isPlacedByHand(searchMoreButton()))
+            searchMoreButton()->setGeometry(int(std::lround(layout.moreButtonX)), searchMoreButton()->y(), int(std::lround(layout.moreButtonWidth)),
+                                          searchMoreButton()->height());
     }
-    if (auto* slider = qobject_cast<QAbstractSlider*>(libraryWindowController().previewSizeSlider().data())) {
-        const double canvas = PMPreviewSizeSliderCanvasWidth(libraryWindowController().groupView());
+    if (auto* slider = qobject_cast<QAbstractSlider*>(previewSizeSlider().data())) {
+        const double canvas = PMPreviewSizeSliderCanvasWidth(groupView());
         const double value = PMPreviewSizeSliderValue(PMGroupView::previewViewWidthForContainer(reference), slider->minimum(), slider->maximum(),
                                                       in.spacing, canvas,
-                                                      PMPreviewSizeSliderMostColumns(libraryWindowController().groupView(), slider->minimum(), in.spacing, canvas));
+                                                      PMPreviewSizeSliderMostColumns(groupView(), slider->minimum(), in.spacing, canvas));
         const QSignalBlocker quiet(slider); // placing the knob is no request to resize
         slider->setValue(int(std::lround(value)));
     }
-    if (sliderView && sliderView != libraryLifecycle().mainWindow()) {
+    if (sliderView && sliderView != owner().libraryLifecycle().mainWindow()) {
         moveTo(sliderView, layout.sliderViewX);
         sliderView->setVisible(sliderShown);
     }
-    if (libraryWindowController().groupStatusField()) {
-        libraryWindowController().groupStatusField()->setVisible(layout.statusShown);
-        if (isPlacedByHand(libraryWindowController().groupStatusField()))
-            libraryWindowController().groupStatusField()->setGeometry(int(std::lround(layout.statusX)), libraryWindowController().groupStatusField()->y(), int(std::lround(layout.statusWidth)),
-                                          libraryWindowController().groupStatusField()->height());
+    if (groupStatusField()) {
+        groupStatusField()->setVisible(layout.statusShown);
+        if (isPlacedByHand(groupStatusField()))
+            groupStatusField()->setGeometry(int(std::lround(layout.statusX)), groupStatusField()->y(), int(std::lround(layout.statusWidth)),
+                                          groupStatusField()->height());
     }
 }
 
-void PMMainController::updateWindowLevels()
+void PMLibraryWindowController::updateWindowLevels()
 {
-    QWidget* window = playerWindow();
-    setWindowFloats(window, defaults().boolForKey(prefs::keys::StayInFront) && !playbackController().isPresenting());
-    if (libraryLifecycle().mainWindow() && window != libraryLifecycle().mainWindow().data())
-        setWindowFloats(libraryLifecycle().mainWindow(), false);
+    QWidget* window = owner().playerWindow();
+    setWindowFloats(window, defaults().boolForKey(prefs::keys::StayInFront) && !owner().playbackController().isPresenting());
+    if (owner().libraryLifecycle().mainWindow() && window != owner().libraryLifecycle().mainWindow().data())
+        setWindowFloats(owner().libraryLifecycle().mainWindow(), false);
 }

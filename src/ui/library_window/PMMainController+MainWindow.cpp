@@ -219,7 +219,7 @@ void PMLibraryWindowController::installMainWindow(QWidget* widget)
     // The sidebar's hiding, and what the view options need of the window.
     setHideSidebar([this](bool hide, bool user, bool tile) { owner().hideSidebar(hide, user, tile); });
     setScopeBarsFollowMainWindowDarkness(true);
-    QObject::connect(&owner(), &PMMainController::previewSizeNeedsTrim, &owner(), &PMMainController::trimPreviewSize, Qt::UniqueConnection);
+    QObject::connect(&owner().libraryWindowController(), &PMLibraryWindowController::previewSizeNeedsTrim, &owner(), &PMMainController::trimPreviewSize, Qt::UniqueConnection);
     QObject::connect(&owner(), &PMMainController::statusFeedback, window, [window](const QString& text) {
         // A short note in the status line until the next status update.
         window->groupStatusField()->setStringValue(text);
@@ -229,7 +229,7 @@ void PMLibraryWindowController::installMainWindow(QWidget* widget)
                      Qt::UniqueConnection);
     // Searches and sorts that compare pictures run again as the picture hashes arrive.
     if (!PMImageHashPassDidStoreHash())
-        PMImageHashPassDidStoreHash() = [this](PMMovieRepresentationPrototype&) { owner().imageHashDidArrive(); };
+        PMImageHashPassDidStoreHash() = [this](PMMovieRepresentationPrototype&) { imageHashDidArrive(); };
     installMainWindowDropAndMaintenanceCalls();
     installWindowActivationOrder();
     restoreMainWindowFrame();

@@ -21,7 +21,7 @@ void PMMainController::connectPlaybackController()
     // The library window.
     connect(p, &P::updateUserInterfaceRequested, this, [this] { updateUserInterface(); }, direct);
     connect(p, &P::updateStatusFieldsRequested, this, [this] { updateStatusFields(); }, direct);
-    connect(p, &P::updateWindowLevelsRequested, this, [this] { updateWindowLevels(); }, direct);
+    connect(p, &P::updateWindowLevelsRequested, this, [this] { libraryWindowController().updateWindowLevels(); }, direct);
     connect(p, &P::freezeSelectionsRequested, this, [this] { freezeSelections(); }, direct);
     connect(p, &P::unfreezeSelectionsRequested, this, [this] { unfreezeSelections(); }, direct);
     connect(p, &P::selectLibraryItemRequested, this, [this](const platform::Value& item) { selectLibraryItem(item); }, direct);

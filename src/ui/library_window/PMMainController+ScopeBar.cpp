@@ -156,18 +156,18 @@ private:
 
 // At launch, once the main window is there: the view option actions join the
 // controller's actions, the modifier keys are watched, the button bar takes its state.
-void PMMainController::installViewOptions()
+void PMLibraryWindowController::installViewOptions()
 {
-    _actions.insert(QStringLiteral("changePreviewSize"), [this](QObject* sender) { libraryWindowController().changePreviewSize(sender); });
-    _actions.insert(QStringLiteral("changePreviewSpacing"), [this](QObject* sender) { libraryWindowController().changePreviewSpacing(sender); });
-    _actions.insert(QStringLiteral("changeGroupViewMode"), [this](QObject* sender) { libraryWindowController().changeGroupViewMode(sender); });
-    _actions.insert(QStringLiteral("listFontSizeDidChange"), [this](QObject*) { listFontSizeDidChange(); });
+    owner().actions().insert(QStringLiteral("changePreviewSize"), [this](QObject* sender) { changePreviewSize(sender); });
+    owner().actions().insert(QStringLiteral("changePreviewSpacing"), [this](QObject* sender) { changePreviewSpacing(sender); });
+    owner().actions().insert(QStringLiteral("changeGroupViewMode"), [this](QObject* sender) { changeGroupViewMode(sender); });
+    owner().actions().insert(QStringLiteral("listFontSizeDidChange"), [this](QObject*) { owner().listFontSizeDidChange(); });
     static PMModifierFlagsWatcher* watcher = nullptr;
     if (!watcher) {
-        watcher = new PMModifierFlagsWatcher(*this);
+        watcher = new PMModifierFlagsWatcher(owner());
         qApp->installEventFilter(watcher);
     }
-    showSidebarButtons(false);
+    owner().showSidebarButtons(false);
 }
 
 QuibScopeBarDelegate* PMLibraryWindowController::scopeBarDelegate()
@@ -362,7 +362,7 @@ void PMLibraryWindowController::scopeBarSelectedStateChangedForItemInGroup(PMQui
     }
     if (changed) {
         if (menu) {
-            Q_EMIT owner().libraryMenuFilterResultsNeedUpdate();
+            Q_EMIT libraryMenuFilterResultsNeedUpdate();
         } else {
             owner().updateUserInterface();
         }
@@ -501,14 +501,14 @@ void PMLibraryWindowController::changePreviewSpacing(QObject* sender)
     if (std::abs(spacing - kDefaultSpacing) < 2) // the default catches the knob
         spacing = kDefaultSpacing;
     PMGroupView::setSpacing(spacing);
-    Q_EMIT owner().previewSizeNeedsTrim();
+    Q_EMIT previewSizeNeedsTrim();
     if (grid)
         grid->tileWithAdjustedSize(true, false, false);
 }
 
 // ---- Display mode, fonts, accessibility --------------------------------------------
 
-long long PMMainController::groupViewModeForSender(QObject* sender, QObject* listModeButton, QObject* coverModeButton)
+long long PMLibraryWindowController::groupViewModeForSender(QObject* sender, QObject* listModeButton, QObject* coverModeButton)
 {
     if (sender && sender == listModeButton)
         return 0;
@@ -520,7 +520,7 @@ long long PMMainController::groupViewModeForSender(QObject* sender, QObject* lis
 void PMLibraryWindowController::changeGroupViewMode(QObject* sender)
 {
     owner().freezeSelections();
-    const long long mode = owner().groupViewModeForSender(sender, groupViewListModeButton(), groupViewCoverModeButton());
+    const long long mode = groupViewModeForSender(sender, groupViewListModeButton(), groupViewCoverModeButton());
     if (const PMLibraryContainerPtr container = shownContainer(owner()))
         container->setDisplayMode(mode);
     defaults().setInteger(mode, prefs::keys::GroupContentDisplayMode);

@@ -92,12 +92,12 @@ void PMMainController::updateResultsForSearchField(QLineEdit* field)
 
 // A search or sort of the shown content compares pictures: its results grow as the
 // picture hashes arrive, so it runs again (at most every few seconds) when they do.
-bool PMMainController::shownContentDependsOnImageHashes()
+bool PMLibraryWindowController::shownContentDependsOnImageHashes()
 {
-    const PMLibraryContainerPtr reference = libraryWindowController().groupItemsParentOrSearchReferenceContainer() ? libraryWindowController().groupItemsParentOrSearchReferenceContainer() : importController().groupItemsParent();
+    const PMLibraryContainerPtr reference = groupItemsParentOrSearchReferenceContainer() ? groupItemsParentOrSearchReferenceContainer() : owner().importController().groupItemsParent();
     if (!reference)
         return false;
-    if (libraryWindowController().groupListPrimarySortCriterion().contains(QLatin1String("ImageHash")))
+    if (groupListPrimarySortCriterion().contains(QLatin1String("ImageHash")))
         return true;
     const QString query = reference->query().trimmed();
     const PMParsedQueryPtr parsed = query.isEmpty() ? nullptr : PMParsedQuery::parsedQuery(query);
@@ -108,33 +108,33 @@ bool PMMainController::shownContentDependsOnImageHashes()
     return false;
 }
 
-void PMMainController::imageHashDidArrive()
+void PMLibraryWindowController::imageHashDidArrive()
 {
     if (!shownContentDependsOnImageHashes())
         return;
     if (PMImageHashPassWaitingCount() > 0)
-        Q_EMIT statusFeedback(tr("Computing picture hashes\u2026"));
-    if (!libraryWindowController().imageHashRerunTimer()) {
-        libraryWindowController().setImageHashRerunTimer(new QTimer(this));
-        libraryWindowController().imageHashRerunTimer()->setSingleShot(true);
-        QObject::connect(libraryWindowController().imageHashRerunTimer(), &QTimer::timeout, this, [this] {
+        Q_EMIT owner().statusFeedback(owner().tr("Computing picture hashes\u2026"));
+    if (!imageHashRerunTimer()) {
+        setImageHashRerunTimer(new QTimer(&owner()));
+        imageHashRerunTimer()->setSingleShot(true);
+        QObject::connect(imageHashRerunTimer(), &QTimer::timeout, &owner(), [this] {
             if (!shownContentDependsOnImageHashes())
                 return;
             // The shown results are made afresh with the hashes known now; the selection stays.
-            if (libraryWindowController().groupItemsParentOrSearchReferenceContainer())
-                libraryWindowController().groupItemsParentOrSearchReferenceContainer()->invalidateChildren();
-            if (importController().groupItemsParent())
-                importController().groupItemsParent()->invalidateChildren();
-            freezeSelections();
-            updateUserInterface();
-            unfreezeSelections();
+            if (groupItemsParentOrSearchReferenceContainer())
+                groupItemsParentOrSearchReferenceContainer()->invalidateChildren();
+            if (owner().importController().groupItemsParent())
+                owner().importController().groupItemsParent()->invalidateChildren();
+            owner().freezeSelections();
+            owner().updateUserInterface();
+            owner().unfreezeSelections();
             if (PMImageHashPassWaitingCount() > 0)
-                Q_EMIT statusFeedback(tr("Computing picture hashes\u2026"));
+                Q_EMIT owner().statusFeedback(owner().tr("Computing picture hashes\u2026"));
         });
     }
     // Throttled: the hashes of a large library arrive over minutes, one by one.
-    if (!libraryWindowController().imageHashRerunTimer()->isActive())
-        libraryWindowController().imageHashRerunTimer()->start(2000);
+    if (!imageHashRerunTimer()->isActive())
+        imageHashRerunTimer()->start(2000);
 }
 
 // A filter menu item's represented object (a query, items, or null for the info

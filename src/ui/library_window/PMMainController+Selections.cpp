@@ -542,6 +542,7 @@ void PMMainController::setLibrarySelectionFromUserDefaultsOrSelectFirstLibraryIt
 // ---------------------------------------------------------------------------
 // Freezing
 
+// The selections survive a rebuild of the library tree; freezes nest.
 void PMMainController::freezeSelections()
 {
     if (libraryWindowController().selectionFreezeLevel() > 0) {

@@ -109,30 +109,30 @@ bool PMLibraryWindowController::outlineViewCanEditItem(const Value& item)
     return !PMCachedSettings::determineNamesAutomatically;
 }
 
-void PMMainController::outlineViewSetObjectValue(const QString& objectValue, const Value& byItem)
+void PMLibraryWindowController::outlineViewSetObjectValue(const QString& objectValue, const Value& byItem)
 {
-    if (!libraryWindowController().outlineViewCanEditItem(byItem))
+    if (!outlineViewCanEditItem(byItem))
         return;
     // A name cannot be emptied: a blank edit keeps the old name.
     if (objectValue.trimmed().isEmpty())
         return;
     if (PMMovieRepresentationPrototype* movie = PMMovie(byItem)) {
         movie->setDisplayName(objectValue);
-        redrawPlayerView();
+        owner().redrawPlayerView();
     } else if (PMLibraryContainer* container = PMContainer(byItem)) {
         container->setValue(QStringLiteral("Name"), QString(objectValue));
         container->invalidateDisplayNameRecursively();
         container->invalidateSortNameRecursively();
     }
-    FileLocationsRequest request;
+    PMMainController::FileLocationsRequest request;
     request.items = Array::make({byItem});
     request.organize = !defaults().boolForKey(prefs::keys::DoNotOrganizeLibraryFolder);
-    updateFileLocations(request);
-    updateStatusFields();
-    freezeSelections();
-    platform::performAfterDelay(this, QStringLiteral("updateLibraryWithFrozenSelections"), Value(), 0,
-                                [this] { updateLibraryWithFrozenSelections(); });
-    saveLibrarySoon();
+    owner().updateFileLocations(request);
+    owner().updateStatusFields();
+    owner().freezeSelections();
+    platform::performAfterDelay(&owner(), QStringLiteral("updateLibraryWithFrozenSelections"), Value(), 0,
+                                [this] { owner().updateLibraryWithFrozenSelections(); });
+    owner().saveLibrarySoon();
 }
 
 double PMLibraryWindowController::outlineViewHeightOfRowByItem(const Value& item)
@@ -154,28 +154,28 @@ void PMMainController::outlineViewSelectionDidChange()
     --PMGroupView::animationSuppressionCounter();
 }
 
-void PMMainController::outlineViewWillDisplayCell(PMMovieCell& cell, const Value& item)
+void PMLibraryWindowController::outlineViewWillDisplayCell(PMMovieCell& cell, const Value& item)
 {
-    PMMovieOutlineView* view = libraryWindowController().libraryListView();
+    PMMovieOutlineView* view = libraryListView();
     PMLibraryItem* libraryItem = PMItem(item);
     if (!libraryItem)
         return;
     std::optional<QColor> textColor;
     bool group = false;
     if (PMMovieRepresentationPrototype* movie = PMMovie(item)) {
-        const bool playing = PMIsSameItem(item, playbackController().currentMovieRepresentation())
-            || (playbackController().isMonitoredExternalViewerReadyToContinue() && PMIsSameItem(item, playbackController().externalViewerMovieRepresentation()));
+        const bool playing = PMIsSameItem(item, owner().playbackController().currentMovieRepresentation())
+            || (owner().playbackController().isMonitoredExternalViewerReadyToContinue() && PMIsSameItem(item, owner().playbackController().externalViewerMovieRepresentation()));
         cell.setPlaying(playing);
         cell.setStatus(movie->isMissing() ? QStringLiteral("?") : QString());
     } else if (PMLibraryContainer* container = PMContainer(item)) {
-        group = libraryWindowController().outlineViewDisplayAsPseudoGroupItem(item);
+        group = outlineViewDisplayAsPseudoGroupItem(item);
         if (defaults().boolForKey(prefs::keys::HighlightSortingIssues) && container->isSmartGroupSubdivision()) {
             const ArrayPtr sortedMovies = container->sortedMovieChildren();
             const ArrayPtr filtered = container->filteredChildren();
             if (sortedMovies && filtered && sortedMovies->count() == filtered->count() && !PMLibraryItemsAreSorted(sortedMovies, QString(), false))
                 textColor = QColor(Qt::red);
         }
-        const ArrayPtr ancestors = playbackController().currentOrMonitoredMovieRepresentationAncestors();
+        const ArrayPtr ancestors = owner().playbackController().currentOrMonitoredMovieRepresentationAncestors();
         const bool collapsed = !view || !view->isItemExpanded(item);
         qsizetype k = -1;
         if (ancestors)
@@ -193,7 +193,7 @@ void PMMainController::outlineViewWillDisplayCell(PMMovieCell& cell, const Value
             cell.setPlaying(false);
         } else if ((collapsed || k == 0) && ancestors && k >= 0) {
             const std::uint64_t n = container->numberOfChildrenToDisplay();
-            const Value movie = !playbackController().currentMovieRepresentation().isNull() ? playbackController().currentMovieRepresentation() : playbackController().externalViewerMovieRepresentation();
+            const Value movie = !owner().playbackController().currentMovieRepresentation().isNull() ? owner().playbackController().currentMovieRepresentation() : owner().playbackController().externalViewerMovieRepresentation();
             qsizetype index = 0, count = 0;
             PMLibraryContainer* nearest = PMContainer(ancestors->at(0));
             if (nearest && nearest->getIndex(&index, &count, movie)) {
@@ -212,10 +212,10 @@ void PMMainController::outlineViewWillDisplayCell(PMMovieCell& cell, const Value
             double fraction = 0;
             const QString role = container->topLevelRole();
             if (role == QLatin1String("Downloads")) {
-                std::uint64_t longTerm = std::uint64_t(std::max<std::int64_t>(0, applicationIconState().longTermNumberOfDownloads()));
+                std::uint64_t longTerm = std::uint64_t(std::max<std::int64_t>(0, owner().applicationIconState().longTermNumberOfDownloads()));
                 fraction = container->downloadFractionWithLongTermCount(&longTerm);
             } else if (role == QLatin1String("Conversions")) {
-                std::uint64_t longTerm = std::uint64_t(std::max<std::int64_t>(0, applicationIconState().longTermNumberOfConversions()));
+                std::uint64_t longTerm = std::uint64_t(std::max<std::int64_t>(0, owner().applicationIconState().longTermNumberOfConversions()));
                 fraction = container->conversionFractionWithLongTermCount(&longTerm);
             }
             const qint64 percentage = fraction > 0 ? qint64(std::llround(fraction * 100)) : 0;
@@ -246,16 +246,16 @@ void PMMainController::outlineViewWillDisplayCell(PMMovieCell& cell, const Value
     cell.setTextColor(*textColor);
 }
 
-void PMMainController::tableViewDidReceiveDoubleClickInRow(qsizetype row)
+void PMLibraryWindowController::tableViewDidReceiveDoubleClickInRow(qsizetype row)
 {
-    PMMovieOutlineView* view = libraryWindowController().libraryListView();
+    PMMovieOutlineView* view = libraryListView();
     if (!view || row < 0 || row >= view->numberOfRows())
         return;
     const Value item = view->itemAtRow(row);
     if (PMContainer(item)) {
         // Closes the movie in the main window so that the selected container shows again.
-        if (playbackController().playerView() && playbackController().playerView()->window() == mainWindow())
-            chooseGroup(nullptr);
+        if (owner().playbackController().playerView() && owner().playbackController().playerView()->window() == owner().mainWindow())
+            owner().chooseGroup(nullptr);
         return;
     }
     PMMovieRepresentationPrototype* movie = PMMovie(item);
@@ -265,14 +265,14 @@ void PMMainController::tableViewDidReceiveDoubleClickInRow(qsizetype row)
         movie->promptForURL();
         return;
     }
-    chooseMovieRepresentation(item, false, true, !defaults().boolForKey(prefs::keys::DoNotPlayOnOpen), false);
+    owner().chooseMovieRepresentation(item, false, true, !defaults().boolForKey(prefs::keys::DoNotPlayOnOpen), false);
 }
 
 // The context menu of the source list: for rows, or (null) for empty space. The menus
 // come with the menu commands; until then there is none.
-QMenu* PMMainController::contextMenuForLibraryListRowIndexes(const QList<qsizetype>* rowIndexes)
+QMenu* PMLibraryWindowController::contextMenuForLibraryListRowIndexes(const QList<qsizetype>* rowIndexes)
 {
-    return libraryWindowController().contextMenuForLibraryListRowIndexes() ? libraryWindowController().contextMenuForLibraryListRowIndexes()(rowIndexes) : nullptr;
+    return contextMenuForLibraryListRowIndexes() ? contextMenuForLibraryListRowIndexes()(rowIndexes) : nullptr;
 }
 
 // ---------------------------------------------------------------------------

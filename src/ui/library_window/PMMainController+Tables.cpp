@@ -184,21 +184,21 @@ Value groupListItem(PMMainController& c, qsizetype row)
 
 } // namespace
 
-Value PMMainController::tableViewObjectValue(PMAutoCompleteTableView* tableView, const QString& identifier, qsizetype row)
+Value PMLibraryWindowController::tableViewObjectValue(PMAutoCompleteTableView* tableView, const QString& identifier, qsizetype row)
 {
     if (!tableView)
         return {};
-    if (tableView == libraryWindowController().infoBatchRenameList()) {
-        if (!infoPanelState().infoMovieRepresentations() || row < 0 || row >= infoPanelState().infoMovieRepresentations()->count())
+    if (tableView == infoBatchRenameList()) {
+        if (!owner().infoPanelState().infoMovieRepresentations() || row < 0 || row >= owner().infoPanelState().infoMovieRepresentations()->count())
             return {};
-        PMMovieRepresentationPrototype* movie = PMMovie(infoPanelState().infoMovieRepresentations()->at(row));
+        PMMovieRepresentationPrototype* movie = PMMovie(owner().infoPanelState().infoMovieRepresentations()->at(row));
         if (!movie)
             return {};
         const bool extensions = defaults().boolForKey(prefs::keys::ShowFileExtensions);
         if (identifier == QLatin1String("Old"))
             return Value(movie->displayNameWithExtension(extensions));
         if (identifier == QLatin1String("New")) {
-            const QString newName = nameBatches().infoBatchRenameNewNames().value(row);
+            const QString newName = owner().nameBatches().infoBatchRenameNewNames().value(row);
             if (newName.isEmpty())
                 return Value(movie->displayNameWithExtension(extensions));
             const QString extension = movie->filenameExtension();
@@ -208,8 +208,8 @@ Value PMMainController::tableViewObjectValue(PMAutoCompleteTableView* tableView,
             return Value(QStringLiteral("→"));
         return Value(QString());
     }
-    if (tableView == libraryWindowController().infoTagTagList() || tableView == libraryWindowController().infoTagPropertyList()) {
-        const DictionaryPtr entry = infoEntry(*this, tableView, row);
+    if (tableView == infoTagTagList() || tableView == infoTagPropertyList()) {
+        const DictionaryPtr entry = infoEntry(owner(), tableView, row);
         if (!entry)
             return {};
         if (identifier == QLatin1String("Value")) {
@@ -225,8 +225,8 @@ Value PMMainController::tableViewObjectValue(PMAutoCompleteTableView* tableView,
             return Value(0LL);
         return Value(QString());
     }
-    if (tableView == libraryWindowController().smartPlaylistTagList()) {
-        const DictionaryPtr entry = smartEntry(*this, row);
+    if (tableView == smartPlaylistTagList()) {
+        const DictionaryPtr entry = smartEntry(owner(), row);
         if (!entry)
             return {};
         const Value v = entry->value(identifier);
@@ -240,7 +240,7 @@ Value PMMainController::tableViewObjectValue(PMAutoCompleteTableView* tableView,
     }
 
     // The list.
-    const Value item = groupListItem(*this, row);
+    const Value item = groupListItem(owner(), row);
     if (item.isNull())
         return {};
     if (identifier == QLatin1String("GroupListIndex"))
@@ -251,9 +251,9 @@ Value PMMainController::tableViewObjectValue(PMAutoCompleteTableView* tableView,
     Value value = movie->valueForListID(identifier, false);
     if (value.isDate())
         value = Value(fuzzyDescriptionForEndOfYearOnly(value.date(), true));
-    if (identifier.startsWith(kTagPrefix) && libraryWindowController().groupListTable()) {
-        const int column = libraryWindowController().groupListTable()->columnWithIdentifier(identifier);
-        const PMTableColumn* c = libraryWindowController().groupListTable()->tableColumn(column);
+    if (identifier.startsWith(kTagPrefix) && groupListTable()) {
+        const int column = groupListTable()->columnWithIdentifier(identifier);
+        const PMTableColumn* c = groupListTable()->tableColumn(column);
         if (c && c->cell == PMTableColumn::Cell::GroupToken) {
             const QString text = value.isString() ? value.string() : QString();
             return arrayOfStrings(text.isEmpty() ? QStringList() : cachedCSVFields(text));
@@ -272,12 +272,12 @@ double PMLibraryWindowController::tableViewHeightOfRow(PMAutoCompleteTableView* 
     return tableView ? tableView->rowHeight() : 0;
 }
 
-void PMMainController::tableViewWillDisplayCell(PMAutoCompleteTableView* tableView, PMTableCellAppearance& cell, const QString& identifier,
+void PMLibraryWindowController::tableViewWillDisplayCell(PMAutoCompleteTableView* tableView, PMTableCellAppearance& cell, const QString& identifier,
                                                  qsizetype row)
 {
     if (!tableView)
         return;
-    if (tableView == libraryWindowController().infoBatchRenameList()) {
+    if (tableView == infoBatchRenameList()) {
         if (identifier != QLatin1String("New"))
             return;
         cell.font = backwardsCompatibleSystemFontOfSize(11, 1);
@@ -286,9 +286,9 @@ void PMMainController::tableViewWillDisplayCell(PMAutoCompleteTableView* tableVi
             return;
         }
         PMMovieRepresentationPrototype* movie =
-            infoPanelState().infoMovieRepresentations() && row >= 0 && row < infoPanelState().infoMovieRepresentations()->count() ? PMMovie(infoPanelState().infoMovieRepresentations()->at(row)) : nullptr;
-        const QString newName = nameBatches().infoBatchRenameNewNames().value(row);
-        const bool switchOn = libraryWindowController().infoBatchRenameSwitch() ? isChecked(libraryWindowController().infoBatchRenameSwitch()) : nameBatches().infoBatchRenameFields().enabled;
+            owner().infoPanelState().infoMovieRepresentations() && row >= 0 && row < owner().infoPanelState().infoMovieRepresentations()->count() ? PMMovie(owner().infoPanelState().infoMovieRepresentations()->at(row)) : nullptr;
+        const QString newName = owner().nameBatches().infoBatchRenameNewNames().value(row);
+        const bool switchOn = infoBatchRenameSwitch() ? isChecked(infoBatchRenameSwitch()) : owner().nameBatches().infoBatchRenameFields().enabled;
         if (newName.isEmpty()) {
             cell.textColor = switchOn ? errorColorWithAlpha(1.0) : disabledTextColor(tableView);
         } else if (movie && newName.normalized(QString::NormalizationForm_C) != movie->displayNameWithExtension(false).normalized(QString::NormalizationForm_C)) {
@@ -299,34 +299,34 @@ void PMMainController::tableViewWillDisplayCell(PMAutoCompleteTableView* tableVi
         }
         return;
     }
-    if (tableView == libraryWindowController().infoTagTagList() || tableView == libraryWindowController().infoTagPropertyList()) {
-        const DictionaryPtr entry = infoEntry(*this, tableView, row);
+    if (tableView == infoTagTagList() || tableView == infoTagPropertyList()) {
+        const DictionaryPtr entry = infoEntry(owner(), tableView, row);
         cell.alignment = Qt::AlignLeft;
-        if (tableView == libraryWindowController().infoTagTagList() && identifier == QLatin1String("Value") && stringOf(entry, QStringLiteral("Value")).isEmpty()) {
+        if (tableView == infoTagTagList() && identifier == QLatin1String("Value") && stringOf(entry, QStringLiteral("Value")).isEmpty()) {
             cell.alignment = Qt::AlignRight;
             cell.placeholder = localized("Click to add ->");
         }
         if (identifier == QLatin1String("State")) {
-            const qsizetype movies = infoPanelState().infoMovieRepresentations() ? infoPanelState().infoMovieRepresentations()->count() : 0;
+            const qsizetype movies = owner().infoPanelState().infoMovieRepresentations() ? owner().infoPanelState().infoMovieRepresentations()->count() : 0;
             cell.enabled = movies >= 2 && entry && !entry->contains(QStringLiteral("State: Immutable"));
         }
         return;
     }
-    if (tableView == libraryWindowController().smartPlaylistTagList())
+    if (tableView == smartPlaylistTagList())
         return;
 
     // The list.
     const double size = PMUsesLargeListFont() ? 13 : 11;
     if (identifier != QLatin1String("GroupListRating"))
         cell.font = backwardsCompatibleSystemFontOfSize(size, 1);
-    const Value item = groupListItem(*this, row);
+    const Value item = groupListItem(owner(), row);
     if (identifier == QLatin1String("GroupListIndex")) {
         if (!cell.highlighted)
             cell.textColor = QColor::fromRgbF(0.5, 0.5, 0.5, 1);
         return;
     }
     if (identifier == QLatin1String("GroupListName")) {
-        cell.playing = displayAsRelatedToCurrentMovieRepresentation(item);
+        cell.playing = owner().displayAsRelatedToCurrentMovieRepresentation(item);
         PMMovieRepresentationPrototype* movie = PMMovie(item);
         if (movie && movie->isMissing()) {
             if (movie->isMissingVolume())
@@ -341,12 +341,12 @@ void PMMainController::tableViewWillDisplayCell(PMAutoCompleteTableView* tableVi
         const long long r = libraryItem ? (long long)const_cast<PMLibraryItem*>(libraryItem)->rating() : 0;
         if (cell.highlighted) {
             cell.ratingHighlighted = true;
-            cell.tint = (tableView->window() == libraryLifecycle().mainWindow().data() || !libraryLifecycle().mainWindow()) && cell.focused ? 0 : 1;
+            cell.tint = (tableView->window() == owner().libraryLifecycle().mainWindow().data() || !owner().libraryLifecycle().mainWindow()) && cell.focused ? 0 : 1;
             return;
         }
         if (isInFullyInvertedDarkMode(tableView)) {
             cell.tint = 0;
-            if (tableView->window() == libraryLifecycle().mainWindow().data()) {
+            if (tableView->window() == owner().libraryLifecycle().mainWindow().data()) {
                 const long long priority = defaults().integerForKey(prefs::keys::GoldStarPriority);
                 if (priority > 0 || (priority == 0 && r > 4))
                     cell.tint = 2;
@@ -418,26 +418,26 @@ QString PMLibraryWindowController::tableViewToolTip(PMAutoCompleteTableView* tab
     return movie ? movie->toolTip() : QString();
 }
 
-bool PMMainController::tableViewCanEditColumnWithIdentifier(PMAutoCompleteTableView* tableView, const QString& identifier, qsizetype row,
+bool PMLibraryWindowController::tableViewCanEditColumnWithIdentifier(PMAutoCompleteTableView* tableView, const QString& identifier, qsizetype row,
                                                             bool doubleClick)
 {
     if (!tableView)
         return false;
-    if (tableView == libraryWindowController().infoBatchRenameList())
+    if (tableView == infoBatchRenameList())
         return false;
-    if (tableView == libraryWindowController().infoTagTagList())
+    if (tableView == infoTagTagList())
         return identifier == QLatin1String("Value");
-    if (tableView == libraryWindowController().infoTagPropertyList())
+    if (tableView == infoTagPropertyList())
         return identifier == QLatin1String("Tag") || identifier == QLatin1String("Value");
-    if (tableView == libraryWindowController().smartPlaylistTagList()) {
+    if (tableView == smartPlaylistTagList()) {
         const bool value = identifier == QLatin1String("Value");
-        if (tagTables().smartPlaylistTagExplanationField())
-            tagTables().smartPlaylistTagExplanationField()->setVisible(value);
+        if (owner().tagTables().smartPlaylistTagExplanationField())
+            owner().tagTables().smartPlaylistTagExplanationField()->setVisible(value);
         return identifier == QLatin1String("Tag") || value;
     }
     // The list: a double click acts on the row's item instead.
     if (doubleClick) {
-        doubleClickItem(groupListItem(*this, row));
+        owner().doubleClickItem(groupListItem(owner(), row));
         return false;
     }
     if (identifier == QLatin1String("GroupListName"))
@@ -447,38 +447,38 @@ bool PMMainController::tableViewCanEditColumnWithIdentifier(PMAutoCompleteTableV
 
 // `doubleClick`: the request comes from a double click (the list then acts on the
 // row's item instead of editing).
-bool PMMainController::tableViewShouldEditTableColumn(PMAutoCompleteTableView* tableView, const QString& identifier, qsizetype row, bool doubleClick)
+bool PMLibraryWindowController::tableViewShouldEditTableColumn(PMAutoCompleteTableView* tableView, const QString& identifier, qsizetype row, bool doubleClick)
 {
     if (!tableView || identifier.isEmpty())
         return false;
-    if (tableView == libraryWindowController().infoBatchRenameList())
+    if (tableView == infoBatchRenameList())
         return false;
     if (tableViewCanEditColumnWithIdentifier(tableView, identifier, row, doubleClick))
         return true;
-    if (tableView == libraryWindowController().infoTagTagList() || tableView == libraryWindowController().infoTagPropertyList()) {
+    if (tableView == infoTagTagList() || tableView == infoTagPropertyList()) {
         if (identifier == QLatin1String("State")) {
-            const DictionaryPtr entry = infoEntry(*this, tableView, row);
-            return infoPanelState().infoMovieRepresentations() && infoPanelState().infoMovieRepresentations()->count() >= 2 && entry
+            const DictionaryPtr entry = infoEntry(owner(), tableView, row);
+            return owner().infoPanelState().infoMovieRepresentations() && owner().infoPanelState().infoMovieRepresentations()->count() >= 2 && entry
                 && !entry->contains(QStringLiteral("State: Immutable"));
         }
         return identifier != QLatin1String("Tag");
     }
-    if (tableView == libraryWindowController().smartPlaylistTagList()) {
-        if (tagTables().smartPlaylistTagExplanationField())
-            tagTables().smartPlaylistTagExplanationField()->setVisible(identifier == QLatin1String("Value"));
+    if (tableView == smartPlaylistTagList()) {
+        if (owner().tagTables().smartPlaylistTagExplanationField())
+            owner().tagTables().smartPlaylistTagExplanationField()->setVisible(identifier == QLatin1String("Value"));
         return true;
     }
     return identifier == QLatin1String("GroupListRating");
 }
 
-bool PMMainController::tableViewShouldSelectRow(PMAutoCompleteTableView* tableView, qsizetype row)
+bool PMLibraryWindowController::tableViewShouldSelectRow(PMAutoCompleteTableView* tableView, qsizetype row)
 {
     Q_UNUSED(row);
-    if (!tableView || tableView != libraryWindowController().infoBatchRenameList())
+    if (!tableView || tableView != infoBatchRenameList())
         return true;
     // The preview's rows are never selected: a click shows the next changed name instead.
-    const qsizetype count = infoPanelState().infoMovieRepresentations() ? infoPanelState().infoMovieRepresentations()->count() : 0;
-    if (count != tableView->numberOfRows() || count != nameBatches().infoBatchRenameNewNames().size())
+    const qsizetype count = owner().infoPanelState().infoMovieRepresentations() ? owner().infoPanelState().infoMovieRepresentations()->count() : 0;
+    if (count != tableView->numberOfRows() || count != owner().nameBatches().infoBatchRenameNewNames().size())
         return false;
     const double height = tableView->rowHeight();
     const double top = tableView->verticalScrollBar()->value();
@@ -486,8 +486,8 @@ bool PMMainController::tableViewShouldSelectRow(PMAutoCompleteTableView* tableVi
     bool previousChangedVisible = false;
     qsizetype firstHidden = -1;
     for (qsizetype r = 0; r < count; ++r) {
-        PMMovieRepresentationPrototype* movie = PMMovie(infoPanelState().infoMovieRepresentations()->at(r));
-        const QString newName = nameBatches().infoBatchRenameNewNames().at(r);
+        PMMovieRepresentationPrototype* movie = PMMovie(owner().infoPanelState().infoMovieRepresentations()->at(r));
+        const QString newName = owner().nameBatches().infoBatchRenameNewNames().at(r);
         const bool changed = movie && !newName.isEmpty()
             && newName.normalized(QString::NormalizationForm_C) != movie->displayNameWithExtension(false).normalized(QString::NormalizationForm_C);
         if (!changed)
@@ -526,32 +526,32 @@ void PMMainController::tableViewSelectionDidChange(PMAutoCompleteTableView* tabl
     updateStatusFields();
 }
 
-void PMMainController::tableViewDidClickTableColumn(PMAutoCompleteTableView* tableView, const QString& identifier)
+void PMLibraryWindowController::tableViewDidClickTableColumn(PMAutoCompleteTableView* tableView, const QString& identifier)
 {
-    if (!tableView || tableView != libraryWindowController().groupListTable() || identifier.isEmpty())
+    if (!tableView || tableView != groupListTable() || identifier.isEmpty())
         return;
-    const PMLibraryContainerPtr shown = libraryWindowController().groupItemsParentOrSearchReferenceContainer();
+    const PMLibraryContainerPtr shown = groupItemsParentOrSearchReferenceContainer();
     if (shown) {
         const DictionaryPtr search = shown->value(QStringLiteral("Search")).dictionary();
         if (search && search->value(QStringLiteral("Disable Sorting")).toBool()) {
             // The header keeps showing what the list is sorted by.
-            libraryWindowController().groupListAccess().setSortIndicator(libraryWindowController().groupListSortColumn(), importController().groupListSortsDescending());
+            groupListAccess().setSortIndicator(groupListSortColumn(), owner().importController().groupListSortsDescending());
             return;
         }
     }
-    const bool sameColumn = identifier == libraryWindowController().groupListSortColumn();
-    setGroupListSortColumn(identifier);
-    setSortCriterionForSelectedContainer(identifier, sameColumn ? !importController().groupListSortsDescending() : importController().groupListSortsDescending(), true);
-    libraryWindowController().groupListAccess().setSortIndicator(libraryWindowController().groupListSortColumn(), importController().groupListSortsDescending());
+    const bool sameColumn = identifier == groupListSortColumn();
+    owner().setGroupListSortColumn(identifier);
+    owner().setSortCriterionForSelectedContainer(identifier, sameColumn ? !owner().importController().groupListSortsDescending() : owner().importController().groupListSortsDescending(), true);
+    groupListAccess().setSortIndicator(groupListSortColumn(), owner().importController().groupListSortsDescending());
 }
 
-void PMMainController::tableViewDidReceiveDoubleClickInRow(PMAutoCompleteTableView* tableView, qsizetype row)
+void PMLibraryWindowController::tableViewDidReceiveDoubleClickInRow(PMAutoCompleteTableView* tableView, qsizetype row)
 {
-    if (!tableView || tableView != libraryWindowController().groupListTable())
+    if (!tableView || tableView != groupListTable())
         return;
-    if (row < 0 || !importController().groupMovieItems() || row >= importController().groupMovieItems()->count())
+    if (row < 0 || !owner().importController().groupMovieItems() || row >= owner().importController().groupMovieItems()->count())
         return;
-    doubleClickItem(importController().groupMovieItems()->at(row));
+    owner().doubleClickItem(owner().importController().groupMovieItems()->at(row));
 }
 
 void PMMainController::doubleClickItem(const Value& item)
@@ -619,16 +619,16 @@ QMenu* PMLibraryWindowController::contextMenuForGroupListRowIndexes(const QList<
 
 // Stores an edit. `tracking`: a rating set while the mouse is still down (stored
 // without the library update that ends every other edit).
-void PMMainController::tableViewSetObjectValue(PMAutoCompleteTableView* tableView, const Value& objectValue, const QString& identifier,
+void PMLibraryWindowController::tableViewSetObjectValue(PMAutoCompleteTableView* tableView, const Value& objectValue, const QString& identifier,
                                                 qsizetype row, bool tracking)
 {
     if (!tableView || identifier.isEmpty())
         return;
-    if (tableView == libraryWindowController().infoBatchRenameList())
+    if (tableView == infoBatchRenameList())
         return;
-    if (tableView == libraryWindowController().infoTagTagList() || tableView == libraryWindowController().infoTagPropertyList())
+    if (tableView == infoTagTagList() || tableView == infoTagPropertyList())
         setInfoTagTableObjectValue(tableView, objectValue, identifier, row);
-    else if (tableView == libraryWindowController().smartPlaylistTagList())
+    else if (tableView == smartPlaylistTagList())
         setSmartCriterionTableObjectValue(tableView, objectValue, identifier, row);
     else
         setGroupListObjectValue(objectValue, identifier, row, tracking);
@@ -638,19 +638,19 @@ void PMMainController::tableViewSetObjectValue(PMAutoCompleteTableView* tableVie
 
 // The edit's parts: the info panel's tag tables (a row's name, the panel for new values,
 // a row's state or value), the smart criteria, the list.
-void PMMainController::setInfoTagTableObjectValue(PMAutoCompleteTableView* tableView, const Value& objectValue, const QString& identifier,
+void PMLibraryWindowController::setInfoTagTableObjectValue(PMAutoCompleteTableView* tableView, const Value& objectValue, const QString& identifier,
                                                    qsizetype row)
 {
-    if (!infoTagLists().filteredInfoTags() || infoTagLists().filteredInfoTags()->isEmpty()) {
+    if (!owner().infoTagLists().filteredInfoTags() || owner().infoTagLists().filteredInfoTags()->isEmpty()) {
         if (PMDebugLogEnabled())
             PMLog("[Debug] cannot set value for undead property");
         return;
     }
-    _infoDecodedMetaReferenceCache.clear();
-    const DictionaryPtr entry = infoEntry(*this, tableView, row);
+    owner().clearInfoDecodedMetaReferenceCache();
+    const DictionaryPtr entry = infoEntry(owner(), tableView, row);
     if (!entry)
         return;
-    const qsizetype movies = infoPanelState().infoMovieRepresentations() ? infoPanelState().infoMovieRepresentations()->count() : 0;
+    const qsizetype movies = owner().infoPanelState().infoMovieRepresentations() ? owner().infoPanelState().infoMovieRepresentations()->count() : 0;
     QString text;
     QStringList values;
     if (objectValue.isString()) {
@@ -676,23 +676,23 @@ void PMMainController::setInfoTagTableObjectValue(PMAutoCompleteTableView* table
         return;
     }
     storeInfoTagValue(tableView, entry, objectValue, identifier, row, text, values, movies, valueColumn);
-    updateInfoTagButtonsAvailability();
+    owner().updateInfoTagButtonsAvailability();
     tableView->viewport()->update();
 }
 
 // A tag row's new name: unique among the rows; for a tag the selected files share, in all
 // files or (on a copy of the row) in the selected ones only, as the user answers.
-void PMMainController::renameInfoTag(PMAutoCompleteTableView* tableView, const DictionaryPtr& entry, QString text, qsizetype movies, int valueColumn)
+void PMLibraryWindowController::renameInfoTag(PMAutoCompleteTableView* tableView, const DictionaryPtr& entry, QString text, qsizetype movies, int valueColumn)
 {
     const QString oldName = stringOf(entry, QStringLiteral("Tag"));
     DictionaryPtr carrier = entry;
     if (text.compare(oldName, Qt::CaseInsensitive) != 0) {
-        text = uniqueTagName(*infoPanelState().infoTags(), text, Value(entry));
+        text = uniqueTagName(*owner().infoPanelState().infoTags(), text, Value(entry));
         const QString original = stringOf(entry, QStringLiteral("Tag: Original (All)"));
         if (!original.isEmpty() && text.compare(original, Qt::CaseInsensitive) == 0) {
             // Back to the name before a pending "Rename All": that rename is dropped.
-            if (infoTagLists().infoGloballyRenamedTagNames())
-                infoTagLists().infoGloballyRenamedTagNames()->remove(original.toLower());
+            if (owner().infoTagLists().infoGloballyRenamedTagNames())
+                owner().infoTagLists().infoGloballyRenamedTagNames()->remove(original.toLower());
         } else if (entry->value(QStringLiteral("Counter")).toLongLong() == kSharedTagCounter) {
             const long answer = PMRunAlert(localized("Renaming Property"),
                                            localized("Rename this property in all files, or just the currently selected files?"),
@@ -704,10 +704,10 @@ void PMMainController::renameInfoTag(PMAutoCompleteTableView* tableView, const D
             if (answer == PMAlertThirdButtonReturn) {
                 if (original.isEmpty())
                     entry->setValue(QStringLiteral("Tag: Original (All)"), Value(oldName.toLower()));
-                if (!infoTagLists().infoGloballyRenamedTagNames())
-                    infoTagLists().infoGloballyRenamedTagNames() = std::make_shared<Dictionary>();
+                if (!owner().infoTagLists().infoGloballyRenamedTagNames())
+                    owner().infoTagLists().infoGloballyRenamedTagNames() = std::make_shared<Dictionary>();
                 const QString former = stringOf(entry, QStringLiteral("Tag: Original (All)"));
-                infoTagLists().infoGloballyRenamedTagNames()->setValue(former, Value(text));
+                owner().infoTagLists().infoGloballyRenamedTagNames()->setValue(former, Value(text));
             } else {
                 // Only the selected files: a copy carries the rename, the entry stays
                 // as it was for the other files.
@@ -722,7 +722,7 @@ void PMMainController::renameInfoTag(PMAutoCompleteTableView* tableView, const D
                 if (stringOf(carrier, QStringLiteral("Tag: Original")).isEmpty())
                     carrier->setValue(QStringLiteral("Tag: Original"), Value(oldName.toLower()));
                 carrier->setValue(QStringLiteral("Counter"), Value((long long)movies));
-                infoPanelState().infoTags()->append(Value(carrier));
+                owner().infoPanelState().infoTags()->append(Value(carrier));
                 entry->setValue(QStringLiteral("Value"), Value(QString()));
                 entry->setValue(QStringLiteral("State"), Value(1LL));
                 entry->setValue(QStringLiteral("State: Immutable"), Value(true));
@@ -730,13 +730,13 @@ void PMMainController::renameInfoTag(PMAutoCompleteTableView* tableView, const D
         } else {
             if (stringOf(entry, QStringLiteral("Tag: Original")).isEmpty())
                 entry->setValue(QStringLiteral("Tag: Original"), Value(oldName.toLower()));
-            if (infoTagLists().infoPersistentTagNames())
-                infoTagLists().infoPersistentTagNames()->remove(oldName.toLower());
+            if (owner().infoTagLists().infoPersistentTagNames())
+                owner().infoTagLists().infoPersistentTagNames()->remove(oldName.toLower());
         }
     }
     carrier->setValue(QStringLiteral("Tag"), Value(text));
-    if (carrier != entry && infoTagLists().filteredInfoTags()->indexOfIdentical(carrier.get()) < 0)
-        infoTagLists().filteredInfoTags()->append(Value(carrier));
+    if (carrier != entry && owner().infoTagLists().filteredInfoTags()->indexOfIdentical(carrier.get()) < 0)
+        owner().infoTagLists().filteredInfoTags()->append(Value(carrier));
     if (defaults().integerForKey(prefs::keys::PropertySortingPriority) >= 1) {
         auto sortEntries = [](const ArrayPtr& array) {
             if (!array || array->count() < 2)
@@ -745,27 +745,27 @@ void PMMainController::renameInfoTag(PMAutoCompleteTableView* tableView, const D
             std::stable_sort(array->values().begin() + 1, array->values().end(),
                              [](const Value& a, const Value& b) { return PMCompareTagEntries(a, b) < 0; });
         };
-        sortEntries(infoPanelState().infoTags());
-        sortEntries(infoTagLists().filteredInfoTags());
+        sortEntries(owner().infoPanelState().infoTags());
+        sortEntries(owner().infoTagLists().filteredInfoTags());
     }
-    if (libraryWindowController().infoTagPropertyList())
-        libraryWindowController().infoTagPropertyList()->reloadData();
-    tagTables().updateInfoTagNotesFieldAndFixAttributes(false);
-    const qsizetype index = infoTagLists().filteredInfoTags()->indexOfIdentical(carrier.get());
-    if (libraryWindowController().infoTagPropertyList() && index >= 1) {
-        libraryWindowController().infoTagPropertyList()->selectRow(int(index - 1));
-        libraryWindowController().infoTagPropertyList()->scrollTo(libraryWindowController().infoTagPropertyList()->tableModel()->index(int(index - 1), 0));
-        libraryWindowController().tableViewEditColumnAfterDelayIfTabInRow(tableView, valueColumn - 1, index - 1, false);
+    if (infoTagPropertyList())
+        infoTagPropertyList()->reloadData();
+    owner().tagTables().updateInfoTagNotesFieldAndFixAttributes(false);
+    const qsizetype index = owner().infoTagLists().filteredInfoTags()->indexOfIdentical(carrier.get());
+    if (infoTagPropertyList() && index >= 1) {
+        infoTagPropertyList()->selectRow(int(index - 1));
+        infoTagPropertyList()->scrollTo(infoTagPropertyList()->tableModel()->index(int(index - 1), 0));
+        tableViewEditColumnAfterDelayIfTabInRow(tableView, valueColumn - 1, index - 1, false);
     }
     return;
 }
 
 // The panel that adds values to a tag row.
-void PMMainController::chooseNewInfoTagValues(const DictionaryPtr& entry, const Value& objectValue)
+void PMLibraryWindowController::chooseNewInfoTagValues(const DictionaryPtr& entry, const Value& objectValue)
 {
-    if (objectValue.toLongLong() != 1 || (tagTables().infoNewTagPanel() && tagTables().infoNewTagPanel()->isVisible()))
+    if (objectValue.toLongLong() != 1 || (owner().tagTables().infoNewTagPanel() && owner().tagTables().infoNewTagPanel()->isVisible()))
         return;
-    if (!tagTables().infoNewTagPanel() && !tagTables().loadNewTagValuePanel()) {
+    if (!owner().tagTables().infoNewTagPanel() && !owner().tagTables().loadNewTagValuePanel()) {
         PMLog("cannot load <NewTagValue.nib>");
         platform::beep();
         return;
@@ -774,35 +774,35 @@ void PMMainController::chooseNewInfoTagValues(const DictionaryPtr& entry, const 
     const QString title = tag.compare(QLatin1String("tags"), Qt::CaseInsensitive) == 0
         ? localized("New Tags")
         : localized("New \"%1\" Values").arg(tag);
-    if (auto* label = qobject_cast<QLabel*>(tagTables().infoNewTagTitleField().data()))
+    if (auto* label = qobject_cast<QLabel*>(owner().tagTables().infoNewTagTitleField().data()))
         label->setText(title);
-    if (auto* field = qobject_cast<QLineEdit*>(tagTables().infoNewTagTokenField().data()))
+    if (auto* field = qobject_cast<QLineEdit*>(owner().tagTables().infoNewTagTokenField().data()))
         field->clear();
-    if (tagTables().infoNewTagOKButton())
-        tagTables().infoNewTagOKButton()->setEnabled(false);
-    tagTables().infoNewTagPanel()->setProperty("PMInfoTagEntry", QVariant::fromValue(static_cast<void*>(entry.get())));
-    tagTables().infoNewTagEntry() = entry;
-    tagTables().infoNewTagPanel()->show();
+    if (owner().tagTables().infoNewTagOKButton())
+        owner().tagTables().infoNewTagOKButton()->setEnabled(false);
+    owner().tagTables().infoNewTagPanel()->setProperty("PMInfoTagEntry", QVariant::fromValue(static_cast<void*>(entry.get())));
+    owner().tagTables().infoNewTagEntry() = entry;
+    owner().tagTables().infoNewTagPanel()->show();
     return;
 }
 
 // A row's state or value; the values chosen and not chosen follow the new value.
-void PMMainController::storeInfoTagValue(PMAutoCompleteTableView* tableView, const DictionaryPtr& entry, const Value& objectValue,
+void PMLibraryWindowController::storeInfoTagValue(PMAutoCompleteTableView* tableView, const DictionaryPtr& entry, const Value& objectValue,
                                          const QString& identifier, qsizetype row, const QString& text, QStringList values, qsizetype movies,
                                          int valueColumn)
 {
     if (identifier == QLatin1String("State")) {
         if (movies >= 2 && !entry->contains(QStringLiteral("State: Immutable")))
-            setState(int(objectValue.toLongLong()), entry);
+            owner().setState(int(objectValue.toLongLong()), entry);
     } else {
         qsizetype nextRow = -1;
-        if (tableView == libraryWindowController().infoTagPropertyList() && identifier == QLatin1String("Value")) {
+        if (tableView == infoTagPropertyList() && identifier == QLatin1String("Value")) {
             const qsizetype rows = tableView->numberOfRows();
             if (rows >= 2)
                 nextRow = row + 1 < rows ? row + 1 : 0;
         }
         if (!values.isEmpty())
-            storeValues(values, entry);
+            owner().storeValues(values, entry);
         else if (objectValue.isString() && !text.isEmpty())
             values = uniqueTrimmedStrings(cachedCSVFields(text));
         if (text.compare(stringOf(entry, QStringLiteral("Value")), Qt::CaseInsensitive) != 0) {
@@ -810,7 +810,7 @@ void PMMainController::storeInfoTagValue(PMAutoCompleteTableView* tableView, con
             QSet<QString> chosen;
             for (const QString& v : values)
                 chosen.insert(v.toLower());
-            for (const QString& v : valuesForTag(tag, QString(), nullptr, PMNotFound)) {
+            for (const QString& v : owner().valuesForTag(tag, QString(), nullptr, PMNotFound)) {
                 const bool on = chosen.contains(v.toLower());
                 const QString add = on ? QStringLiteral("Checked Separate Values") : QStringLiteral("Unchecked Separate Values");
                 const QString remove = on ? QStringLiteral("Unchecked Separate Values") : QStringLiteral("Checked Separate Values");
@@ -830,19 +830,19 @@ void PMMainController::storeInfoTagValue(PMAutoCompleteTableView* tableView, con
                     });
                 }
             }
-            determineEffectiveValueAndStateForInfoTag(entry, nullptr);
+            owner().determineEffectiveValueAndStateForInfoTag(entry, nullptr);
         }
         if (nextRow >= 0)
-            libraryWindowController().tableViewEditColumnAfterDelayIfTabInRow(tableView, valueColumn - 1, nextRow, true);
+            tableViewEditColumnAfterDelayIfTabInRow(tableView, valueColumn - 1, nextRow, true);
     }
 }
 
 // ---- The smart criteria
 
-void PMMainController::setSmartCriterionTableObjectValue(PMAutoCompleteTableView* tableView, const Value& objectValue, const QString& identifier,
+void PMLibraryWindowController::setSmartCriterionTableObjectValue(PMAutoCompleteTableView* tableView, const Value& objectValue, const QString& identifier,
                                                           qsizetype row)
 {
-    const DictionaryPtr entry = smartEntry(*this, row);
+    const DictionaryPtr entry = smartEntry(owner(), row);
     if (!entry)
         return;
     const QString text = objectValue.isString() ? objectValue.string().trimmed() : QString();
@@ -851,15 +851,15 @@ void PMMainController::setSmartCriterionTableObjectValue(PMAutoCompleteTableView
             return;
         entry->setValue(QStringLiteral("Tag"), Value(text));
         if (defaults().integerForKey(prefs::keys::PropertySortingPriority) >= 1) {
-            std::stable_sort(tagTables().currentlyEditedSmartPlaylistTags()->values().begin(), tagTables().currentlyEditedSmartPlaylistTags()->values().end(),
+            std::stable_sort(owner().tagTables().currentlyEditedSmartPlaylistTags()->values().begin(), owner().tagTables().currentlyEditedSmartPlaylistTags()->values().end(),
                              [](const Value& a, const Value& b) { return PMCompareTagEntries(a, b) < 0; });
         }
         tableView->reloadData();
-        const qsizetype index = tagTables().currentlyEditedSmartPlaylistTags()->indexOfIdentical(entry.get());
+        const qsizetype index = owner().tagTables().currentlyEditedSmartPlaylistTags()->indexOfIdentical(entry.get());
         if (index >= 0) {
             tableView->selectRow(int(index));
             tableView->scrollTo(tableView->tableModel()->index(int(index), 0));
-            libraryWindowController().tableViewEditColumnAfterDelayIfTabInRow(tableView,
+            tableViewEditColumnAfterDelayIfTabInRow(tableView,
                                                     tableView->columnWithIdentifier(QStringLiteral("Value")) >= 0
                                                         ? tableView->columnWithIdentifier(QStringLiteral("Value"))
                                                         : 5,
@@ -873,21 +873,21 @@ void PMMainController::setSmartCriterionTableObjectValue(PMAutoCompleteTableView
         const long long index = objectValue.toLongLong();
         if (index < 1)
             return;
-        const QStringList names = tagNamesWithPrefix(QString());
+        const QStringList names = owner().tagNamesWithPrefix(QString());
         entry->setValue(QStringLiteral("State"), Value(1LL));
         entry->setValue(QStringLiteral("Tag"), Value(index - 1 < names.size() ? names.at(index - 1) : QString()));
     } else if (identifier == QLatin1String("ChooseValue")) {
-        if (tagTables().smartPlaylistTagExplanationField())
-            tagTables().smartPlaylistTagExplanationField()->setVisible(true);
+        if (owner().tagTables().smartPlaylistTagExplanationField())
+            owner().tagTables().smartPlaylistTagExplanationField()->setVisible(true);
         const long long index = objectValue.toLongLong();
         if (index < 1)
             return;
-        const QStringList values = valuesForTag(stringOf(entry, QStringLiteral("Tag")), QString(), nullptr, PMNotFound);
+        const QStringList values = owner().valuesForTag(stringOf(entry, QStringLiteral("Tag")), QString(), nullptr, PMNotFound);
         entry->setValue(QStringLiteral("State"), Value(1LL));
         entry->setValue(QStringLiteral("Value"), Value(index - 1 < values.size() ? values.at(index - 1) : QString()));
     } else if (identifier == QLatin1String("Value")) {
-        if (tagTables().smartPlaylistTagExplanationField())
-            tagTables().smartPlaylistTagExplanationField()->setVisible(true);
+        if (owner().tagTables().smartPlaylistTagExplanationField())
+            owner().tagTables().smartPlaylistTagExplanationField()->setVisible(true);
         entry->setValue(QStringLiteral("State"), Value(1LL));
         entry->setValue(QStringLiteral("Value"), Value(text));
     } else {
@@ -899,16 +899,16 @@ void PMMainController::setSmartCriterionTableObjectValue(PMAutoCompleteTableView
 
 // ---- The list
 
-void PMMainController::setGroupListObjectValue(const Value& objectValue, const QString& identifier, qsizetype row, bool tracking)
+void PMLibraryWindowController::setGroupListObjectValue(const Value& objectValue, const QString& identifier, qsizetype row, bool tracking)
 {
-    const Value item = groupListItem(*this, row);
+    const Value item = groupListItem(owner(), row);
     PMMovieRepresentationPrototype* movie = PMMovie(item);
     if (!movie)
         return;
     const auto commonEnding = [this] {
-        freezeSelections();
-        QTimer::singleShot(0, this, [this] { updateLibraryWithFrozenSelections(); });
-        saveLibrarySoon();
+        owner().freezeSelections();
+        QTimer::singleShot(0, &owner(), [this] { owner().updateLibraryWithFrozenSelections(); });
+        owner().saveLibrarySoon();
     };
     if (identifier == QLatin1String("GroupListName")) {
         if (PMDeterminesNamesAutomatically())
@@ -919,23 +919,23 @@ void PMMainController::setGroupListObjectValue(const Value& objectValue, const Q
         movie->setDisplayName(name);
         // An organised library renames the file after its new name, by the organiser's
         // rules: never over another file, a free name on a collision.
-        FileLocationsRequest request;
+        PMMainController::FileLocationsRequest request;
         request.items = Array::make({item});
         request.organize = !defaults().boolForKey(prefs::keys::DoNotOrganizeLibraryFolder);
-        updateFileLocations(request);
-        updateWindowTitles();
-        updateStatusFields();
+        owner().updateFileLocations(request);
+        owner().updateWindowTitles();
+        owner().updateStatusFields();
         commonEnding();
         return;
     }
     if (identifier == QLatin1String("GroupListRating")) {
         movie->setRating(std::clamp(objectValue.toDouble(), 0.0, 5.0));
-        if (libraryWindowController().groupListTable())
-            libraryWindowController().groupListTable()->viewport()->update();
+        if (groupListTable())
+            groupListTable()->viewport()->update();
         // Dragging over the stars stores each step; the end of the gesture (or a key)
         // updates and saves the library.
         if (!tracking)
-            updateLibraryAfterRatingChangeSoon();
+            owner().updateLibraryAfterRatingChangeSoon();
         return;
     }
     if (identifier.startsWith(kTagPrefix)) {
@@ -943,20 +943,20 @@ void PMMainController::setGroupListObjectValue(const Value& objectValue, const Q
         QString text;
         if (objectValue.isArray()) {
             QStringList tokens = stringsOfArray(objectValue);
-            const PMTableColumn* column = libraryWindowController().groupListTable() ? libraryWindowController().groupListTable()->tableColumn(libraryWindowController().groupListTable()->columnWithIdentifier(identifier)) : nullptr;
+            const PMTableColumn* column = groupListTable() ? groupListTable()->tableColumn(groupListTable()->columnWithIdentifier(identifier)) : nullptr;
             if (tokens.size() == 1 && column && column->tokenStyle == 1)
                 tokens = cachedCSVFields(tokens.first());
-            text = PMCSVStringWithFields(decodeMetaReferencesInStrings(tokens, movie, lowercaseTag, row), QString(), false);
+            text = PMCSVStringWithFields(owner().decodeMetaReferencesInStrings(tokens, movie, lowercaseTag, row), QString(), false);
         } else if (objectValue.isString()) {
-            text = decodeMetaReferencesInString(objectValue.string(), movie, lowercaseTag, true, false, row, nullptr);
+            text = owner().decodeMetaReferencesInString(objectValue.string(), movie, lowercaseTag, true, false, row, nullptr);
         } else {
             return;
         }
         QString tag;
-        if (const auto type = libraryIndex().tagTypes().constFind(lowercaseTag); type != libraryIndex().tagTypes().constEnd())
+        if (const auto type = owner().libraryIndex().tagTypes().constFind(lowercaseTag); type != owner().libraryIndex().tagTypes().constEnd())
             tag = type->tag;
-        if (tag.isEmpty() && libraryWindowController().groupListTable())
-            if (const PMTableColumn* column = libraryWindowController().groupListTable()->tableColumn(libraryWindowController().groupListTable()->columnWithIdentifier(identifier)))
+        if (tag.isEmpty() && groupListTable())
+            if (const PMTableColumn* column = groupListTable()->tableColumn(groupListTable()->columnWithIdentifier(identifier)))
                 tag = column->header.trimmed();
         if (tag.isEmpty())
             tag = lowercaseTag;
@@ -972,33 +972,33 @@ void PMMainController::setGroupListObjectValue(const Value& objectValue, const Q
 // Completion of tag names and values in the tables and token fields. The control is
 // the edited table (or a token field); nothing for an empty prefix or when the only
 // completion is the prefix itself; the selected index is -1 unless "Auto-Auto-Complete".
-QStringList PMMainController::controlCompletionsForPrefix(QObject* control, const QString& prefix, int* indexOfSelectedItem)
+QStringList PMLibraryWindowController::controlCompletionsForPrefix(QObject* control, const QString& prefix, int* indexOfSelectedItem)
 {
     if (prefix.isEmpty() || !control)
         return {};
     QStringList completions;
-    const auto values = [&](const QString& tag) { return valuesForTag(tag, prefix, nullptr, PMNotFound); };
+    const auto values = [&](const QString& tag) { return owner().valuesForTag(tag, prefix, nullptr, PMNotFound); };
     auto* table = qobject_cast<PMAutoCompleteTableView*>(control);
     const int editedColumn = table && table->editedIndex().isValid() ? table->editedIndex().column() : -1;
     const QString editedIdentifier = table ? table->identifierOfColumn(editedColumn) : QString();
-    const qsizetype movies = infoPanelState().infoMovieRepresentations() ? infoPanelState().infoMovieRepresentations()->count() : 0;
-    if (control == libraryWindowController().smartPlaylistDividerTagTokenField().data()) {
-        completions = tagNamesWithPrefix(prefix);
-    } else if (table && table == libraryWindowController().infoTagTagList()) {
+    const qsizetype movies = owner().infoPanelState().infoMovieRepresentations() ? owner().infoPanelState().infoMovieRepresentations()->count() : 0;
+    if (control == smartPlaylistDividerTagTokenField().data()) {
+        completions = owner().tagNamesWithPrefix(prefix);
+    } else if (table && table == infoTagTagList()) {
         if (editedColumn == (movies > 1 ? 2 : 1) || editedIdentifier == QLatin1String("Value"))
-            if (const DictionaryPtr entry = infoEntry(*this, table, 0))
+            if (const DictionaryPtr entry = infoEntry(owner(), table, 0))
                 completions = values(stringOf(entry, QStringLiteral("Tag")));
-    } else if (table && table == libraryWindowController().infoTagPropertyList()) {
+    } else if (table && table == infoTagPropertyList()) {
         if (editedColumn == (movies > 1 ? 3 : 2) || editedIdentifier == QLatin1String("Value"))
-            if (const DictionaryPtr entry = infoEntry(*this, table, table->editedIndex().row()))
+            if (const DictionaryPtr entry = infoEntry(owner(), table, table->editedIndex().row()))
                 completions = values(stringOf(entry, QStringLiteral("Tag")));
-    } else if (table && table == libraryWindowController().smartPlaylistTagList()) {
+    } else if (table && table == smartPlaylistTagList()) {
         if (editedIdentifier == QLatin1String("Tag"))
-            completions = tagNamesWithPrefix(prefix);
+            completions = owner().tagNamesWithPrefix(prefix);
         else if (editedIdentifier == QLatin1String("Value"))
-            if (const DictionaryPtr entry = smartEntry(*this, table->editedIndex().row()))
+            if (const DictionaryPtr entry = smartEntry(owner(), table->editedIndex().row()))
                 completions = values(stringOf(entry, QStringLiteral("Tag")));
-    } else if (table && table == libraryWindowController().groupListTable()) {
+    } else if (table && table == groupListTable()) {
         if (editedIdentifier.startsWith(kTagPrefix) && editedIdentifier != kTagPrefix + QStringLiteral("notes"))
             completions = values(editedIdentifier.mid(kTagPrefix.size()));
     }
@@ -1012,7 +1012,7 @@ QStringList PMMainController::controlCompletionsForPrefix(QObject* control, cons
 QStringList PMLibraryWindowController::controlTextViewCompletions(QObject* control, const QString& text, int partialWordStart, int partialWordLength,
                                                          int* indexOfSelectedItem)
 {
-    return owner().controlCompletionsForPrefix(control, text.mid(partialWordStart, partialWordLength), indexOfSelectedItem);
+    return controlCompletionsForPrefix(control, text.mid(partialWordStart, partialWordLength), indexOfSelectedItem);
 }
 
 // ---------------------------------------------------------------------------------------

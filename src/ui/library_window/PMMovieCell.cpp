@@ -327,7 +327,7 @@ void PMMovieCell::configureForIndex(const QModelIndex& index, const QWidget* vie
     m_state.highlighted = outline->selectionModel() && outline->selectionModel()->isSelected(index);
     if (m_dataSource) {
         m_state.editable = m_dataSource->libraryWindowController().outlineViewCanEditItem(item);
-        m_dataSource->outlineViewWillDisplayCell(*this, item);
+        m_dataSource->libraryWindowController().outlineViewWillDisplayCell(*this, item);
     }
 }
 

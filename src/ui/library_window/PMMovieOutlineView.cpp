@@ -210,7 +210,7 @@ bool PMSourceListModel::setData(const QModelIndex& index, const QVariant& value,
     const Value item = itemForIndex(index);
     if (!m_dataSource.libraryWindowController().outlineViewCanEditItem(item))
         return false;
-    m_dataSource.outlineViewSetObjectValue(value.toString(), item);
+    m_dataSource.libraryWindowController().outlineViewSetObjectValue(value.toString(), item);
     Q_EMIT dataChanged(index, index);
     return true;
 }
@@ -1238,7 +1238,7 @@ void PMMovieOutlineView::mouseDoubleClickEvent(QMouseEvent* event)
 
 void PMMovieOutlineView::doDoubleClick()
 {
-    m_controller.tableViewDidReceiveDoubleClickInRow(m_clickedRow);
+    m_controller.libraryWindowController().tableViewDidReceiveDoubleClickInRow(m_clickedRow);
 }
 
 QMenu* PMMovieOutlineView::menuForEvent(const QPoint& position)
@@ -1247,23 +1247,23 @@ QMenu* PMMovieOutlineView::menuForEvent(const QPoint& position)
     const qsizetype row = rowForIndex(index);
     m_clickedRow = row;
     if (row < 0)
-        return m_controller.contextMenuForLibraryListRowIndexes(nullptr);
+        return m_controller.libraryWindowController().contextMenuForLibraryListRowIndexes(nullptr);
     if (selectionModel()->isSelected(index)) {
         const QList<qsizetype> rows = selectedRowIndexes();
-        return m_controller.contextMenuForLibraryListRowIndexes(&rows);
+        return m_controller.libraryWindowController().contextMenuForLibraryListRowIndexes(&rows);
     }
     const Value item = itemForIndex(index);
     if (!m_controller.libraryWindowController().outlineViewShouldSelectItem(item)) {
         PMLibraryItem* i = PMItem(item);
         if (i && i->isSmartGroup()) {
             const QList<qsizetype> rows{row};
-            return m_controller.contextMenuForLibraryListRowIndexes(&rows);
+            return m_controller.libraryWindowController().contextMenuForLibraryListRowIndexes(&rows);
         }
-        return m_controller.contextMenuForLibraryListRowIndexes(nullptr);
+        return m_controller.libraryWindowController().contextMenuForLibraryListRowIndexes(nullptr);
     }
     selectRowIndexes({row}, false);
     const QList<qsizetype> rows{row};
-    return m_controller.contextMenuForLibraryListRowIndexes(&rows);
+    return m_controller.libraryWindowController().contextMenuForLibraryListRowIndexes(&rows);
 }
 
 void PMMovieOutlineView::contextMenuEvent(QContextMenuEvent* event)

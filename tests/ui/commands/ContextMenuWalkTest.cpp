@@ -171,8 +171,8 @@ protected:
         menus.emplace_back("selection", c().menuController().contextMenuForGroupViewItems(some({0, 1}), nullptr));
         menus.emplace_back("list row", c().libraryWindowController().contextMenuForGroupListRowIndexes({0}));
         const QList<qsizetype> sidebarRow{c().libraryWindowController().libraryListView() ? c().libraryWindowController().libraryListView()->rowForItem(Value(films)) : -1};
-        menus.emplace_back("sidebar row", c().contextMenuForLibraryListRowIndexes(&sidebarRow));
-        menus.emplace_back("empty sidebar", c().contextMenuForLibraryListRowIndexes(nullptr));
+        menus.emplace_back("sidebar row", c().libraryWindowController().contextMenuForLibraryListRowIndexes(&sidebarRow));
+        menus.emplace_back("empty sidebar", c().libraryWindowController().contextMenuForLibraryListRowIndexes(nullptr));
         menus.emplace_back("playing movie", c().contextMenuForCurrentMovie());
         return menus;
     }

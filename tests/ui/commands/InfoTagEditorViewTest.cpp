@@ -19,6 +19,7 @@
 #include "ui/commands/PMTagValueSwitch.h"
 #include "ui/library_window/PMTagTables.h"
 #include "ui/commands/PMMenuController.h"
+#include "ui/library_window/PMLibraryWindowController.h"
 
 #include <QtCore/QTimer>
 #include <QtGui/QAction>
@@ -298,7 +299,7 @@ TEST_F(InfoTagEditorViewTest, RenamesInTheSelectedMoviesKeepTheirValuesAndCancel
     // "Rename All" of a tag other movies have too, then Cancel: nothing changes anywhere.
     prepare({Value(m1), Value(m2)});
     answer = 2;
-    c().tableViewSetObjectValue(properties, Value(QStringLiteral("Feeling")), QStringLiteral("Tag"), rowOf(QStringLiteral("Mood")));
+    c().libraryWindowController().tableViewSetObjectValue(properties, Value(QStringLiteral("Feeling")), QStringLiteral("Tag"), rowOf(QStringLiteral("Mood")));
     ASSERT_GE(rowOf(QStringLiteral("Feeling")), 0);
     view->infoCancel();
     EXPECT_EQ(tagValue(m1, QStringLiteral("mood")), QStringLiteral("calm"));
@@ -310,7 +311,7 @@ TEST_F(InfoTagEditorViewTest, RenamesInTheSelectedMoviesKeepTheirValuesAndCancel
 
     // In the selected files only: each edited movie keeps its own genres under the new name.
     answer = 0;
-    c().tableViewSetObjectValue(properties, Value(QStringLiteral("Kind")), QStringLiteral("Tag"), rowOf(QStringLiteral("Genre")));
+    c().libraryWindowController().tableViewSetObjectValue(properties, Value(QStringLiteral("Kind")), QStringLiteral("Tag"), rowOf(QStringLiteral("Genre")));
     view->absorbInfo(std::nullopt);
     EXPECT_EQ(tagValue(m1, QStringLiteral("kind")), QStringLiteral("Drama, Comedy"));
     EXPECT_EQ(tagValue(m2, QStringLiteral("kind")), QStringLiteral("Drama, Thriller"));
@@ -324,14 +325,14 @@ TEST_F(InfoTagEditorViewTest, ARenameInTheSelectedFilesGetsValuesOfItsOwn)
     PMTagEditorTableView* properties = view->propertyList();
     prepare({Value(m1), Value(m2)});
     // Values chosen on the row first, so that it has checked and unchecked values.
-    c().tableViewSetObjectValue(properties, Value(Array::make({Value(QStringLiteral("Drama"))})), QStringLiteral("Value"), rowOf(QStringLiteral("Genre")));
+    c().libraryWindowController().tableViewSetObjectValue(properties, Value(Array::make({Value(QStringLiteral("Drama"))})), QStringLiteral("Value"), rowOf(QStringLiteral("Genre")));
     const DictionaryPtr genre = c().infoTagLists().filteredInfoTags()->at(rowOf(QStringLiteral("Genre")) + 1).dictionary();
     ASSERT_TRUE(genre->value(QStringLiteral("Checked Separate Values")).array());
     ASSERT_TRUE(genre->value(QStringLiteral("Unchecked Separate Values")).array());
     const Value checkedBefore = Value(deeplyMutableCopy(genre->value(QStringLiteral("Checked Separate Values")).array()));
     const Value uncheckedBefore = Value(deeplyMutableCopy(genre->value(QStringLiteral("Unchecked Separate Values")).array()));
 
-    c().tableViewSetObjectValue(properties, Value(QStringLiteral("Kind")), QStringLiteral("Tag"), rowOf(QStringLiteral("Genre")));
+    c().libraryWindowController().tableViewSetObjectValue(properties, Value(QStringLiteral("Kind")), QStringLiteral("Tag"), rowOf(QStringLiteral("Genre")));
     ASSERT_GE(rowOf(QStringLiteral("Kind")), 0);
     // The renamed row is the chosen one: values added there stay there.
     c().addInfoTagValues({QStringLiteral("Western"), QStringLiteral("Comedy")});

@@ -220,7 +220,7 @@ TEST_F(GroupListTest, HeaderClickSortsAndReversesOnlyOnTheSameColumnUnlessSortin
     // A search that disables sorting ignores header clicks.
     auto search = Dictionary::make({{QStringLiteral("Disable Sorting"), Value(true)}});
     c().libraryWindowController().groupItemsParentOrSearchReferenceContainer()->setValue(QStringLiteral("Search"), Value(search));
-    c().tableViewDidClickTableColumn(list, QStringLiteral("GroupListName"));
+    c().libraryWindowController().tableViewDidClickTableColumn(list, QStringLiteral("GroupListName"));
     EXPECT_EQ(films->primarySortCriterionFromCSVString(nullptr, nullptr, true), QStringLiteral("GroupListTime"));
     EXPECT_TRUE(c().importController().groupListSortsDescending());
 }
@@ -248,13 +248,13 @@ TEST_F(GroupListTest, NameEditedInPlaceEndsWithReturnOnTheSameRowAndIsNotEditabl
     EXPECT_TRUE(testsupport::waitUntil([&] { return list->hasFocus(); }));
 
     PMCachedSettings::determineNamesAutomatically = true;
-    EXPECT_FALSE(c().tableViewShouldEditTableColumn(list, QStringLiteral("GroupListName"), 0, false));
+    EXPECT_FALSE(c().libraryWindowController().tableViewShouldEditTableColumn(list, QStringLiteral("GroupListName"), 0, false));
     EXPECT_FALSE(list->editColumn(name, 0, true));
     const QString first = PMMovie(c().importController().groupMovieItems()->at(0))->displayName();
-    c().tableViewSetObjectValue(list, Value(QStringLiteral("Changed")), QStringLiteral("GroupListName"), 0);
+    c().libraryWindowController().tableViewSetObjectValue(list, Value(QStringLiteral("Changed")), QStringLiteral("GroupListName"), 0);
     EXPECT_EQ(PMMovie(c().importController().groupMovieItems()->at(0))->displayName(), first);
     // Ratings stay editable.
-    EXPECT_TRUE(c().tableViewShouldEditTableColumn(list, QStringLiteral("GroupListRating"), 0, false));
+    EXPECT_TRUE(c().libraryWindowController().tableViewShouldEditTableColumn(list, QStringLiteral("GroupListRating"), 0, false));
 }
 
 TEST_F(GroupListTest, RatingsFromTheKeyboardAndTheMouseAreSavedLikeEachOther)
@@ -445,7 +445,7 @@ TEST_F(GroupListTest, MissingMoviesAreRedOrGreyAndEmptyListsSayWhy)
     const auto colour = [&](bool selected) {
         PMTableCellAppearance a;
         a.highlighted = selected;
-        c().tableViewWillDisplayCell(list, a, QStringLiteral("GroupListName"), row);
+        c().libraryWindowController().tableViewWillDisplayCell(list, a, QStringLiteral("GroupListName"), row);
         return a.textColor.value_or(QColor());
     };
     EXPECT_EQ(colour(false), QColor::fromRgbF(0.65f, 0, 0, 1));
@@ -455,7 +455,7 @@ TEST_F(GroupListTest, MissingMoviesAreRedOrGreyAndEmptyListsSayWhy)
     charlie->setMissing(false, false);
     EXPECT_FALSE([&] {
         PMTableCellAppearance a;
-        c().tableViewWillDisplayCell(list, a, QStringLiteral("GroupListName"), row);
+        c().libraryWindowController().tableViewWillDisplayCell(list, a, QStringLiteral("GroupListName"), row);
         return a.textColor.has_value();
     }());
 
@@ -513,7 +513,7 @@ TEST_F(GroupListTest, RatingStarsFollowSelectionAndFocusAndDeleteWithNothingSele
         PMTableCellAppearance a;
         a.highlighted = selected;
         a.focused = focused;
-        c().tableViewWillDisplayCell(list, a, QStringLiteral("GroupListRating"), r);
+        c().libraryWindowController().tableViewWillDisplayCell(list, a, QStringLiteral("GroupListRating"), r);
         return a;
     };
     // A light list: grey stars, lit where there is a rating.

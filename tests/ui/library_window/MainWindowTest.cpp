@@ -785,7 +785,7 @@ TEST_F(MainWindowTest, TileSizeSliderShowsWithTilesAndResizesThem)
     putInLibrary({Value(movies), Value(empty)});
     window->show();
     QSlider* slider = window->previewSizeSlider();
-    c().installViewOptions(); // as at launch: the slider's action
+    c().libraryWindowController().installViewOptions(); // as at launch: the slider's action
     platform::setApplicationResponder(&c());
     struct Unset {
         ~Unset() { platform::setApplicationResponder(nullptr); }
@@ -801,7 +801,7 @@ TEST_F(MainWindowTest, TileSizeSliderShowsWithTilesAndResizesThem)
     EXPECT_EQ(sliderView->geometry().right() + 1 + 30, window->searchField()->x());
     EXPECT_LE(window->groupStatusField()->geometry().right(), sliderView->x());
     // Its ends are the smallest tile and the grid's width less the margins.
-    EXPECT_EQ(slider->minimum(), int(PMMainController::minimumPreviewWidth()));
+    EXPECT_EQ(slider->minimum(), int(PMLibraryWindowController::minimumPreviewWidth()));
     EXPECT_EQ(slider->maximum(), int(window->groupView()->width() - 2 * PMGroupView::spacing()));
 
     // The largest end gives one column of tiles as wide as the slider allows.

@@ -173,10 +173,10 @@ TEST_F(PanelTablesTest, CompletionIsAskedPerKeystrokeCancelledByTheNextAndNeverF
     EXPECT_FALSE(table->isShowingCompletions());
     EXPECT_TRUE(table->isEditing());
     int selected = 0;
-    EXPECT_TRUE(c().controlCompletionsForPrefix(table.get(), QStringLiteral("Genre"), &selected).isEmpty());
+    EXPECT_TRUE(c().libraryWindowController().controlCompletionsForPrefix(table.get(), QStringLiteral("Genre"), &selected).isEmpty());
     // Without a delegate that completes (a table no outlet names), nothing is offered.
     PMAutoCompleteTableView other;
-    EXPECT_TRUE(c().controlCompletionsForPrefix(&other, QStringLiteral("G"), &selected).isEmpty());
+    EXPECT_TRUE(c().libraryWindowController().controlCompletionsForPrefix(&other, QStringLiteral("G"), &selected).isEmpty());
 }
 
 TEST_F(PanelTablesTest, ReturnEndsEditingInPlaceAndTabContinuesInTheNextRowsValue)
@@ -236,11 +236,11 @@ TEST_F(PanelTablesTest, RenamePreviewNeverSelectsAndScrollsToTheChangedNames)
 
     // The changed name is bold; a row without a new name is red while renaming is on.
     PMTableCellAppearance changed;
-    c().tableViewWillDisplayCell(table.get(), changed, QStringLiteral("New"), 30);
+    c().libraryWindowController().tableViewWillDisplayCell(table.get(), changed, QStringLiteral("New"), 30);
     EXPECT_TRUE(changed.bold);
     c().nameBatches().infoBatchRenameNewNames()[5].clear();
     PMTableCellAppearance missing;
-    c().tableViewWillDisplayCell(table.get(), missing, QStringLiteral("New"), 5);
+    c().libraryWindowController().tableViewWillDisplayCell(table.get(), missing, QStringLiteral("New"), 5);
     ASSERT_TRUE(missing.textColor.has_value());
     EXPECT_GT(missing.textColor->redF(), missing.textColor->greenF() + 0.3);
 }
@@ -262,13 +262,13 @@ TEST_F(PanelTablesTest, SharedTagRenamedInSelectedFilesOrInAll)
     showPropertyList({tags, genre}, {Value(movies[0]), Value(movies[1])});
 
     // Only the letter case: nothing is asked.
-    c().tableViewSetObjectValue(table.get(), Value(QStringLiteral("GENRE")), QStringLiteral("Tag"), 0);
+    c().libraryWindowController().tableViewSetObjectValue(table.get(), Value(QStringLiteral("GENRE")), QStringLiteral("Tag"), 0);
     EXPECT_TRUE(asked.isEmpty());
     EXPECT_EQ(genre->value(QStringLiteral("Tag")).string(), QStringLiteral("GENRE"));
 
     // In the selected files: a copy carries the new name, the old tag stays for the others.
     answer = 0;
-    c().tableViewSetObjectValue(table.get(), Value(QStringLiteral("Kind")), QStringLiteral("Tag"), 0);
+    c().libraryWindowController().tableViewSetObjectValue(table.get(), Value(QStringLiteral("Kind")), QStringLiteral("Tag"), 0);
     ASSERT_EQ(asked.size(), 1);
     EXPECT_EQ(asked.first(), QStringLiteral("Renaming Property"));
     ASSERT_EQ(c().infoPanelState().infoTags()->count(), 3);
@@ -284,19 +284,19 @@ TEST_F(PanelTablesTest, SharedTagRenamedInSelectedFilesOrInAll)
     auto mood = entry({{QStringLiteral("Tag"), Value(QStringLiteral("Mood"))}, {QStringLiteral("Counter"), Value(2147483647LL)}});
     showPropertyList({tags, mood}, {Value(movies[0]), Value(movies[1])});
     answer = 2;
-    c().tableViewSetObjectValue(table.get(), Value(QStringLiteral("Feeling")), QStringLiteral("Tag"), 0);
+    c().libraryWindowController().tableViewSetObjectValue(table.get(), Value(QStringLiteral("Feeling")), QStringLiteral("Tag"), 0);
     EXPECT_EQ(mood->value(QStringLiteral("Tag")).string(), QStringLiteral("Feeling"));
     EXPECT_EQ(mood->value(QStringLiteral("Tag: Original (All)")).string(), QStringLiteral("mood"));
     ASSERT_TRUE(c().infoTagLists().infoGloballyRenamedTagNames());
     EXPECT_EQ(c().infoTagLists().infoGloballyRenamedTagNames()->value(QStringLiteral("mood")).string(), QStringLiteral("Feeling"));
     asked.clear();
-    c().tableViewSetObjectValue(table.get(), Value(QStringLiteral("Mood")), QStringLiteral("Tag"), 0);
+    c().libraryWindowController().tableViewSetObjectValue(table.get(), Value(QStringLiteral("Mood")), QStringLiteral("Tag"), 0);
     EXPECT_TRUE(asked.isEmpty());
     EXPECT_FALSE(c().infoTagLists().infoGloballyRenamedTagNames()->contains(QStringLiteral("mood")));
 
     // Cancel keeps the name.
     answer = 1;
-    c().tableViewSetObjectValue(table.get(), Value(QStringLiteral("Other")), QStringLiteral("Tag"), 0);
+    c().libraryWindowController().tableViewSetObjectValue(table.get(), Value(QStringLiteral("Other")), QStringLiteral("Tag"), 0);
     EXPECT_EQ(mood->value(QStringLiteral("Tag")).string(), QStringLiteral("Mood"));
 }
 
@@ -315,10 +315,10 @@ TEST_F(PanelTablesTest, SmartCriterionValuePopUpOffersTheTagsValuesAndNoValue)
                                    QStringLiteral("no value")}));
     EXPECT_TRUE(items[3].checked);
 
-    c().tableViewSetObjectValue(table.get(), Value(qint64(titles.size() - 1)), QStringLiteral("ChooseValue"), 0);
+    c().libraryWindowController().tableViewSetObjectValue(table.get(), Value(qint64(titles.size() - 1)), QStringLiteral("ChooseValue"), 0);
     EXPECT_EQ(criterion->value(QStringLiteral("Value")).string(), QString());
     EXPECT_EQ(criterion->value(QStringLiteral("State")).toLongLong(), 1);
-    c().tableViewSetObjectValue(table.get(), Value(2LL), QStringLiteral("ChooseValue"), 0);
+    c().libraryWindowController().tableViewSetObjectValue(table.get(), Value(2LL), QStringLiteral("ChooseValue"), 0);
     EXPECT_EQ(criterion->value(QStringLiteral("Value")).string(), QStringLiteral("Documentary"));
 }
 
@@ -376,7 +376,7 @@ TEST_F(PanelTablesTest, NewValuesSheetAddsCheckedValuesToTheRowsTag)
     showPropertyList({tags, genre}, {Value(movies[0])});
     table->selectRow(0);
     // "New..." (the pop-up's second item) opens the sheet for the row's tag.
-    c().tableViewSetObjectValue(table.get(), Value(1LL), QStringLiteral("ChooseValue"), 0);
+    c().libraryWindowController().tableViewSetObjectValue(table.get(), Value(1LL), QStringLiteral("ChooseValue"), 0);
     ASSERT_TRUE(c().infoNewTagPanel());
     EXPECT_TRUE(c().infoNewTagPanel()->isVisible());
     auto* title = qobject_cast<QLabel*>(c().infoNewTagTitleField().data());

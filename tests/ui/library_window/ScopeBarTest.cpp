@@ -526,7 +526,7 @@ TEST_F(ControllerScopeBar, TheLastCriterionCannotBeSwitchedOff)
 
     // The library menu's bar keeps its own keys and updates the filter results at once.
     int filtered = 0;
-    QObject::connect(&c, &PMMainController::libraryMenuFilterResultsNeedUpdate, menuBar, [&] { ++filtered; });
+    QObject::connect(&c.libraryWindowController(), &PMLibraryWindowController::libraryMenuFilterResultsNeedUpdate, menuBar, [&] { ++filtered; });
     menuBar->setSelected(true, QStringLiteral("Location"), 0);
     EXPECT_TRUE(defaults().boolForKey(QStringLiteral("Menu Search Criterion: Location")));
     EXPECT_EQ(filtered, 1);
@@ -546,9 +546,9 @@ TEST(ViewOptions, DisplayModeFollowsTheButtonThatAskedForIt)
         long long mode;
     };
     for (const Case& k : {Case{&list, 0}, Case{&cover, 11}, Case{&other, 10}, Case{nullptr, 10}})
-        EXPECT_EQ(PMMainController::groupViewModeForSender(k.sender, &list, &cover), k.mode);
+        EXPECT_EQ(PMLibraryWindowController::groupViewModeForSender(k.sender, &list, &cover), k.mode);
     // Without outlets nothing is the list or the cover button.
-    EXPECT_EQ(PMMainController::groupViewModeForSender(nullptr, nullptr, nullptr), 10);
+    EXPECT_EQ(PMLibraryWindowController::groupViewModeForSender(nullptr, nullptr, nullptr), 10);
 
     auto container = PMLibraryContainer::make({{QStringLiteral("Name"), QStringLiteral("Shown")}});
     c.importController().setGroupItemsParent(container);
@@ -721,7 +721,7 @@ TEST(SidebarButtons, ForcedWhileHeldOtherwiseAsTheSettingSays)
     EXPECT_EQ(list->height(), 400);
 
     // Installed at launch: the modifier keys of any window reach it.
-    c.installViewOptions();
+    c.libraryWindowController().installViewOptions();
     sidebar.show();
     // As the window system reports them: the modifiers before the key went down or up.
     QKeyEvent press(QEvent::KeyPress, Qt::Key_Meta, Qt::NoModifier);

@@ -155,7 +155,7 @@ TEST_F(SourceListTest, CellsShowCountsTheCurrentMoviesPlaceAndMissingMovies)
     PMMovieCell cell;
     auto display = [&](const Value& item) {
         cell.reset();
-        c().outlineViewWillDisplayCell(cell, item);
+        c().libraryWindowController().outlineViewWillDisplayCell(cell, item);
         return cell.status();
     };
     EXPECT_EQ(display(v(A)), QStringLiteral("3"));
@@ -666,7 +666,7 @@ TEST_F(SourceListTest, ReturnEndsARenameAndLeavesTheSelectionWhereItWas)
     testsupport::runQueuedWork();
     EXPECT_TRUE(PMIsSameItem(list.itemAtRow(list.selectedRowIndexes().value(0)), v(C)));
     // A blank name keeps the old one.
-    c().outlineViewSetObjectValue(QStringLiteral("   "), v(C));
+    c().libraryWindowController().outlineViewSetObjectValue(QStringLiteral("   "), v(C));
     EXPECT_EQ(C->value(QStringLiteral("Name")).string(), QStringLiteral("Renamed"));
     // Sections cannot be renamed.
     EXPECT_FALSE(list.sourceListModel()->flags(list.sourceListModel()->indexForItem(v(S))).testFlag(Qt::ItemIsEditable));
@@ -694,7 +694,7 @@ TEST_F(SourceListTest, DragsOverRowsMarkTheDropTargetAndLeaveNoneBehind)
     EXPECT_EQ(list.draggingDestinationDropOnRow(), cRow);
     EXPECT_EQ(c().draggingDestinationDropOnRow(), cRow);
     PMMovieCell cell;
-    c().outlineViewWillDisplayCell(cell, v(C));
+    c().libraryWindowController().outlineViewWillDisplayCell(cell, v(C));
     EXPECT_TRUE(cell.highlightedDropTarget());
     // Between two rows: the folder is no target any more (files dropped between rows go
     // into the section, which the rules may make the target).
