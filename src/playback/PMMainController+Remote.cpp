@@ -58,7 +58,7 @@ void PMPlaybackController::installRemoteControl()
             stack->device->setListeningToRemote(listening && !settings().boolForKey(prefs::keys::DoNotListenToRemoteControl));
         // No release arrives once listening stops: a held plus would repeat for ever.
         if (!listening)
-            _mc.cancelRemoteInterfaceRepeats();
+            cancelRemoteInterfaceRepeats();
     });
 }
 
@@ -70,16 +70,16 @@ void PMMainController::remoteButton(int code, bool pressedDown, unsigned)
     const auto cancel = [this](const char* operation) { platform::cancelPreviousPerformRequests(this, QString::fromLatin1(operation), Value()); };
     switch (code) {
     case PMRemoteButtonPlus:
-        pressedDown ? remoteInterfacePlus(this) : cancel("remoteInterfacePlus");
+        pressedDown ? playbackController().remoteInterfacePlus(this) : cancel("remoteInterfacePlus");
         break;
     case PMRemoteButtonMinus:
-        pressedDown ? remoteInterfaceMinus(this) : cancel("remoteInterfaceMinus");
+        pressedDown ? playbackController().remoteInterfaceMinus(this) : cancel("remoteInterfaceMinus");
         break;
     case PMRemoteButtonRight:
-        pressedDown ? remoteInterfaceRight(this) : cancel("remoteInterfaceRight");
+        pressedDown ? playbackController().remoteInterfaceRight(this) : cancel("remoteInterfaceRight");
         break;
     case PMRemoteButtonLeft:
-        pressedDown ? remoteInterfaceLeft(this) : cancel("remoteInterfaceLeft");
+        pressedDown ? playbackController().remoteInterfaceLeft(this) : cancel("remoteInterfaceLeft");
         break;
     case PMRemoteButtonMenu:
         if (!pressedDown)
@@ -135,7 +135,7 @@ void repeatStep(PMMainController& c, QObject* object, const char* operation, voi
 
 } // namespace
 
-void PMMainController::cancelRemoteInterfaceRepeats()
+void PMPlaybackController::cancelRemoteInterfaceRepeats()
 {
     for (const char* operation : {"remoteInterfacePlus", "remoteInterfaceMinus", "remoteInterfaceRight", "remoteInterfaceLeft"})
         platform::cancelPreviousPerformRequests(this, QString::fromLatin1(operation), Value());
@@ -157,40 +157,40 @@ void PMMainController::closeInterfaceForLibraryUpdate()
     PMOptionalMenuButton::closeOpenMenu();
 }
 
-void PMMainController::remoteInterfacePlus(QObject* object)
+void PMPlaybackController::remoteInterfacePlus(QObject* object)
 {
     if (listShown())
         PMRemoteInterfaceWindow::remoteInterfaceWindow()->step(-1);
     else
         increaseVolume();
-    repeatStep(*this, object, "remoteInterfacePlus", &PMMainController::remoteInterfacePlus);
+    repeatStep(*this, object, "remoteInterfacePlus", &PMPlaybackController::remoteInterfacePlus);
 }
 
-void PMMainController::remoteInterfaceMinus(QObject* object)
+void PMPlaybackController::remoteInterfaceMinus(QObject* object)
 {
     if (listShown())
         PMRemoteInterfaceWindow::remoteInterfaceWindow()->step(1);
     else
         decreaseVolume();
-    repeatStep(*this, object, "remoteInterfaceMinus", &PMMainController::remoteInterfaceMinus);
+    repeatStep(*this, object, "remoteInterfaceMinus", &PMPlaybackController::remoteInterfaceMinus);
 }
 
-void PMMainController::remoteInterfaceRight(QObject* object)
+void PMPlaybackController::remoteInterfaceRight(QObject* object)
 {
     if (listShown())
         playbackController().remoteInterfaceSelectChild();
     else
         windForward(true, false, false);
-    repeatStep(*this, object, "remoteInterfaceRight", &PMMainController::remoteInterfaceRight);
+    repeatStep(*this, object, "remoteInterfaceRight", &PMPlaybackController::remoteInterfaceRight);
 }
 
-void PMMainController::remoteInterfaceLeft(QObject* object)
+void PMPlaybackController::remoteInterfaceLeft(QObject* object)
 {
     if (listShown())
         playbackController().remoteInterfaceSelectParent();
     else
         windForward(false, false, false);
-    repeatStep(*this, object, "remoteInterfaceLeft", &PMMainController::remoteInterfaceLeft);
+    repeatStep(*this, object, "remoteInterfaceLeft", &PMPlaybackController::remoteInterfaceLeft);
 }
 
 ArrayPtr PMPlaybackController::remoteInterfaceItems(const ArrayPtr& siblings, const Value& forParent)

@@ -3,6 +3,7 @@
 // (every container of the library that holds the movie, in the tree's order and depth).
 // Both are rebuilt from scratch at every opening, so changes made in between show up.
 #include "library/model/PMMainController.h"
+#include "library/maintenance/PMActionTable.h"
 #include "ui/commands/PMMenuController.h"
 
 #include "foundation/PMLog.h"
@@ -448,12 +449,12 @@ void PMMainController::installContextBrowserCommands()
 {
     // Reveals a movie in the container it was found in: the container in the sidebar, the
     // movie alone selected in the grid (or the list).
-    if (!_actions.contains(QStringLiteral("showGroupItemFromMenuItem")))
-        _actions.insert(QStringLiteral("showGroupItemFromMenuItem"), [this](QObject* sender) {
+    if (!actions().contains(QStringLiteral("showGroupItemFromMenuItem")))
+        actions().insert(QStringLiteral("showGroupItemFromMenuItem"), [this](QObject* sender) {
             showGroupItemFromMenuItem(platform::menuItemRepresentedObject(qobject_cast<QAction*>(sender)));
         });
-    if (!_actions.contains(QStringLiteral("showLibraryItemFromMenuItem")))
-        _actions.insert(QStringLiteral("showLibraryItemFromMenuItem"), [this](QObject* sender) {
+    if (!actions().contains(QStringLiteral("showLibraryItemFromMenuItem")))
+        actions().insert(QStringLiteral("showLibraryItemFromMenuItem"), [this](QObject* sender) {
             const Value item = platform::menuItemRepresentedObject(qobject_cast<QAction*>(sender));
             if (PMItem(item))
                 selectLibraryItem(item);

@@ -3,6 +3,7 @@
 // sections that apply, in a fixed order. Every item carries what it acts on, so a menu
 // acts on the items it was made for even when the selection changes while it is open.
 #include "library/model/PMMainController.h"
+#include "library/maintenance/PMActionTable.h"
 #include "library/maintenance/PMImportController.h"
 #include "ui/commands/PMInfoPanelController.h"
 #include "ui/commands/PMMenuController.h"
@@ -1268,8 +1269,8 @@ void PMMainController::installContextMenus()
     if (!libraryWindowController().contextMenuForGroupListRowIndexesHandler())
         libraryWindowController().setContextMenuForGroupListRowIndexesHandler([this](const QList<qsizetype>& rows) { return menuController().contextMenuForGroupListRows(rows); });
     libraryWindowController().setContextMenuForLibraryListRowIndexes([this](const QList<qsizetype>* rows) { return menuController().contextMenuForLibraryListRows(rows); });
-    _actions.insert(QStringLiteral("setWatchedFromMenuItem"), [this](QObject* s) { setWatchedFromMenuItem(s); });
-    if (!_actions.contains(QStringLiteral("toggleQuickLook")))
-        _actions.insert(QStringLiteral("toggleQuickLook"), [this](QObject* s) { toggleQuickLook(s); });
+    actions().insert(QStringLiteral("setWatchedFromMenuItem"), [this](QObject* s) { setWatchedFromMenuItem(s); });
+    if (!actions().contains(QStringLiteral("toggleQuickLook")))
+        actions().insert(QStringLiteral("toggleQuickLook"), [this](QObject* s) { toggleQuickLook(s); });
     installContextBrowserCommands();
 }

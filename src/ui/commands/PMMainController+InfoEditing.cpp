@@ -2,6 +2,7 @@
 // pictures and application, or the batch rename of several), stepped through the pool of
 // movies around one, and applied in one go by OK or by a step. Cancel forgets every edit.
 #include "library/model/PMMainController.h"
+#include "library/maintenance/PMActionTable.h"
 #include "ui/commands/PMInfoPanelController.h"
 
 #include "foundation/NSString+PMHelpManagerPaths.h"
@@ -787,5 +788,5 @@ void PMMainController::infoCancel(QObject*)
 
 void PMMainController::installInfoPanelCommands()
 {
-    _actions.insert(QStringLiteral("showMovieInfo"), [this](QObject* sender) { showMovieInfo(sender); });
+    actions().insert(QStringLiteral("showMovieInfo"), [this](QObject* sender) { showMovieInfo(sender); });
 }

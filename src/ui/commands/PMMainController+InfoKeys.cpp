@@ -40,7 +40,7 @@ int selectedRow(const PMTagEditorTableView* table)
 // Up and Down open the values of the edited row, Tab walks the value cells, Return is
 // OK. True when taken; keys of any other window are never taken. (The name is spelled
 // so: it is the operation's established name.)
-bool PMMainController::handlePopertyEditorKeyDown(QKeyEvent* event, QWidget* window)
+bool PMInfoPanelController::handlePopertyEditorKeyDown(QKeyEvent* event, QWidget* window)
 {
     if (!event || !infoPanelController().infoPanel() || window != infoPanelController().infoPanel().data() || !infoPanelController().infoPanel()->isVisible())
         return false;

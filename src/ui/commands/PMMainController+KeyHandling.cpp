@@ -88,12 +88,13 @@ bool isScrollKey(int key)
 
 } // namespace
 
+// The selected items of the source list while the sidebar can be used, else nil.
 ArrayPtr PMMainController::accessibleSelectedLibraryItems()
 {
     return isSidebarAccessible() ? selectedLibraryItems() : nullptr;
 }
 
-void PMMainController::toggleQuickLookFromKeyboard()
+void PMMenuController::toggleQuickLookFromKeyboard()
 {
     if (!platform::sendAction(QStringLiteral("toggleQuickLook"), nullptr, this))
         platform::beep();
@@ -101,7 +102,7 @@ void PMMainController::toggleQuickLookFromKeyboard()
 
 // Opens each movie with its own application (Shift-Return); false when one of them has
 // none installed or nothing could be started.
-bool PMMainController::openMovieRepresentationsWithTheirApplications(const ArrayPtr& movies)
+bool PMMenuController::openMovieRepresentationsWithTheirApplications(const ArrayPtr& movies)
 {
     if (!movies || movies->isEmpty())
         return false;
@@ -239,7 +240,7 @@ bool PMMenuController::handleReturnKey(KeyPress& k)
         return true;
     }
     if (k.swapped) {
-        c.toggleQuickLookFromKeyboard();
+        toggleQuickLookFromKeyboard();
         return true;
     }
     ArrayPtr items;
@@ -256,7 +257,7 @@ bool PMMenuController::handleReturnKey(KeyPress& k)
     }
     if (k.modifiers & Qt::ShiftModifier) {
         const ArrayPtr movies = c.uniqueMovieRepresentationsFromItems(items, {}, true, false, true);
-        if (c.openMovieRepresentationsWithTheirApplications(movies))
+        if (openMovieRepresentationsWithTheirApplications(movies))
             return true;
     }
     const Value first = items->at(0);
@@ -292,7 +293,7 @@ bool PMMenuController::handleSpaceKey(KeyPress& k)
         k.swapped = false;
         return handleReturnKey(k);
     }
-    c.toggleQuickLookFromKeyboard();
+    toggleQuickLookFromKeyboard();
     return true;
 }
 

@@ -2,6 +2,8 @@
 // reaches the controller (enabled, state, title, visibility), the submenus refilled as
 // they open, and the actions of the main menu that the controller answers.
 #include "library/model/PMMainController.h"
+#include "ui/commands/PMInfoPanelController.h"
+#include "library/maintenance/PMActionTable.h"
 #include "library/maintenance/PMImportController.h"
 #include "library/maintenance/PMLibraryUpkeep.h"
 #include "ui/library_window/PMTagTables.h"
@@ -758,14 +760,14 @@ void PMMainController::terminate()
         QCoreApplication::quit();
 }
 
-// Puts the main menu's actions that are built into `_actions` (never replacing one a
+// Puts the main menu's actions that are built into `actions()` (never replacing one a
 // part registered itself). Idempotent.
 void PMMainController::installMenuCommands()
 {
     const auto add = [this](const char* name, std::function<void(QObject*)> run) {
         const QString key = QString::fromLatin1(name);
-        if (!_actions.contains(key))
-            _actions.insert(key, std::move(run));
+        if (!actions().contains(key))
+            actions().insert(key, std::move(run));
     };
     installSmartPlaylistCommands();
     installInfoPanelCommands();
@@ -901,7 +903,7 @@ void PMMainController::installMenuCommands()
     add("toggleAdjustedSizes", [this](QObject*) { toggleAdjustedSizes(); });
     add("showMainWindow", [this](QObject*) { showMainWindow(); });
     add("toggleFullScreen", [this](QObject*) { toggleFullScreen(); });
-    add("didTogglePropertyValue", [this](QObject*) { didTogglePropertyValue(); });
+    add("didTogglePropertyValue", [this](QObject*) { infoPanelController().didTogglePropertyValue(); });
     add("toggleInfoTagValue", [this](QObject* s) { toggleInfoTagValueFromSwitch(s); });
     add("addInfoTagValueViaMenuItem", [this](QObject* s) { addInfoTagValueViaMenuItem(senderObject(s)); });
     // Document commands that only players and image windows perform: here they beep.

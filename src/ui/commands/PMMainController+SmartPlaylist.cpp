@@ -1,6 +1,7 @@
 // The smart-group editor: opening it on a group, OK and Cancel, the tag criteria, and the
 // commands that add, edit and duplicate smart groups and step their relative dates.
 #include "library/model/PMMainController.h"
+#include "library/maintenance/PMActionTable.h"
 #include "ui/commands/PMSmartPlaylistEditor.h"
 #include "ui/library_window/PMTagTables.h"
 #include "ui/commands/PMPreferencesControls.h"
@@ -140,10 +141,10 @@ void PMMainController::installSmartPlaylistCommands()
         });
     }
 
-    _actions.insert(QStringLiteral("addSmartPlaylist"), [this](QObject* s) { addSmartPlaylist(s); });
-    _actions.insert(QStringLiteral("editSmartPlaylist"), [this](QObject* s) { editSmartPlaylist(s); });
-    _actions.insert(QStringLiteral("duplicateSmartPlaylist"), [this](QObject* s) { duplicateSmartPlaylist(s); });
-    _actions.insert(QStringLiteral("changeSmartGroupRelativeDateCriteriaUnits"), [this](QObject* s) { changeSmartGroupRelativeDateCriteriaUnits(s); });
+    actions().insert(QStringLiteral("addSmartPlaylist"), [this](QObject* s) { addSmartPlaylist(s); });
+    actions().insert(QStringLiteral("editSmartPlaylist"), [this](QObject* s) { editSmartPlaylist(s); });
+    actions().insert(QStringLiteral("duplicateSmartPlaylist"), [this](QObject* s) { duplicateSmartPlaylist(s); });
+    actions().insert(QStringLiteral("changeSmartGroupRelativeDateCriteriaUnits"), [this](QObject* s) { changeSmartGroupRelativeDateCriteriaUnits(s); });
 }
 
 void PMMainController::editSmartGroup(const PMLibraryContainerPtr& group, std::function<void()> successHandler)

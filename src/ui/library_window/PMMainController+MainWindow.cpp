@@ -2,6 +2,7 @@
 // the sidebar's hiding and showing, the divider's limits, the window's frame kept across
 // runs, the window order, and the grid's content until the interface refresh shows it.
 #include "library/model/PMMainController.h"
+#include "library/maintenance/PMActionTable.h"
 #include "library/maintenance/PMImportController.h"
 #include "library/maintenance/PMLibraryLifecycle.h"
 #include "library/maintenance/PMDropWindow.h"
@@ -196,8 +197,8 @@ void PMMainController::installMainWindow(QWidget* widget)
 
     // The window's own actions, unless something registered them first.
     const auto addAction = [this](const QString& name, std::function<void(QObject*)> run) {
-        if (!_actions.contains(name))
-            _actions.insert(name, std::move(run));
+        if (!actions().contains(name))
+            actions().insert(name, std::move(run));
     };
     addAction(QStringLiteral("goBackToPreviouslySelectedContainers"), [this](QObject* sender) { goBackToPreviouslySelectedContainers(sender); });
     addAction(QStringLiteral("toggleLibrary"), [this](QObject* sender) { toggleLibrary(sender); });

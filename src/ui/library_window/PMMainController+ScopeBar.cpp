@@ -4,6 +4,7 @@
 // mode buttons, the list font size and the source list's button bar.
 #include "library/model/PMLibraryContainer.h"
 #include "library/model/PMMainController.h"
+#include "library/maintenance/PMActionTable.h"
 #include "library/maintenance/PMImportController.h"
 #include "library/maintenance/PMLibraryLifecycle.h"
 #include "platform/DelayedPerform.h"
@@ -158,10 +159,10 @@ private:
 // controller's actions, the modifier keys are watched, the button bar takes its state.
 void PMMainController::installViewOptions()
 {
-    _actions.insert(QStringLiteral("changePreviewSize"), [this](QObject* sender) { libraryWindowController().changePreviewSize(sender); });
-    _actions.insert(QStringLiteral("changePreviewSpacing"), [this](QObject* sender) { libraryWindowController().changePreviewSpacing(sender); });
-    _actions.insert(QStringLiteral("changeGroupViewMode"), [this](QObject* sender) { libraryWindowController().changeGroupViewMode(sender); });
-    _actions.insert(QStringLiteral("listFontSizeDidChange"), [this](QObject*) { listFontSizeDidChange(); });
+    actions().insert(QStringLiteral("changePreviewSize"), [this](QObject* sender) { libraryWindowController().changePreviewSize(sender); });
+    actions().insert(QStringLiteral("changePreviewSpacing"), [this](QObject* sender) { libraryWindowController().changePreviewSpacing(sender); });
+    actions().insert(QStringLiteral("changeGroupViewMode"), [this](QObject* sender) { libraryWindowController().changeGroupViewMode(sender); });
+    actions().insert(QStringLiteral("listFontSizeDidChange"), [this](QObject*) { listFontSizeDidChange(); });
     static PMModifierFlagsWatcher* watcher = nullptr;
     if (!watcher) {
         watcher = new PMModifierFlagsWatcher(*this);

@@ -5,6 +5,7 @@
 
 #include "library/model/PMLibraryContainer.h"
 #include "library/model/PMMainController.h"
+#include "ui/commands/PMInfoPanelController.h"
 #include "ui/commands/PMMenuController.h"
 #include "library/model/PMMovieRepresentation.h"
 #include "platform/Responder.h"
@@ -84,7 +85,7 @@ protected:
         bar = PMMainMenu::createMenuBar(c(), &window);
         window.setMenuBar(bar);
         c().setInfoMovieRepresentations(Array::make({Value(movieM)}));
-        c().setCachedInfoMovieRepresentations(nullptr);
+        c().infoPanelController().setCachedInfoMovieRepresentations(nullptr);
         c().addLastWatchedMovieRepresentation(Value(movieM), shelf);
     }
     void TearDown() override
