@@ -127,10 +127,11 @@ void PMMainController::remoteButton(int code, bool pressedDown, unsigned)
 
 namespace {
 
-// One step now, the next after 0.1 s (called by the button) or 0.4 s.
-void repeatStep(PMMainController& c, QObject* object, const char* operation, void (PMMainController::*step)(QObject*))
+// One step now, the next after 0.1 s (called by the button) or 0.4 s. The repeats are the
+// controller's delayed requests, as the button's release cancels them.
+void repeatStep(PMPlaybackController& p, PMMainController& c, QObject* object, const char* operation, void (PMPlaybackController::*step)(QObject*))
 {
-    platform::performAfterDelay(&c, QString::fromLatin1(operation), Value(), object ? 0.1 : 0.4, [&c, step] { (c.*step)(&c); });
+    platform::performAfterDelay(&c, QString::fromLatin1(operation), Value(), object ? 0.1 : 0.4, [&p, &c, step] { (p.*step)(&c); });
 }
 
 } // namespace
@@ -138,7 +139,7 @@ void repeatStep(PMMainController& c, QObject* object, const char* operation, voi
 void PMPlaybackController::cancelRemoteInterfaceRepeats()
 {
     for (const char* operation : {"remoteInterfacePlus", "remoteInterfaceMinus", "remoteInterfaceRight", "remoteInterfaceLeft"})
-        platform::cancelPreviousPerformRequests(this, QString::fromLatin1(operation), Value());
+        platform::cancelPreviousPerformRequests(&_mc, QString::fromLatin1(operation), Value());
 }
 
 // The remote's on-screen list and the open chapter and button menus close: what they
@@ -162,8 +163,8 @@ void PMPlaybackController::remoteInterfacePlus(QObject* object)
     if (listShown())
         PMRemoteInterfaceWindow::remoteInterfaceWindow()->step(-1);
     else
-        increaseVolume();
-    repeatStep(*this, object, "remoteInterfacePlus", &PMPlaybackController::remoteInterfacePlus);
+        _mc.increaseVolume();
+    repeatStep(*this, _mc, object, "remoteInterfacePlus", &PMPlaybackController::remoteInterfacePlus);
 }
 
 void PMPlaybackController::remoteInterfaceMinus(QObject* object)
@@ -171,26 +172,26 @@ void PMPlaybackController::remoteInterfaceMinus(QObject* object)
     if (listShown())
         PMRemoteInterfaceWindow::remoteInterfaceWindow()->step(1);
     else
-        decreaseVolume();
-    repeatStep(*this, object, "remoteInterfaceMinus", &PMPlaybackController::remoteInterfaceMinus);
+        _mc.decreaseVolume();
+    repeatStep(*this, _mc, object, "remoteInterfaceMinus", &PMPlaybackController::remoteInterfaceMinus);
 }
 
 void PMPlaybackController::remoteInterfaceRight(QObject* object)
 {
     if (listShown())
-        playbackController().remoteInterfaceSelectChild();
+        remoteInterfaceSelectChild();
     else
-        windForward(true, false, false);
-    repeatStep(*this, object, "remoteInterfaceRight", &PMPlaybackController::remoteInterfaceRight);
+        _mc.windForward(true, false, false);
+    repeatStep(*this, _mc, object, "remoteInterfaceRight", &PMPlaybackController::remoteInterfaceRight);
 }
 
 void PMPlaybackController::remoteInterfaceLeft(QObject* object)
 {
     if (listShown())
-        playbackController().remoteInterfaceSelectParent();
+        remoteInterfaceSelectParent();
     else
-        windForward(false, false, false);
-    repeatStep(*this, object, "remoteInterfaceLeft", &PMPlaybackController::remoteInterfaceLeft);
+        _mc.windForward(false, false, false);
+    repeatStep(*this, _mc, object, "remoteInterfaceLeft", &PMPlaybackController::remoteInterfaceLeft);
 }
 
 ArrayPtr PMPlaybackController::remoteInterfaceItems(const ArrayPtr& siblings, const Value& forParent)

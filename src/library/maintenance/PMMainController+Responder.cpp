@@ -6,6 +6,14 @@
 #include "library/model/PMMainController.h"
 #include "library/maintenance/PMActionTable.h"
 
+// The actions' table: made on first use, it lives as long as the controller.
+PMActionTable& PMMainController::actions() const
+{
+    if (!_actionTable)
+        _actionTable = new PMActionTable;
+    return *_actionTable;
+}
+
 bool PMMainController::respondsToAction(const QString& action) const
 {
     return actions().contains(action);

@@ -42,12 +42,12 @@ int selectedRow(const PMTagEditorTableView* table)
 // so: it is the operation's established name.)
 bool PMInfoPanelController::handlePopertyEditorKeyDown(QKeyEvent* event, QWidget* window)
 {
-    if (!event || !infoPanelController().infoPanel() || window != infoPanelController().infoPanel().data() || !infoPanelController().infoPanel()->isVisible())
+    if (!event || !infoPanel() || window != infoPanel().data() || !infoPanel()->isVisible())
         return false;
-    PMInfoPanel& panel = *infoPanelController().infoPanel();
+    PMInfoPanel& panel = *infoPanel();
     PMTagEditorTableView* tagList = panel.infoTagEditor->tagList();
     PMTagEditorTableView* propertyList = panel.infoTagEditor->propertyList();
-    const qsizetype movies = _infoMovieRepresentations ? _infoMovieRepresentations->count() : 0;
+    const qsizetype movies = c.infoMovieRepresentations() ? c.infoMovieRepresentations()->count() : 0;
     const Qt::KeyboardModifiers modifiers = event->modifiers();
     const int key = event->key();
 
@@ -59,12 +59,12 @@ bool PMInfoPanelController::handlePopertyEditorKeyDown(QKeyEvent* event, QWidget
             return false;
         PMTagEditorTableView* table = hasKeysIn(tagList) ? tagList : (hasKeysIn(propertyList) ? propertyList : nullptr);
         const int row = table ? selectedRow(table) : -1;
-        if (row < 0 || !_filteredInfoTags)
+        if (row < 0 || !c.filteredInfoTags())
             return false;
-        const DictionaryPtr record = _filteredInfoTags->value(table == tagList ? 0 : row + 1).dictionary();
+        const DictionaryPtr record = c.filteredInfoTags()->value(table == tagList ? 0 : row + 1).dictionary();
         if (!record || ::PMInfoTagRecord::isImmutable(record))
             return false;
-        setState(1, record);
+        c.setState(1, record);
         table->viewport()->update();
         return true;
     }
@@ -89,7 +89,7 @@ bool PMInfoPanelController::handlePopertyEditorKeyDown(QKeyEvent* event, QWidget
     if (key == Qt::Key_Return || key == Qt::Key_Enter) {
         if (editing || hasKeysIn(panel.infoTagEditor->notesField()))
             return false;
-        infoOK(panel.okButton);
+        c.infoOK(panel.okButton);
         return true;
     }
 
@@ -118,11 +118,11 @@ bool PMInfoPanelController::handlePopertyEditorKeyDown(QKeyEvent* event, QWidget
             return false;
         }
         // The record, not the row: a renamed property may move when its edit ends.
-        const DictionaryPtr record = target >= 0 && _filteredInfoTags ? _filteredInfoTags->value(target + 1).dictionary() : nullptr;
+        const DictionaryPtr record = target >= 0 && c.filteredInfoTags() ? c.filteredInfoTags()->value(target + 1).dictionary() : nullptr;
         if (editing)
             editing->commitEditing();
-        if (record && _filteredInfoTags)
-            target = int(_filteredInfoTags->indexOfIdentical(record.get())) - 1;
+        if (record && c.filteredInfoTags())
+            target = int(c.filteredInfoTags()->indexOfIdentical(record.get())) - 1;
         PMTagEditorTableView* table = target < 0 ? tagList : propertyList;
         const int row = target < 0 ? 0 : target;
         if (row >= table->numberOfRows())

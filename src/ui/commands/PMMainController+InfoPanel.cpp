@@ -104,6 +104,6 @@ ArrayPtr PMMainController::cachedInfoMovieRepresentationsSorted(bool sorted, QOb
 // toggles.
 void PMInfoPanelController::didTogglePropertyValue()
 {
-    updateLibrary();
-    saveLibrarySoon();
+    c.updateLibrary();
+    c.saveLibrarySoon();
 }

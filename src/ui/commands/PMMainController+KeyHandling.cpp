@@ -96,7 +96,7 @@ ArrayPtr PMMainController::accessibleSelectedLibraryItems()
 
 void PMMenuController::toggleQuickLookFromKeyboard()
 {
-    if (!platform::sendAction(QStringLiteral("toggleQuickLook"), nullptr, this))
+    if (!platform::sendAction(QStringLiteral("toggleQuickLook"), nullptr, &c))
         platform::beep();
 }
 
@@ -133,8 +133,8 @@ bool PMMenuController::openMovieRepresentationsWithTheirApplications(const Array
         for (const QStringList& command : platform::commandLinesForFiles(group.first, paths)) {
             if (command.isEmpty())
                 continue;
-            const bool ok = playbackController().startApplicationOverride() ? playbackController().startApplicationOverride()(command.first(), command.mid(1))
-                                                      : QProcess::startDetached(command.first(), command.mid(1));
+            const bool ok = c.playbackController().startApplicationOverride() ? c.playbackController().startApplicationOverride()(command.first(), command.mid(1))
+                                                        : QProcess::startDetached(command.first(), command.mid(1));
             started = started && ok;
         }
         if (!started) {
@@ -146,10 +146,11 @@ bool PMMenuController::openMovieRepresentationsWithTheirApplications(const Array
             PMMovie(v)->incrementCounter();
     }
     if (openedAny)
-        updateLibrary();
+        c.updateLibrary();
     return openedAny;
 }
 
+// The windows hand their keys here: the library window and playback sit below the commands.
 bool PMMainController::handleKeyDown(QKeyEvent* event, bool isRemoteInterfaceEvent)
 {
     return menuController().handleKeyDown(event, isRemoteInterfaceEvent);

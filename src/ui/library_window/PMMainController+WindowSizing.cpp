@@ -145,10 +145,10 @@ QSizeF PMLibraryWindowController::storedMainWindowSize()
 
 void PMLibraryWindowController::restoreMainWindowSize(QSizeF size)
 {
-    if (!libraryLifecycle().mainWindow())
+    if (!owner().libraryLifecycle().mainWindow())
         return;
-    resizeWindow(libraryLifecycle().mainWindow(), size, true);
-    updatePlaybackControlViewFrameWhileMaintainingPlayerFrame(false);
+    owner().resizeWindow(owner().libraryLifecycle().mainWindow(), size, true);
+    owner().updatePlaybackControlViewFrameWhileMaintainingPlayerFrame(false);
 }
 
 // Gives the main window's player area the stored "Custom Size" (or the default size,
@@ -158,13 +158,13 @@ void PMLibraryWindowController::restoreMainWindowSize(QSizeF size)
 // first tiling the window move its divider, which stores whatever size it has then.
 void PMLibraryWindowController::restoreMainWindowSizeAfterFirstLayout(QSizeF size)
 {
-    if (!libraryLifecycle().mainWindow())
+    if (!owner().libraryLifecycle().mainWindow())
         return;
     // A window whose own frame came back keeps it: the player area's size was stored from
     // that frame, but measured in whatever state the window was then (a scope bar shown, the
     // player in place of the grid), and resizing to it made the height drift from run to
     // run. The stored size applies to a first window, or when it is to be applied always.
-    if (libraryLifecycle().mainWindow()->property(kPMMainWindowFrameRestoredProperty).toBool()
+    if (owner().libraryLifecycle().mainWindow()->property(kPMMainWindowFrameRestoredProperty).toBool()
         && !settings().boolForKey(prefs::keys::AlwaysApplyDefaultPlayerSize))
         return;
     const auto restore = [size] { PMMainController::mainController().libraryWindowController().restoreMainWindowSize(size); };
@@ -186,10 +186,10 @@ void PMLibraryWindowController::restoreMainWindowSizeAfterFirstLayout(QSizeF siz
     private:
         std::function<void()> m_run;
     };
-    if (libraryLifecycle().mainWindow()->isVisible())
-        QTimer::singleShot(0, libraryLifecycle().mainWindow(), restore);
+    if (owner().libraryLifecycle().mainWindow()->isVisible())
+        QTimer::singleShot(0, owner().libraryLifecycle().mainWindow(), restore);
     else
-        libraryLifecycle().mainWindow()->installEventFilter(new FirstShow(libraryLifecycle().mainWindow(), restore));
+        owner().libraryLifecycle().mainWindow()->installEventFilter(new FirstShow(owner().libraryLifecycle().mainWindow(), restore));
 }
 
 // The player area of a window (the movie view's frame when it is there, else the
@@ -206,11 +206,11 @@ QSizeF PMLibraryWindowController::playerAreaSizeOfWindow(QWidget* window, double
         layout->activate();
     }
     QWidget* area = nullptr;
-    if (playbackController().playerView() && playbackController().playerView()->window() == window) {
-        updatePlayerViewFrame();
-        area = playbackController().playerView();
-    } else if (window == libraryLifecycle().mainWindow().data()) {
-        area = playbackController().mainWindowPlayerContainer();
+    if (owner().playbackController().playerView() && owner().playbackController().playerView()->window() == window) {
+        owner().updatePlayerViewFrame();
+        area = owner().playbackController().playerView();
+    } else if (window == owner().libraryLifecycle().mainWindow().data()) {
+        area = owner().playbackController().mainWindowPlayerContainer();
     } else if (auto* player = qobject_cast<PMPlayerWindowPrototype*>(window); player && player->playerContainer()) {
         area = player->playerContainer();
     }
@@ -253,15 +253,15 @@ void PMMainController::resizeWindow(QWidget* window, QSizeF size, bool isMainWin
 
 QSizeF PMLibraryWindowController::currentPictureNaturalSize()
 {
-    const PMPlayerViewContent& v = playbackController().playerViewContent();
-    if (auto* view = qobject_cast<PMMovieView*>(playbackController().playerView().data())) {
+    const PMPlayerViewContent& v = owner().playbackController().playerViewContent();
+    if (auto* view = qobject_cast<PMMovieView*>(owner().playbackController().playerView().data())) {
         const QSizeF shown = view->currentGeometry().shownSize;
         if (!shown.isEmpty())
             return shown;
     }
     if (v.movieReplacingImage)
         return v.movieReplacingImage->associatedNaturalSize.isEmpty() ? v.movieReplacingImage->size() : v.movieReplacingImage->associatedNaturalSize;
-    if (PMMovieRepresentationPrototype* record = PMMovie(playbackController().currentMovieRepresentation()))
+    if (PMMovieRepresentationPrototype* record = PMMovie(owner().playbackController().currentMovieRepresentation()))
         if (const PMPlaybackMoviePtr movie = PMExistingMovieOfRecord(record))
             return movie->naturalSize();
     return {};
