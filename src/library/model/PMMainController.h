@@ -508,14 +508,12 @@ public:
     void setPlaybackDelegate(std::shared_ptr<PMPlaybackDelegate> delegate) { _playbackDelegate = std::move(delegate); }
     PMPlaybackDelegate& playbackDelegate();  // what the library asks of playback
     QWidget* playerView() const;
+    class PMLibraryWindowController& libraryWindowController();  // made on first use
+    const class PMLibraryWindowController& libraryWindowController() const;
 private:
     PMPlayingMovies _playingMovies;
     std::shared_ptr<PMPlaybackDelegate> _playbackDelegate;
     class PMPlaybackController* _playbackController = nullptr;
-public:
-    class PMLibraryWindowController& libraryWindowController();  // made on first use
-    const class PMLibraryWindowController& libraryWindowController() const;
-private:
     class PMLibraryWindowController* _libraryWindowController = nullptr;
 public:
     void enableCurrentMoviePlaybackAndRestorePlaybackPosition(bool movieChanged);
@@ -604,8 +602,7 @@ public:
     bool insertCurrentTimestampAsTestFlight(bool test);
     void insertCurrentTimestamp() { insertCurrentTimestampAsTestFlight(false); }
     void invalidateCurrentMovieRepresentationFrameImages();
-    void updateForEditedCurrentMovieRepresentationImage(const platform::ImagePtr& image, const std::shared_ptr<class PMMovie>& movie,
-                                                        const platform::DictionaryPtr& settings, double updatedRatio, double containerWidth);
+    void updateForEditedCurrentMovieRepresentationImage(const platform::ImagePtr& image, const std::shared_ptr<class PMMovie>& movie, const platform::DictionaryPtr& settings, double updatedRatio, double containerWidth);
     bool canFlipOrRotateMovieRepresentations(const platform::ArrayPtr& movies, qsizetype* getNumberOfFlippedMovieRepresentations);
     void flip(QObject* sender);
     void rotate(QObject* sender);
@@ -613,8 +610,7 @@ public:
     void endRotationPreview();
     bool processDragEvent(QMouseEvent* event, QPointF withDelta, QObject* forOptionalMenuButton, Qt::KeyboardModifiers modifiers);
     void invalidateChaptersMenu();
-    QRectF selectAreaInContainerCoordinates(bool inContainerCoordinates, double originalAspectRatio, bool indicateThumbnailAspectRatioByDefault,
-                                            const platform::DictionaryPtr& initialArea);  // bottom-up; empty when cancelled
+    QRectF selectAreaInContainerCoordinates(bool inContainerCoordinates, double originalAspectRatio, bool indicateThumbnailAspectRatioByDefault, const platform::DictionaryPtr& initialArea);  // bottom-up; empty when cancelled
     void cropMovie(QObject* sender);
     bool setCustomAspectRatioEnabled(bool enabled, const platform::Value& withRatio);
     void changeAspectRatio(QObject* sender);
