@@ -4,6 +4,7 @@
 // the Chapters menu and button, and cropping with the select-area tool and the custom
 // aspect ratio.
 #include "library/model/PMMainController.h"
+#include "library/maintenance/PMActionTable.h"
 #include "library/maintenance/PMLibraryLifecycle.h"
 
 #include "foundation/NSString+PMHelpManagerFileAttributes.h"
@@ -792,6 +793,7 @@ QMenu* PMPlaybackController::populateChaptersMenu(QMenu* menu, const Value& movi
 // ---------------------------------------------------------------------------
 // The select-area tool and cropping
 
+// The select-area tool's rectangle over the picture, bottom-up; empty when cancelled.
 QRectF PMMainController::selectAreaInContainerCoordinates(bool inContainerCoordinates, double originalAspectRatio, bool indicateThumbnailAspectRatioByDefault,
                                                           const DictionaryPtr& initialArea)
 {

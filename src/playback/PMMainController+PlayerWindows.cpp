@@ -1133,6 +1133,7 @@ void PMMainController::updatePresentationWindowForScreen(QScreen* screen)
 // ---------------------------------------------------------------------------
 // Pointer movement, switches, zoom and moves
 
+// Pointer movement over the player (its place on the screen; none: no event).
 bool PMMainController::showWindowChromeAndPlaybackControlsByFadingIn(bool fade, const QPoint* point)
 {
     QWidget* w = playerWindow();

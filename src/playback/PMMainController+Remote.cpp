@@ -59,7 +59,7 @@ void PMPlaybackController::installRemoteControl()
             stack->device->setListeningToRemote(listening && !settings().boolForKey(prefs::keys::DoNotListenToRemoteControl));
         // No release arrives once listening stops: a held plus would repeat for ever.
         if (!listening)
-            _mc.cancelRemoteInterfaceRepeats();
+            cancelRemoteInterfaceRepeats();
     });
 }
 
@@ -71,16 +71,16 @@ void PMMainController::remoteButton(int code, bool pressedDown, unsigned)
     const auto cancel = [this](const char* operation) { platform::cancelPreviousPerformRequests(this, QString::fromLatin1(operation), Value()); };
     switch (code) {
     case PMRemoteButtonPlus:
-        pressedDown ? remoteInterfacePlus(this) : cancel("remoteInterfacePlus");
+        pressedDown ? playbackController().remoteInterfacePlus(this) : cancel("remoteInterfacePlus");
         break;
     case PMRemoteButtonMinus:
-        pressedDown ? remoteInterfaceMinus(this) : cancel("remoteInterfaceMinus");
+        pressedDown ? playbackController().remoteInterfaceMinus(this) : cancel("remoteInterfaceMinus");
         break;
     case PMRemoteButtonRight:
-        pressedDown ? remoteInterfaceRight(this) : cancel("remoteInterfaceRight");
+        pressedDown ? playbackController().remoteInterfaceRight(this) : cancel("remoteInterfaceRight");
         break;
     case PMRemoteButtonLeft:
-        pressedDown ? remoteInterfaceLeft(this) : cancel("remoteInterfaceLeft");
+        pressedDown ? playbackController().remoteInterfaceLeft(this) : cancel("remoteInterfaceLeft");
         break;
     case PMRemoteButtonMenu:
         if (!pressedDown)
@@ -128,18 +128,19 @@ void PMMainController::remoteButton(int code, bool pressedDown, unsigned)
 
 namespace {
 
-// One step now, the next after 0.1 s (called by the button) or 0.4 s.
-void repeatStep(PMMainController& c, QObject* object, const char* operation, void (PMMainController::*step)(QObject*))
+// One step now, the next after 0.1 s (called by the button) or 0.4 s. The repeats are the
+// controller's delayed requests, as the button's release cancels them.
+void repeatStep(PMPlaybackController& p, PMMainController& c, QObject* object, const char* operation, void (PMPlaybackController::*step)(QObject*))
 {
-    platform::performAfterDelay(&c, QString::fromLatin1(operation), Value(), object ? 0.1 : 0.4, [&c, step] { (c.*step)(&c); });
+    platform::performAfterDelay(&c, QString::fromLatin1(operation), Value(), object ? 0.1 : 0.4, [&p, &c, step] { (p.*step)(&c); });
 }
 
 } // namespace
 
-void PMMainController::cancelRemoteInterfaceRepeats()
+void PMPlaybackController::cancelRemoteInterfaceRepeats()
 {
     for (const char* operation : {"remoteInterfacePlus", "remoteInterfaceMinus", "remoteInterfaceRight", "remoteInterfaceLeft"})
-        platform::cancelPreviousPerformRequests(this, QString::fromLatin1(operation), Value());
+        platform::cancelPreviousPerformRequests(&_mc, QString::fromLatin1(operation), Value());
 }
 
 // The remote's on-screen list and the open chapter and button menus close: what they
@@ -158,40 +159,40 @@ void PMMainController::closeInterfaceForLibraryUpdate()
     PMOptionalMenuButton::closeOpenMenu();
 }
 
-void PMMainController::remoteInterfacePlus(QObject* object)
+void PMPlaybackController::remoteInterfacePlus(QObject* object)
 {
     if (listShown())
         PMRemoteInterfaceWindow::remoteInterfaceWindow()->step(-1);
     else
-        increaseVolume();
-    repeatStep(*this, object, "remoteInterfacePlus", &PMMainController::remoteInterfacePlus);
+        _mc.increaseVolume();
+    repeatStep(*this, _mc, object, "remoteInterfacePlus", &PMPlaybackController::remoteInterfacePlus);
 }
 
-void PMMainController::remoteInterfaceMinus(QObject* object)
+void PMPlaybackController::remoteInterfaceMinus(QObject* object)
 {
     if (listShown())
         PMRemoteInterfaceWindow::remoteInterfaceWindow()->step(1);
     else
-        decreaseVolume();
-    repeatStep(*this, object, "remoteInterfaceMinus", &PMMainController::remoteInterfaceMinus);
+        _mc.decreaseVolume();
+    repeatStep(*this, _mc, object, "remoteInterfaceMinus", &PMPlaybackController::remoteInterfaceMinus);
 }
 
-void PMMainController::remoteInterfaceRight(QObject* object)
+void PMPlaybackController::remoteInterfaceRight(QObject* object)
 {
     if (listShown())
-        playbackController().remoteInterfaceSelectChild();
+        remoteInterfaceSelectChild();
     else
-        windForward(true, false, false);
-    repeatStep(*this, object, "remoteInterfaceRight", &PMMainController::remoteInterfaceRight);
+        _mc.windForward(true, false, false);
+    repeatStep(*this, _mc, object, "remoteInterfaceRight", &PMPlaybackController::remoteInterfaceRight);
 }
 
-void PMMainController::remoteInterfaceLeft(QObject* object)
+void PMPlaybackController::remoteInterfaceLeft(QObject* object)
 {
     if (listShown())
-        playbackController().remoteInterfaceSelectParent();
+        remoteInterfaceSelectParent();
     else
-        windForward(false, false, false);
-    repeatStep(*this, object, "remoteInterfaceLeft", &PMMainController::remoteInterfaceLeft);
+        _mc.windForward(false, false, false);
+    repeatStep(*this, _mc, object, "remoteInterfaceLeft", &PMPlaybackController::remoteInterfaceLeft);
 }
 
 ArrayPtr PMPlaybackController::remoteInterfaceItems(const ArrayPtr& siblings, const Value& forParent)

@@ -65,9 +65,9 @@ PMPlaybackController& PMMainController::playbackController()
 // The remote interface window's calls go out as the playback part's signals
 // (PMPlaybackController::remoteInterface...); until the window connects them it is
 // never visible and nothing is called.
-bool PMMainController::isRemoteInterfaceVisible() const
+bool PMPlaybackController::isRemoteInterfaceVisible()
 {
-    return _playbackController && Q_EMIT _playbackController->remoteInterfaceIsVisible();
+    return Q_EMIT remoteInterfaceIsVisible();
 }
 
 void PMPlaybackController::toggleAspectRatioLock() { _mc.setAspectRatioLocked(!_mc.isAspectRatioLocked()); }

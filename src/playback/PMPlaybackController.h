@@ -384,6 +384,16 @@ public:
     bool remoteInterfaceSelectParent();
     void remoteInterfaceEscape();
     void remoteInterfaceEnter();
+    // The remote's held buttons: one step now, the next after a delay until released. Plus
+    // and minus walk the open list, else change the volume; right and left its levels, else wind.
+    void remoteInterfacePlus(QObject* object);
+    void remoteInterfaceMinus(QObject* object);
+    void remoteInterfaceRight(QObject* object);
+    void remoteInterfaceLeft(QObject* object);
+    // No held button repeats any more (listening stopped: no release arrives).
+    void cancelRemoteInterfaceRepeats();
+    // Never visible until the window connects the remote signals below.
+    bool isRemoteInterfaceVisible();
 
     // ---- Editing what plays
     // The current movie was chosen (again): the selection of another movie goes, the

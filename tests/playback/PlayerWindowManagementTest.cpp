@@ -2,6 +2,7 @@
 // presentation window) through the real controller, the titles that follow it, the fast
 // buttons of short movies and closing the player.
 #include "library/model/ModelFixture.h"
+#include "ui/library_window/PMLibraryWindowController.h"
 #include "library/maintenance/PMImportController.h"
 #include "library/maintenance/PMLibraryLifecycle.h"
 
@@ -159,7 +160,7 @@ TEST_F(PlayerPlacementTest, PlaysInTheMainWindowAndInItsOwn)
     ASSERT_TRUE(c.chooseMovieRepresentation(Value(m_a), false, false, true, false));
     ASSERT_TRUE(waitUntil([&] { return c.playbackController().currentMovieIsPlayable() && c.playbackController().dedicatedPlayerWindow()->isVisible(); }, 10000));
     EXPECT_EQ(c.playerWindow(), c.playbackController().dedicatedPlayerWindow().data());
-    const QSizeF natural = c.currentPictureNaturalSize();
+    const QSizeF natural = c.libraryWindowController().currentPictureNaturalSize();
     ASSERT_FALSE(natural.isEmpty());
     ASSERT_TRUE(waitUntil([&] {
         return std::abs(view->height() - view->width() * natural.height() / natural.width()) <= 1.5;
@@ -462,7 +463,7 @@ TEST_F(PlayerPlacementTest, ScaleCommandsSizeThePlayer)
     setSingleWindowMode(false);
     ASSERT_TRUE(c.chooseMovieRepresentation(Value(m_a), false, false, true, false));
     ASSERT_TRUE(waitUntil([&] { return c.playbackController().currentMovieIsPlayable() && c.playbackController().dedicatedPlayerWindow()->isVisible(); }, 10000));
-    const QSizeF natural = c.currentPictureNaturalSize();
+    const QSizeF natural = c.libraryWindowController().currentPictureNaturalSize();
     ASSERT_FALSE(natural.isEmpty());
 
     // Presets and half steps size the picture to its natural size (64 points wide) times

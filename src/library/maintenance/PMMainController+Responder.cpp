@@ -4,16 +4,25 @@
 #include "library/maintenance/PMMaintenanceWindowDelegate.h"
 #include "library/maintenance/PMLibraryUpkeep.h"
 #include "library/model/PMMainController.h"
+#include "library/maintenance/PMActionTable.h"
+
+// The actions' table: made on first use, it lives as long as the controller.
+PMActionTable& PMMainController::actions() const
+{
+    if (!_actionTable)
+        _actionTable = new PMActionTable;
+    return *_actionTable;
+}
 
 bool PMMainController::respondsToAction(const QString& action) const
 {
-    return _actions.contains(action);
+    return actions().contains(action);
 }
 
 void PMMainController::performAction(const QString& action, QObject* sender)
 {
     // A copy: the action may change the table.
-    const std::function<void(QObject*)> run = _actions.value(action);
+    const std::function<void(QObject*)> run = actions().value(action);
     if (run)
         run(sender);
 }
@@ -21,5 +30,6 @@ void PMMainController::performAction(const QString& action, QObject* sender)
 bool PMMainController::validateMenuItem(QAction* item)
 {
     // Tests may put a validator of their own in place of the commands' validation.
-    return _menuItemValidator ? _menuItemValidator(item) : libraryUpkeep().maintenanceWindow().validateMainMenuItem(item);
+    const std::function<bool(QAction*)>& validator = actions().menuItemValidator();
+    return validator ? validator(item) : libraryUpkeep().maintenanceWindow().validateMainMenuItem(item);
 }

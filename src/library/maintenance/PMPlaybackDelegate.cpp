@@ -20,6 +20,7 @@ const std::function<void()>& PMPlaybackDelegate::saveCurrentPlaybackPositionHook
     return none;
 }
 
+// What the library asks of playback (PMPlaybackDelegate.h).
 PMPlaybackDelegate& PMMainController::playbackDelegate()
 {
     // Until the playback part is made the defaults answer.

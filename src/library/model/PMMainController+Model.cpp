@@ -81,12 +81,12 @@ void PMMainController::resetForTesting()
     playingMovies().setCurrentMovieRepresentation(Value());
     playingMovies().setExternalViewerMovieRepresentation(Value());
     playingMovies().setMonitoringExternalViewer(false);
-    _cachedInfoMovieRepresentations = nullptr;
     // Test trees are made of records whose files do not exist; a test that wants the
     // files tested asks for it (updateLibraryAfterDelay with a forced test).
     missingFiles().setSkipMissingStatusUpdate(true);
     libraryWindowState().resetForTesting();
-    // The window's part puts back its own (the access stand-ins, the freeze, the shown search).
+    // The window's part puts back its own (the access stand-ins, the freeze, the shown search),
+    // the info panel's part the selection's movies kept for the commands.
     Q_EMIT resetForTestingRequested();
     libraryIndex().clearTags();
     PMPublishImportTagNames(libraryIndex().importTagNames());

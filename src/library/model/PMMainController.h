@@ -452,29 +452,22 @@ public:
     QString namesListForItems(const platform::ArrayPtr& items, bool sort) { return namesListForItems(items, {}, sort, false, {}); }
 
     // ---------------------------------------------------------------------------------
-    // Playback: choosing and playing the current movie, the end of playback, the transport
-    // (src/playback/PMMainController+Playback*.cpp; the state and the other steps: the part)
-
-    // The playback part (src/playback/PMPlaybackController.h), made on first use.
-    class PMPlaybackController& playbackController();
+    // Playback: the current movie, the end of playback, the transport, the remote (src/playback/
+    // PMMainController+Playback*.cpp, +Remote.cpp; the state and the other steps: PMPlaybackController)
+    class PMPlaybackController& playbackController();  // made on first use
     const class PMPlaybackController& playbackController() const { return const_cast<PMMainController*>(this)->playbackController(); }
     void connectPlaybackController();
-    // Which movies playback has in hand, kept with the library, which must know what plays.
-    PMPlayingMovies& playingMovies() { return _playingMovies; }
+    PMPlayingMovies& playingMovies() { return _playingMovies; }  // kept with the library, which must know what plays
     const PMPlayingMovies& playingMovies() const { return _playingMovies; }
-    // What the library asks of playback (src/library/maintenance/PMPlaybackDelegate.h).
     void setPlaybackDelegate(std::shared_ptr<PMPlaybackDelegate> delegate) { _playbackDelegate = std::move(delegate); }
-    PMPlaybackDelegate& playbackDelegate();
+    PMPlaybackDelegate& playbackDelegate();  // what the library asks of playback
     QWidget* playerView() const;
+    class PMLibraryWindowController& libraryWindowController();  // made on first use
+    const class PMLibraryWindowController& libraryWindowController() const;
 private:
     PMPlayingMovies _playingMovies;
     std::shared_ptr<PMPlaybackDelegate> _playbackDelegate;
     class PMPlaybackController* _playbackController = nullptr;
-public:
-    // The library window's part (src/ui/library_window/PMLibraryWindowController.h), made on first use.
-    class PMLibraryWindowController& libraryWindowController();
-    const class PMLibraryWindowController& libraryWindowController() const;
-private:
     class PMLibraryWindowController* _libraryWindowController = nullptr;
 public:
     void enableCurrentMoviePlaybackAndRestorePlaybackPosition(bool movieChanged);
@@ -486,36 +479,23 @@ public:
     void chooseNoMovieIfMovieRepresentationsContainCurrent(const platform::ArrayPtr& items);
     void chooseGroup(const PMLibraryContainerPtr& container);
     void chooseGroupFromMenuItem(const platform::Value& representedObject) { chooseGroup(PMContainerPtr(representedObject)); }
-    // The library window's refresh (src/ui/library_window/PMMainController+InterfaceRefresh.cpp).
-    void updateUserInterface();
-    // Presentation and the scale (a preset in percent, or the next half step).
+    void updateUserInterface();  // the library window's refresh
     void togglePresentation();
     void setPresentationMode(int mode, QObject* sender);  // 1 fills the screen, else fits
-    void setScale(int percent);
+    void setScale(int percent);  // a preset; increase and decrease: the next half step
     void increaseScale();
     void decreaseScale();
     void selectCurrentMagnificationMenuItem();
     void toggleStayInFront();
-
-    // The remote control (src/playback/PMMainController+Remote.cpp).
     void remoteButton(int code, bool pressedDown, unsigned clickCount);
     void showRemoteInterface();
     void toggleRemoteControlInterface(QObject* sender);
-    void remoteInterfacePlus(QObject* object);
-    void remoteInterfaceMinus(QObject* object);
-    void remoteInterfaceRight(QObject* object);
-    void remoteInterfaceLeft(QObject* object);
-    void cancelRemoteInterfaceRepeats();
-
-    // The end of playback and the playlist.
     void moviePlayerDidStop();
     bool shouldContinueAfterMovieRepresentation(const platform::Value& movie);
     void walkPlaylistWithSortedIndexDelta(qsizetype delta);
     void forwardPlaylist() { walkPlaylistWithSortedIndexDelta(1); }
     void backwardPlaylist() { walkPlaylistWithSortedIndexDelta(-1); }
     void clearPlaylist();
-
-    // The transport.
     bool isPlayingMovie();
     bool isPlaying();
     void play();
@@ -538,15 +518,13 @@ public:
     void windBackward() { windForward(false, false, false); }
     void showPlaybackControlsByFadingIn(bool fadeIn);
 
-    // The player windows (src/playback/PMMainController+PlayerWindows.cpp): where the movie
-    // view sits, the controls, titles, the aspect-ratio lock, zooming and live resizing.
+    // The player windows (src/playback/PMMainController+PlayerWindows.cpp).
     QWidget* playerWindow() const;  // none while the movie view is in no window
     void updatePlayerViewFrame();
     void updatePlayerWindowFrameAfterForcingPresentation(bool force);
     void updatePlaybackControlViewFrameWhileMaintainingPlayerFrame(bool keep);
     void updatePlaybackControlVisibility();
     void hidePlaybackControlWindow();
-    // Pointer movement over the player (its place on the screen; none: no event).
     bool showWindowChromeAndPlaybackControlsByFadingIn(bool fade, const QPoint* forEventAtGlobalPoint);
     void updatePresentationSwitch();
     void updateAspectRatioLockSwitchPosition();
@@ -568,8 +546,7 @@ public:
     bool windowShouldClose(QWidget* window);  // closing the dedicated window ends the movie instead
     void updatePresentationWindowForScreen(QScreen* screen);
 
-    // Editing what plays (src/playback/PMMainController+Editing.cpp): the time selection,
-    // trims and cuts, flip and rotation, markers and chapters, cropping and the ratio.
+    // Editing what plays (src/playback/PMMainController+Editing.cpp).
     void setSelectionStart();
     void setSelectionEnd();
     void clearSelection(QObject* sender);  // a sender tagged 1 clears the grid's selection
@@ -579,8 +556,7 @@ public:
     bool insertCurrentTimestampAsTestFlight(bool test);
     void insertCurrentTimestamp() { insertCurrentTimestampAsTestFlight(false); }
     void invalidateCurrentMovieRepresentationFrameImages();
-    void updateForEditedCurrentMovieRepresentationImage(const platform::ImagePtr& image, const std::shared_ptr<class PMMovie>& movie,
-                                                        const platform::DictionaryPtr& settings, double updatedRatio, double containerWidth);
+    void updateForEditedCurrentMovieRepresentationImage(const platform::ImagePtr& image, const std::shared_ptr<class PMMovie>& movie, const platform::DictionaryPtr& settings, double updatedRatio, double containerWidth);
     bool canFlipOrRotateMovieRepresentations(const platform::ArrayPtr& movies, qsizetype* getNumberOfFlippedMovieRepresentations);
     void flip(QObject* sender);
     void rotate(QObject* sender);
@@ -588,9 +564,7 @@ public:
     void endRotationPreview();
     bool processDragEvent(QMouseEvent* event, QPointF withDelta, QObject* forOptionalMenuButton, Qt::KeyboardModifiers modifiers);
     void invalidateChaptersMenu();
-    // The select-area tool's rectangle over the picture, bottom-up; empty when cancelled.
-    QRectF selectAreaInContainerCoordinates(bool inContainerCoordinates, double originalAspectRatio, bool indicateThumbnailAspectRatioByDefault,
-                                            const platform::DictionaryPtr& initialArea);
+    QRectF selectAreaInContainerCoordinates(bool inContainerCoordinates, double originalAspectRatio, bool indicateThumbnailAspectRatioByDefault, const platform::DictionaryPtr& initialArea);  // bottom-up; empty when cancelled
     void cropMovie(QObject* sender);
     bool setCustomAspectRatioEnabled(bool enabled, const platform::Value& withRatio);
     void changeAspectRatio(QObject* sender);
@@ -603,20 +577,10 @@ public:
     bool isSidebarAccessible();
     void updateMainWindowMinimumSizeAndLibraryListWidthConstraints();
     void saveMainWindowSize();
-    // Gives the player area the stored size once the window is laid out.
-    void restoreMainWindowSizeAfterFirstLayout(QSizeF size);
-    // "Custom Size", or the default size (stored) where it is unusable or overridden.
-    QSizeF storedMainWindowSize();
-    void restoreMainWindowSize(QSizeF size);
-    // Resizes the window so that its player area gets the size.
-    void resizeWindow(QWidget* window, QSizeF size, bool isMainWindowSize);
+    void resizeWindow(QWidget* window, QSizeF size, bool isMainWindowSize);  // so that its player area gets the size
     void resizePlayerWindowForCurrentMagnification();
     QRectF playerWindowZoomFrameWithAspectRatioLock(bool lock, bool center, bool changeMagnificationSetting);
     void fitPlayerWindowToScreen();
-    // The picture's natural size (a still image's or the movie's), empty without one.
-    QSizeF currentPictureNaturalSize();
-    // A window's player area: its size, and its bottom above the window's bottom.
-    QSizeF playerAreaSizeOfWindow(QWidget* window, double* getY = nullptr);
 
     // ---------------------------------------------------------------------------------
     // Keeping the files in order: deleting, inbox, blacklist, organising, moving to another library folder,
@@ -842,55 +806,23 @@ public:
 
     // ---------------------------------------------------------------------------------
     // Interface kit: the controller as the last responder of every action chain
-
-    // The actions the controller answers, by name ("showMovieInfo"), with what runs them;
-    // the subsystems register theirs. The validator decides enabled, checked and title of
-    // menu items sending them in place of the commands' validation (tests).
-    using ActionTable = QHash<QString, std::function<void(QObject* sender)>>;
-    ActionTable& actions() { return _actions; }
-    void setMenuItemValidator(std::function<bool(QAction* item)> validator) { _menuItemValidator = std::move(validator); }
+    // (src/library/maintenance/PMMainController+Responder.cpp)
+    class PMActionTable& actions() const;  // the actions it answers; made on first use
 private:
-    ActionTable _actions;
-    std::function<bool(QAction* item)> _menuItemValidator;
+    mutable class PMActionTable* _actionTable = nullptr;
 public:
     bool respondsToAction(const QString& action) const override;
     void performAction(const QString& action, QObject* sender) override;
     bool validateMenuItem(QAction* item) override;
-    // A key press in the info panel before its focused control (the name is spelled so on purpose).
-    bool handlePopertyEditorKeyDown(QKeyEvent* event, QWidget* window);
 
     // ---------------------------------------------------------------------------------
-    // Keys (src/ui/commands/PMMainController+KeyHandling.cpp): the keys that drive browsing
-    // and playing, offered here before the focus widget sees them. True when taken.
-    bool handleKeyDown(QKeyEvent* event, bool isRemoteInterfaceEvent);
-    // The selected items of the source list while the sidebar can be used, else nil.
+    // Keys, the preview panel and the movies a command acts on (src/ui/commands/
+    // PMMainController+KeyHandling.cpp, +QuickLook.cpp, +InfoPanel.cpp; PMMenuController, PMInfoPanelController)
+    bool handleKeyDown(QKeyEvent* event, bool isRemoteInterfaceEvent);  // true when taken
     platform::ArrayPtr accessibleSelectedLibraryItems();
-    // Never visible until the window connects the playback part's remote signals.
-    bool isRemoteInterfaceVisible() const;
-    // Opens each movie with its own application (Shift-Return).
-    bool openMovieRepresentationsWithTheirApplications(const platform::ArrayPtr& movies);
-    // What Space does outside playback: the Quick Look panel when there is one, else a beep.
-    void toggleQuickLookFromKeyboard();
-
-    // ---------------------------------------------------------------------------------
-    // The preview panel (src/ui/commands/PMMainController+QuickLook.cpp; what it shows and
-    // its protocol: PMInfoPanelController).
-    // Opens or closes it; a sender carrying movies selects them first and opens it.
     void toggleQuickLook(QObject* sender);
-    // The selection changed: the open panel shows the new one on the next turn (once).
     void updateQuickLook();
-
-    // ---------------------------------------------------------------------------------
-    // The movies a command acts on (src/ui/commands/PMMainController+InfoPanel.cpp; the
-    // record a menu item carries to name them: PMInfoPanelController::PMInfoScopeRecord).
-    // The sender's movies (and pool): a scope record's, an array's, else the selection's.
     platform::ArrayPtr cachedInfoMovieRepresentationsSorted(bool sorted, QObject* fromRepresentingObject, platform::ArrayPtr* getPool);
-    // The tag-value switches' action.
-    void didTogglePropertyValue();
-    void setCachedInfoMovieRepresentations(const platform::ArrayPtr& movies) { _cachedInfoMovieRepresentations = movies; }
-private:
-    // The selection's movies, kept until the main queue's next turn.
-    platform::ArrayPtr _cachedInfoMovieRepresentations;
 
     // ---- The info panel (src/ui/commands/PMMainController+InfoEditing.cpp; its state, the preview
     // panel's and its operations: PMInfoPanelController).

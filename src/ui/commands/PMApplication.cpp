@@ -1,6 +1,7 @@
 #include "ui/commands/PMApplication.h"
 
 #include "library/model/PMMainController.h"
+#include "playback/PMPlaybackController.h"
 #include "foundation/PMSettingsKeys.h"
 #include "platform/UserDefaults.h"
 #include "playback/PMPlayerWindows.h"
@@ -146,7 +147,7 @@ bool PMApplication::eventFilter(QObject* watched, QEvent* event)
     ++m_handlingDepth;
     bool taken = false;
     // 2. The remote interface window, while it is open, has the keys first.
-    if (controller.isRemoteInterfaceVisible())
+    if (controller.playbackController().isRemoteInterfaceVisible())
         taken = controller.handleKeyDown(key, true);
     // 3. The window the key goes to: a player window asks the controller.
     if (!taken) {

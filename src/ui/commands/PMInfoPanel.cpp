@@ -499,7 +499,7 @@ void PMInfoPanel::reject()
 
 bool PMInfoPanel::offerKeyDown(QKeyEvent* event)
 {
-    return m_controller.handlePopertyEditorKeyDown(event, this);
+    return m_controller.infoPanelController().handlePopertyEditorKeyDown(event, this);
 }
 
 void PMInfoPanel::accept()

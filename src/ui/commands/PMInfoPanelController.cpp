@@ -52,11 +52,17 @@ PMInfoPanelController::PMInfoPanelController(PMMainController& controller, QObje
 
 PMInfoPanelController::~PMInfoPanelController() = default;
 
+void PMInfoPanelController::resetForTesting()
+{
+    _cachedInfoMovieRepresentations = nullptr;
+}
+
 PMInfoPanelController& PMMainController::infoPanelController() const
 {
     if (!_infoPanelController) {
         PMMainController& self = const_cast<PMMainController&>(*this);
         _infoPanelController = new PMInfoPanelController(self, &self);
+        connect(&self, &PMMainController::resetForTestingRequested, _infoPanelController, &PMInfoPanelController::resetForTesting);
     }
     return *_infoPanelController;
 }

@@ -44,6 +44,10 @@ public:
     // Set when the user changed the rating or its switch since the panel was prepared.
     bool& infoRatingTouched() { return _infoRatingTouched; }
     void setInfoRatingTouched(bool touched) { _infoRatingTouched = touched; }
+    // The tag-value switches' action.
+    void didTogglePropertyValue();
+    // A key press in the info panel before its focused control; true when taken.
+    bool handlePopertyEditorKeyDown(QKeyEvent* event, QWidget* window);
 
     // ---- The info panel's operations (src/ui/commands/PMMainController+InfoEditing.cpp)
     platform::ArrayPtr nonProxyInfoMovieRepresentations();
@@ -71,8 +75,10 @@ public:
     // A value switch of that menu changed.
     void toggleInfoTagValueFromSwitch(QObject* sender);
 
-    // ---- The movies a command acts on: whether the selection's movies kept until the main
-    // queue's next turn are sorted, and whether their drop is scheduled.
+    // ---- The movies a command acts on: the selection's movies kept until the main queue's
+    // next turn, whether they are sorted, and whether their drop is scheduled.
+    platform::ArrayPtr& cachedInfoMovieRepresentations() { return _cachedInfoMovieRepresentations; }
+    void setCachedInfoMovieRepresentations(const platform::ArrayPtr& movies) { _cachedInfoMovieRepresentations = movies; }
     bool& cachedInfoMovieRepresentationsAreSorted() { return _cachedInfoMovieRepresentationsAreSorted; }
     bool& cachedInfoMovieRepresentationsDropScheduled() { return _cachedInfoMovieRepresentationsDropScheduled; }
 
@@ -98,6 +104,8 @@ public:
     qsizetype numberOfPreviewItemsInPreviewPanel(PMQuickLookPanel* panel);
     platform::Value previewPanel(PMQuickLookPanel* panel, qsizetype previewItemAtIndex);
     bool previewPanel(PMQuickLookPanel* panel, QKeyEvent* handleEvent);
+    // A fresh process keeps no movies for the commands.
+    void resetForTesting();
 
 private:
     PMMainController& c;
@@ -111,4 +119,6 @@ private:
     platform::ArrayPtr _quickLookMovieRepresentations;
     bool _quickLookUpdateScheduled = false;
     std::shared_ptr<PMQuickLookPanelController> _quickLookPanelController;
+    // The selection's movies, kept until the main queue's next turn.
+    platform::ArrayPtr _cachedInfoMovieRepresentations;
 };

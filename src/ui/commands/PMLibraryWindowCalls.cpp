@@ -142,7 +142,7 @@ void PMLibraryWindowCalls::saveVisibleGroupViewRects()
 
 QSizeF PMLibraryWindowCalls::storedMainWindowSize()
 {
-    return _controller.storedMainWindowSize();
+    return _controller.libraryWindowController().storedMainWindowSize();
 }
 
 void PMLibraryWindowCalls::installViewOptions()
@@ -152,5 +152,5 @@ void PMLibraryWindowCalls::installViewOptions()
 
 void PMLibraryWindowCalls::restoreMainWindowSizeAfterFirstLayout(QSizeF size)
 {
-    _controller.restoreMainWindowSizeAfterFirstLayout(size);
+    _controller.libraryWindowController().restoreMainWindowSizeAfterFirstLayout(size);
 }

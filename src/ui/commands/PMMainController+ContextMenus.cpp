@@ -3,6 +3,7 @@
 // sections that apply, in a fixed order. Every item carries what it acts on, so a menu
 // acts on the items it was made for even when the selection changes while it is open.
 #include "library/model/PMMainController.h"
+#include "library/maintenance/PMActionTable.h"
 #include "library/maintenance/PMImportController.h"
 #include "ui/commands/PMInfoPanelController.h"
 #include "ui/commands/PMMenuController.h"

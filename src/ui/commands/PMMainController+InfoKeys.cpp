@@ -42,14 +42,14 @@ int selectedRow(const PMTagEditorTableView* table)
 // Up and Down open the values of the edited row, Tab walks the value cells, Return is
 // OK. True when taken; keys of any other window are never taken. (The name is spelled
 // so: it is the operation's established name.)
-bool PMMainController::handlePopertyEditorKeyDown(QKeyEvent* event, QWidget* window)
+bool PMInfoPanelController::handlePopertyEditorKeyDown(QKeyEvent* event, QWidget* window)
 {
-    if (!event || !infoPanelController().infoPanel() || window != infoPanelController().infoPanel().data() || !infoPanelController().infoPanel()->isVisible())
+    if (!event || !infoPanel() || window != infoPanel().data() || !infoPanel()->isVisible())
         return false;
-    PMInfoPanel& panel = *infoPanelController().infoPanel();
+    PMInfoPanel& panel = *infoPanel();
     PMTagEditorTableView* tagList = panel.infoTagEditor->tagList();
     PMTagEditorTableView* propertyList = panel.infoTagEditor->propertyList();
-    const qsizetype movies = infoPanelState().infoMovieRepresentations() ? infoPanelState().infoMovieRepresentations()->count() : 0;
+    const qsizetype movies = c.infoPanelState().infoMovieRepresentations() ? c.infoPanelState().infoMovieRepresentations()->count() : 0;
     const Qt::KeyboardModifiers modifiers = event->modifiers();
     const int key = event->key();
 
@@ -61,12 +61,12 @@ bool PMMainController::handlePopertyEditorKeyDown(QKeyEvent* event, QWidget* win
             return false;
         PMTagEditorTableView* table = hasKeysIn(tagList) ? tagList : (hasKeysIn(propertyList) ? propertyList : nullptr);
         const int row = table ? selectedRow(table) : -1;
-        if (row < 0 || !infoTagLists().filteredInfoTags())
+        if (row < 0 || !c.infoTagLists().filteredInfoTags())
             return false;
-        const DictionaryPtr record = infoTagLists().filteredInfoTags()->value(table == tagList ? 0 : row + 1).dictionary();
+        const DictionaryPtr record = c.infoTagLists().filteredInfoTags()->value(table == tagList ? 0 : row + 1).dictionary();
         if (!record || ::PMInfoTagRecord::isImmutable(record))
             return false;
-        setState(1, record);
+        c.setState(1, record);
         table->viewport()->update();
         return true;
     }
@@ -91,7 +91,7 @@ bool PMMainController::handlePopertyEditorKeyDown(QKeyEvent* event, QWidget* win
     if (key == Qt::Key_Return || key == Qt::Key_Enter) {
         if (editing || hasKeysIn(panel.infoTagEditor->notesField()))
             return false;
-        infoPanelController().infoOK(panel.okButton);
+        infoOK(panel.okButton);
         return true;
     }
 
@@ -120,11 +120,11 @@ bool PMMainController::handlePopertyEditorKeyDown(QKeyEvent* event, QWidget* win
             return false;
         }
         // The record, not the row: a renamed property may move when its edit ends.
-        const DictionaryPtr record = target >= 0 && infoTagLists().filteredInfoTags() ? infoTagLists().filteredInfoTags()->value(target + 1).dictionary() : nullptr;
+        const DictionaryPtr record = target >= 0 && c.infoTagLists().filteredInfoTags() ? c.infoTagLists().filteredInfoTags()->value(target + 1).dictionary() : nullptr;
         if (editing)
             editing->commitEditing();
-        if (record && infoTagLists().filteredInfoTags())
-            target = int(infoTagLists().filteredInfoTags()->indexOfIdentical(record.get())) - 1;
+        if (record && c.infoTagLists().filteredInfoTags())
+            target = int(c.infoTagLists().filteredInfoTags()->indexOfIdentical(record.get())) - 1;
         PMTagEditorTableView* table = target < 0 ? tagList : propertyList;
         const int row = target < 0 ? 0 : target;
         if (row >= table->numberOfRows())

@@ -31,8 +31,8 @@ using platform::Value;
 
 ArrayPtr PMMainController::cachedInfoMovieRepresentationsSorted(bool sorted)
 {
-    if (!sorted && _cachedInfoMovieRepresentations)
-        return _cachedInfoMovieRepresentations;
+    if (!sorted && infoPanelController().cachedInfoMovieRepresentations())
+        return infoPanelController().cachedInfoMovieRepresentations();
 
     ArrayPtr result;
     if (const Value focus = focusCurrentMovieRepresentationAtTimestamp(nullptr); !focus.isNull()) {
@@ -66,10 +66,10 @@ ArrayPtr PMMainController::cachedInfoMovieRepresentationsSorted(bool sorted)
         }
         return copy;
     } else {
-        result = _cachedInfoMovieRepresentations ? _cachedInfoMovieRepresentations : Array::make();
+        result = infoPanelController().cachedInfoMovieRepresentations() ? infoPanelController().cachedInfoMovieRepresentations() : Array::make();
     }
 
-    _cachedInfoMovieRepresentations = result;
+    infoPanelController().cachedInfoMovieRepresentations() = result;
     infoPanelController().cachedInfoMovieRepresentationsAreSorted() = sorted;
     // The answer holds for this turn of the event loop: menus validated one after another
     // ask once. The next turn asks afresh.
@@ -77,12 +77,14 @@ ArrayPtr PMMainController::cachedInfoMovieRepresentationsSorted(bool sorted)
         infoPanelController().cachedInfoMovieRepresentationsDropScheduled() = true;
         QTimer::singleShot(0, this, [this] {
             infoPanelController().cachedInfoMovieRepresentationsDropScheduled() = false;
-            _cachedInfoMovieRepresentations = nullptr;
+            infoPanelController().cachedInfoMovieRepresentations() = nullptr;
         });
     }
     return result;
 }
 
+// The sender's movies (and pool): a scope record's (the record a menu item carries to name
+// them: PMInfoPanelController::PMInfoScopeRecord), an array's, else the selection's.
 ArrayPtr PMMainController::cachedInfoMovieRepresentationsSorted(bool sorted, QObject* fromRepresentingObject, ArrayPtr* getPool)
 {
     if (getPool)
@@ -101,8 +103,8 @@ ArrayPtr PMMainController::cachedInfoMovieRepresentationsSorted(bool sorted, QOb
 
 // The tag-value switches' action: one library update and a deferred save for a run of
 // toggles.
-void PMMainController::didTogglePropertyValue()
+void PMInfoPanelController::didTogglePropertyValue()
 {
-    updateLibrary();
-    saveLibrarySoon();
+    c.updateLibrary();
+    c.saveLibrarySoon();
 }

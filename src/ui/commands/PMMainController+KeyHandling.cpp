@@ -88,20 +88,21 @@ bool isScrollKey(int key)
 
 } // namespace
 
+// The selected items of the source list while the sidebar can be used, else nil.
 ArrayPtr PMMainController::accessibleSelectedLibraryItems()
 {
     return isSidebarAccessible() ? selectedLibraryItems() : nullptr;
 }
 
-void PMMainController::toggleQuickLookFromKeyboard()
+void PMMenuController::toggleQuickLookFromKeyboard()
 {
-    if (!platform::sendAction(QStringLiteral("toggleQuickLook"), nullptr, this))
+    if (!platform::sendAction(QStringLiteral("toggleQuickLook"), nullptr, &c))
         platform::beep();
 }
 
 // Opens each movie with its own application (Shift-Return); false when one of them has
 // none installed or nothing could be started.
-bool PMMainController::openMovieRepresentationsWithTheirApplications(const ArrayPtr& movies)
+bool PMMenuController::openMovieRepresentationsWithTheirApplications(const ArrayPtr& movies)
 {
     if (!movies || movies->isEmpty())
         return false;
@@ -132,8 +133,8 @@ bool PMMainController::openMovieRepresentationsWithTheirApplications(const Array
         for (const QStringList& command : platform::commandLinesForFiles(group.first, paths)) {
             if (command.isEmpty())
                 continue;
-            const bool ok = playbackController().startApplicationOverride() ? playbackController().startApplicationOverride()(command.first(), command.mid(1))
-                                                      : QProcess::startDetached(command.first(), command.mid(1));
+            const bool ok = c.playbackController().startApplicationOverride() ? c.playbackController().startApplicationOverride()(command.first(), command.mid(1))
+                                                        : QProcess::startDetached(command.first(), command.mid(1));
             started = started && ok;
         }
         if (!started) {
@@ -145,10 +146,11 @@ bool PMMainController::openMovieRepresentationsWithTheirApplications(const Array
             PMMovie(v)->incrementCounter();
     }
     if (openedAny)
-        updateLibrary();
+        c.updateLibrary();
     return openedAny;
 }
 
+// The windows hand their keys here: the library window and playback sit below the commands.
 bool PMMainController::handleKeyDown(QKeyEvent* event, bool isRemoteInterfaceEvent)
 {
     return menuController().handleKeyDown(event, isRemoteInterfaceEvent);
@@ -239,7 +241,7 @@ bool PMMenuController::handleReturnKey(KeyPress& k)
         return true;
     }
     if (k.swapped) {
-        c.toggleQuickLookFromKeyboard();
+        toggleQuickLookFromKeyboard();
         return true;
     }
     ArrayPtr items;
@@ -256,7 +258,7 @@ bool PMMenuController::handleReturnKey(KeyPress& k)
     }
     if (k.modifiers & Qt::ShiftModifier) {
         const ArrayPtr movies = c.uniqueMovieRepresentationsFromItems(items, {}, true, false, true);
-        if (c.openMovieRepresentationsWithTheirApplications(movies))
+        if (openMovieRepresentationsWithTheirApplications(movies))
             return true;
     }
     const Value first = items->at(0);
@@ -292,7 +294,7 @@ bool PMMenuController::handleSpaceKey(KeyPress& k)
         k.swapped = false;
         return handleReturnKey(k);
     }
-    c.toggleQuickLookFromKeyboard();
+    toggleQuickLookFromKeyboard();
     return true;
 }
 

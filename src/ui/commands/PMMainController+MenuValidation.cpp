@@ -2,6 +2,7 @@
 // reaches the controller (enabled, state, title, visibility), the submenus refilled as
 // they open, and the actions of the main menu that the controller answers.
 #include "library/model/PMMainController.h"
+#include "library/maintenance/PMActionTable.h"
 #include "library/model/PMInfoPanelState.h"
 #include "platform/ResponderChain.h"
 #include "library/maintenance/PMImportController.h"
@@ -765,7 +766,7 @@ void PMMenuController::terminate()
         QCoreApplication::quit();
 }
 
-// Puts the main menu's actions that are built into `_actions` (never replacing one a
+// Puts the main menu's actions that are built into `actions()` (never replacing one a
 // part registered itself). Idempotent.
 void PMMenuController::installMenuCommands()
 {
@@ -908,7 +909,7 @@ void PMMenuController::installMenuCommands()
     add("toggleAdjustedSizes", [this](QObject*) { c.toggleAdjustedSizes(); });
     add("showMainWindow", [this](QObject*) { c.showMainWindow(); });
     add("toggleFullScreen", [this](QObject*) { c.toggleFullScreen(); });
-    add("didTogglePropertyValue", [this](QObject*) { c.didTogglePropertyValue(); });
+    add("didTogglePropertyValue", [this](QObject*) { c.infoPanelController().didTogglePropertyValue(); });
     add("toggleInfoTagValue", [this](QObject* s) { c.infoPanelController().toggleInfoTagValueFromSwitch(s); });
     add("addInfoTagValueViaMenuItem", [this](QObject* s) { c.addInfoTagValueViaMenuItem(senderObject(s)); });
     // Document commands that only players and image windows perform: here they beep.

@@ -48,6 +48,8 @@ bool sameItems(const ArrayPtr& a, const ArrayPtr& b)
 
 } // namespace
 
+// Opens or closes the preview panel; a sender carrying movies selects them first and
+// opens it. What the panel shows and its protocol: PMInfoPanelController.
 void PMMainController::toggleQuickLook(QObject* sender)
 {
     const ArrayPtr items = platform::menuItemRepresentedObject(qobject_cast<QAction*>(sender)).array();
@@ -71,7 +73,7 @@ void PMMainController::toggleQuickLook(QObject* sender)
                 window->activateWindow();
             }
         }
-        _cachedInfoMovieRepresentations = nullptr;
+        infoPanelController().cachedInfoMovieRepresentations() = nullptr;
     } else if (existing && existing->isVisible()) {
         existing->hide();
         return;
@@ -97,6 +99,7 @@ void PMMainController::toggleQuickLook(QObject* sender)
         infoPanelController().zoomQuickLook();
 }
 
+// The selection changed: the open panel shows the new one on the next turn (once).
 void PMMainController::updateQuickLook()
 {
     PMQuickLookPanel* panel = PMQuickLookPanel::sharedPreviewPanel(false);
@@ -110,7 +113,7 @@ void PMMainController::updateQuickLook()
         if (!panel || !panel->isVisible() || panel->currentController() != infoPanelController().quickLookPanelControllerHolder().get())
             return;
         // The selection as it is now, not as it was cached earlier in the turn.
-        _cachedInfoMovieRepresentations = nullptr;
+        infoPanelController().cachedInfoMovieRepresentations() = nullptr;
         if (!sameItems(infoPanelController().quickLookMovieRepresentations(), infoPanelController().shownQuickLookMovieRepresentations()))
             panel->reloadData();
     });

@@ -70,6 +70,10 @@ public:
     // The keys that drive browsing and playing, offered before the focus widget sees them.
     // True when taken.
     bool handleKeyDown(class QKeyEvent* event, bool isRemoteInterfaceEvent);
+    // Opens each movie with its own application (Shift-Return).
+    bool openMovieRepresentationsWithTheirApplications(const platform::ArrayPtr& movies);
+    // What Space does outside playback: the Quick Look panel when there is one, else a beep.
+    void toggleQuickLookFromKeyboard();
 
     // ---- The library menu: the menu, its filter field's row (kept for the whole run) and
     // what fills it --------------------------------------------------------------------------

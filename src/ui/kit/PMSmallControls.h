@@ -92,7 +92,7 @@ public:
 };
 
 // A key press anywhere in the panel is offered to the panel first (`offerKeyDown`; the info
-// panel hands it to the controller's "handlePopertyEditorKeyDown"); what it takes goes no
+// panel hands it to its part's "handlePopertyEditorKeyDown"); what it takes goes no
 // further.
 class PMPropertyEditorPanel : public QDialog {
     Q_OBJECT

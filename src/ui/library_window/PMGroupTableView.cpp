@@ -1,4 +1,5 @@
 #include "ui/library_window/PMGroupTableView.h"
+#include "library/maintenance/PMActionTable.h"
 
 #include "ui/kit/NSView+PMExtensions.h"
 

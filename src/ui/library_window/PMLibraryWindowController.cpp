@@ -39,6 +39,8 @@ void PMLibraryWindowController::resetForTesting()
     _groupItemsParentOrSearchReferenceContainer = nullptr;
 }
 
+// The library window's part (src/ui/library_window/PMLibraryWindowController.h), made on
+// first use.
 PMLibraryWindowController& PMMainController::libraryWindowController()
 {
     if (!_libraryWindowController) {

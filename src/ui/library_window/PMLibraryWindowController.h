@@ -18,6 +18,7 @@
 
 #include <QtCore/QRectF>
 #include <QtCore/QSet>
+#include <QtCore/QSizeF>
 #include <QtCore/QStringList>
 
 #include <functional>
@@ -279,6 +280,17 @@ Q_SIGNALS:
     void libraryMenuFilterResultsNeedUpdate();
 
 public:
+    // The main window's player area and its sizes (+WindowSizing.cpp).
+    // "Custom Size", or the default size (stored) where it is unusable or overridden.
+    QSizeF storedMainWindowSize();
+    void restoreMainWindowSize(QSizeF size);
+    // Gives the player area the stored size once the window is laid out.
+    void restoreMainWindowSizeAfterFirstLayout(QSizeF size);
+    // The picture's natural size (a still image's or the movie's), empty without one.
+    QSizeF currentPictureNaturalSize();
+    // A window's player area: its size, and its bottom above the window's bottom.
+    QSizeF playerAreaSizeOfWindow(QWidget* window, double* getY = nullptr);
+
     // As a fresh process has it: no access installed, no freeze, no search shown.
     void resetForTesting();
 

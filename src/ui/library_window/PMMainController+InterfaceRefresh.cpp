@@ -249,6 +249,7 @@ PMHeaderLayout PMComputeHeaderLayout(const PMHeaderLayoutInput& in)
 
 // ---- The refresh ----------------------------------------------------------------------
 
+// The library window's refresh.
 void PMMainController::updateUserInterface()
 {
     platform::UserDefaults& d = defaults();

@@ -44,8 +44,8 @@ void PMMainController::connectPlaybackController()
     connect(p, &P::fitPlayerWindowToScreenRequested, this, [this] { fitPlayerWindowToScreen(); }, direct);
     connect(p, &P::playerWindowZoomFrameWithAspectRatioLock, this,
             [this](bool lock, bool center, bool change) { return playerWindowZoomFrameWithAspectRatioLock(lock, center, change); }, direct);
-    connect(p, &P::currentPictureNaturalSize, this, [this] { return currentPictureNaturalSize(); }, direct);
-    connect(p, &P::playerAreaSizeOfWindow, this, [this](QWidget* window, double* getY) { return playerAreaSizeOfWindow(window, getY); }, direct);
+    connect(p, &P::currentPictureNaturalSize, this, [this] { return libraryWindowController().currentPictureNaturalSize(); }, direct);
+    connect(p, &P::playerAreaSizeOfWindow, this, [this](QWidget* window, double* getY) { return libraryWindowController().playerAreaSizeOfWindow(window, getY); }, direct);
 
     // Menus, keys and the info panel.
     connect(p, &P::contextMenuForCurrentMovie, this, [this] { return contextMenuForCurrentMovie(); }, direct);

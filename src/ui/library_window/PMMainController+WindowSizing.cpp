@@ -123,13 +123,13 @@ void PMMainController::saveMainWindowSize()
     if (!libraryLifecycle().mainWindow())
         return;
     double y = 0;
-    const QSizeF size = playerAreaSizeOfWindow(libraryLifecycle().mainWindow(), &y);
+    const QSizeF size = libraryWindowController().playerAreaSizeOfWindow(libraryLifecycle().mainWindow(), &y);
     if (size.width() < 1 || size.height() < 1)
         return;
     settings().setObject(platform::Value(PMStringFromSize(QSizeF(size.width(), size.height() + y))), prefs::keys::CustomSize);
 }
 
-QSizeF PMMainController::storedMainWindowSize()
+QSizeF PMLibraryWindowController::storedMainWindowSize()
 {
     const QString key = QStringLiteral("Custom Size");
     std::optional<QSizeF> size = PMSizeFromString(settings().stringForKey(key));
@@ -143,12 +143,12 @@ QSizeF PMMainController::storedMainWindowSize()
     return *size;
 }
 
-void PMMainController::restoreMainWindowSize(QSizeF size)
+void PMLibraryWindowController::restoreMainWindowSize(QSizeF size)
 {
-    if (!libraryLifecycle().mainWindow())
+    if (!owner().libraryLifecycle().mainWindow())
         return;
-    resizeWindow(libraryLifecycle().mainWindow(), size, true);
-    updatePlaybackControlViewFrameWhileMaintainingPlayerFrame(false);
+    owner().resizeWindow(owner().libraryLifecycle().mainWindow(), size, true);
+    owner().updatePlaybackControlViewFrameWhileMaintainingPlayerFrame(false);
 }
 
 // Gives the main window's player area the stored "Custom Size" (or the default size,
@@ -156,18 +156,18 @@ void PMMainController::restoreMainWindowSize(QSizeF size)
 // no size yet and the window would be sized from nothing.
 // The size is read before the window is built (storedMainWindowSize): building and
 // first tiling the window move its divider, which stores whatever size it has then.
-void PMMainController::restoreMainWindowSizeAfterFirstLayout(QSizeF size)
+void PMLibraryWindowController::restoreMainWindowSizeAfterFirstLayout(QSizeF size)
 {
-    if (!libraryLifecycle().mainWindow())
+    if (!owner().libraryLifecycle().mainWindow())
         return;
     // A window whose own frame came back keeps it: the player area's size was stored from
     // that frame, but measured in whatever state the window was then (a scope bar shown, the
     // player in place of the grid), and resizing to it made the height drift from run to
     // run. The stored size applies to a first window, or when it is to be applied always.
-    if (libraryLifecycle().mainWindow()->property(kPMMainWindowFrameRestoredProperty).toBool()
+    if (owner().libraryLifecycle().mainWindow()->property(kPMMainWindowFrameRestoredProperty).toBool()
         && !settings().boolForKey(prefs::keys::AlwaysApplyDefaultPlayerSize))
         return;
-    const auto restore = [size] { PMMainController::mainController().restoreMainWindowSize(size); };
+    const auto restore = [size] { PMMainController::mainController().libraryWindowController().restoreMainWindowSize(size); };
     // Waits for the window's first showing, then for the turn of the event loop after it,
     // when the layout has given the player's place its size.
     class FirstShow : public QObject {
@@ -186,15 +186,15 @@ void PMMainController::restoreMainWindowSizeAfterFirstLayout(QSizeF size)
     private:
         std::function<void()> m_run;
     };
-    if (libraryLifecycle().mainWindow()->isVisible())
-        QTimer::singleShot(0, libraryLifecycle().mainWindow(), restore);
+    if (owner().libraryLifecycle().mainWindow()->isVisible())
+        QTimer::singleShot(0, owner().libraryLifecycle().mainWindow(), restore);
     else
-        libraryLifecycle().mainWindow()->installEventFilter(new FirstShow(libraryLifecycle().mainWindow(), restore));
+        owner().libraryLifecycle().mainWindow()->installEventFilter(new FirstShow(owner().libraryLifecycle().mainWindow(), restore));
 }
 
 // The player area of a window (the movie view's frame when it is there, else the
 // window's player container): its size, and its bottom above the window's bottom.
-QSizeF PMMainController::playerAreaSizeOfWindow(QWidget* window, double* getY)
+QSizeF PMLibraryWindowController::playerAreaSizeOfWindow(QWidget* window, double* getY)
 {
     if (getY)
         *getY = 0;
@@ -206,11 +206,11 @@ QSizeF PMMainController::playerAreaSizeOfWindow(QWidget* window, double* getY)
         layout->activate();
     }
     QWidget* area = nullptr;
-    if (playbackController().playerView() && playbackController().playerView()->window() == window) {
-        updatePlayerViewFrame();
-        area = playbackController().playerView();
-    } else if (window == libraryLifecycle().mainWindow().data()) {
-        area = playbackController().mainWindowPlayerContainer();
+    if (owner().playbackController().playerView() && owner().playbackController().playerView()->window() == window) {
+        owner().updatePlayerViewFrame();
+        area = owner().playbackController().playerView();
+    } else if (window == owner().libraryLifecycle().mainWindow().data()) {
+        area = owner().playbackController().mainWindowPlayerContainer();
     } else if (auto* player = qobject_cast<PMPlayerWindowPrototype*>(window); player && player->playerContainer()) {
         area = player->playerContainer();
     }
@@ -237,7 +237,7 @@ void PMMainController::resizeWindow(QWidget* window, QSizeF size, bool isMainWin
         w->showNormal();
     PMResizeWindowRequest r;
     r.frame = PMBottomUpFromGlobal(w->geometry());
-    r.container = playerAreaSizeOfWindow(w, &r.containerY);
+    r.container = libraryWindowController().playerAreaSizeOfWindow(w, &r.containerY);
     r.wanted = size;
     r.isMainWindowSize = isMainWindowSize;
     r.visible = visibleFrameFor(w);
@@ -251,17 +251,17 @@ void PMMainController::resizeWindow(QWidget* window, QSizeF size, bool isMainWin
     updatePlayerViewFrame();
 }
 
-QSizeF PMMainController::currentPictureNaturalSize()
+QSizeF PMLibraryWindowController::currentPictureNaturalSize()
 {
-    const PMPlayerViewContent& v = playbackController().playerViewContent();
-    if (auto* view = qobject_cast<PMMovieView*>(playbackController().playerView().data())) {
+    const PMPlayerViewContent& v = owner().playbackController().playerViewContent();
+    if (auto* view = qobject_cast<PMMovieView*>(owner().playbackController().playerView().data())) {
         const QSizeF shown = view->currentGeometry().shownSize;
         if (!shown.isEmpty())
             return shown;
     }
     if (v.movieReplacingImage)
         return v.movieReplacingImage->associatedNaturalSize.isEmpty() ? v.movieReplacingImage->size() : v.movieReplacingImage->associatedNaturalSize;
-    if (PMMovieRepresentationPrototype* record = PMMovie(playbackController().currentMovieRepresentation()))
+    if (PMMovieRepresentationPrototype* record = PMMovie(owner().playbackController().currentMovieRepresentation()))
         if (const PMPlaybackMoviePtr movie = PMExistingMovieOfRecord(record))
             return movie->naturalSize();
     return {};
@@ -269,7 +269,7 @@ QSizeF PMMainController::currentPictureNaturalSize()
 
 void PMMainController::resizePlayerWindowForCurrentMagnification()
 {
-    const QSizeF natural = currentPictureNaturalSize();
+    const QSizeF natural = libraryWindowController().currentPictureNaturalSize();
     if (natural.isEmpty())
         return;
     resizeWindow(nullptr, QSizeF(std::round(natural.width() * playbackController().currentMagnification()), std::round(natural.height() * playbackController().currentMagnification())), false);
@@ -284,9 +284,9 @@ QRectF PMMainController::playerWindowZoomFrameWithAspectRatioLock(bool lock, boo
     }
     std::optional<QSizeF> natural;
     if (playbackController().currentMovieHasVideo())
-        if (const QSizeF size = currentPictureNaturalSize(); !size.isEmpty())
+        if (const QSizeF size = libraryWindowController().currentPictureNaturalSize(); !size.isEmpty())
             natural = size;
-    const PMZoomFrame zoom = PMPlayerWindowZoomFrame(visibleFrameFor(w), PMBottomUpFromGlobal(w->geometry()), playerAreaSizeOfWindow(w), natural,
+    const PMZoomFrame zoom = PMPlayerWindowZoomFrame(visibleFrameFor(w), PMBottomUpFromGlobal(w->geometry()), libraryWindowController().playerAreaSizeOfWindow(w), natural,
                                                      lock, center);
     if (changeMagnificationSetting && zoom.playerWidth && natural)
         playbackController().setCurrentMagnification(*zoom.playerWidth / std::max(1.0, natural->width()));

@@ -5,6 +5,7 @@
 
 #include "library/model/PMLibraryContainer.h"
 #include "library/model/PMMainController.h"
+#include "ui/commands/PMInfoPanelController.h"
 #include "library/model/PMInfoPanelState.h"
 #include "ui/commands/PMMenuController.h"
 #include "library/model/PMMovieRepresentation.h"
@@ -86,7 +87,7 @@ protected:
         bar = PMMainMenu::createMenuBar(c(), &window);
         window.setMenuBar(bar);
         c().infoPanelState().setInfoMovieRepresentations(Array::make({Value(movieM)}));
-        c().setCachedInfoMovieRepresentations(nullptr);
+        c().infoPanelController().setCachedInfoMovieRepresentations(nullptr);
         c().addLastWatchedMovieRepresentation(Value(movieM), shelf);
     }
     void TearDown() override

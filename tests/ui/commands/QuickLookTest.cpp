@@ -71,7 +71,7 @@ protected:
     static void choose(std::initializer_list<Value> items)
     {
         c().infoPanelState().setInfoMovieRepresentations(Array::make(items));
-        c().setCachedInfoMovieRepresentations(nullptr);
+        c().infoPanelController().setCachedInfoMovieRepresentations(nullptr);
     }
     static PMQuickLookPanel* panel() { return PMQuickLookPanel::sharedPreviewPanel(false); }
     static bool isOpen() { return panel() && panel()->isVisible(); }

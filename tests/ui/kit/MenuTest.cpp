@@ -1,4 +1,5 @@
 #include "library/model/PMMainController.h"
+#include "library/maintenance/PMActionTable.h"
 #include "platform/Alert.h"
 #include "platform/ResponderChain.h"
 #include "platform/UserDefaults.h"
@@ -169,7 +170,7 @@ TEST(ActionDispatcher, EndsAtTheController)
     setApplicationResponder(&controller);
     QObject* received = nullptr;
     controller.actions().insert(QStringLiteral("showMovieInfo"), [&](QObject* sender) { received = sender; });
-    controller.setMenuItemValidator([](QAction* item) { return menuItemTag(item) != 7; });
+    controller.actions().setMenuItemValidator([](QAction* item) { return menuItemTag(item) != 7; });
     QWidget window;
     QMenu menu;
     QAction* info = addItemWithTitle(&menu, QStringLiteral("Info"), std::nullopt, QStringLiteral("showMovieInfo"));
@@ -182,7 +183,7 @@ TEST(ActionDispatcher, EndsAtTheController)
     validateMenu(&menu);
     EXPECT_FALSE(info->isEnabled());
     controller.actions().clear();
-    controller.setMenuItemValidator(nullptr);
+    controller.actions().setMenuItemValidator(nullptr);
     setApplicationResponder(nullptr);
 }
 

@@ -624,7 +624,7 @@ TEST_F(MainWindowTest, TheRestoredFrameIsTheStoredOneWhateverPlayerSizeWasStored
     defaults().setObject(Value(QStringLiteral("40 50 700 500")), QStringLiteral("NSWindow Frame PMMPPlayerWindow"));
     defaults().setObject(Value(QStringLiteral("{400, 300}")), QStringLiteral("Custom Size"));
     window.reset(static_cast<PMMainWindow*>(PMLibraryWindowController::makeMainWindow(nullptr)));
-    c().restoreMainWindowSizeAfterFirstLayout(c().storedMainWindowSize());
+    c().libraryWindowController().restoreMainWindowSizeAfterFirstLayout(c().libraryWindowController().storedMainWindowSize());
     window->show();
     // The turns after the first showing, when the stored size would have been applied.
     for (int i = 0; i < 3; ++i)
@@ -635,7 +635,7 @@ TEST_F(MainWindowTest, TheRestoredFrameIsTheStoredOneWhateverPlayerSizeWasStored
     defaults().removeObjectForKey(QStringLiteral("NSWindow Frame PMMPPlayerWindow"));
     window.reset(static_cast<PMMainWindow*>(PMLibraryWindowController::makeMainWindow(nullptr)));
     const QSize first = window->size();
-    c().restoreMainWindowSizeAfterFirstLayout(c().storedMainWindowSize());
+    c().libraryWindowController().restoreMainWindowSizeAfterFirstLayout(c().libraryWindowController().storedMainWindowSize());
     window->show();
     EXPECT_TRUE(testsupport::waitUntil([&] { return window->size() != first; }));
 }
@@ -882,14 +882,14 @@ TEST_F(MainWindowTest, TheStoredPlayerSizeComesBackOnceTheWindowIsLaidOut)
     // The size is read and asked for before the window shows, as at start; the player's
     // place is measured only once the window is laid out.
     defaults().setObject(platform::Value(QStringLiteral("{600, 320}")), QStringLiteral("Custom Size"));
-    c().restoreMainWindowSizeAfterFirstLayout(c().storedMainWindowSize());
+    c().libraryWindowController().restoreMainWindowSizeAfterFirstLayout(c().libraryWindowController().storedMainWindowSize());
     EXPECT_EQ(window->size(), QSize(1000, 600)) << "nothing is measured before the window shows";
     // The first tiling of the divider stores the size the window happens to have.
     c().saveMainWindowSize();
     ASSERT_NE(defaults().stringForKey(QStringLiteral("Custom Size")), QStringLiteral("{600, 320}"));
     window->show();
-    EXPECT_TRUE(testsupport::waitUntil([&] { return c().playerAreaSizeOfWindow(window.get(), nullptr).toSize() == QSize(600, 320); }, 10000))
-        << c().playerAreaSizeOfWindow(window.get(), nullptr).width() << "x" << c().playerAreaSizeOfWindow(window.get(), nullptr).height();
+    EXPECT_TRUE(testsupport::waitUntil([&] { return c().libraryWindowController().playerAreaSizeOfWindow(window.get(), nullptr).toSize() == QSize(600, 320); }, 10000))
+        << c().libraryWindowController().playerAreaSizeOfWindow(window.get(), nullptr).width() << "x" << c().libraryWindowController().playerAreaSizeOfWindow(window.get(), nullptr).height();
 
     // Unusable or overridden: the default size is stored (and asked for).
     // Smaller than a player can be is unusable too: earlier versions stored the size of a
@@ -901,7 +901,7 @@ TEST_F(MainWindowTest, TheStoredPlayerSizeComesBackOnceTheWindowIsLaidOut)
     for (const Case& k : {Case{"{0, junk}", false}, Case{"{100, 743}", false}, Case{"{600, 30}", false}, Case{"{600, 320}", true}}) {
         defaults().setObject(platform::Value(QString::fromLatin1(k.stored)), QStringLiteral("Custom Size"));
         defaults().setBool(k.always, QStringLiteral("Always Apply Default Player Size"));
-        EXPECT_EQ(c().storedMainWindowSize(), QSizeF(640, 538)) << k.stored;
+        EXPECT_EQ(c().libraryWindowController().storedMainWindowSize(), QSizeF(640, 538)) << k.stored;
         EXPECT_EQ(defaults().stringForKey(QStringLiteral("Custom Size")), QStringLiteral("{640, 538}")) << k.stored;
     }
 }
