@@ -30,8 +30,16 @@ namespace testsupport {
 QString testHome();
 // Puts back what earlier tests of the process left in the program's process-wide state
 // (the controller, the settings, pending delayed work); the test main calls it before
-// every test.
+// every test. It is the reset of the highest layer the executable links:
 void resetProcessState();
+// Each layer's reset puts back its own state and calls the one of the layer below, so an
+// executable resets what its layers hold and nothing above (tests/common/Reset*Layer.cpp).
+void resetPlatformLayer();
+void resetFoundationLayers();
+void resetLibraryLayers();
+void resetImagesLayers();
+void resetUiLayers();
+void resetServicesLayers();
 // A new empty folder inside the test home.
 QString makeTempDir(const QString& hint = QStringLiteral("dir"));
 // Writes bytes to a file, creating folders; fails the test on error.

@@ -50,6 +50,17 @@ extern "C" int clone(int (*fn)(void*), void* stack, int flags, void* arg, ...)
 }
 #endif
 
+namespace testsupport {
+
+// The reset of the highest layer this executable links (PELLIS_TEST_RESET, given by
+// tests/CMakeLists.txt for each stack of layers); it chains the layers below.
+void resetProcessState()
+{
+    PELLIS_TEST_RESET();
+}
+
+} // namespace testsupport
+
 namespace {
 
 std::string makeRoot()

@@ -1,4 +1,4 @@
-#include "ModelFixture.h"
+#include "library/model/ModelFixture.h"
 
 #include "library/model/PMParsedQuery.h"
 #include "library/model/PMSearch.h"

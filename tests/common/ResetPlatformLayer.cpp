@@ -1,10 +1,6 @@
-// The state earlier tests left in the lower layers' singletons, put back before each test
-// (the platform's and the foundation's test executables, which link only their layers).
+// The state earlier tests left in the platform's singletons, put back before each test.
 #include "common/TestSupport.h"
 
-#ifdef PELLIS_TEST_FOUNDATION
-#include "foundation/PMLogReader.h"
-#endif
 #include "platform/Alert.h"
 #include "platform/EventClock.h"
 #include "platform/SystemLog.h"
@@ -12,12 +8,8 @@
 
 namespace testsupport {
 
-void resetProcessState()
+void resetPlatformLayer()
 {
-#ifdef PELLIS_TEST_FOUNDATION
-    // The log function looks for its reader again.
-    PMLogReaderForgetForTesting();
-#endif
     // The controls' clock runs on real time again (a test that steered it and stopped early).
     platform::steerEventClockForTesting(false);
     // Lines and alerts go where the test says.

@@ -22,7 +22,7 @@
 #include "ui/kit/PMOptionalMenuButton.h"
 
 #include "common/MediaFixtures.h"
-#include "PlaybackTestSupport.h"
+#include "playback/PlaybackTestSupport.h"
 #include "playback/PMPlaybackController.h"
 
 #include <QtCore/QDateTime>

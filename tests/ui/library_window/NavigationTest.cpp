@@ -1,4 +1,4 @@
-#include "ModelFixture.h"
+#include "library/model/ModelFixture.h"
 
 #include "library/model/PMLibraryItemArrays.h"
 #include "library/model/PMPasteboard.h"

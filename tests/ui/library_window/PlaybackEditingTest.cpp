@@ -21,7 +21,7 @@
 
 #include "common/MediaFixtures.h"
 #include "common/TestSupport.h"
-#include "PlaybackTestSupport.h"
+#include "playback/PlaybackTestSupport.h"
 #include "playback/PMPlaybackController.h"
 
 #include <QtCore/QFile>

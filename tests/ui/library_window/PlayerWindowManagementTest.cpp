@@ -21,7 +21,7 @@
 #include <QtWidgets/QHBoxLayout>
 
 #include "common/MediaFixtures.h"
-#include "PlaybackTestSupport.h"
+#include "playback/PlaybackTestSupport.h"
 #include "playback/PMPlaybackController.h"
 
 #include <QtCore/QFile>
