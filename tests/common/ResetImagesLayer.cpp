@@ -3,6 +3,7 @@
 #include "common/TestSupport.h"
 
 #include "library/model/PMMainController.h"
+#include "images/PMImageServices.h"
 
 namespace testsupport {
 
@@ -10,7 +11,7 @@ void resetImagesLayers()
 {
     // The controller is made first, as in main(); the records then reach the image folders.
     PMMainController::mainController();
-    PMMainController::installImageServices();
+    PMInstallImageServices();
     resetLibraryLayers();
 }
 
