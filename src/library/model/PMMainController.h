@@ -199,13 +199,10 @@ public:
     void updateLibraryAfterRatingChange();
     // The same at the next turn of the event loop (ratings changed together count once).
     void updateLibraryAfterRatingChangeSoon();
-    // The window's share of an update (until the library window is there, these keep their place in the
-    // sequence and do nothing). Freezing the selections is the library window's (below).
+    // The window's share of an update; freezing the selections is the library window's (below).
     void closeInterfaceForLibraryUpdate();
     void storeLibraryListExpansionState();       // with the source list (the source list's share)
     void reloadInterfaceAfterLibraryUpdate();    // source list, expansion state, interface
-    // Steps of other parts of the library that are built separately; each answers or does
-    // nothing until its part is present.
     // The sections of the desktop's media libraries (PMMainController+ExternalMedia.cpp).
     void invalidateExternalMediaSections();
     // ---- Smart groups (the maintenance share, PMMainController+SmartGroups.cpp; the
