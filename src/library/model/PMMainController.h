@@ -407,7 +407,7 @@ public:
     bool currentMovieRepresentationHasRelevantDuration();
     QString currentFocus();
     void restoreFocus(const QString& focus);
-    // The Open URL window (interface file "URL": a text view, OK and Cancel; src/ui/commands/PMMainController+LibraryPanels.cpp).
+    // The Open URL window (src/ui/commands/PMMainController+LibraryPanels.cpp).
     void openURL(QObject* sender);
     void openURLOK(QObject* sender);
     void openURLCancel(QObject* sender);
