@@ -617,7 +617,7 @@ public:
 
     // ---------------------------------------------------------------------------------
     // Keeping the files in order: deleting, inbox, blacklist, organising, moving to another library folder,
-    // new files, locations (src/library/maintenance/PMMainController+Delete.cpp and beside; PMLibraryUpkeep.h; sheets, submenus: ui/commands/PMMainController+LibraryPanels.cpp)
+    // new files, locations (src/library/maintenance/PMMainController+Delete.cpp and beside; PMLibraryUpkeep.h)
     class PMLibraryUpkeep& libraryUpkeep();
     bool deleteItems(const platform::ArrayPtr& items, bool* orDetermineWhetherConfirmationIsRequired, bool confirm, bool confirmTrash, bool updateUI);
     bool deleteItems(const platform::ArrayPtr& items) { return deleteItems(items, nullptr, true, true, true); }
