@@ -349,7 +349,7 @@ public:
     // The distinct movies of the items, in the order met (library/model/PMMainController+ItemTree.cpp).
     platform::ArrayPtr uniqueMovieRepresentationsFromItems(const platform::ArrayPtr& items, const QStringList& restrictToPaths, bool sort, bool orIncludeHiddenMovieRepresentations, bool includeProxies);
 
-    // The organiser's request (see updateFileLocations); answers whether a file was moved or copied.
+    // The organiser's request (see updateFileLocations).
     struct FileLocationsRequest {
         platform::ArrayPtr items;
         platform::ArrayPtr ancestors; // the containers above the items, innermost first (nil: looked up)
