@@ -143,8 +143,9 @@ void PMPlaybackController::cancelRemoteInterfaceRepeats()
         platform::cancelPreviousPerformRequests(&_mc, QString::fromLatin1(operation), Value());
 }
 
-// The remote's on-screen list and the open chapter and button menus close: what they
-// list may be gone after the update (src/playback/PMMainController+Remote.cpp).
+// The window's share of an update (until the playback part is there, it keeps its place in the
+// sequence and does nothing): the remote's on-screen list and the open chapter and button
+// menus close: what they list may be gone after the update (src/playback/PMMainController+Remote.cpp).
 void PMMainController::closeInterfaceForLibraryUpdate()
 {
     if (listShown()) {

@@ -3,7 +3,8 @@
 // the blacklist sheet, what the organiser could not move, and the move to another library
 // folder under way. The operations of the upkeep stay on the controller
 // (src/library/maintenance/PMMainController+Delete.cpp, +Inbox.cpp, +Organize.cpp,
-// +MoveToLibraryFolder.cpp, +NewFiles.cpp, +Locations.cpp); this part keeps what they
+// +MoveToLibraryFolder.cpp, +NewFiles.cpp, +Locations.cpp; their sheets and submenus:
+// src/ui/commands/PMMainController+LibraryPanels.cpp); this part keeps what they
 // remember between calls and the commands only the window and tests call. Main thread only.
 #pragma once
 

@@ -49,6 +49,8 @@ QString kindOf(const PMMovieRepresentationPrototype& movie, long long separation
 
 } // namespace
 
+// One of the steps of other parts of the library that are built separately; each answers or
+// does nothing until its part is present.
 void PMMainController::invalidateExternalMediaSections()
 {
     PMExternalMediaLibrary& media = PMExternalMediaLibrary::externalMediaLibrary();

@@ -199,13 +199,10 @@ public:
     void updateLibraryAfterRatingChange();
     // The same at the next turn of the event loop (ratings changed together count once).
     void updateLibraryAfterRatingChangeSoon();
-    // The window's share of an update (until the library window is there, these keep their place in the
-    // sequence and do nothing). Freezing the selections is the library window's (below).
+    // The window's share of an update; freezing the selections is the library window's (below).
     void closeInterfaceForLibraryUpdate();
     void storeLibraryListExpansionState();       // with the source list (the source list's share)
     void reloadInterfaceAfterLibraryUpdate();    // source list, expansion state, interface
-    // Steps of other parts of the library that are built separately; each answers or does
-    // nothing until its part is present.
     // The sections of the desktop's media libraries (PMMainController+ExternalMedia.cpp).
     void invalidateExternalMediaSections();
     // ---- Smart groups (the maintenance share, PMMainController+SmartGroups.cpp; the
@@ -352,7 +349,7 @@ public:
     // The distinct movies of the items, in the order met (library/model/PMMainController+ItemTree.cpp).
     platform::ArrayPtr uniqueMovieRepresentationsFromItems(const platform::ArrayPtr& items, const QStringList& restrictToPaths, bool sort, bool orIncludeHiddenMovieRepresentations, bool includeProxies);
 
-    // The organiser's request (see updateFileLocations); answers whether a file was moved or copied.
+    // The organiser's request (see updateFileLocations).
     struct FileLocationsRequest {
         platform::ArrayPtr items;
         platform::ArrayPtr ancestors; // the containers above the items, innermost first (nil: looked up)
@@ -410,7 +407,7 @@ public:
     bool currentMovieRepresentationHasRelevantDuration();
     QString currentFocus();
     void restoreFocus(const QString& focus);
-    // The Open URL window (interface file "URL": a text view, OK and Cancel; src/ui/commands/PMMainController+LibraryPanels.cpp).
+    // The Open URL window (src/ui/commands/PMMainController+LibraryPanels.cpp).
     void openURL(QObject* sender);
     void openURLOK(QObject* sender);
     void openURLCancel(QObject* sender);
@@ -584,7 +581,7 @@ public:
 
     // ---------------------------------------------------------------------------------
     // Keeping the files in order: deleting, inbox, blacklist, organising, moving to another library folder,
-    // new files, locations (src/library/maintenance/PMMainController+Delete.cpp and beside; PMLibraryUpkeep.h; sheets, submenus: ui/commands/PMMainController+LibraryPanels.cpp)
+    // new files, locations (src/library/maintenance/PMMainController+Delete.cpp and beside; PMLibraryUpkeep.h)
     class PMLibraryUpkeep& libraryUpkeep();
     bool deleteItems(const platform::ArrayPtr& items, bool* orDetermineWhetherConfirmationIsRequired, bool confirm, bool confirmTrash, bool updateUI);
     bool deleteItems(const platform::ArrayPtr& items) { return deleteItems(items, nullptr, true, true, true); }

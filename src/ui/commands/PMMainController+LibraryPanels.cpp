@@ -57,6 +57,7 @@ void PMMainController::showBlacklist()
     libraryUpkeep().blacklistSheet()->raise();
 }
 
+// The Open URL window: interface file "URL", a text view, OK and Cancel.
 void PMMainController::openURL(QObject*)
 {
     if (!libraryLifecycle().openURLPanel()) {

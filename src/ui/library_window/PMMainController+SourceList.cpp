@@ -339,6 +339,8 @@ void PMLibraryWindowController::storeExpansionStateOfLibraryItems(const ArrayPtr
     walk(items, 0);
 }
 
+// The window's share of an update, with reloadInterfaceAfterLibraryUpdate (until the library
+// window is there, these keep their place in the sequence and do nothing).
 void PMMainController::storeLibraryListExpansionState()
 {
     if (!libraryWindowController().libraryListView())
