@@ -208,7 +208,7 @@ bool PMMainController::canDragOrDeleteItems(const ArrayPtr& items, bool* byRemov
 
 bool PMMainController::handleSelectAllRequestFromCollectionView(PMLibraryView view)
 {
-    if (view != libraryList)
+    if (view != PMLibraryView::LibraryList)
         return false;
     const PMLibraryContainerPtr selected = libraryUpkeep().maintenanceWindow().selectedContainer();
     if (!selected || selected != importController().groupItemsParent())
@@ -220,9 +220,9 @@ bool PMMainController::handleSelectAllRequestFromCollectionView(PMLibraryView vi
 namespace {
 ArrayPtr selectedItemsOfView(PMMainController& c, PMMainController::PMLibraryView view)
 {
-    if (view == PMMainController::groupList)
+    if (view == PMMainController::PMLibraryView::GroupList)
         return c.libraryUpkeep().maintenanceWindow().selectedGroupListItems();
-    if (view == PMMainController::libraryList)
+    if (view == PMMainController::PMLibraryView::LibraryList)
         return c.libraryUpkeep().maintenanceWindow().selectedLibraryItems();
     return nullptr;
 }
@@ -236,7 +236,7 @@ bool PMMainController::canDeleteSelectedItemsFromCollectionView(PMLibraryView vi
 
 bool PMMainController::deleteSelectedItemsFromCollectionView(PMLibraryView view)
 {
-    if (view != groupList && view != libraryList)
+    if (view != PMLibraryView::GroupList && view != PMLibraryView::LibraryList)
         return false;
     deleteItems(selectedItemsOfView(*this, view));
     return true;

@@ -294,20 +294,20 @@ void PMMainController::hideProgressSheet()
 
 bool PMMainController::tableView(PMLibraryView tableView, const QList<qsizetype>& writeRowsWithIndexes, QMimeData& toPasteboard)
 {
-    if (tableView != groupList)
+    if (tableView != PMLibraryView::GroupList)
         return false;
     // A drag in the rating column sets the rating instead.
     if (importController().dropWindow() && importController().dropWindow()->groupListColumnOfCurrentEvent() == QLatin1String("GroupListRating"))
         return false;
-    setLibraryItems(toPasteboard, libraryUpkeep().maintenanceWindow().groupListItemsForIndexSet(writeRowsWithIndexes), Value(int(groupList)));
+    setLibraryItems(toPasteboard, libraryUpkeep().maintenanceWindow().groupListItemsForIndexSet(writeRowsWithIndexes), Value(int(PMLibraryView::GroupList)));
     return true;
 }
 
 bool PMMainController::outlineView(PMLibraryView outlineView, const ArrayPtr& writeItems, QMimeData& toPasteboard)
 {
-    if (outlineView != libraryList || !canDragOrDeleteItems(writeItems, nullptr, nullptr))
+    if (outlineView != PMLibraryView::LibraryList || !canDragOrDeleteItems(writeItems, nullptr, nullptr))
         return false;
-    setLibraryItems(toPasteboard, writeItems, Value(int(libraryList)));
+    setLibraryItems(toPasteboard, writeItems, Value(int(PMLibraryView::LibraryList)));
     return true;
 }
 
@@ -509,7 +509,7 @@ int PMMainController::tableView(PMLibraryView tableView, const PMDraggingInfo& v
                                 PMTableViewDropOperation* proposedDropOperation)
 {
     const PMLibraryContainerPtr container = importController().groupItemsParent();
-    if (tableView != groupList || !container || !validateDrop.draggingPasteboard || !proposedRow || !proposedDropOperation)
+    if (tableView != PMLibraryView::GroupList || !container || !validateDrop.draggingPasteboard || !proposedRow || !proposedDropOperation)
         return PMDragOperationNone;
     if (container->hasMultipleSelectionQuery())
         return PMDragOperationNone;
@@ -560,7 +560,7 @@ int PMMainController::tableView(PMLibraryView tableView, const PMDraggingInfo& v
 bool PMMainController::tableView(PMLibraryView tableView, const PMDraggingInfo& acceptDrop, qsizetype row, PMTableViewDropOperation dropOperation)
 {
     const PMLibraryContainerPtr container = importController().groupItemsParent();
-    if (tableView != groupList || !container)
+    if (tableView != PMLibraryView::GroupList || !container)
         return false;
     qsizetype index;
     if (dropOperation == PMTableViewDropOperation::Above) {
@@ -580,7 +580,7 @@ bool PMMainController::tableView(PMLibraryView tableView, const PMDraggingInfo& 
 int PMMainController::outlineView(PMLibraryView outlineView, const PMDraggingInfo& validateDrop, PMLibraryContainerPtr* proposedItem,
                                   qsizetype* proposedChildIndex)
 {
-    if (outlineView != libraryList || !validateDrop.draggingPasteboard || !proposedItem || !proposedChildIndex)
+    if (outlineView != PMLibraryView::LibraryList || !validateDrop.draggingPasteboard || !proposedItem || !proposedChildIndex)
         return PMDragOperationNone;
     PMLibraryContainerPtr item = *proposedItem;
     qsizetype childIndex = *proposedChildIndex;
@@ -653,7 +653,7 @@ int PMMainController::outlineView(PMLibraryView outlineView, const PMDraggingInf
         return finish(item && libraryUpkeep().maintenanceWindow().libraryListRowForItem(Value(item)) >= 0 ? externalDragOperation() : int(PMDragOperationNone));
     }
     PMLibraryContainerPtr playlistStorage;
-    const int operation = operationForDraggingLibraryItems(items, item, childIndex == -1 ? -1 : rawIndex, libraryList, &playlistStorage);
+    const int operation = operationForDraggingLibraryItems(items, item, childIndex == -1 ? -1 : rawIndex, PMLibraryView::LibraryList, &playlistStorage);
     if (operation != PMDragOperationNone && playlistStorage) {
         item = playlistStorage;
         childIndex = -1;
@@ -663,7 +663,7 @@ int PMMainController::outlineView(PMLibraryView outlineView, const PMDraggingInf
 
 bool PMMainController::outlineView(PMLibraryView outlineView, const PMDraggingInfo& acceptDrop, const PMLibraryContainerPtr& item, qsizetype childIndex)
 {
-    if (outlineView != libraryList || !acceptDrop.draggingPasteboard)
+    if (outlineView != PMLibraryView::LibraryList || !acceptDrop.draggingPasteboard)
         return false;
     bool accepted = false;
     if (childIndex != -1) {
@@ -686,7 +686,7 @@ bool PMMainController::outlineView(PMLibraryView outlineView, const PMDraggingIn
         qsizetype index = siblings->count();
         if (const ArrayPtr items = libraryItems(*acceptDrop.draggingPasteboard)) {
             PMLibraryContainerPtr playlistStorage;
-            if (operationForDraggingLibraryItems(items, item, -1, libraryList, &playlistStorage) == PMDragOperationCopy && playlistStorage == item)
+            if (operationForDraggingLibraryItems(items, item, -1, PMLibraryView::LibraryList, &playlistStorage) == PMDragOperationCopy && playlistStorage == item)
                 index = -1;
         }
         accepted = dropFileURLs({}, &acceptDrop, index, siblings, item, true);

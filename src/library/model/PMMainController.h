@@ -21,52 +21,24 @@
 #include <QtCore/QSet>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
-#include <QtGui/QImage>
 
-#include <functional>
-#include <map>
 #include <memory>
 #include <optional>
-#include <span>
-#include <type_traits>
-#include <vector>
 
 class PMAutoCompleteTableView;
-class PMGroupListAccess;
-class PMGroupTableView;
-struct PMTableCellAppearance;
-struct PMTableCellMenuItem;
-class PMGroupView;
 class PMGroupViewTile;
-class PMIndexImageView;
-class PMLibraryListAccess;
-class PMMovieCell;
-class PMMovieOutlineView;
 class PMMovieRepresentationOriginal;
-class PMMaintenanceWindowDelegate;
 class PMPlaybackDelegate;
-class PMQuibScopeBar;
-class PMQuickLookPanel;
-class PMQuickLookPanelController;
-class QuibScopeBarDelegate;
-class QIcon;
-class QTimer;
 class QLineEdit;
 class PMMovieRepresentationPrototype;
 class QAction;
 class QKeyEvent;
-struct PMPlayerViewContent;
-class PMContextButton;
-class PMMovieTimeSlider;
-class PMSelectAreaSession;
-struct PMSelectAreaEvent;
 class QMouseEvent;
 class QPointF;
 class QComboBox;
 class QMenu;
 class QMimeData;
 class QPoint;
-class QRect;
 class QRectF;
 class QScreen;
 class QSizeF;
@@ -78,14 +50,7 @@ class Image;
 using ImagePtr = std::shared_ptr<Image>;
 } // namespace platform
 
-class QMenuBar;
 class QAbstractButton;
-class QCheckBox;
-class QLabel;
-class QStackedWidget;
-class PMJSONTextView;
-class PMOptionalMenuButton;
-class PMPreferencesWindow;
 class PMPreferenceSlider;
 struct PMPreferencesControls;
 
@@ -301,10 +266,7 @@ public:
     // Drag operations as the views pass them on (0 refuses a drop).
     enum PMDragOperation : int { PMDragOperationNone = 0, PMDragOperationCopy = 1, PMDragOperationLink = 2, PMDragOperationMove = 16 };
     // The views of the library window that take part in drags.
-    enum class PMLibraryView { None, LibraryList, GroupView, GroupList };
-    static constexpr PMLibraryView libraryList = PMLibraryView::LibraryList; // the source list
-    static constexpr PMLibraryView groupView = PMLibraryView::GroupView;     // the grid
-    static constexpr PMLibraryView groupList = PMLibraryView::GroupList;     // the list
+    enum class PMLibraryView { None, LibraryList, GroupView, GroupList }; // the source list, the grid, the list
     enum class PMTableViewDropOperation { On, Above };
     // A drop's pasteboard and the view the drag started in (None: another program).
     struct PMDraggingInfo {

@@ -800,7 +800,7 @@ void PMGroupTableView::startDrag(Qt::DropActions)
     if (identifierOfColumn(pressed.column()) == QLatin1String("GroupListRating"))
         return;
     auto* mime = new QMimeData;
-    if (!controller().tableView(PMMainController::groupList, rows, *mime)) {
+    if (!controller().tableView(PMMainController::PMLibraryView::GroupList, rows, *mime)) {
         delete mime;
         return;
     }
@@ -847,7 +847,7 @@ bool PMGroupTableView::validateDrop(QDropEvent* event, qsizetype* row, PMMainCon
             ++proposed;
     }
     PMMainController::PMTableViewDropOperation dropOperation = PMMainController::PMTableViewDropOperation::Above;
-    const int mask = controller().tableView(PMMainController::groupList, draggingInfo(event), &proposed, &dropOperation);
+    const int mask = controller().tableView(PMMainController::PMLibraryView::GroupList, draggingInfo(event), &proposed, &dropOperation);
     *row = proposed;
     *operation = dropOperation;
     if (mask == 0)
@@ -884,7 +884,7 @@ void PMGroupTableView::dropEvent(QDropEvent* event)
         event->ignore();
         return;
     }
-    if (controller().tableView(PMMainController::groupList, draggingInfo(event), row, operation))
+    if (controller().tableView(PMMainController::PMLibraryView::GroupList, draggingInfo(event), row, operation))
         event->acceptProposedAction();
     else
         event->ignore();

@@ -302,7 +302,7 @@ void PMGroupView::answerDrag(QDragMoveEvent* event, bool entering)
         return;
     }
     const PMMainController::PMDraggingInfo info{event->mimeData(),
-                                                isOwnDrag(event, this, true) ? PMMainController::groupView : PMMainController::PMLibraryView::None};
+                                                isOwnDrag(event, this, true) ? PMMainController::PMLibraryView::GroupView : PMMainController::PMLibraryView::None};
     const int operation = mainController().validateGroupViewDrop(info);
     if (operation) {
         if (entering) {
@@ -374,7 +374,7 @@ void PMGroupView::dropEvent(QDropEvent* event)
         event->setDropAction(Qt::MoveAction);
     } else {
         const PMMainController::PMDraggingInfo info{event->mimeData(),
-                                                    isOwnDrag(event, this, true) ? PMMainController::groupView : PMMainController::PMLibraryView::None};
+                                                    isOwnDrag(event, this, true) ? PMMainController::PMLibraryView::GroupView : PMMainController::PMLibraryView::None};
         accepted = mainController().acceptGroupViewDrop(info);
     }
     leaveDragTarget();

@@ -1030,7 +1030,7 @@ bool PMMovieOutlineView::validateDrop(QDropEvent* event, PMLibraryContainerPtr* 
             *childIndex = index.row() + (below ? 1 : 0);
         }
     }
-    const int operation = m_controller.outlineView(PMMainController::libraryList, draggingInfo(event), item, childIndex);
+    const int operation = m_controller.outlineView(PMMainController::PMLibraryView::LibraryList, draggingInfo(event), item, childIndex);
     if (operation == PMMainController::PMDragOperationNone) {
         m_controller.setDraggingDestinationDropOnRow(-1);
         viewport()->update();
@@ -1115,7 +1115,7 @@ void PMMovieOutlineView::dropEvent(QDropEvent* event)
     PMLibraryContainerPtr item;
     qsizetype childIndex = -1;
     const bool valid = validateDrop(event, &item, &childIndex);
-    const bool accepted = valid && m_controller.outlineView(PMMainController::libraryList, draggingInfo(event), item, childIndex);
+    const bool accepted = valid && m_controller.outlineView(PMMainController::PMLibraryView::LibraryList, draggingInfo(event), item, childIndex);
     m_acceptsDrag = false;
     collapseAutoExpandedItemsForDeposited(accepted);
     m_dropLineY = -1;
@@ -1138,7 +1138,7 @@ void PMMovieOutlineView::startDrag(Qt::DropActions)
     if (items->isEmpty())
         return;
     auto* mime = new QMimeData;
-    if (!m_controller.outlineView(PMMainController::libraryList, items, *mime)) {
+    if (!m_controller.outlineView(PMMainController::PMLibraryView::LibraryList, items, *mime)) {
         delete mime;
         return;
     }
@@ -1279,12 +1279,12 @@ void PMMovieOutlineView::contextMenuEvent(QContextMenuEvent* event)
 
 bool PMMovieOutlineView::canDelete() const
 {
-    return m_controller.canDeleteSelectedItemsFromCollectionView(PMMainController::libraryList);
+    return m_controller.canDeleteSelectedItemsFromCollectionView(PMMainController::PMLibraryView::LibraryList);
 }
 
 void PMMovieOutlineView::doDelete()
 {
-    m_controller.deleteSelectedItemsFromCollectionView(PMMainController::libraryList);
+    m_controller.deleteSelectedItemsFromCollectionView(PMMainController::PMLibraryView::LibraryList);
 }
 
 bool PMMovieOutlineView::respondsToAction(const QString& action) const
@@ -1305,7 +1305,7 @@ void PMMovieOutlineView::performAction(const QString& action, QObject* sender)
 
 void PMMovieOutlineView::selectAll()
 {
-    if (!m_controller.handleSelectAllRequestFromCollectionView(PMMainController::libraryList))
+    if (!m_controller.handleSelectAllRequestFromCollectionView(PMMainController::PMLibraryView::LibraryList))
         QTreeView::selectAll();
 }
 

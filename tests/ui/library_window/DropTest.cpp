@@ -225,10 +225,10 @@ TEST_F(DropTest, ImageViewDragsAreRefusedOnEveryView)
     EXPECT_EQ(c().validateGroupViewDrop(info), 0);
     qsizetype row = 1;
     TableDrop op = TableDrop::Above;
-    EXPECT_EQ(c().tableView(PMMainController::groupList, info, &row, &op), 0);
+    EXPECT_EQ(c().tableView(PMMainController::PMLibraryView::GroupList, info, &row, &op), 0);
     PMLibraryContainerPtr item = A;
     qsizetype child = -1;
-    EXPECT_EQ(c().outlineView(PMMainController::libraryList, info, &item, &child), 0);
+    EXPECT_EQ(c().outlineView(PMMainController::PMLibraryView::LibraryList, info, &item, &child), 0);
     EXPECT_EQ(c().draggingDestinationDropOnRow(), -1);
 }
 
@@ -563,12 +563,12 @@ TEST_F(DropTest, MoviesOnTheSmartGroupsRowMakeANamedPlaylist)
         const PMMainController::PMDraggingInfo info{&mime, View::LibraryList};
         PMLibraryContainerPtr item = S;
         qsizetype child = -1;
-        EXPECT_EQ(c().outlineView(PMMainController::libraryList, info, &item, &child), Op::PMDragOperationCopy);
+        EXPECT_EQ(c().outlineView(PMMainController::PMLibraryView::LibraryList, info, &item, &child), Op::PMDragOperationCopy);
         EXPECT_EQ(item, S);
         EXPECT_GE(c().draggingDestinationDropOnRow(), 0);
         EXPECT_EQ(c().draggingDestinationDropOnRow(), list.rowForItem(Value(S)));
         const qsizetype before = S->rawChildren()->count();
-        ASSERT_TRUE(c().outlineView(PMMainController::libraryList, info, S, -1));
+        ASSERT_TRUE(c().outlineView(PMMainController::PMLibraryView::LibraryList, info, S, -1));
         ASSERT_EQ(S->rawChildren()->count(), before + 1);
         PMLibraryContainer* playlist = PMContainer(S->rawChildren()->values().back());
         EXPECT_EQ(playlist->value(QStringLiteral("Name")).string(), k.name);
@@ -627,8 +627,8 @@ TEST_F(DropTest, ListDropsLandAtTheRowsRawIndex)
     // "On" a row: a drop on the whole list, appended.
     qsizetype row = 1;
     TableDrop op = TableDrop::On;
-    EXPECT_EQ(c().tableView(PMMainController::groupList, info, &row, &op), 0);
-    ASSERT_TRUE(c().tableView(PMMainController::groupList, info, 1, TableDrop::On));
+    EXPECT_EQ(c().tableView(PMMainController::PMLibraryView::GroupList, info, &row, &op), 0);
+    ASSERT_TRUE(c().tableView(PMMainController::PMLibraryView::GroupList, info, 1, TableDrop::On));
     EXPECT_EQ(names(A->rawChildren()), QStringList({QStringLiteral("a1"), QStringLiteral("a2"), QStringLiteral("a3"), QStringLiteral("b1")}));
 
     // Above row 1 of an ascending list: between a1 and a2.
@@ -636,8 +636,8 @@ TEST_F(DropTest, ListDropsLandAtTheRowsRawIndex)
     const PMMainController::PMDraggingInfo secondInfo{second.get(), View::GroupList};
     row = 1;
     op = TableDrop::Above;
-    EXPECT_EQ(c().tableView(PMMainController::groupList, secondInfo, &row, &op), Op::PMDragOperationMove);
-    ASSERT_TRUE(c().tableView(PMMainController::groupList, secondInfo, 1, TableDrop::Above));
+    EXPECT_EQ(c().tableView(PMMainController::PMLibraryView::GroupList, secondInfo, &row, &op), Op::PMDragOperationMove);
+    ASSERT_TRUE(c().tableView(PMMainController::PMLibraryView::GroupList, secondInfo, 1, TableDrop::Above));
     EXPECT_EQ(names(A->rawChildren()).mid(0, 3), QStringList({QStringLiteral("a1"), QStringLiteral("loose"), QStringLiteral("a2")}));
 
     // A descending list shows b1 a3 a2 loose a1: above its row 1 lies between b1 and a3.
@@ -650,7 +650,7 @@ TEST_F(DropTest, ListDropsLandAtTheRowsRawIndex)
     c().invalidateLibraryDependencies();
     auto third = pasteboardWithItems({v(fresh)});
     const PMMainController::PMDraggingInfo thirdInfo{third.get(), View::GroupList};
-    ASSERT_TRUE(c().tableView(PMMainController::groupList, thirdInfo, 1, TableDrop::Above));
+    ASSERT_TRUE(c().tableView(PMMainController::PMLibraryView::GroupList, thirdInfo, 1, TableDrop::Above));
     EXPECT_EQ(names(A->rawChildren()),
               QStringList({QStringLiteral("a1"), QStringLiteral("loose"), QStringLiteral("a2"), QStringLiteral("a3"), QStringLiteral("fresh"), QStringLiteral("b1")}));
 }
@@ -665,9 +665,9 @@ TEST_F(DropTest, ValidationLeavesSortingAloneAndTheDropSwitchesToManual)
     const PMMainController::PMDraggingInfo info{mime.get(), View::GroupList};
     qsizetype row = 1;
     TableDrop op = TableDrop::Above;
-    EXPECT_EQ(c().tableView(PMMainController::groupList, info, &row, &op), Op::PMDragOperationMove);
+    EXPECT_EQ(c().tableView(PMMainController::PMLibraryView::GroupList, info, &row, &op), Op::PMDragOperationMove);
     EXPECT_EQ(A->primarySortCriterionFromCSVString(nullptr, nullptr, true), kGroupListName);
-    ASSERT_TRUE(c().tableView(PMMainController::groupList, info, 1, TableDrop::Above));
+    ASSERT_TRUE(c().tableView(PMMainController::PMLibraryView::GroupList, info, 1, TableDrop::Above));
     EXPECT_EQ(A->primarySortCriterionFromCSVString(nullptr, nullptr, true), kGroupListIndex);
     EXPECT_EQ(names(A->rawChildren()), QStringList({QStringLiteral("a1"), QStringLiteral("b1"), QStringLiteral("a2"), QStringLiteral("a3")}));
 }
@@ -680,19 +680,19 @@ TEST_F(DropTest, SourceListRedirectsToTheMoviesSectionAndHighlightsTheTarget)
     const PMMainController::PMDraggingInfo info{mime.get(), View::None};
     PMLibraryContainerPtr item = c().sourceStorage();
     qsizetype child = 0;
-    EXPECT_EQ(c().outlineView(PMMainController::libraryList, info, &item, &child), Op::PMDragOperationLink);
+    EXPECT_EQ(c().outlineView(PMMainController::PMLibraryView::LibraryList, info, &item, &child), Op::PMDragOperationLink);
     EXPECT_EQ(item, movies);
     EXPECT_EQ(child, -1);
     EXPECT_EQ(c().draggingDestinationDropOnRow(), c().libraryListRowForItem(v(movies)));
     // The empty area takes files into the movies section too.
     item = nullptr;
     child = -1;
-    EXPECT_EQ(c().outlineView(PMMainController::libraryList, info, &item, &child), Op::PMDragOperationLink);
+    EXPECT_EQ(c().outlineView(PMMainController::PMLibraryView::LibraryList, info, &item, &child), Op::PMDragOperationLink);
     EXPECT_EQ(item, movies);
     item = nullptr;
     child = 2;
-    EXPECT_EQ(c().outlineView(PMMainController::libraryList, info, &item, &child), 0);
-    ASSERT_TRUE(c().outlineView(PMMainController::libraryList, info, movies, -1));
+    EXPECT_EQ(c().outlineView(PMMainController::PMLibraryView::LibraryList, info, &item, &child), 0);
+    ASSERT_TRUE(c().outlineView(PMMainController::PMLibraryView::LibraryList, info, movies, -1));
     EXPECT_EQ(movies->rawChildren()->count(), 4);
 }
 
@@ -757,16 +757,16 @@ TEST_F(DropTest, ListDragsWriteTheRowsUnlessInTheRatingColumn)
     buildLibrary();
     c().importController().setGroupMovieItems(Array::make({v(a1), v(a2), v(a3)}));
     QMimeData mime;
-    ASSERT_TRUE(c().tableView(PMMainController::groupList, QList<qsizetype>{2, 0}, mime));
+    ASSERT_TRUE(c().tableView(PMMainController::PMLibraryView::GroupList, QList<qsizetype>{2, 0}, mime));
     EXPECT_EQ(names(libraryItems(mime)), QStringList({QStringLiteral("a3"), QStringLiteral("a1")}));
     auto window = std::make_shared<TestDropWindow>();
     window->column = [] { return QStringLiteral("GroupListRating"); };
     c().importController().setDropWindow(window);
     QMimeData rating;
-    EXPECT_FALSE(c().tableView(PMMainController::groupList, QList<qsizetype>{0}, rating));
+    EXPECT_FALSE(c().tableView(PMMainController::PMLibraryView::GroupList, QList<qsizetype>{0}, rating));
     // The source list drags what may be dragged.
     QMimeData outline;
-    EXPECT_TRUE(c().outlineView(PMMainController::libraryList, Array::make({v(A), v(b1)}), outline));
-    EXPECT_FALSE(c().outlineView(PMMainController::libraryList, Array::make({v(movies)}), outline));
-    EXPECT_FALSE(c().outlineView(PMMainController::libraryList, Array::make(), outline));
+    EXPECT_TRUE(c().outlineView(PMMainController::PMLibraryView::LibraryList, Array::make({v(A), v(b1)}), outline));
+    EXPECT_FALSE(c().outlineView(PMMainController::PMLibraryView::LibraryList, Array::make({v(movies)}), outline));
+    EXPECT_FALSE(c().outlineView(PMMainController::PMLibraryView::LibraryList, Array::make(), outline));
 }

@@ -485,8 +485,8 @@ TEST_F(GroupListTest, RowsDraggedOntoAContainerMoveThere)
     const PMMainController::PMDraggingInfo info{mime.get(), PMMainController::PMLibraryView::GroupList};
     PMLibraryContainerPtr proposed = target;
     qsizetype childIndex = -1;
-    EXPECT_EQ(c().outlineView(PMMainController::libraryList, info, &proposed, &childIndex), PMMainController::PMDragOperationMove);
-    ASSERT_TRUE(c().outlineView(PMMainController::libraryList, info, proposed, childIndex));
+    EXPECT_EQ(c().outlineView(PMMainController::PMLibraryView::LibraryList, info, &proposed, &childIndex), PMMainController::PMDragOperationMove);
+    ASSERT_TRUE(c().outlineView(PMMainController::PMLibraryView::LibraryList, info, proposed, childIndex));
     EXPECT_GE(target->rawChildren()->indexOfIdentical(alpha.get()), 0);
     EXPECT_GE(target->rawChildren()->indexOfIdentical(bravo.get()), 0);
     EXPECT_LT(films->rawChildren()->indexOfIdentical(alpha.get()), 0);
@@ -499,7 +499,7 @@ TEST_F(GroupListTest, RowsDraggedOntoAContainerMoveThere)
     const PMMainController::PMDraggingInfo moreInfo{more.get(), PMMainController::PMLibraryView::GroupList};
     PMLibraryContainerPtr smartTarget = smart;
     childIndex = -1;
-    EXPECT_EQ(c().outlineView(PMMainController::libraryList, moreInfo, &smartTarget, &childIndex), PMMainController::PMDragOperationNone);
+    EXPECT_EQ(c().outlineView(PMMainController::PMLibraryView::LibraryList, moreInfo, &smartTarget, &childIndex), PMMainController::PMDragOperationNone);
 }
 
 TEST_F(GroupListTest, RatingStarsFollowSelectionAndFocusAndDeleteWithNothingSelectedBeeps)
