@@ -30,6 +30,10 @@ namespace {
 
 using picturefixtures::area;
 
+// The processor draws the OpenGL here (no GPU under Xvfb): with the suite's other tests on
+// two busy cores a first frame can take well over ten seconds. The limit only ends a hang.
+constexpr int kFirstFrameLimitMs = 60000;
+
 class MovieViewOpenGLTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -115,7 +119,7 @@ void checkMovieFramesLandWhereTheGeometrySays(bool openGL)
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
         const QString file = k.rotatedFile ? fx::fixtures().rotated() : fx::fixtures().numbered();
         player->replaceCurrentItemWithAsset(Asset::assetWithURL(QUrl::fromLocalFile(file)));
-        ASSERT_TRUE(waitUntil([&] { return player->status() == PlayerItemStatus::ReadyToPlay && player->renderedFrameCount() > 0; }, 10000));
+        ASSERT_TRUE(waitUntil([&] { return player->status() == PlayerItemStatus::ReadyToPlay && player->renderedFrameCount() > 0; }, kFirstFrameLimitMs));
         EXPECT_EQ(player->usesOpenGL(), openGL);
         const QSize natural = k.rotatedFile ? QSize(fx::kClipHeight, fx::kClipWidth) : QSize(fx::kClipWidth, fx::kClipHeight);
         EXPECT_TRUE(waitUntil([&] { return player->presentationSize() == natural; }));
@@ -199,7 +203,7 @@ TEST_F(MovieViewOpenGLTest, LettingGoOfAMovieFreesItsRendererWithTheContextCurre
         view->setMoviePlayer(first);
         first->replaceCurrentItemWithAsset(clip());
         first->play();
-        ASSERT_TRUE(waitUntil([&] { return first->usesOpenGL() && first->renderedFrameCount() > 0; }, 10000));
+        ASSERT_TRUE(waitUntil([&] { return first->usesOpenGL() && first->renderedFrameCount() > 0; }, kFirstFrameLimitMs));
         EXPECT_EQ(Player::openGLRenderers(), renderersBefore + 1);
         auto next = std::make_shared<Player>();
         next->replaceCurrentItemWithAsset(clip());
@@ -224,7 +228,7 @@ TEST_F(MovieViewOpenGLTest, LettingGoOfAMovieFreesItsRendererWithTheContextCurre
             view.reset();
             EXPECT_EQ(Player::openGLRenderers(), renderersBefore);
         } else {
-            EXPECT_TRUE(waitUntil([&] { return next->usesOpenGL() && next->renderedFrameCount() > 0; }, 10000));
+            EXPECT_TRUE(waitUntil([&] { return next->usesOpenGL() && next->renderedFrameCount() > 0; }, kFirstFrameLimitMs));
             EXPECT_TRUE(waitUntil([&] { return Player::openGLRenderers() == renderersBefore + 1; }));
             view.reset();
             EXPECT_EQ(Player::openGLRenderers(), renderersBefore);
@@ -235,12 +239,12 @@ TEST_F(MovieViewOpenGLTest, LettingGoOfAMovieFreesItsRendererWithTheContextCurre
             // Back on the software renderer, the player kept shows its pictures again.
             EXPECT_FALSE(first->usesOpenGL());
             first->seekToTime(0.5);
-            EXPECT_TRUE(waitUntil([&] { return !first->currentFrame().isNull(); }, 10000));
+            EXPECT_TRUE(waitUntil([&] { return !first->currentFrame().isNull(); }, kFirstFrameLimitMs));
         }
         first.reset();
         next.reset();
         otherWindow.reset();
-        EXPECT_TRUE(waitUntil([] { return Player::enginesBeingEnded() == 0; }, 10000));
+        EXPECT_TRUE(waitUntil([] { return Player::enginesBeingEnded() == 0; }, kFirstFrameLimitMs));
     }
     Player::setOpenGLRendererFreedHookForTesting({});
     EXPECT_EQ(freedWithoutItsContext, 0);
