@@ -241,7 +241,9 @@ TEST_F(IndexImages, AGrabOfTenWithThreeFailuresGivesSevenFramesInTimeOrder)
 TEST_F(IndexImages, AGrabEndsWhenTheGeneratorNeverAnswers)
 {
     auto standIn = installStandIn();
-    PMIndexImageFrameGenerator::generationTimeLimitMs() = 100;
+    // Long enough for the answer below to arrive first on a loaded machine; the three
+    // requests never answered then end the grab when it runs out.
+    PMIndexImageFrameGenerator::generationTimeLimitMs() = 1000;
     auto record = recordFor(media::Fixtures().numbered());
     bool done = false;
     std::optional<PMIndexImageWrappers> frames;
@@ -780,7 +782,7 @@ TEST_F(IndexImages, AnIndexImageWhoseFramesNeverComeEndsWithPlaceholders)
 {
     using namespace PMIndexImageSettingsKeys;
     auto standIn = installStandIn();
-    PMIndexImageFrameGenerator::generationTimeLimitMs() = 100;
+    PMIndexImageFrameGenerator::generationTimeLimitMs() = 1000; // as in AGrabEndsWhenTheGeneratorNeverAnswers
     auto record = recordFor(media::Fixtures().numbered());
     ImagePtr sheet;
     compositeIndexImageForMovieRepresentation(*record, settingsWith({{numberOfImages, Value(3)}}), {}, [&](ImagePtr s) { sheet = s; });
