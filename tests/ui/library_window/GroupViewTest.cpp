@@ -840,7 +840,9 @@ TEST_F(GroupView, ALiveScrollEndsWhenTheScrollBarHidesUnderTheThumb)
     fill(3); // the same grid, refilled with what is left
     EXPECT_EQ(PMGroupView::interactionCounter(), interactions);
     EXPECT_FALSE(bar->isSliderDown());
-    EXPECT_TRUE(testsupport::waitUntil([&] { return loader.loadQueueThrottleLevel() == level; }, 3000));
+    // The grid lets the loader's throttle go a second after the scroll ends; on a loaded
+    // machine that timer can fire seconds late, and the limit only ends a hang.
+    EXPECT_TRUE(testsupport::waitUntil([&] { return loader.loadQueueThrottleLevel() == level; }, 30000));
     // Hover works again.
     QTest::mouseMove(grid->viewport(), centre(0));
     QApplication::setActiveWindow(grid.get());
