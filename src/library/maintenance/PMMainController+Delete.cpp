@@ -178,6 +178,7 @@ void letGoOfCurrentMovieIfAmong(PMMainController& c, const Array& items, bool ch
 
 } // namespace
 
+// Whether the items may be dragged or deleted; what a deletion would do comes out.
 bool PMMainController::canDragOrDeleteItems(const ArrayPtr& items, bool* byRemovingFromLibrary, bool* orBlacklisting)
 {
     bool removes = false;

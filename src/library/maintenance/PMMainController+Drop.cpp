@@ -268,6 +268,7 @@ void PMMainController::updateButtons()
         importController().dropWindow()->updateButtons();
 }
 
+// Redraws `playerView` (declared with the opening of files) after an import.
 void PMMainController::redrawPlayerView()
 {
     if (QWidget* view = playbackDelegate().playerView())
@@ -1008,6 +1009,7 @@ bool PMMainController::dropFileURLs(const QList<QUrl>& fileURLs, const PMDraggin
     return true;
 }
 
+// The end of every import that changed something: organiser, library update, window.
 void PMMainController::finishImport(const ArrayPtr& dropped, bool organize)
 {
     FileLocationsRequest request;
@@ -1020,6 +1022,7 @@ void PMMainController::finishImport(const ArrayPtr& dropped, bool organize)
     redrawPlayerView();
 }
 
+// The scheduled transfer of an import: the organiser over the records, then the import's end.
 void PMMainController::transferFilesToLibraryFolder(const ArrayPtr& records, bool copy, const ArrayPtr& dropped, bool organize)
 {
     FileLocationsRequest transfer;

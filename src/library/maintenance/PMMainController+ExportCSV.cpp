@@ -208,6 +208,7 @@ QString PMNameBatches::metadataCSVForMovieRepresentations(const ArrayPtr& movies
     return text;
 }
 
+// Writes the metadata CSV of the movies where the save panel says.
 bool PMMainController::exportMetadataCSV(const Value& representedObject)
 {
     ArrayPtr movies = representedObject.array();

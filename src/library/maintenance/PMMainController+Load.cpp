@@ -299,6 +299,7 @@ bool PMLibraryLifecycle::isAcceptablePerLibrarySetting(const QString& key, const
     return false;
 }
 
+// The index is applied through this when loading (only the per-library keys, checked).
 void PMMainController::applyPerLibrarySettings(const DictionaryPtr& settings)
 {
     if (!settings)

@@ -235,6 +235,7 @@ QStringList PMMainController::libraryDatabasePaths()
     return paths;
 }
 
+// A folder of the library's settings folder, made when missing (once per library path).
 QString PMMainController::imageFolder(const QString& name)
 {
     const QString stored = platform::UserDefaults::standard().stringForKey(kLibraryPathKey);
@@ -281,6 +282,7 @@ QString PMMainController::temporaryStoragePathByCreatingIfNecessary(bool create)
     return path;
 }
 
+// Changes to another library folder: saves this one, loads the other, updates.
 bool PMMainController::setLibraryLocation(const QString& path)
 {
     if (importController().numberOfRemainingItemsMovingToLibraryFolder() != 0 || path.isEmpty())

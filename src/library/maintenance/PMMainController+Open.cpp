@@ -283,6 +283,7 @@ void PMMainController::openURLs(const QList<QUrl>& urls, const QStringList& path
     });
 }
 
+// The library folder a path names (nothing: no library file; empty: no usable folder).
 std::optional<QString> PMMainController::libraryLocationFromPath(const QString& givenPath)
 {
     QString path = givenPath;
@@ -308,6 +309,7 @@ std::optional<QString> PMMainController::libraryLocationFromPath(const QString& 
     return !library.isEmpty() && QFileInfo(library).isDir() ? library : QString(QLatin1String(""));
 }
 
+// A URL handed over from outside (the URL scripting command, the scheme handler).
 void PMMainController::handleURLString(const QString& string)
 {
     if (!libraryLifecycle().didFinishLaunching()) {
@@ -494,6 +496,7 @@ bool PMMainController::currentMovieRepresentationHasRelevantDuration()
 // ---------------------------------------------------------------------------
 // The focus
 
+// The application's windows, front to back.
 QList<QWidget*> PMMainController::orderedWindows() const
 {
     if (libraryLifecycle().orderedWindowsOverride())
@@ -653,6 +656,7 @@ void PMMainController::chooseMovieRepresentationFromMenuItem(const Value& repres
     chooseMovieRepresentation(representedObject, false, true, playsOnOpen(), false);
 }
 
+// Continues with the movie that playback set when the current one ended.
 void PMMainController::chooseNextMovieRepresentation()
 {
     const Value next = playingMovies().nextMovieRepresentation();
@@ -668,6 +672,7 @@ void PMMainController::chooseNextMovieRepresentation()
         playbackDelegate().updatePlaybackControlsHook()();
 }
 
+// Without a handler (the playback part's) the movie simply becomes the current one.
 bool PMMainController::chooseMovieRepresentation(const Value& movie, bool withDefaultApplication, bool changeSelection, bool startPlaying,
                                                  bool byContinuing)
 {

@@ -52,6 +52,7 @@ bool PMMainController::approveTermination()
     return libraryLifecycle().terminationApproved();
 }
 
+// Quit: answers whether the application may end now; runs the quit sequence first.
 bool PMMainController::applicationShouldTerminate()
 {
     const QString stove = localized("Wait! You seem to have forgotten something on the stove...");

@@ -229,6 +229,7 @@ bool PMMainController::saveLibrary()
     return saveLibraryAndCleanUpImagesIfAppropriate(false);
 }
 
+// One coalesced save, 10 seconds after the last request.
 void PMMainController::saveLibrarySoon()
 {
     libraryIndex().countLibraryEdit();

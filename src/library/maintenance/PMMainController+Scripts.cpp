@@ -108,6 +108,7 @@ void PMScriptingInterface::Open(const QStringList& filesAndURLs)
                               Qt::QueuedConnection);
 }
 
+// Makes the scripting commands reachable on the session bus (no bus: nothing).
 bool PMMainController::registerScriptingInterface()
 {
     QDBusConnection bus = QDBusConnection::sessionBus();

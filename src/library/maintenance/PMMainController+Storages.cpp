@@ -38,6 +38,7 @@ PMLibraryContainerPtr PMMainController::storageWithName(const QString& name, con
     return storage;
 }
 
+// The "Library" storage without creating it.
 PMLibraryContainerPtr PMMainController::existingSourceStorage() const
 {
     for (const Value& v : *libraryIndex().library())

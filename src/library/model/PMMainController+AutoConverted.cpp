@@ -4,6 +4,7 @@
 
 #include "library/model/PMMovie.h"
 
+// Removes every automatically converted movie (at load and at quit).
 void PMMainController::purgeAutoConvertedMovies()
 {
     PMAutoConvertedAssetsPurge(std::nullopt);

@@ -60,19 +60,12 @@ public:
     // The singleton, created on first use; it lives until the process ends.
     static PMMainController& mainController();
 
-    // ---------------------------------------------------------------------------------
-    // Library model: the tree and its lookup tables (rebuilt by every library update)
-
+    // ---- Library model: the tree and its lookup tables (rebuilt by every library update)
     PMLibraryIndex& libraryIndex() { return _libraryIndex; }
     const PMLibraryIndex& libraryIndex() const { return _libraryIndex; }
     QHash<QString, platform::Value> availableMovieRepresentationsByOriginalURLString();
-private:
-    PMLibraryIndex _libraryIndex;
 
-public:
-
-    // External viewers and the watch of one over MPRIS (src/playback/PMMainController+ExternalViewers.cpp;
-    // viewer rules and Open With: the playback part).
+    // External viewers and their watch over MPRIS (src/playback/PMMainController+ExternalViewers.cpp)
     bool openURL(const QString& path, const platform::Value& forMovieRepresentation, const QString& withApplicationAtURL, bool requestConfirmation, bool startPlaying);
     bool shouldMonitorExternalViewer();
     void startMonitoringExternalViewer(bool immediately);
@@ -118,9 +111,6 @@ public:
     // The info panel's movies and tag rows (src/library/model/PMInfoPanelState.h).
     class PMInfoPanelState& infoPanelState();
     const class PMInfoPanelState& infoPanelState() const;
-private:
-    class PMInfoPanelState* _infoPanelState = nullptr;
-public:
     void determineEffectiveValueAndStateForInfoTag(const platform::DictionaryPtr& infoTag, bool* isUnambiguous);
     void setState(int state, const platform::DictionaryPtr& forInfoTag);
     void toggleInfoTagValue(const QString& tagName, const QString& tagValue, int state);
@@ -130,14 +120,8 @@ public:
     QString displayNameForSeries(const platform::DictionaryPtr& series) const;
     QString displayNameForSeriesIDPrefix(const QString& prefix) const;
     class PMLibrarySeries& librarySeries();
-private:
-    class PMLibrarySeries* _librarySeries = nullptr;
-public:
 
-    // ---------------------------------------------------------------------------------
-    // Library lifecycle and maintenance
-
-    // Storages and library sections: found by role, created in their place when missing.
+    // ---- Library maintenance. Storages and sections: found by role, made in place when missing.
     PMLibraryContainerPtr storageWithName(const QString& name, const PMLibraryContainerPtr& afterStorage, bool createIfNecessary);
     PMLibraryContainerPtr sourceStorage();
     PMLibraryContainerPtr temporaryStorage();
@@ -152,7 +136,6 @@ public:
     PMLibraryContainerPtr onlineSourceStorageSection();
     PMLibraryContainerPtr downloadsContainer();
     PMLibraryContainerPtr defaultSearchReferenceContainer();
-    // The "Library" storage without creating it.
     PMLibraryContainerPtr existingSourceStorage() const;
 
     // The update pipeline: the one road by which library changes reach the screen.
@@ -160,9 +143,7 @@ public:
     void updateLibrary();
     void updateLibraryWithFrozenSelections();
     void updateLibraryAndInvalidateDependencies(bool invalidateDependencies, bool forceUpdateFileLocations, bool saveExpansionStateFirst);
-    // After ratings changed: only what reads ratings is made again.
     void updateLibraryAfterRatingChange();
-    // The same at the next turn of the event loop (ratings changed together count once).
     void updateLibraryAfterRatingChangeSoon();
     // The window's share of an update; freezing the selections is the library window's (below).
     void closeInterfaceForLibraryUpdate();
@@ -170,14 +151,10 @@ public:
     void reloadInterfaceAfterLibraryUpdate();    // source list, expansion state, interface
     // The sections of the desktop's media libraries (PMMainController+ExternalMedia.cpp).
     void invalidateExternalMediaSections();
-    // ---- Smart groups (the maintenance share, PMMainController+SmartGroups.cpp; the
-    // population off the main thread: src/library/model/PMSmartGroupMaintenance.h)
+    // Smart groups (+SmartGroups.cpp; the population off the main thread: PMSmartGroupMaintenance.h)
     double populateSmartGroup(const PMLibraryContainerPtr& smartGroup, double currentDate);
     void expireSmartGroups();
     class PMSmartGroupMaintenance& smartGroupMaintenance();
-private:
-    class PMSmartGroupMaintenance* _smartGroupMaintenance = nullptr;
-public:
     bool changeRelativeDateCriteriaForSmartGroup(const PMLibraryContainerPtr& smartGroup, bool increaseUnits, QString* getPreflightReplacementUnitDescription);
     void updateCachedFileMetadataTagsForMovieRepresentations(const platform::ArrayPtr& movies);
     void volumeWasMountedOrUnmounted(const QString& volumePath);
@@ -188,21 +165,10 @@ public:
     void invalidateCurrentOrMonitoredMovieRepresentationAncestors();
     // The missing files (src/library/model/PMMissingFiles.h).
     class PMMissingFiles& missingFiles();
-private:
-    class PMMissingFiles* _missingFiles = nullptr;
-public:
 
-    // ---------------------------------------------------------------------------------
-    // Library lifecycle: start-up, library locations, the library index, quit
-
-    // Start-up, index, main-window and quit state (library/maintenance/PMLibraryLifecycle.h).
+    // ---- Library lifecycle: start-up, library locations, the library index, quit (PMLibraryLifecycle.h)
     class PMLibraryLifecycle& libraryLifecycle();
     const class PMLibraryLifecycle& libraryLifecycle() const;
-private:
-    class PMLibraryLifecycle* _libraryLifecycle = nullptr;
-    // resetForTesting's share of the lifecycle and import parts.
-    void resetLibraryPartsForTesting();
-public:
     // Start-up, in the order the application calls them.
     void applicationWillFinishLaunching();
     void applicationDidFinishLaunching();
@@ -230,39 +196,30 @@ public:
     QString libraryFolderForItem(const platform::Value& item);
     QString vintageLibrarySettingsPath();
     QString librarySettingsPath();
-    // A folder of the library's settings folder, made when missing (once per library path).
     QString imageFolder(const QString& name);
     QStringList libraryDatabasePaths();
     QString coverImageDirectoryPath();
     QString posterImageDirectoryPath();
     QString standardIndexImagesDirectoryPath();
     QString temporaryStoragePathByCreatingIfNecessary(bool create);
-    // The modal panel that chooses a library folder; empty when cancelled.
     QString libraryPathFromOpenPanelWithExplanation(const QString& explanation, const QString& suggestedPath);
 
     // The library index: loading.
     void loadLibrary();
     void populateLibraryArray(platform::Array& libraryArray, const platform::ArrayPtr& fromSavedArray, bool convertOriginalURLsToTags, bool convertToCSVTags, platform::Array* extractSmartGroups, int depth = 0);
-    // The index is applied through this when loading (only the per-library keys, checked).
     void applyPerLibrarySettings(const platform::DictionaryPtr& settings);
 
     // The library index: saving. Answers NO when nothing was written.
     bool saveLibraryAndCleanUpImagesIfAppropriate(bool cleanUp);
     bool saveLibrary();
-    // One coalesced save, 10 seconds after the last request.
     void saveLibrarySoon();
     void populateSaveArray(platform::Array& saveArray, const platform::ArrayPtr& fromLibraryArray, QStringList* collectMovieRepresentationIDs);
     platform::DictionaryPtr perLibrarySettings() const;
-    // A copy of the library beside the index (or in the cache folder); its path, empty on failure.
     QString saveLibraryEmergencyCopy();
 
-    // Places items (or records for new URLs) into the siblings; whether movies were collected.
     bool addLibraryItems(const platform::ArrayPtr& libraryItems, const QList<QUrl>& withURLs, const platform::ArrayPtr& defaultSiblings, qsizetype atIndex, platform::Array* collectMovieRepresentations);
 
-    // ---------------------------------------------------------------------------------
-    // Dropping and importing files: drags from the source list and the list, validation
-    // and acceptance of drops on the three views, and the import they lead to.
-
+    // ---- Dropping and importing files: drags, validation and acceptance of drops, the import
     // Drag operations as the views pass them on (0 refuses a drop).
     enum PMDragOperation : int { PMDragOperationNone = 0, PMDragOperationCopy = 1, PMDragOperationLink = 2, PMDragOperationMove = 16 };
     // The views of the library window that take part in drags.
@@ -274,16 +231,11 @@ public:
         PMLibraryView draggingSource = PMLibraryView::None;
     };
 
-    // The state of drags, drops and imports (library/maintenance/PMImportController.h).
     class PMImportController& importController();
     const class PMImportController& importController() const;
-private:
-    class PMImportController* _importController = nullptr;
-public:
     // Drag sources: the list (not from its rating column) and the source list.
     bool tableView(PMLibraryView tableView, const QList<qsizetype>& writeRowsWithIndexes, QMimeData& toPasteboard);
     bool outlineView(PMLibraryView outlineView, const platform::ArrayPtr& writeItems, QMimeData& toPasteboard);
-    // Whether the items may be dragged or deleted; what a deletion would do comes out.
     bool canDragOrDeleteItems(const platform::ArrayPtr& items, bool* byRemovingFromLibrary, bool* orBlacklisting);
 
     // Rules
@@ -308,7 +260,6 @@ public:
                              const PMLibraryContainerPtr& parent, platform::Array& transfer, platform::ArrayPtr* getDropped);
     bool importLibraryItems(const platform::ArrayPtr& items, qsizetype atIndex, const platform::ArrayPtr& ofSiblings,
                             const PMLibraryContainerPtr& parent, bool dropOnParent, platform::Array& transfer);
-    // The distinct movies of the items, in the order met (library/model/PMMainController+ItemTree.cpp).
     platform::ArrayPtr uniqueMovieRepresentationsFromItems(const platform::ArrayPtr& items, const QStringList& restrictToPaths, bool sort, bool orIncludeHiddenMovieRepresentations, bool includeProxies);
 
     // The organiser's request (see updateFileLocations).
@@ -325,9 +276,7 @@ public:
         bool runTwice = false;
     };
     bool updateFileLocations(const FileLocationsRequest& request);
-    // The scheduled transfer of an import: the organiser over the records, then the import's end.
     void transferFilesToLibraryFolder(const platform::ArrayPtr& records, bool copy, const platform::ArrayPtr& dropped, bool organize);
-    // The end of every import that changed something: organiser, library update, window.
     void finishImport(const platform::ArrayPtr& dropped, bool organize);
     bool liesBelowContainer(const platform::Value& item, const PMLibraryContainerPtr& container);
 
@@ -340,26 +289,19 @@ public:
     bool outlineViewShowMovieChildrenOfContainer(const PMLibraryContainerPtr& container);
     platform::ArrayPtr visibleTopLevelLibraryItems();
     qsizetype libraryListRowForItem(const platform::Value& item); // -1: no row
-    // Selects the item's row (unless it is selected) and edits its name.
     void editNameOfLibraryItem(const platform::Value& item);
     void updateButtons();
-    // Redraws `playerView` (declared with the opening of files) after an import.
     void redrawPlayerView();
     void showProgressSheet(bool cancellable);
     void hideProgressSheet();
 
     // Opening files and URLs
 
-    // Plays a playback URL, changes library, or adds the files and chooses the first.
     void openURLs(const QList<QUrl>& urls, const QStringList& paths);
-    // The library folder a path names (nothing: no library file; empty: no usable folder).
     static std::optional<QString> libraryLocationFromPath(const QString& path);
-    // A URL handed over from outside (the URL scripting command, the scheme handler).
     void handleURLString(const QString& string);
-    // File paths and URLs from the command line or another copy, once start-up has finished.
     void openRequests(const QStringList& requests, bool fromOtherProcess);
     bool handOpenRequestsToRunningInstance(const QStringList& requests);
-    // Makes the scripting commands reachable on the session bus (no bus: nothing).
     bool registerScriptingInterface();
     // Playback URLs ("pellis://play/<parent>/<movie>/<seconds>") and Markdown links.
     void copyPlaybackURLViaMenuItem(int menuItemTag);
@@ -379,40 +321,28 @@ public:
     void openFile(int senderTag);
     bool panel(QObject* /*panel*/, const QString& /*shouldShowFilename*/) const { return true; }
     void help(QObject* sender);
-    // A page of the help book at a fragment; with force, an open window shows it too.
     bool openHelpPage(const QString& page, const QString& fragment, bool force);
     // Whether the help book with its first page can be found.
     static bool helpIsAvailable();
     void news(QObject* /*sender*/) {}
     void chooseMovieRepresentationFromMenuItem(const platform::Value& representedObject, int menuItemTag);
-    // Continues with the movie that playback set when the current one ended.
     void chooseNextMovieRepresentation();
 
-    // Without a handler (the playback part's) the movie simply becomes the current one.
     bool chooseMovieRepresentation(const platform::Value& movie, bool withDefaultApplication, bool changeSelection, bool startPlaying, bool byContinuing);
     void showMainWindowIfNotVisible();
     QWidget* mainWindow() const;
-    // The movies the info panel's commands act on.
     platform::ArrayPtr cachedInfoMovieRepresentationsSorted(bool sorted);
-    // Opens the index image window for the menu item's record, else the only selected one.
     void generateIndexImage(QObject* sender);
-    // The application's windows, front to back.
     QList<QWidget*> orderedWindows() const;
-    // Changes to another library folder: saves this one, loads the other, updates.
     bool setLibraryLocation(const QString& path);
 
-    // Quit: answers whether the application may end now; runs the quit sequence first.
     bool applicationShouldTerminate();
-    // The quit sequence once for the program's end, whoever asks.
     bool approveTermination();
-    // Removes every automatically converted movie (at load and at quit).
     void purgeAutoConvertedMovies();
     // The bulleted list of item names that confirmations show (at most 10 lines).
     QString namesListForItems(const platform::ArrayPtr& items, bool sort) { return namesListForItems(items, {}, sort, false, {}); }
 
-    // ---------------------------------------------------------------------------------
-    // Playback: the current movie, the end of playback, the transport, the remote (src/playback/
-    // PMMainController+Playback*.cpp, +Remote.cpp; the state and the other steps: PMPlaybackController)
+    // ---- Playback: the current movie, its end, the transport, the remote (src/playback; PMPlaybackController)
     class PMPlaybackController& playbackController();  // made on first use
     const class PMPlaybackController& playbackController() const { return const_cast<PMMainController*>(this)->playbackController(); }
     void connectPlaybackController();
@@ -423,12 +353,6 @@ public:
     QWidget* playerView() const;
     class PMLibraryWindowController& libraryWindowController();  // made on first use
     const class PMLibraryWindowController& libraryWindowController() const;
-private:
-    PMPlayingMovies _playingMovies;
-    std::shared_ptr<PMPlaybackDelegate> _playbackDelegate;
-    class PMPlaybackController* _playbackController = nullptr;
-    class PMLibraryWindowController* _libraryWindowController = nullptr;
-public:
     void enableCurrentMoviePlaybackAndRestorePlaybackPosition(bool movieChanged);
     void showMovieReplacingImage();
     void incrementCounterForMovieRepresentation(const platform::Value& movie, bool updateCounterDisplay);
@@ -541,9 +465,7 @@ public:
     QRectF playerWindowZoomFrameWithAspectRatioLock(bool lock, bool center, bool changeMagnificationSetting);
     void fitPlayerWindowToScreen();
 
-    // ---------------------------------------------------------------------------------
-    // Keeping the files in order: deleting, inbox, blacklist, organising, moving to another library folder,
-    // new files, locations (src/library/maintenance/PMMainController+Delete.cpp and beside; PMLibraryUpkeep.h)
+    // ---- Keeping the files in order: delete, inbox, blacklist, organise, new files (PMLibraryUpkeep.h)
     class PMLibraryUpkeep& libraryUpkeep();
     bool deleteItems(const platform::ArrayPtr& items, bool* orDetermineWhetherConfirmationIsRequired, bool confirm, bool confirmTrash, bool updateUI);
     bool deleteItems(const platform::ArrayPtr& items) { return deleteItems(items, nullptr, true, true, true); }
@@ -552,10 +474,6 @@ public:
     bool handleSelectAllRequestFromCollectionView(PMLibraryView view);
     bool canDeleteSelectedItemsFromCollectionView(PMLibraryView view);
     bool deleteSelectedItemsFromCollectionView(PMLibraryView view);
-Q_SIGNALS:
-    // The library's sums changed: the window's status line follows (the window connects it).
-    void statusFieldsNeedUpdate();
-public:
     platform::ArrayPtr inboxMovieRepresentationsSorted(bool sorted);
     void showInbox();
     qsizetype numberOfSelectedInboxItems();
@@ -588,9 +506,7 @@ public:
     void locateSupplementaryLibraryLocation(const QString& expandedPath);
     void deleteSupplementaryLibraryLocation(const QString& readablePath);
 
-    // ---------------------------------------------------------------------------------
-    // Names and batches: meta references, batch rename, merging duplicates and sequences, the metadata
-    // CSV export (src/library/maintenance/PMMainController+Names.cpp and beside; their state: PMNameBatches.h)
+    // ---- Names and batches: meta references, batch rename, merges, the CSV export (PMNameBatches.h)
     class PMNameBatches& nameBatches();
     QString decodeMetaReferencesInString(const QString& string, PMMovieRepresentationPrototype* movie, const QString& defaultImport, bool useCache, bool usePrettyButBrokenCSV, qsizetype index, QSet<QString>* decodedLowercaseTagNames);
     QStringList decodeMetaReferencesInStrings(const QStringList& strings, PMMovieRepresentationPrototype* movie, const QString& defaultImport, qsizetype index);
@@ -600,9 +516,6 @@ public:
         QSet<QString> decodedTags;
     };
     void clearInfoDecodedMetaReferenceCache() { _infoDecodedMetaReferenceCache.clear(); }
-private:
-    QHash<QString, QHash<QString, DecodedMetaReference>> _infoDecodedMetaReferenceCache;
-public:
     QString decodeMetaReferencesInBatchRenamingPrefix(const QString& pattern, PMMovieRepresentationPrototype* movie, bool usePrettyButBrokenCSV, bool preferSeriesPrefix, bool suppressSingleItemSequences, qsizetype index, QSet<QString>* decodedLowercaseTagNames);
     qsizetype updateBatchRenameNamesAndPerformRenaming(bool performRenaming, platform::ArrayPtr getConflictingItems);
     void updateBatchRenameStatus();
@@ -614,33 +527,17 @@ public:
     platform::Value splittableMovieRepresentation(const platform::ArrayPtr& items);
     platform::Value splittableMovieRepresentation();
     bool splitSequence(const platform::Value& representedObject);
-    // Writes the metadata CSV of the movies where the save panel says.
     bool exportMetadataCSV(const platform::Value& representedObject);
 
-    // ---------------------------------------------------------------------------------
-    // Auxiliary services: the state the Dock badge shows
-    // (src/library/maintenance/PMMainController+DockBadge.cpp, PMApplicationIconState.h)
+    // ---- The state the Dock badge shows (+DockBadge.cpp, PMApplicationIconState.h)
     class PMApplicationIconState& applicationIconState();
     void updateApplicationIcon();
     void updateApplicationIconWithCrawlDelta(std::int64_t delta);
     void updateApplicationIconWithDownloads(const platform::ArrayPtr& downloads, const platform::ArrayPtr& conversions, double timestamp);
-private:
-    class PMLibraryUpkeep* _libraryUpkeep = nullptr;
-    class PMNameBatches* _nameBatches = nullptr;
-    class PMApplicationIconState* _applicationIconState = nullptr;
-public:
 
-    // ---------------------------------------------------------------------------------
-    // Library window: the shown content, the selections, the history and the search
-    // (src/ui/library_window; the window's own state and operations: PMLibraryWindowController.h)
-public:
+    // ---- Library window: content, selections, history, search (src/ui/library_window; PMLibraryWindowController.h)
     class PMLibraryWindowState& libraryWindowState(); // the selection's counts, the container history (PMLibraryWindowState.h)
     const class PMLibraryWindowState& libraryWindowState() const;
-private:
-    class PMLibraryWindowState* _libraryWindowState = nullptr;
-Q_SIGNALS:
-    void resetForTestingRequested(); // the parts above the library layer put their state back
-public:
 
     // Selections (+Selections.cpp; what a search takes: library/maintenance/+SearchScope.cpp)
     platform::ArrayPtr groupListItemsForIndexSet(const QList<qsizetype>& indexes);
@@ -701,22 +598,14 @@ public:
     bool updatePreviewForMovieRepresentation(const platform::Value& movie);
     void updatePreviewByLoadingPosterImageForMovieRepresentation(const platform::Value& movie);
 
-    // ---------------------------------------------------------------------------------
-    // Library window: the scope bars' view options (src/ui/library_window/PMMainController+ScopeBar.cpp)
+    // The scope bars' view options (+ScopeBar.cpp)
     void listFontSizeDidChange();
     void accessibilityDisplayOptionsDidChange();
     void showSidebarButtons(bool force); // the source list's button bar (`force`: Control held)
     void modifierFlagsChanged(Qt::KeyboardModifiers flags);
     void updateUserInterfaceAfterDelay(); // on the next turn of the event loop
-Q_SIGNALS:
-    // What the view options tell the window layer and the menus (they connect them; unconnected, nothing happens).
-    void statusFeedback(const QString& text); // a short note for the status line
-    void updateRotateButton(Qt::KeyboardModifiers flags); // for the modifier keys held
-public:
 
-    // ---------------------------------------------------------------------------------
-    // The source list and the tables, the controller's share of their data source and delegate
-    // (src/ui/library_window/PMMainController+SourceList.cpp, +Tables.cpp)
+    // The source list's and the tables' data source and delegate (+SourceList.cpp, +Tables.cpp)
     platform::ArrayPtr visibleTopLevelItems(); // the sections shown (library/model/+ItemTree.cpp)
     void outlineViewSelectionDidChange();
     void restoreLibraryListExpansionState();
@@ -728,18 +617,11 @@ public:
     // "Value", "State", "Counter", ...); the rows shown after the panel's filter.
     using PMInfoTagRecord = platform::DictionaryPtr;
     const QPointer<QWidget>& infoWindow() const;
-    // ---- The smart-group editor (ui/commands/PMMainController+SmartPlaylist.cpp; its state:
-    // PMSmartPlaylistEditor), the tag tables' (ui/library_window/PMTagTables.h) and the info
-    // panel's tag lists (library/model/PMInfoTagLists.h).
+    // The smart-group editor (ui/commands/+SmartPlaylist.cpp; PMSmartPlaylistEditor), tag tables, tag lists
     const QPointer<class PMSmartPlaylistPanel>& smartPlaylistPanel() const;
     class PMSmartPlaylistEditor& smartPlaylistEditor() const;
     class PMTagTables& tagTables() const;
     class PMInfoTagLists& infoTagLists() const;
-private:
-    mutable PMSmartPlaylistEditor* _smartPlaylistEditor = nullptr;
-    mutable PMTagTables* _tagTables = nullptr;
-    mutable PMInfoTagLists* _infoTagLists = nullptr;
-public:
     void editSmartGroup(const PMLibraryContainerPtr& smartGroup, std::function<void()> successHandler);
     void smartPlaylistOK(QObject* sender);
     void smartPlaylistCancel(QObject* sender);
@@ -763,45 +645,26 @@ public:
     void addInfoTagValueViaMenuItem(const platform::Value& representedObject);
     void updateInfoTagButtonsAvailability(); // nothing until the panel is there
 
-    // ---------------------------------------------------------------------------------
-    // Interface kit: the controller as the last responder of every action chain
-    // (src/library/maintenance/PMMainController+Responder.cpp)
+    // ---- The last responder of every action chain (+Responder.cpp; PMActionTable)
     class PMActionTable& actions() const;  // the actions it answers; made on first use
-private:
-    mutable class PMActionTable* _actionTable = nullptr;
-public:
     bool respondsToAction(const QString& action) const override;
     void performAction(const QString& action, QObject* sender) override;
     bool validateMenuItem(QAction* item) override;
 
-    // ---------------------------------------------------------------------------------
-    // Keys, the preview panel and the movies a command acts on (src/ui/commands/
-    // PMMainController+KeyHandling.cpp, +QuickLook.cpp, +InfoPanel.cpp; PMMenuController, PMInfoPanelController)
+    // ---- Keys, the preview and info panels (src/ui/commands; PMMenuController, PMInfoPanelController)
     bool handleKeyDown(QKeyEvent* event, bool isRemoteInterfaceEvent);  // true when taken
     platform::ArrayPtr accessibleSelectedLibraryItems();
     void toggleQuickLook(QObject* sender);
     void updateQuickLook();
     platform::ArrayPtr cachedInfoMovieRepresentationsSorted(bool sorted, QObject* fromRepresentingObject, platform::ArrayPtr* getPool);
 
-    // ---- The info panel (src/ui/commands/PMMainController+InfoEditing.cpp; its state, the preview
-    // panel's and its operations: PMInfoPanelController).
-public:
     class PMInfoPanelController& infoPanelController() const;
-private:
-    mutable PMInfoPanelController* _infoPanelController = nullptr;
-public:
     void showMovieInfo(QObject* sender);
     void cleanUpCurrentEditorForControls(const QList<QWidget*>& controls);
 
-    // ---------------------------------------------------------------------------------
-    // Commands: the main menu, its submenus and actions (src/ui/commands/PMMainMenu.cpp,
-    // PMMainController+MenuValidation.cpp, +LibraryMenus.cpp, +LibraryMenu.cpp, +SortMenus.cpp, +ItemCommands.cpp).
+    // ---- Commands: the main menu, its submenus and actions (src/ui/commands; PMMenuController)
     class PMMainMenuOutlets& mainMenu() const; // set by the main menu's builder
     class PMMenuController& menuController() const;
-private:
-    mutable PMMainMenuOutlets* _mainMenuOutlets = nullptr;
-    mutable PMMenuController* _menuController = nullptr;
-public:
     void menuNeedsUpdate(QMenu* menu);
     void addLibraryLocationsToMenu(QMenu* menu, bool includeSupplementaryLocations);
     void addSupplementaryLibraryLocationsToMenu(QMenu* menu, bool includeHeader);
@@ -837,27 +700,9 @@ public:
     // Tests: forgets the whole library.
     void resetForTesting();
 
-private:
-    PMMainController();
-    platform::Value searchAncestorsFastPath(const platform::Value& item, qsizetype* getIndex);
-    PMLibraryContainerPtr sourceStorageSectionWithName(const QString& name, PMLibraryContainerPtr (PMMainController::*afterSectionForSelector)());
-
-public:
-    // ---------------------------------------------------------------------------------
-    // The grid's calls into the window: the status line after a selection change and the context menu.
-    // The library window connects the grid's request to the controller's, the menus answer it (else nothing).
-Q_SIGNALS:
-    void statusFieldsUpdated();
-    // The context menu of the grid: its background (no items, no tile) or a tile. The first
-    // answer puts the menu into *menu; later ones leave it.
-    void groupViewContextMenuRequested(const platform::ArrayPtr& items, const PMGroupViewTile* previewView, QMenu** menu);
-
-public:
     void updateStatusFields();
 
-    // ---------------------------------------------------------------------------------
-    // The library window: sidebar, frame, status lines, progress sheet (src/ui/library_window/
-    // PMMainController+MainWindow.cpp and +StatusLine.cpp; the builder: PMLibraryWindowController).
+    // ---- The library window: sidebar, status lines, progress sheet (+MainWindow.cpp, +StatusLine.cpp)
     void hideSidebar(bool hide, bool inResponseToUserActivity, bool tileGroupView);
     void toggleLibrary(QObject* sender);
     QString ziruderShiftButtonAutoSaveName() const { return QStringLiteral("PlaylistDivider"); } // the divider's delegate
@@ -871,9 +716,7 @@ public:
     void updateDownloadsContainerSelector();
     void addPossibleDownloadsContainers(const platform::ArrayPtr& items, QMenu* toMenu, const QString& readableBasePath);
 
-    // ---------------------------------------------------------------------------------
-    // The preferences window: its panes and controls (src/ui/commands/PMMainController+Preferences.cpp;
-    // the window, its controls and their building: PMPreferencesControls).
+    // ---- The preferences window's controls (ui/commands/+Preferences.cpp; PMPreferencesControls)
     void toggleBooleanPreference(QAbstractButton* sender);
     void changeListPreference(QComboBox* sender);
     void changeSliderPreference(PMPreferenceSlider* sender);
@@ -884,7 +727,48 @@ public:
     void invalidateApplicationPaths();
     void controlTextDidChange(QWidget* field); // typed, not set by the program
     PMPreferencesControls& preferencesControls();
+
+Q_SIGNALS:
+    // What the library tells the window layer and the menus; they connect them (unconnected, nothing happens).
+    void statusFieldsNeedUpdate(); // the library's sums changed
+    void resetForTestingRequested(); // the parts above the library layer put their state back
+    void statusFeedback(const QString& text); // a short note for the status line
+    void updateRotateButton(Qt::KeyboardModifiers flags); // for the modifier keys held
+    void statusFieldsUpdated();
+    // The grid's context menu, on its background (no items, no tile) or a tile; the first answer sets *menu.
+    void groupViewContextMenuRequested(const platform::ArrayPtr& items, const PMGroupViewTile* previewView, QMenu** menu);
+
 private:
+    PMLibraryIndex _libraryIndex;
+
+    class PMInfoPanelState* _infoPanelState = nullptr;
+    class PMLibrarySeries* _librarySeries = nullptr;
+    class PMSmartGroupMaintenance* _smartGroupMaintenance = nullptr;
+    class PMMissingFiles* _missingFiles = nullptr;
+    class PMLibraryLifecycle* _libraryLifecycle = nullptr;
+    // resetForTesting's share of the lifecycle and import parts.
+    void resetLibraryPartsForTesting();
+    class PMImportController* _importController = nullptr;
+    PMPlayingMovies _playingMovies;
+    std::shared_ptr<PMPlaybackDelegate> _playbackDelegate;
+    class PMPlaybackController* _playbackController = nullptr;
+    class PMLibraryWindowController* _libraryWindowController = nullptr;
+    QHash<QString, QHash<QString, DecodedMetaReference>> _infoDecodedMetaReferenceCache;
+    class PMLibraryUpkeep* _libraryUpkeep = nullptr;
+    class PMNameBatches* _nameBatches = nullptr;
+    class PMApplicationIconState* _applicationIconState = nullptr;
+    class PMLibraryWindowState* _libraryWindowState = nullptr;
+    mutable PMSmartPlaylistEditor* _smartPlaylistEditor = nullptr;
+    mutable PMTagTables* _tagTables = nullptr;
+    mutable PMInfoTagLists* _infoTagLists = nullptr;
+    mutable class PMActionTable* _actionTable = nullptr;
+    mutable PMInfoPanelController* _infoPanelController = nullptr;
+    mutable PMMainMenuOutlets* _mainMenuOutlets = nullptr;
+    mutable PMMenuController* _menuController = nullptr;
+    PMMainController();
+    platform::Value searchAncestorsFastPath(const platform::Value& item, qsizetype* getIndex);
+    PMLibraryContainerPtr sourceStorageSectionWithName(const QString& name, PMLibraryContainerPtr (PMMainController::*afterSectionForSelector)());
+
     std::shared_ptr<PMPreferencesControls> _preferencesControls;
 };
 

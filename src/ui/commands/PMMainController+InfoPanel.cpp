@@ -29,6 +29,7 @@ using platform::Value;
 
 // ---- The movies a command acts on ------------------------------------------------------
 
+// The movies the info panel's commands act on.
 ArrayPtr PMMainController::cachedInfoMovieRepresentationsSorted(bool sorted)
 {
     if (!sorted && infoPanelController().cachedInfoMovieRepresentations())

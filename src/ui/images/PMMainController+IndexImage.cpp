@@ -13,6 +13,7 @@
 #include <QtCore/QCoreApplication>
 #include <QtGui/QAction>
 
+// Opens the index image window for the menu item's record, else the only selected one.
 void PMMainController::generateIndexImage(QObject* sender)
 {
     if (!libraryWindowController().indexImageWell()) {

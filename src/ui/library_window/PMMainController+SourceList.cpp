@@ -285,6 +285,7 @@ void PMMainController::setDraggingDestinationDropOnRow(qsizetype row)
         libraryWindowController().libraryListView()->setDraggingDestinationDropOnRow(row);
 }
 
+// Selects the item's row (unless it is selected) and edits its name.
 void PMMainController::editNameOfLibraryItem(const Value& item)
 {
     PMMovieOutlineView* view = libraryWindowController().libraryListView();
@@ -438,6 +439,7 @@ void PMMainController::updateLibraryAfterRatingChange()
     saveLibrarySoon();
 }
 
+// The same at the next turn of the event loop (ratings changed together count once).
 void PMMainController::updateLibraryAfterRatingChangeSoon()
 {
     platform::performAfterDelay(this, QStringLiteral("updateLibraryAfterRatingChange"), Value(), 0, [this] { updateLibraryAfterRatingChange(); });
