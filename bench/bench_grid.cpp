@@ -9,6 +9,7 @@
 #include "images/PMMovieRepresentationImageLoader.h"
 #include "library/model/PMLibraryContainer.h"
 #include "library/model/PMMainController.h"
+#include "library/maintenance/PMLibraryLifecycle.h"
 #include "images/PMImageServices.h"
 #include "library/maintenance/PMImportController.h"
 #include "ui/commands/PMLibraryWindowCalls.h"
@@ -485,7 +486,7 @@ void settle(int ms)
 int gallery(const QString& home, const QString& out)
 {
     QDir().mkpath(out);
-    mainController().registerDefaultSettings();
+    mainController().libraryLifecycle().registerDefaultSettings();
     defaults().setBool(false, QStringLiteral("Cycle Through Index Image On Hover"));
     const PMLibraryContainerPtr group = makeLibrary(home, 2000, true, 5);
     for (std::size_t i = 0; i < gRecords.size(); ++i) {

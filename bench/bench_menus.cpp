@@ -6,6 +6,7 @@
 // in the background (at most 50 ms); the dry runs' own time is measured apart.
 #include "library/model/PMLibraryContainer.h"
 #include "library/model/PMMainController.h"
+#include "library/maintenance/PMLibraryLifecycle.h"
 #include "library/model/PMInfoPanelState.h"
 #include "ui/commands/PMMenuController.h"
 #include "library/maintenance/PMImportController.h"
@@ -57,7 +58,7 @@ void BM_ValidateMainMenu(benchmark::State& state)
 {
     PMMainController& c = mainController();
     c.resetForTesting();
-    c.registerDefaultSettings();
+    c.libraryLifecycle().registerDefaultSettings();
     PMLibraryContainerPtr section = c.pellisSourceStorageSection();
     auto selected = Array::make();
     if (benchsupport::plainBenchLibraryAsked()) {
@@ -123,7 +124,7 @@ bool waitFor(const std::function<bool()>& condition)
 void makeLibrary(PMMainController& c, int count, Array* selected)
 {
     c.resetForTesting();
-    c.registerDefaultSettings();
+    c.libraryLifecycle().registerDefaultSettings();
     const QString library = QDir::homePath() + QStringLiteral("/Movies Library");
     QDir().mkpath(library);
     platform::UserDefaults::standard().setObject(Value(library), QStringLiteral("Library Path"));
@@ -291,7 +292,7 @@ void BM_BrowseFolderOf100000Movies(benchmark::State& state)
 {
     PMMainController& c = mainController();
     c.resetForTesting();
-    c.registerDefaultSettings();
+    c.libraryLifecycle().registerDefaultSettings();
     benchsupport::RealisticLibraryOptions options;
     options.movies = 100000;
     options.folders = 1;
@@ -326,7 +327,7 @@ void BM_SimilarGenreOf100000Movies(benchmark::State& state)
 {
     PMMainController& c = mainController();
     c.resetForTesting();
-    c.registerDefaultSettings();
+    c.libraryLifecycle().registerDefaultSettings();
     benchsupport::RealisticLibraryOptions options;
     options.movies = 100000;
     options.folders = 2000;

@@ -4,6 +4,7 @@
 // viewport), sets the header's controls and tiles the grid.
 #include "library/model/PMLibraryContainer.h"
 #include "library/model/PMMainController.h"
+#include "library/maintenance/PMLibraryLifecycle.h"
 #include "library/maintenance/PMImportController.h"
 #include "library/model/PMMovieRepresentation.h"
 #include "ui/library_window/PMGroupView.h"
@@ -37,7 +38,7 @@ Library& library()
         auto* lib = new Library;
         PMMainController& c = mainController();
         c.resetForTesting();
-        c.registerDefaultSettings();
+        c.libraryLifecycle().registerDefaultSettings();
         lib->folder = PMLibraryContainer::make({{QStringLiteral("Name"), QStringLiteral("Everything")}});
         for (int i = 0; i < kChildren; ++i) {
             lib->folder->rawChildren()->append(Value(benchsupport::gridMovie(QStringLiteral("/media/bench/Movie %1.mov").arg(i), i)));

@@ -8,6 +8,7 @@
 // the visible tiles follows it.
 #include "library/model/PMLibraryContainer.h"
 #include "library/model/PMMainController.h"
+#include "library/maintenance/PMLibraryLifecycle.h"
 #include "library/model/PMMovieRepresentation.h"
 #include "platform/UserDefaults.h"
 #include "ui/library_window/PMGroupView.h"
@@ -49,7 +50,7 @@ Library& library()
         auto* lib = new Library;
         PMMainController& c = mainController();
         c.resetForTesting();
-        c.registerDefaultSettings();
+        c.libraryLifecycle().registerDefaultSettings();
         lib->section = c.pellisSourceStorageSection();
         for (int f = 0; f < kFolders; ++f) {
             auto folder = PMLibraryContainer::make({{QStringLiteral("Name"), QStringLiteral("Folder %1").arg(f)}});

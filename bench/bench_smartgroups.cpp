@@ -7,6 +7,7 @@
 #include "library/maintenance/PMSmartGroups.h"
 #include "library/model/PMLibraryContainer.h"
 #include "library/model/PMMainController.h"
+#include "library/maintenance/PMLibraryLifecycle.h"
 #include "library/model/PMSmartGroupMaintenance.h"
 #include "library/model/PMMovieRepresentation.h"
 #include "platform/Value.h"
@@ -55,7 +56,7 @@ void buildLibrary()
 {
     static bool built = [] {
         PMMainController& c = mainController();
-        c.registerDefaultSettings(); // as the program runs: the fast track on
+        c.libraryLifecycle().registerDefaultSettings(); // as the program runs: the fast track on
         c.resetForTesting();
         const char* genres[] = {"Drama", "Comedy", "Action", "Horror", "Documentary", "Family", "Travel", "Music"};
         QRandomGenerator random(11);

@@ -277,7 +277,7 @@ QString writeRealisticLibrary(const QString& libraryFolder, RealisticLibraryOpti
     if (!QDir().mkpath(library))
         return QStringLiteral("cannot make %1").arg(library);
     PMMainController& controller = mainController();
-    controller.registerDefaultSettings();
+    controller.libraryLifecycle().registerDefaultSettings();
     controller.setLibraryPath(library);
     // The library as a first start finds it (nothing there yet), then filled and saved by the
     // program's own save, as a user's library is.

@@ -58,7 +58,7 @@ bool gLaunched = false;
 // The windows that close as the program ends do not run the quit sequence again.
 bool approveQuit()
 {
-    return mainController().approveTermination();
+    return mainController().libraryLifecycle().approveTermination();
 }
 
 bool quitApproved()
@@ -241,7 +241,7 @@ int main(int argc, char** argv)
     // Movies play in their own window until the library window can hold the player.
     controller.playbackController().installPlayerWindows();
     // Executed once start-up has finished.
-    controller.openRequests(openRequests, false);
+    controller.libraryLifecycle().openRequests(openRequests, false);
     controller.applicationDidFinishLaunching();
     if (controller.libraryLifecycle().shouldTerminateWithoutQuitSequence())
         return 0;

@@ -1076,7 +1076,7 @@ bool PMMainController::windowShouldClose(QWidget* window)
     // The library window's own closing is decided where it is made (see main()).
     if (window != libraryLifecycle().mainWindow().data() && playbackController().closingWindowEndsProgram(window))
         QTimer::singleShot(0, this, [this] {
-            if (approveTermination())
+            if (libraryLifecycle().approveTermination())
                 QCoreApplication::quit();
         });
     // A refused close would also cancel a quit that closes every window: these windows let

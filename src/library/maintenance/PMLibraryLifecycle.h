@@ -39,6 +39,12 @@ public:
     void setOpenRequestsFromCommandLine(QStringList requests) { _openRequestsFromCommandLine = std::move(requests); }
     // The table of registered defaults, built from the settings as they are now.
     static platform::DictionaryPtr defaultSettingsTable();
+    void registerDefaultSettings();
+    void migrateSettings();
+    // Makes the scripting commands reachable on the session bus (no bus: nothing).
+    bool registerScriptingInterface();
+    // A second copy hands what it was asked to open to the copy that runs.
+    bool handOpenRequestsToRunningInstance(const QStringList& requests);
 
     // ---------------------------------------------------------------------------------
     // Becoming active and inactive, as the desktop reports the application's state
@@ -60,6 +66,10 @@ public:
     void setListeningToRemoteControl(bool listening);
     bool isListeningToRemoteControl() const { return _isListeningToRemoteControl; }
     void setRemoteControlListeningHook(std::function<void(bool listening)> hook) { _remoteControlListeningHook = std::move(hook); }
+    // Follows the application's state from the end of start-up on.
+    void startObservingApplicationState();
+    // What changed on disk while the user was elsewhere: file metadata, new files.
+    void refreshFromDiskOnActivation();
 
     // ---------------------------------------------------------------------------------
     // Library locations
@@ -74,6 +84,8 @@ public:
     {
         _chooseLibraryPathOverride = std::move(chooser);
     }
+    // A folder of the library's settings folder, made when missing (once per library path).
+    QString imageFolder(const QString& name);
 
     // ---------------------------------------------------------------------------------
     // The library index: loading and saving
@@ -98,6 +110,13 @@ public:
     static QStringList perLibrarySettingsKeys();
     // Whether a value read from an index may be stored under a per-library settings key.
     static bool isAcceptablePerLibrarySetting(const QString& key, const platform::Value& value);
+    // Loading applies the index's per-library settings (only those keys, each checked);
+    // saving writes them as they are now.
+    void applyPerLibrarySettings(const platform::DictionaryPtr& settings);
+    platform::DictionaryPtr perLibrarySettings() const;
+    // Writes the library under a name of its own beside the index (else in the cache
+    // folder); answers the copy's path, empty when nothing could be written.
+    QString saveLibraryEmergencyCopy();
 
     // ---------------------------------------------------------------------------------
     // The main window and the windows in front of it
@@ -114,6 +133,10 @@ public:
     // The application's windows, front to back (tests and the window layer answer).
     const std::function<QList<QWidget*>()>& orderedWindowsOverride() const { return _orderedWindowsOverride; }
     void setOrderedWindowsOverride(std::function<QList<QWidget*>()> windows) { _orderedWindowsOverride = std::move(windows); }
+    QList<QWidget*> orderedWindows() const;
+    // Files and URLs from the command line or another copy of the program, opened once
+    // start-up has finished.
+    void openRequests(const QStringList& requests, bool fromOtherProcess);
     // The Open URL window (interface file "URL") and its text view (a QPlainTextEdit).
     const QPointer<QWidget>& openURLPanel() const { return _openURLPanel; }
     void setOpenURLPanel(QPointer<QWidget> panel) { _openURLPanel = std::move(panel); }
@@ -131,6 +154,8 @@ public:
     void setTerminationApproved(bool approved) { _terminationApproved = approved; }
     bool approvingTermination() const { return _approvingTermination; }
     void setApprovingTermination(bool approving) { _approvingTermination = approving; }
+    // Runs the quit sequence once; answers whether the application may end.
+    bool approveTermination();
     // Set when the quit was asked for by the session or a signal, not by the user: nobody
     // may be there to answer an alert.
     bool quitRequestedBySession() const { return _quitRequestedBySession; }

@@ -9,8 +9,6 @@
 #include "library/maintenance/PMPlaybackDelegate.h"
 #include "platform/UserDefaults.h"
 
-#include <QtGui/QGuiApplication>
-
 void PMMainController::applicationDidBecomeActive()
 {
     if (!prefs::get(prefs::keys::DoNotListenToRemoteControl))
@@ -20,15 +18,7 @@ void PMMainController::applicationDidBecomeActive()
         libraryLifecycle().setActivationWorkAfterFirstPaint(true);
         return;
     }
-    refreshFromDiskOnActivation();
-}
-
-// The search for new files in the library folders is started on becoming active
-// (`autoDetectAndIncludeNonLibraryFiles`, with the files kept in order).
-void PMMainController::refreshFromDiskOnActivation()
-{
-    updateCachedFileMetadataTagsForMovieRepresentations(nullptr);
-    autoDetectAndIncludeNonLibraryFiles();
+    libraryLifecycle().refreshFromDiskOnActivation();
 }
 
 void PMMainController::applicationDidResignActive()
@@ -38,27 +28,3 @@ void PMMainController::applicationDidResignActive()
     playbackDelegate().closeInterfaceForLibraryUpdate();
 }
 
-// Follows the application's state from the end of start-up on.
-void PMMainController::startObservingApplicationState()
-{
-    auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
-    if (libraryLifecycle().isObservingApplicationState() || !application)
-        return;
-    libraryLifecycle().setObservingApplicationState(true);
-    // Qt reports every state (active, inactive, hidden, suspended); only the passages
-    // into and out of the active state count, each once.
-    auto follow = [this](Qt::ApplicationState state) {
-        const bool active = state == Qt::ApplicationActive;
-        if (active == libraryLifecycle().isApplicationActive())
-            return;
-        libraryLifecycle().setApplicationActive(active);
-        if (active)
-            applicationDidBecomeActive();
-        else
-            applicationDidResignActive();
-    };
-    connect(application, &QGuiApplication::applicationStateChanged, this, follow);
-    // Start-up may end with the application already active: no change would tell.
-    if (QGuiApplication::applicationState() == Qt::ApplicationActive)
-        follow(Qt::ApplicationActive);
-}

@@ -1,5 +1,5 @@
-// The table of registered default settings and the migration of older settings. Only
-// keys whose default differs from NO, 0 or nothing are registered.
+// The table of registered default settings. Only keys whose default differs from NO, 0
+// or nothing are registered.
 #include "library/model/PMMainController.h"
 #include "library/maintenance/PMLibraryLifecycle.h"
 
@@ -20,16 +20,3 @@ DictionaryPtr PMLibraryLifecycle::defaultSettingsTable()
     return table;
 }
 
-void PMMainController::registerDefaultSettings()
-{
-    platform::UserDefaults::standard().registerDefaults(PMLibraryLifecycle::defaultSettingsTable());
-}
-
-void PMMainController::migrateSettings()
-{
-    platform::UserDefaults& defaults = platform::UserDefaults::standard();
-    if (defaults.boolForKey(prefs::keys::ScalePreviewsToFit)) {
-        defaults.removeObjectForKey(prefs::keys::ScalePreviewsToFit);
-        defaults.setInteger(3, prefs::keys::PreviewLayout);
-    }
-}

@@ -48,13 +48,13 @@ void PMMainController::applicationWillFinishLaunching()
         if (bus.isConnected() && bus.interface()) {
             // The commands are in place before the name is taken, so no request finds
             // the name without them.
-            registerScriptingInterface();
+            libraryLifecycle().registerScriptingInterface();
             const auto reply = bus.interface()->registerService(kServiceName, QDBusConnectionInterface::DontQueueService,
                                                                 QDBusConnectionInterface::DontAllowReplacement);
             if (!reply.isValid() || reply.value() != QDBusConnectionInterface::ServiceRegistered) {
                 // What this copy was asked to open goes to the copy that runs; only when
                 // nothing went over is a second copy worth a word.
-                const bool handedOver = !libraryLifecycle().openRequestsFromCommandLine().isEmpty() && handOpenRequestsToRunningInstance(libraryLifecycle().openRequestsFromCommandLine());
+                const bool handedOver = !libraryLifecycle().openRequestsFromCommandLine().isEmpty() && libraryLifecycle().handOpenRequestsToRunningInstance(libraryLifecycle().openRequestsFromCommandLine());
                 if (!handedOver) {
                     PMLog("you really don't want multiple Pellis instances running at the same time");
                     platform::beep();
@@ -66,9 +66,9 @@ void PMMainController::applicationWillFinishLaunching()
     }
 
     step("registerDefaults");
-    registerDefaultSettings();
+    libraryLifecycle().registerDefaultSettings();
     step("migrateSettings");
-    migrateSettings();
+    libraryLifecycle().migrateSettings();
     step("cacheSettings");
     platform::UserDefaults& defaults = platform::UserDefaults::standard();
     PMCachedSettings::determineFuzzyOldestDate = defaults.boolForKey(prefs::keys::DetermineFuzzyOldestDate);
@@ -142,7 +142,7 @@ void PMMainController::applicationDidFinishLaunching()
             // The load left the first reads of the files' metadata to now, whether or
             // not the application became active meanwhile.
             if (libraryLifecycle().takeActivationWorkAfterFirstPaint())
-                refreshFromDiskOnActivation();
+                libraryLifecycle().refreshFromDiskOnActivation();
             else
                 updateCachedFileMetadataTagsForMovieRepresentations(nullptr);
         });
@@ -151,5 +151,5 @@ void PMMainController::applicationDidFinishLaunching()
         PMPrepareSearchIndexInBackground();
         updateCachedFileMetadataTagsForMovieRepresentations(nullptr);
     }
-    startObservingApplicationState();
+    libraryLifecycle().startObservingApplicationState();
 }

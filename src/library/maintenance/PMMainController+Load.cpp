@@ -299,20 +299,6 @@ bool PMLibraryLifecycle::isAcceptablePerLibrarySetting(const QString& key, const
     return false;
 }
 
-// The index is applied through this when loading (only the per-library keys, checked).
-void PMMainController::applyPerLibrarySettings(const DictionaryPtr& settings)
-{
-    if (!settings)
-        return;
-    platform::UserDefaults& defaults = platform::UserDefaults::standard();
-    for (auto it = settings->begin(); it != settings->end(); ++it) {
-        if (PMLibraryLifecycle::isAcceptablePerLibrarySetting(it.key(), it.value()))
-            defaults.setObject(it.value(), it.key());
-        else if (PMDebugLogEnabled())
-            PMLog("[Debug] ignoring library setting <%@>", it.key());
-    }
-}
-
 namespace {
 
 // The library's own settings: those the index keeps, or, for a library of an older version
@@ -320,7 +306,7 @@ namespace {
 void applyReadLibrarySettings(PMMainController& c, const DictionaryPtr& preferences, bool readAnyIndex)
 {
     if (preferences) {
-        c.applyPerLibrarySettings(preferences);
+        c.libraryLifecycle().applyPerLibrarySettings(preferences);
     } else if (readAnyIndex) {
         // Libraries of older versions kept their settings in files of their own.
         const QDir folderOfSettings(c.librarySettingsPath() + QStringLiteral("/Preferences"));
@@ -329,7 +315,7 @@ void applyReadLibrarySettings(PMMainController& c, const DictionaryPtr& preferen
                 continue;
             const platform::PropertyListReadResult read = platform::readPropertyListFile(folderOfSettings.filePath(name));
             if (read.ok() && read.value.isDictionary())
-                c.applyPerLibrarySettings(read.value.dictionary());
+                c.libraryLifecycle().applyPerLibrarySettings(read.value.dictionary());
         }
     }
 }

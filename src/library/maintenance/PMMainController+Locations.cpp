@@ -236,7 +236,7 @@ QStringList PMMainController::libraryDatabasePaths()
 }
 
 // A folder of the library's settings folder, made when missing (once per library path).
-QString PMMainController::imageFolder(const QString& name)
+QString PMLibraryLifecycle::imageFolder(const QString& name)
 {
     const QString stored = platform::UserDefaults::standard().stringForKey(kLibraryPathKey);
     ResolvedFolders& resolved = resolvedFolders();
@@ -246,7 +246,7 @@ QString PMMainController::imageFolder(const QString& name)
             if (const auto it = resolved.imageFolders.constFind(name); it != resolved.imageFolders.constEnd())
                 return it.value();
     }
-    const QString path = librarySettingsPath() + QLatin1Char('/') + name;
+    const QString path = PMMainController::mainController().librarySettingsPath() + QLatin1Char('/') + name;
     checkFolderPathAndCreateIfNecessary(path);
     if (!stored.isEmpty()) {
         std::lock_guard lock(resolved.mutex);
@@ -258,17 +258,17 @@ QString PMMainController::imageFolder(const QString& name)
 
 QString PMMainController::coverImageDirectoryPath()
 {
-    return imageFolder(QStringLiteral("Cover Images"));
+    return libraryLifecycle().imageFolder(QStringLiteral("Cover Images"));
 }
 
 QString PMMainController::posterImageDirectoryPath()
 {
-    return imageFolder(QStringLiteral("Preview Images"));
+    return libraryLifecycle().imageFolder(QStringLiteral("Preview Images"));
 }
 
 QString PMMainController::standardIndexImagesDirectoryPath()
 {
-    return imageFolder(QStringLiteral("Index Images"));
+    return libraryLifecycle().imageFolder(QStringLiteral("Index Images"));
 }
 
 QString PMMainController::temporaryStoragePathByCreatingIfNecessary(bool create)

@@ -366,12 +366,13 @@ void PMMainController::handleURLString(const QString& string)
 // Requests from the command line or another copy of the program: file paths and URLs.
 // Those of another process are checked harder (below). Executed once start-up has
 // finished.
-void PMMainController::openRequests(const QStringList& requests, bool fromOtherProcess)
+void PMLibraryLifecycle::openRequests(const QStringList& requests, bool fromOtherProcess)
 {
+    auto& controller = PMMainController::mainController();
     if (requests.isEmpty())
         return;
-    if (!libraryLifecycle().didFinishLaunching()) {
-        platform::performAfterDelay(this, QStringLiteral("openRequests"),
+    if (!didFinishLaunching()) {
+        platform::performAfterDelay(&controller, QStringLiteral("openRequests"),
                                     Value(requests.join(QChar(0)) + (fromOtherProcess ? QStringLiteral("\1") : QString())),
                                     kStartUpRetryDelay, [this, requests, fromOtherProcess] { openRequests(requests, fromOtherProcess); });
         return;
@@ -391,7 +392,7 @@ void PMMainController::openRequests(const QStringList& requests, bool fromOtherP
             const QUrl url(request, QUrl::StrictMode);
             if (url.isValid() && url.scheme().size() > 1) {
                 if (!url.isLocalFile()) {
-                    handleURLString(request);
+                    controller.handleURLString(request);
                     continue;
                 }
                 path = url.toLocalFile();
@@ -411,7 +412,7 @@ void PMMainController::openRequests(const QStringList& requests, bool fromOtherP
     if (refused)
         platform::beep();
     if (!paths.isEmpty())
-        openURLs({}, paths);
+        controller.openURLs({}, paths);
 }
 
 // ---------------------------------------------------------------------------
@@ -496,14 +497,6 @@ bool PMMainController::currentMovieRepresentationHasRelevantDuration()
 // ---------------------------------------------------------------------------
 // The focus
 
-// The application's windows, front to back.
-QList<QWidget*> PMMainController::orderedWindows() const
-{
-    if (libraryLifecycle().orderedWindowsOverride())
-        return libraryLifecycle().orderedWindowsOverride()();
-    return const_cast<PMMainController*>(this)->libraryUpkeep().maintenanceWindow().orderedWindows();
-}
-
 Value PMMainController::focusCurrentMovieRepresentationAtTimestamp(long long* getTimestamp)
 {
     if (getTimestamp)
@@ -514,7 +507,7 @@ Value PMMainController::focusCurrentMovieRepresentationAtTimestamp(long long* ge
     QWidget* playerWindow = window.windowOf(playbackDelegate().playerView());
     if (!playerWindow || !window.isWindowVisible(playerWindow))
         return {};
-    const QList<QWidget*> windows = orderedWindows();
+    const QList<QWidget*> windows = libraryLifecycle().orderedWindows();
     const qsizetype playerIndex = windows.indexOf(playerWindow);
     if (playerIndex < 0)
         return {};

@@ -39,19 +39,6 @@ QString localized(const char* text)
 }
 } // namespace
 
-// The quit sequence once for the program's end, whoever asks (the menu, a closing window,
-// the session, a restart): once it has allowed the quit, later askers get that answer
-// instead of a second save and a second run of the scripts.
-bool PMMainController::approveTermination()
-{
-    if (libraryLifecycle().terminationApproved() || libraryLifecycle().approvingTermination())
-        return libraryLifecycle().terminationApproved();
-    libraryLifecycle().setApprovingTermination(true);
-    libraryLifecycle().setTerminationApproved(applicationShouldTerminate());
-    libraryLifecycle().setApprovingTermination(false);
-    return libraryLifecycle().terminationApproved();
-}
-
 // Quit: answers whether the application may end now; runs the quit sequence first.
 bool PMMainController::applicationShouldTerminate()
 {
@@ -161,7 +148,7 @@ bool PMMainController::applicationShouldTerminate()
                 std::this_thread::sleep_for(std::chrono::milliseconds(200));
                 continue;
             }
-            if (saveLibraryEmergencyCopy().isEmpty())
+            if (libraryLifecycle().saveLibraryEmergencyCopy().isEmpty())
                 PMLog("quitting without saving the library: %@", libraryLifecycle().lastSaveError());
             break;
         }

@@ -67,7 +67,7 @@ QByteArray libraryIndexData(PMMainController& controller, QStringList* collectMo
     auto saved = Array::make();
     controller.populateSaveArray(*saved, controller.libraryIndex().library(), collectMovieRepresentationIDs);
     auto index = Dictionary::make({{QStringLiteral("Library"), Value(saved)},
-                                   {QStringLiteral("Preferences"), Value(controller.perLibrarySettings())},
+                                   {QStringLiteral("Preferences"), Value(controller.libraryLifecycle().perLibrarySettings())},
                                    {QStringLiteral("Version"), QStringLiteral("2")}});
     const QByteArray bytes = platform::writeBinaryPropertyList(Value(index), error);
     if (error->isEmpty() && bytes.isEmpty())
@@ -76,20 +76,6 @@ QByteArray libraryIndexData(PMMainController& controller, QStringList* collectMo
 }
 
 } // namespace
-
-DictionaryPtr PMMainController::perLibrarySettings() const
-{
-    platform::UserDefaults& defaults = platform::UserDefaults::standard();
-    DictionaryPtr settings = Dictionary::make();
-    for (const QString& key : PMLibraryLifecycle::perLibrarySettingsKeys()) {
-        if (key == QLatin1String("Subgroup Previews Position") && !defaults.boolForKey(prefs::keys::SubgroupPreviewsPositionAllowBlending))
-            continue;
-        const Value value = defaults.objectForKey(key);
-        if (!value.isNull())
-            settings->setValue(key, value);
-    }
-    return settings;
-}
 
 void PMMainController::populateSaveArray(Array& saveArray, const ArrayPtr& fromLibraryArray, QStringList* collectMovieRepresentationIDs)
 {
@@ -239,17 +225,18 @@ void PMMainController::saveLibrarySoon()
 // Writes the library beside the index under a name of its own ("<index>.unsaved-<date>"),
 // or into the user's cache folder when the library's folder takes nothing; answers
 // the copy's path, empty when neither could be written.
-QString PMMainController::saveLibraryEmergencyCopy()
+QString PMLibraryLifecycle::saveLibraryEmergencyCopy()
 {
-    if (!libraryIndex().library() || !libraryLifecycle().libraryIsLoaded())
+    auto& controller = PMMainController::mainController();
+    if (!controller.libraryIndex().library() || !libraryIsLoaded())
         return {};
     QString error;
-    const QByteArray bytes = libraryIndexData(*this, nullptr, &error);
+    const QByteArray bytes = libraryIndexData(controller, nullptr, &error);
     if (!error.isEmpty()) {
         PMLog("cannot write an emergency copy of the library: %@", error);
         return {};
     }
-    const QFileInfo index(libraryDatabasePaths().value(0));
+    const QFileInfo index(controller.libraryDatabasePaths().value(0));
     const QString name = index.fileName() + QStringLiteral(".unsaved-") + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd-HHmmss"));
     const QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
     for (const QString& folder : {index.absolutePath(), cache}) {

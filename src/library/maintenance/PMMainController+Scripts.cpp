@@ -2,6 +2,7 @@
 // for. A script that cannot run or fails is logged and the caller goes on. And the three
 // scripting commands, on the session bus and the command line.
 #include "library/model/PMMainController.h"
+#include "library/maintenance/PMLibraryLifecycle.h"
 #include "library/maintenance/PMScriptCommands.h"
 
 #include "foundation/PMLog.h"
@@ -104,25 +105,8 @@ void PMScriptingInterface::RestoreFocus(const QString& focus)
 
 void PMScriptingInterface::Open(const QStringList& filesAndURLs)
 {
-    QMetaObject::invokeMethod(this, [filesAndURLs] { PMMainController::mainController().openRequests(filesAndURLs, true); },
+    QMetaObject::invokeMethod(this, [filesAndURLs] { PMMainController::mainController().libraryLifecycle().openRequests(filesAndURLs, true); },
                               Qt::QueuedConnection);
-}
-
-// Makes the scripting commands reachable on the session bus (no bus: nothing).
-bool PMMainController::registerScriptingInterface()
-{
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected())
-        return false;
-    if (bus.objectRegisteredAt(QString::fromLatin1(PMScriptingObjectPath)))
-        return true;
-    auto* object = new PMScriptingInterface(this);
-    if (!bus.registerObject(QString::fromLatin1(PMScriptingObjectPath), object, QDBusConnection::ExportScriptableSlots)) {
-        PMLog("cannot offer the scripting commands on the session bus: %@", bus.lastError().message());
-        delete object;
-        return false;
-    }
-    return true;
 }
 
 namespace {
@@ -146,7 +130,7 @@ bool isRunningInstanceOnBus()
 
 } // namespace
 
-bool PMMainController::handOpenRequestsToRunningInstance(const QStringList& requests)
+bool PMLibraryLifecycle::handOpenRequestsToRunningInstance(const QStringList& requests)
 {
     if (requests.isEmpty())
         return true;
@@ -230,7 +214,7 @@ bool PMRunScriptCommandFromCommandLine(const QStringList& arguments, QStringList
         std::printf("%s\n", reply.arguments().first().toString().toUtf8().constData());
     // Files given with a command go to the running copy as well.
     if (!openRequests.isEmpty())
-        PMMainController::mainController().handOpenRequestsToRunningInstance(openRequests);
+        PMMainController::mainController().libraryLifecycle().handOpenRequestsToRunningInstance(openRequests);
     *getExitCode = 0;
     return true;
 }

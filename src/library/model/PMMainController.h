@@ -172,14 +172,10 @@ public:
     // Start-up, in the order the application calls them.
     void applicationWillFinishLaunching();
     void applicationDidFinishLaunching();
-    void registerDefaultSettings();
-    void migrateSettings();
 
     // Becoming active and inactive, as the desktop reports the application's state.
     void applicationDidBecomeActive();
     void applicationDidResignActive();
-    void startObservingApplicationState();
-    void refreshFromDiskOnActivation();
 
     // User scripts listed under a time key ("Pre-Startup Scripts", ...), run in order.
     void runScriptsForTimeKey(const QString& timeKey);
@@ -196,7 +192,6 @@ public:
     QString libraryFolderForItem(const platform::Value& item);
     QString vintageLibrarySettingsPath();
     QString librarySettingsPath();
-    QString imageFolder(const QString& name);
     QStringList libraryDatabasePaths();
     QString coverImageDirectoryPath();
     QString posterImageDirectoryPath();
@@ -207,15 +202,12 @@ public:
     // The library index: loading.
     void loadLibrary();
     void populateLibraryArray(platform::Array& libraryArray, const platform::ArrayPtr& fromSavedArray, bool convertOriginalURLsToTags, bool convertToCSVTags, platform::Array* extractSmartGroups, int depth = 0);
-    void applyPerLibrarySettings(const platform::DictionaryPtr& settings);
 
     // The library index: saving. Answers NO when nothing was written.
     bool saveLibraryAndCleanUpImagesIfAppropriate(bool cleanUp);
     bool saveLibrary();
     void saveLibrarySoon();
     void populateSaveArray(platform::Array& saveArray, const platform::ArrayPtr& fromLibraryArray, QStringList* collectMovieRepresentationIDs);
-    platform::DictionaryPtr perLibrarySettings() const;
-    QString saveLibraryEmergencyCopy();
 
     bool addLibraryItems(const platform::ArrayPtr& libraryItems, const QList<QUrl>& withURLs, const platform::ArrayPtr& defaultSiblings, qsizetype atIndex, platform::Array* collectMovieRepresentations);
 
@@ -300,9 +292,6 @@ public:
     void openURLs(const QList<QUrl>& urls, const QStringList& paths);
     static std::optional<QString> libraryLocationFromPath(const QString& path);
     void handleURLString(const QString& string);
-    void openRequests(const QStringList& requests, bool fromOtherProcess);
-    bool handOpenRequestsToRunningInstance(const QStringList& requests);
-    bool registerScriptingInterface();
     // Playback URLs ("pellis://play/<parent>/<movie>/<seconds>") and Markdown links.
     void copyPlaybackURLViaMenuItem(int menuItemTag);
     bool chooseMovieRepresentationFromPlaybackURL(const QUrl& url);
@@ -333,11 +322,9 @@ public:
     QWidget* mainWindow() const;
     platform::ArrayPtr cachedInfoMovieRepresentationsSorted(bool sorted);
     void generateIndexImage(QObject* sender);
-    QList<QWidget*> orderedWindows() const;
     bool setLibraryLocation(const QString& path);
 
     bool applicationShouldTerminate();
-    bool approveTermination();
     void purgeAutoConvertedMovies();
     // The bulleted list of item names that confirmations show (at most 10 lines).
     QString namesListForItems(const platform::ArrayPtr& items, bool sort) { return namesListForItems(items, {}, sort, false, {}); }

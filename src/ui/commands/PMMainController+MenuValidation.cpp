@@ -2,6 +2,7 @@
 // reaches the controller (enabled, state, title, visibility), the submenus refilled as
 // they open, and the actions of the main menu that the controller answers.
 #include "library/model/PMMainController.h"
+#include "library/maintenance/PMLibraryLifecycle.h"
 #include "library/maintenance/PMActionTable.h"
 #include "library/model/PMInfoPanelState.h"
 #include "platform/ResponderChain.h"
@@ -762,7 +763,7 @@ void PMMainController::toggleFullScreen()
 void PMMenuController::terminate()
 {
     // The quit sequence (saving included) decides; it may keep the program running.
-    if (c.approveTermination())
+    if (c.libraryLifecycle().approveTermination())
         QCoreApplication::quit();
 }
 

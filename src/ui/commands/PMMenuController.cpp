@@ -11,6 +11,7 @@
 #include "library/model/PMCachedSettings.h"
 #include "library/model/PMLibraryContainer.h"
 #include "library/model/PMMainController.h"
+#include "library/maintenance/PMLibraryLifecycle.h"
 #include "library/model/PMMovieRepresentation.h"
 #include "platform/UserDefaults.h"
 #include "platform/media/Player.h"
@@ -110,7 +111,7 @@ Windows windowsOf(PMMainController& c)
     if (isDocument(w.key) && isVisible(w.key)) {
         w.appMain = w.key;
     } else {
-        for (QWidget* window : c.orderedWindows()) {
+        for (QWidget* window : c.libraryLifecycle().orderedWindows()) {
             if (isDocument(window) && isVisible(window)) {
                 w.appMain = window;
                 break;

@@ -466,7 +466,7 @@ bool PMSparkleWrapper::relaunchWithInstanceCheckParameter(const QString& paramet
         platform::runAlert(alert);
         return false;
     }
-    if (notifyDelegate && !mainController().approveTermination())
+    if (notifyDelegate && !mainController().libraryLifecycle().approveTermination())
         return false;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QString::fromLatin1(kInstanceCheckVariable), parameter);

@@ -95,7 +95,7 @@ TEST_F(LifecycleTest, DefaultSettingsTableAndMigration)
 
     // Registered values never override the user's own, and are not stored.
     defaults().setInteger(2, QStringLiteral("Continue: Mode"));
-    mainController().registerDefaultSettings();
+    mainController().libraryLifecycle().registerDefaultSettings();
     EXPECT_EQ(defaults().integerForKey(QStringLiteral("Continue: Mode")), 2);
     EXPECT_FALSE(defaults().hasPersistentValueForKey(QStringLiteral("Submenu Threshold")));
     EXPECT_EQ(defaults().integerForKey(QStringLiteral("Submenu Threshold")), 5);
@@ -104,7 +104,7 @@ TEST_F(LifecycleTest, DefaultSettingsTableAndMigration)
     for (const bool scale : {false, true}) {
         defaults().removeObjectForKey(QStringLiteral("Preview Layout"));
         defaults().setBool(scale, QStringLiteral("Scale Previews To Fit"));
-        mainController().migrateSettings();
+        mainController().libraryLifecycle().migrateSettings();
         EXPECT_EQ(defaults().hasPersistentValueForKey(QStringLiteral("Scale Previews To Fit")), !scale);
         EXPECT_EQ(defaults().integerForKey(QStringLiteral("Preview Layout")), scale ? 3 : 0);
     }
@@ -395,7 +395,7 @@ TEST_F(LifecycleTest, BecomingActiveListensAndLooksForChangedFiles)
     int searchesBefore = c.libraryUpkeep().numberOfNonLibraryFileSearches();
     auto searches = [&] { return c.libraryUpkeep().numberOfNonLibraryFileSearches() - searchesBefore; };
     c.libraryLifecycle().setRemoteControlListeningHook([&](bool listening) { deviceStates << listening; });
-    c.startObservingApplicationState();
+    c.libraryLifecycle().startObservingApplicationState();
     auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
     ASSERT_TRUE(application);
     // Start from a known inactive state whatever the platform reported.
