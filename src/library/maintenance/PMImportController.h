@@ -3,7 +3,8 @@
 // against), the source list's drop row, the progress sheet of a long import, the window's
 // answers to a drop, the Open panel's "Add", and the search for new files that waits while
 // an import runs. Owned by the main controller (made on first use); the controller's drag,
-// drop and import operations read and set it here.
+// drop and import operations read and set it here, and the import's own steps (the two
+// kinds of import, the transfer into the library folder, the import's end) are its own.
 #pragma once
 
 #include "library/model/PMLibraryContainer.h"
@@ -20,6 +21,7 @@
 #include <utility>
 
 class PMDropWindow;
+class QMimeData;
 
 class PMImportController : public QObject {
 public:
@@ -74,6 +76,26 @@ public:
     // The files of a move into the library folder that are still to go (0: no move runs).
     int numberOfRemainingItemsMovingToLibraryFolder() const { return _numberOfRemainingItemsMovingToLibraryFolder; }
     void setNumberOfRemainingItemsMovingToLibraryFolder(int count) { _numberOfRemainingItemsMovingToLibraryFolder = count; }
+
+    // The import's steps (PMImportController+Import.cpp), which the controller's dropFileURLs
+    // takes. Files from outside (the new records placed at the raw index of the siblings,
+    // those to be moved into the library folder added to `transfer`) and library items
+    // moved or listed; each answers whether the library changed.
+    bool importExternalFiles(const QList<QUrl>& fileURLs, const QMimeData* pasteboard, qsizetype atIndex, const platform::ArrayPtr& ofSiblings,
+                             const PMLibraryContainerPtr& parent, platform::Array& transfer, platform::ArrayPtr* getDropped);
+    bool importLibraryItems(const platform::ArrayPtr& items, qsizetype atIndex, const platform::ArrayPtr& ofSiblings,
+                            const PMLibraryContainerPtr& parent, bool dropOnParent, platform::Array& transfer);
+    // The scheduled transfer of an import: the organiser over the records, then the import's end.
+    void transferFilesToLibraryFolder(const platform::ArrayPtr& records, bool copy, const platform::ArrayPtr& dropped, bool organize);
+    // The end of every import that changed something: organiser, library update, window.
+    void finishImport(const platform::ArrayPtr& dropped, bool organize);
+    // Whether the item is the container or lies below it.
+    bool liesBelowContainer(const platform::Value& item, const PMLibraryContainerPtr& container);
+    // The window's share: the player view redrawn, and the progress sheet of a long import
+    // (the organiser and merges show it too).
+    void redrawPlayerView();
+    void showProgressSheet(bool cancellable);
+    void hideProgressSheet();
 
     // Tests: forgets the drop state and the window's answers.
     void resetDropStateForTesting();

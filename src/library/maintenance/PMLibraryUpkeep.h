@@ -5,7 +5,9 @@
 // (src/library/maintenance/PMMainController+Delete.cpp, +Inbox.cpp, +Organize.cpp,
 // +MoveToLibraryFolder.cpp, +NewFiles.cpp, +Locations.cpp; their sheets and submenus:
 // src/ui/commands/PMMainController+LibraryPanels.cpp); this part keeps what they
-// remember between calls and the commands only the window and tests call. Main thread only.
+// remember between calls, the commands only the window and tests call, and two steps of the
+// load, the update and the quit (the converted movies purged, the media sections made
+// again). Main thread only.
 #pragma once
 
 #include "platform/Value.h"
@@ -85,6 +87,12 @@ public:
     // Tests: called on the background thread before each file of a move.
     void setWillMoveFileToLibraryFolder(std::function<void(const QString& path)> hook) { _willMoveFileToLibraryFolder = std::move(hook); }
     const std::function<void(const QString& path)>& willMoveFileToLibraryFolder() const { return _willMoveFileToLibraryFolder; }
+
+    // Removes every automatically converted movie (at load and at quit).
+    void purgeAutoConvertedMovies();
+    // The sections of the desktop's media libraries made again from what their sources
+    // deliver (a step of the library update).
+    void invalidateExternalMediaSections();
 
     // The search for non-library files as a job for any thread (nothing is stored).
     std::function<QStringList()> nonLibraryFilesSearch(bool allVolumes);

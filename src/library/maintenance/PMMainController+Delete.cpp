@@ -543,7 +543,7 @@ bool PMMainController::deleteItems(const ArrayPtr& items, bool* dryRun, bool con
         saveLibrarySoon();
         if (U) {
             platform::dispatchAsyncMain([this] { updateLibraryWithFrozenSelections(); });
-            redrawPlayerView();
+            importController().redrawPlayerView();
         }
         return true;
     };

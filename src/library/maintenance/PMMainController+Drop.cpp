@@ -1,26 +1,22 @@
 // Files and library items entering or moving inside the library tree: drags from the
 // source list and the list, the validation and acceptance of drops on the three views,
-// the import they lead to, and the placing of new movie records.
+// the import they lead to (its steps: PMImportController+Import.cpp), and the placing of
+// new movie records.
 #include "library/model/PMMainController.h"
+#include "library/maintenance/PMFileLocationsRequest.h"
 #include "library/maintenance/PMImportController.h"
 #include "library/maintenance/PMLibraryUpkeep.h"
 #include "library/maintenance/PMMaintenanceWindowDelegate.h"
 
-#include "foundation/NSArray+PMExtensions.h"
-#include "foundation/NSString+PMHelpManagerFileNames.h"
-#include "foundation/PMLog.h"
 #include "library/maintenance/PMDropWindow.h"
-#include "library/maintenance/PMPlaybackDelegate.h"
 #include "library/model/PMLibraryItemArrays.h"
 #include "library/model/PMMovieRepresentation.h"
 #include "library/model/PMPasteboard.h"
 #include "library/model/PMSortLibraryItems.h"
 #include "platform/FilePromises.h"
-#include "platform/PropertyList.h"
 #include "platform/Queues.h"
 #include "foundation/PMSettingsKeys.h"
 #include "platform/UserDefaults.h"
-#include "library/model/PMLibraryWindowState.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFileInfo>
@@ -39,7 +35,6 @@ using platform::Value;
 namespace {
 
 const QString kSubdivisionBranch = QStringLiteral("Subdivision Branch");
-const QString kStaticProxies = QStringLiteral("Static Proxies");
 const QString kLibrarySection = QStringLiteral("Library Section");
 const QString kURIListType = QStringLiteral("text/uri-list");
 constexpr int kMaximumWalkDepth = 256;
@@ -60,15 +55,6 @@ bool isManuallySorted(PMLibraryContainer& container, QString* getCriterion = nul
 bool hasSubdivisionBranch(const PMLibraryContainerPtr& container)
 {
     return container && container->contains(kSubdivisionBranch);
-}
-
-// A name of a promised file as another program gives it, made safe as one file name in
-// the folder; empty when it is refused.
-QString safePromisedFileName(const QString& name)
-{
-    if (name.contains(u'/') || name.contains(QChar(0)) || name == QLatin1String("..") || name == QLatin1String("."))
-        return {};
-    return cleanFilename(name);
 }
 
 // Where the library window's list or source list shows `display` (in display order, which
@@ -102,14 +88,6 @@ void collectMoviesByLocation(const ArrayPtr& siblings, QHash<QString, Value>& by
             collectMoviesByLocation(container->rawChildren(), byLocation, depth + 1);
         }
     }
-}
-
-// URLs from another program become movie records only when they name a file or a web
-// address.
-bool isAcceptableDroppedURL(const QUrl& url)
-{
-    const QString scheme = url.scheme().toLower();
-    return url.isValid() && (url.isLocalFile() || scheme == QLatin1String("http") || scheme == QLatin1String("https"));
 }
 
 // The library's own movie section as it stands (validation must not make it).
@@ -266,28 +244,6 @@ void PMMainController::updateButtons()
 {
     if (importController().dropWindow())
         importController().dropWindow()->updateButtons();
-}
-
-// Redraws `playerView` (declared with the opening of files) after an import.
-void PMMainController::redrawPlayerView()
-{
-    if (QWidget* view = playbackDelegate().playerView())
-        libraryUpkeep().maintenanceWindow().redrawWidget(view);
-}
-
-void PMMainController::showProgressSheet(bool cancellable)
-{
-    importController().setProgressSheetIsVisible(true);
-    libraryWindowState().setProgressSheetMayCancel(cancellable);
-    if (importController().dropWindow())
-        importController().dropWindow()->progressSheet(true);
-}
-
-void PMMainController::hideProgressSheet()
-{
-    importController().setProgressSheetIsVisible(false);
-    if (importController().dropWindow())
-        importController().dropWindow()->progressSheet(false);
 }
 
 // ---------------------------------------------------------------------------
@@ -700,251 +656,6 @@ bool PMMainController::outlineView(PMLibraryView outlineView, const PMDraggingIn
 // ---------------------------------------------------------------------------
 // The import
 
-// The two kinds of import: files from outside (new records placed, what is to be moved
-// into the library folder added to `transfer`), and library items moved or listed
-// (importLibraryItems). Each answers whether the library changed.
-bool PMMainController::importExternalFiles(const QList<QUrl>& fileURLs, const QMimeData* pasteboard, qsizetype atIndex, const ArrayPtr& ofSiblings,
-                                           const PMLibraryContainerPtr& parent, Array& transfer, ArrayPtr* getDropped)
-{
-    const bool moveOrCopyToLibrary = defaults().boolForKey(prefs::keys::MoveCopyToLibrary);
-    const PMLibraryContainerPtr temporary = storageWithName(QStringLiteral("Temporary"), nullptr, false);
-    const ArrayPtr branch = parent ? parent->subdivisionBranches() : nullptr;
-    const QStringList types = pasteboard ? pasteboard->formats() : QStringList();
-    const QList<QUrl> pasteboardURLs = pasteboard && pasteboard->hasUrls() ? pasteboard->urls() : QList<QUrl>();
-    QStringList fileNames;
-    for (const QUrl& url : pasteboardURLs)
-        if (url.isLocalFile())
-            fileNames << url.toLocalFile();
-    const bool hasTrackList = types.contains(PMImportController::trackListPasteboardType());
-    const QString promiseType = platform::filesPromisePasteboardType();
-    const bool hasPromise = types.contains(promiseType)
-                            && !QString::fromUtf8(pasteboard->data(promiseType)).contains(QLatin1String("<string>webloc</string>"));
-    const bool hasURL = !pasteboardURLs.isEmpty() && isAcceptableDroppedURL(pasteboardURLs.first());
-    if (fileURLs.isEmpty() && !hasTrackList && fileNames.isEmpty() && !hasPromise && !hasURL)
-        return false;
-
-    PMLibraryContainerPtr target = parent;
-    ArrayPtr siblings = ofSiblings;
-    qsizetype index = atIndex;
-    if (parent && parent->isSmartGroup()) {
-        target = downloadsContainer();
-        if (!target)
-            return false;
-        siblings = target->rawChildren();
-        index = siblings->count();
-    }
-
-    QList<QUrl> urls;
-    const ArrayPtr newItems = Array::make();
-    Dictionary existing;
-    existing.reserve(libraryIndex().movieRepresentationsByPath().size());
-    for (auto it = libraryIndex().movieRepresentationsByPath().constBegin(); it != libraryIndex().movieRepresentationsByPath().constEnd(); ++it)
-        existing.setValue(it.key(), Value(true));
-    auto fromPaths = [&](const QStringList& paths, const QString& basePath) {
-        addMovieURLsFromPaths(urls, paths, basePath, &existing, newItems.get());
-        return !newItems->isEmpty();
-    };
-    auto fromPromise = [&] {
-        const QString folder = temporaryStoragePathByCreatingIfNecessary(true);
-        QStringList paths;
-        for (const QString& name : platform::namesOfPromisedFilesDroppedAtDestination(*pasteboard, folder)) {
-            const QString safe = safePromisedFileName(name);
-            if (safe.isEmpty())
-                PMLog("refusing promised file name <%@>", name);
-            else
-                paths << folder + u'/' + safe;
-        }
-        return !paths.isEmpty() && fromPaths(paths, folder);
-    };
-
-    bool yielded = false;
-    if (!fileURLs.isEmpty()) {
-        QStringList paths;
-        for (const QUrl& url : fileURLs)
-            if (url.isLocalFile())
-                paths << url.toLocalFile();
-        yielded = fromPaths(paths, QString());
-    }
-    if (!yielded && hasTrackList)
-        yielded = addMovieURLs(urls, PMImportController::trackListLocations(pasteboard->data(PMImportController::trackListPasteboardType())));
-    if (!yielded && !fileNames.isEmpty())
-        yielded = fromPaths(fileNames, QString());
-    if (!yielded) {
-        if (hasURL && hasPromise && defaults().boolForKey(prefs::keys::PreferPromisedFilesOverURLs)) {
-            yielded = fromPromise();
-        } else {
-            if (hasURL)
-                yielded = addMovieURLs(urls, {pasteboardURLs.first()});
-            if (!yielded && hasPromise)
-                yielded = fromPromise();
-        }
-    }
-    if (!yielded)
-        return false;
-
-    std::stable_sort(urls.begin(), urls.end(), [](const QUrl& a, const QUrl& b) { return PMCompareURLsByAbsoluteString(a, b) < 0; });
-    Array collected;
-    if (!addLibraryItems(newItems, urls, siblings, index, &collected))
-        return false;
-    if (branch)
-        for (const Value& movie : collected)
-            if (PMLibraryItem* item = PMItem(movie))
-                item->addTagValuesFromSubdivisionBranch(branch);
-    if (moveOrCopyToLibrary && target != temporary && (siblings == libraryIndex().library() || !liesBelowContainer(Value(target), temporary)))
-        for (const Value& item : *newItems)
-            transfer.append(item);
-    if (getDropped)
-        *getDropped = newItems;
-    return true;
-}
-
-bool PMMainController::importLibraryItems(const ArrayPtr& items, qsizetype atIndex, const ArrayPtr& ofSiblings, const PMLibraryContainerPtr& parent,
-                                          bool dropOnParent, Array& transfer)
-{
-    const bool moveOrCopyToLibrary = defaults().boolForKey(prefs::keys::MoveCopyToLibrary);
-    const PMLibraryContainerPtr temporary = storageWithName(QStringLiteral("Temporary"), nullptr, false);
-    const bool parentIsSmartGroup = parent && parent->isSmartGroup();
-    const ArrayPtr branch = parent ? parent->subdivisionBranches() : nullptr;
-    PMLibraryContainerPtr playlistStorage;
-    // A drop on the parent is judged as such (index -1), whatever index it places at;
-    // a drop the rules refuse changes nothing.
-    const int operation = operationForDraggingLibraryItems(items, parent, dropOnParent ? -1 : atIndex, PMLibraryView::None, &playlistStorage);
-    if (operation == PMDragOperationNone)
-        return false;
-    bool changed = false;
-    ArrayPtr listedIDs;
-    ArrayPtr siblings = ofSiblings;
-    qsizetype index = atIndex;
-    if (operation == PMDragOperationCopy && playlistStorage) {
-        const ArrayPtr movies = uniqueMovieRepresentationsFromItems(items, {}, true, false, true);
-        QStringList names;
-        auto ids = Array::make();
-        for (const Value& movie : *movies) {
-            names << PMItem(movie)->displayName();
-            ids->append(PMItem(movie)->uniqueLibraryID());
-        }
-        const QString prefix = commonPrefix(names);
-        const QString name = prefix.length() >= 2 ? prefix : tr("Untitled Playlist");
-        const PMLibraryContainerPtr playlist = PMLibraryContainer::make({{QStringLiteral("Name"), name}, {kStaticProxies, Value(ids)}});
-        libraryUpkeep().maintenanceWindow().addAndSelectLibraryItem(Value(playlist), playlistStorage, Value(), false, nullptr);
-        platform::dispatchAsyncMain([this, playlist] {
-            libraryUpkeep().maintenanceWindow().editNameOfLibraryItem(Value(playlist));
-        });
-        changed = true;
-    } else {
-        if (operation == PMDragOperationCopy) {
-            // A static playlist inside the "Smart Groups" storage.
-            if (!parent)
-                return false;
-            // Stored only when the drop changes something.
-            listedIDs = parent->value(kStaticProxies).array();
-            if (!listedIDs)
-                listedIDs = Array::make();
-        }
-        if (index < 0 || index > siblings->count())
-            index = siblings->count();
-        QSet<QString> listed;
-        if (listedIDs)
-            for (const Value& id : *listedIDs)
-                if (id.isString())
-                    listed.insert(id.string());
-        const std::vector<Value> dragged = items->values();
-        for (const Value& draggedItem : dragged) {
-            PMLibraryItem* item = PMItem(draggedItem);
-            if (!item)
-                continue;
-            qsizetype fromIndex = -1;
-            const ArrayPtr ancestors = ancestorsOfLibraryItem(draggedItem, &fromIndex);
-            if (!ancestors)
-                continue;
-            const PMLibraryContainerPtr itemParent = ancestors->isEmpty() ? nullptr : PMContainerPtr(ancestors->at(0));
-            const ArrayPtr itemSiblings = itemParent ? itemParent->rawChildren() : libraryIndex().library();
-            if (itemSiblings == siblings) {
-                if (dropOnParent)
-                    continue; // left in place
-                // A reorder (inside a static playlist too: the entry moves).
-                const qsizetype at = siblings->indexOfIdentical(draggedItem.objectPointer());
-                if (at < 0)
-                    continue;
-                if (at < index)
-                    --index;
-                siblings->removeAt(at);
-                siblings->insert(index++, draggedItem);
-                changed = true;
-            } else if (parentIsSmartGroup) {
-                if (branch) {
-                    item->addTagValuesFromSubdivisionBranch(branch);
-                    changed = true;
-                }
-            } else {
-                Value moving = draggedItem;
-                ArrayPtr from = itemSiblings;
-                ArrayPtr movingAncestors = ancestors;
-                if (item->isProxy()) {
-                    moving = item->nonProxySelf();
-                    movingAncestors = ancestorsOfLibraryItem(moving, &fromIndex);
-                    from = !movingAncestors ? nullptr : movingAncestors->isEmpty() ? libraryIndex().library() : PMContainer(movingAncestors->at(0))->rawChildren();
-                }
-                if (!listedIDs) {
-                    if (from) {
-                        const qsizetype at = from->indexOfIdentical(moving.objectPointer());
-                        if (at >= 0) {
-                            from->removeAt(at);
-                            if (from == siblings && at < index)
-                                --index;
-                        }
-                        if (moveOrCopyToLibrary && from != siblings && temporary && !PMIsSameItem(moving, Value(temporary)) && movingAncestors
-                            && movingAncestors->indexOfIdentical(temporary.get()) >= 0)
-                            transfer.append(moving);
-                    }
-                    siblings->insert(index++, moving);
-                    changed = true;
-                } else if (PMMovieRepresentationPrototype* movie = PMMovie(moving)) {
-                    const QString id = movie->uniqueLibraryID();
-                    if (listed.contains(id))
-                        continue;
-                    listed.insert(id);
-                    const PMMovieRepresentationProxyPtr proxy = movie->staticPlaylistProxy();
-                    if (!proxy)
-                        continue;
-                    siblings->insert(index++, Value(proxy));
-                    changed = true;
-                } else {
-                    siblings->insert(index++, moving);
-                    changed = true;
-                }
-            }
-            if (parentIsSmartGroup && itemParent == parent)
-                libraryUpkeep().maintenanceWindow().storeSequence(siblings, parent);
-        }
-        if (!listedIDs && changed && parent && parent->value(QStringLiteral("Smart Playlists Folder")).toBool()) {
-            listedIDs = parent->value(kStaticProxies).array();
-            if (!listedIDs)
-                listedIDs = Array::make();
-        }
-        if (listedIDs && changed) {
-            // The order of the children, then what was listed but is not a child.
-            auto rebuilt = Array::make();
-            QSet<QString> seen;
-            for (const Value& child : *siblings)
-                if (PMMovieRepresentationPrototype* movie = PMMovie(child)) {
-                    const QString id = movie->uniqueLibraryID();
-                    if (!seen.contains(id)) {
-                        seen.insert(id);
-                        rebuilt->append(id);
-                    }
-                }
-            for (const Value& id : *listedIDs)
-                if (id.isString() && !seen.contains(id.string())) {
-                    seen.insert(id.string());
-                    rebuilt->append(id);
-                }
-            parent->setValue(kStaticProxies, Value(rebuilt));
-        }
-    }
-    return changed;
-}
-
 // The import: file URLs (the Open panel's "Add") or a drop, at the raw index of the
 // siblings (-1 appends), which are the parent's raw children or the library.
 bool PMMainController::dropFileURLs(const QList<QUrl>& fileURLs, const PMDraggingInfo* orDraggedItems, qsizetype atIndex, const ArrayPtr& ofSiblings,
@@ -966,12 +677,12 @@ bool PMMainController::dropFileURLs(const QList<QUrl>& fileURLs, const PMDraggin
 
     if (!items || items->isEmpty()) {
         // Files from outside (or the Open panel).
-        if (!importExternalFiles(fileURLs, pasteboard, atIndex, ofSiblings, parent, *transfer, &dropped))
+        if (!importController().importExternalFiles(fileURLs, pasteboard, atIndex, ofSiblings, parent, *transfer, &dropped))
             return fail();
     } else {
         // Library items dragged inside the program.
         dropped = items;
-        if (!importLibraryItems(items, atIndex, ofSiblings, parent, dropOnParent, *transfer))
+        if (!importController().importLibraryItems(items, atIndex, ofSiblings, parent, dropOnParent, *transfer))
             return fail();
     }
 
@@ -988,7 +699,7 @@ bool PMMainController::dropFileURLs(const QList<QUrl>& fileURLs, const PMDraggin
         updateFileLocations(preflight);
         if (!collection.isEmpty()) {
             if (copy)
-                showProgressSheet(true);
+                importController().showProgressSheet(true);
             const ArrayPtr records = Array::make();
             for (const Value& v : collection)
                 if (PMMovieRepresentationPrototype* movie = PMMovie(v)) {
@@ -996,85 +707,15 @@ bool PMMainController::dropFileURLs(const QList<QUrl>& fileURLs, const PMDraggin
                     records->append(v);
                 }
             ++PMImportController::layoutCounter();
-            platform::dispatchAsyncMain([this, records, copy, dropped, organize] { transferFilesToLibraryFolder(records, copy, dropped, organize); });
+            platform::dispatchAsyncMain([this, records, copy, dropped, organize] { importController().transferFilesToLibraryFolder(records, copy, dropped, organize); });
             updateLibraryAndInvalidateDependencies(true, false, true);
             libraryUpkeep().maintenanceWindow().unfreezeSelections();
             libraryUpkeep().maintenanceWindow().freezeSelections();
             return true; // the suppression level stays raised until the transfer ends
         }
     }
-    finishImport(dropped, organize);
+    importController().finishImport(dropped, organize);
     saveLibrarySoon();
     importController().endNonLibraryFilesCheckSuppression();
     return true;
-}
-
-// The end of every import that changed something: organiser, library update, window.
-void PMMainController::finishImport(const ArrayPtr& dropped, bool organize)
-{
-    FileLocationsRequest request;
-    request.items = dropped;
-    request.organize = organize;
-    updateFileLocations(request);
-    updateLibraryAndInvalidateDependencies(true, false, true);
-    libraryUpkeep().maintenanceWindow().unfreezeSelections();
-    updateButtons();
-    redrawPlayerView();
-}
-
-// The scheduled transfer of an import: the organiser over the records, then the import's end.
-void PMMainController::transferFilesToLibraryFolder(const ArrayPtr& records, bool copy, const ArrayPtr& dropped, bool organize)
-{
-    FileLocationsRequest transfer;
-    transfer.items = records;
-    transfer.includeMovingFiles = true;
-    transfer.move = !copy;
-    transfer.copy = copy;
-    transfer.showProgress = copy ? tr("Copying file %@ of %@: %@") : tr("Moving file %@ of %@: %@");
-    transfer.startDate = platform::Date::now();
-    updateFileLocations(transfer);
-    for (const Value& v : *records)
-        if (PMMovieRepresentationPrototype* movie = PMMovie(v))
-            movie->setIsMoving(false);
-    if (importController().progressSheetIsVisible())
-        hideProgressSheet();
-    finishImport(dropped, organize);
-    saveLibrary();
-    --PMImportController::layoutCounter();
-    importController().endNonLibraryFilesCheckSuppression();
-}
-
-bool PMMainController::liesBelowContainer(const Value& item, const PMLibraryContainerPtr& container)
-{
-    if (!container)
-        return false;
-    if (PMIsSameItem(item, Value(container)))
-        return true;
-    const ArrayPtr ancestors = ancestorsOfLibraryItem(item);
-    return ancestors && ancestors->indexOfIdentical(container.get()) >= 0;
-}
-
-QList<QUrl> PMImportController::trackListLocations(const QByteArray& propertyList)
-{
-    // Another program's data: only well-formed entries count.
-    QList<QUrl> urls;
-    const platform::PropertyListReadResult read = platform::readPropertyList(propertyList);
-    if (!read.ok()) {
-        PMLog("cannot read dropped track list: %@", read.error);
-        return urls;
-    }
-    const DictionaryPtr root = read.value.dictionary();
-    const DictionaryPtr tracks = root ? root->value(QStringLiteral("Tracks")).dictionary() : nullptr;
-    if (!tracks)
-        return urls;
-    for (const Value& track : *tracks) {
-        const DictionaryPtr entry = track.dictionary();
-        const Value location = entry ? entry->value(QStringLiteral("Location")) : Value();
-        if (!location.isString())
-            continue;
-        const QUrl url(location.string());
-        if (isAcceptableDroppedURL(url))
-            urls << url;
-    }
-    return urls;
 }

@@ -6,6 +6,7 @@
 // type, and nesting is bounded.
 #include "library/model/PMMainController.h"
 #include "library/maintenance/PMLibraryLifecycle.h"
+#include "library/maintenance/PMLibraryUpkeep.h"
 #include "library/model/PMMissingFiles.h"
 
 #include "library/maintenance/PMExternalMediaLibrary.h"
@@ -429,7 +430,7 @@ void PMMainController::loadLibrary()
 {
     platform::UserDefaults& defaults = platform::UserDefaults::standard();
     defaults.removeObjectForKey(prefs::keys::SecondaryLibraryPaths);
-    purgeAutoConvertedMovies();
+    libraryUpkeep().purgeAutoConvertedMovies();
     // A search still running for the records of a library read before is of no use now.
     missingFiles().forgetPendingSearches();
     // At start-up (until the window shows) and after it (the search starts right after the

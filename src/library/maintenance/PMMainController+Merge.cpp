@@ -3,6 +3,7 @@
 // for sequences; records of the parts go only once the bundle's record exists, and a
 // bundle's record only once its parts have records, so no file is left without one.
 #include "library/model/PMMainController.h"
+#include "library/maintenance/PMImportController.h"
 #include "library/maintenance/PMLibraryLifecycle.h"
 #include "library/maintenance/PMLibraryUpkeep.h"
 #include "library/maintenance/PMMaintenanceWindowDelegate.h"
@@ -270,7 +271,7 @@ bool PMMainController::mergeSequence(const Value& representedObject)
     }
     playbackDelegate().chooseNoMovieIfMovieRepresentationsContainCurrent(items);
     libraryUpkeep().maintenanceWindow().freezeSelections();
-    showProgressSheet(false);
+    importController().showProgressSheet(false);
 
     struct MovedPart {
         Value record;
@@ -412,7 +413,7 @@ bool PMMainController::splitSequence(const Value& representedObject)
     }
     playbackDelegate().chooseNoMovieIfMovieRepresentationsContainCurrent(Array::make({recordValue}));
     libraryUpkeep().maintenanceWindow().freezeSelections();
-    showProgressSheet(false);
+    importController().showProgressSheet(false);
     const platform::Date added = bundle->additionDate();
     const DictionaryPtr tags = bundle->cachedTags();
     const double rating = bundle->rating();

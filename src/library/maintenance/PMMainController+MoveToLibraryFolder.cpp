@@ -102,7 +102,7 @@ void PMMainController::moveToLibraryFolder(const QString& folder, const ArrayPtr
             playbackDelegate().chooseNoMovie();
             if (playbackDelegate().updatePlaybackControlsHook())
                 playbackDelegate().updatePlaybackControlsHook()();
-            redrawPlayerView();
+            importController().redrawPlayerView();
         }
         movie->setIsMoving(true);
         const std::uint64_t size = movie->movieFileSize();

@@ -6,6 +6,7 @@
 // library changed is dropped, and the folders' timestamps are only recorded once their
 // result was handed over, so that nothing is skipped unseen.
 #include "library/model/PMMainController.h"
+#include "library/maintenance/PMFileLocationsRequest.h"
 #include "library/maintenance/PMImportController.h"
 #include "library/maintenance/PMLibraryLifecycle.h"
 #include "library/maintenance/PMLibraryUpkeep.h"

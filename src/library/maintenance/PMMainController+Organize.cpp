@@ -7,6 +7,7 @@
 // removal of subfolders that became empty, the list of names that confirmations show, and
 // Move All / Copy All.
 #include "library/model/PMMainController.h"
+#include "library/maintenance/PMFileLocationsRequest.h"
 #include "library/maintenance/PMImportController.h"
 #include "library/maintenance/PMLibraryLifecycle.h"
 #include "library/maintenance/PMLibraryUpkeep.h"
@@ -166,7 +167,7 @@ bool progressCancelled(PMMainController& c, OrganizerRun& run, qsizetype n, qsiz
         const double started = run.request.startDate ? run.request.startDate->secondsSince1970 : platform::Date::now().secondsSince1970;
         if (platform::Date::now().secondsSince1970 - started < 2)
             return false;
-        c.showProgressSheet(true);
+        c.importController().showProgressSheet(true);
     }
     const QString text = platform::format(run.request.showProgress, QString::number(n), QString::number(total), item.displayName());
     const int percent = int(100 * n / (total + 1));
@@ -456,7 +457,7 @@ bool PMLibraryUpkeep::transferAllToLibraryFolder(bool copy)
         return false;
     maintenanceWindow().freezeSelections();
     if (copy)
-        _controller.showProgressSheet(true);
+        _controller.importController().showProgressSheet(true);
     PMMainController::FileLocationsRequest transfer;
     transfer.items = records;
     transfer.move = !copy;
@@ -466,7 +467,7 @@ bool PMLibraryUpkeep::transferAllToLibraryFolder(bool copy)
     _controller.updateFileLocations(transfer);
     const QStringList stayed = _filesThatStayed;
     if (_controller.importController().progressSheetIsVisible())
-        _controller.hideProgressSheet();
+        _controller.importController().hideProgressSheet();
     _controller.updateLibraryAndInvalidateDependencies(true, false, true);
     maintenanceWindow().unfreezeSelections();
     _controller.saveLibrary();

@@ -121,7 +121,7 @@ bool PMMainController::applicationShouldTerminate()
     }
 
     step("purgeAutoConvertedMovies");
-    purgeAutoConvertedMovies();
+    libraryUpkeep().purgeAutoConvertedMovies();
     step("saveVisibleGroupViewRects");
     libraryUpkeep().maintenanceWindow().saveVisibleGroupViewRects();
     // Series numbers run from 1 again, and lone members leave their series; the save

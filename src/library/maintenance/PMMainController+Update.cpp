@@ -327,7 +327,7 @@ void PMMainController::invalidateLibraryDependencies()
     updateApplicationIconWithDownloads(downloadItems, conversionItems, Date::now().secondsSinceReferenceDate());
 
     // External media sections (music, photos): rebuilt from the external media library.
-    invalidateExternalMediaSections();
+    libraryUpkeep().invalidateExternalMediaSections();
 
     if (!libraryIndex().seriesByIDPrefix().isEmpty())
         orderSeriesRecords(libraryIndex().seriesByIDPrefix().values());

@@ -149,8 +149,6 @@ public:
     void closeInterfaceForLibraryUpdate();
     void storeLibraryListExpansionState();       // with the source list (the source list's share)
     void reloadInterfaceAfterLibraryUpdate();    // source list, expansion state, interface
-    // The sections of the desktop's media libraries (PMMainController+ExternalMedia.cpp).
-    void invalidateExternalMediaSections();
     // Smart groups (+SmartGroups.cpp; the population off the main thread: PMSmartGroupMaintenance.h)
     double populateSmartGroup(const PMLibraryContainerPtr& smartGroup, double currentDate);
     void expireSmartGroups();
@@ -247,30 +245,11 @@ public:
 
     // The import: file URLs (the Open panel's "Add") or a drop, at the raw index of the siblings.
     bool dropFileURLs(const QList<QUrl>& fileURLs, const PMDraggingInfo* orDraggedItems, qsizetype atIndex, const platform::ArrayPtr& ofSiblings, const PMLibraryContainerPtr& parent, bool dropOnParent);
-    // Files from outside and library items moved or listed; each: whether the library changed.
-    bool importExternalFiles(const QList<QUrl>& fileURLs, const QMimeData* pasteboard, qsizetype atIndex, const platform::ArrayPtr& ofSiblings,
-                             const PMLibraryContainerPtr& parent, platform::Array& transfer, platform::ArrayPtr* getDropped);
-    bool importLibraryItems(const platform::ArrayPtr& items, qsizetype atIndex, const platform::ArrayPtr& ofSiblings,
-                            const PMLibraryContainerPtr& parent, bool dropOnParent, platform::Array& transfer);
     platform::ArrayPtr uniqueMovieRepresentationsFromItems(const platform::ArrayPtr& items, const QStringList& restrictToPaths, bool sort, bool orIncludeHiddenMovieRepresentations, bool includeProxies);
 
     // The organiser's request (see updateFileLocations).
-    struct FileLocationsRequest {
-        platform::ArrayPtr items;
-        platform::ArrayPtr ancestors; // the containers above the items, innermost first (nil: looked up)
-        bool includeMovingFiles = false;
-        bool organize = false;
-        bool move = false;
-        bool copy = false;
-        platform::Array* preflightCollection = nullptr;
-        QString showProgress; // the progress text (format with the file number, count and name)
-        std::optional<platform::Date> startDate;
-        bool runTwice = false;
-    };
+    struct FileLocationsRequest; // src/library/maintenance/PMFileLocationsRequest.h
     bool updateFileLocations(const FileLocationsRequest& request);
-    void transferFilesToLibraryFolder(const platform::ArrayPtr& records, bool copy, const platform::ArrayPtr& dropped, bool organize);
-    void finishImport(const platform::ArrayPtr& dropped, bool organize);
-    bool liesBelowContainer(const platform::Value& item, const PMLibraryContainerPtr& container);
 
     // The library window's share of a drag (ui/library_window/PMMainController+SourceList.cpp).
     void showSidebarWhileDragging();
@@ -283,9 +262,6 @@ public:
     qsizetype libraryListRowForItem(const platform::Value& item); // -1: no row
     void editNameOfLibraryItem(const platform::Value& item);
     void updateButtons();
-    void redrawPlayerView();
-    void showProgressSheet(bool cancellable);
-    void hideProgressSheet();
 
     // Opening files and URLs
 
@@ -325,7 +301,6 @@ public:
     bool setLibraryLocation(const QString& path);
 
     bool applicationShouldTerminate();
-    void purgeAutoConvertedMovies();
     // The bulleted list of item names that confirmations show (at most 10 lines).
     QString namesListForItems(const platform::ArrayPtr& items, bool sort) { return namesListForItems(items, {}, sort, false, {}); }
 
@@ -497,12 +472,7 @@ public:
     class PMNameBatches& nameBatches();
     QString decodeMetaReferencesInString(const QString& string, PMMovieRepresentationPrototype* movie, const QString& defaultImport, bool useCache, bool usePrettyButBrokenCSV, qsizetype index, QSet<QString>* decodedLowercaseTagNames);
     QStringList decodeMetaReferencesInStrings(const QStringList& strings, PMMovieRepresentationPrototype* movie, const QString& defaultImport, qsizetype index);
-    // Decoded texts by text, then by unique library ID; the info panel's tag editor empties it.
-    struct DecodedMetaReference {
-        QString result;
-        QSet<QString> decodedTags;
-    };
-    void clearInfoDecodedMetaReferenceCache() { _infoDecodedMetaReferenceCache.clear(); }
+    void clearInfoDecodedMetaReferenceCache(); // the names part's cache, for library/model's tag editor
     QString decodeMetaReferencesInBatchRenamingPrefix(const QString& pattern, PMMovieRepresentationPrototype* movie, bool usePrettyButBrokenCSV, bool preferSeriesPrefix, bool suppressSingleItemSequences, qsizetype index, QSet<QString>* decodedLowercaseTagNames);
     qsizetype updateBatchRenameNamesAndPerformRenaming(bool performRenaming, platform::ArrayPtr getConflictingItems);
     void updateBatchRenameStatus();
@@ -740,7 +710,6 @@ private:
     std::shared_ptr<PMPlaybackDelegate> _playbackDelegate;
     class PMPlaybackController* _playbackController = nullptr;
     class PMLibraryWindowController* _libraryWindowController = nullptr;
-    QHash<QString, QHash<QString, DecodedMetaReference>> _infoDecodedMetaReferenceCache;
     class PMLibraryUpkeep* _libraryUpkeep = nullptr;
     class PMNameBatches* _nameBatches = nullptr;
     class PMApplicationIconState* _applicationIconState = nullptr;

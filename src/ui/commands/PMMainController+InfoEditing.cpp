@@ -10,6 +10,7 @@
 #include "foundation/PMLog.h"
 #include "images/PMMovieRepresentationImageLoader.h"
 #include "library/maintenance/PMExtendedRegularExpression.h"
+#include "library/maintenance/PMFileLocationsRequest.h"
 #include "library/maintenance/PMNameBatches.h"
 #include "library/model/PMCachedSettings.h"
 #include "library/model/PMLibraryContainer.h"
@@ -613,7 +614,7 @@ void PMInfoPanelController::absorbInfo()
                         defaults().setObject(Value(field->text()), key);
                 const ArrayPtr conflicts = organize ? Array::make() : nullptr;
                 c.updateBatchRenameNamesAndPerformRenaming(true, conflicts);
-                c.clearInfoDecodedMetaReferenceCache();
+                c.nameBatches().clearInfoDecodedMetaReferenceCache();
                 c.nameBatches().infoBatchRenamePseudoSeriesValid() = false;
                 if (organize) {
                     // The new names are in the index before any file takes one: stopped
@@ -762,7 +763,7 @@ void PMInfoPanelController::infoOK(QObject*)
     hideInfoPanel(*infoPanel());
     infoPanel()->setResult(QDialog::Accepted);
     infoMovieRepresentationsPool() = nullptr;
-    c.clearInfoDecodedMetaReferenceCache();
+    c.nameBatches().clearInfoDecodedMetaReferenceCache();
     c.nameBatches().infoBatchRenamePseudoSeriesByID().clear();
     c.nameBatches().infoBatchRenamePseudoSeriesValid() = false;
     // The replacement templates parsed while the panel was open are not needed any more.
@@ -782,7 +783,7 @@ void PMInfoPanelController::infoCancel(QObject*)
     c.infoPanelState().setInfoMovieRepresentations(nullptr);
     nonProxyInfoMovieRepresentationsCache() = nullptr;
     c.nameBatches().infoBatchRenameNewNames().clear();
-    c.clearInfoDecodedMetaReferenceCache();
+    c.nameBatches().clearInfoDecodedMetaReferenceCache();
     c.nameBatches().infoBatchRenamePseudoSeriesByID().clear();
     c.nameBatches().infoBatchRenamePseudoSeriesValid() = false;
     infoPanel()->infoCoverImageWell->setImage(nullptr);

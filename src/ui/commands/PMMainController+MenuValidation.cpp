@@ -16,6 +16,7 @@
 
 #include "foundation/PMLog.h"
 #include "library/maintenance/PMMergeableMovies.h"
+#include "library/maintenance/PMNameBatches.h"
 #include "library/model/PMCachedSettings.h"
 #include "library/model/PMLibraryContainer.h"
 #include "library/model/PMLibraryItemArrays.h"
@@ -566,7 +567,7 @@ void PMInfoPanelController::toggleInfoTagValueFromSwitch(QObject* sender)
         return;
     c.toggleInfoTagValue(valueSwitch->tagName, valueSwitch->tagValue, valueSwitch->switchState());
     c.updateInfoTagButtonsAvailability();
-    c.clearInfoDecodedMetaReferenceCache();
+    c.nameBatches().clearInfoDecodedMetaReferenceCache();
     for (PMAutoCompleteTableView* table : {c.libraryWindowController().infoTagTagList().data(), c.libraryWindowController().infoTagPropertyList().data()})
         if (table)
             table->viewport()->update();

@@ -1,6 +1,7 @@
 // The preferences window's panes and controls, and what each control does: it stores its
 // setting and applies it at once (a refresh, a library update, organising, moving files).
 #include "library/model/PMMainController.h"
+#include "library/maintenance/PMFileLocationsRequest.h"
 #include "library/maintenance/PMListAppearance.h"
 #include "library/model/PMLibrarySeries.h"
 #include "library/model/PMInfoPanelState.h"

@@ -4,6 +4,7 @@
 // source list's share of saving and loading: the selected container and the expanded
 // rows.
 #include "library/model/PMMainController.h"
+#include "library/maintenance/PMFileLocationsRequest.h"
 #include "library/maintenance/PMImportController.h"
 #include "library/maintenance/PMLibraryLifecycle.h"
 #include "library/model/PMSmartGroupMaintenance.h"
@@ -118,7 +119,7 @@ void PMLibraryWindowController::outlineViewSetObjectValue(const QString& objectV
         return;
     if (PMMovieRepresentationPrototype* movie = PMMovie(byItem)) {
         movie->setDisplayName(objectValue);
-        owner().redrawPlayerView();
+        owner().importController().redrawPlayerView();
     } else if (PMLibraryContainer* container = PMContainer(byItem)) {
         container->setValue(QStringLiteral("Name"), QString(objectValue));
         container->invalidateDisplayNameRecursively();

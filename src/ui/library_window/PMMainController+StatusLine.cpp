@@ -419,7 +419,7 @@ void PMMainController::showProgressSheetWithStatus(const QString& status, bool i
 void PMMainController::hideProgressSheetIfVisible()
 {
     if (importController().progressSheetIsVisible())
-        hideProgressSheet();
+        importController().hideProgressSheet();
     else if (libraryWindowController().progressPanel() && libraryWindowController().progressPanel()->isVisible())
         libraryWindowController().progressPanel()->hide();
 }

@@ -13,6 +13,7 @@
 #include "foundation/PMFunctions.h"
 #include "foundation/PMLog.h"
 #include "foundation/PMRange.h"
+#include "library/maintenance/PMFileLocationsRequest.h"
 #include "library/maintenance/PMNameBatches.h"
 #include "library/model/PMCachedSettings.h"
 #include "library/model/PMInfoTagLists.h"
@@ -646,7 +647,7 @@ void PMLibraryWindowController::setInfoTagTableObjectValue(PMAutoCompleteTableVi
             PMLog("[Debug] cannot set value for undead property");
         return;
     }
-    owner().clearInfoDecodedMetaReferenceCache();
+    owner().nameBatches().clearInfoDecodedMetaReferenceCache();
     const DictionaryPtr entry = infoEntry(owner(), tableView, row);
     if (!entry)
         return;
@@ -1123,7 +1124,7 @@ void PMMainController::addInfoTagValues(const QStringList& values, const Diction
     }
     determineEffectiveValueAndStateForInfoTag(entry, nullptr);
     updateInfoTagButtonsAvailability();
-    _infoDecodedMetaReferenceCache.clear();
+    nameBatches().clearInfoDecodedMetaReferenceCache();
     for (PMAutoCompleteTableView* table : {libraryWindowController().infoTagTagList().data(), libraryWindowController().infoTagPropertyList().data()})
         if (table)
             table->viewport()->update();

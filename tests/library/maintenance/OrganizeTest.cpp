@@ -5,6 +5,8 @@
 #include "library/model/PMLibrarySeries.h"
 #include "common/TestMaintenanceWindow.h"
 
+#include "library/maintenance/PMFileLocationsRequest.h"
+#include "library/maintenance/PMImportController.h"
 #include "library/maintenance/PMMaintenanceShared.h"
 #include "library/model/PMCachedSettings.h"
 #include "platform/FileOperations.h"
@@ -161,9 +163,9 @@ TEST_F(OrganizeTest, CancellingTheProgressOnItsFirstUpdateMovesNothing)
     request.copy = true;
     request.showProgress = QStringLiteral("Copying file %@ of %@: %@");
     request.startDate = platform::Date::now();
-    c().showProgressSheet(true);
+    c().importController().showProgressSheet(true);
     EXPECT_FALSE(c().updateFileLocations(request));
-    c().hideProgressSheet();
+    c().importController().hideProgressSheet();
     EXPECT_EQ(texts, QStringList({QStringLiteral("Copying file 1 of 3: 0")}));
     EXPECT_EQ(percents, QList<int>({25}));
     EXPECT_EQ(filesBelow(m_library).filter(QStringLiteral(".mov")), QStringList());
@@ -171,9 +173,9 @@ TEST_F(OrganizeTest, CancellingTheProgressOnItsFirstUpdateMovesNothing)
     testsupport::testMaintenanceWindow(c()).progressCancelPressedHandler = nullptr;
     request.runTwice = true;
     texts.clear();
-    c().showProgressSheet(true);
+    c().importController().showProgressSheet(true);
     EXPECT_TRUE(c().updateFileLocations(request));
-    c().hideProgressSheet();
+    c().importController().hideProgressSheet();
     EXPECT_EQ(texts.size(), 4); // three files and the final 100
 }
 

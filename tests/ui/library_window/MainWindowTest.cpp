@@ -643,7 +643,7 @@ TEST_F(MainWindowTest, TheRestoredFrameIsTheStoredOneWhateverPlayerSizeWasStored
 TEST_F(MainWindowTest, ProgressSheetShowsOnceAndHides)
 {
     window->show();
-    c().showProgressSheet(true);
+    c().importController().showProgressSheet(true);
     ASSERT_TRUE(c().libraryWindowController().progressPanel());
     EXPECT_TRUE(c().libraryWindowController().progressPanel()->isVisible());
     c().libraryUpkeep().maintenanceWindow().progressUpdate(QStringLiteral("Moving 1 of 3"), 33);
