@@ -243,7 +243,7 @@ void PMMainController::menuNeedsUpdate(QMenu* menu)
         return;
     }
     if (menu == mainMenu().columnMenu) {
-        populateColumnMenu(menu);
+        menuController().populateColumnMenu(menu);
         return;
     }
     if (menu == mainMenu().aspectRatioMenu) {
@@ -720,7 +720,7 @@ void PMMenuController::addContainer(QObject* sender)
     const Value value(container);
     const ArrayPtr selected = c.selectedLibraryItems();
     c.addAndSelectLibraryItem(value, storage, count(selected) > 0 ? selected->at(selected->count() - 1) : Value(), !inside.isNull(), nullptr);
-    c.editNameOfLibraryItem(value);
+    c.libraryWindowController().editNameOfLibraryItem(value);
 }
 
 void PMMainController::setRating(QObject* sender)
@@ -728,7 +728,7 @@ void PMMainController::setRating(QObject* sender)
     const Value object = senderObject(sender);
     ArrayPtr movies;
     if (QAction* item = senderItem(sender); item && !object.isNull())
-        movies = infoMovieRepresentationsForMenuItem(item);
+        movies = menuController().infoMovieRepresentationsForMenuItem(item);
     else
         movies = cachedInfoMovieRepresentationsSorted(true);
     // An online item among what the item names refuses the whole command, even where the
@@ -742,7 +742,7 @@ void PMMainController::setRating(QObject* sender)
         if (PMMovieRepresentationPrototype* movie = PMMovie(v))
             movie->setRating(rating);
     }
-    updateLibraryAfterRatingChange();
+    libraryWindowController().updateLibraryAfterRatingChange();
     unfreezeSelections();
 }
 
