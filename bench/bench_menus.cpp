@@ -10,6 +10,7 @@
 #include "library/model/PMInfoPanelState.h"
 #include "ui/commands/PMMenuController.h"
 #include "library/maintenance/PMImportController.h"
+#include "library/maintenance/PMLibraryUpkeep.h"
 #include "library/model/PMMovieRepresentation.h"
 #include "platform/ResponderChain.h"
 #include "platform/UserDefaults.h"
@@ -273,7 +274,7 @@ void BM_DeleteItemOf10000SelectedWithoutConfirmation(benchmark::State& state)
     std::function<bool()> check;
     for (auto _ : state) {
         bool confirmation = false;
-        check = c.deleteItemsDryRunDeferringDiskWork(selected, &confirmation);
+        check = c.libraryUpkeep().deleteItemsDryRunDeferringDiskWork(selected, &confirmation);
         benchmark::DoNotOptimize(confirmation);
     }
     QElapsedTimer disk;

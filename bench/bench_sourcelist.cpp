@@ -9,6 +9,7 @@
 #include "library/model/PMMainController.h"
 #include "library/model/PMMovieRepresentation.h"
 #include "platform/UserDefaults.h"
+#include "ui/library_window/PMLibraryWindowController.h"
 #include "ui/library_window/PMMovieOutlineView.h"
 
 #include <QtGui/QImage>
@@ -57,7 +58,7 @@ Library& library()
         l.view = std::make_unique<PMMovieOutlineView>(c);
         l.view->resize(260, 900);
         l.view->show();
-        c.reloadInterfaceAfterLibraryUpdate();
+        c.libraryWindowController().reloadInterfaceAfterLibraryUpdate();
         l.view->expandAll();
         l.selected = PMContainerPtr(PMContainer(Value(l.movies))->rawChildren()->at(20));
         l.view->selectRowIndexes({l.view->rowForItem(Value(l.selected))}, false);
@@ -83,7 +84,7 @@ void BM_SourceListRefreshUnchanged(benchmark::State& state)
         state.PauseTiming();
         c.invalidateLibraryDependencies();
         state.ResumeTiming();
-        c.reloadInterfaceAfterLibraryUpdate();
+        c.libraryWindowController().reloadInterfaceAfterLibraryUpdate();
     }
     if (l.view->sourceListModel()->numberOfResets() != 0)
         state.SkipWithError("the unchanged refresh reset the list");
@@ -101,7 +102,7 @@ void BM_SourceListRefreshUnchangedAndDraw(benchmark::State& state)
         state.PauseTiming();
         c.invalidateLibraryDependencies();
         state.ResumeTiming();
-        c.reloadInterfaceAfterLibraryUpdate();
+        c.libraryWindowController().reloadInterfaceAfterLibraryUpdate();
         l.view->viewport()->render(&image);
     }
     reportRows(state);
@@ -124,7 +125,7 @@ void BM_SourceListRefreshChanged(benchmark::State& state)
         added = !added;
         c.invalidateLibraryDependencies();
         state.ResumeTiming();
-        c.reloadInterfaceAfterLibraryUpdate();
+        c.libraryWindowController().reloadInterfaceAfterLibraryUpdate();
     }
     if (!l.view->selectedItems() || l.view->selectedItems()->count() != 1 || !PMIsSameItem(l.view->selectedItems()->at(0), Value(l.selected)))
         state.SkipWithError("the selection was not kept");

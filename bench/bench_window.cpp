@@ -529,7 +529,7 @@ void scaleOnce(const QString& library, const QString& figure, const QString& fol
         // As the stars do when let go: the rating, then the update that brings what reads
         // ratings up to date, then paint.
         movie->setRating(std::fmod(movie->rating() + 1, 6));
-        mainController().updateLibraryAfterRatingChange();
+        mainController().libraryWindowController().updateLibraryAfterRatingChange();
         window->repaint();
         const double painted = change.nsecsElapsed() / 1e6;
         const double longest = std::max(painted, longestTurnWithin(1500));

@@ -22,6 +22,7 @@
 #include "platform/ResponderChain.h"
 #include "platform/UserDefaults.h"
 #include "ui/commands/PMMainMenu.h"
+#include "ui/commands/PMServiceCommands.h"
 #include "services/help/PMHelpManager.h"
 #include "ui/library_window/PMGroupView.h"
 #include "ui/library_window/PMLibraryWindowAccess.h"
@@ -1025,7 +1026,7 @@ TEST_F(MainMenu, HelpIsOffWithoutAHelpBook)
 {
     // The command follows whether the book can be found.
     QAction* help = item("Help", "Pellis Help");
-    EXPECT_EQ(enabled(help), PMMainController::helpIsAvailable());
+    EXPECT_EQ(enabled(help), PMServiceCommands::installed().helpIsAvailable());
     // A folder without the book's first page has no help to show; with it, it has.
     const QString folder = testsupport::makeTempDir(QStringLiteral("book"));
     EXPECT_FALSE(PMHelpBookHasOverview(folder));

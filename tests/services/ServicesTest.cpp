@@ -5,6 +5,7 @@
 #include "services/PMAboutPanelManager.h"
 #include "services/help/PMHelpManager.h"
 #include "ui/commands/PMMainMenu.h"
+#include "ui/commands/PMServiceCommands.h"
 #include "ui/commands/PMSparkleWrapper.h"
 
 #include <QtGui/QAction>
@@ -37,5 +38,5 @@ TEST(Services, TheMenuBarsServiceItemsReachTheirOwnObjects)
 TEST(Services, TheHelpCommandFindsTheBookBesideTheProgram)
 {
     // The build copies the book beside the test programs as it lies beside the program.
-    EXPECT_TRUE(PMMainController::helpIsAvailable()) << "no help book at " << qPrintable(PMHelpManager::helpBookFolder());
+    EXPECT_TRUE(PMServiceCommands::installed().helpIsAvailable()) << "no help book at " << qPrintable(PMHelpManager::helpBookFolder());
 }

@@ -44,6 +44,11 @@ public:
     // defaults.
     PMMaintenanceWindowDelegate& maintenanceWindow();
 
+    // The delete item of a context menu: its title now (whether the deletion would ask for a
+    // confirmation), and a check to run off the main thread that answers whether one will be
+    // asked after all. Defined with the deletion, whose dry run it is (+Delete.cpp).
+    std::function<bool()> deleteItemsDryRunDeferringDiskWork(const platform::ArrayPtr& items, bool* confirmationRequired);
+
     // The proxies the open inbox shows; nil while closed.
     const platform::ArrayPtr& inboxItems() const { return _inboxItems; }
     platform::ArrayPtr& inboxItems() { return _inboxItems; }

@@ -262,12 +262,12 @@ std::function<bool()>* gDeferredDiskCheck = nullptr;
 
 // The delete item of a context menu: its title now, and a check to run off the main
 // thread that answers whether a confirmation will be asked after all.
-std::function<bool()> PMMainController::deleteItemsDryRunDeferringDiskWork(const ArrayPtr& items, bool* confirmationRequired)
+std::function<bool()> PMLibraryUpkeep::deleteItemsDryRunDeferringDiskWork(const ArrayPtr& items, bool* confirmationRequired)
 {
     std::function<bool()> check;
     bool required = false;
     gDeferredDiskCheck = &check;
-    deleteItems(items, &required, true, true, false);
+    _controller.deleteItems(items, &required, true, true, false);
     gDeferredDiskCheck = nullptr;
     if (confirmationRequired)
         *confirmationRequired = required;

@@ -143,12 +143,9 @@ public:
     void updateLibrary();
     void updateLibraryWithFrozenSelections();
     void updateLibraryAndInvalidateDependencies(bool invalidateDependencies, bool forceUpdateFileLocations, bool saveExpansionStateFirst);
-    void updateLibraryAfterRatingChange();
-    void updateLibraryAfterRatingChangeSoon();
     // The window's share of an update; freezing the selections is the library window's (below).
     void closeInterfaceForLibraryUpdate();
     void storeLibraryListExpansionState();       // with the source list (the source list's share)
-    void reloadInterfaceAfterLibraryUpdate();    // source list, expansion state, interface
     // Smart groups (+SmartGroups.cpp; the population off the main thread: PMSmartGroupMaintenance.h)
     double populateSmartGroup(const PMLibraryContainerPtr& smartGroup, double currentDate);
     void expireSmartGroups();
@@ -259,8 +256,6 @@ public:
     platform::ArrayPtr outlineViewChildrenOfContainer(const PMLibraryContainerPtr& container);
     bool outlineViewShowMovieChildrenOfContainer(const PMLibraryContainerPtr& container);
     platform::ArrayPtr visibleTopLevelLibraryItems();
-    qsizetype libraryListRowForItem(const platform::Value& item); // -1: no row
-    void editNameOfLibraryItem(const platform::Value& item);
     void updateButtons();
 
     // Opening files and URLs
@@ -286,9 +281,6 @@ public:
     void openFile(int senderTag);
     bool panel(QObject* /*panel*/, const QString& /*shouldShowFilename*/) const { return true; }
     void help(QObject* sender);
-    bool openHelpPage(const QString& page, const QString& fragment, bool force);
-    // Whether the help book with its first page can be found.
-    static bool helpIsAvailable();
     void news(QObject* /*sender*/) {}
     void chooseMovieRepresentationFromMenuItem(const platform::Value& representedObject, int menuItemTag);
     void chooseNextMovieRepresentation();
@@ -631,7 +623,6 @@ public:
     void clearLibraryMenuForUpdate(bool forUpdate) { clearLibraryMenuForUpdate(forUpdate, 1); }
     void showGroupItemFromMenuItem(const platform::Value& representedObject);
     QMenu* populateMetaReferenceMenu(QMenu* menu, QWidget* forWindow, const QString& action, QObject* target, const platform::Value& exclude);
-    std::function<bool()> deleteItemsDryRunDeferringDiskWork(const platform::ArrayPtr& items, bool* confirmationRequired);
     void populateSortMenu(QMenu* menu, bool addRearrangeSubmenu, const platform::Value& movieRepresentation);
     void populateRearrangeMenu(QMenu* menu, const platform::Value& movieRepresentation);
     QMenu* populateAspectRatioMenu(QMenu* menu); // a new menu without a current movie
@@ -649,10 +640,8 @@ public:
     void processCurrentFrameSection(bool section, bool copy, bool save);
     // Forwarders to the menu part, for the library window's folder (below the menus' folder).
     void addContainer(QObject* sender);
-    void populateColumnMenu(QMenu* menu);
     QMenu* contextMenuForCurrentMovie();
     QMenu* menuForSlider(QWidget* slider);
-    platform::ArrayPtr infoMovieRepresentationsForMenuItem(const QAction* item);
 
     // Tests: forgets the whole library.
     void resetForTesting();

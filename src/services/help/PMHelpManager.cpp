@@ -10,6 +10,7 @@
 #include "platform/UserDefaults.h"
 #include "services/help/NSFileManager+PMHelpManagerHelpBook.h"
 #include "services/help/NSString+PMHelpManagerHelpBook.h"
+#include "ui/commands/PMServiceCommands.h"
 #include "ui/kit/PMAppearance.h"
 
 #include <QtConcurrent/QtConcurrentRun>
@@ -673,7 +674,7 @@ bool PMHelpManager::validateMenuItem(QAction* item)
 {
     if (platform::menuItemAction(item) == QLatin1String("help")) {
         setMacOS26ImageWithSystemSymbolName(item, QStringLiteral("lightbulb.max"), false, false);
-        return PMMainController::helpIsAvailable();
+        return PMServiceCommands::installed().helpIsAvailable();
     }
     return PMBrowserWindowController::validateMenuItem(item);
 }

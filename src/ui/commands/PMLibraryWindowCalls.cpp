@@ -17,6 +17,10 @@ void PMLibraryWindowCalls::install()
     PMMainController& c = PMMainController::mainController();
     PMMaintenanceWindowDelegate::setStandard(std::make_shared<PMLibraryWindowCalls>(c));
     QObject::connect(&c, &PMMainController::statusFieldsNeedUpdate, &c, [&c] { c.updateStatusFields(); }, Qt::DirectConnection);
+    // What the library window asks of the menus.
+    PMLibraryWindowController& window = c.libraryWindowController();
+    window.setPopulateColumnMenuHandler([&c](QMenu* menu) { c.menuController().populateColumnMenu(menu); });
+    window.setInfoMovieRepresentationsForMenuItemHandler([&c](const QAction* item) { return c.menuController().infoMovieRepresentationsForMenuItem(item); });
 }
 
 void PMLibraryWindowCalls::hideProgressSheetIfVisible()
@@ -87,7 +91,7 @@ void PMLibraryWindowCalls::addAndSelectLibraryItem(const Value& item, const PMLi
 
 void PMLibraryWindowCalls::editNameOfLibraryItem(const Value& item)
 {
-    _controller.editNameOfLibraryItem(item);
+    _controller.libraryWindowController().editNameOfLibraryItem(item);
 }
 
 ArrayPtr PMLibraryWindowCalls::cachedInfoMovieRepresentationsSorted(bool sorted)
@@ -102,7 +106,7 @@ bool PMLibraryWindowCalls::validateMainMenuItem(QAction* item)
 
 qsizetype PMLibraryWindowCalls::libraryListRowForItem(const Value& item)
 {
-    return _controller.libraryListRowForItem(item);
+    return _controller.libraryWindowController().libraryListRowForItem(item);
 }
 
 void PMLibraryWindowCalls::setDraggingDestinationDropOnRow(qsizetype row)
@@ -117,7 +121,7 @@ void PMLibraryWindowCalls::storeLibraryListExpansionState()
 
 void PMLibraryWindowCalls::reloadInterfaceAfterLibraryUpdate()
 {
-    _controller.reloadInterfaceAfterLibraryUpdate();
+    _controller.libraryWindowController().reloadInterfaceAfterLibraryUpdate();
 }
 
 void PMLibraryWindowCalls::libraryFolderDryRunNeedsUpdate()

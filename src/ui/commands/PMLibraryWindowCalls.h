@@ -13,8 +13,9 @@ class PMLibraryWindowCalls : public PMMaintenanceWindowDelegate {
 public:
     explicit PMLibraryWindowCalls(PMMainController& controller) : _controller(controller) {}
 
-    // Registers the calls for the main controller as the standard delegate, and connects the
-    // controller's notices to the window (once).
+    // Registers the calls for the main controller as the standard delegate, connects the
+    // controller's notices to the window and gives the library window the menus' answers
+    // (once).
     static void install();
     // The builder of the interface file "URL" (a text view, OK and Cancel); the owner is the
     // controller whose Open URL window it becomes.

@@ -5,6 +5,7 @@
 #include "library/model/PMMainController.h"
 #include "library/maintenance/PMActionTable.h"
 #include "library/maintenance/PMImportController.h"
+#include "library/maintenance/PMLibraryUpkeep.h"
 #include "ui/commands/PMInfoPanelController.h"
 #include "ui/commands/PMMenuController.h"
 #include "ui/commands/PMItemCommandPanels.h"
@@ -1128,7 +1129,7 @@ void PMMenuController::addMoveAndDeleteItems(QMenu* menu, ContextMenuScope& s)
                 // What needs the disk (the files a deletion would offer to trash) is
                 // looked at off the main thread; the title follows when it answers.
                 bool confirmationRequired = false;
-                diskCheck = c.deleteItemsDryRunDeferringDiskWork(items, &confirmationRequired);
+                diskCheck = c.libraryUpkeep().deleteItemsDryRunDeferringDiskWork(items, &confirmationRequired);
                 deleteTitle = confirmationRequired ? localized("Delete from Library...") : localized("Delete from Library");
             } else {
                 deleteTitle = blacklisting ? localized("Ignore") : localized("Remove from Playlist");

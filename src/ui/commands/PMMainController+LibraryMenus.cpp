@@ -433,7 +433,7 @@ QMenu* PMMainController::populateMetaReferenceMenu(QMenu* menu, QWidget* forWind
 
     // The value the files themselves carry for the excluded tag.
     if (forWindow && !excludedTag.isEmpty()) {
-        const ArrayPtr movies = inInfoPanel ? infoPanelState().infoMovieRepresentations() : infoMovieRepresentationsForMenuItem(nullptr);
+        const ArrayPtr movies = inInfoPanel ? infoPanelState().infoMovieRepresentations() : menuController().infoMovieRepresentationsForMenuItem(nullptr);
         const QString key = excludedTag.toLower();
         bool embedded = false;
         for (const Value& v : movies ? *movies : Array()) {

@@ -245,7 +245,7 @@ void PMMainController::menuNeedsUpdate(QMenu* menu)
         return;
     }
     if (menu == mainMenu().columnMenu) {
-        populateColumnMenu(menu);
+        menuController().populateColumnMenu(menu);
         return;
     }
     if (menu == mainMenu().aspectRatioMenu) {
@@ -722,7 +722,7 @@ void PMMenuController::addContainer(QObject* sender)
     const Value value(container);
     const ArrayPtr selected = c.selectedLibraryItems();
     c.addAndSelectLibraryItem(value, storage, count(selected) > 0 ? selected->at(selected->count() - 1) : Value(), !inside.isNull(), nullptr);
-    c.editNameOfLibraryItem(value);
+    c.libraryWindowController().editNameOfLibraryItem(value);
 }
 
 void PMMainController::setRating(QObject* sender)
@@ -730,7 +730,7 @@ void PMMainController::setRating(QObject* sender)
     const Value object = senderObject(sender);
     ArrayPtr movies;
     if (QAction* item = senderItem(sender); item && !object.isNull())
-        movies = infoMovieRepresentationsForMenuItem(item);
+        movies = menuController().infoMovieRepresentationsForMenuItem(item);
     else
         movies = cachedInfoMovieRepresentationsSorted(true);
     // An online item among what the item names refuses the whole command, even where the
@@ -744,7 +744,7 @@ void PMMainController::setRating(QObject* sender)
         if (PMMovieRepresentationPrototype* movie = PMMovie(v))
             movie->setRating(rating);
     }
-    updateLibraryAfterRatingChange();
+    libraryWindowController().updateLibraryAfterRatingChange();
     unfreezeSelections();
 }
 

@@ -391,7 +391,7 @@ void PMMainController::addSmartPlaylist(QObject*)
         const ArrayPtr selected = selectedLibraryItems();
         const Value after = selected && !selected->isEmpty() ? selected->at(selected->count() - 1) : Value();
         addAndSelectLibraryItem(Value(group), smartGroupStorage(), after, false, nullptr);
-        editNameOfLibraryItem(Value(group));
+        libraryWindowController().editNameOfLibraryItem(Value(group));
     });
 }
 
@@ -436,7 +436,7 @@ void PMMainController::duplicateSmartPlaylist(QObject* sender)
     if (const DictionaryPtr settings = source->value(QStringLiteral("Subgroup Settings")).dictionary())
         copy->setValue(QStringLiteral("Subgroup Settings"), Value(PMRekeyedSubgroupSettings(settings, oldID, newID)));
     addAndSelectLibraryItem(Value(copy), smartGroupStorage(), Value(source), false, nullptr);
-    editNameOfLibraryItem(Value(copy));
+    libraryWindowController().editNameOfLibraryItem(Value(copy));
     saveLibrarySoon();
 }
 

@@ -6,6 +6,7 @@
 #include "ui/commands/PMMenuValidationSupport.h"
 #include "foundation/PMSettingsKeys.h"
 #include "ui/commands/PMMenuQueries.h"
+#include "ui/commands/PMServiceCommands.h"
 
 #include "foundation/PMLog.h"
 #include "library/model/PMCachedSettings.h"
@@ -137,19 +138,9 @@ void PMMainController::addContainer(QObject* sender)
     menuController().addContainer(sender);
 }
 
-void PMMainController::populateColumnMenu(QMenu* menu)
-{
-    menuController().populateColumnMenu(menu);
-}
-
 QMenu* PMMainController::menuForSlider(QWidget* slider)
 {
     return menuController().menuForSlider(slider);
-}
-
-ArrayPtr PMMainController::infoMovieRepresentationsForMenuItem(const QAction* item)
-{
-    return menuController().infoMovieRepresentationsForMenuItem(item);
 }
 
 // A new library: the library folder's last answer speaks of the old one.
@@ -212,7 +203,7 @@ struct PMMenuController::Validation {
             return true;
         return content.movieReplacingImage && current->durationIfCached(true) >= 1;
     }
-    ArrayPtr infoItems() const { return c.infoMovieRepresentationsForMenuItem(item); }
+    ArrayPtr infoItems() const { return c.menuController().infoMovieRepresentationsForMenuItem(item); }
     bool smartPlaylistPanelVisible() const { return pmmenus::isSmartPlaylistPanelVisible(c); }
     bool searchFieldHidden() const { return pmmenus::isSearchFieldHidden(c); }
     bool playerCondition() const { return hasVideo && !c.playbackController().isPresenting() && playerWindowIsMain; }
@@ -414,7 +405,7 @@ void PMMenuController::addLibraryRules(QHash<QString, Rule>& t)
         }
         return movie && movie->canPlay();
     });
-    add({"help"}, [](Validation& v) { return v.c.helpIsAvailable(); }); // a command that could only fail stays off
+    add({"help"}, [](Validation&) { return PMServiceCommands::installed().helpIsAvailable(); }); // a command that could only fail stays off
     add({"showInFinder"}, [](Validation& v) {
         // A context menu's item names its file (the movie's, its preview's or its cover's)
         // and reveals it whatever the window's selection or focus is.

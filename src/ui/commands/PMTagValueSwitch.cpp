@@ -6,6 +6,7 @@
 #include "platform/DelayedPerform.h"
 #include "foundation/PMSettingsKeys.h"
 #include "platform/UserDefaults.h"
+#include "ui/commands/PMServiceCommands.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QTimer>
@@ -146,7 +147,7 @@ void PMTagValueSwitchGenerator::performAction(const QString& name, QObject* send
 
 bool PMTagValueSwitchGenerator::alertShowHelp()
 {
-    PMMainController::mainController().openHelpPage(QStringLiteral("menuitems"), QStringLiteral("#Contextual_Menus"), true);
+    PMServiceCommands::installed().openHelpPage(QStringLiteral("menuitems"), QStringLiteral("#Contextual_Menus"), true);
     return true;
 }
 

@@ -316,9 +316,12 @@ PMGroupTableView::PMGroupTableView(QWidget* parent) : PMAutoCompleteTableView(pa
         controller().libraryWindowController().tableViewDidClickTableColumn(this, identifierOfColumn(logical));
     });
 
-    // The columns menu: the controller fills it as it opens.
+    // The columns menu: the menus fill it as it opens.
     m_columnsMenu = new QMenu(localized("Columns"), this);
-    connect(m_columnsMenu, &QMenu::aboutToShow, this, [this] { controller().populateColumnMenu(m_columnsMenu); });
+    connect(m_columnsMenu, &QMenu::aboutToShow, this, [this] {
+        if (const auto& populate = controller().libraryWindowController().populateColumnMenuHandler())
+            populate(m_columnsMenu);
+    });
     m_header->setHeaderMenu(m_columnsMenu);
     m_corner = new PMGroupTableViewHeaderView(Qt::Horizontal, this);
     m_corner->setObjectName(QStringLiteral("groupListCornerView"));

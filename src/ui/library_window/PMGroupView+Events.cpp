@@ -15,6 +15,7 @@
 #include "platform/UserDefaults.h"
 #include "ui/kit/PMAppearance.h"
 #include "ui/kit/PMRatingView.h"
+#include "ui/library_window/PMLibraryWindowController.h"
 
 #include <QtCore/QMetaMethod>
 #include <QtGui/QGuiApplication>
@@ -388,7 +389,7 @@ void PMGroupView::endRatingDrag()
     setFocus(Qt::MouseFocusReason);
     viewport()->update();
     // The change reaches the sorts, searches and smart groups, and is saved.
-    mainController().updateLibraryAfterRatingChangeSoon();
+    mainController().libraryWindowController().updateLibraryAfterRatingChangeSoon();
 }
 
 // A second press of a double click is a press with a click count of two.

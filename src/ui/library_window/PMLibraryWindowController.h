@@ -45,6 +45,7 @@ class PMGroupTableView;
 class PMGroupView;
 class PMIndexImageView;
 class PMMovieOutlineView;
+class QAction;
 class QComboBox;
 class QLineEdit;
 class QMenu;
@@ -99,6 +100,20 @@ public:
     void setContextMenuForGroupListRowIndexesHandler(std::function<QMenu*(const QList<qsizetype>& rowIndexes)> handler)
     {
         _contextMenuForGroupListRowIndexes = std::move(handler);
+    }
+    // What the window asks of the menus, which sit above it: the commands install the
+    // answers at start-up (PMLibraryWindowCalls::install); until then nothing answers. The
+    // list header's columns menu is filled as it opens; playback's flip and rotate items ask
+    // which movies a menu item acts on.
+    const std::function<void(QMenu* menu)>& populateColumnMenuHandler() const { return _populateColumnMenu; }
+    void setPopulateColumnMenuHandler(std::function<void(QMenu* menu)> handler) { _populateColumnMenu = std::move(handler); }
+    const std::function<platform::ArrayPtr(const QAction* item)>& infoMovieRepresentationsForMenuItemHandler() const
+    {
+        return _infoMovieRepresentationsForMenuItem;
+    }
+    void setInfoMovieRepresentationsForMenuItemHandler(std::function<platform::ArrayPtr(const QAction* item)> handler)
+    {
+        _infoMovieRepresentationsForMenuItem = std::move(handler);
     }
     // The smart-playlist editor's divider tag token field (the editor sets it).
     const QPointer<QObject>& smartPlaylistDividerTagTokenField() const { return _smartPlaylistDividerTagTokenField; }
@@ -170,6 +185,20 @@ public:
     // The save's share: "Library Selection" and the expansion state (the list table, when
     // it is there, saves its own columns).
     void storeLibraryWindowStateForSave();
+
+    // The source list's rows and the window's share of library updates
+    // (PMLibraryWindowController.cpp). The item's row in the source list (-1: no row).
+    qsizetype libraryListRowForItem(const platform::Value& item);
+    // Selects the item's row (unless it is selected) and edits its name.
+    void editNameOfLibraryItem(const platform::Value& item);
+    // After an update: the source list reloaded, then the interface refreshed (while the
+    // selections are frozen, when they are restored).
+    void reloadInterfaceAfterLibraryUpdate();
+    // After ratings changed: what reads ratings is made again before one refresh of the
+    // window, and the library is saved soon after; the second does it at the next turn of
+    // the event loop (ratings changed together count once).
+    void updateLibraryAfterRatingChange();
+    void updateLibraryAfterRatingChangeSoon();
 
     // The tables (+Tables.cpp), told apart by comparing the table with the outlets above.
     double tableViewHeightOfRow(PMAutoCompleteTableView* tableView, qsizetype row);
@@ -308,6 +337,8 @@ private:
     PMLibraryContainerPtr _groupItemsParentOrSearchReferenceContainer;
     bool _scopeBarsFollowMainWindowDarkness = false;
     std::function<QMenu*(const QList<qsizetype>& rowIndexes)> _contextMenuForGroupListRowIndexes;
+    std::function<void(QMenu* menu)> _populateColumnMenu;
+    std::function<platform::ArrayPtr(const QAction* item)> _infoMovieRepresentationsForMenuItem;
     QPointer<QObject> _smartPlaylistDividerTagTokenField;
     QPointer<QWidget> _infoBatchRenameSwitch;
 

@@ -1,5 +1,6 @@
 // The window layer's side of playback: each request of the playback part goes to the
-// controller's operation of the same name, directly, so an answer comes back at once.
+// controller's operation of the same name (or, for the menus above this folder, to the
+// answer they gave the library window), directly, so an answer comes back at once.
 #include "library/model/PMMainController.h"
 
 #include "playback/PMPlaybackController.h"
@@ -29,7 +30,7 @@ void PMMainController::connectPlaybackController()
     connect(p, &P::clearGroupItemSelectionRequested, this, [this](QObject* sender) { clearGroupItemSelection(sender); }, direct);
     connect(p, &P::updatePreviewByLoadingPosterImageForMovieRepresentationRequested, this,
             [this](const platform::Value& movie) { updatePreviewByLoadingPosterImageForMovieRepresentation(movie); }, direct);
-    connect(p, &P::libraryListRowForItem, this, [this](const platform::Value& item) { return libraryListRowForItem(item); }, direct);
+    connect(p, &P::libraryListRowForItem, this, [this](const platform::Value& item) { return libraryWindowController().libraryListRowForItem(item); }, direct);
     connect(p, &P::outlineViewShowMovieChildrenOfContainer, this,
             [this](const PMLibraryContainerPtr& container) { return outlineViewShowMovieChildrenOfContainer(container); }, direct);
     connect(p, &P::visibleTopLevelLibraryItems, this, [this] { return visibleTopLevelLibraryItems(); }, direct);
@@ -52,8 +53,10 @@ void PMMainController::connectPlaybackController()
     connect(p, &P::menuForSlider, this, [this](QWidget* slider) { return menuForSlider(slider); }, direct);
     connect(p, &P::handleKeyDown, this, [this](QKeyEvent* event, bool remote) { return handleKeyDown(event, remote); }, direct);
     connect(p, &P::cachedInfoMovieRepresentationsSorted, this, [this](bool sorted) { return cachedInfoMovieRepresentationsSorted(sorted); }, direct);
-    connect(p, &P::infoMovieRepresentationsForMenuItem, this,
-            [this](const QAction* item) { return infoMovieRepresentationsForMenuItem(item); }, direct);
+    connect(p, &P::infoMovieRepresentationsForMenuItem, this, [this](const QAction* item) {
+        const auto& menus = libraryWindowController().infoMovieRepresentationsForMenuItemHandler();
+        return menus ? menus(item) : platform::ArrayPtr();
+    }, direct);
 
     // The application icon.
     connect(p, &P::updateApplicationIconRequested, this, [this] { updateApplicationIcon(); }, direct);

@@ -247,11 +247,6 @@ bool PMLibraryWindowController::isGroupViewShown() const
     return !groupView()->parentWidget() || groupView()->isVisibleTo(groupView()->window());
 }
 
-qsizetype PMMainController::libraryListRowForItem(const Value& item)
-{
-    return libraryWindowController().libraryListAccess().rowForItem(item);
-}
-
 // ---------------------------------------------------------------------------
 // Selection access
 

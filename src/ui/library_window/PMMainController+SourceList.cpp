@@ -7,11 +7,9 @@
 #include "library/maintenance/PMFileLocationsRequest.h"
 #include "library/maintenance/PMImportController.h"
 #include "library/maintenance/PMLibraryLifecycle.h"
-#include "library/model/PMSmartGroupMaintenance.h"
 
 #include "foundation/PMLog.h"
 #include "library/maintenance/PMApplicationIconState.h"
-#include "library/maintenance/PMSmartGroups.h"
 #include "library/model/PMCachedSettings.h"
 #include "library/model/PMLibraryContainer.h"
 #include "library/model/PMMovieRepresentation.h"
@@ -23,14 +21,12 @@
 #include "ui/kit/PMAppearance.h"
 #include "ui/library_window/PMGroupTableView.h"
 #include "ui/library_window/PMGroupView.h"
-#include "ui/library_window/PMInterfaceRefresh.h"
 #include "ui/library_window/PMLibraryWindowController.h"
 #include "ui/library_window/PMMovieCell.h"
 #include "ui/library_window/PMMovieOutlineView.h"
 #include "playback/PMPlaybackController.h"
 
 #include <QtCore/QSet>
-#include <QtWidgets/QApplication>
 #include <QtWidgets/QMenu>
 
 using platform::Array;
@@ -286,30 +282,6 @@ void PMMainController::setDraggingDestinationDropOnRow(qsizetype row)
         libraryWindowController().libraryListView()->setDraggingDestinationDropOnRow(row);
 }
 
-// Selects the item's row (unless it is selected) and edits its name.
-void PMMainController::editNameOfLibraryItem(const Value& item)
-{
-    PMMovieOutlineView* view = libraryWindowController().libraryListView();
-    if (!view)
-        return;
-    const qsizetype row = view->rowForItem(item);
-    if (row < 0)
-        return;
-    if (!view->selectedRowIndexes().contains(row))
-        view->selectRowIndexes({row}, false);
-    const QModelIndex index = view->indexAtRow(row);
-    view->scrollTo(index);
-    view->setCurrentIndex(index);
-    // What is typed next is the name: the library window takes the keys, even when a
-    // player window or a panel had them before.
-    if (QWidget* window = view->window(); window && window->isVisible() && QApplication::activeWindow() != window) {
-        window->raise();
-        window->activateWindow();
-    }
-    view->setFocus(Qt::OtherFocusReason);
-    view->edit(index);
-}
-
 // ---------------------------------------------------------------------------
 // Selection as the save and the start-up see it
 
@@ -341,8 +313,8 @@ void PMLibraryWindowController::storeExpansionStateOfLibraryItems(const ArrayPtr
     walk(items, 0);
 }
 
-// The window's share of an update, with reloadInterfaceAfterLibraryUpdate (until the library
-// window is there, these keep their place in the sequence and do nothing).
+// The window's share of an update, with the window part's reloadInterfaceAfterLibraryUpdate
+// (until the library window is there, these keep their place in the sequence and do nothing).
 void PMMainController::storeLibraryListExpansionState()
 {
     if (!libraryWindowController().libraryListView())
@@ -385,66 +357,6 @@ void PMMainController::restoreLibraryListExpansionState()
         }
     };
     walk(QModelIndex(), 0);
-}
-
-void PMMainController::reloadInterfaceAfterLibraryUpdate()
-{
-    if (PMMovieOutlineView* view = libraryWindowController().libraryListView())
-        view->reloadData();
-    if (libraryWindowController().selectionFreezeLevel() > 0) {
-        PMInterfaceRefreshAwaitsUnfreeze = true;
-        return;
-    }
-    updateUserInterface();
-}
-
-// After ratings changed (stars, menu, list): a rating moves no file and no item of the
-// tree, so only what reads ratings is made again (the containers' sorts and searches,
-// the smart groups, off this thread) before one refresh of the window; the library is
-// saved soon after. Before the first full update it is one.
-void PMMainController::updateLibraryAfterRatingChange()
-{
-    if (!libraryIndex().libraryWasBuiltOnce()) {
-        updateLibrary();
-        saveLibrarySoon();
-        return;
-    }
-    freezeSelections();
-    // The containers' search results and the sorts that read ratings are dropped and made
-    // again when next asked for (the shown one by the refresh below); what they hold and
-    // its sums stay, and so does a sort by names or dates. Buckets of smart groups are
-    // refilled with their groups.
-    for (const PMLibraryContainerPtr& container : std::as_const(libraryIndex().containersByID()))
-        if (container && !container->isSmartGroupSubdivision())
-            container->invalidateAfterRatingChange();
-    // The groups keep what they show until their new content arrives. Only those whose
-    // content a rating can change are filled again: a group of every movie keeps its
-    // members, and with them its sorted order (unless that reads ratings, see above). A
-    // population still on its way read the movies before this change and is replaced
-    // whole, every group with it.
-    Array groups;
-    if (smartGroupMaintenance().isPopulatingSmartGroups()) {
-        groups = smartGroupMaintenance().rebuiltSmartGroups();
-    } else {
-        const PMSmartGroupSettings settings = PMSmartGroupSettings::fromDefaults();
-        for (const Value& v : smartGroupMaintenance().rebuiltSmartGroups())
-            if (PMLibraryContainer* group = PMContainer(v);
-                group && PMSmartGroupContentMayDependOnRatings(group->value(QStringLiteral("Criteria")).dictionary(), settings))
-                groups.append(v);
-    }
-    if (!groups.isEmpty())
-        smartGroupMaintenance().startSmartGroupPopulation(groups, platform::Date::now().secondsSince1970);
-    // One refresh, when the selections are restored.
-    PMInterfaceRefreshAwaitsUnfreeze = true;
-    unfreezeSelections();
-    saveLibrarySoon();
-}
-
-// The same at the next turn of the event loop (ratings changed together count once).
-void PMMainController::updateLibraryAfterRatingChangeSoon()
-{
-    platform::performAfterDelay(this, QStringLiteral("updateLibraryAfterRatingChange"), Value(), 0, [this] { updateLibraryAfterRatingChange(); });
-    saveLibrarySoon();
 }
 
 void PMLibraryWindowController::storeLibraryWindowStateForSave()

@@ -936,7 +936,7 @@ void PMLibraryWindowController::setGroupListObjectValue(const Value& objectValue
         // Dragging over the stars stores each step; the end of the gesture (or a key)
         // updates and saves the library.
         if (!tracking)
-            owner().updateLibraryAfterRatingChangeSoon();
+            updateLibraryAfterRatingChangeSoon();
         return;
     }
     if (identifier.startsWith(kTagPrefix)) {

@@ -10,6 +10,7 @@
 #include "platform/DelayedPerform.h"
 #include "platform/FilePromises.h"
 #include "platform/PropertyList.h"
+#include "ui/library_window/PMLibraryWindowController.h"
 #include "ui/library_window/PMMovieOutlineView.h"
 
 #include <QtCore/QCoreApplication>
@@ -683,7 +684,7 @@ TEST_F(DropTest, SourceListRedirectsToTheMoviesSectionAndHighlightsTheTarget)
     EXPECT_EQ(c().outlineView(PMMainController::PMLibraryView::LibraryList, info, &item, &child), Op::PMDragOperationLink);
     EXPECT_EQ(item, movies);
     EXPECT_EQ(child, -1);
-    EXPECT_EQ(c().draggingDestinationDropOnRow(), c().libraryListRowForItem(v(movies)));
+    EXPECT_EQ(c().draggingDestinationDropOnRow(), c().libraryWindowController().libraryListRowForItem(v(movies)));
     // The empty area takes files into the movies section too.
     item = nullptr;
     child = -1;

@@ -446,7 +446,7 @@ TEST_F(InterfaceRefreshTest, ARatingChangeReachesSortsAndSmartGroupsWithoutRebui
     const auto rate = [&](PMMovieRepresentationPrototype* movie, double rating) {
         const int refreshes = c().libraryWindowController().userInterfaceRefreshCount(), statuses = c().libraryWindowController().statusFieldsUpdateCount();
         movie->setRating(rating);
-        c().updateLibraryAfterRatingChange();
+        c().libraryWindowController().updateLibraryAfterRatingChange();
         EXPECT_EQ(c().libraryWindowController().userInterfaceRefreshCount() - refreshes, 1);
         EXPECT_EQ(c().libraryWindowController().statusFieldsUpdateCount() - statuses, 1);
     };
@@ -516,7 +516,7 @@ TEST_F(InterfaceRefreshTest, ARatingChangeRefillsOnlyTheSmartGroupsWhoseContentA
     const std::vector<PMGroupViewItemProxyPtr> tiles = grid->proxies();
 
     beta->setRating(4);
-    c().updateLibraryAfterRatingChange();
+    c().libraryWindowController().updateLibraryAfterRatingChange();
     ASSERT_TRUE(c().smartGroupMaintenance().finishSmartGroupPopulation());
     // The groups of every movie keep their members, their order and the grid its tiles...
     EXPECT_EQ(children(every), everyBefore);
@@ -544,7 +544,7 @@ TEST_F(InterfaceRefreshTest, ARatingChangeRefillsOnlyTheSmartGroupsWhoseContentA
     c().updateLibrary();
     ASSERT_TRUE(c().smartGroupMaintenance().isPopulatingSmartGroups());
     beta->setRating(1);
-    c().updateLibraryAfterRatingChange();
+    c().libraryWindowController().updateLibraryAfterRatingChange();
     ASSERT_TRUE(c().smartGroupMaintenance().finishSmartGroupPopulation());
     QStringList inEvery;
     for (const Value& v : *every->rawChildren())
@@ -580,7 +580,7 @@ TEST_F(InterfaceRefreshTest, ARatingChangeKeepsTheOrderAndTheTilesOfASortThatRea
         const std::vector<PMGroupViewItemProxyPtr> proxies = grid->proxies();
         const quint64 layouts = grid->layoutCount();
         alpha->setRating(std::fmod(alpha->rating() + 1, 6));
-        c().updateLibraryAfterRatingChange();
+        c().libraryWindowController().updateLibraryAfterRatingChange();
         EXPECT_EQ(A->sortedChildren() == sorted, test.keeps);
         if (test.keeps) {
             // Nothing the grid shows moved: its proxies and their frames stay, unlaid.

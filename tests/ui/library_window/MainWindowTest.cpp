@@ -1015,7 +1015,7 @@ TEST_F(MainWindowTest, TheSidebarBesideThePlayerChangesTheWindowNotThePicture)
     // Renaming in the sidebar: the sidebar stays.
     PMMovieOutlineView* list = c().libraryWindowController().libraryListView();
     ASSERT_NE(list, nullptr);
-    c().reloadInterfaceAfterLibraryUpdate();
+    c().libraryWindowController().reloadInterfaceAfterLibraryUpdate();
     list->expandAll();
     list->setFocus();
     ASSERT_GE(list->rowForItem(Value(shelf)), 0);

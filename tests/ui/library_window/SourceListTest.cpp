@@ -90,7 +90,7 @@ protected:
     {
         view = std::make_unique<PMMovieOutlineView>(c());
         view->resize(260, height);
-        c().reloadInterfaceAfterLibraryUpdate();
+        c().libraryWindowController().reloadInterfaceAfterLibraryUpdate();
         view->expandAll();
         view->show();
         QApplication::setActiveWindow(view.get());
@@ -462,7 +462,7 @@ TEST_F(SourceListTest, FrameCorrections)
     setDefault(QStringLiteral("Enable Smart Playlist Emancipation"), Value(true));
     S->rawChildren()->append(v(group));
     c().invalidateLibraryDependencies();
-    c().reloadInterfaceAfterLibraryUpdate();
+    c().libraryWindowController().reloadInterfaceAfterLibraryUpdate();
     list.expandAll();
     const qsizetype gRow = list.rowForItem(v(group));
     ASSERT_GT(gRow, 0);
@@ -753,7 +753,7 @@ TEST_F(SourceListTest, DrawnInLightAndDarkMode)
         list->setGeometry(0, 40, 280, 560);
         list->setWindowHeaderView(header);
         window.show();
-        c().reloadInterfaceAfterLibraryUpdate();
+        c().libraryWindowController().reloadInterfaceAfterLibraryUpdate();
         list->expandAll();
         list->collapse(list->sourceListModel()->indexForItem(v(actionFolder)));
         list->selectRowIndexes({list->rowForItem(v(B)), list->rowForItem(v(C)), list->rowForItem(v(E))}, false);
