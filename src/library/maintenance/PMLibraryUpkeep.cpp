@@ -1,6 +1,7 @@
 // The upkeep's part, made on first use, and the controller's operations that only read or
 // change its state.
 #include "library/maintenance/PMLibraryUpkeep.h"
+#include "library/model/PMMainControllerParts.h"
 
 #include "library/maintenance/PMMaintenanceWindowDelegate.h"
 #include "library/model/PMMainController.h"
@@ -12,7 +13,7 @@
 PMLibraryUpkeep& PMMainController::libraryUpkeep()
 {
     static std::mutex making;
-    return PMPartMadeOnce(_libraryUpkeep, making, [this] { return new PMLibraryUpkeep(*this); });
+    return PMPartMadeOnce(_parts->libraryUpkeep, making, [this] { return new PMLibraryUpkeep(*this); });
 }
 
 PMMaintenanceWindowDelegate& PMLibraryUpkeep::maintenanceWindow()

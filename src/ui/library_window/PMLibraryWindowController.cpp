@@ -1,4 +1,5 @@
 #include "ui/library_window/PMLibraryWindowController.h"
+#include "library/model/PMMainControllerParts.h"
 
 #include "library/model/PMMainController.h"
 #include "ui/library_window/PMLibraryWindowAccess.h"
@@ -43,11 +44,11 @@ void PMLibraryWindowController::resetForTesting()
 // first use.
 PMLibraryWindowController& PMMainController::libraryWindowController()
 {
-    if (!_libraryWindowController) {
-        _libraryWindowController = new PMLibraryWindowController(this);
-        connect(this, &PMMainController::resetForTestingRequested, _libraryWindowController, &PMLibraryWindowController::resetForTesting);
+    if (!_parts->libraryWindowController) {
+        _parts->libraryWindowController = new PMLibraryWindowController(this);
+        connect(this, &PMMainController::resetForTestingRequested, _parts->libraryWindowController, &PMLibraryWindowController::resetForTesting);
     }
-    return *_libraryWindowController;
+    return *_parts->libraryWindowController;
 }
 
 const PMLibraryWindowController& PMMainController::libraryWindowController() const
