@@ -1,4 +1,5 @@
 #include "playback/PMPlaybackController.h"
+#include "library/model/PMMainControllerParts.h"
 
 #include "library/maintenance/PMPlaybackDelegate.h"
 #include "library/model/PMMainController.h"
@@ -54,12 +55,12 @@ PMPlaybackController::~PMPlaybackController() = default;
 // (src/ui/library_window/PMMainController+PlaybackWiring.cpp).
 PMPlaybackController& PMMainController::playbackController()
 {
-    if (!_playbackController) {
-        _playbackController = new PMPlaybackController(*this, _playingMovies, this);
+    if (!_parts->playbackController) {
+        _parts->playbackController = new PMPlaybackController(*this, _playingMovies, this);
         // From now on the library's requests reach playback.
         setPlaybackDelegate(std::make_shared<PlaybackForTheLibrary>(*this));
     }
-    return *_playbackController;
+    return *_parts->playbackController;
 }
 
 // The remote interface window's calls go out as the playback part's signals

@@ -1,5 +1,6 @@
 // The badge's state, made on first use, and the controller's operations that only change it.
 #include "library/maintenance/PMApplicationIconState.h"
+#include "library/model/PMMainControllerParts.h"
 
 #include "library/model/PMMainController.h"
 #include "library/model/PMPartMadeOnce.h"
@@ -9,7 +10,7 @@
 PMApplicationIconState& PMMainController::applicationIconState()
 {
     static std::mutex making;
-    return PMPartMadeOnce(_applicationIconState, making, [] { return new PMApplicationIconState; });
+    return PMPartMadeOnce(_parts->applicationIconState, making, [] { return new PMApplicationIconState; });
 }
 
 void PMMainController::decrementLongTermNumberOfDownloads()

@@ -1,4 +1,5 @@
 #include "library/maintenance/PMImportController.h"
+#include "library/model/PMMainControllerParts.h"
 
 #include "library/maintenance/PMDropWindow.h"
 #include "library/model/PMMainController.h"
@@ -9,9 +10,9 @@ PMImportController::~PMImportController() = default;
 
 PMImportController& PMMainController::importController()
 {
-    if (!_importController)
-        _importController = new PMImportController(this);
-    return *_importController;
+    if (!_parts->importController)
+        _parts->importController = new PMImportController(this);
+    return *_parts->importController;
 }
 
 const PMImportController& PMMainController::importController() const

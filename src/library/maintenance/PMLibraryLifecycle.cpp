@@ -1,4 +1,5 @@
 #include "library/maintenance/PMLibraryLifecycle.h"
+#include "library/model/PMMainControllerParts.h"
 
 #include "library/maintenance/PMImportController.h"
 #include "library/maintenance/PMLibraryUpkeep.h"
@@ -18,9 +19,9 @@ PMLibraryLifecycle::~PMLibraryLifecycle() = default;
 
 PMLibraryLifecycle& PMMainController::libraryLifecycle()
 {
-    if (!_libraryLifecycle)
-        _libraryLifecycle = new PMLibraryLifecycle(this);
-    return *_libraryLifecycle;
+    if (!_parts->libraryLifecycle)
+        _parts->libraryLifecycle = new PMLibraryLifecycle(this);
+    return *_parts->libraryLifecycle;
 }
 
 const PMLibraryLifecycle& PMMainController::libraryLifecycle() const

@@ -1,6 +1,7 @@
 // The upkeep's part, made on first use, the controller's operations that only read or
 // change its state, and the upkeep's own steps of the load, the update and the quit.
 #include "library/maintenance/PMLibraryUpkeep.h"
+#include "library/model/PMMainControllerParts.h"
 
 #include "foundation/PMSettingsKeys.h"
 #include "library/maintenance/PMExternalMediaLibrary.h"
@@ -58,7 +59,7 @@ QString kindOf(const PMMovieRepresentationPrototype& movie, long long separation
 PMLibraryUpkeep& PMMainController::libraryUpkeep()
 {
     static std::mutex making;
-    return PMPartMadeOnce(_libraryUpkeep, making, [this] { return new PMLibraryUpkeep(*this); });
+    return PMPartMadeOnce(_parts->libraryUpkeep, making, [this] { return new PMLibraryUpkeep(*this); });
 }
 
 PMMaintenanceWindowDelegate& PMLibraryUpkeep::maintenanceWindow()

@@ -2,6 +2,7 @@
 // its window, an action reaches the controller. Its menu items are validated by the
 // commands, which the library reaches through the window delegate.
 #include "library/maintenance/PMMaintenanceWindowDelegate.h"
+#include "library/model/PMMainControllerParts.h"
 #include "library/maintenance/PMLibraryUpkeep.h"
 #include "library/model/PMMainController.h"
 #include "library/maintenance/PMActionTable.h"
@@ -9,9 +10,9 @@
 // The actions' table: made on first use, it lives as long as the controller.
 PMActionTable& PMMainController::actions() const
 {
-    if (!_actionTable)
-        _actionTable = new PMActionTable;
-    return *_actionTable;
+    if (!_parts->actionTable)
+        _parts->actionTable = new PMActionTable;
+    return *_parts->actionTable;
 }
 
 bool PMMainController::respondsToAction(const QString& action) const

@@ -1,6 +1,7 @@
 // The library's missing files: the files a rebuild's walk tests, the search for the files
 // the load left to be looked for, and the watch over mounts.
 #include "library/model/PMMissingFiles.h"
+#include "library/model/PMMainControllerParts.h"
 
 #include "foundation/NSString+PMHelpManagerPaths.h"
 #include "foundation/PMFunctions.h"
@@ -26,9 +27,9 @@ PMMissingFiles::PMMissingFiles(PMMainController& controller) : _controller(contr
 // over mounts (src/library/model/PMMissingFiles.h).
 PMMissingFiles& PMMainController::missingFiles()
 {
-    if (!_missingFiles)
-        _missingFiles = new PMMissingFiles(*this);
-    return *_missingFiles;
+    if (!_parts->missingFiles)
+        _parts->missingFiles = new PMMissingFiles(*this);
+    return *_parts->missingFiles;
 }
 
 void PMMissingFiles::forgetPendingSearches()

@@ -1,5 +1,6 @@
 // The part of names and batches, made on first use.
 #include "library/maintenance/PMNameBatches.h"
+#include "library/model/PMMainControllerParts.h"
 
 #include "library/model/PMMainController.h"
 #include "library/model/PMPartMadeOnce.h"
@@ -9,7 +10,7 @@
 PMNameBatches& PMMainController::nameBatches()
 {
     static std::mutex making;
-    return PMPartMadeOnce(_nameBatches, making, [this] { return new PMNameBatches(*this); });
+    return PMPartMadeOnce(_parts->nameBatches, making, [this] { return new PMNameBatches(*this); });
 }
 
 // The model layer's tag editor cannot reach the part: it empties the cache through here.

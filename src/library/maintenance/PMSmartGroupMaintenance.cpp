@@ -1,6 +1,7 @@
 // The smart groups' population off the main thread, and its hand-over: the window keeps
 // showing the previous content until the result arrives and never waits for it.
 #include "library/model/PMSmartGroupMaintenance.h"
+#include "library/model/PMMainControllerParts.h"
 
 #include "foundation/NSDate+PMExtensions.h"
 #include "foundation/NSDictionary+PMExtensions.h"
@@ -359,7 +360,7 @@ PMSmartGroupMaintenance::~PMSmartGroupMaintenance() = default;
 
 PMSmartGroupMaintenance& PMMainController::smartGroupMaintenance()
 {
-    if (!_smartGroupMaintenance)
-        _smartGroupMaintenance = new PMSmartGroupMaintenance(*this);
-    return *_smartGroupMaintenance;
+    if (!_parts->smartGroupMaintenance)
+        _parts->smartGroupMaintenance = new PMSmartGroupMaintenance(*this);
+    return *_parts->smartGroupMaintenance;
 }

@@ -1,5 +1,6 @@
 // The info panel's movies and tag rows, made on first use.
 #include "library/model/PMInfoPanelState.h"
+#include "library/model/PMMainControllerParts.h"
 
 #include "library/model/PMMainController.h"
 #include "library/model/PMPartMadeOnce.h"
@@ -9,7 +10,7 @@
 PMInfoPanelState& PMMainController::infoPanelState()
 {
     static std::mutex making;
-    return PMPartMadeOnce(_infoPanelState, making, [] { return new PMInfoPanelState; });
+    return PMPartMadeOnce(_parts->infoPanelState, making, [] { return new PMInfoPanelState; });
 }
 
 void PMInfoPanelState::reset()

@@ -1,4 +1,5 @@
 #include "library/model/PMInfoTagLists.h"
+#include "library/model/PMMainControllerParts.h"
 
 #include "library/model/PMMainController.h"
 
@@ -10,7 +11,7 @@ PMInfoTagLists::~PMInfoTagLists() = default;
 // first use, on the main thread).
 PMInfoTagLists& PMMainController::infoTagLists() const
 {
-    if (!_infoTagLists)
-        _infoTagLists = new PMInfoTagLists(const_cast<PMMainController*>(this));
-    return *_infoTagLists;
+    if (!_parts->infoTagLists)
+        _parts->infoTagLists = new PMInfoTagLists(const_cast<PMMainController*>(this));
+    return *_parts->infoTagLists;
 }

@@ -1,4 +1,5 @@
 #include "library/model/PMLibraryWindowState.h"
+#include "library/model/PMMainControllerParts.h"
 
 #include "library/model/PMMainController.h"
 
@@ -19,9 +20,9 @@ void PMLibraryWindowState::resetForTesting()
 // (src/library/model/PMLibraryWindowState.h), made on first use.
 PMLibraryWindowState& PMMainController::libraryWindowState()
 {
-    if (!_libraryWindowState)
-        _libraryWindowState = new PMLibraryWindowState(this);
-    return *_libraryWindowState;
+    if (!_parts->libraryWindowState)
+        _parts->libraryWindowState = new PMLibraryWindowState(this);
+    return *_parts->libraryWindowState;
 }
 
 const PMLibraryWindowState& PMMainController::libraryWindowState() const

@@ -1,6 +1,7 @@
 // The library model's share of the main controller: lookup by unique ID, tree
 // navigation and the last-watched list.
 #include "library/model/PMMainController.h"
+#include "library/model/PMMainControllerParts.h"
 #include "library/model/PMChooseService.h"
 #include "library/model/PMLibrarySeries.h"
 #include "library/model/PMInfoPanelState.h"
@@ -33,6 +34,7 @@ platform::UserDefaults& defaults()
 } // namespace
 
 PMMainController::PMMainController()
+    : _parts(new PMMainControllerParts)
 {
     PMInstallSeriesServices();
     PMInstallChooseService();

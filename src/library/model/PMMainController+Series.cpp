@@ -2,6 +2,7 @@
 // positions and numbering of series (the part PMLibrarySeries, and the controller's display
 // names of series).
 #include "library/model/PMLibrarySeries.h"
+#include "library/model/PMMainControllerParts.h"
 
 #include "library/model/PMMainController.h"
 #include "library/model/PMPartMadeOnce.h"
@@ -50,7 +51,7 @@ ArrayPtr membersOf(const DictionaryPtr& series)
 PMLibrarySeries& PMMainController::librarySeries()
 {
     static std::mutex making;
-    return PMPartMadeOnce(_librarySeries, making, [this] { return new PMLibrarySeries(*this); });
+    return PMPartMadeOnce(_parts->librarySeries, making, [this] { return new PMLibrarySeries(*this); });
 }
 
 void PMInstallSeriesServices()

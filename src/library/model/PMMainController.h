@@ -686,30 +686,11 @@ Q_SIGNALS:
 
 private:
     PMLibraryIndex _libraryIndex;
-
-    class PMInfoPanelState* _infoPanelState = nullptr;
-    class PMLibrarySeries* _librarySeries = nullptr;
-    class PMSmartGroupMaintenance* _smartGroupMaintenance = nullptr;
-    class PMMissingFiles* _missingFiles = nullptr;
-    class PMLibraryLifecycle* _libraryLifecycle = nullptr;
+    struct PMMainControllerParts* const _parts;
     // resetForTesting's share of the lifecycle and import parts.
     void resetLibraryPartsForTesting();
-    class PMImportController* _importController = nullptr;
     PMPlayingMovies _playingMovies;
     std::shared_ptr<PMPlaybackDelegate> _playbackDelegate;
-    class PMPlaybackController* _playbackController = nullptr;
-    class PMLibraryWindowController* _libraryWindowController = nullptr;
-    class PMLibraryUpkeep* _libraryUpkeep = nullptr;
-    class PMNameBatches* _nameBatches = nullptr;
-    class PMApplicationIconState* _applicationIconState = nullptr;
-    class PMLibraryWindowState* _libraryWindowState = nullptr;
-    mutable PMSmartPlaylistEditor* _smartPlaylistEditor = nullptr;
-    mutable PMTagTables* _tagTables = nullptr;
-    mutable PMInfoTagLists* _infoTagLists = nullptr;
-    mutable class PMActionTable* _actionTable = nullptr;
-    mutable PMInfoPanelController* _infoPanelController = nullptr;
-    mutable PMMainMenuOutlets* _mainMenuOutlets = nullptr;
-    mutable PMMenuController* _menuController = nullptr;
     PMMainController();
     platform::Value searchAncestorsFastPath(const platform::Value& item, qsizetype* getIndex);
     PMLibraryContainerPtr sourceStorageSectionWithName(const QString& name, PMLibraryContainerPtr (PMMainController::*afterSectionForSelector)());

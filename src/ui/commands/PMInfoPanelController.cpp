@@ -1,4 +1,5 @@
 #include "ui/commands/PMInfoPanelController.h"
+#include "library/model/PMMainControllerParts.h"
 
 #include "foundation/PMSettingsKeys.h"
 #include "library/model/PMMainController.h"
@@ -59,12 +60,12 @@ void PMInfoPanelController::resetForTesting()
 
 PMInfoPanelController& PMMainController::infoPanelController() const
 {
-    if (!_infoPanelController) {
+    if (!_parts->infoPanelController) {
         PMMainController& self = const_cast<PMMainController&>(*this);
-        _infoPanelController = new PMInfoPanelController(self, &self);
-        connect(&self, &PMMainController::resetForTestingRequested, _infoPanelController, &PMInfoPanelController::resetForTesting);
+        _parts->infoPanelController = new PMInfoPanelController(self, &self);
+        connect(&self, &PMMainController::resetForTestingRequested, _parts->infoPanelController, &PMInfoPanelController::resetForTesting);
     }
-    return *_infoPanelController;
+    return *_parts->infoPanelController;
 }
 
 // ---- The movies a command acts on ------------------------------------------------------

@@ -3,6 +3,7 @@
 // they open, and the actions of the main menu that the controller answers.
 #include "library/model/PMMainController.h"
 #include "library/maintenance/PMLibraryLifecycle.h"
+#include "library/model/PMMainControllerParts.h"
 #include "library/maintenance/PMActionTable.h"
 #include "library/model/PMInfoPanelState.h"
 #include "platform/ResponderChain.h"
@@ -161,12 +162,12 @@ bool PMMenuController::canPopulateMenu(const QMenu* menu) const
 // the context menus' builders and the keys; made on first use, a child of this.
 PMMenuController& PMMainController::menuController() const
 {
-    if (!_menuController) {
+    if (!_parts->menuController) {
         PMMainController& self = const_cast<PMMainController&>(*this);
-        _menuController = new PMMenuController(self, &self);
-        QObject::connect(&self, &PMMainController::resetForTestingRequested, _menuController, &PMMenuController::resetForTesting);
+        _parts->menuController = new PMMenuController(self, &self);
+        QObject::connect(&self, &PMMainController::resetForTestingRequested, _parts->menuController, &PMMenuController::resetForTesting);
     }
-    return *_menuController;
+    return *_parts->menuController;
 }
 
 bool PMMenuController::validationKnowsAction(const QString& action)

@@ -1,4 +1,5 @@
 #include "ui/commands/PMSmartPlaylistEditor.h"
+#include "library/model/PMMainControllerParts.h"
 
 #include "library/model/PMMainController.h"
 #include "ui/commands/PMSmartPlaylistPanel.h"
@@ -9,9 +10,9 @@ PMSmartPlaylistEditor::~PMSmartPlaylistEditor() = default;
 
 PMSmartPlaylistEditor& PMMainController::smartPlaylistEditor() const
 {
-    if (!_smartPlaylistEditor)
-        _smartPlaylistEditor = new PMSmartPlaylistEditor(*const_cast<PMMainController*>(this), const_cast<PMMainController*>(this));
-    return *_smartPlaylistEditor;
+    if (!_parts->smartPlaylistEditor)
+        _parts->smartPlaylistEditor = new PMSmartPlaylistEditor(*const_cast<PMMainController*>(this), const_cast<PMMainController*>(this));
+    return *_parts->smartPlaylistEditor;
 }
 
 const QPointer<PMSmartPlaylistPanel>& PMMainController::smartPlaylistPanel() const

@@ -1,4 +1,5 @@
 #include "ui/kit/PMMainMenuOutlets.h"
+#include "library/model/PMMainControllerParts.h"
 
 #include "library/model/PMMainController.h"
 
@@ -9,7 +10,7 @@
 // controller, which is never destroyed.
 PMMainMenuOutlets& PMMainController::mainMenu() const
 {
-    if (!_mainMenuOutlets)
-        _mainMenuOutlets = new PMMainMenuOutlets;
-    return *_mainMenuOutlets;
+    if (!_parts->mainMenuOutlets)
+        _parts->mainMenuOutlets = new PMMainMenuOutlets;
+    return *_parts->mainMenuOutlets;
 }

@@ -1,4 +1,5 @@
 #include "ui/library_window/PMLibraryWindowController.h"
+#include "library/model/PMMainControllerParts.h"
 
 #include "library/maintenance/PMSmartGroups.h"
 #include "library/model/PMLibraryContainer.h"
@@ -143,11 +144,11 @@ void PMLibraryWindowController::resetForTesting()
 // first use.
 PMLibraryWindowController& PMMainController::libraryWindowController()
 {
-    if (!_libraryWindowController) {
-        _libraryWindowController = new PMLibraryWindowController(this);
-        connect(this, &PMMainController::resetForTestingRequested, _libraryWindowController, &PMLibraryWindowController::resetForTesting);
+    if (!_parts->libraryWindowController) {
+        _parts->libraryWindowController = new PMLibraryWindowController(this);
+        connect(this, &PMMainController::resetForTestingRequested, _parts->libraryWindowController, &PMLibraryWindowController::resetForTesting);
     }
-    return *_libraryWindowController;
+    return *_parts->libraryWindowController;
 }
 
 const PMLibraryWindowController& PMMainController::libraryWindowController() const

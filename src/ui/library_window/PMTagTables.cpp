@@ -1,4 +1,5 @@
 #include "ui/library_window/PMTagTables.h"
+#include "library/model/PMMainControllerParts.h"
 
 #include "library/model/PMMainController.h"
 
@@ -10,9 +11,9 @@ PMTagTables::~PMTagTables() = default;
 
 PMTagTables& PMMainController::tagTables() const
 {
-    if (!_tagTables)
-        _tagTables = new PMTagTables(*const_cast<PMMainController*>(this), const_cast<PMMainController*>(this));
-    return *_tagTables;
+    if (!_parts->tagTables)
+        _parts->tagTables = new PMTagTables(*const_cast<PMMainController*>(this), const_cast<PMMainController*>(this));
+    return *_parts->tagTables;
 }
 
 const QPointer<QWidget>& PMMainController::infoWindow() const
