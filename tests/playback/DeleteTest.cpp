@@ -286,7 +286,7 @@ TEST_F(DeleteTest, TheCurrentMovieIsLetGoAndStoragesStay)
     EXPECT_TRUE(movies->rawChildren()->isEmpty());
 
     // Top-level storages are never removed; nothing to delete beeps.
-    const auto storages = items({v(c().temporaryStorage()), v(c().existingSourceStorage())});
+    const auto storages = items({v(c().temporaryStorage()), v(c().libraryIndex().existingSourceStorage())});
     const qsizetype top = c().libraryIndex().library()->count();
     EXPECT_FALSE(c().deleteItems(storages, nullptr, false, false, true));
     EXPECT_EQ(c().libraryIndex().library()->count(), top);

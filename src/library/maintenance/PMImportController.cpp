@@ -8,16 +8,12 @@ PMImportController::PMImportController(QObject* parent) : QObject(parent) {}
 
 PMImportController::~PMImportController() = default;
 
-PMImportController& PMMainController::importController()
+PMImportController& PMMainController::importController() const
 {
+    auto* self = const_cast<PMMainController*>(this); // the part is the controller's, whatever the constness
     if (!_parts->importController)
-        _parts->importController = new PMImportController(this);
+        _parts->importController = new PMImportController(self);
     return *_parts->importController;
-}
-
-const PMImportController& PMMainController::importController() const
-{
-    return const_cast<PMMainController*>(this)->importController();
 }
 
 qsizetype PMMainController::draggingDestinationDropOnRow() const

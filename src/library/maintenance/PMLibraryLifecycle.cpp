@@ -17,16 +17,12 @@ PMLibraryLifecycle::PMLibraryLifecycle(QObject* parent) : QObject(parent) {}
 
 PMLibraryLifecycle::~PMLibraryLifecycle() = default;
 
-PMLibraryLifecycle& PMMainController::libraryLifecycle()
+PMLibraryLifecycle& PMMainController::libraryLifecycle() const
 {
+    auto* self = const_cast<PMMainController*>(this); // the part is the controller's, whatever the constness
     if (!_parts->libraryLifecycle)
-        _parts->libraryLifecycle = new PMLibraryLifecycle(this);
+        _parts->libraryLifecycle = new PMLibraryLifecycle(self);
     return *_parts->libraryLifecycle;
-}
-
-const PMLibraryLifecycle& PMMainController::libraryLifecycle() const
-{
-    return const_cast<PMMainController*>(this)->libraryLifecycle();
 }
 
 void PMLibraryLifecycle::setListeningToRemoteControl(bool listening)

@@ -193,7 +193,7 @@ bool organizerWalk(PMMainController& c, const ArrayPtr& items, ArrayPtr ancestor
     const std::vector<Value> list = items->values(); // a copy: nothing below changes the tree, but be safe
     const qsizetype total = qsizetype(list.size());
     qsizetype n = 0;
-    const PMLibraryContainerPtr library = c.existingSourceStorage();
+    const PMLibraryContainerPtr library = c.libraryIndex().existingSourceStorage();
     const PMLibraryContainerPtr temporary = c.temporaryStorage();
     for (const Value& listed : list) {
         ++n;

@@ -38,15 +38,6 @@ PMLibraryContainerPtr PMMainController::storageWithName(const QString& name, con
     return storage;
 }
 
-// The "Library" storage without creating it.
-PMLibraryContainerPtr PMMainController::existingSourceStorage() const
-{
-    for (const Value& v : *libraryIndex().library())
-        if (PMLibraryContainer* c = PMContainer(v); c && c->topLevelRole() == QLatin1String("Library"))
-            return PMContainerPtr(v);
-    return nullptr;
-}
-
 PMLibraryContainerPtr PMMainController::sourceStorage()
 {
     return storageWithName(QStringLiteral("Library"), nullptr, true);

@@ -7,7 +7,7 @@
 
 #include <mutex>
 
-PMInfoPanelState& PMMainController::infoPanelState()
+PMInfoPanelState& PMMainController::infoPanelState() const
 {
     static std::mutex making;
     return PMPartMadeOnce(_parts->infoPanelState, making, [] { return new PMInfoPanelState; });
@@ -17,9 +17,4 @@ void PMInfoPanelState::reset()
 {
     _infoMovieRepresentations = nullptr;
     _infoTags = nullptr;
-}
-
-const PMInfoPanelState& PMMainController::infoPanelState() const
-{
-    return const_cast<PMMainController*>(this)->infoPanelState();
 }

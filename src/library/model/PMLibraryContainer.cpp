@@ -288,7 +288,7 @@ QString PMLibraryContainer::displayName()
     if (isOnlineItem())
         return localized("Web");
     if (isPellisSourceStorageSection()) {
-        PMLibraryContainerPtr library = controller.existingSourceStorage();
+        PMLibraryContainerPtr library = controller.libraryIndex().existingSourceStorage();
         if (library && library->sortedGroupChildren()->count() > 1)
             return QStringLiteral("Pellis");
         return localized("All Media");

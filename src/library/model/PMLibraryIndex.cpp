@@ -605,3 +605,12 @@ bool PMLibraryIndex::walkMatchesPrevious() const
     }
     return true;
 }
+
+PMLibraryContainerPtr PMLibraryIndex::existingSourceStorage() const
+{
+    if (_library)
+        for (const Value& v : *_library)
+            if (PMLibraryContainer* c = PMContainer(v); c && c->topLevelRole() == QLatin1String("Library"))
+                return PMContainerPtr(v);
+    return nullptr;
+}

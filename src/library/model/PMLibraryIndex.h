@@ -30,6 +30,8 @@ public:
 
     const platform::ArrayPtr& library() const { return _library; }
     void setLibrary(platform::ArrayPtr library) { _library = std::move(library); }
+    // The "Library" storage, without making it when it is missing.
+    PMLibraryContainerPtr existingSourceStorage() const;
     const QHash<QString, PMLibraryContainerPtr>& containersByID() const { return _containersByID; }
     void insertContainer(const QString& uniqueID, const PMLibraryContainerPtr& container) { _containersByID.insert(uniqueID, container); }
     void removeContainer(const QString& uniqueID) { _containersByID.remove(uniqueID); }

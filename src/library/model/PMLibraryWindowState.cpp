@@ -18,14 +18,10 @@ void PMLibraryWindowState::resetForTesting()
 // The window's views, the selection's freeze and the shown search are the library window
 // part's; the selection's counts and the container history the library's
 // (src/library/model/PMLibraryWindowState.h), made on first use.
-PMLibraryWindowState& PMMainController::libraryWindowState()
+PMLibraryWindowState& PMMainController::libraryWindowState() const
 {
+    auto* self = const_cast<PMMainController*>(this); // the part is the controller's, whatever the constness
     if (!_parts->libraryWindowState)
-        _parts->libraryWindowState = new PMLibraryWindowState(this);
+        _parts->libraryWindowState = new PMLibraryWindowState(self);
     return *_parts->libraryWindowState;
-}
-
-const PMLibraryWindowState& PMMainController::libraryWindowState() const
-{
-    return const_cast<PMMainController*>(this)->libraryWindowState();
 }

@@ -1,15 +1,11 @@
-// The one central controller: it owns the library tree and the lookup tables derived
-// from it, the storages, the current movie and, later, the main window's views. Its
-// operations are spread over the subsystems; each subsystem's share is defined in that
-// subsystem's folder (PMMainController+<Share>.cpp). The sections below follow the
-// subsystems. Everything runs on the main thread.
+// The one central controller, a facade over the parts that own the state (PMMainControllerParts.h).
+// Each section's share is defined in its subsystem's folder (PMMainController+<Share>.cpp). Main thread only.
 #pragma once
 
 #include "library/model/PMLibraryContainer.h"
 #include "library/model/PMLibraryIndex.h"
 #include "library/model/PMLibraryItem.h"
 #include "library/model/PMPlayingMovies.h"
-#include "library/model/PMTagType.h"
 
 #include "platform/Responder.h"
 #include "platform/Value.h"
@@ -27,7 +23,6 @@
 
 class PMAutoCompleteTableView;
 class PMGroupViewTile;
-class PMMovieRepresentationOriginal;
 class PMPlaybackDelegate;
 class QLineEdit;
 class PMMovieRepresentationPrototype;
@@ -39,32 +34,26 @@ class QComboBox;
 class QMenu;
 class QMimeData;
 class QPoint;
-class QRectF;
 class QScreen;
 class QSizeF;
 class QUrl;
 class QWidget;
-using PMMovieRepresentationOriginalPtr = std::shared_ptr<PMMovieRepresentationOriginal>;
+class QAbstractButton;
+class PMPreferenceSlider;
+struct PMPreferencesControls;
 namespace platform {
 class Image;
 using ImagePtr = std::shared_ptr<Image>;
 } // namespace platform
 
-class QAbstractButton;
-class PMPreferenceSlider;
-struct PMPreferencesControls;
-
 class PMMainController : public QObject, public platform::Responder {
     Q_OBJECT
 public:
-    // The singleton, created on first use; it lives until the process ends.
-    static PMMainController& mainController();
-
+    static PMMainController& mainController(); // made on first use, never destroyed
     // ---- Library model: the tree and its lookup tables (rebuilt by every library update)
     PMLibraryIndex& libraryIndex() { return _libraryIndex; }
     const PMLibraryIndex& libraryIndex() const { return _libraryIndex; }
     QHash<QString, platform::Value> availableMovieRepresentationsByOriginalURLString();
-
     // External viewers and their watch over MPRIS (src/playback/PMMainController+ExternalViewers.cpp)
     bool openURL(const QString& path, const platform::Value& forMovieRepresentation, const QString& withApplicationAtURL, bool requestConfirmation, bool startPlaying);
     bool shouldMonitorExternalViewer();
@@ -73,7 +62,6 @@ public:
     void stopMonitoringExternalViewer();
     bool continueFromExternalViewerAsPreflightCheck(bool check);
     void continueFromExternalViewer();
-
     // Unique library IDs, lookup and navigation (PMMainController+Model.cpp)
     platform::Value itemWithUniqueLibraryID(const QString& uniqueLibraryID) const;
     platform::Value movieRepresentationWithUniqueLibraryID(const QString& uniqueLibraryID, const QString& inContainerWithUniqueLibraryID);
@@ -93,13 +81,10 @@ public:
     platform::Value playableChildOfGroup(PMLibraryContainer& group, bool enumerateInReverse, bool useFanOutProxies, const platform::Value& excludeMovieRepresentationOriginal);
     platform::Value playableSiblingOfMovieRepresentation(const platform::Value& movie, qsizetype withSortedIndexDelta, platform::ArrayPtr* getAncestors);
     platform::ArrayPtr nonSmartPlaylistSiblingsOfLibraryItemWithURL(const QString& URL, const platform::ArrayPtr& fromSiblings, platform::Value* getMovieRepresentation, qsizetype* getIndex, qsizetype* getSortedIndex, PMLibraryContainerPtr* getParent);
-
-    // Last-watched list
-    std::uint64_t maximumNumberOfLastWatchedMovieRepresentations() const;
+    std::uint64_t maximumNumberOfLastWatchedMovieRepresentations() const; // the last-watched list
     void addLastWatchedMovieRepresentation(const platform::Value& movie, const PMLibraryContainerPtr& withParent);
     platform::ArrayPtr lastWatchedMovieRepresentations();
     void clearLastWatchedMovieRepresentations(QObject* sender);
-
     // Tags: the tag types (PMLibraryIndex) and the tag names imported from files (PMMainController+Tags.cpp).
     void invalidateTagTypes();
     QSet<QString> updateImportTagNames(bool update);
@@ -108,19 +93,15 @@ public:
     bool isNumericTag(const QString& lowercaseTag) const;
     QStringList valuesForTag(const QString& tag, const QString& prefix, const platform::ArrayPtr& associateMatchingMovieRepresentations, std::uint64_t separationThreshold, QHash<QString, platform::ArrayPtr>* getAssociatedMovieRepresentations = nullptr);
     void storeValues(const QStringList& values, const platform::DictionaryPtr& forInfoTag);
-    // The info panel's movies and tag rows (src/library/model/PMInfoPanelState.h).
-    class PMInfoPanelState& infoPanelState();
-    const class PMInfoPanelState& infoPanelState() const;
+    class PMInfoPanelState& infoPanelState() const; // the info panel's movies and tag rows
     void determineEffectiveValueAndStateForInfoTag(const platform::DictionaryPtr& infoTag, bool* isUnambiguous);
     void setState(int state, const platform::DictionaryPtr& forInfoTag);
     void toggleInfoTagValue(const QString& tagName, const QString& tagValue, int state);
-
     // Display names from tags, and series (PMMainController+Series.cpp; the rest: src/library/model/PMLibrarySeries.h).
     void updateDisplayNames();
     QString displayNameForSeries(const platform::DictionaryPtr& series) const;
     QString displayNameForSeriesIDPrefix(const QString& prefix) const;
     class PMLibrarySeries& librarySeries();
-
     // ---- Library maintenance. Storages and sections: found by role, made in place when missing.
     PMLibraryContainerPtr storageWithName(const QString& name, const PMLibraryContainerPtr& afterStorage, bool createIfNecessary);
     PMLibraryContainerPtr sourceStorage();
@@ -136,15 +117,12 @@ public:
     PMLibraryContainerPtr onlineSourceStorageSection();
     PMLibraryContainerPtr downloadsContainer();
     PMLibraryContainerPtr defaultSearchReferenceContainer();
-    PMLibraryContainerPtr existingSourceStorage() const;
-
     // The update pipeline: the one road by which library changes reach the screen.
     void updateLibraryAfterDelay(double delay, bool forceUpdateMissingStatus);
     void updateLibrary();
     void updateLibraryWithFrozenSelections();
     void updateLibraryAndInvalidateDependencies(bool invalidateDependencies, bool forceUpdateFileLocations, bool saveExpansionStateFirst);
-    // The window's share of an update; freezing the selections is the library window's (below).
-    void closeInterfaceForLibraryUpdate();
+    void closeInterfaceForLibraryUpdate(); // the window's share of an update
     void storeLibraryListExpansionState();       // with the source list (the source list's share)
     // Smart groups (+SmartGroups.cpp; the population off the main thread: PMSmartGroupMaintenance.h)
     double populateSmartGroup(const PMLibraryContainerPtr& smartGroup, double currentDate);
@@ -153,30 +131,19 @@ public:
     bool changeRelativeDateCriteriaForSmartGroup(const PMLibraryContainerPtr& smartGroup, bool increaseUnits, QString* getPreflightReplacementUnitDescription);
     void updateCachedFileMetadataTagsForMovieRepresentations(const platform::ArrayPtr& movies);
     void volumeWasMountedOrUnmounted(const QString& volumePath);
-    // The lookup tables and every container's caches made again (PMMainController+Update.cpp).
-    void invalidateLibraryDependencies();
+    void invalidateLibraryDependencies(); // the lookup tables and every container's caches (+Update.cpp)
     struct RebuildFileTests; // src/library/maintenance/PMRebuildFileTests.h
     void invalidateLibraryDependencies(const platform::ArrayPtr& items, platform::Array* collectSmartGroupFolders, platform::Array* collectSmartGroups, bool inSmartGroupStorage, RebuildFileTests& fileTests);
     void invalidateCurrentOrMonitoredMovieRepresentationAncestors();
-    // The missing files (src/library/model/PMMissingFiles.h).
-    class PMMissingFiles& missingFiles();
-
+    class PMMissingFiles& missingFiles(); // PMMissingFiles.h
     // ---- Library lifecycle: start-up, library locations, the library index, quit (PMLibraryLifecycle.h)
-    class PMLibraryLifecycle& libraryLifecycle();
-    const class PMLibraryLifecycle& libraryLifecycle() const;
-    // Start-up, in the order the application calls them.
-    void applicationWillFinishLaunching();
+    class PMLibraryLifecycle& libraryLifecycle() const;
+    void applicationWillFinishLaunching(); // start-up, in the order the application calls them
     void applicationDidFinishLaunching();
-
-    // Becoming active and inactive, as the desktop reports the application's state.
-    void applicationDidBecomeActive();
+    void applicationDidBecomeActive(); // becoming active and inactive, as the desktop reports the application's state
     void applicationDidResignActive();
-
-    // User scripts listed under a time key ("Pre-Startup Scripts", ...), run in order.
-    void runScriptsForTimeKey(const QString& timeKey);
-
-    // Library locations and the settings folder.
-    QString libraryPath();
+    void runScriptsForTimeKey(const QString& timeKey); // in order, those listed under the key ("Pre-Startup Scripts", ...)
+    QString libraryPath(); // library locations and the settings folder
     void setLibraryPath(const QString& path);
     platform::DictionaryPtr libraryLocations();
     void saveLibraryLocations(const platform::DictionaryPtr& locations);
@@ -193,109 +160,71 @@ public:
     QString standardIndexImagesDirectoryPath();
     QString temporaryStoragePathByCreatingIfNecessary(bool create);
     QString libraryPathFromOpenPanelWithExplanation(const QString& explanation, const QString& suggestedPath);
-
-    // The library index: loading.
-    void loadLibrary();
+    void loadLibrary(); // the library index: loading
     void populateLibraryArray(platform::Array& libraryArray, const platform::ArrayPtr& fromSavedArray, bool convertOriginalURLsToTags, bool convertToCSVTags, platform::Array* extractSmartGroups, int depth = 0);
-
-    // The library index: saving. Answers NO when nothing was written.
-    bool saveLibraryAndCleanUpImagesIfAppropriate(bool cleanUp);
+    bool saveLibraryAndCleanUpImagesIfAppropriate(bool cleanUp); // the library index: saving (NO when nothing was written)
     bool saveLibrary();
     void saveLibrarySoon();
     void populateSaveArray(platform::Array& saveArray, const platform::ArrayPtr& fromLibraryArray, QStringList* collectMovieRepresentationIDs);
-
     bool addLibraryItems(const platform::ArrayPtr& libraryItems, const QList<QUrl>& withURLs, const platform::ArrayPtr& defaultSiblings, qsizetype atIndex, platform::Array* collectMovieRepresentations);
-
     // ---- Dropping and importing files: drags, validation and acceptance of drops, the import
-    // Drag operations as the views pass them on (0 refuses a drop).
-    enum PMDragOperation : int { PMDragOperationNone = 0, PMDragOperationCopy = 1, PMDragOperationLink = 2, PMDragOperationMove = 16 };
-    // The views of the library window that take part in drags.
-    enum class PMLibraryView { None, LibraryList, GroupView, GroupList }; // the source list, the grid, the list
+    enum PMDragOperation : int { PMDragOperationNone = 0, PMDragOperationCopy = 1, PMDragOperationLink = 2, PMDragOperationMove = 16 }; // 0 refuses a drop
+    enum class PMLibraryView { None, LibraryList, GroupView, GroupList }; // the views that take part in drags; the source list, the grid, the list
     enum class PMTableViewDropOperation { On, Above };
-    // A drop's pasteboard and the view the drag started in (None: another program).
-    struct PMDraggingInfo {
-        const QMimeData* draggingPasteboard = nullptr;
-        PMLibraryView draggingSource = PMLibraryView::None;
-    };
-
-    class PMImportController& importController();
-    const class PMImportController& importController() const;
-    // Drag sources: the list (not from its rating column) and the source list.
-    bool tableView(PMLibraryView tableView, const QList<qsizetype>& writeRowsWithIndexes, QMimeData& toPasteboard);
+    struct PMDraggingInfo { const QMimeData* draggingPasteboard = nullptr; PMLibraryView draggingSource = PMLibraryView::None; }; // None: another program
+    class PMImportController& importController() const;
+    bool tableView(PMLibraryView tableView, const QList<qsizetype>& writeRowsWithIndexes, QMimeData& toPasteboard); // drag sources: the list (not from its rating column) and the source list
     bool outlineView(PMLibraryView outlineView, const platform::ArrayPtr& writeItems, QMimeData& toPasteboard);
     bool canDragOrDeleteItems(const platform::ArrayPtr& items, bool* byRemovingFromLibrary, bool* orBlacklisting);
-
-    // Rules
     int externalDragOperation();
     bool shouldDragExternalItemsWithTypes(const QStringList& types, const PMLibraryContainerPtr& toProposedParent);
     int operationForDraggingLibraryItems(const platform::ArrayPtr& items, const PMLibraryContainerPtr& toProposedParent, qsizetype atProposedChildIndex, PMLibraryView inOutlineView, PMLibraryContainerPtr* createPlaylist);
     static qsizetype dropIndexInRawArray(const platform::ArrayPtr& rawArray, qsizetype forIndex, const platform::ArrayPtr& inFilteredArray);
-
-    // Validation: the operation (0 refuses), the library unchanged; the drop may be retargeted.
-    int validateGroupViewDrop(const PMDraggingInfo& info);
+    int validateGroupViewDrop(const PMDraggingInfo& info); // validation: the operation (0 refuses); the drop may be retargeted
     int tableView(PMLibraryView tableView, const PMDraggingInfo& validateDrop, qsizetype* proposedRow, PMTableViewDropOperation* proposedDropOperation);
     int outlineView(PMLibraryView outlineView, const PMDraggingInfo& validateDrop, PMLibraryContainerPtr* proposedItem, qsizetype* proposedChildIndex);
-    // Acceptance
     bool acceptGroupViewDrop(const PMDraggingInfo& info);
     bool tableView(PMLibraryView tableView, const PMDraggingInfo& acceptDrop, qsizetype row, PMTableViewDropOperation dropOperation);
     bool outlineView(PMLibraryView outlineView, const PMDraggingInfo& acceptDrop, const PMLibraryContainerPtr& item, qsizetype childIndex);
-
-    // The import: file URLs (the Open panel's "Add") or a drop, at the raw index of the siblings.
-    bool dropFileURLs(const QList<QUrl>& fileURLs, const PMDraggingInfo* orDraggedItems, qsizetype atIndex, const platform::ArrayPtr& ofSiblings, const PMLibraryContainerPtr& parent, bool dropOnParent);
+    bool dropFileURLs(const QList<QUrl>& fileURLs, const PMDraggingInfo* orDraggedItems, qsizetype atIndex, const platform::ArrayPtr& ofSiblings, const PMLibraryContainerPtr& parent, bool dropOnParent); // the import: file URLs (the Open panel's "Add") or a drop, at the raw index of the siblings
     platform::ArrayPtr uniqueMovieRepresentationsFromItems(const platform::ArrayPtr& items, const QStringList& restrictToPaths, bool sort, bool orIncludeHiddenMovieRepresentations, bool includeProxies);
-
-    // The organiser's request (see updateFileLocations).
-    struct FileLocationsRequest; // src/library/maintenance/PMFileLocationsRequest.h
+    struct FileLocationsRequest; // the organiser's request; src/library/maintenance/PMFileLocationsRequest.h
     bool updateFileLocations(const FileLocationsRequest& request);
-
-    // The library window's share of a drag (ui/library_window/PMMainController+SourceList.cpp).
-    void showSidebarWhileDragging();
+    void showSidebarWhileDragging(); // the library window's share of a drag (+SourceList.cpp)
     void setDraggingDestinationDropOnRow(qsizetype row);
     qsizetype draggingDestinationDropOnRow() const;
-    // The source list's tree as the library has it (src/library/model/PMMainController+ItemTree.cpp).
-    platform::ArrayPtr outlineViewChildrenOfContainer(const PMLibraryContainerPtr& container);
+    platform::ArrayPtr outlineViewChildrenOfContainer(const PMLibraryContainerPtr& container); // the source list's tree as the library has it (+ItemTree.cpp)
     bool outlineViewShowMovieChildrenOfContainer(const PMLibraryContainerPtr& container);
     platform::ArrayPtr visibleTopLevelLibraryItems();
     void updateButtons();
-
-    // Opening files and URLs
-
-    void openURLs(const QList<QUrl>& urls, const QStringList& paths);
+    void openURLs(const QList<QUrl>& urls, const QStringList& paths); // opening files and URLs
     static std::optional<QString> libraryLocationFromPath(const QString& path);
     void handleURLString(const QString& string);
-    // Playback URLs ("pellis://play/<parent>/<movie>/<seconds>") and Markdown links.
-    void copyPlaybackURLViaMenuItem(int menuItemTag);
+    void copyPlaybackURLViaMenuItem(int menuItemTag); // playback URLs ("pellis://play/<parent>/<movie>/<seconds>") and Markdown links
     bool chooseMovieRepresentationFromPlaybackURL(const QUrl& url);
-    // The focus: the movie in a player window in front, else the selected containers.
-    platform::Value focusCurrentMovieRepresentationAtTimestamp(long long* getTimestamp);
+    platform::Value focusCurrentMovieRepresentationAtTimestamp(long long* getTimestamp); // the focus: the movie in a player window in front, else the selected containers
     bool currentMovieRepresentationHasRelevantDuration();
     QString currentFocus();
     void restoreFocus(const QString& focus);
-    // The Open URL window (src/ui/commands/PMMainController+LibraryPanels.cpp).
-    void openURL(QObject* sender);
+    void openURL(QObject* sender); // the Open URL window (ui/commands/+LibraryPanels.cpp)
     void openURLOK(QObject* sender);
     void openURLCancel(QObject* sender);
     const QPointer<QWidget>& openURLPanel() const;
     const QPointer<QWidget>& openURLTextView() const; // a QPlainTextEdit
-    // The Open (tag 0) and Add (tag 1) panels.
-    void openFile(int senderTag);
+    void openFile(int senderTag); // the Open (tag 0) and Add (tag 1) panels
     bool panel(QObject* /*panel*/, const QString& /*shouldShowFilename*/) const { return true; }
     void help(QObject* sender);
     void news(QObject* /*sender*/) {}
     void chooseMovieRepresentationFromMenuItem(const platform::Value& representedObject, int menuItemTag);
     void chooseNextMovieRepresentation();
-
     bool chooseMovieRepresentation(const platform::Value& movie, bool withDefaultApplication, bool changeSelection, bool startPlaying, bool byContinuing);
     void showMainWindowIfNotVisible();
     QWidget* mainWindow() const;
     platform::ArrayPtr cachedInfoMovieRepresentationsSorted(bool sorted);
     void generateIndexImage(QObject* sender);
     bool setLibraryLocation(const QString& path);
-
     bool applicationShouldTerminate();
-    // The bulleted list of item names that confirmations show (at most 10 lines).
-    QString namesListForItems(const platform::ArrayPtr& items, bool sort) { return namesListForItems(items, {}, sort, false, {}); }
-
+    QString namesListForItems(const platform::ArrayPtr& items, bool sort) { return namesListForItems(items, {}, sort, false, {}); } // the confirmations' bulleted list (at most 10 lines)
     // ---- Playback: the current movie, its end, the transport, the remote (src/playback; PMPlaybackController)
     class PMPlaybackController& playbackController();  // made on first use
     const class PMPlaybackController& playbackController() const { return const_cast<PMMainController*>(this)->playbackController(); }
@@ -305,8 +234,7 @@ public:
     void setPlaybackDelegate(std::shared_ptr<PMPlaybackDelegate> delegate) { _playbackDelegate = std::move(delegate); }
     PMPlaybackDelegate& playbackDelegate();  // what the library asks of playback
     QWidget* playerView() const;
-    class PMLibraryWindowController& libraryWindowController();  // made on first use
-    const class PMLibraryWindowController& libraryWindowController() const;
+    class PMLibraryWindowController& libraryWindowController() const;  // made on first use
     void enableCurrentMoviePlaybackAndRestorePlaybackPosition(bool movieChanged);
     void showMovieReplacingImage();
     void incrementCounterForMovieRepresentation(const platform::Value& movie, bool updateCounterDisplay);
@@ -354,7 +282,6 @@ public:
     void windForward() { windForward(true, false, false); }
     void windBackward() { windForward(false, false, false); }
     void showPlaybackControlsByFadingIn(bool fadeIn);
-
     // The player windows (src/playback/PMMainController+PlayerWindows.cpp).
     QWidget* playerWindow() const;  // none while the movie view is in no window
     void updatePlayerViewFrame();
@@ -382,7 +309,6 @@ public:
     void windowDidResize(QWidget* window);
     bool windowShouldClose(QWidget* window);  // closing the dedicated window ends the movie instead
     void updatePresentationWindowForScreen(QScreen* screen);
-
     // Editing what plays (src/playback/PMMainController+Editing.cpp).
     void setSelectionStart();
     void setSelectionEnd();
@@ -406,7 +332,6 @@ public:
     bool setCustomAspectRatioEnabled(bool enabled, const platform::Value& withRatio);
     void changeAspectRatio(QObject* sender);
     void updateCropButton(bool on, bool active);
-
     // Window presentation and sizing (src/ui/library_window/PMMainController+WindowSizing.cpp).
     void showMainWindow();
     bool showPlayerWindowIfNotVisible(bool onlyWhenNotVisible);
@@ -418,7 +343,6 @@ public:
     void resizePlayerWindowForCurrentMagnification();
     QRectF playerWindowZoomFrameWithAspectRatioLock(bool lock, bool center, bool changeMagnificationSetting);
     void fitPlayerWindowToScreen();
-
     // ---- Keeping the files in order: delete, inbox, blacklist, organise, new files (PMLibraryUpkeep.h)
     class PMLibraryUpkeep& libraryUpkeep();
     bool deleteItems(const platform::ArrayPtr& items, bool* orDetermineWhetherConfirmationIsRequired, bool confirm, bool confirmTrash, bool updateUI);
@@ -454,12 +378,10 @@ public:
     QStringList nonLibraryFilesFromAllVolumes(bool allVolumes, std::function<void(const QStringList& paths)> handler);
     void includeNonLibraryFiles(const QStringList& paths, bool askForPermission);
     void includeNonLibraryFilesFromMenuItem(const QStringList& paths, int menuItemTag);
-    // A menu item's path (empty: the open panel), its state and tag.
-    void changeLibraryLocation(const QString& path, bool menuItemIsOn, int menuItemTag);
+    void changeLibraryLocation(const QString& path, bool menuItemIsOn, int menuItemTag); // a menu item's path (empty: the open panel), state and tag
     void addSupplementaryLibraryLocation();
     void locateSupplementaryLibraryLocation(const QString& expandedPath);
     void deleteSupplementaryLibraryLocation(const QString& readablePath);
-
     // ---- Names and batches: meta references, batch rename, merges, the CSV export (PMNameBatches.h)
     class PMNameBatches& nameBatches();
     QString decodeMetaReferencesInString(const QString& string, PMMovieRepresentationPrototype* movie, const QString& defaultImport, bool useCache, bool usePrettyButBrokenCSV, qsizetype index, QSet<QString>* decodedLowercaseTagNames);
@@ -477,17 +399,13 @@ public:
     platform::Value splittableMovieRepresentation();
     bool splitSequence(const platform::Value& representedObject);
     bool exportMetadataCSV(const platform::Value& representedObject);
-
     // ---- The state the Dock badge shows (+DockBadge.cpp, PMApplicationIconState.h)
     class PMApplicationIconState& applicationIconState();
     void updateApplicationIcon();
     void updateApplicationIconWithCrawlDelta(std::int64_t delta);
     void updateApplicationIconWithDownloads(const platform::ArrayPtr& downloads, const platform::ArrayPtr& conversions, double timestamp);
-
     // ---- Library window: content, selections, history, search (src/ui/library_window; PMLibraryWindowController.h)
-    class PMLibraryWindowState& libraryWindowState(); // the selection's counts, the container history (PMLibraryWindowState.h)
-    const class PMLibraryWindowState& libraryWindowState() const;
-
+    class PMLibraryWindowState& libraryWindowState() const; // the selection's counts, the container history (PMLibraryWindowState.h)
     // Selections (+Selections.cpp; what a search takes: library/maintenance/+SearchScope.cpp)
     platform::ArrayPtr groupListItemsForIndexSet(const QList<qsizetype>& indexes);
     platform::ArrayPtr selectedGroupListItems();
@@ -514,7 +432,6 @@ public:
     bool isSelectionFrozen() const;
     void unfreezeSelections();
     void releaseFrozenSelections();
-
     // Group view state and manual order (+GroupViewState.cpp)
     void setGroupListSortColumn(const QString& columnIdentifier);
     void toggleGroupListColumn(const QString& columnIdentifier);
@@ -528,14 +445,12 @@ public:
     void rearrangeSelectedContainerFromMenuItem(const platform::Value& representedObject, int tag);
     void trimPreviewSize();
     void scrollToGroupTopOrBottom();
-
     // Container history (+History.cpp; its entries are the library window state's)
     QSet<QString> relevantContainerIDsFromHistoryItem(const struct PMContainerHistoryEntry& entry, QList<PMLibraryContainerPtr>* collectContainers);
     std::optional<QList<QList<PMLibraryContainerPtr>>> relevantSelectedContainerHistoryAsPreflightCheck(bool preflight); // newest first
     bool goBackToRelevantPreviouslySelectedContainersAsPreflightCheck(bool preflight);
     void goBackToPreviouslySelectedContainers(QObject* sender);
     void selectHistoryContainers(const QList<PMLibraryContainerPtr>& containers);
-
     // Search field and filter (+Search.cpp)
     void updateResultsForSearchField(QLineEdit* field, bool afterDelay); // the main search field or the library menu's filter field
     void updateResultsForSearchField(QLineEdit* field);
@@ -546,14 +461,12 @@ public:
     bool displayAsRelatedToCurrentMovieRepresentation(const platform::Value& item);
     bool updatePreviewForMovieRepresentation(const platform::Value& movie);
     void updatePreviewByLoadingPosterImageForMovieRepresentation(const platform::Value& movie);
-
     // The scope bars' view options (+ScopeBar.cpp)
     void listFontSizeDidChange();
     void accessibilityDisplayOptionsDidChange();
     void showSidebarButtons(bool force); // the source list's button bar (`force`: Control held)
     void modifierFlagsChanged(Qt::KeyboardModifiers flags);
     void updateUserInterfaceAfterDelay(); // on the next turn of the event loop
-
     // The source list's and the tables' data source and delegate (+SourceList.cpp, +Tables.cpp)
     platform::ArrayPtr visibleTopLevelItems(); // the sections shown (library/model/+ItemTree.cpp)
     void outlineViewSelectionDidChange();
@@ -562,9 +475,7 @@ public:
     void tableViewSelectionDidChange(PMAutoCompleteTableView* tableView);
     void doubleClickItem(const platform::Value& item);
     void delayedEditTableViewCell(PMAutoCompleteTableView* tableView, int column, qsizetype row);
-    // `PMInfoTagRecord`: one editable tag row of the info panel, a dictionary ("Tag",
-    // "Value", "State", "Counter", ...); the rows shown after the panel's filter.
-    using PMInfoTagRecord = platform::DictionaryPtr;
+    using PMInfoTagRecord = platform::DictionaryPtr; // one editable tag row of the info panel: a dictionary ("Tag", "Value", "State", "Counter", ...)
     const QPointer<QWidget>& infoWindow() const;
     // The smart-group editor (ui/commands/+SmartPlaylist.cpp; PMSmartPlaylistEditor), tag tables, tag lists
     const QPointer<class PMSmartPlaylistPanel>& smartPlaylistPanel() const;
@@ -583,8 +494,7 @@ public:
     void editSmartPlaylist(QObject* sender);
     void duplicateSmartPlaylist(QObject* sender);
     void changeSmartGroupRelativeDateCriteriaUnits(QObject* sender);
-    // The "NewTagValue" sheet (loaded when first needed).
-    const QPointer<QWidget>& infoNewTagPanel() const;
+    const QPointer<QWidget>& infoNewTagPanel() const; // the "NewTagValue" sheet (loaded when first needed)
     const QPointer<QWidget>& infoNewTagTitleField() const;
     const QPointer<QWidget>& infoNewTagTokenField() const;
     const QPointer<QWidget>& infoNewTagOKButton() const;
@@ -593,24 +503,20 @@ public:
     void addInfoTagValues(const QStringList& values, const platform::DictionaryPtr& toEntry = nullptr); // else the selected row's
     void addInfoTagValueViaMenuItem(const platform::Value& representedObject);
     void updateInfoTagButtonsAvailability(); // nothing until the panel is there
-
     // ---- The last responder of every action chain (+Responder.cpp; PMActionTable)
     class PMActionTable& actions() const;  // the actions it answers; made on first use
     bool respondsToAction(const QString& action) const override;
     void performAction(const QString& action, QObject* sender) override;
     bool validateMenuItem(QAction* item) override;
-
     // ---- Keys, the preview and info panels (src/ui/commands; PMMenuController, PMInfoPanelController)
     bool handleKeyDown(QKeyEvent* event, bool isRemoteInterfaceEvent);  // true when taken
     platform::ArrayPtr accessibleSelectedLibraryItems();
     void toggleQuickLook(QObject* sender);
     void updateQuickLook();
     platform::ArrayPtr cachedInfoMovieRepresentationsSorted(bool sorted, QObject* fromRepresentingObject, platform::ArrayPtr* getPool);
-
     class PMInfoPanelController& infoPanelController() const;
     void showMovieInfo(QObject* sender);
     void cleanUpCurrentEditorForControls(const QList<QWidget*>& controls);
-
     // ---- Commands: the main menu, its submenus and actions (src/ui/commands; PMMenuController)
     class PMMainMenuOutlets& mainMenu() const; // set by the main menu's builder
     class PMMenuController& menuController() const;
@@ -638,16 +544,11 @@ public:
     void goToTime();
     void setCustomPosterImage(QObject* sender);
     void processCurrentFrameSection(bool section, bool copy, bool save);
-    // Forwarders to the menu part, for the library window's folder (below the menus' folder).
-    void addContainer(QObject* sender);
+    void addContainer(QObject* sender); // these three forward to the menu part, for the library window's folder
     QMenu* contextMenuForCurrentMovie();
     QMenu* menuForSlider(QWidget* slider);
-
-    // Tests: forgets the whole library.
-    void resetForTesting();
-
+    void resetForTesting(); // tests: forgets the whole library
     void updateStatusFields();
-
     // ---- The library window: sidebar, status lines, progress sheet (+MainWindow.cpp, +StatusLine.cpp)
     void hideSidebar(bool hide, bool inResponseToUserActivity, bool tileGroupView);
     void toggleLibrary(QObject* sender);
@@ -661,7 +562,6 @@ public:
     void hideProgressSheetIfVisible();
     void updateDownloadsContainerSelector();
     void addPossibleDownloadsContainers(const platform::ArrayPtr& items, QMenu* toMenu, const QString& readableBasePath);
-
     // ---- The preferences window's controls (ui/commands/+Preferences.cpp; PMPreferencesControls)
     void toggleBooleanPreference(QAbstractButton* sender);
     void changeListPreference(QComboBox* sender);
@@ -681,27 +581,18 @@ Q_SIGNALS:
     void statusFeedback(const QString& text); // a short note for the status line
     void updateRotateButton(Qt::KeyboardModifiers flags); // for the modifier keys held
     void statusFieldsUpdated();
-    // The grid's context menu, on its background (no items, no tile) or a tile; the first answer sets *menu.
-    void groupViewContextMenuRequested(const platform::ArrayPtr& items, const PMGroupViewTile* previewView, QMenu** menu);
+    void groupViewContextMenuRequested(const platform::ArrayPtr& items, const PMGroupViewTile* previewView, QMenu** menu); // the grid's context menu (no items, no tile: its background); the first answer sets *menu
 
 private:
-    PMLibraryIndex _libraryIndex;
-    struct PMMainControllerParts* const _parts;
-    // resetForTesting's share of the lifecycle and import parts.
-    void resetLibraryPartsForTesting();
-    PMPlayingMovies _playingMovies;
-    std::shared_ptr<PMPlaybackDelegate> _playbackDelegate;
     PMMainController();
+    void resetLibraryPartsForTesting(); // resetForTesting's share of the lifecycle and import parts
     platform::Value searchAncestorsFastPath(const platform::Value& item, qsizetype* getIndex);
     PMLibraryContainerPtr sourceStorageSectionWithName(const QString& name, PMLibraryContainerPtr (PMMainController::*afterSectionForSelector)());
-
+    PMLibraryIndex _libraryIndex;
+    struct PMMainControllerParts* const _parts;
+    PMPlayingMovies _playingMovies;
+    std::shared_ptr<PMPlaybackDelegate> _playbackDelegate;
     std::shared_ptr<PMPreferencesControls> _preferencesControls;
 };
 
-// Above zero while a slider or the divider is being dragged: the grid lays out lightly then.
-extern long long PMLiveResizeCount;
-
-inline PMMainController& mainController()
-{
-    return PMMainController::mainController();
-}
+inline PMMainController& mainController() { return PMMainController::mainController(); }

@@ -317,7 +317,7 @@ void PMMenuController::populateContextMatchMenu(QMenu* menu, const DictionaryPtr
         return;
     const bool alwaysIncludeReference = defaults().boolForKey(prefs::keys::OtherContextsAlwaysIncludeReference);
     const long long indexPriority = defaults().integerForKey(prefs::keys::OtherContextsIndexPriority);
-    for (const PMLibraryContainerPtr& storage : {c.existingSourceStorage(), c.smartGroupStorage()})
+    for (const PMLibraryContainerPtr& storage : {c.libraryIndex().existingSourceStorage(), c.smartGroupStorage()})
         if (storage)
             populateContextMatchMenu(menu, movie, storage, alwaysIncludeReference, indexPriority, -1);
     if (defaults().integerForKey(prefs::keys::SourceListDisplayMode) == 1 && item->isProxy()) {

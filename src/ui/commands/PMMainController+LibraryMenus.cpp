@@ -221,7 +221,7 @@ void PMMenuController::startLibraryFolderDryRun()
     auto walk = std::make_shared<LibraryFolderWalk>();
     walk->generation = generation;
     walk->bases = c.libraryPaths();
-    const PMLibraryContainerPtr library = c.existingSourceStorage();
+    const PMLibraryContainerPtr library = c.libraryIndex().existingSourceStorage();
     const PMLibraryContainerPtr temporary = c.temporaryStorage();
     walk->library = library.get();
     walk->temporary = temporary.get();

@@ -142,16 +142,12 @@ void PMLibraryWindowController::resetForTesting()
 
 // The library window's part (src/ui/library_window/PMLibraryWindowController.h), made on
 // first use.
-PMLibraryWindowController& PMMainController::libraryWindowController()
+PMLibraryWindowController& PMMainController::libraryWindowController() const
 {
+    auto* self = const_cast<PMMainController*>(this); // the part is the controller's, whatever the constness
     if (!_parts->libraryWindowController) {
-        _parts->libraryWindowController = new PMLibraryWindowController(this);
-        connect(this, &PMMainController::resetForTestingRequested, _parts->libraryWindowController, &PMLibraryWindowController::resetForTesting);
+        _parts->libraryWindowController = new PMLibraryWindowController(self);
+        connect(self, &PMMainController::resetForTestingRequested, _parts->libraryWindowController, &PMLibraryWindowController::resetForTesting);
     }
     return *_parts->libraryWindowController;
-}
-
-const PMLibraryWindowController& PMMainController::libraryWindowController() const
-{
-    return const_cast<PMMainController*>(this)->libraryWindowController();
 }

@@ -68,7 +68,7 @@ void PMLibraryWindowController::updateGroupItemsParentAndContainerHistory()
         }
     }
     // (The default reference is looked for only in a library that has its storages.)
-    const bool hasSourceStorage = owner().existingSourceStorage() != nullptr;
+    const bool hasSourceStorage = owner().libraryIndex().existingSourceStorage() != nullptr;
     if (!reference && hasSourceStorage)
         reference = owner().defaultSearchReferenceContainer();
     if (reference) {

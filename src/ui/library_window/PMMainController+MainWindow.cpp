@@ -20,6 +20,7 @@
 #include "ui/library_window/PMGroupView.h"
 #include "ui/kit/PMSmallControls.h"
 #include "ui/library_window/PMLibraryWindowController.h"
+#include "ui/library_window/PMLiveResize.h"
 #include "ui/library_window/PMMainWindow.h"
 #include "ui/library_window/PMMovieOutlineView.h"
 #include "ui/library_window/PMQuibScopeBar.h"

@@ -18,6 +18,7 @@
 #include "ui/library_window/PMGroupViewLayout.h"
 #include "ui/library_window/PMInterfaceRefresh.h"
 #include "ui/library_window/PMLibraryWindowController.h"
+#include "ui/library_window/PMLiveResize.h"
 #include "ui/library_window/PMQuibScopeBar.h"
 #include "playback/PMPlaybackController.h"
 

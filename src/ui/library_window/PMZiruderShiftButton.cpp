@@ -3,6 +3,7 @@
 #include "foundation/NSDictionary+PMExtensions.h"
 #include "library/model/PMMainController.h"
 #include "platform/UserDefaults.h"
+#include "ui/library_window/PMLiveResize.h"
 
 #include <QtGui/QMouseEvent>
 #include <QtWidgets/QApplication>

@@ -164,7 +164,7 @@ TEST_F(MovieRecordLocationTest, FolderLayoutWithHostileNames)
         auto ancestors = platform::Array::make();
         ancestors->append(Value(c.underTemporary ? temporary : movies));
         if (!c.underTemporary)
-            ancestors->insert(0, Value(mainController().existingSourceStorage()));
+            ancestors->insert(0, Value(mainController().libraryIndex().existingSourceStorage()));
         for (const QString& name : c.names)
             ancestors->insert(0, Value(folder(name)));
         const QString made = PMMovieRepresentationPrototype::folderPathForLibraryAncestors(ancestors, base, true);
@@ -179,7 +179,7 @@ TEST_F(MovieRecordLocationTest, FolderLayoutWithHostileNames)
 
     // The record's own suggested and available paths.
     PMMovieRepresentationOriginalPtr m = PMMovieRepresentationOriginal::movieRepresentationWithPath(root + QStringLiteral("/Elsewhere/clip.mov"));
-    auto ancestors = platform::Array::make({Value(folder(QStringLiteral("Trips"))), Value(movies), Value(mainController().existingSourceStorage())});
+    auto ancestors = platform::Array::make({Value(folder(QStringLiteral("Trips"))), Value(movies), Value(mainController().libraryIndex().existingSourceStorage())});
     QString chosenBase;
     EXPECT_EQ(m->suggestedPathForLibraryAncestors(ancestors, {first, second}, &chosenBase, false), first + QStringLiteral("/Trips/clip.mov"));
     EXPECT_EQ(chosenBase, first);

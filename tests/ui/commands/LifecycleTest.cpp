@@ -208,7 +208,7 @@ TEST_F(LifecycleTest, StartUpRunsItsStepsInOrder)
     EXPECT_FALSE(c.libraryLifecycle().shouldTerminateWithoutQuitSequence());
     EXPECT_EQ(defaults().integerForKey(QStringLiteral("Preview Layout")), 3);
     EXPECT_EQ(defaults().integerForKey(QStringLiteral("Submenu Threshold")), 5);
-    EXPECT_TRUE(c.existingSourceStorage());
+    EXPECT_TRUE(c.libraryIndex().existingSourceStorage());
 }
 
 TEST_F(LifecycleTest, StartUpShowsTheRemoteInterfaceWhenAsked)

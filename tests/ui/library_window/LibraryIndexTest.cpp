@@ -646,7 +646,7 @@ TEST_F(LibraryIndexTest, DamagedIndexWithoutBackupIsReportedAndOlderSettingsAreR
 
     mainController().loadLibrary();
     EXPECT_TRUE(mainController().libraryIndex().movieRepresentationsByID().isEmpty());
-    EXPECT_TRUE(mainController().existingSourceStorage());
+    EXPECT_TRUE(mainController().libraryIndex().existingSourceStorage());
     const QStringList damaged = damagedFiles(m_library + QStringLiteral("/Pellis.library"));
     ASSERT_EQ(damaged.size(), 1);
     ASSERT_EQ(m_alerts.size(), 1);
@@ -777,7 +777,7 @@ TEST_F(LibraryIndexTest, IndexPlantsOnlyTheLibrarysOwnSettings)
     EXPECT_TRUE(mainController().applicationShouldTerminate());
     EXPECT_FALSE(QFileInfo::exists(marker));
     // An empty library from the index still gets its storages.
-    EXPECT_TRUE(mainController().existingSourceStorage());
+    EXPECT_TRUE(mainController().libraryIndex().existingSourceStorage());
 }
 
 TEST_F(LibraryIndexTest, WrongTypesAndDeepNestingAreReadSafely)

@@ -12,6 +12,7 @@
 #include "ui/library_window/PMGroupView.h"
 #include "ui/library_window/PMGroupViewLayout.h"
 #include "ui/library_window/PMLibraryWindowController.h"
+#include "ui/library_window/PMLiveResize.h"
 #include "ui/library_window/PMQuibScopeBar.h"
 #include "library/model/PMLibraryWindowState.h"
 

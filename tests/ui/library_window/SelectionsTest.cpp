@@ -400,7 +400,7 @@ TEST_F(SelectionsTest, CorrectingKeepsTheFirstItemsSiblingsAndCountsThem)
     EXPECT_FALSE(c().multipleSelectionLibraryItems()); // one container: no multiple selection
     EXPECT_FALSE(c().canIntersectSearch());
     // The storages themselves are not selectable.
-    EXPECT_FALSE(c().selectLibraryItem(Value(c().existingSourceStorage())) && c().selectedContainer() == c().existingSourceStorage());
+    EXPECT_FALSE(c().selectLibraryItem(Value(c().libraryIndex().existingSourceStorage())) && c().selectedContainer() == c().libraryIndex().existingSourceStorage());
 }
 
 // ---------------------------------------------------------------------------
@@ -421,7 +421,7 @@ TEST_F(SelectionsTest, AddedItemsArePlacedByTheReferenceAndStorage)
     A->rawChildren()->append(Value(m));
     movies->rawChildren()->append(Value(smart));
     const PMLibraryContainerPtr temporary = c().temporaryStorage();
-    const PMLibraryContainerPtr library = c().existingSourceStorage();
+    const PMLibraryContainerPtr library = c().libraryIndex().existingSourceStorage();
     c().invalidateLibraryDependencies();
 
     enum class Where { Own, Temporary, A, Movies };
