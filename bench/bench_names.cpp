@@ -49,7 +49,7 @@ void BM_BatchRenamePreview(benchmark::State& state)
     c.nameBatches().infoBatchRenameFields().composeText = QStringLiteral("<?meta:Artist?> - <?meta:Year?> (<?meta:index?>)");
     for (auto _ : state) {
         // Every keystroke changes the template, so the decoding cache does not help.
-        c.nameBatches().clearInfoDecodedMetaReferenceCache();
+        c.infoPanelState().clearInfoDecodedMetaReferenceCache();
         benchmark::DoNotOptimize(c.updateBatchRenameNamesAndPerformRenaming(false, nullptr));
     }
     c.infoPanelState().setInfoMovieRepresentations(nullptr);

@@ -474,7 +474,7 @@ qsizetype PMNameBatches::performBatchRename()
             return -1;
     }
     const qsizetype renamed = _controller.updateBatchRenameNamesAndPerformRenaming(true, nullptr);
-    clearInfoDecodedMetaReferenceCache();
+    _controller.infoPanelState().clearInfoDecodedMetaReferenceCache();
     _infoBatchRenamePseudoSeriesValid = false;
     if (renamed > 0) {
         _controller.updateLibrary();

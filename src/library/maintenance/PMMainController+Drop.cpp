@@ -301,7 +301,7 @@ bool PMMainController::shouldDragExternalItemsWithTypes(const QStringList& types
             return true;
         return strictness == 0 && hasSubdivisionBranch(toProposedParent);
     }
-    return top == libraryIndex().libraryIndex().existingSourceStorage() || top == storageWithName(QStringLiteral("Temporary"), nullptr, false);
+    return top == libraryIndex().existingSourceStorage() || top == storageWithName(QStringLiteral("Temporary"), nullptr, false);
 }
 
 int PMMainController::operationForDraggingLibraryItems(const ArrayPtr& items, const PMLibraryContainerPtr& toProposedParent,
@@ -315,7 +315,7 @@ int PMMainController::operationForDraggingLibraryItems(const ArrayPtr& items, co
     const qsizetype index = atProposedChildIndex;
     const PMLibraryContainerPtr smartGroups = storageWithName(QStringLiteral("Smart Groups"), nullptr, false);
     const PMLibraryContainerPtr temporary = storageWithName(QStringLiteral("Temporary"), nullptr, false);
-    const PMLibraryContainerPtr library = libraryIndex().libraryIndex().existingSourceStorage();
+    const PMLibraryContainerPtr library = libraryIndex().existingSourceStorage();
     const bool outline = inOutlineView != PMLibraryView::None;
 
     // Movies dropped on the "Smart Groups" storage (or the empty area) make a playlist.
@@ -581,7 +581,7 @@ int PMMainController::outlineView(PMLibraryView outlineView, const PMDraggingInf
                 childIndexAllowed = false;
             }
         }
-        const PMLibraryContainerPtr library = libraryIndex().libraryIndex().existingSourceStorage();
+        const PMLibraryContainerPtr library = libraryIndex().existingSourceStorage();
         if ((library && item == library) || (item->contains(kLibrarySection) && !item->isPellisSourceStorageSection())) {
             item = existingOwnSection(library);
             childIndex = -1;
@@ -606,7 +606,7 @@ int PMMainController::outlineView(PMLibraryView outlineView, const PMDraggingInf
             return finish(PMDragOperationNone);
         if (childIndex != -1 || item)
             return finish(externalDragOperation());
-        item = existingOwnSection(libraryIndex().libraryIndex().existingSourceStorage());
+        item = existingOwnSection(libraryIndex().existingSourceStorage());
         return finish(item && libraryUpkeep().maintenanceWindow().libraryListRowForItem(Value(item)) >= 0 ? externalDragOperation() : int(PMDragOperationNone));
     }
     PMLibraryContainerPtr playlistStorage;

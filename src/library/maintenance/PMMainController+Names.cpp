@@ -298,7 +298,7 @@ QString PMMainController::decodeMetaReferencesInString(const QString& string, PM
     const QString uniqueID = movie->uniqueLibraryID();
     useCache = useCache && platform::isMainThread();
     if (useCache) {
-        auto& entries = nameBatches().infoDecodedMetaReferenceCache()[string];
+        auto& entries = infoPanelState().infoDecodedMetaReferenceCache()[string];
         const auto it = entries.constFind(uniqueID);
         if (it != entries.cend()) {
             if (!decodedLowercaseTagNames || it->decodedTags.isEmpty())
@@ -320,7 +320,7 @@ QString PMMainController::decodeMetaReferencesInString(const QString& string, PM
                 PMMainController& controller = mainController();
                 controller.nameBatches().metaReferenceFileTextsLoading().remove(path);
                 controller.nameBatches().metaReferenceFileTexts().insert(path, fileText);
-                controller.nameBatches().clearInfoDecodedMetaReferenceCache();
+                controller.infoPanelState().clearInfoDecodedMetaReferenceCache();
                 // The info panel's new names may read the text now.
                 if (controller.infoPanelState().infoMovieRepresentations() && controller.nameBatches().infoBatchRenameHasUpdated())
                     controller.updateBatchRenameStatusAfterDelay();
@@ -362,7 +362,7 @@ QString PMMainController::decodeMetaReferencesInString(const QString& string, PM
         text = collapsedBlanks(text);
     }
     if (useCache)
-        nameBatches().infoDecodedMetaReferenceCache()[string].insert(uniqueID, {text, usedNames});
+        infoPanelState().infoDecodedMetaReferenceCache()[string].insert(uniqueID, {text, usedNames});
     return text;
 }
 

@@ -24,7 +24,7 @@ bool PMMainController::canSelectSearchScope()
         return libraryWindowState().selectedLibraryFileCount() > 0;
     if (libraryWindowState().selectedLibraryContainerCount() != 1)
         return true;
-    const PMLibraryContainerPtr library = libraryIndex().libraryIndex().existingSourceStorage();
+    const PMLibraryContainerPtr library = libraryIndex().existingSourceStorage();
     const ArrayPtr groups = library ? library->sortedGroupChildren() : nullptr;
     return !(groups && groups->count() == 1 && importController().groupItemsParent() && PMContainer(groups->at(0)) == importController().groupItemsParent().get());
 }

@@ -12,9 +12,3 @@ PMNameBatches& PMMainController::nameBatches()
     static std::mutex making;
     return PMPartMadeOnce(_parts->nameBatches, making, [this] { return new PMNameBatches(*this); });
 }
-
-// The model layer's tag editor cannot reach the part: it empties the cache through here.
-void PMMainController::clearInfoDecodedMetaReferenceCache()
-{
-    nameBatches().clearInfoDecodedMetaReferenceCache();
-}

@@ -41,13 +41,6 @@ public:
     QSet<QString>& metaReferenceFileTextsLoading() { return _metaReferenceFileTextsLoading; }
     void setMetaReferenceTextDidLoad(std::function<void()> hook) { _metaReferenceTextDidLoad = std::move(hook); }
     const std::function<void()>& metaReferenceTextDidLoad() const { return _metaReferenceTextDidLoad; }
-    // Decoded texts by text, then by unique library ID; the info panel's tag editor empties it.
-    struct DecodedMetaReference {
-        QString result;
-        QSet<QString> decodedTags;
-    };
-    QHash<QString, QHash<QString, DecodedMetaReference>>& infoDecodedMetaReferenceCache() { return _infoDecodedMetaReferenceCache; }
-    void clearInfoDecodedMetaReferenceCache() { _infoDecodedMetaReferenceCache.clear(); }
 
     // The batch rename of the info panel. The panel's fields as data: the panel sets them,
     // and shows the list of new names, the status and the find field's status.
@@ -103,7 +96,6 @@ private:
     QHash<QString, QString> _metaReferenceFileTexts;
     QSet<QString> _metaReferenceFileTextsLoading;
     std::function<void()> _metaReferenceTextDidLoad;
-    QHash<QString, QHash<QString, DecodedMetaReference>> _infoDecodedMetaReferenceCache;
     BatchRenameFields _infoBatchRenameFields;
     QStringList _infoBatchRenameNewNames;
     QString _infoBatchRenameStatus;

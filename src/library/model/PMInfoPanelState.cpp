@@ -17,4 +17,5 @@ void PMInfoPanelState::reset()
 {
     _infoMovieRepresentations = nullptr;
     _infoTags = nullptr;
+    _infoDecodedMetaReferenceCache.clear();
 }

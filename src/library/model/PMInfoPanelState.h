@@ -6,6 +6,10 @@
 
 #include "platform/Value.h"
 
+#include <QtCore/QHash>
+#include <QtCore/QSet>
+#include <QtCore/QString>
+
 class PMInfoPanelState {
 public:
     PMInfoPanelState() = default;
@@ -20,10 +24,20 @@ public:
     const platform::ArrayPtr& infoTags() const { return _infoTags; }
     void setInfoTags(const platform::ArrayPtr& tags) { _infoTags = tags; }
 
-    // Forgets the movies and the rows.
+    // The meta references decoded for the panel: by text, then by unique library ID. The tag
+    // editor empties it whenever a tag changes, since any decoded text may read that tag.
+    struct DecodedMetaReference {
+        QString result;
+        QSet<QString> decodedTags;
+    };
+    QHash<QString, QHash<QString, DecodedMetaReference>>& infoDecodedMetaReferenceCache() { return _infoDecodedMetaReferenceCache; }
+    void clearInfoDecodedMetaReferenceCache() { _infoDecodedMetaReferenceCache.clear(); }
+
+    // Forgets the movies, the rows and the decoded meta references.
     void reset();
 
 private:
     platform::ArrayPtr _infoMovieRepresentations;
     platform::ArrayPtr _infoTags;
+    QHash<QString, QHash<QString, DecodedMetaReference>> _infoDecodedMetaReferenceCache;
 };

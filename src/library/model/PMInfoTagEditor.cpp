@@ -150,7 +150,7 @@ void PMInfoTagEditor::prepareInfoTagEditorIncludingRating(const ArrayPtr& movies
         c.infoPanelState().setInfoMovieRepresentations(Array::make());
     else if (movies != c.infoPanelState().infoMovieRepresentations())
         c.infoPanelState().setInfoMovieRepresentations(std::make_shared<Array>(*movies));
-    c.clearInfoDecodedMetaReferenceCache();
+    c.infoPanelState().clearInfoDecodedMetaReferenceCache();
     c.infoTagLists().setInfoGloballyRenamedTagNames(nullptr);
     m_replacementImportTagNames.reset();
     // The values and carriers come from the tag types: bring them up to date first.
@@ -361,7 +361,7 @@ DictionaryPtr PMInfoTagEditor::infoAddTag(const QString& tagName, bool* getIsNew
     } else if (!c.infoTagLists().filteredInfoTags()) {
         c.infoTagLists().setFilteredInfoTags(c.infoPanelState().infoTags());
     }
-    c.clearInfoDecodedMetaReferenceCache();
+    c.infoPanelState().clearInfoDecodedMetaReferenceCache();
     return record;
 }
 
@@ -422,7 +422,7 @@ void PMInfoTagEditor::deleteInfoTag(const DictionaryPtr& record, bool clearValue
         return;
     PMMainController& c = m_controller;
     const QString tag = R::tag(record);
-    c.clearInfoDecodedMetaReferenceCache();
+    c.infoPanelState().clearInfoDecodedMetaReferenceCache();
     if (!clearValueOnly && tag.toLower() != QLatin1String("tags") && R::counter(record) != R::kSharedCounter) {
         // Only the edited movies carry it: it goes away, and is no longer imported.
         if (c.infoTagLists().filteredInfoTags() != c.infoPanelState().infoTags())
@@ -605,7 +605,7 @@ void PMInfoTagEditor::absorbInfoTags(const std::optional<QString>& notes, const 
     std::optional<QString> notesText = notes;
     if (notesText && notesText->trimmed().isEmpty())
         notesText = QString();
-    c.clearInfoDecodedMetaReferenceCache();
+    c.infoPanelState().clearInfoDecodedMetaReferenceCache();
     // Every movie's tags are read before any is written, so that every movie is rebuilt from
     // the library as the editor showed it.
     std::vector<std::pair<PMMovieRepresentationPrototype*, DictionaryPtr>> rebuilt;
@@ -631,7 +631,7 @@ void PMInfoTagEditor::forgetInfoTagEditorState(bool forgetEdits)
     c.infoTagLists().setFilteredInfoTags(c.infoPanelState().infoTags());
     c.infoTagLists().setInfoPersistentTagNames(Dictionary::make());
     c.infoTagLists().setInfoGloballyRenamedTagNames(nullptr);
-    c.clearInfoDecodedMetaReferenceCache();
+    c.infoPanelState().clearInfoDecodedMetaReferenceCache();
     m_replacementImportTagNames.reset();
     m_notes = nullptr;
     if (forgetEdits)

@@ -386,7 +386,6 @@ public:
     class PMNameBatches& nameBatches();
     QString decodeMetaReferencesInString(const QString& string, PMMovieRepresentationPrototype* movie, const QString& defaultImport, bool useCache, bool usePrettyButBrokenCSV, qsizetype index, QSet<QString>* decodedLowercaseTagNames);
     QStringList decodeMetaReferencesInStrings(const QStringList& strings, PMMovieRepresentationPrototype* movie, const QString& defaultImport, qsizetype index);
-    void clearInfoDecodedMetaReferenceCache(); // the names part's cache, for library/model's tag editor
     QString decodeMetaReferencesInBatchRenamingPrefix(const QString& pattern, PMMovieRepresentationPrototype* movie, bool usePrettyButBrokenCSV, bool preferSeriesPrefix, bool suppressSingleItemSequences, qsizetype index, QSet<QString>* decodedLowercaseTagNames);
     qsizetype updateBatchRenameNamesAndPerformRenaming(bool performRenaming, platform::ArrayPtr getConflictingItems);
     void updateBatchRenameStatus();

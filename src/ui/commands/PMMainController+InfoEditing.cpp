@@ -614,7 +614,7 @@ void PMInfoPanelController::absorbInfo()
                         defaults().setObject(Value(field->text()), key);
                 const ArrayPtr conflicts = organize ? Array::make() : nullptr;
                 c.updateBatchRenameNamesAndPerformRenaming(true, conflicts);
-                c.nameBatches().clearInfoDecodedMetaReferenceCache();
+                c.infoPanelState().clearInfoDecodedMetaReferenceCache();
                 c.nameBatches().infoBatchRenamePseudoSeriesValid() = false;
                 if (organize) {
                     // The new names are in the index before any file takes one: stopped
@@ -763,7 +763,7 @@ void PMInfoPanelController::infoOK(QObject*)
     hideInfoPanel(*infoPanel());
     infoPanel()->setResult(QDialog::Accepted);
     infoMovieRepresentationsPool() = nullptr;
-    c.nameBatches().clearInfoDecodedMetaReferenceCache();
+    c.infoPanelState().clearInfoDecodedMetaReferenceCache();
     c.nameBatches().infoBatchRenamePseudoSeriesByID().clear();
     c.nameBatches().infoBatchRenamePseudoSeriesValid() = false;
     // The replacement templates parsed while the panel was open are not needed any more.
@@ -783,7 +783,7 @@ void PMInfoPanelController::infoCancel(QObject*)
     c.infoPanelState().setInfoMovieRepresentations(nullptr);
     nonProxyInfoMovieRepresentationsCache() = nullptr;
     c.nameBatches().infoBatchRenameNewNames().clear();
-    c.nameBatches().clearInfoDecodedMetaReferenceCache();
+    c.infoPanelState().clearInfoDecodedMetaReferenceCache();
     c.nameBatches().infoBatchRenamePseudoSeriesByID().clear();
     c.nameBatches().infoBatchRenamePseudoSeriesValid() = false;
     infoPanel()->infoCoverImageWell->setImage(nullptr);

@@ -568,7 +568,7 @@ void PMInfoPanelController::toggleInfoTagValueFromSwitch(QObject* sender)
         return;
     c.toggleInfoTagValue(valueSwitch->tagName, valueSwitch->tagValue, valueSwitch->switchState());
     c.updateInfoTagButtonsAvailability();
-    c.nameBatches().clearInfoDecodedMetaReferenceCache();
+    c.infoPanelState().clearInfoDecodedMetaReferenceCache();
     for (PMAutoCompleteTableView* table : {c.libraryWindowController().infoTagTagList().data(), c.libraryWindowController().infoTagPropertyList().data()})
         if (table)
             table->viewport()->update();

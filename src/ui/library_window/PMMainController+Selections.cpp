@@ -390,7 +390,7 @@ void PMMainController::addAndSelectLibraryItem(const Value& item, const PMLibrar
                                                bool assumeExpanded, ArrayPtr* getSiblings)
 {
     const PMLibraryContainerPtr own = pellisSourceStorageSection();
-    const PMLibraryContainerPtr library = libraryIndex().libraryIndex().existingSourceStorage();
+    const PMLibraryContainerPtr library = libraryIndex().existingSourceStorage();
     ArrayPtr target;
     qsizetype index = -1; // -1 appends
     auto appendToStorage = [&] {

@@ -647,7 +647,7 @@ void PMLibraryWindowController::setInfoTagTableObjectValue(PMAutoCompleteTableVi
             PMLog("[Debug] cannot set value for undead property");
         return;
     }
-    owner().nameBatches().clearInfoDecodedMetaReferenceCache();
+    owner().infoPanelState().clearInfoDecodedMetaReferenceCache();
     const DictionaryPtr entry = infoEntry(owner(), tableView, row);
     if (!entry)
         return;
@@ -1124,7 +1124,7 @@ void PMMainController::addInfoTagValues(const QStringList& values, const Diction
     }
     determineEffectiveValueAndStateForInfoTag(entry, nullptr);
     updateInfoTagButtonsAvailability();
-    nameBatches().clearInfoDecodedMetaReferenceCache();
+    infoPanelState().clearInfoDecodedMetaReferenceCache();
     for (PMAutoCompleteTableView* table : {libraryWindowController().infoTagTagList().data(), libraryWindowController().infoTagPropertyList().data()})
         if (table)
             table->viewport()->update();

@@ -27,7 +27,7 @@ protected:
     {
         FilesTest::SetUp();
         PMERETemplateFlushCache();
-        c().nameBatches().clearInfoDecodedMetaReferenceCache();
+        c().infoPanelState().clearInfoDecodedMetaReferenceCache();
         c().nameBatches().infoBatchRenameFields() = PMNameBatches::BatchRenameFields();
         c().nameBatches().setInfoBatchRenameHasUpdated(false);
         c().infoPanelState().setInfoTags(Array::make());
