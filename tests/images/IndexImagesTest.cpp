@@ -76,12 +76,14 @@ public:
         ++cancelled;
     }
     MediaTime assetDuration() const override { return MediaTime::make(30, 10); }
+    // The requests come once the movie has opened on the crawl queue, which a loaded machine
+    // can hold up for many seconds: the limit only ends a hang.
     bool waitForRequests()
     {
         return testsupport::waitUntil([this] {
             std::lock_guard lock(mutex);
             return bool(handler);
-        }, 10000);
+        }, 60000);
     }
     void answer(size_t i, bool succeeds)
     {
