@@ -5,6 +5,9 @@
 #include "ui/commands/PMMenuController.h"
 #include "ui/library_window/PMLibraryWindowController.h"
 
+#include <QtGui/QAction>
+#include <QtWidgets/QMenu>
+
 using platform::ArrayPtr;
 using platform::Value;
 
@@ -19,8 +22,12 @@ void PMLibraryWindowCalls::install()
     QObject::connect(&c, &PMMainController::statusFieldsNeedUpdate, &c, [&c] { c.updateStatusFields(); }, Qt::DirectConnection);
     // What the library window asks of the menus.
     PMLibraryWindowController& window = c.libraryWindowController();
-    window.setPopulateColumnMenuHandler([&c](QMenu* menu) { c.menuController().populateColumnMenu(menu); });
-    window.setInfoMovieRepresentationsForMenuItemHandler([&c](const QAction* item) { return c.menuController().infoMovieRepresentationsForMenuItem(item); });
+    QObject::connect(&window, &PMLibraryWindowController::columnMenuAboutToShow, &c, [&c](QMenu* menu) { c.menuController().populateColumnMenu(menu); });
+    QObject::connect(&window, &PMLibraryWindowController::infoMovieRepresentationsForMenuItemRequested, &c,
+                     [&c](const QAction* item, ArrayPtr* movies) {
+                         if (!*movies)
+                             *movies = c.menuController().infoMovieRepresentationsForMenuItem(item);
+                     });
 }
 
 void PMLibraryWindowCalls::hideProgressSheetIfVisible()

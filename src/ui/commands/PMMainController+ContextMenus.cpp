@@ -1268,9 +1268,20 @@ void PMMenuController::installContextMenus()
                          if (!*menu)
                              *menu = contextMenuForGroupViewItems(items, previewView);
                      });
-    if (!c.libraryWindowController().contextMenuForGroupListRowIndexesHandler())
-        c.libraryWindowController().setContextMenuForGroupListRowIndexesHandler([this](const QList<qsizetype>& rows) { return contextMenuForGroupListRows(rows); });
-    c.libraryWindowController().setContextMenuForLibraryListRowIndexes([this](const QList<qsizetype>* rows) { return contextMenuForLibraryListRows(rows); });
+    // The list's and the sidebar's menus: these replace any plainer sidebar menu installed before.
+    PMLibraryWindowController& window = c.libraryWindowController();
+    QObject::disconnect(&window, &PMLibraryWindowController::groupListRowsContextMenuRequested, &c, nullptr);
+    QObject::connect(&window, &PMLibraryWindowController::groupListRowsContextMenuRequested, &c,
+                     [this](const QList<qsizetype>& rows, QMenu** menu) {
+                         if (!*menu)
+                             *menu = contextMenuForGroupListRows(rows);
+                     });
+    QObject::disconnect(&window, &PMLibraryWindowController::libraryListRowsContextMenuRequested, nullptr, nullptr);
+    QObject::connect(&window, &PMLibraryWindowController::libraryListRowsContextMenuRequested, &c,
+                     [this](const QList<qsizetype>* rows, QMenu** menu) {
+                         if (!*menu)
+                             *menu = contextMenuForLibraryListRows(rows);
+                     });
     c.actions().insert(QStringLiteral("setWatchedFromMenuItem"), [this](QObject* s) { setWatchedFromMenuItem(s); });
     if (!c.actions().contains(QStringLiteral("toggleQuickLook")))
         c.actions().insert(QStringLiteral("toggleQuickLook"), [this](QObject* s) { c.toggleQuickLook(s); });

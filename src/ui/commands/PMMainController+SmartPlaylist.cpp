@@ -124,9 +124,12 @@ void PMSmartPlaylistEditor::installSmartPlaylistCommands()
             layout->addLayout(row);
         }
     }
-    // The sidebar's context menu, unless a fuller one is installed.
-    if (!c.libraryWindowController().contextMenuForLibraryListRowIndexes()) {
-        c.libraryWindowController().setContextMenuForLibraryListRowIndexes([this](const QList<qsizetype>* rows) -> QMenu* {
+    // The sidebar's context menu, unless a fuller one answers (the context menus' replaces
+    // this one when they are installed).
+    {
+        QObject::connect(&c.libraryWindowController(), &PMLibraryWindowController::libraryListRowsContextMenuRequested, &c, [this](const QList<qsizetype>* rows, QMenu** answer) {
+            if (*answer)
+                return;
             auto* menu = new QMenu;
             PMLibraryContainerPtr clicked;
             if (rows && rows->size() == 1 && c.libraryWindowController().libraryListView())
@@ -138,7 +141,7 @@ void PMSmartPlaylistEditor::installSmartPlaylistCommands()
                 menu->addSeparator();
             }
             addNewItems(menu);
-            return menu;
+            *answer = menu;
         });
     }
 

@@ -318,10 +318,7 @@ PMGroupTableView::PMGroupTableView(QWidget* parent) : PMAutoCompleteTableView(pa
 
     // The columns menu: the menus fill it as it opens.
     m_columnsMenu = new QMenu(localized("Columns"), this);
-    connect(m_columnsMenu, &QMenu::aboutToShow, this, [this] {
-        if (const auto& populate = controller().libraryWindowController().populateColumnMenuHandler())
-            populate(m_columnsMenu);
-    });
+    connect(m_columnsMenu, &QMenu::aboutToShow, this, [this] { Q_EMIT controller().libraryWindowController().columnMenuAboutToShow(m_columnsMenu); });
     m_header->setHeaderMenu(m_columnsMenu);
     m_corner = new PMGroupTableViewHeaderView(Qt::Horizontal, this);
     m_corner->setObjectName(QStringLiteral("groupListCornerView"));

@@ -58,6 +58,21 @@ public:
     explicit PMLibraryWindowController(QObject* parent = nullptr);
     ~PMLibraryWindowController() override;
 
+Q_SIGNALS:
+    // What the window asks of the menus, which sit above it; the commands answer (see
+    // PMLibraryWindowCalls::install and the menu controller's context menus), and until they
+    // do the window goes without. A slot fills an empty answer and leaves a given one alone.
+    // The list rows' context menu (the movies' list) and the sidebar's: null rows = the
+    // sidebar's empty space.
+    void groupListRowsContextMenuRequested(const QList<qsizetype>& rowIndexes, QMenu** menu);
+    void libraryListRowsContextMenuRequested(const QList<qsizetype>* rowIndexes, QMenu** menu);
+    // The list header's columns menu, filled as it opens.
+    void columnMenuAboutToShow(QMenu* menu);
+    // Which movies a menu item acts on (playback's flip and rotate items ask).
+    void infoMovieRepresentationsForMenuItemRequested(const QAction* item, platform::ArrayPtr* movies);
+
+public:
+
     // The window's views that the selection, view-state, history and search code asks. The
     // window fills them; until it does, stand-ins keep the state (see PMLibraryWindowAccess.h)
     // and the missing widgets are skipped.
@@ -92,29 +107,6 @@ public:
     bool scopeBarsFollowMainWindowDarkness() const { return _scopeBarsFollowMainWindowDarkness; }
     void setScopeBarsFollowMainWindowDarkness(bool follow) { _scopeBarsFollowMainWindowDarkness = follow; }
 
-    // The builder of the list rows' context menu (the commands install it).
-    const std::function<QMenu*(const QList<qsizetype>& rowIndexes)>& contextMenuForGroupListRowIndexesHandler() const
-    {
-        return _contextMenuForGroupListRowIndexes;
-    }
-    void setContextMenuForGroupListRowIndexesHandler(std::function<QMenu*(const QList<qsizetype>& rowIndexes)> handler)
-    {
-        _contextMenuForGroupListRowIndexes = std::move(handler);
-    }
-    // What the window asks of the menus, which sit above it: the commands install the
-    // answers at start-up (PMLibraryWindowCalls::install); until then nothing answers. The
-    // list header's columns menu is filled as it opens; playback's flip and rotate items ask
-    // which movies a menu item acts on.
-    const std::function<void(QMenu* menu)>& populateColumnMenuHandler() const { return _populateColumnMenu; }
-    void setPopulateColumnMenuHandler(std::function<void(QMenu* menu)> handler) { _populateColumnMenu = std::move(handler); }
-    const std::function<platform::ArrayPtr(const QAction* item)>& infoMovieRepresentationsForMenuItemHandler() const
-    {
-        return _infoMovieRepresentationsForMenuItem;
-    }
-    void setInfoMovieRepresentationsForMenuItemHandler(std::function<platform::ArrayPtr(const QAction* item)> handler)
-    {
-        _infoMovieRepresentationsForMenuItem = std::move(handler);
-    }
     // The smart-playlist editor's divider tag token field (the editor sets it).
     const QPointer<QObject>& smartPlaylistDividerTagTokenField() const { return _smartPlaylistDividerTagTokenField; }
     void setSmartPlaylistDividerTagTokenField(QPointer<QObject> field) { _smartPlaylistDividerTagTokenField = std::move(field); }
@@ -336,9 +328,6 @@ private:
     FrozenSelections _frozenSelections;
     PMLibraryContainerPtr _groupItemsParentOrSearchReferenceContainer;
     bool _scopeBarsFollowMainWindowDarkness = false;
-    std::function<QMenu*(const QList<qsizetype>& rowIndexes)> _contextMenuForGroupListRowIndexes;
-    std::function<void(QMenu* menu)> _populateColumnMenu;
-    std::function<platform::ArrayPtr(const QAction* item)> _infoMovieRepresentationsForMenuItem;
     QPointer<QObject> _smartPlaylistDividerTagTokenField;
     QPointer<QWidget> _infoBatchRenameSwitch;
 
@@ -448,8 +437,6 @@ public:
     void setHideSidebar(std::function<void(bool hide, bool inResponseToUserActivity, bool tileGroupView)> value) { _hideSidebar = std::move(value); }
     const std::function<Qt::KeyboardModifiers()>& currentModifierFlagsOverride() const { return _currentModifierFlagsOverride; }
     void setCurrentModifierFlagsOverride(std::function<Qt::KeyboardModifiers()> value) { _currentModifierFlagsOverride = std::move(value); }
-    const std::function<QMenu*(const QList<qsizetype>* rowIndexes)>& contextMenuForLibraryListRowIndexes() const { return _contextMenuForLibraryListRowIndexes; }
-    void setContextMenuForLibraryListRowIndexes(std::function<QMenu*(const QList<qsizetype>* rowIndexes)> value) { _contextMenuForLibraryListRowIndexes = std::move(value); }
 
 private:
     QPointer<PMMovieOutlineView> _libraryListView;
@@ -500,7 +487,6 @@ private:
     std::function<void()> _libraryMenuNeedsUpdate;
     std::function<void(bool hide, bool inResponseToUserActivity, bool tileGroupView)> _hideSidebar;
     std::function<Qt::KeyboardModifiers()> _currentModifierFlagsOverride;
-    std::function<QMenu*(const QList<qsizetype>* rowIndexes)> _contextMenuForLibraryListRowIndexes;
 
     // ---- Playback's share: the interface refresh's counters and observer, and whether the
     // playback part's requests are connected to the window.

@@ -54,8 +54,9 @@ void PMMainController::connectPlaybackController()
     connect(p, &P::handleKeyDown, this, [this](QKeyEvent* event, bool remote) { return handleKeyDown(event, remote); }, direct);
     connect(p, &P::cachedInfoMovieRepresentationsSorted, this, [this](bool sorted) { return cachedInfoMovieRepresentationsSorted(sorted); }, direct);
     connect(p, &P::infoMovieRepresentationsForMenuItem, this, [this](const QAction* item) {
-        const auto& menus = libraryWindowController().infoMovieRepresentationsForMenuItemHandler();
-        return menus ? menus(item) : platform::ArrayPtr();
+        platform::ArrayPtr movies;
+        Q_EMIT libraryWindowController().infoMovieRepresentationsForMenuItemRequested(item, &movies);
+        return movies;
     }, direct);
 
     // The application icon.

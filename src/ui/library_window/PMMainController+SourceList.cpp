@@ -269,7 +269,9 @@ void PMLibraryWindowController::tableViewDidReceiveDoubleClickInRow(qsizetype ro
 // come with the menu commands; until then there is none.
 QMenu* PMLibraryWindowController::contextMenuForLibraryListRowIndexes(const QList<qsizetype>* rowIndexes)
 {
-    return contextMenuForLibraryListRowIndexes() ? contextMenuForLibraryListRowIndexes()(rowIndexes) : nullptr;
+    QMenu* menu = nullptr;
+    Q_EMIT libraryListRowsContextMenuRequested(rowIndexes, &menu);
+    return menu;
 }
 
 // ---------------------------------------------------------------------------

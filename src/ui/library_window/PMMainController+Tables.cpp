@@ -40,7 +40,6 @@
 #include "playback/PMPlaybackController.h"
 
 #include <QtCore/QCoreApplication>
-#include <QtCore/QMetaMethod>
 #include <QtCore/QTimer>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QPalette>
@@ -605,12 +604,11 @@ void PMMainController::delayedEditTableViewCell(PMAutoCompleteTableView* tableVi
 
 QMenu* PMLibraryWindowController::contextMenuForGroupListRowIndexes(const QList<qsizetype>& rowIndexes)
 {
-    if (contextMenuForGroupListRowIndexesHandler())
-        return contextMenuForGroupListRowIndexesHandler()(rowIndexes);
-    // The grid's context menu serves the list's movies too.
-    if (!isSignalConnected(QMetaMethod::fromSignal(&PMMainController::groupViewContextMenuRequested)))
-        return nullptr;
     QMenu* menu = nullptr;
+    Q_EMIT groupListRowsContextMenuRequested(rowIndexes, &menu);
+    if (menu)
+        return menu;
+    // The grid's context menu serves the list's movies too.
     Q_EMIT owner().groupViewContextMenuRequested(owner().groupListItemsForIndexSet(rowIndexes), nullptr, &menu);
     return menu;
 }

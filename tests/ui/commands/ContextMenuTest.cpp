@@ -101,13 +101,13 @@ protected:
 
 TEST_F(ContextMenus, EmptySidebarSpaceGivesTheLibraryListOptions)
 {
-    std::unique_ptr<QMenu> menu(c().libraryWindowController().contextMenuForLibraryListRowIndexes()(nullptr));
+    std::unique_ptr<QMenu> menu(c().libraryWindowController().contextMenuForLibraryListRowIndexes(nullptr));
     ASSERT_NE(menu, nullptr);
     EXPECT_EQ(menu->title(), QStringLiteral("Library List Options"));
     EXPECT_EQ(titles(menu.get()), (QStringList{"New Folder", "New Playlist", "New Smart Playlist..."}));
     // With the sidebar option set, its switch follows, ticked as set.
     defaults().setBool(true, QStringLiteral("Automatically Hide And Show Sidebar"));
-    std::unique_ptr<QMenu> withOption(c().libraryWindowController().contextMenuForLibraryListRowIndexes()(nullptr));
+    std::unique_ptr<QMenu> withOption(c().libraryWindowController().contextMenuForLibraryListRowIndexes(nullptr));
     defaults().removeObjectForKey(QStringLiteral("Automatically Hide And Show Sidebar"));
     ASSERT_EQ(withOption->actions().size(), 5);
     EXPECT_EQ(withOption->actions().at(4)->text(), QStringLiteral("Automatically Hide and Show Sidebar"));

@@ -395,6 +395,12 @@ TEST_F(GroupListTest, ColumnSetRoundTripsAndBadStoredEntriesAreSkippedOrClamped)
     PMGroupTableView* list = showListOf(films);
     list->toggleTableColumn(QStringLiteral("Genre"), QString());
     list->horizontalHeader()->resizeSection(list->columnWithIdentifier(QStringLiteral("AccessoryTagListName: genre")), 123);
+    // The header's columns menu is filled as it opens, the shown tag column ticked.
+    Q_EMIT list->columnsMenu()->aboutToShow();
+    const QList<QAction*> columnItems = list->columnsMenu()->actions();
+    const auto genreItem = std::find_if(columnItems.begin(), columnItems.end(), [](QAction* a) { return a->text() == QLatin1String("Genre"); });
+    ASSERT_NE(genreItem, columnItems.end());
+    EXPECT_TRUE((*genreItem)->isChecked());
     defaults().setObject(Value(true), QStringLiteral("PMGroupTableView Visible Columns GroupViewList"));
     list->saveTableColumns();
     EXPECT_TRUE(defaults().objectForKey(QStringLiteral("PMGroupTableView Visible Columns GroupViewList")).isNull());

@@ -60,7 +60,7 @@ protected:
     void TearDown() override
     {
         view.reset();
-        c().libraryWindowController().setContextMenuForLibraryListRowIndexes(nullptr);
+        QObject::disconnect(&c().libraryWindowController(), &PMLibraryWindowController::libraryListRowsContextMenuRequested, nullptr, nullptr);
         ModelTest::TearDown();
     }
 
@@ -479,11 +479,11 @@ TEST_F(SourceListTest, ContextMenuRowRules)
     PMMovieOutlineView& list = showList();
     std::optional<QList<qsizetype>> asked;
     bool askedForEmptySpace = false;
-    c().libraryWindowController().setContextMenuForLibraryListRowIndexes([&](const QList<qsizetype>* rows) -> QMenu* {
-        askedForEmptySpace = rows == nullptr;
-        asked = rows ? std::optional<QList<qsizetype>>(*rows) : std::nullopt;
-        return nullptr;
-    });
+    QObject::connect(&c().libraryWindowController(), &PMLibraryWindowController::libraryListRowsContextMenuRequested,
+                     [&](const QList<qsizetype>* rows, QMenu**) {
+                         askedForEmptySpace = rows == nullptr;
+                         asked = rows ? std::optional<QList<qsizetype>>(*rows) : std::nullopt;
+                     });
     auto centre = [&](qsizetype row) { return list.rectOfRow(row).center().toPoint(); };
     const qsizetype aRow = list.rowForItem(v(A)), bRow = list.rowForItem(v(B)), cRow = list.rowForItem(v(C));
     const qsizetype sectionRow = list.rowForItem(v(S));
