@@ -1,4 +1,5 @@
 #include "platform/media/Asset.h"
+#include "platform/media/AssetFile.h"
 #include "platform/media/ImageGenerator.h"
 #include "platform/media/MovieWriter.h"
 #include "platform/Paths.h"
@@ -16,7 +17,12 @@
 #include <future>
 #include <map>
 
+#include <atomic>
+#include <thread>
+
 #include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
 #include <unistd.h>
 
 using namespace platform::media;
@@ -570,6 +576,74 @@ TEST(MediaDamage, CutAndScribbledFilesAnswer)
             const QImage image = g.copyImageAtTime(MediaTime::withSeconds(t), nullptr, &error);
             EXPECT_TRUE(!image.isNull() || !error.isEmpty()) << path.toStdString();
         }
+    }
+}
+
+// ---- The time limit of opens and grabs
+
+namespace {
+
+void pinToProcessor(int cpu)
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(cpu, &set);
+    pthread_setaffinity_np(pthread_self(), sizeof set, &set);
+}
+
+} // namespace
+
+// A file that hangs the work is given up on; work that a busy machine holds up (the
+// background threads run at idle priority) is waited for.
+TEST(MediaInterrupt, TheLimitEndsStuckWorkButNotWorkABusyMachineHoldsUp)
+{
+    if (!QFile::exists(QStringLiteral("/proc/self/task")) || !QFile::exists(QStringLiteral("/proc/self/schedstat")))
+        GTEST_SKIP() << "the kernel does not tell how long threads wait for a processor";
+    using Clock = std::chrono::steady_clock;
+    {
+        // Spinning with the processor: it ends once the limit (and a grace window) passed.
+        InterruptState interrupt;
+        interrupt.arm(100);
+        EXPECT_FALSE(interrupt.expired());
+        const auto giveUp = Clock::now() + std::chrono::seconds(30);
+        while (!interrupt.expired() && Clock::now() < giveUp) {
+        }
+        EXPECT_TRUE(interrupt.expired());
+        interrupt.arm(100);
+        EXPECT_FALSE(interrupt.expired()) << "arming again starts a new limit";
+    }
+    {
+        // An idle-priority thread beside a busy one on the same processor: it gets next to no
+        // time, well past its limit, and is not given up on.
+        cpu_set_t allowed;
+        CPU_ZERO(&allowed);
+        ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+        int cpu = 0;
+        while (!CPU_ISSET(cpu, &allowed))
+            ++cpu;
+        std::atomic<bool> stop{false};
+        std::thread busy([&] {
+            pinToProcessor(cpu);
+            while (!stop.load(std::memory_order_relaxed)) {
+            }
+        });
+        bool expiredWhileHeldUp = true;
+        std::thread work([&] {
+            pinToProcessor(cpu);
+            sched_param idle{};
+            pthread_setschedparam(pthread_self(), SCHED_IDLE, &idle);
+            InterruptState interrupt;
+            interrupt.arm(400);
+            const auto until = Clock::now() + std::chrono::milliseconds(2500);
+            bool expired = false;
+            while (Clock::now() < until && !(expired = interrupt.expired())) {
+            }
+            expiredWhileHeldUp = expired;
+        });
+        work.join();
+        stop = true;
+        busy.join();
+        EXPECT_FALSE(expiredWhileHeldUp);
     }
 }
 

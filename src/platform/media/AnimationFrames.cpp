@@ -41,7 +41,7 @@ bool isAnimatedPNGFile(const QString& path)
 bool decodeAnimationFrames(const QString& path, int maximumFrameCount, qint64 maximumDecodedBytes, std::vector<AnimationFrameRecord>* frames, QString* error)
 {
     InterruptState interrupt;
-    interrupt.deadline = QDeadlineTimer(Asset::kOpenTimeoutMs);
+    interrupt.arm(Asset::kOpenTimeoutMs);
     AVFormatContext* format = openFormatContext(path, &interrupt, error);
     if (!format)
         return false;

@@ -16,11 +16,16 @@ extern "C" {
 #include <libavutil/display.h>
 }
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <time.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -54,6 +59,95 @@ MediaType mediaTypeOf(const AVStream* stream)
 }
 
 } // namespace
+
+namespace {
+
+// How long each thread of the process has waited, runnable, for a processor (ns), by
+// thread ID; empty where the kernel does not tell.
+std::vector<std::pair<long, long long>> processRunQueueWaits()
+{
+    std::vector<std::pair<long, long long>> waits;
+    DIR* tasks = ::opendir("/proc/self/task");
+    if (!tasks)
+        return waits;
+    while (const dirent* entry = ::readdir(tasks)) {
+        char* end = nullptr;
+        const long tid = std::strtol(entry->d_name, &end, 10);
+        if (tid <= 0 || !end || *end)
+            continue;
+        char path[64];
+        std::snprintf(path, sizeof path, "/proc/self/task/%ld/schedstat", tid);
+        const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        char text[128];
+        const ssize_t n = ::read(fd, text, sizeof text - 1);
+        ::close(fd);
+        if (n <= 0)
+            continue;
+        text[n] = 0;
+        unsigned long long run = 0, wait = 0;
+        if (std::sscanf(text, "%llu %llu", &run, &wait) == 2)
+            waits.emplace_back(tid, static_cast<long long>(wait));
+    }
+    ::closedir(tasks);
+    return waits;
+}
+
+long long monotonicNs()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
+}
+
+} // namespace
+
+void InterruptState::arm(int milliseconds)
+{
+    m_limitMs = milliseconds;
+    m_deadline = QDeadlineTimer(milliseconds);
+    m_hardDeadline = QDeadlineTimer(qint64(milliseconds) * 8);
+    m_expired = false;
+    m_waitsAtGraceStart.clear();
+}
+
+bool InterruptState::expired() const
+{
+    if (cancelled && cancelled->load())
+        return true;
+    if (m_expired)
+        return true;
+    if (!m_deadline.hasExpired())
+        return false;
+    if (m_hardDeadline.hasExpired())
+        return m_expired = true;
+    std::vector<std::pair<long, long long>> waits = processRunQueueWaits();
+    if (waits.empty())
+        return m_expired = true;
+    const long long now = monotonicNs();
+    const qint64 graceMs = std::max(1000, m_limitMs / 4);
+    if (!m_waitsAtGraceStart.empty()) {
+        // The window ended: the longest any thread waited in it (a thread started in it
+        // waited all its waiting in it).
+        long long longest = 0;
+        for (const auto& [tid, wait] : waits) {
+            long long before = 0;
+            for (const auto& [earlierTid, earlierWait] : m_waitsAtGraceStart)
+                if (earlierTid == tid) {
+                    before = earlierWait;
+                    break;
+                }
+            longest = std::max(longest, wait - before);
+        }
+        if (longest * 2 < now - m_graceStartNs)
+            return m_expired = true; // the work had the processor and still did not end
+    }
+    m_waitsAtGraceStart = std::move(waits);
+    m_graceStartNs = now;
+    m_deadline = QDeadlineTimer(graceMs);
+    return false;
+}
 
 int interruptCallback(void* opaque)
 {
@@ -248,7 +342,7 @@ void Asset::File::openIfNeeded()
     opened = true;
     status = LoadStatus::Loading;
     InterruptState interrupt;
-    interrupt.deadline = QDeadlineTimer(kOpenTimeoutMs);
+    interrupt.arm(kOpenTimeoutMs);
     AVFormatContext* context = openFormatContext(path, &interrupt, &error);
     if (!context) {
         failed = true;

@@ -9,16 +9,36 @@
 
 #include <atomic>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 struct AVFormatContext;
 
 namespace platform::media {
 
-// A deadline and a cancellation flag that FFmpeg's blocking calls poll.
+// A time limit and a cancellation flag that FFmpeg's blocking calls poll.
+//
+// The limit is there for files that hang the work, not for a busy machine. The threads
+// that open files and grab frames run at idle priority, so while anything else wants the
+// processors they wait, for as long as it wants them. When the limit has passed, the
+// state watches a grace window: if one of the process's threads spent at least half of
+// it waiting for a processor, the work was held up, not stuck, and it goes on, up to
+// eight times the limit in all.
 struct InterruptState {
-    QDeadlineTimer deadline{QDeadlineTimer::Forever};
     const std::atomic<bool>* cancelled = nullptr;
-    bool expired() const { return deadline.hasExpired() || (cancelled && cancelled->load()); }
+    // Starts the limit of `milliseconds` (and forgets an earlier one).
+    void arm(int milliseconds);
+    bool expired() const;
+
+private:
+    int m_limitMs = 0;
+    mutable QDeadlineTimer m_deadline{QDeadlineTimer::Forever};
+    QDeadlineTimer m_hardDeadline{QDeadlineTimer::Forever};
+    mutable bool m_expired = false;
+    // The nanoseconds each thread of the process (by ID) had waited for a processor when
+    // the grace window began; empty outside one.
+    mutable std::vector<std::pair<long, long long>> m_waitsAtGraceStart;
+    mutable long long m_graceStartNs = 0;
 };
 int interruptCallback(void* opaque);
 

@@ -520,7 +520,7 @@ QImage ImageGenerator::State::grabFromFile(const AssetPtr& file, int trackID, co
     QSize outputSize, const std::atomic<bool>* cancelled, MediaTime* actual, QString* error)
 {
     Decoder& d = decoder;
-    d.interrupt.deadline = QDeadlineTimer(kRequestTimeoutMs);
+    d.interrupt.arm(kRequestTimeoutMs);
     d.interrupt.cancelled = cancelled;
     const auto failed = [&](const QString& text) {
         *error = d.interrupt.expired() ? (cancelled && cancelled->load() ? QStringLiteral("cancelled") : QStringLiteral("timed out")) : text;
@@ -809,7 +809,7 @@ bool ImageGenerator::playsAPictureAtItsStart(const AssetPtr& asset, QString* err
         trackID = video.front().trackID;
     }
     Decoder d;
-    d.interrupt.deadline = QDeadlineTimer(kRequestTimeoutMs);
+    d.interrupt.arm(kRequestTimeoutMs);
     if (!d.open(pathFromFileURL(file->URL()), trackID, err))
         return false;
     if (d.singleImage || (d.codec && qint64(d.codec->width) * d.codec->height > kMaximumDecodedImagePixels))

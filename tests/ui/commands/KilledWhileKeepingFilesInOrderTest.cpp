@@ -262,6 +262,8 @@ protected:
                 environment.insert(QStringLiteral("PELLIS_FAULT_SIMULATE_ACROSS"), QStringLiteral("1"));
         }
         child.setProcessEnvironment(environment);
+        // Its error output too: a failing child says why there (a sanitizer's report).
+        child.setProcessChannelMode(QProcess::MergedChannels);
         child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=KilledWhileKeepingFilesInOrderChild.Run")});
         ASSERT_TRUE(child.waitForStarted());
         if (killAfterMs >= 0) {
