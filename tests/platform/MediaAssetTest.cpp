@@ -632,9 +632,11 @@ TEST(MediaInterrupt, TheLimitEndsStuckWorkButNotWorkABusyMachineHoldsUp)
             pinToProcessor(cpu);
             sched_param idle{};
             pthread_setschedparam(pthread_self(), SCHED_IDLE, &idle);
-            InterruptState interrupt;
-            interrupt.arm(400);
+            // The loop ends long before the limit's outer bound (eight times the limit), even
+            // when the thread waits seconds between two of its steps.
             const auto until = Clock::now() + std::chrono::milliseconds(2500);
+            InterruptState interrupt;
+            interrupt.arm(1000);
             bool expired = false;
             while (Clock::now() < until && !(expired = interrupt.expired())) {
             }
