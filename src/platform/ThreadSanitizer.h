@@ -11,7 +11,8 @@
 //   QtConcurrent::run, a queued QMetaObject::invokeMethod): the wrapper hands itself over
 //   where it is made, copied or moved, and every touch of it on the receiving side (its
 //   call, the copy a carrier may take before calling it, its destruction, also when the
-//   call never comes) first takes it over at the same address. The ordering is the job's
+//   call never comes) first takes it over at the same address, and the call hands it back
+//   when it ends, for a carrier that destroys it where it was made. The ordering is the job's
 //   own: it says nothing of other threads, so it cannot hide a race elsewhere.
 #pragma once
 
@@ -64,16 +65,25 @@ public:
     decltype(auto) operator()(Args&&... args)
     {
         takeOver(this);
+        const HandBack handBack{this};
         return m_f(std::forward<Args>(args)...);
     }
     template <class... Args>
     decltype(auto) operator()(Args&&... args) const
     {
         takeOver(this);
+        const HandBack handBack{this};
         return m_f(std::forward<Args>(args)...);
     }
 
 private:
+    // After the call the wrapper is handed back: the carrier may drop its last reference
+    // on the thread that gave the job (a queued call whose event ran before the poster let
+    // go of its own reference), and that destruction comes after the call.
+    struct HandBack {
+        const void* address;
+        ~HandBack() { handOver(address); }
+    };
     F m_f;
 };
 
