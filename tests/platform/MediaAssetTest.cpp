@@ -632,11 +632,12 @@ TEST(MediaInterrupt, TheLimitEndsStuckWorkButNotWorkABusyMachineHoldsUp)
             pinToProcessor(cpu);
             sched_param idle{};
             pthread_setschedparam(pthread_self(), SCHED_IDLE, &idle);
-            // The loop ends long before the limit's outer bound (eight times the limit), even
-            // when the thread waits seconds between two of its steps.
-            const auto until = Clock::now() + std::chrono::milliseconds(2500);
+            // Past the limit and two of its one-second grace windows, and long before its
+            // outer bound (eight times it), even when the thread waits seconds between two of
+            // its steps.
+            const auto until = Clock::now() + std::chrono::milliseconds(4500);
             InterruptState interrupt;
-            interrupt.arm(1000);
+            interrupt.arm(2000);
             bool expired = false;
             while (Clock::now() < until && !(expired = interrupt.expired())) {
             }
