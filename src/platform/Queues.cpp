@@ -7,10 +7,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <map>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace platform {
 
@@ -56,9 +60,6 @@ QThreadPool* backgroundThreadPool()
         auto* p = new QThreadPool;
         p->setMaxThreadCount(std::min(kBackgroundThreadCount, std::max(1, QThread::idealThreadCount())));
         p->setExpiryTimeout(5000);
-        // SCHED_IDLE on Linux: the scheduler gives these threads only what nothing else of
-        // the machine wants.
-        p->setThreadPriority(QThread::IdlePriority);
         return p;
     }();
     return pool;
@@ -71,9 +72,28 @@ bool isBackgroundThread()
 
 namespace {
 
+// Each thread of the background pool lowers itself, once, when it takes its first job (the
+// pool makes threads anew after they have been idle). The threads FFmpeg starts for its
+// decoders take the value over from the thread that starts them.
+void lowerBackgroundThreadPriority()
+{
+    thread_local bool lowered = false;
+    if (lowered)
+        return;
+    lowered = true;
+    // Below the thread's own (a program started with `nice` keeps its distance), never
+    // past the lowest.
+    const id_t thread = static_cast<id_t>(::gettid());
+    errno = 0;
+    const int own = ::getpriority(PRIO_PROCESS, thread);
+    if (errno == 0)
+        ::setpriority(PRIO_PROCESS, thread, std::min(own + kBackgroundThreadNiceness, 19));
+}
+
 void startInBackground(Job job)
 {
     backgroundThreadPool()->start(carried([job = std::move(job)] {
+        lowerBackgroundThreadPriority();
         job();
     }));
 }

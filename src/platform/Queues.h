@@ -33,10 +33,13 @@ enum class QueuePriority { Background = 0, Utility = 1, Default = 2, UserInitiat
 void dispatchAsyncGlobal(Job job, QueuePriority priority = QueuePriority::Default);
 
 // The pool of work that nobody waits for (reads and measures of whole libraries, files looked
-// for, search texts made ahead): a few threads, each at the lowest scheduling class of the
-// system, so that however much there is of it, it never takes the processors from the window
-// or from work the user asked for. It lives until the process ends.
+// for, search texts made ahead): a few threads at a low priority, a niceness of 10 below the
+// program's own, so that however much there is of it, the window and the work the user asked
+// for come first. Beside another program that keeps a processor busy they still get about a
+// tenth of it: on a loaded machine the work goes on, slower, where at the idle scheduling
+// class it would wait until the other program ends. The pool lives until the process ends.
 constexpr int kBackgroundThreadCount = 2;
+constexpr int kBackgroundThreadNiceness = 10;
 QThreadPool* backgroundThreadPool();
 // True on a thread of the background pool.
 bool isBackgroundThread();

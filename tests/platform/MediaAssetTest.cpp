@@ -594,7 +594,7 @@ void pinToProcessor(int cpu)
 } // namespace
 
 // A file that hangs the work is given up on; work that a busy machine holds up (the
-// background threads run at idle priority) is waited for.
+// background threads run at a low priority) is waited for, even at the idle class.
 TEST(MediaInterrupt, TheLimitEndsStuckWorkButNotWorkABusyMachineHoldsUp)
 {
     if (!QFile::exists(QStringLiteral("/proc/self/task")) || !QFile::exists(QStringLiteral("/proc/self/schedstat")))

@@ -8,7 +8,10 @@
 #include <QtCore/QThread>
 #include <QtCore/QThreadPool>
 
-#include <sched.h>
+#include <cerrno>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -226,8 +229,8 @@ TEST(Queues, OperationQueueNeverExceedsItsMaximum)
 // Work nobody waits for goes to a few threads at the idle scheduling class, whichever way it
 // is queued (a global queue at Background priority, a serial queue at that priority, an
 // operation queue told so): a library's worth of it never holds more than those threads,
-// and each yields the processors to the window.
-TEST(Queues, BackgroundWorkRunsOnAFewThreadsAtTheIdleSchedulingClass)
+// and each runs at a niceness 10 below the program's, yielding the processors to the window.
+TEST(Queues, BackgroundWorkRunsOnAFewThreadsAtALowPriority)
 {
     const int bound = backgroundThreadPool()->maxThreadCount();
     ASSERT_GE(bound, 1);
@@ -252,14 +255,18 @@ TEST(Queues, BackgroundWorkRunsOnAFewThreadsAtTheIdleSchedulingClass)
     std::atomic<int> running{0};
     std::atomic<int> peak{0};
     std::atomic<int> done{0};
-    std::atomic<int> notIdle{0};
+    errno = 0;
+    const int programNiceness = getpriority(PRIO_PROCESS, 0);
+    ASSERT_EQ(errno, 0);
+    const int lowered = std::min(programNiceness + kBackgroundThreadNiceness, 19);
+    std::atomic<int> notLowered{0};
     std::atomic<int> notInPool{0};
     constexpr int kEach = 6;
     for (const Starter& starter : starters)
         for (int i = 0; i < kEach; ++i)
             starter.start([&] {
-                if (sched_getscheduler(0) != SCHED_IDLE)
-                    ++notIdle;
+                if (getpriority(PRIO_PROCESS, static_cast<id_t>(gettid())) != lowered)
+                    ++notLowered;
                 if (!isBackgroundThread() || isMainThread())
                     ++notInPool;
                 const int now = ++running;
@@ -284,7 +291,7 @@ TEST(Queues, BackgroundWorkRunsOnAFewThreadsAtTheIdleSchedulingClass)
     opened.notify_all();
     ASSERT_TRUE(testsupport::waitUntil([&] { return done.load() == kEach * int(starters.size()); }, 30000));
     EXPECT_EQ(peak.load(), bound);
-    EXPECT_EQ(notIdle.load(), 0);
+    EXPECT_EQ(notLowered.load(), 0);
     EXPECT_EQ(notInPool.load(), 0);
     // Work of the other queues stays off those threads.
     std::atomic<int> onBackground{-1};

@@ -19,8 +19,8 @@ namespace platform::media {
 // A time limit and a cancellation flag that FFmpeg's blocking calls poll.
 //
 // The limit is there for files that hang the work, not for a busy machine. The threads
-// that open files and grab frames run at idle priority, so while anything else wants the
-// processors they wait, for as long as it wants them. When the limit has passed, the
+// that open files and grab frames run at a low priority, so while anything else wants the
+// processors they mostly wait. When the limit has passed, the
 // state watches a grace window: if one of the process's threads spent at least half of
 // it waiting for a processor, the work was held up, not stuck, and it goes on, up to
 // eight times the limit in all.

@@ -10,7 +10,10 @@
 
 #include <QtCore/QCoreApplication>
 
-#include <sched.h>
+#include <cerrno>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -317,18 +320,18 @@ TEST_F(MovieRecordTagsTest, ALibraryOfFilesIsReadInBatches)
 }
 
 // The crawl queue (reads of the files' metadata, duration measures) runs on the background
-// threads, at the idle scheduling class: a library's worth of it yields to the window.
-TEST_F(MovieRecordTagsTest, CrawlWorkRunsOnTheIdleBackgroundThreads)
+// threads, below the program's priority: a library's worth of it yields to the window.
+TEST_F(MovieRecordTagsTest, CrawlWorkRunsOnTheLowPriorityBackgroundThreads)
 {
     std::atomic<int> onBackground{-1};
-    std::atomic<int> idle{-1};
+    std::atomic<int> niceness{-100};
     PMCrawlQueue::async([&] {
         onBackground = platform::isBackgroundThread() ? 1 : 0;
-        idle = sched_getscheduler(0) == SCHED_IDLE ? 1 : 0;
+        niceness = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
     });
     settleBackgroundWork();
     EXPECT_EQ(onBackground.load(), 1);
-    EXPECT_EQ(idle.load(), 1);
+    EXPECT_GT(niceness.load(), getpriority(PRIO_PROCESS, 0));
 }
 
 TEST_F(MovieRecordTagsTest, DurationsAreMeasuredOnceInTheBackground)
