@@ -25,7 +25,6 @@ extern "C" {
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <time.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -94,13 +93,6 @@ std::vector<std::pair<long, long long>> processRunQueueWaits()
     return waits;
 }
 
-long long monotonicNs()
-{
-    timespec now{};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
-}
-
 } // namespace
 
 void InterruptState::arm(int milliseconds)
@@ -125,26 +117,22 @@ bool InterruptState::expired() const
     std::vector<std::pair<long, long long>> waits = processRunQueueWaits();
     if (waits.empty())
         return m_expired = true;
-    const long long now = monotonicNs();
     const qint64 graceMs = std::max(1000, m_limitMs / 4);
     if (!m_waitsAtGraceStart.empty()) {
         // The window ended: the longest any thread waited in it (a thread started in it
         // waited all its waiting in it).
         long long longest = 0;
-        for (const auto& [tid, wait] : waits) {
-            long long before = 0;
-            for (const auto& [earlierTid, earlierWait] : m_waitsAtGraceStart)
-                if (earlierTid == tid) {
-                    before = earlierWait;
-                    break;
-                }
-            longest = std::max(longest, wait - before);
+        for (const auto& thread : waits) {
+            const auto earlier = std::find_if(m_waitsAtGraceStart.begin(), m_waitsAtGraceStart.end(),
+                                              [&thread](const auto& entry) { return entry.first == thread.first; });
+            const long long before = earlier != m_waitsAtGraceStart.end() ? earlier->second : 0;
+            longest = std::max(longest, thread.second - before);
         }
-        if (longest * 2 < now - m_graceStartNs)
+        if (longest * 2 < m_graceWindow.nsecsElapsed())
             return m_expired = true; // the work had the processor and still did not end
     }
     m_waitsAtGraceStart = std::move(waits);
-    m_graceStartNs = now;
+    m_graceWindow.start();
     m_deadline = QDeadlineTimer(graceMs);
     return false;
 }

@@ -6,6 +6,7 @@
 #include "platform/media/Asset.h"
 
 #include <QtCore/QDeadlineTimer>
+#include <QtCore/QElapsedTimer>
 
 #include <atomic>
 #include <mutex>
@@ -38,7 +39,7 @@ private:
     // The nanoseconds each thread of the process (by ID) had waited for a processor when
     // the grace window began; empty outside one.
     mutable std::vector<std::pair<long, long long>> m_waitsAtGraceStart;
-    mutable long long m_graceStartNs = 0;
+    mutable QElapsedTimer m_graceWindow;
 };
 int interruptCallback(void* opaque);
 

@@ -126,24 +126,22 @@ void PMSmartPlaylistEditor::installSmartPlaylistCommands()
     }
     // The sidebar's context menu, unless a fuller one answers (the context menus' replaces
     // this one when they are installed).
-    {
-        QObject::connect(&c.libraryWindowController(), &PMLibraryWindowController::libraryListRowsContextMenuRequested, &c, [this](const QList<qsizetype>* rows, QMenu** answer) {
-            if (*answer)
-                return;
-            auto* menu = new QMenu;
-            PMLibraryContainerPtr clicked;
-            if (rows && rows->size() == 1 && c.libraryWindowController().libraryListView())
-                clicked = PMContainerPtr(c.libraryWindowController().libraryListView()->itemAtRow(rows->first()));
-            if (clicked && clicked->isSmartGroup()) {
-                actionItem(menu, localized("Edit Smart Playlist..."), "editSmartPlaylist", 0, Value(clicked));
-                if (!clicked->isSmartGroupSubdivision() || c.nonVolatileAncestorOfLibraryItem(Value(clicked), nullptr))
-                    actionItem(menu, localized("Duplicate Smart Playlist"), "duplicateSmartPlaylist", 0, Value(clicked));
-                menu->addSeparator();
-            }
-            addNewItems(menu);
-            *answer = menu;
-        });
-    }
+    QObject::connect(&c.libraryWindowController(), &PMLibraryWindowController::libraryListRowsContextMenuRequested, &c, [this](const QList<qsizetype>* rows, QMenu** answer) {
+        if (*answer)
+            return;
+        auto* menu = new QMenu;
+        PMLibraryContainerPtr clicked;
+        if (rows && rows->size() == 1 && c.libraryWindowController().libraryListView())
+            clicked = PMContainerPtr(c.libraryWindowController().libraryListView()->itemAtRow(rows->first()));
+        if (clicked && clicked->isSmartGroup()) {
+            actionItem(menu, localized("Edit Smart Playlist..."), "editSmartPlaylist", 0, Value(clicked));
+            if (!clicked->isSmartGroupSubdivision() || c.nonVolatileAncestorOfLibraryItem(Value(clicked), nullptr))
+                actionItem(menu, localized("Duplicate Smart Playlist"), "duplicateSmartPlaylist", 0, Value(clicked));
+            menu->addSeparator();
+        }
+        addNewItems(menu);
+        *answer = menu;
+    });
 
     c.actions().insert(QStringLiteral("addSmartPlaylist"), [this](QObject* s) { c.addSmartPlaylist(s); });
     c.actions().insert(QStringLiteral("editSmartPlaylist"), [this](QObject* s) { c.editSmartPlaylist(s); });
