@@ -697,6 +697,22 @@ TEST_F(MainWindowTest, FullScreenIsTheWindowManagersUnlessSingleWindowMode)
     EXPECT_EQ(item.text(), QStringLiteral("Enter Full Screen"));
     defaults().setBool(true, QStringLiteral("Single Window Mode"));
     EXPECT_TRUE(window->usesCustomFullScreenMode());
+    // Playing in this window, full screen is the movie's presentation: offered while a
+    // picture plays (or is presented), and not without one.
+    PMPlaybackController& playback = c().playbackController();
+    struct Case {
+        bool video, presenting, enabled;
+        const char* title;
+    } cases[] = {{false, false, false, "Enter Full Screen"}, {true, false, true, "Enter Full Screen"}, {true, true, true, "Exit Full Screen"}};
+    for (const Case& k : cases) {
+        playback.setCurrentMovieHasVideo(k.video);
+        playback.setPresenting(k.presenting);
+        EXPECT_EQ(window->validateMenuItem(&item), k.enabled) << k.video << k.presenting;
+        EXPECT_EQ(item.text(), QString::fromUtf8(k.title));
+    }
+    playback.setCurrentMovieHasVideo(false);
+    playback.setPresenting(false);
+    defaults().removeObjectForKey(QStringLiteral("Single Window Mode"));
 }
 
 TEST_F(MainWindowTest, BackButtonAppearsWithHistoryAndGoesBack)
