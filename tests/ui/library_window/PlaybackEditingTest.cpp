@@ -712,11 +712,6 @@ TEST_F(EditingTest, TheMarkerTable)
     bool hasChapters = false;
     std::unique_ptr<QMenu> menu(c.playbackController().populateChaptersMenu(nullptr, Value(tagged), &hasChapters));
     ASSERT_TRUE(menu);
-    EXPECT_TRUE(hasChapters);
-    EXPECT_EQ(menu->actions().size(), 4);
-    EXPECT_TRUE(waitUntil([&] { return c.playbackController().chaptersButton() && c.playbackController().chaptersButton()->isEnabled(); }));
-    EXPECT_EQ(c.playbackController().chaptersButton()->toolTip(), QStringLiteral("Chapters"));
-
     // Each item shows the marked frame, 24 points high in the picture's proportions: a
     // transparent dashed placeholder at once, the frame itself once it is grabbed; a menu
     // made again shows the kept frame at once.
@@ -729,6 +724,11 @@ TEST_F(EditingTest, TheMarkerTable)
         EXPECT_EQ(action->icon().actualSize(QSize(200, 24)), pictureSize);
         EXPECT_EQ(centreAlpha(action), 0) << "the placeholder first";
     }
+    EXPECT_TRUE(hasChapters);
+    EXPECT_EQ(menu->actions().size(), 4);
+    EXPECT_TRUE(waitUntil([&] { return c.playbackController().chaptersButton() && c.playbackController().chaptersButton()->isEnabled(); }));
+    EXPECT_EQ(c.playbackController().chaptersButton()->toolTip(), QStringLiteral("Chapters"));
+
     EXPECT_TRUE(waitUntil([&] { return centreAlpha(menu->actions().first()) == 255 && centreAlpha(menu->actions().last()) == 255; }, 15000));
     std::unique_ptr<QMenu> again(c.playbackController().populateChaptersMenu(nullptr, Value(tagged), nullptr));
     ASSERT_TRUE(again);
