@@ -13,7 +13,6 @@
 
 #include <QtGui/QFontMetricsF>
 #include <QtGui/QGuiApplication>
-#include <QtGui/QWindow>
 #include <QtGui/QScreen>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QFrame>
@@ -160,14 +159,6 @@ void PMPreviewViewToolTipPopover::showNow()
         m_label->setWordWrap(true);
         m_label->setTextFormat(Qt::PlainText);
         layout->addWidget(m_label);
-        // It belongs to the grid's window: another window in front (the preview panel, a
-        // dialog, another program) takes it away rather than leaving it drawn over itself.
-        QObject::connect(qApp, &QGuiApplication::focusWindowChanged, m_frame, [this](QWindow* focus) {
-            const QWidget* grid = m_pending.grid;
-            const QWidget* gridWindow = grid ? grid->window() : nullptr;
-            if (!focus || !gridWindow || focus != gridWindow->windowHandle())
-                hideForPreviewView(0);
-        });
     }
     // Fades in when it appears; a popover already shown moves to the new tile at full opacity.
     const bool appearing = !m_frame->isVisible();

@@ -679,22 +679,6 @@ TEST_F(TileClicks, PopoverAfterTheDelayThenAtOnceFromTileToTile)
     EXPECT_TRUE(popover.isVisibleOrRecentlyHidden());
 }
 
-TEST_F(TileClicks, ThePopoverGoesWhenAnotherWindowComesToTheFront)
-{
-    auto& popover = PMPreviewViewToolTipPopover::shared();
-    QApplication::setActiveWindow(grid.get());
-    ASSERT_TRUE(QTest::qWaitForWindowActive(grid.get()));
-    const auto first = grid->movieProxies()[0];
-    grid->updateHover(first.get(), first->frame.center());
-    ASSERT_TRUE(testsupport::waitUntil([&] { return popover.previewView() == first->view->serial; }, 5000));
-    QWidget panel;
-    panel.resize(200, 100);
-    panel.show();
-    QApplication::setActiveWindow(&panel);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&panel));
-    EXPECT_TRUE(testsupport::waitUntil([&] { return popover.previewView() == 0u; }));
-}
-
 TEST_F(TileClicks, ContextMenuIsForTheTileOrTheSelectionItBelongsTo)
 {
     std::vector<int> counts;
