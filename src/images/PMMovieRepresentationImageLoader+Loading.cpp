@@ -205,6 +205,7 @@ void PMMovieRepresentationImageLoader::cancelLoadingForMovieRepresentation(PMMov
             // on another thread): the tile coming straight back asks for one again.
             if (load.searchForgotten && !load.searchForgotten->exchange(true)) {
                 m_searchesByID.remove(op->imageLoaderReference());
+                m_searchFollowersByID.remove(op->imageLoaderReference());
                 if (auto& update = PMMovieRepresentationServices::shared().updateApplicationIconWithCrawlDelta)
                     update(-1);
             }

@@ -69,8 +69,13 @@ bool PMMovieRepresentationImageLoader::hasFoundNothingFor(const QString& id, con
 void PMMovieRepresentationImageLoader::queueSearchForMissingImage(const std::shared_ptr<LoadRequest>& request, const FileStamp& file)
 {
     const QString id = request->uniqueLibraryID;
-    if (request->record.expired() || m_searchesByID.contains(id))
-        return; // the search that waits or runs answers for the record
+    if (request->record.expired())
+        return;
+    if (m_searchesByID.contains(id)) {
+        // The search that waits or runs answers this load as well.
+        m_searchFollowersByID[id].push_back(request);
+        return;
+    }
     if (const auto failed = m_failedSearchesByID.constFind(id); failed != m_failedSearchesByID.constEnd()) {
         if (*failed == file) {
             if (iconPreviewsEnabled())
@@ -96,6 +101,7 @@ void PMMovieRepresentationImageLoader::queueSearchForMissingImage(const std::sha
             return;
         platform::dispatchAsyncMain([this, id] { // cancelled otherwise (the queue's end)
             m_searchesByID.remove(id);
+            m_searchFollowersByID.remove(id);
             if (auto& update = PMMovieRepresentationServices::shared().updateApplicationIconWithCrawlDelta)
                 update(-1);
         });
@@ -240,10 +246,14 @@ void PMMovieRepresentationImageLoader::runSearchForMissingImage(const std::share
             const QString id = request->uniqueLibraryID;
             m_searchesByID.remove(id);
             m_failedSearchesByID.insert(id, stamp);
+            const std::vector<std::shared_ptr<LoadRequest>> followers = m_searchFollowersByID.take(id);
             if (auto& update = PMMovieRepresentationServices::shared().updateApplicationIconWithCrawlDelta)
                 update(-1);
-            if (iconPreviewsEnabled())
+            if (iconPreviewsEnabled()) {
                 deliverIconPreview(request);
+                for (const std::shared_ptr<LoadRequest>& follower : followers)
+                    deliverIconPreview(follower);
+            }
         });
         return;
     }
@@ -255,6 +265,7 @@ void PMMovieRepresentationImageLoader::runSearchForMissingImage(const std::share
         const LoadRequest& r = *request;
         const QString id = r.uniqueLibraryID;
         m_searchesByID.remove(id);
+        const std::vector<std::shared_ptr<LoadRequest>> followers = m_searchFollowersByID.take(id);
         if (auto& update = PMMovieRepresentationServices::shared().updateApplicationIconWithCrawlDelta)
             update(-1);
         std::shared_ptr<PMMovieRepresentationPrototype> record = r.record.lock();
@@ -275,5 +286,9 @@ void PMMovieRepresentationImageLoader::runSearchForMissingImage(const std::share
         }
         if (r.handler)
             r.handler(shownCover, shownPoster);
+        for (const std::shared_ptr<LoadRequest>& follower : followers)
+            if (follower->handler && !follower->record.expired())
+                follower->handler(follower->maximumSize == r.maximumSize ? shownCover : PMShownImage(cover, *follower),
+                                  follower->maximumSize == r.maximumSize ? shownPoster : PMShownImage(poster, *follower));
     });
 }

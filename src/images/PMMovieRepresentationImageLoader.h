@@ -211,6 +211,10 @@ private:
     mutable std::mutex m_waitingLoadsMutex;
     QHash<QString, std::vector<IndexedLoad>> m_waitingLoadsByID;
     QSet<QString> m_searchesByID;
+    // Loads that found the record's search waiting or running: it answers them too (main
+    // thread). A tile that let go of its pictures while the search ran asks again, and its
+    // new load would otherwise never hear of the picture.
+    QHash<QString, std::vector<std::shared_ptr<LoadRequest>>> m_searchFollowersByID;
     static FileStamp stampOfURL(const QUrl& url);
     QHash<QString, FileStamp> m_failedSearchesByID;
     // Hover frames.

@@ -7,7 +7,10 @@
 #include <QtGui/QAction>
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
+#include <QtGui/QIcon>
 #include <QtGui/QKeyEvent>
+#include <QtGui/QPainter>
+#include <QtGui/QPixmap>
 #include <QtGui/QTextDocument>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLineEdit>
@@ -19,6 +22,7 @@
 #include <QtWidgets/QWidgetAction>
 
 #include <type_traits>
+#include <utility>
 
 namespace platform {
 
@@ -36,10 +40,30 @@ public:
     std::function<void(QAction*)> handler;
     Value representedObject;
     bool mixed = false;
+    bool showsMixedMark = false;
     QPointer<QAction> primary; // set on an alternate item
     Qt::KeyboardModifiers alternateModifiers;
     bool connected = false;
 };
+
+// The mark of the mixed state: a short bar in the middle of the check column, in the
+// colour of menu text.
+QIcon mixedStateMark()
+{
+    QIcon icon;
+    const QColor colour = QApplication::palette().color(QPalette::Active, QPalette::WindowText);
+    for (const int side : {16, 32}) {
+        QPixmap pixmap(side, side);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const double unit = side / 16.0;
+        painter.fillRect(QRectF(4 * unit, 7 * unit, 8 * unit, 2 * unit), colour);
+        painter.end();
+        icon.addPixmap(pixmap);
+    }
+    return icon;
+}
 
 MenuItemData* itemData(const QAction* item)
 {
@@ -339,14 +363,17 @@ void setMenuItemMixedState(QAction* item, bool mixed)
     if (data->mixed == mixed)
         return;
     data->mixed = mixed;
-    // Qt has no mixed state for menu items: a dash in front of the title shows it.
-    static const QString dash = QStringLiteral("\u2013 ");
-    QString title = item->text();
+    // Qt has no mixed state for menu items: a dash drawn where the check mark goes shows
+    // it, and the title stays as it is. An item whose picture already takes that place (a
+    // sort tier's number) keeps it.
     if (mixed) {
         item->setChecked(false);
-        item->setText(dash + title);
-    } else if (title.startsWith(dash)) {
-        item->setText(title.mid(dash.size()));
+        if (item->icon().isNull()) {
+            item->setIcon(mixedStateMark());
+            data->showsMixedMark = true;
+        }
+    } else if (std::exchange(data->showsMixedMark, false)) {
+        item->setIcon(QIcon());
     }
 }
 

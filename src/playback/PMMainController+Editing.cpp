@@ -10,6 +10,7 @@
 #include "foundation/NSString+PMHelpManagerFileAttributes.h"
 #include "foundation/PMFunctions.h"
 #include "foundation/PMLog.h"
+#include "images/PMIndexImage.h"
 #include "images/PMMovieRepresentationImageLoader.h"
 #include "library/model/PMMovieRepresentation.h"
 #include "platform/Alert.h"
@@ -31,17 +32,25 @@
 #include "ui/kit/PMOptionalMenuButton.h"
 #include "ui/kit/PMMainMenuOutlets.h"
 
+#include <QtCore/QPointer>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QTimer>
 #include <QtGui/QGuiApplication>
+#include <QtGui/QIcon>
+#include <QtGui/QPainter>
+#include <QtGui/QPixmap>
 #include <QtGui/QMouseEvent>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QPlainTextEdit>
+#include <QtWidgets/QProxyStyle>
+#include <QtWidgets/QStyleOption>
 #include <QtWidgets/QTextEdit>
 
 #include <cmath>
+#include <limits>
+#include <optional>
 
 using platform::Array;
 using platform::ArrayPtr;
@@ -621,6 +630,185 @@ const QRegularExpression& timeMarkPattern()
     return pattern;
 }
 
+// The one file an edited timeline cuts from: the asset it was made of while unedited, else
+// the source of all its segments. Nothing for a sequence of several files.
+PMAssetPtr editedSourceAsset(const PMAssetPtr& asset)
+{
+    if (const PMAssetPtr original = asset->associatedOriginalAsset())
+        return original->isComposition() ? nullptr : original;
+    const auto composition = std::static_pointer_cast<platform::media::Composition>(asset);
+    PMAssetPtr source;
+    for (const platform::media::Track& track : composition->tracks()) {
+        for (const platform::media::Composition::Segment& segment : composition->segmentsForTrack(track.trackID)) {
+            if (!segment.source || segment.source->isComposition() || (source && segment.source != source))
+                return nullptr;
+            source = segment.source;
+        }
+    }
+    return source;
+}
+
+// Where a chapter of the source starts in the edited timeline. A chapter keeps its place
+// relative to what is left of it: when a cut took its start, it starts where its first
+// remaining moment now plays; when a cut or trim took all of it, it is gone.
+std::optional<double> chapterStartInEdit(const PMAssetPtr& edited, const PMAssetPtr& source, const platform::media::Chapter& chapter)
+{
+    if (!edited->isComposition())
+        return chapter.timeRange.start.seconds();
+    const auto composition = std::static_pointer_cast<platform::media::Composition>(edited);
+    std::vector<platform::media::Track> tracks = composition->tracksWithMediaType(platform::media::MediaType::Video);
+    if (tracks.empty())
+        tracks = composition->tracks();
+    if (tracks.empty())
+        return std::nullopt;
+    const double start = chapter.timeRange.start.seconds();
+    const double end = chapter.timeRange.duration.isNumeric() && chapter.timeRange.duration.seconds() > 0 ? start + chapter.timeRange.duration.seconds()
+                                                                                                          : std::numeric_limits<double>::infinity();
+    std::optional<double> earliest;
+    for (const platform::media::Composition::Segment& segment : composition->segmentsForTrack(tracks.front().trackID)) {
+        if (segment.source != source || segment.target.isEmpty())
+            continue;
+        const double from = segment.sourceStart.seconds();
+        const double to = from + segment.target.duration.seconds();
+        if (to <= start || from >= end)
+            continue;
+        const double at = segment.target.start.seconds() + std::max(0.0, start - from);
+        if (!earliest || at < *earliest)
+            earliest = at;
+    }
+    return earliest;
+}
+
+// The picture of a marked frame, kept in its marker under "Image" so that it is made once.
+class MarkerImage final : public platform::Object {
+public:
+    explicit MarkerImage(platform::ImagePtr image) : image(std::move(image)) {}
+    const platform::ImagePtr image;
+};
+
+const QString kMarkerImageKey = QStringLiteral("Image");
+
+platform::ImagePtr markerImage(const DictionaryPtr& marker)
+{
+    const auto held = std::dynamic_pointer_cast<MarkerImage>(marker->value(kMarkerImageKey).object());
+    return held ? held->image : nullptr;
+}
+
+constexpr int kMarkerPictureHeight = 24;
+
+// A menu whose items show marked frames: the check column takes the pictures' width and the
+// rows their height, so that a picture shows whole rather than squeezed into a small square.
+class MarkerPictureMenuStyle final : public QProxyStyle {
+public:
+    explicit MarkerPictureMenuStyle(int pictureWidth) : m_width(pictureWidth) {}
+    int pictureWidth() const { return m_width; }
+    int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override
+    {
+        return metric == PM_SmallIconSize ? m_width : QProxyStyle::pixelMetric(metric, option, widget);
+    }
+    QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size, const QWidget* widget) const override
+    {
+        const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
+        if (type != CT_MenuItem || !item || item->icon.isNull())
+            return QProxyStyle::sizeFromContents(type, option, size, widget);
+        QStyleOptionMenuItem plain(*item);
+        plain.icon = QIcon();
+        QSize result = QProxyStyle::sizeFromContents(type, &plain, size, widget);
+        result.setHeight(std::max(result.height(), kMarkerPictureHeight + 4));
+        return result;
+    }
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter, const QWidget* widget) const override
+    {
+        const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
+        if (element != CE_MenuItem || !item || item->icon.isNull()) {
+            QProxyStyle::drawControl(element, option, painter, widget);
+            return;
+        }
+        QStyleOptionMenuItem plain(*item);
+        plain.icon = QIcon();
+        QProxyStyle::drawControl(element, &plain, painter, widget);
+        const QRect column(item->rect.x() + 4, item->rect.y(), std::max(item->maxIconWidth, m_width), item->rect.height());
+        QRect target(QPoint(), item->icon.actualSize(QSize(m_width, kMarkerPictureHeight)));
+        target.moveCenter(column.center());
+        item->icon.paint(painter, target, Qt::AlignCenter, (item->state & State_Enabled) ? QIcon::Normal : QIcon::Disabled);
+    }
+
+private:
+    int m_width;
+};
+
+void showMarkerPicturesInMenu(QMenu* menu, int pictureWidth)
+{
+    if (!menu)
+        return;
+    auto* current = dynamic_cast<MarkerPictureMenuStyle*>(menu->style());
+    if (current && current->pictureWidth() == pictureWidth)
+        return;
+    auto* style = new MarkerPictureMenuStyle(pictureWidth);
+    style->setParent(menu);
+    menu->setStyle(style);
+    delete current;
+}
+
+void showMarkerImage(const QList<QPointer<QAction>>& actions, const platform::ImagePtr& image)
+{
+    const QIcon icon(QPixmap::fromImage(image->pixels()));
+    for (const QPointer<QAction>& action : actions)
+        if (action)
+            action->setIcon(icon);
+}
+
+// The items of a marker show the marked frame: its picture when made before; otherwise a
+// dashed placeholder of the picture's proportions while the frame is grabbed on the
+// loader's crawl queue. A frame that cannot be grabbed leaves the placeholder, kept as the
+// picture so that the grab is not tried again.
+void setMarkerImage(QMenu* menu, PMMovieRepresentationPrototype& record, double forTimestamp, const DictionaryPtr& marker,
+                    const QList<QPointer<QAction>>& actions)
+{
+    if (const platform::ImagePtr image = markerImage(marker)) {
+        showMarkerPicturesInMenu(menu, int(std::lround(image->size().width())));
+        showMarkerImage(actions, image);
+        return;
+    }
+    const PMPlaybackMoviePtr movie = PMExistingMovieOfRecord(&record);
+    const QSizeF natural = movie ? movie->naturalSize() : record.assetSizeIfCached(true);
+    constexpr double kSmallest = 1.0 / (1 << 23);
+    if (!(natural.width() > kSmallest && natural.height() > kSmallest))
+        return;
+    constexpr double kHeight = kMarkerPictureHeight;
+    const QSizeF size(std::max(1.0, std::round(kHeight * natural.width() / natural.height())), kHeight);
+    showMarkerPicturesInMenu(menu, int(size.width()));
+    const qreal ratio = qApp ? qApp->devicePixelRatio() : 1.0;
+    QImage pixels((size * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+    pixels.setDevicePixelRatio(ratio);
+    pixels.fill(Qt::transparent);
+    {
+        QPainter painter(&pixels);
+        painter.setRenderHint(QPainter::Antialiasing);
+        PMDrawDashedFrame(painter, QRectF(QPointF(), size).adjusted(2, 2, -2, -2));
+    }
+    const platform::ImagePtr placeholder = platform::Image::make(pixels, size);
+    showMarkerImage(actions, placeholder);
+
+    const PMIndexImageRecordValues values = PMIndexImageRecordValues::of(record);
+    const std::weak_ptr<Dictionary> weakMarker = marker;
+    PMMovieRepresentationImageLoader::defaultLoader().crawlQueue().addOperation([values, forTimestamp, size, placeholder, weakMarker, actions] {
+        const PMAssetPtr asset = PMMovie::assetWithURL(values.url, values.uniqueLibraryID, values.editingSteps);
+        platform::ImagePtr frame;
+        if (asset) {
+            const Value aspectRatio = values.aspectRatio ? Value(*values.aspectRatio) : Value();
+            frame = frameImageAtTime(asset, forTimestamp, values.flipHorizontally, values.angle, values.visibleArea, aspectRatio, size);
+        }
+        platform::dispatchAsyncMain([frame, placeholder, weakMarker, actions] {
+            const platform::ImagePtr image = frame && frame->isValid() ? frame : placeholder;
+            if (const DictionaryPtr marker = weakMarker.lock())
+                marker->setValue(kMarkerImageKey, Value(std::make_shared<MarkerImage>(image)));
+            if (image != placeholder)
+                showMarkerImage(actions, image);
+        });
+    });
+}
+
 // Adds the play and go-to items of a marked time; NO when the time lies past the movie.
 bool addGoToTimestampMenuItemsToMenu(const Value& movie, QMenu* menu, double forTimestamp, const QString& withDescription, const DictionaryPtr& marker,
                                      bool includeDisplayName, bool insertSeparator)
@@ -644,6 +832,7 @@ bool addGoToTimestampMenuItemsToMenu(const Value& movie, QMenu* menu, double for
     if (insertSeparator)
         addSeparator(menu);
     const bool doNotPlay = defaults().boolForKey(prefs::keys::DoNotPlayOnOpen);
+    QList<QPointer<QAction>> actions;
     for (const bool play : {!doNotPlay, doNotPlay}) {
         const QString own = play ? playTitle : goTitle;
         QAction* action = addItemWithTitle(menu, markerTitle.value_or(own), [movie, forTimestamp, play](QAction*) {
@@ -652,7 +841,10 @@ bool addGoToTimestampMenuItemsToMenu(const Value& movie, QMenu* menu, double for
         });
         if (markerTitle)
             setTitleSuffix(action, QStringLiteral(" - %1").arg(own), -1);
+        actions.append(action);
     }
+    if (marker)
+        setMarkerImage(menu, *record, forTimestamp, marker, actions);
     return true;
 }
 
@@ -670,11 +862,12 @@ std::shared_ptr<PMPlaybackController::MarkerTable> PMPlaybackController::markers
     if (isCurrent)
         setCurrentMovieMarkersByTimestampValue(table);
 
-    // Chapters, of the current movie's own file (an edited timeline has none).
+    // Chapters, of the current movie's own file; an edited timeline shows them at the times
+    // they moved to (see chapterStartInEdit).
     if (isCurrent) {
         const PMPlayerPtr& player = playerViewContent().moviePlayer;
         const PMAssetPtr asset = player ? player->currentAsset() : nullptr;
-        const PMAssetPtr source = asset && asset->isComposition() ? asset->associatedOriginalAsset() : asset;
+        const PMAssetPtr source = asset && asset->isComposition() ? editedSourceAsset(asset) : asset;
         if (source) {
             for (const platform::media::Chapter& chapter : source->chapters()) {
                 if (!chapter.timeRange.start.isNumeric())
@@ -683,9 +876,11 @@ std::shared_ptr<PMPlaybackController::MarkerTable> PMPlaybackController::markers
                 if (title.endsWith(QChar(0)))
                     title.chop(1);
                 title = title.trimmed();
-                const double start = chapter.timeRange.start.seconds();
-                const DictionaryPtr group = Dictionary::make({{QStringLiteral("Title"), title}, {QStringLiteral("Start"), start}});
-                (*table)[qint64(std::floor(start))] = Dictionary::make({{QStringLiteral("Group"), group}, {QStringLiteral("Title"), title}});
+                const std::optional<double> start = asset == source ? chapter.timeRange.start.seconds() : chapterStartInEdit(asset, source, chapter);
+                if (!start)
+                    continue;
+                const DictionaryPtr group = Dictionary::make({{QStringLiteral("Title"), title}, {QStringLiteral("Start"), *start}});
+                (*table)[qint64(std::floor(*start))] = Dictionary::make({{QStringLiteral("Group"), group}, {QStringLiteral("Title"), title}});
             }
         }
     }

@@ -1,5 +1,7 @@
 #include "playback/PMMovieView.h"
 
+#include "foundation/PMLog.h"
+
 #include "library/model/PMMainController.h"
 #include "foundation/PMSettingsKeys.h"
 #include "platform/UserDefaults.h"
@@ -204,10 +206,13 @@ bool PMMovieView::drawsWithOpenGL()
         // a graphics driver) costs several times what the engine's own software renderer does.
         reason = QStringLiteral("OpenGL is drawn by the processor: %1").arg(renderer);
     choice = reason.isEmpty();
-    if (*choice)
-        qInfo("movie view: drawing with OpenGL");
-    else
-        qInfo("movie view: drawing with the software renderer (%s)", qPrintable(reason));
+    // Which way the movies are drawn is a diagnostic, not news for every start.
+    if (PMDebugLogEnabled()) {
+        if (*choice)
+            PMLog("[Debug] movie view: drawing with OpenGL");
+        else
+            PMLog("[Debug] movie view: drawing with the software renderer (%@)", reason);
+    }
     return *choice;
 }
 

@@ -549,8 +549,23 @@ TEST_F(ImageLoader, OneSearchPerRecordAtATime)
     EXPECT_EQ(loader().crawlQueue().operationCount(), 1);
     loader().crawlQueue().setSuspended(false);
     settle();
-    EXPECT_EQ(first->size() + second->size(), 1u);
+    // The one search answers both loads: a tile that asked again while it waited or ran
+    // (after letting go of its pictures, whose first answer it then ignores) gets its
+    // picture too, at its own size.
+    ASSERT_TRUE(testsupport::waitUntil([&] { return first->size() == 1 && second->size() == 1; }));
+    EXPECT_TRUE(first->front().poster && second->front().poster);
     EXPECT_FALSE(loader().isSearchingForMissingImage(record->uniqueLibraryID()));
+
+    // The same for a search that found nothing: each load gets the type's icon.
+    const QString junk = fixtures.dir() + QStringLiteral("/searched-twice.mp4");
+    testsupport::writeFile(junk, QByteArray(4096, 'x'));
+    auto broken = recordFor(junk);
+    loader().crawlQueue().setSuspended(true);
+    auto third = load(*broken, QSizeF(64, 64));
+    auto fourth = load(*broken, QSizeF(64, 64));
+    testsupport::waitUntil([&] { return loader().loadQueue().operationCount() == 0 && loader().isSearchingForMissingImage(broken->uniqueLibraryID()); });
+    loader().crawlQueue().setSuspended(false);
+    EXPECT_TRUE(testsupport::waitUntil([&] { return third->size() == 1 && fourth->size() == 1; }));
 }
 
 TEST_F(ImageLoader, ACoverShownFromItsReducedCopyIsNeverReplacedByASearch)

@@ -1,6 +1,9 @@
 #include "platform/Collation.h"
 #include "platform/ConcurrentApply.h"
 #include "platform/ConcurrentQueue.h"
+#include "platform/SystemLog.h"
+
+#include "common/TestSupport.h"
 
 #include <QtCore/QThreadPool>
 
@@ -82,4 +85,25 @@ TEST(Collation, NumbersCompareByValueAndCaseOnlyBreaksTies)
     }
     // Case decides between texts that differ in nothing else, so the order is total.
     EXPECT_NE(localizedStandardCompare(u"abc", u"ABC"), 0);
+}
+
+// A log sink runs without the log's own lock: another thread's line gets through while a
+// sink is busy (a sink that takes a lock of its own would otherwise invite a deadlock with
+// a thread that holds that lock and logs).
+TEST(SystemLogSink, RunsWithoutTheLogsLock)
+{
+    std::atomic<bool> innerArrived{false};
+    std::atomic<bool> innerSeenByOuter{false};
+    setSystemLogSink([&](const QString& line) {
+        if (line == QStringLiteral("inner")) {
+            innerArrived = true;
+            return;
+        }
+        std::thread other([] { writeToSystemLog(QStringLiteral("inner")); });
+        innerSeenByOuter = testsupport::waitUntil([&] { return innerArrived.load(); }, 20000);
+        other.join();
+    });
+    writeToSystemLog(QStringLiteral("outer"));
+    setSystemLogSink(nullptr);
+    EXPECT_TRUE(innerSeenByOuter) << "the second writer waited for the first one's sink";
 }

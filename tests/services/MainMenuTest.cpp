@@ -219,17 +219,20 @@ TEST_F(MainMenu, ValidationRules)
     EXPECT_EQ(saveAs->text(), QStringLiteral("Save as..."));
 
     // The missing-movies mode: on for -1, off for 1, mixed otherwise; choosing it cycles.
+    // The mixed state is a mark where the check goes; the title never changes.
     QAction* missing = item("View", "Hide Missing Movies");
     const struct {
         qint64 mode;
         bool checked;
         bool mixed;
-    } missingCases[] = {{-1, true, false}, {1, false, false}, {0, false, true}};
+    } missingCases[] = {{-1, true, false}, {0, false, true}, {1, false, false}, {0, false, true}, {-1, true, false}};
     for (const auto& testCase : missingCases) {
         defaults().setInteger(testCase.mode, QStringLiteral("Missing Movies Mode"));
         EXPECT_TRUE(enabled(missing));
         EXPECT_EQ(missing->isChecked(), testCase.checked) << testCase.mode;
         EXPECT_EQ(platform::menuItemMixedState(missing), testCase.mixed) << testCase.mode;
+        EXPECT_EQ(missing->text(), QStringLiteral("Hide Missing Movies")) << testCase.mode;
+        EXPECT_EQ(!missing->icon().isNull(), testCase.mixed) << testCase.mode;
     }
     defaults().setInteger(1, QStringLiteral("Missing Movies Mode"));
     controller.setMissingMoviesModeFromMenuItem();
@@ -707,7 +710,7 @@ QList<SortItem> sortItems(QMenu* menu)
 const SortItem* findSortItem(const QList<SortItem>& items, const QString& title)
 {
     for (const SortItem& item : items) {
-        if (item.title == title || item.title == QStringLiteral("\u2013 ") + title)
+        if (item.title == title)
             return &item;
     }
     return nullptr;
@@ -730,7 +733,7 @@ TEST_F(MainMenu, SortMenuShowsTheCriterionTiersAndDirection)
     EXPECT_TRUE(findSortItem(items, QStringLiteral("Rating"))->checked);
     EXPECT_EQ(findSortItem(items, QStringLiteral("Inherit Sort Order")), nullptr);
     // The current criterion's alternate (the other direction) is mixed, never on.
-    const auto other = std::find_if(items.begin(), items.end(), [](const SortItem& item) { return item.alternate && item.title.startsWith(QStringLiteral("\u2013 Rating")); });
+    const auto other = std::find_if(items.begin(), items.end(), [](const SortItem& item) { return item.alternate && item.mixed && item.title.startsWith(QStringLiteral("Rating")); });
     ASSERT_NE(other, items.end());
     EXPECT_FALSE(other->checked);
     EXPECT_EQ(other->tag, 1);

@@ -433,8 +433,8 @@ void PMPreferencesControls::showPreferences(QObject*)
     loadPreferenceControls();
     PMSparkleWrapper::sharedSparkleWrapper().updateControls();
     showUpdateStatusRows();
-    const QString remembered = store().stringForKey(PMPreferencesWindow::paneKey());
-    changePreferencesSection(PMPreferencesControls::preferencesToolbarIdentifiers().contains(remembered) ? remembered : QStringLiteral("General"));
+    // A window built afresh starts on "General"; one only hidden keeps the pane it showed.
+    changePreferencesSection(QStringLiteral("General"));
     window->makeKeyAndOrderFront();
     updatePreferencesWindowFrame();
 }

@@ -120,7 +120,7 @@ const QList<Entry> kEntries = {
     {"Movie/Time", "Trim to Selection", "trimToTimeRange", 0, "Ctrl+T"},
     {"Movie/Time", "", ""},
     {"Movie/Time", "Insert Current Timestamp", "insertCurrentTimestamp", 0, "Ctrl+Alt+T"},
-    {"Movie/Time", "Revert to Original", "undoEditing", 0, nullptr},
+    {"Movie/Time", "Revert to Original", "undoEditing", 0, "Ctrl+Z"},
     {"Movie", "Current Frame", "", 0, nullptr, "currentFrameMenu", Submenu},
     {"Movie/Current Frame", "Use Frame as Preview", "setCustomPosterImage", 1, "Ctrl+Alt+U"},
     {"Movie/Current Frame", "Use Area as Preview...", "setCustomPosterImage", 2, nullptr},

@@ -124,8 +124,6 @@ bool PMPreferencesWindow::selectPane(const QString& identifier)
     }
     m_tabView->setCurrentWidget(pane);
     m_tabView->updateGeometry();
-    if (!m_restoring)
-        defaults().setObject(platform::Value(identifier), paneKey());
     return true;
 }
 

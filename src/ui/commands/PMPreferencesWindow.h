@@ -42,7 +42,6 @@ public:
     bool restoreFrame();
 
     static QString frameKey() { return QStringLiteral("Preferences Window Frame"); }
-    static QString paneKey() { return QStringLiteral("Preferences Window Pane"); }
 
 Q_SIGNALS:
     void paneChosen(const QString& identifier);

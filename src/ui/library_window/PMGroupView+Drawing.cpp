@@ -379,7 +379,8 @@ void drawDurationBadge(QPainter& painter, const PMGroupViewItemProxy& proxy, PMM
     int pie = 0;
     if (const auto container = PMContainerPtr(proxy.equivalentContainer)) {
         badge = PMItemCountString(*container);
-    } else if (movie.durationIfCached(true) >= 0) {
+    } else if (const long long duration = movie.durationIfCached(true); duration >= 1 || (duration == 0 && !movie.isConsideredStillImage())) {
+        // A still picture without a duration of its own (not an animation) has no time to show.
         badge = PMDurationString(double(movie.durationIfCached(true)));
         pie = movie.counter() < 1 ? -1 : 0; // the mark of a movie never played
     }

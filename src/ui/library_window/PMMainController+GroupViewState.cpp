@@ -10,6 +10,7 @@
 #include "foundation/PMSettingsKeys.h"
 #include "platform/UserDefaults.h"
 #include "ui/library_window/PMGroupView.h"
+#include "ui/library_window/PMInterfaceRefresh.h"
 #include "ui/library_window/PMLibraryWindowAccess.h"
 #include "ui/library_window/PMLibraryWindowController.h"
 
@@ -325,6 +326,15 @@ void PMMainController::trimPreviewSize()
     if (auto* slider = qobject_cast<QAbstractSlider*>(libraryWindowController().previewSizeSlider().data())) {
         const QSignalBlocker quiet(slider);
         slider->setRange(int(std::floor(libraryWindowController().previewSizeSliderMinimum())), int(std::max(std::floor(libraryWindowController().previewSizeSliderMinimum()), std::floor(largest))));
+        // The knob shows the tiles' size on the new scale: a value kept from the old limits
+        // (the refresh places it before they follow the grid's width) would sit wherever the
+        // old number falls now.
+        const PMGroupView* grid = libraryWindowController().groupView();
+        const double canvas = PMPreviewSizeSliderCanvasWidth(grid);
+        const double value = PMPreviewSizeSliderValue(PMGroupView::previewViewWidthForContainer(importController().groupItemsParent()), slider->minimum(),
+                                                      slider->maximum(), PMGroupView::spacing(), canvas,
+                                                      PMPreviewSizeSliderMostColumns(grid, slider->minimum(), PMGroupView::spacing(), canvas));
+        slider->setValue(int(std::lround(value)));
     }
 }
 

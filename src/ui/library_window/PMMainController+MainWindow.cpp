@@ -169,6 +169,13 @@ void PMLibraryWindowController::installMainWindow(QWidget* widget)
     owner().playbackController().setMainWindowPlayerContainer(window->playerContainerView());
     // The library window is a player window: the controller has its keys first.
     window->keyDownHandler = [this](QKeyEvent* event) { return owner().handleKeyDown(event, false); };
+    // Playing in this window (no dedicated player window), full screen is the movie's
+    // presentation, as in the player's own window.
+    window->togglePresentationHandler = [this](QObject*) { owner().togglePresentation(); };
+    window->isPresenting = [this] { return owner().playbackController().isPresenting(); };
+    window->canTogglePresentation = [this] {
+        return owner().playbackController().isPresenting() || owner().playbackController().currentMovieHasVideo();
+    };
     window->searchFieldTextDidChange = [this, window] { owner().updateResultsForSearchField(window->searchField(), true); };
     window->ziruderButton()->setDelegate(&ziruderDelegate());
     window->groupHeaderView()->mouseDownActionBlock = [this, window](QMouseEvent* event) {

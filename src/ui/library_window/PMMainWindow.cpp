@@ -224,17 +224,29 @@ double PMMainWindowHeaderStatusField::drawnTextWidth(const QString& text) const
 
 void PMMainWindowHeaderStatusField::drawText(QPainter& painter, const QRectF& textArea, const QString& shown, const QColor& color) const
 {
-    if (m_titleLength <= 0 || shown != text()) {
-        // Shortened: the parts are no longer where they were; the title part alone is bold.
+    if (m_titleLength <= 0) {
         PMLinkTextField::drawText(painter, textArea, shown, color);
         return;
     }
     const QFont titleFont = this->titleFont();
-    const QString title = shown.left(m_titleLength);
-    const QString separator = m_withStatus ? shown.mid(m_titleLength, 3) : QString();
-    const QString rest = shown.mid(m_titleLength + separator.size());
-    double x = textArea.left();
     const QFontMetricsF titleMetrics(titleFont), metrics(font());
+    const QString full = text();
+    QString title = full.left(m_titleLength);
+    const QString separator = m_withStatus ? full.mid(m_titleLength, 3) : QString();
+    const QString rest = full.mid(m_titleLength + separator.size());
+    // Too long: the name gives way and the status after it (the count) stays whole, as long
+    // as a few letters of the name still fit. (The bold name may use the field's width.)
+    const double available = std::max(textArea.width(), double(width()) - textArea.left());
+    const double statusWidth = metrics.horizontalAdvance(separator + rest);
+    if (shown != full || titleMetrics.horizontalAdvance(title) + statusWidth > available) {
+        const double room = available - statusWidth;
+        if (room < titleMetrics.horizontalAdvance(QStringLiteral("Mov\u2026"))) {
+            PMLinkTextField::drawText(painter, textArea, shown, color);
+            return;
+        }
+        title = titleMetrics.elidedText(title, Qt::ElideRight, room);
+    }
+    double x = textArea.left();
     painter.save();
     painter.setFont(titleFont);
     painter.setPen(palette().color(QPalette::WindowText));

@@ -1,6 +1,7 @@
 #include "ui/plist_editor/PMJSONTextView.h"
 
 #include "foundation/PMLog.h"
+#include "platform/ResponderChain.h"
 #include "platform/Alert.h"
 #include "platform/Appearance.h"
 #include "platform/PropertyList.h"
@@ -1271,8 +1272,8 @@ QList<QAction*> PMJSONTextView::formatMenuItems(QObject* parent)
             else
                 setMacOS26ImageWithSystemSymbolName(item, QStringLiteral("rectangle.compress.vertical"));
         }
-        if (item->property("PMMixedState").toBool() && item->icon().isNull())
-            item->setText(item->text() + QStringLiteral(" \u2013")); // a dash marks the mixed state
+        if (item->property("PMMixedState").toBool())
+            platform::setMenuItemMixedState(item, true);
         connect(item, &QAction::triggered, this, [this, item] { changeFormatViaMenuItem(item); });
         items.append(item);
     }

@@ -163,7 +163,7 @@ TEST_F(PreferencesTest, EveryControlShowsItsSettingWhenTheWindowIsBuilt)
         platform::DictionaryPtr settings = defaults().persistentDomain();
         QStringList lines;
         for (const QString& key : settings->keys())
-            if (key != PMPreferencesWindow::paneKey() && key != PMPreferencesWindow::frameKey())
+            if (key != PMPreferencesWindow::frameKey())
                 lines << key + QStringLiteral(" = ") + platform::describe(settings->value(key));
         lines.sort();
         return lines;
@@ -308,7 +308,7 @@ TEST_F(PreferencesTest, TheToolbarSwitchesPanesAndCannotBeHidden)
     EXPECT_FALSE(toolbar->toggleViewAction()->isEnabled());
     EXPECT_EQ(toolbar->contextMenuPolicy(), Qt::PreventContextMenu);
 
-    // One item checked at a time; the pane shown is remembered for the next window.
+    // One item checked at a time; the pane shown stays while the window is only hidden.
     window->toolbarItem(QStringLiteral("Library"))->trigger();
     EXPECT_EQ(window->tabView()->currentWidget()->objectName(), QStringLiteral("Library"));
     int checked = 0;
@@ -317,12 +317,15 @@ TEST_F(PreferencesTest, TheToolbarSwitchesPanesAndCannotBeHidden)
     EXPECT_EQ(checked, 1);
     EXPECT_TRUE(window->toolbarItem(QStringLiteral("Library"))->isChecked());
     EXPECT_EQ(window->toolbarItem(QStringLiteral("iLife"))->text(), QStringLiteral("External Media"));
-    // So is where the window was left.
+    window->hide();
+    window = open();
+    EXPECT_EQ(window->selectedPane(), QStringLiteral("Library"));
+    // A window built again (the next start) opens on "General", where the window was left.
     window->move(40, 50);
     ASSERT_TRUE(waitUntil([&] { return window->pos() == QPoint(40, 50); }));
     closeWindow();
     window = open();
-    EXPECT_EQ(window->selectedPane(), QStringLiteral("Library"));
+    EXPECT_EQ(window->selectedPane(), QStringLiteral("General"));
     EXPECT_EQ(window->pos(), QPoint(40, 50));
 }
 

@@ -18,6 +18,7 @@
 #include "ui/kit/PMAppearance.h"
 #include "ui/kit/PMSmallControls.h"
 #include "ui/library_window/PMGroupView.h"
+#include "ui/library_window/PMInterfaceRefresh.h"
 #include "ui/library_window/PMLibraryWindowController.h"
 #include "ui/library_window/PMLiveResize.h"
 #include "ui/library_window/PMMainWindow.h"
@@ -29,6 +30,8 @@
 #include "playback/PMPlaybackController.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
@@ -697,6 +700,22 @@ TEST_F(MainWindowTest, FullScreenIsTheWindowManagersUnlessSingleWindowMode)
     EXPECT_EQ(item.text(), QStringLiteral("Enter Full Screen"));
     defaults().setBool(true, QStringLiteral("Single Window Mode"));
     EXPECT_TRUE(window->usesCustomFullScreenMode());
+    // Playing in this window, full screen is the movie's presentation: offered while a
+    // picture plays (or is presented), and not without one.
+    PMPlaybackController& playback = c().playbackController();
+    struct Case {
+        bool video, presenting, enabled;
+        const char* title;
+    } cases[] = {{false, false, false, "Enter Full Screen"}, {true, false, true, "Enter Full Screen"}, {true, true, true, "Exit Full Screen"}};
+    for (const Case& k : cases) {
+        playback.setCurrentMovieHasVideo(k.video);
+        playback.setPresenting(k.presenting);
+        EXPECT_EQ(window->validateMenuItem(&item), k.enabled) << k.video << k.presenting;
+        EXPECT_EQ(item.text(), QString::fromUtf8(k.title));
+    }
+    playback.setCurrentMovieHasVideo(false);
+    playback.setPresenting(false);
+    defaults().removeObjectForKey(QStringLiteral("Single Window Mode"));
 }
 
 TEST_F(MainWindowTest, BackButtonAppearsWithHistoryAndGoesBack)
@@ -821,6 +840,34 @@ TEST_F(MainWindowTest, TileSizeSliderShowsWithTilesAndResizesThem)
     QTest::mouseRelease(slider, Qt::LeftButton, {}, QPoint(groove.left() + 2, groove.center().y()));
     EXPECT_EQ(slider->value(), slider->minimum());
     EXPECT_GT(window->groupView()->numberOfColumns(), 3u);
+
+    // After a resize of the window, or another container shown and this one again, the knob
+    // shows the tiles' size on the slider's new scale (not the number it had on the old one).
+    const auto expectedKnob = [&] {
+        const PMGroupView* grid = window->groupView();
+        const double canvas = PMPreviewSizeSliderCanvasWidth(grid);
+        return int(std::lround(PMPreviewSizeSliderValue(PMGroupView::previewViewWidthForContainer(movies), slider->minimum(), slider->maximum(),
+                                                        PMGroupView::spacing(), canvas,
+                                                        PMPreviewSizeSliderMostColumns(grid, slider->minimum(), PMGroupView::spacing(), canvas))));
+    };
+    const std::function<void()> steps[] = {
+        [&] { window->resize(window->width() + 400, window->height()); },
+        [&] {
+            ASSERT_TRUE(c().selectLibraryItem(Value(empty)));
+            c().updateUserInterface();
+            window->resize(window->width() - 300, window->height());
+            ASSERT_TRUE(c().selectLibraryItem(Value(movies)));
+        },
+    };
+    for (const auto& step : steps) {
+        QTest::mouseClick(window->previewSizeSliderEnd(true), Qt::LeftButton); // one column: the knob at the large end
+        step();
+        QCoreApplication::processEvents();
+        c().updateUserInterface();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(slider->maximum(), int(window->groupView()->width() - 2 * PMGroupView::spacing()));
+        EXPECT_EQ(slider->value(), expectedKnob());
+    }
 }
 
 TEST_F(MainWindowTest, ModifierClicksSelectTilesInTheWindow)

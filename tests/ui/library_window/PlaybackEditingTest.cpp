@@ -18,6 +18,7 @@
 #include "playback/PMSelectArea.h"
 #include "foundation/PMFunctions.h"
 #include "ui/kit/PMOptionalMenuButton.h"
+#include "ui/commands/PMMainMenu.h"
 
 #include "common/MediaFixtures.h"
 #include "common/TestSupport.h"
@@ -30,7 +31,9 @@
 #include <QtTest/QTest>
 #include <QtGui/QAction>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QMainWindow>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QMenuBar>
 
 using platform::Array;
 using platform::Dictionary;
@@ -709,20 +712,75 @@ TEST_F(EditingTest, TheMarkerTable)
     bool hasChapters = false;
     std::unique_ptr<QMenu> menu(c.playbackController().populateChaptersMenu(nullptr, Value(tagged), &hasChapters));
     ASSERT_TRUE(menu);
+    // Each item shows the marked frame, 24 points high in the picture's proportions: a
+    // transparent dashed placeholder at once, the frame itself once it is grabbed; a menu
+    // made again shows the kept frame at once.
+    const QSize pictureSize(int(std::lround(24.0 * fx::kClipWidth / fx::kClipHeight)), 24);
+    const auto centreAlpha = [&](QAction* action) {
+        const QImage image = action->icon().pixmap(pictureSize).toImage();
+        return image.isNull() ? -1 : qAlpha(image.pixel(image.width() / 2, image.height() / 2));
+    };
+    for (QAction* action : menu->actions()) {
+        EXPECT_EQ(action->icon().actualSize(QSize(200, 24)), pictureSize);
+        EXPECT_EQ(centreAlpha(action), 0) << "the placeholder first";
+    }
     EXPECT_TRUE(hasChapters);
     EXPECT_EQ(menu->actions().size(), 4);
     EXPECT_TRUE(waitUntil([&] { return c.playbackController().chaptersButton() && c.playbackController().chaptersButton()->isEnabled(); }));
     EXPECT_EQ(c.playbackController().chaptersButton()->toolTip(), QStringLiteral("Chapters"));
 
-    // After a trim the source's chapters are gone; the tag mark stays.
-    seek(0.5);
-    c.playbackController().setTimeSliderSelection(0.5, 2.5);
-    c.trimToTimeRange();
-    ASSERT_TRUE(waitUntil([&] { return c.playbackController().currentMovieIsPlayable() && std::fabs(durationValue(player().get()) - 2) < 0.15; }, 15000));
-    table = c.playbackController().markersByTimeStampValueForMovieRepresentation(Value(tagged));
-    ASSERT_EQ(table->size(), 1u);
-    EXPECT_EQ(table->begin()->second->value(QStringLiteral("Title")).string(), QStringLiteral("Mine"));
-    EXPECT_TRUE(waitUntil([&] { return c.playbackController().chaptersButton()->toolTip() == QStringLiteral("Markers"); }));
+    EXPECT_TRUE(waitUntil([&] { return centreAlpha(menu->actions().first()) == 255 && centreAlpha(menu->actions().last()) == 255; }, 15000));
+    std::unique_ptr<QMenu> again(c.playbackController().populateChaptersMenu(nullptr, Value(tagged), nullptr));
+    ASSERT_TRUE(again);
+    EXPECT_EQ(centreAlpha(again->actions().first()), 255);
+
+    // An edit keeps the source's chapters where what is left of them plays: a chapter whose
+    // start was cut starts where its rest now begins, one cut whole is gone; tag marks keep
+    // their times. Ctrl+Z ("Revert to Original") brings the whole movie back each time.
+    QMainWindow window;
+    QMenuBar* bar = PMMainMenu::createMenuBar(c, &window);
+    window.setMenuBar(bar);
+    platform::setApplicationResponder(&c);
+    struct Unset {
+        ~Unset() { platform::setApplicationResponder(nullptr); }
+    } unset;
+    QAction* revert = PMMainMenu::itemWithTitle(bar, QStringLiteral("Movie/Time"), QStringLiteral("Revert to Original"));
+    ASSERT_TRUE(revert);
+    EXPECT_EQ(revert->shortcut(), QKeySequence(QStringLiteral("Ctrl+Z")));
+    setTag(QStringLiteral("0:02 (Mine)"));
+    struct Case {
+        const char* name;
+        int action; // 1 trim, 2 delete
+        double start, end, length;
+        QMap<qint64, QString> titles;
+    };
+    const QList<Case> cases = {
+        {"a trim moves both back", 1, 0.5, 2.5, 2.0,
+         {{0, QStringLiteral("Opening")}, {1, QStringLiteral("Ending")}, {2, QStringLiteral("Mine")}}},
+        {"a cut of the first and of the second's start", 2, 0.0, 1.6, 1.4, {{0, QStringLiteral("Ending")}, {2, QStringLiteral("Mine")}}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        seek(k.start);
+        c.playbackController().setTimeSliderSelection(k.start, k.end);
+        if (k.action == 1)
+            c.trimToTimeRange();
+        else
+            c.applyEditingAction(2);
+        ASSERT_TRUE(waitUntil([&] { return c.playbackController().currentMovieIsPlayable() && std::fabs(durationValue(player().get()) - k.length) < 0.15; }, 15000));
+        table = c.playbackController().markersByTimeStampValueForMovieRepresentation(Value(tagged));
+        titles.clear();
+        for (const auto& [seconds, marker] : *table)
+            titles.insert(seconds, marker->value(QStringLiteral("Title")).string());
+        EXPECT_EQ(titles, k.titles);
+        EXPECT_TRUE(waitUntil([&] { return c.playbackController().chaptersButton()->toolTip() == QStringLiteral("Chapters"); }));
+
+        ASSERT_TRUE(platform::validateMenuItemNow(revert)) << "an edited movie can be reverted";
+        platform::performMenuItem(revert);
+        ASSERT_TRUE(waitUntil([&] { return c.playbackController().currentMovieIsPlayable() && std::fabs(durationValue(player().get()) - 3) < 0.15; }, 15000));
+        EXPECT_FALSE(tagged->userSettings()->contains(QStringLiteral("Editing Steps")));
+        EXPECT_FALSE(platform::validateMenuItemNow(revert)) << "nothing left to revert";
+    }
 }
 
 class CropTest : public EditingTest {

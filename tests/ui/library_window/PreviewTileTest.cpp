@@ -1177,6 +1177,46 @@ TEST_F(TileClicks, TheDurationSitsBottomRightAndMarksOnlyUnplayedMovies)
     EXPECT_GT(lightIn(unplayed), lightIn(played));
 }
 
+// A still picture has no duration of its own: its tile shows no "0:00" badge, where a movie
+// beside it shows its time.
+TEST_F(TileClicks, AStillWithoutDurationShowsNoDurationBadge)
+{
+    defaults().setDouble(200, QStringLiteral("Preview Width"));
+    grid->resize(700, 500);
+    const QString photoPath = dir + QStringLiteral("/Photo.png");
+    QImage light(160, 90, QImage::Format_RGB32);
+    light.fill(QColor(230, 230, 230));
+    ASSERT_TRUE(light.save(photoPath));
+    const auto photo = PMMovieRepresentationOriginal::movieRepresentationWithPath(photoPath);
+    photo->setDuration(0);
+    ASSERT_TRUE(photo->isConsideredStillImage());
+    group->rawChildren()->append(Value(photo));
+    records[0]->setDuration(0);
+    records[0]->setPosterImage(platform::Image::make(light));
+    grid->clear();
+    grid->setRepresentedGroup(group);
+    grid->addItem(Value(records[0]));
+    grid->addItem(Value(photo));
+    grid->tileWithAdjustedSize(false, false, false);
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        QCoreApplication::processEvents();
+        return photo->cachedPosterImage() != nullptr;
+    }, 20000));
+    QCoreApplication::processEvents();
+    const QImage shot = grid->viewport()->grab().toImage();
+    const double top = grid->verticalScrollBar()->value();
+    auto darkInCorner = [&](const PMGroupViewItemProxy& proxy) {
+        const QRectF tile = proxy.frame.translated(0, -top);
+        int n = 0;
+        for (int y = int(tile.bottom() - 30); y < int(tile.bottom() - 6); ++y)
+            for (int x = int(tile.right() - 90); x < int(tile.right() - 6); ++x)
+                n += qGray(shot.pixel(x, y)) < 150;
+        return n;
+    };
+    EXPECT_GT(darkInCorner(*grid->movieProxies()[0]), 40) << "a movie of no length still shows 0:00";
+    EXPECT_LT(darkInCorner(*grid->movieProxies()[1]), 10) << "a still shows no time";
+}
+
 // The grid asked for the fake files' pictures when it was shown; a preview set while those
 // loads run stays: their late answers (the files' icons) bring back nothing.
 TEST_F(TileClicks, APictureSetWhileItsLoadRunsIsKept)
