@@ -639,11 +639,12 @@ void PMMovieView::mousePressEvent(QMouseEvent* event)
         return;
     }
     const QPointF p = event->position();
-    // A third click on the picture soon after a double click, where it was.
+    // A third click on the picture soon after a double click, where it was on the screen
+    // (the double click may have moved the picture: presentation fills the screen).
     const QStyleHints* hints = QGuiApplication::styleHints();
     const bool tripleClick = m_doubleClickTimestamp && m_doubleClickReleased && event->timestamp() >= *m_doubleClickTimestamp
                              && event->timestamp() - *m_doubleClickTimestamp <= quint64(hints->mouseDoubleClickInterval())
-                             && (p - m_doubleClickPosition).manhattanLength() <= hints->mouseDoubleClickDistance();
+                             && (event->globalPosition() - m_doubleClickPosition).manhattanLength() <= hints->mouseDoubleClickDistance();
     m_doubleClickTimestamp.reset();
     updateNavigationAreaWithEvent(&p, window());
     if (tripleClick && _navigationArea != 1 && _navigationArea != 2) {
@@ -681,7 +682,7 @@ void PMMovieView::mouseDoubleClickEvent(QMouseEvent* event)
             play();
     }
     m_doubleClickTimestamp = event->timestamp();
-    m_doubleClickPosition = p;
+    m_doubleClickPosition = event->globalPosition();
     m_doubleClickReleased = false;
     if (togglePresentation)
         togglePresentation(2);

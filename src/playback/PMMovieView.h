@@ -181,8 +181,8 @@ private:
     // which tests steer).
     platform::OneShotTimer m_singleClickTimer;
     bool m_wasPlayingAtClick = false;
-    // The last double click (its time stamp and place, and whether its button came up): a
-    // press soon after near it is a triple click.
+    // The last double click (its time stamp, its place on the screen, and whether its
+    // button came up): a press soon after near it is a triple click.
     std::optional<quint64> m_doubleClickTimestamp;
     QPointF m_doubleClickPosition;
     bool m_doubleClickReleased = false;
