@@ -240,6 +240,9 @@ int main(int argc, char** argv)
         return 0;
     // Movies play in their own window until the library window can hold the player.
     controller.playbackController().installPlayerWindows();
+    // Screens coming, going or resized re-fit the player and the remote's list, and the tiles'
+    // pictures are made for the sharpest screen (from now on, before the library loads).
+    controller.watchScreenParameters();
     // Executed once start-up has finished.
     controller.libraryLifecycle().openRequests(openRequests, false);
     controller.applicationDidFinishLaunching();

@@ -37,6 +37,11 @@ void setDistributedNotificationBusForTesting(const QString& connectionName)
 
 bool postDistributedNotification(const QString& name, const QString& object)
 {
+    return postDistributedNotification(name, object, {});
+}
+
+bool postDistributedNotification(const QString& name, const QString& object, const QVariantMap& userInfo)
+{
     std::map<std::uint64_t, DistributedObserver> copy;
     {
         std::lock_guard lock(gMutex);
@@ -52,6 +57,8 @@ bool postDistributedNotification(const QString& name, const QString& object)
                                                      QString::fromLatin1(kDistributedNotificationInterface),
                                                      QString::fromLatin1(kDistributedNotificationMember));
     signal << name << object;
+    if (!userInfo.isEmpty())
+        signal << userInfo;
     return bus.send(signal);
 }
 

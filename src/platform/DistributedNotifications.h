@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QtCore/QString>
+#include <QtCore/QVariantMap>
 #include <QtDBus/QDBusConnection>
 
 #include <cstdint>
@@ -17,6 +18,9 @@ inline constexpr const char* kDistributedNotificationMember = "Posted";
 
 // Answers whether the signal went out on the session bus.
 bool postDistributedNotification(const QString& name, const QString& object);
+// The same with a user info dictionary, as the signal's third argument (observers in this
+// process hear the name and the object).
+bool postDistributedNotification(const QString& name, const QString& object, const QVariantMap& userInfo);
 
 // The bus the notifications (and the launcher's updates) go out on: the session bus, or
 // the named connection a test set up to a bus of its own (empty: the session bus again).

@@ -67,7 +67,7 @@ public:
     PointerMoves(QObject* parent, std::function<void(QPoint)> moved) : QObject(parent), m_moved(std::move(moved)) {}
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() == QEvent::MouseMove && watched->isWindowType())
+        if (event->type() == QEvent::MouseMove && watched->isWindowType() && !PMPlayerWindowPrototype::pointerMovesAreHandledByApplication())
             m_moved(static_cast<QMouseEvent*>(event)->globalPosition().toPoint());
         return false;
     }
@@ -581,7 +581,7 @@ void PMPlaybackController::installPlayerWindows()
     movieView->isPlaying = [this] { return _mc.isPlaying(); };
     movieView->play = [this] { _mc.play(); };
     movieView->pause = [this] { _mc.pause(); };
-    movieView->togglePresentation = [this] { togglePresentationFromPicture(2); };
+    movieView->togglePresentation = [this](int clickCount) { togglePresentationFromPicture(clickCount); };
     // The view may outlive this set of windows (a test or a window that keeps it).
     movieView->childWindows = [windows = QPointer<PlayerWindows>(windows)] {
         return windows && windows->floatingControls ? QList<QWidget*>{windows->floatingControls} : QList<QWidget*>{};
@@ -650,9 +650,10 @@ void PMPlaybackController::installPlayerWindows()
             windows->movieView->setFocus();
             Q_EMIT showPlayerWindowIfNotVisibleRequested(false);
             if (!currentMovieRepresentation().isNull() && currentMovieHasVideo()) {
-                const platform::Value ending = currentMovieRepresentation();
-                QTimer::singleShot(1000, &_mc, [this, ending] {
-                    if (currentMovieRepresentation().objectPointer() == ending.objectPointer() && !isPresenting())
+                setPresentationEndingMovieRepresentation(currentMovieRepresentation());
+                QTimer::singleShot(1000, &_mc, [this] {
+                    const platform::Value ending = presentationEndingMovieRepresentation();
+                    if (!ending.isNull() && currentMovieRepresentation().objectPointer() == ending.objectPointer() && !isPresenting())
                         _mc.updatePlayerWindowFrameAfterForcingPresentation(false);
                 });
             }

@@ -644,7 +644,19 @@ void PMMovieView::mousePressEvent(QMouseEvent* event)
         return;
     }
     const QPointF p = event->position();
+    // A third click on the picture soon after a double click, where it was on the screen
+    // (the double click may have moved the picture: presentation fills the screen).
+    const QStyleHints* hints = QGuiApplication::styleHints();
+    const bool tripleClick = m_doubleClickTimestamp && m_doubleClickReleased && event->timestamp() >= *m_doubleClickTimestamp
+                             && event->timestamp() - *m_doubleClickTimestamp <= quint64(hints->mouseDoubleClickInterval())
+                             && (event->globalPosition() - m_doubleClickPosition).manhattanLength() <= hints->mouseDoubleClickDistance();
+    m_doubleClickTimestamp.reset();
     updateNavigationAreaWithEvent(&p, window());
+    if (tripleClick && _navigationArea != 1 && _navigationArea != 2) {
+        if (togglePresentation)
+            togglePresentation(3);
+        return;
+    }
     if (!clickNavigationButton() && _navigationArea == 3) {
         m_wasPlayingAtClick = controllerIsPlaying();
         if (m_wasPlayingAtClick && pause)
@@ -674,11 +686,16 @@ void PMMovieView::mouseDoubleClickEvent(QMouseEvent* event)
         if (m_wasPlayingAtClick && play)
             play();
     }
+    m_doubleClickTimestamp = event->timestamp();
+    m_doubleClickPosition = event->globalPosition();
+    m_doubleClickReleased = false;
     if (togglePresentation)
-        togglePresentation();
+        togglePresentation(2);
 }
 
 void PMMovieView::mouseReleaseEvent(QMouseEvent* event)
 {
+    if (event->button() == Qt::LeftButton && m_doubleClickTimestamp)
+        m_doubleClickReleased = true;
     QWidget::mouseReleaseEvent(event);
 }

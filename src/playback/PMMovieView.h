@@ -134,7 +134,8 @@ public:
     std::function<bool()> isPlaying;
     std::function<void()> play;
     std::function<void()> pause;
-    std::function<void()> togglePresentation;
+    // A double click on the picture (click count 2), or a third click soon after (3).
+    std::function<void(int clickCount)> togglePresentation;
 
     // Where the picture lies now, and how often the view was painted (tests, bench).
     PMMoviePictureGeometry currentGeometry() const;
@@ -180,6 +181,11 @@ private:
     // which tests steer).
     platform::OneShotTimer m_singleClickTimer;
     bool m_wasPlayingAtClick = false;
+    // The last double click (its time stamp, its place on the screen, and whether its
+    // button came up): a press soon after near it is a triple click.
+    std::optional<quint64> m_doubleClickTimestamp;
+    QPointF m_doubleClickPosition;
+    bool m_doubleClickReleased = false;
     bool m_tracking = false;
     qint64 m_paintCount = 0;
     PMMovieGLSurface* m_glSurface = nullptr;

@@ -63,9 +63,8 @@ PMPlaybackController& PMMainController::playbackController()
     return *_parts->playbackController;
 }
 
-// The remote interface window's calls go out as the playback part's signals
-// (PMPlaybackController::remoteInterface...); until the window connects them it is
-// never visible and nothing is called.
+// Asked through the playback part's signal, which the library window answers
+// (src/ui/library_window/PMMainController+PlaybackWiring.cpp).
 bool PMPlaybackController::isRemoteInterfaceVisible()
 {
     return Q_EMIT remoteInterfaceIsVisible();

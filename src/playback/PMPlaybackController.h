@@ -159,6 +159,10 @@ public:
     void setPresenting(bool value) { _isPresenting = value; }
     bool startPresentingWhenReady() const { return _startPresentingWhenReady; }
     void setStartPresentingWhenReady(bool value) { _startPresentingWhenReady = value; }
+    // The movie that was current when presentation last ended: a second later, still
+    // current, its window is fitted again. A change of screens forgets it.
+    const platform::Value& presentationEndingMovieRepresentation() const { return _presentationEndingMovieRepresentation; }
+    void setPresentationEndingMovieRepresentation(platform::Value value) { _presentationEndingMovieRepresentation = std::move(value); }
 
     // The state of the current movie.
     bool currentMovieHasAudio() const { return _currentMovieHasAudio; }
@@ -392,7 +396,7 @@ public:
     void remoteInterfaceLeft(QObject* object);
     // No held button repeats any more (listening stopped: no release arrives).
     void cancelRemoteInterfaceRepeats();
-    // Never visible until the window connects the remote signals below.
+    // Whether the remote's on-screen list shows (the library window answers).
     bool isRemoteInterfaceVisible();
 
     // ---- Editing what plays
@@ -449,8 +453,8 @@ Q_SIGNALS:
     // ---- The application icon (services)
     void updateApplicationIconRequested();
 
-    // ---- The remote interface window: what the remote's keys do while it shows. The
-    // window connects these; while nothing is connected it is never visible.
+    // ---- The remote interface window: what the keys do while it shows. The library
+    // window connects these to the list and the operations above.
     bool remoteInterfaceIsVisible();
     void remoteInterfaceEnterRequested();
     void remoteInterfaceEscapeRequested();
@@ -494,6 +498,7 @@ private:
     std::shared_ptr<void> _remoteControl;
     bool _isPresenting = false;
     bool _startPresentingWhenReady = false;
+    platform::Value _presentationEndingMovieRepresentation;
     bool _currentMovieHasAudio = false;
     bool _currentMovieHasVideo = false;
     bool _currentMovieIsContinuing = false;

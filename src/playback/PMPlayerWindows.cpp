@@ -131,6 +131,12 @@ bool& PMPlayerWindowPrototype::keyDownIsOfferedByApplication()
     return offered;
 }
 
+bool& PMPlayerWindowPrototype::pointerMovesAreHandledByApplication()
+{
+    static bool handled = false;
+    return handled;
+}
+
 bool PMPlayerWindowPrototype::event(QEvent* event)
 {
     // Key presses go to the controller before the window's own handling.

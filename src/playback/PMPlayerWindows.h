@@ -58,6 +58,9 @@ public:
     // Set once the application offers key presses to the handler before the focus widget
     // sees them; the window then no longer offers the ones that reach it.
     static bool& keyDownIsOfferedByApplication();
+    // Set once the application itself answers pointer moves (bringing the controls back and
+    // closing the remote's list); the player's own watch of the moves then stands down.
+    static bool& pointerMovesAreHandledByApplication();
     std::function<void(QObject*)> togglePresentationHandler;
     std::function<bool()> isPresenting;
     std::function<bool()> canTogglePresentation;

@@ -1,14 +1,18 @@
 #include "playback/PMRemoteControl.h"
 
 #include "foundation/PMLog.h"
+#include "platform/DistributedNotifications.h"
 
 #include <algorithm>
 
 #include <QtCore/QDir>
 #include <QtCore/QList>
 #include <QtCore/QSocketNotifier>
+#include <QtGui/QGuiApplication>
+#include <QtDBus/QDBusConnection>
 
 #ifdef PELLIS_HAVE_LIBEVDEV
+#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <libevdev/libevdev.h>
@@ -153,8 +157,30 @@ bool onlyButtonKeys(const libevdev* dev)
 } // namespace
 #endif
 
+void RemoteControl::sendDistributedNotification(const QString& name, const QString& targetBundleIdentifier, const QString& deviceName)
+{
+    const QString application = QGuiApplication::desktopFileName();
+    QVariantMap userInfo{{QStringLiteral("RemoteControlDeviceName"), deviceName},
+                         {QStringLiteral("CFBundleIdentifier"), application.isEmpty() ? QStringLiteral("com.tolvane.Pellis") : application}};
+    if (!targetBundleIdentifier.isEmpty())
+        userInfo.insert(QStringLiteral("TargetBundleIdentifier"), targetBundleIdentifier);
+    platform::postDistributedNotification(name, QString(), userInfo);
+}
+
+void RemoteControl::sendFinishedNotifcationForAppIdentifier(const QString& targetBundleIdentifier, const QString& deviceName)
+{
+    sendDistributedNotification(kFinishedUsingRemoteControl, targetBundleIdentifier, deviceName);
+}
+
+void RemoteControl::sendRequestForRemoteControlNotification(const QString& deviceName)
+{
+    sendDistributedNotification(kRequestForRemoteControl, QString(), deviceName);
+}
+
 struct PMEvdevRemoteControl::Device {
     int fd = -1;
+    // Taken for this program alone: letting go of it is announced.
+    bool grabbed = false;
 #ifdef PELLIS_HAVE_LIBEVDEV
     libevdev* dev = nullptr;
 #endif
@@ -222,6 +248,7 @@ void PMEvdevRemoteControl::startListening(QObject*)
     if (isListeningToRemote())
         return;
 #ifdef PELLIS_HAVE_LIBEVDEV
+    bool refused = false;
     QStringList paths = m_devicePaths;
     if (paths.isEmpty())
         for (const QString& name : QDir(QStringLiteral("/dev/input")).entryList({QStringLiteral("event*")}, QDir::System))
@@ -247,15 +274,32 @@ void PMEvdevRemoteControl::startListening(QObject*)
         // Taken for the program alone only when every key of it is a button here: the
         // media keys of a keyboard also carry mute, brightness, calculator and more,
         // which the desktop must keep.
-        if (m_exclusive && onlyButtonKeys(dev) && libevdev_grab(dev, LIBEVDEV_GRAB) < 0)
-            PMLog("the remote control %@ is shared with other programs", path);
+        bool grabbed = false;
+        if (m_exclusive && onlyButtonKeys(dev)) {
+            const int result = libevdev_grab(dev, LIBEVDEV_GRAB);
+            grabbed = result == 0;
+            if (result == -EBUSY) {
+                // Another program holds it: asked for below, opened when it lets go.
+                refused = true;
+                libevdev_free(dev);
+                ::close(fd);
+                continue;
+            }
+            if (!grabbed)
+                PMLog("the remote control %@ is shared with other programs", path);
+        }
         auto device = std::make_unique<Device>();
+        device->grabbed = grabbed;
         device->fd = fd;
         device->dev = dev;
         device->notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
         Device* opened = device.get();
         connect(device->notifier, &QSocketNotifier::activated, this, [this, opened] { readEvents(opened); });
         m_devices.push_back(std::move(device));
+    }
+    if (refused) {
+        observeRemoteControlAvailable();
+        sendRequestForRemoteControlNotification(remoteControlDeviceName());
     }
 #endif
     // Most machines have no remote: nothing to report unless diagnostics are wanted.
@@ -284,9 +328,58 @@ void PMEvdevRemoteControl::closeDevice(Device& device)
 
 void PMEvdevRemoteControl::stopListening(QObject*)
 {
+    // Not listening, the program no longer waits for the device either.
+    removeNotifcationObserver();
+    closeDevices(true);
+}
+
+void PMEvdevRemoteControl::closeDevices(bool sendNotification)
+{
+    const bool heldAlone = std::any_of(m_devices.begin(), m_devices.end(), [](const auto& d) { return d->grabbed; });
     for (auto& device : m_devices)
         closeDevice(*device);
     m_devices.clear();
+    if (sendNotification && heldAlone && m_exclusive)
+        sendFinishedNotifcationForAppIdentifier(QString(), remoteControlDeviceName());
+}
+
+namespace {
+
+bool connectFinishedNotification(QObject* receiver, bool connect)
+{
+    QDBusConnection bus = platform::distributedNotificationBus();
+    const QString path = QString::fromLatin1(platform::kDistributedNotificationPath);
+    const QString interface = QString::fromLatin1(platform::kDistributedNotificationInterface);
+    const QString member = QString::fromLatin1(platform::kDistributedNotificationMember);
+    if (!connect)
+        return bus.disconnect(QString(), path, interface, member, receiver, SLOT(remoteControlAvailable(QString)));
+    return bus.isConnected() && bus.connect(QString(), path, interface, member, receiver, SLOT(remoteControlAvailable(QString)));
+}
+
+} // namespace
+
+// Hears when a holder lets go of the remote (from any program on the session bus).
+void PMEvdevRemoteControl::observeRemoteControlAvailable()
+{
+    if (!m_awaitsRemoteControl)
+        m_awaitsRemoteControl = connectFinishedNotification(this, true);
+}
+
+void PMEvdevRemoteControl::removeNotifcationObserver()
+{
+    if (m_awaitsRemoteControl)
+        connectFinishedNotification(this, false);
+    m_awaitsRemoteControl = false;
+}
+
+// The holder let go: the devices are opened again, the one it held now among them.
+void PMEvdevRemoteControl::remoteControlAvailable(const QString& name)
+{
+    if (name != kFinishedUsingRemoteControl || !m_awaitsRemoteControl)
+        return;
+    removeNotifcationObserver();
+    closeDevices(false);
+    startListening(nullptr);
 }
 
 void PMEvdevRemoteControl::dropDevice(Device* device)

@@ -59,6 +59,15 @@ public:
     virtual bool sendsEventForButtonIdentifier(int code) const { return true; }
     static QString remoteControlDeviceName() { return {}; }
 
+    // Programs share the remote through two notifications on the session bus: a program
+    // refused the device asks its holder for it, and a holder that lets go says so. The
+    // user info names the device, this program and (when given) the program addressed.
+    static inline const QString kRequestForRemoteControl = QStringLiteral("mac.remotecontrols.RequestForRemoteControl");
+    static inline const QString kFinishedUsingRemoteControl = QStringLiteral("mac.remotecontrols.FinishedUsingRemoteControl");
+    static void sendDistributedNotification(const QString& name, const QString& targetBundleIdentifier, const QString& deviceName);
+    static void sendFinishedNotifcationForAppIdentifier(const QString& targetBundleIdentifier, const QString& deviceName);
+    static void sendRequestForRemoteControlNotification(const QString& deviceName);
+
 protected:
     RemoteControlDelegate* m_delegate = nullptr;
 };
@@ -121,6 +130,9 @@ private:
 // the remote's buttons; a key held past the keyboard's repeat delay is the button held
 // (menu, play, right, left). While listening in exclusive mode a device whose keys are
 // all buttons is taken for the program alone (EVIOCGRAB); one with other keys is shared.
+// When another program holds such a device (the grab is refused as busy) it is left
+// closed, its holder is asked for it, and listening starts again once a holder announces
+// that it let go; letting go of a device held alone announces it the same way.
 // A device that fails (unplugged) is let go until listening starts again. Without a
 // device that can be opened it stays closed and says so once in the log.
 class PMEvdevRemoteControl : public QObject, public RemoteControl {
@@ -135,8 +147,17 @@ public:
     void setOpenInExclusiveMode(bool exclusive) override { m_exclusive = exclusive; }
     // The button of a Linux key code (0 for a key that is no button).
     static int buttonForKey(int key);
+    static QString remoteControlDeviceName() { return QStringLiteral("evdev"); }
+    // Waiting for the holder of a device that was refused to let go.
+    bool awaitsRemoteControl() const { return m_awaitsRemoteControl; }
+
+private Q_SLOTS:
+    void remoteControlAvailable(const QString& name);
 
 private:
+    void observeRemoteControlAvailable();
+    void removeNotifcationObserver();
+    void closeDevices(bool sendNotification);
     struct Device;
     void readEvents(Device* device);
     // Lets go of a device that answers with an error (unplugged), sending the releases
@@ -147,4 +168,5 @@ private:
     QStringList m_devicePaths;
     bool m_exclusive = true;
     bool m_loggedNoDevice = false;
+    bool m_awaitsRemoteControl = false;
 };

@@ -14,6 +14,7 @@
 #include "PictureFixtures.h"
 
 #include <QtGui/QAction>
+#include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QStyleHints>
 #include <QtWidgets/QPushButton>
@@ -188,7 +189,7 @@ TEST(MovieViewTest, DoubleClickTogglesPresentationAndKeepsThePlayState)
         view.isPlaying = [&] { return playing; };
         view.play = [&] { playing = true; };
         view.pause = [&] { playing = false; };
-        view.togglePresentation = [&] { ++toggles; };
+        view.togglePresentation = [&](int) { ++toggles; };
         QPushButton playPause;
         view.setPlayPauseSwitch(&playPause);
         platform::UserDefaults::standard().setObject(Value(true), QStringLiteral("Navigation Area: Play/Pause"));
@@ -212,6 +213,52 @@ TEST(MovieViewTest, DoubleClickTogglesPresentationAndKeepsThePlayState)
         EXPECT_EQ(toggles, 1);
         platform::steerEventClockForTesting(false);
         platform::UserDefaults::standard().removeObjectForKey(QStringLiteral("Navigation Area: Play/Pause"));
+    }
+}
+
+TEST(MovieViewTest, AThirdClickSoonAfterADoubleClickIsATripleClick)
+{
+    const int interval = QGuiApplication::styleHints()->mouseDoubleClickInterval();
+    const int distance = QGuiApplication::styleHints()->mouseDoubleClickDistance();
+    // The third press: how long after the double click and how far from it on the screen,
+    // and how far the picture moved meanwhile (the double click may have filled the screen).
+    const struct {
+        const char* what;
+        int after;
+        int dx;
+        int pictureMoved;
+        QList<int> clickCounts;
+    } cases[] = {
+        {"soon, where the double click was", interval / 4, 0, 0, {2, 3}},
+        {"soon, the picture moved under the pointer", interval / 4, 0, 60, {2, 3}},
+        {"too late", interval + 50, 0, 0, {2}},
+        {"too far", interval / 4, distance + 20, 0, {2}},
+    };
+    for (const auto& k : cases) {
+        QList<int> clickCounts;
+        PMMovieView view;
+        view.resize(400, 300);
+        view.togglePresentation = [&](int clickCount) { clickCounts.append(clickCount); };
+        view.show();
+        const QPointF middle(200, 150);
+        // As the window system delivers a triple click: press, release, press, double
+        // click, release, press.
+        const QPointF origin(300, 200); // the view's place on the screen
+        const auto send = [&](QEvent::Type type, quint64 time, QPointF at, QPointF viewOrigin) {
+            const Qt::MouseButtons buttons = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+            QMouseEvent event(type, at, viewOrigin + at, Qt::LeftButton, buttons, Qt::NoModifier);
+            event.setTimestamp(time);
+            QCoreApplication::sendEvent(&view, &event);
+        };
+        quint64 t = 100000;
+        send(QEvent::MouseButtonPress, t, middle, origin);
+        send(QEvent::MouseButtonRelease, t += 40, middle, origin);
+        send(QEvent::MouseButtonPress, t += 60, middle, origin);
+        send(QEvent::MouseButtonDblClick, t, middle, origin);
+        send(QEvent::MouseButtonRelease, t += 40, middle, origin);
+        const QPointF moved = origin - QPointF(k.pictureMoved, k.pictureMoved);
+        send(QEvent::MouseButtonPress, t + quint64(k.after), middle + QPointF(k.dx + k.pictureMoved, k.pictureMoved), moved);
+        EXPECT_EQ(clickCounts, k.clickCounts) << k.what;
     }
 }
 

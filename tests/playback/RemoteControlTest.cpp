@@ -6,6 +6,7 @@
 #include "platform/Alert.h"
 #include "platform/Cursor.h"
 #include "platform/DelayedPerform.h"
+#include "platform/DistributedNotifications.h"
 #include "platform/UserDefaults.h"
 #include "playback/PMRemoteControl.h"
 #include "playback/PMRemoteInterfaceWindow.h"
@@ -14,6 +15,11 @@
 #include "common/MediaFixtures.h"
 #include "playback/PMPlaybackController.h"
 
+#include <QtCore/QProcess>
+#include <QtCore/QScopeGuard>
+#include <QtDBus/QDBusArgument>
+#include <QtDBus/QDBusConnection>
+#include <QtDBus/QDBusMessage>
 #include <QtGui/QGuiApplication>
 #include <QtTest/QTest>
 #include <QtWidgets/QMenu>
@@ -456,3 +462,135 @@ TEST(EvdevRemoteTest, OnlyADeviceOfButtonsAloneIsTakenForTheProgram)
     }
 #endif
 }
+
+namespace {
+
+// Hears the notifications on a private bus, each with its user info.
+class SharingRecorder : public QObject {
+    Q_OBJECT
+public:
+    QStringList names;
+    QList<QVariantMap> userInfos;
+public Q_SLOTS:
+    void posted(const QDBusMessage& message)
+    {
+        const QList<QVariant> arguments = message.arguments();
+        if (arguments.isEmpty())
+            return;
+        names.append(arguments.at(0).toString());
+        QVariantMap userInfo;
+        if (arguments.size() > 2)
+            arguments.at(2).value<QDBusArgument>() >> userInfo;
+        userInfos.append(userInfo);
+    }
+};
+
+// A private bus the program's notifications go out on, and a second connection (another
+// program) that hears them and posts its own.
+class RemoteSharingTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        address = testsupport::startPrivateBus(daemon);
+        if (address.isEmpty())
+            GTEST_SKIP() << "no dbus-daemon";
+        ASSERT_TRUE(QDBusConnection::connectToBus(address, QStringLiteral("pellis-remote-self")).isConnected());
+        ASSERT_TRUE(other().isConnected());
+        platform::setDistributedNotificationBusForTesting(QStringLiteral("pellis-remote-self"));
+        ASSERT_TRUE(other().connect(QString(), QString::fromLatin1(platform::kDistributedNotificationPath),
+                                    QString::fromLatin1(platform::kDistributedNotificationInterface),
+                                    QString::fromLatin1(platform::kDistributedNotificationMember), &recorder, SLOT(posted(QDBusMessage))));
+    }
+    void TearDown() override
+    {
+        platform::setDistributedNotificationBusForTesting({});
+        QDBusConnection::disconnectFromBus(QStringLiteral("pellis-remote-self"));
+        QDBusConnection::disconnectFromBus(QStringLiteral("pellis-remote-other"));
+        if (daemon.state() != QProcess::NotRunning) {
+            daemon.kill();
+            daemon.waitForFinished();
+        }
+    }
+    QDBusConnection other() const { return QDBusConnection::connectToBus(address, QStringLiteral("pellis-remote-other")); }
+    // The other program lets go of the remote.
+    void otherLetsGo()
+    {
+        QDBusMessage signal = QDBusMessage::createSignal(QString::fromLatin1(platform::kDistributedNotificationPath),
+                                                         QString::fromLatin1(platform::kDistributedNotificationInterface),
+                                                         QString::fromLatin1(platform::kDistributedNotificationMember));
+        signal << RemoteControl::kFinishedUsingRemoteControl << QString();
+        ASSERT_TRUE(other().send(signal));
+    }
+
+    QProcess daemon;
+    QString address;
+    SharingRecorder recorder;
+};
+
+} // namespace
+
+TEST_F(RemoteSharingTest, TheNotificationsNameTheDeviceThisProgramAndTheOneAddressed)
+{
+    RemoteControl::sendRequestForRemoteControlNotification(QStringLiteral("evdev"));
+    RemoteControl::sendFinishedNotifcationForAppIdentifier(QStringLiteral("org.example.Player"), QStringLiteral("evdev"));
+    ASSERT_TRUE(waitUntil([&] { return recorder.names.size() == 2; }));
+    EXPECT_EQ(recorder.names, (QStringList{QStringLiteral("mac.remotecontrols.RequestForRemoteControl"),
+                                           QStringLiteral("mac.remotecontrols.FinishedUsingRemoteControl")}));
+    const QString self = QGuiApplication::desktopFileName().isEmpty() ? QStringLiteral("com.tolvane.Pellis") : QGuiApplication::desktopFileName();
+    EXPECT_EQ(recorder.userInfos.at(0), (QVariantMap{{QStringLiteral("RemoteControlDeviceName"), QStringLiteral("evdev")},
+                                                     {QStringLiteral("CFBundleIdentifier"), self}}));
+    EXPECT_EQ(recorder.userInfos.at(1), (QVariantMap{{QStringLiteral("RemoteControlDeviceName"), QStringLiteral("evdev")},
+                                                     {QStringLiteral("CFBundleIdentifier"), self},
+                                                     {QStringLiteral("TargetBundleIdentifier"), QStringLiteral("org.example.Player")}}));
+}
+
+TEST_F(RemoteSharingTest, ARemoteHeldElsewhereIsAskedForAndTakenOnceItsHolderLetsGo)
+{
+#ifndef PELLIS_HAVE_LIBEVDEV
+    GTEST_SKIP() << "built without libevdev";
+#else
+    TestInputDevice device({KEY_VOLUMEUP, KEY_VOLUMEDOWN, KEY_PLAYPAUSE, KEY_MENU});
+    if (!device.uinput)
+        GTEST_SKIP() << "cannot create an input device here (no access to /dev/uinput)";
+    // Another program holds the remote.
+    const int fd = ::open(device.node.toLocal8Bit().constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        GTEST_SKIP() << "the device cannot be opened (no permission)";
+    libevdev* holder = nullptr;
+    ASSERT_EQ(libevdev_new_from_fd(fd, &holder), 0);
+    ASSERT_EQ(libevdev_grab(holder, LIBEVDEV_GRAB), 0);
+    const auto closeHolder = qScopeGuard([&] {
+        libevdev_free(holder);
+        ::close(fd);
+    });
+
+    // Refused, the program listens to nothing and asks the holder for the remote.
+    Recorder r;
+    PMEvdevRemoteControl remote(&r, {device.node});
+    remote.setOpenInExclusiveMode(true);
+    remote.startListening(nullptr);
+    EXPECT_FALSE(remote.isListeningToRemote());
+    EXPECT_TRUE(remote.awaitsRemoteControl());
+    ASSERT_TRUE(waitUntil([&] { return recorder.names.size() == 1; }));
+    EXPECT_EQ(recorder.names.first(), QStringLiteral("mac.remotecontrols.RequestForRemoteControl"));
+
+    // The holder lets go and says so: the program takes the remote for itself.
+    libevdev_grab(holder, LIBEVDEV_UNGRAB);
+    otherLetsGo();
+    ASSERT_TRUE(waitUntil([&] { return remote.isListeningToRemote(); }, 5000));
+    EXPECT_FALSE(remote.awaitsRemoteControl());
+    EXPECT_EQ(libevdev_grab(holder, LIBEVDEV_GRAB), -EBUSY);
+    device.key(KEY_PLAYPAUSE, 1);
+    device.key(KEY_PLAYPAUSE, 0);
+    EXPECT_TRUE(waitUntil([&] { return r.events == Events{{16, true}, {16, false}}; }));
+
+    // Letting go of it tells the others.
+    remote.stopListening(nullptr);
+    EXPECT_TRUE(waitUntil([&] {
+        return recorder.names.last() == QStringLiteral("mac.remotecontrols.FinishedUsingRemoteControl") && !recorder.userInfos.last().isEmpty();
+    }));
+    EXPECT_EQ(libevdev_grab(holder, LIBEVDEV_GRAB), 0);
+#endif
+}
+
+#include "RemoteControlTest.moc"

@@ -142,6 +142,10 @@ public:
     void applicationDidFinishLaunching();
     void applicationDidBecomeActive(); // becoming active and inactive, as the desktop reports the application's state
     void applicationDidResignActive();
+    // The screens (src/playback/PMMainController+Screens.cpp): watched from start-up on; a
+    // screen added, removed or resized runs applicationDidChangeScreenParameters.
+    void watchScreenParameters();
+    void applicationDidChangeScreenParameters();
     void runScriptsForTimeKey(const QString& timeKey); // in order, those listed under the key ("Pre-Startup Scripts", ...)
     QString libraryPath(); // library locations and the settings folder
     void setLibraryPath(const QString& path);

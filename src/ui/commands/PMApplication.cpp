@@ -5,9 +5,13 @@
 #include "foundation/PMSettingsKeys.h"
 #include "platform/UserDefaults.h"
 #include "playback/PMPlayerWindows.h"
+#include "playback/PMRemoteInterfaceWindow.h"
 
 #include <QtCore/QPointer>
+#include <QtCore/QTimer>
+#include <QtGui/QCursor>
 #include <QtGui/QKeyEvent>
+#include <QtGui/QMouseEvent>
 #include <QtWidgets/QAbstractScrollArea>
 #include <QtWidgets/QAbstractSpinBox>
 #include <QtWidgets/QApplication>
@@ -72,9 +76,11 @@ PMApplication* PMApplication::install()
 {
     if (!theRouter()) {
         theRouter() = new PMApplication(qApp);
+        theRouter()->m_lastPointerPosition = QCursor::pos();
         qApp->installEventFilter(theRouter());
         // The windows no longer ask the controller themselves: the router does it first.
         PMPlayerWindowPrototype::keyDownIsOfferedByApplication() = true;
+        PMPlayerWindowPrototype::pointerMovesAreHandledByApplication() = true;
     }
     return theRouter();
 }
@@ -118,9 +124,48 @@ std::unique_ptr<QKeyEvent> PMApplication::keyEventByOptionallyTranslatingWASDKey
                                        event->nativeModifiers(), QString(), event->isAutoRepeat(), ushort(event->count()));
 }
 
+// The pointer, seen once per event at the window it happens in (a window sees every move,
+// its widgets only while they track the mouse). A click anywhere closes the remote's list
+// before the click does its work; a move brings the player's controls back as far as the
+// hover priority allows, closes the list, and once the move has been dispatched (which may
+// have hidden them as the pointer left a control) brings the controls back again.
+void PMApplication::pointerEvent(QObject* watched, QEvent* event)
+{
+    if (!watched->isWindowType())
+        return;
+    PMMainController& controller = mainController();
+    if (event->type() == QEvent::MouseButtonPress) {
+        if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton && controller.playbackController().isRemoteInterfaceVisible())
+            PMRemoteInterfaceWindow::fadeOutAndClose();
+        return;
+    }
+    // The window system also reports the pointer where it rests (a window appearing or
+    // going under it): only a pointer that went somewhere counts as moved.
+    const QPoint point = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
+    if (m_lastPointerPosition == point)
+        return;
+    m_lastPointerPosition = point;
+    bool shown = false;
+    if (controller.playbackController().playerView())
+        shown = controller.showWindowChromeAndPlaybackControlsByFadingIn(true, &point);
+    if (controller.playbackController().isRemoteInterfaceVisible())
+        PMRemoteInterfaceWindow::fadeOutAndClose();
+    if (shown && !m_controlsAfterMovePending) {
+        m_controlsAfterMovePending = true;
+        QTimer::singleShot(0, this, [this] {
+            m_controlsAfterMovePending = false;
+            mainController().showWindowChromeAndPlaybackControlsByFadingIn(true, nullptr);
+        });
+    }
+}
+
 bool PMApplication::eventFilter(QObject* watched, QEvent* event)
 {
     const QEvent::Type type = event->type();
+    if (type == QEvent::MouseMove || type == QEvent::MouseButtonPress) {
+        pointerEvent(watched, event);
+        return QObject::eventFilter(watched, event);
+    }
     if ((type != QEvent::KeyPress && type != QEvent::KeyRelease) || !watched->isWidgetType() || m_handlingDepth > 0)
         return QObject::eventFilter(watched, event);
     auto* receiver = static_cast<QWidget*>(watched);

@@ -1,10 +1,12 @@
 // The program's first look at every key press, before any window or widget: W, A, S and D
 // become arrow keys when the user wants that, keys go to the remote interface while it is
 // open, and the player windows (the library window is one) offer each key press to the
-// controller before the focus widget sees it. Installed once on the application.
+// controller before the focus widget sees it. Clicks and pointer moves close the remote
+// interface, and moves bring the player's controls back. Installed once on the application.
 #pragma once
 
 #include <QtCore/QObject>
+#include <QtCore/QPoint>
 
 #include <memory>
 
@@ -38,7 +40,12 @@ protected:
 
 private:
     using QObject::QObject;
+    void pointerEvent(QObject* watched, QEvent* event);
     // Above zero while the controller handles a key: the keys it passes on to a view are
     // not offered again.
     int m_handlingDepth = 0;
+    // The controls are to come back once the pointer move being dispatched is through.
+    bool m_controlsAfterMovePending = false;
+    // Where the pointer was last seen (at first, where it rested when the program started).
+    QPoint m_lastPointerPosition;
 };

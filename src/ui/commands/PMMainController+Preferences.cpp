@@ -1091,15 +1091,19 @@ void PMMainController::changeSliderPreference(PMPreferenceSlider* sender)
     double value = sender->doubleValue();
     if (sender == preferencesControls().remoteControlInterfaceSizeSlider.data()) {
         PMRemoteInterfaceWindow::setLineHeight(value);
-        if (sender->isSliderDown())
-            return;
-        if (!PMRemoteInterfaceWindow::isVisible())
-            showRemoteInterface();
-        else if (PMRemoteInterfaceWindow* window = PMRemoteInterfaceWindow::remoteInterfaceWindowByCreatingIfNecessary(false))
+        // The list shows its new size for a moment, also while the knob is dragged: shown
+        // with the top level when hidden, else fitted at once (its earlier close put off).
+        PMRemoteInterfaceWindow* window = PMRemoteInterfaceWindow::remoteInterfaceWindow();
+        if (PMRemoteInterfaceWindow::isVisible()) {
+            platform::cancelPreviousPerformRequests(window);
+            window->sizeToFitForScreen(window->screen(), false);
             window->update();
-        // The interface shows its new size for a moment.
-        platform::performAfterDelay(this, QStringLiteral("closeRemoteInterfaceAfterResizing"), Value(), 1.0,
-                                    [] { PMRemoteInterfaceWindow::fadeOutAndClose(); });
+        } else {
+            window->setDisplayedItems(visibleTopLevelLibraryItems(), Value(), Value());
+            QWidget* playerWindow = playbackController().playerView() ? playbackController().playerView()->window() : nullptr;
+            window->showOnScreen(playerWindow && playerWindow->screen() ? playerWindow->screen() : QGuiApplication::primaryScreen());
+        }
+        platform::performAfterDelay(window, QStringLiteral("fadeOutAndClose"), Value(), 1.0, [] { PMRemoteInterfaceWindow::fadeOutAndClose(); });
     } else if (sender == preferencesControls().previewSpacingSlider.data()) {
         PMGroupView::setSpacing(value);
         updateUserInterfaceAfterDelay();

@@ -4,6 +4,7 @@
 #include "library/model/PMMainController.h"
 
 #include "playback/PMPlaybackController.h"
+#include "playback/PMRemoteInterfaceWindow.h"
 #include "ui/library_window/PMLibraryWindowController.h"
 
 #include <QtGui/QAction>
@@ -61,4 +62,12 @@ void PMMainController::connectPlaybackController()
 
     // The application icon.
     connect(p, &P::updateApplicationIconRequested, this, [this] { updateApplicationIcon(); }, direct);
+
+    // The remote's on-screen list: the keys walk it through the remote's own operations.
+    connect(p, &P::remoteInterfaceIsVisible, this, [] { return PMRemoteInterfaceWindow::isVisible(); }, direct);
+    connect(p, &P::remoteInterfaceEnterRequested, this, [p] { p->remoteInterfaceEnter(); }, direct);
+    connect(p, &P::remoteInterfaceEscapeRequested, this, [p] { p->remoteInterfaceEscape(); }, direct);
+    connect(p, &P::remoteInterfaceSelectParentRequested, this, [p] { p->remoteInterfaceSelectParent(); }, direct);
+    connect(p, &P::remoteInterfaceSelectChildRequested, this, [p] { p->remoteInterfaceSelectChild(); }, direct);
+    connect(p, &P::remoteInterfaceStepRequested, this, [](int delta) { PMRemoteInterfaceWindow::remoteInterfaceWindow()->step(delta); }, direct);
 }

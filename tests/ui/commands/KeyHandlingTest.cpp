@@ -289,7 +289,7 @@ TEST_F(Keys, EscapeClearsTheGridsSelectionBeforeTheSourceLists)
 TEST_F(Keys, ReturnEnterAndSpace)
 {
     selectInSourceList({1, 2});
-    const int beeps = platform::beepCount();
+    int beeps = platform::beepCount();
     // key, modifiers, swapped, remote: what happens (chosen movie index, Quick Look, remote enter)
     const struct {
         int key;
@@ -332,8 +332,10 @@ TEST_F(Keys, ReturnEnterAndSpace)
         }
         EXPECT_EQ(quickLooks, testCase.quickLooks) << where;
         EXPECT_EQ(remoteEnters, testCase.remoteEnters) << where;
+        // The remote's list lists nothing here: entering it beeps.
+        EXPECT_EQ(platform::beepCount(), beeps + testCase.remoteEnters) << where;
+        beeps = platform::beepCount();
     }
-    EXPECT_EQ(platform::beepCount(), beeps);
 
     // Nothing selected: Return beeps; a hidden sidebar hides its selection too.
     defaults().setBool(false, QStringLiteral("Navigate With Swapped Space And Return"));

@@ -3,6 +3,7 @@
 #include "GridTestSupport.h"
 #include "common/TestSupport.h"
 #include "images/NSImage+PMImageFiles.h"
+#include "images/NSImage+PMTransform.h"
 #include "images/PMMovieRepresentationImageLoader.h"
 #include "platform/DelayedPerform.h"
 #include "library/model/PMLibraryContainer.h"
@@ -21,6 +22,8 @@
 #include <algorithm>
 
 #include <QtCore/QFile>
+#include <QtCore/QScopeGuard>
+#include <QtGui/QScreen>
 #include <QtGui/QContextMenuEvent>
 #include <QtGui/QAccessible>
 #include <QtWidgets/QApplication>
@@ -972,6 +975,36 @@ TEST_F(TileClicks, FirstTheReducedPictureThenALargerOneWhenTheTileGrows)
     ASSERT_GT(grid->movieProxies()[0]->frame.width(), reduced + 5);
     EXPECT_TRUE(testsupport::waitUntil([&] { return record->cachedPosterImage() && record->cachedPosterImage()->pixels().width() > reduced; }, 30000));
     defaults().removeObjectForKey(QStringLiteral("Preview Width"));
+}
+
+// Run again at a scale of 2 (QT_SCALE_FACTOR=2, tests/CMakeLists.txt): the pictures are made
+// for the sharpest screen, as the program sets it at start.
+TEST_F(TileClicks, TilePicturesHaveThePixelsOfTheSharpestScreen)
+{
+    double scale = 1.0;
+    for (const QScreen* screen : QGuiApplication::screens())
+        scale = std::max(scale, screen->devicePixelRatio());
+    mainController().watchScreenParameters();
+    const auto restore = qScopeGuard([] { PMSetLargestBackingScaleFactor(1.0); });
+
+    auto& loader = PMMovieRepresentationImageLoader::defaultLoader();
+    const auto& record = records[0];
+    QImage pixels(1600, 900, QImage::Format_RGB32);
+    pixels.fill(QColor(200, 120, 40));
+    loader.savePosterImage(platform::Image::make(std::move(pixels)), *record);
+    loader.waitForSaveQueue();
+    record->uncacheCoverImageAndPosterImage();
+    grid->clear();
+    for (const auto& r : records)
+        grid->addItem(Value(r));
+    grid->tileWithAdjustedSize(false, false, false);
+    grid->viewport()->grab();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return record->cachedPosterImage() != nullptr; }, 30000));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return loader.loadQueue().operationCount() == 0; }, 30000));
+    const platform::ImagePtr picture = record->cachedPosterImage();
+    ASSERT_TRUE(picture);
+    EXPECT_NEAR(picture->pixels().width(), scale * picture->size().width(), 1.0) << "scale " << scale;
+    EXPECT_NEAR(picture->pixels().height(), scale * picture->size().height(), 1.0) << "scale " << scale;
 }
 
 TEST_F(TileClicks, TheSecondPressOfADoubleClickIsDroppedWhenTheContentWasReplaced)
