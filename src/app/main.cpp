@@ -256,6 +256,8 @@ int main(int argc, char** argv)
     PMHelpManager::helpManager();
     gLaunched = true;
     const int result = app.exec();
+    // The index's backup is the copy a damaged index is read from: it is written whole.
+    PMLibraryLifecycle::waitForIndexBackup();
     if (!endBackgroundWork(std::chrono::seconds(3))) {
         PMLog("ending with background work still running");
         std::fflush(nullptr);

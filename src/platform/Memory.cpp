@@ -5,6 +5,7 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QTimer>
 
+#include <cstdint>
 #include <memory>
 
 #if defined(__GLIBC__)
@@ -12,6 +13,7 @@
 #endif
 #if defined(PELLIS_WITH_MIMALLOC)
 #include <mimalloc.h>
+#include <sys/mman.h>
 #endif
 
 namespace platform {
@@ -19,14 +21,35 @@ namespace platform {
 void prepareAllocator()
 {
 #if defined(PELLIS_WITH_MIMALLOC)
-    // Where neither explicit huge pages nor transparent ones are available, mimalloc
-    // falls back to ordinary pages by itself.
-    mi_option_enable(mi_option_large_os_pages);
     // One range of address space for the heap, whose freed pages stay with the program:
     // a library that is loaded again (another library chosen, the same one reverted) is
     // built in pages that are already there, not in new ones the system must clear first.
     // Nothing is resident until it is used; past it, memory comes from the system as usual.
-    (void)mi_reserve_os_memory(size_t(1) << 30, true, true);
+    //
+    // The range is kept in ordinary 4 KB pages, also where the system would hand out
+    // transparent huge pages: on a desktop whose memory is mostly page cache, every 2 MB
+    // fault makes the kernel reclaim and compact before it clears the page, which cost a
+    // large library's launch more than half of its time. Small pages are cleared as they are
+    // touched, and only those that are.
+    constexpr std::size_t kHeapRange = std::size_t(1) << 30;
+    // mimalloc finds a block's segment by masking its address, so the range starts on a
+    // multiple of its segment size (32 MB; 64 MB leaves room for a larger one): map more,
+    // then give back the unaligned head and the tail.
+    constexpr std::size_t kAlignment = std::size_t(64) << 20;
+    void* mapped = mmap(nullptr, kHeapRange + kAlignment, PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (mapped == MAP_FAILED)
+        return;
+    const auto start = reinterpret_cast<std::uintptr_t>(mapped);
+    const std::uintptr_t aligned = (start + kAlignment - 1) & ~std::uintptr_t(kAlignment - 1);
+    if (aligned > start)
+        munmap(mapped, aligned - start);
+    if (const std::size_t tail = (start + kHeapRange + kAlignment) - (aligned + kHeapRange))
+        munmap(reinterpret_cast<void*>(aligned + kHeapRange), tail);
+    void* range = reinterpret_cast<void*>(aligned);
+    (void)madvise(range, kHeapRange, MADV_NOHUGEPAGE);
+    if (!mi_manage_os_memory(range, kHeapRange, true, false, true, -1))
+        munmap(range, kHeapRange);
 #endif
 }
 

@@ -7,11 +7,10 @@
 
 namespace platform {
 
-// Sets the allocator up for this program, first thing in main(): with mimalloc, memory is
-// taken from the system in 2 MB pages where the system allows them (transparent huge
-// pages), so that the hundreds of megabytes a large library takes are not faulted in
-// 4 KB at a time. Such memory is kept for reuse rather than handed back: the program's
-// resident size stays near the most it has needed.
+// Sets the allocator up for this program, first thing in main(): with mimalloc, the heap
+// lives in one reserved range of ordinary pages (never transparent huge pages, whose
+// faults reclaim and compact memory first). Memory is kept for reuse rather than handed
+// back: the program's resident size stays near the most it has needed.
 void prepareAllocator();
 
 // Tidies the heap after a large piece of work freed much of what it made (a library let

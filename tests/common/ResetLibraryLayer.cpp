@@ -3,6 +3,7 @@
 // layers above install their answers first and then call this.
 #include "common/TestSupport.h"
 
+#include "library/maintenance/PMLibraryLifecycle.h"
 #include "library/model/PMCachedSettings.h"
 #include "library/model/PMMainController.h"
 #include "library/model/PMMovieRepresentation.h"
@@ -20,6 +21,8 @@ void resetLibraryLayers()
         return PMMovieRepresentationServices::shared();
     }();
     PMCrawlQueue::waitUntilEmpty(std::chrono::seconds(30));
+    // An index backup of the last test's library is written before its folder goes.
+    PMLibraryLifecycle::waitForIndexBackup();
     PMMovieRepresentationServices::shared() = services;
     // The settings a launch or a library load reads into process-wide flags, as a fresh
     // process has them.

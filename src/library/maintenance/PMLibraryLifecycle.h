@@ -45,6 +45,9 @@ public:
     bool registerScriptingInterface();
     // A second copy hands what it was asked to open to the copy that runs.
     bool handOpenRequestsToRunningInstance(const QStringList& requests);
+    // A good index's backup is written in the background while the library loads; the
+    // program's end (and a test that reads the backup) waits for it here.
+    static void waitForIndexBackup();
 
     // ---------------------------------------------------------------------------------
     // Becoming active and inactive, as the desktop reports the application's state

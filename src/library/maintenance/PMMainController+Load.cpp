@@ -27,6 +27,7 @@
 #include "library/model/PMSortLibraryItems.h"
 #include "library/model/PMTagType.h"
 #include "platform/PropertyList.h"
+#include "platform/Queues.h"
 #include "platform/SaveFile.h"
 #include "foundation/PMSettingsKeys.h"
 #include "platform/UserDefaults.h"
@@ -210,6 +211,15 @@ struct ReadLibraryIndex {
     QString keptAside; // the first damaged index moved aside
 };
 
+// The backups of the index, one after another, in the order the loads asked for them. Never
+// destroyed: the program's end waits for it (PMLibraryLifecycle::waitForIndexBackup) before
+// the pools are torn down.
+platform::SerialQueue& indexBackupQueue()
+{
+    static auto* queue = new platform::SerialQueue(QStringLiteral("com.tolvane.Pellis.IndexBackup"), platform::QueuePriority::Utility);
+    return *queue;
+}
+
 // Reads the first index of the paths that reads (the index, its backup, the older names),
 // moves damaged ones aside and backs a good index up.
 ReadLibraryIndex readLibraryIndex(const QStringList& databasePaths)
@@ -272,9 +282,12 @@ ReadLibraryIndex readLibraryIndex(const QStringList& databasePaths)
                 if (PMDebugLogEnabled())
                     PMLog("[Debug] skipping library index backup of an empty library");
             } else {
-                const QString error = platform::saveFile(backupPath, data);
-                if (!error.isEmpty())
-                    PMLog("cannot back up library index: %@", error);
+                // Tens of megabytes written and synced: the window does not wait for them.
+                indexBackupQueue().async([backupPath, data] {
+                    const QString error = platform::saveFile(backupPath, data);
+                    if (!error.isEmpty())
+                        PMLog("cannot back up library index: %@", error);
+                });
             }
         }
         break;
@@ -283,6 +296,11 @@ ReadLibraryIndex readLibraryIndex(const QStringList& databasePaths)
 }
 
 } // namespace
+
+void PMLibraryLifecycle::waitForIndexBackup()
+{
+    indexBackupQueue().waitUntilEmpty();
+}
 
 QStringList PMLibraryLifecycle::perLibrarySettingsKeys()
 {

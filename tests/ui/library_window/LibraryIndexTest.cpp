@@ -688,6 +688,7 @@ TEST_F(LibraryIndexTest, BackupIsRefreshedOnlyWhenOlderThanAnHour)
         ASSERT_TRUE(backup.setFileTime(QDateTime::currentDateTime().addSecs(-60 * minutes), QFileDevice::FileModificationTime));
         backup.close();
         mainController().loadLibrary();
+        PMLibraryLifecycle::waitForIndexBackup();
         if (minutes < 60)
             EXPECT_EQ(testsupport::readFile(backupPath()), QByteArray("old backup"));
         else

@@ -1,0 +1,61 @@
+#include "platform/Memory.h"
+
+#include <QtCore/QFile>
+#include <QtCore/QString>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+#if defined(PELLIS_WITH_MIMALLOC)
+#include <mimalloc.h>
+#endif
+
+namespace {
+
+// The "AnonHugePages" figure of the mapping that holds `address`, in kB (-1 when not found).
+qint64 hugePagesOfMappingAt(const void* address)
+{
+    QFile smaps(QStringLiteral("/proc/self/smaps"));
+    if (!smaps.open(QIODevice::ReadOnly))
+        return -1;
+    const auto at = reinterpret_cast<std::uintptr_t>(address);
+    bool inside = false;
+    for (const QByteArray& line : smaps.readAll().split('\n')) {
+        // A mapping's line starts "start-end perms ..."; its figures follow as "Name: value".
+        const int dash = line.indexOf('-');
+        const int space = line.indexOf(' ');
+        if (dash > 0 && space > dash && !line.left(space).contains(':')) {
+            bool okStart = false, okEnd = false;
+            const auto start = line.left(dash).toULongLong(&okStart, 16);
+            const auto end = line.mid(dash + 1, space - dash - 1).toULongLong(&okEnd, 16);
+            inside = okStart && okEnd && start <= at && at < end;
+        } else if (inside && line.startsWith("AnonHugePages:")) {
+            return line.mid(14).trimmed().split(' ').first().toLongLong();
+        }
+    }
+    return -1;
+}
+
+} // namespace
+
+// A large library is built in the allocator's reserved range: on a machine whose memory is
+// mostly page cache, a 2 MB page costs a reclaim and a compaction when first touched, so the
+// range must stay in ordinary pages even where the system hands out huge ones on request.
+TEST(Memory, TheHeapIsBuiltInOrdinaryPages)
+{
+#if !defined(PELLIS_WITH_MIMALLOC)
+    GTEST_SKIP() << "built with the system allocator";
+#else
+    platform::prepareAllocator();
+    constexpr std::size_t kSize = std::size_t(48) << 20;
+    std::unique_ptr<char, decltype(&mi_free)> block(static_cast<char*>(mi_malloc(kSize)), &mi_free);
+    ASSERT_TRUE(block);
+    std::memset(block.get(), 1, kSize);
+    const qint64 huge = hugePagesOfMappingAt(block.get() + kSize / 2);
+    ASSERT_GE(huge, 0) << "the block's mapping is not listed in /proc/self/smaps";
+    EXPECT_EQ(huge, 0);
+#endif
+}
