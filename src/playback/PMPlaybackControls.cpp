@@ -38,6 +38,23 @@ platform::UserDefaults& settings()
     return platform::UserDefaults::standard();
 }
 
+// A glyph's icon: white, and faint while its button is disabled (the bar is dark whatever
+// the desktop's look, so the style's own disabled look would not show).
+QIcon glyphIcon(const QPixmap& pixmap)
+{
+    QPixmap faint(pixmap.size());
+    faint.setDevicePixelRatio(pixmap.devicePixelRatio());
+    faint.fill(Qt::transparent);
+    QPainter p(&faint);
+    p.setOpacity(0.35);
+    p.drawPixmap(0, 0, pixmap);
+    p.end();
+    QIcon icon;
+    icon.addPixmap(pixmap, QIcon::Normal);
+    icon.addPixmap(faint, QIcon::Disabled);
+    return icon;
+}
+
 // The transport glyphs, drawn in white so that they read on the dark bar.
 QIcon glyph(const QString& name)
 {
@@ -161,7 +178,8 @@ QIcon glyph(const QString& name)
             p.drawLine(QPointF(19, 8), QPointF(14, 14));
         }
     }
-    return QIcon(pixmap);
+    p.end();
+    return glyphIcon(pixmap);
 }
 
 PMContextButton* transportButton(QWidget* parent, const QString& icon, const QString& tip)
@@ -712,22 +730,27 @@ void PMPlaybackControlView::setRotateButtonLook(bool mirrored, const QString& la
         pixmap = QPixmap::fromImage(pixmap.toImage().mirrored(true, false));
     pixmap.setDevicePixelRatio(ratio);
     if (!label.isEmpty()) {
-        // The angle sits in the ring, a little below its middle, as large as fits.
+        // The angle over the ring, a little below its middle, as large as fits (at most 10
+        // points), edged in the bar's dark so that it reads over the arrow.
         QPainter p(&pixmap);
-        p.setRenderHint(QPainter::TextAntialiasing);
-        const QRectF box = QRectF(0, 0, 22, 22).translated(0, 3).adjusted(4, 4, -4, -4);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF box = QRectF(0, 0, 22, 22).translated(0, 3);
         QFont font = m_rotate->font();
+        font.setBold(true);
         double size = 10;
         font.setPointSizeF(size);
-        while (size > 4 && QFontMetricsF(font).horizontalAdvance(label) > box.width()) {
+        while (size > 5 && QFontMetricsF(font).horizontalAdvance(label) > box.width() - 1) {
             size -= 0.5;
             font.setPointSizeF(size);
         }
-        p.setFont(font);
-        p.setPen(Qt::white);
-        p.drawText(box, Qt::AlignCenter, label);
+        const QFontMetricsF metrics(font);
+        const QPointF origin(box.center().x() - metrics.horizontalAdvance(label) / 2, box.center().y() + (metrics.ascent() - metrics.descent()) / 2);
+        QPainterPath text;
+        text.addText(origin, font, label);
+        p.strokePath(text, QPen(QColor(20, 20, 20), 2.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.fillPath(text, Qt::white);
     }
-    m_rotate->setIcon(QIcon(pixmap));
+    m_rotate->setIcon(glyphIcon(pixmap));
 }
 
 void PMPlaybackControlView::setPresenting(bool presenting)

@@ -702,6 +702,8 @@ TEST_F(MainWindowTest, FullScreenIsTheWindowManagersUnlessSingleWindowMode)
 
 TEST_F(MainWindowTest, BackButtonAppearsWithHistoryAndGoesBack)
 {
+    // Toolbar buttons with shapes: a disabled one leaves its place.
+    defaults().setBool(false, QStringLiteral("Simplify Toolbar Buttons"));
     auto a = folder(QStringLiteral("A")), b = folder(QStringLiteral("B"));
     putInLibrary({Value(a), Value(b)});
     window->show();

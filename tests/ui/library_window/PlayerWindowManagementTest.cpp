@@ -518,6 +518,17 @@ QList<PMPlaybackControlView*> controlBars()
     return bars;
 }
 
+// The brightest pixel of a button's picture.
+int brightest(QWidget* button)
+{
+    const QImage image = button->grab().toImage();
+    int most = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            most = std::max(most, qAlpha(image.pixel(x, y)) * QColor(image.pixel(x, y)).value() / 255);
+    return most;
+}
+
 // The columns of near-white pixels (the texts) in the left third of a grab.
 int leftTextWidth(const QImage& image)
 {
@@ -577,6 +588,12 @@ TEST_F(PlayerPlacementTest, PreviousAndNextFollowThePlaylistAndWhatCannotPlaySho
             EXPECT_EQ(bar->nextButton()->isEnabled(), k.next) << name.toStdString();
             EXPECT_EQ(bar->previousButton()->toolTip(), k.previous ? QStringLiteral("Previous File") : QString()) << name.toStdString();
             EXPECT_EQ(bar->nextButton()->toolTip(), k.next ? QStringLiteral("Next File") : QString()) << name.toStdString();
+            // A disabled one reads as such on the dark bar: its glyph is faint.
+            if (k.previous != k.next) {
+                QWidget* off = k.previous ? bar->nextButton() : bar->previousButton();
+                QWidget* on = k.previous ? bar->previousButton() : bar->nextButton();
+                EXPECT_LT(brightest(off) + 60, brightest(on)) << name.toStdString();
+            }
         }
     }
 

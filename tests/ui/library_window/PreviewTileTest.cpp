@@ -1106,6 +1106,7 @@ TEST_F(TileClicks, ThePopoverKeepsAwayWhileScrollingWhenAsked)
         defaults().setBool(suppress, QStringLiteral("Show Thumbnail Popover: Suppress While Scrolling"));
         grid->verticalScrollBar()->setValue(0);
         QCoreApplication::processEvents();
+        QTest::mouseMove(grid->viewport(), at - QPoint(4, 4));
         QTest::mouseMove(grid->viewport(), at);
         ASSERT_EQ(asked(), tileUnderPointer(at)) << suppress;
         // The wheel moves other tiles under the resting pointer.
