@@ -18,6 +18,7 @@
 
 #include <QtGui/QMouseEvent>
 #include <QtGui/QScreen>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QHBoxLayout>
 
 #include "common/MediaFixtures.h"
@@ -746,6 +747,24 @@ TEST_F(PlayerPlacementTest, TheTimeTextsUseTheLargeContentFontAndTheBandEndsInAR
     const int corner = firstDrawnRow(2);
     EXPECT_GT(corner, 1) << "the rounded corner leaves the very corner empty";
     EXPECT_LT(corner, 10);
+
+    // In the floating controls the bar keeps inside their rounded corners: the playhead at
+    // the start shows along the left edge, but not in the corner.
+    PMPlaybackControlWindow* floating = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* f = qobject_cast<PMPlaybackControlWindow*>(w))
+            floating = f;
+    ASSERT_TRUE(floating);
+    ASSERT_GT(floating->cornerRadius(), 1.0);
+    PMMovieTimeSlider* inside = floating->controlView()->timeSlider();
+    c.playbackController().setTimeSliderCurrentTimeValue(0);
+    QImage bar(inside->size(), QImage::Format_ARGB32_Premultiplied);
+    bar.fill(Qt::transparent);
+    inside->render(&bar, QPoint(), QRegion(), QWidget::DrawChildren);
+    const int edge = -inside->x(); // where the control view's left edge falls
+    ASSERT_GE(edge, 0);
+    EXPECT_GT(qAlpha(bar.pixel(edge, bar.height() / 2)), 0) << "the playhead";
+    EXPECT_EQ(qAlpha(bar.pixel(edge, bar.height() - 1)), 0) << "cut off by the rounded corner";
     d.removeObjectForKey(QStringLiteral("Content Font Size"));
     d.removeObjectForKey(QStringLiteral("Always Draw Time Slider Text As Badges"));
     d.removeObjectForKey(QStringLiteral("Window Playback Controls"));
