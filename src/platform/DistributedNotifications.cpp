@@ -1,10 +1,12 @@
 #include "platform/DistributedNotifications.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtDBus/QDBusConnection>
 #include <QtDBus/QDBusMessage>
 
 #include <map>
 #include <mutex>
+#include <optional>
 
 namespace platform {
 
@@ -17,7 +19,81 @@ std::map<std::uint64_t, DistributedObserver>& observers()
 }
 std::uint64_t gNextID = 1;
 QString gBusConnectionName; // guarded by gMutex
+
+// The bus connection the receiver listens on: its name (empty: the session bus) and its
+// unique name on the bus (a connection made again under the same name is another one);
+// none while it listens nowhere.
+struct ReceiverConnection {
+    QString name;
+    QString uniqueName;
+    bool operator==(const ReceiverConnection&) const = default;
+};
+std::mutex gReceiverMutex;
+std::optional<ReceiverConnection> gReceiverConnection; // guarded by gReceiverMutex
+
+DistributedNotificationReceiver* receiver()
+{
+    static DistributedNotificationReceiver* object = [] {
+        auto* r = new DistributedNotificationReceiver;
+        if (QCoreApplication* app = QCoreApplication::instance())
+            r->moveToThread(app->thread());
+        return r;
+    }();
+    return object;
+}
+
+QDBusConnection busNamed(const QString& name)
+{
+    return name.isEmpty() ? QDBusConnection::sessionBus() : QDBusConnection(name);
+}
+
+// Listens for other processes' posts on the current bus, once there are observers.
+void listenOnCurrentBus()
+{
+    if (!QCoreApplication::instance())
+        return;
+    QString current;
+    {
+        std::lock_guard lock(gMutex);
+        if (observers().empty())
+            return;
+        current = gBusConnectionName;
+    }
+    QDBusConnection bus = busNamed(current);
+    const ReceiverConnection wanted{current, bus.isConnected() ? bus.baseService() : QString()};
+    std::lock_guard lock(gReceiverMutex);
+    if (gReceiverConnection == wanted)
+        return;
+    const QString path = QString::fromLatin1(kDistributedNotificationPath);
+    const QString interface = QString::fromLatin1(kDistributedNotificationInterface);
+    const QString member = QString::fromLatin1(kDistributedNotificationMember);
+    if (gReceiverConnection)
+        busNamed(gReceiverConnection->name).disconnect(QString(), path, interface, member, receiver(), SLOT(posted(QDBusMessage)));
+    gReceiverConnection = wanted;
+    if (bus.isConnected())
+        bus.connect(QString(), path, interface, member, receiver(), SLOT(posted(QDBusMessage)));
+}
 } // namespace
+
+void DistributedNotificationReceiver::posted(const QDBusMessage& message)
+{
+    // This process's own posts reached the observers when they were made.
+    if (message.service() == distributedNotificationBus().baseService())
+        return;
+    const QList<QVariant> arguments = message.arguments();
+    // A post may carry a dictionary of user info after its name and object.
+    if (arguments.size() < 2 || arguments.at(0).typeId() != QMetaType::QString || arguments.at(1).typeId() != QMetaType::QString)
+        return;
+    const QString name = arguments.at(0).toString();
+    const QString object = arguments.at(1).toString();
+    std::map<std::uint64_t, DistributedObserver> copy;
+    {
+        std::lock_guard lock(gMutex);
+        copy = observers();
+    }
+    for (const auto& [id, observer] : copy)
+        observer(name, object);
+}
 
 QDBusConnection distributedNotificationBus()
 {
@@ -31,8 +107,11 @@ QDBusConnection distributedNotificationBus()
 
 void setDistributedNotificationBusForTesting(const QString& connectionName)
 {
-    std::lock_guard lock(gMutex);
-    gBusConnectionName = connectionName;
+    {
+        std::lock_guard lock(gMutex);
+        gBusConnectionName = connectionName;
+    }
+    listenOnCurrentBus();
 }
 
 bool postDistributedNotification(const QString& name, const QString& object)
@@ -64,9 +143,13 @@ bool postDistributedNotification(const QString& name, const QString& object, con
 
 std::uint64_t addDistributedNotificationObserver(DistributedObserver observer)
 {
-    std::lock_guard lock(gMutex);
-    const std::uint64_t id = gNextID++;
-    observers().emplace(id, std::move(observer));
+    std::uint64_t id = 0;
+    {
+        std::lock_guard lock(gMutex);
+        id = gNextID++;
+        observers().emplace(id, std::move(observer));
+    }
+    listenOnCurrentBus();
     return id;
 }
 

@@ -4,8 +4,10 @@
 #pragma once
 
 #include <QtCore/QString>
+#include <QtCore/QObject>
 #include <QtCore/QVariantMap>
 #include <QtDBus/QDBusConnection>
+#include <QtDBus/QDBusMessage>
 
 #include <cstdint>
 #include <functional>
@@ -27,8 +29,17 @@ bool postDistributedNotification(const QString& name, const QString& object, con
 QDBusConnection distributedNotificationBus();
 void setDistributedNotificationBusForTesting(const QString& connectionName);
 
+// Observers hear this process's posts at once, and other processes' posts as their signals
+// arrive on the bus (on the main thread).
 using DistributedObserver = std::function<void(const QString& name, const QString& object)>;
 std::uint64_t addDistributedNotificationObserver(DistributedObserver observer);
 void removeDistributedNotificationObserver(std::uint64_t id);
+
+// Hands other processes' signals to the observers.
+class DistributedNotificationReceiver : public QObject {
+    Q_OBJECT
+public Q_SLOTS:
+    void posted(const QDBusMessage& message);
+};
 
 } // namespace platform

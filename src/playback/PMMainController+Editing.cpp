@@ -161,6 +161,12 @@ Qt::KeyboardModifiers PMPlaybackController::keyboardModifiers() const
 
 void PMPlaybackController::installEditing()
 {
+    // The rotate buttons follow the modifier keys and the turn's direction setting.
+    if (!_rotateButtonConnection)
+        _rotateButtonConnection = QObject::connect(&_mc, &PMMainController::updateRotateButton, this, [this](Qt::KeyboardModifiers flags) {
+            updateRotateButton(defaults().boolForKey(prefs::keys::RotateCounterclockwise), flags);
+        });
+    updateRotateButton(defaults().boolForKey(prefs::keys::RotateCounterclockwise), keyboardModifiers());
     const auto add = [this](const char* name, std::function<void(QObject*)> run) { _mc.actions().insert(QString::fromLatin1(name), std::move(run)); };
     add("setSelectionStart", [this](QObject*) { _mc.setSelectionStart(); });
     add("setSelectionEnd", [this](QObject*) { _mc.setSelectionEnd(); });
@@ -1095,6 +1101,19 @@ QRectF PMMainController::selectAreaInContainerCoordinates(bool inContainerCoordi
         return QRectF(result.x() - c.x(), result.y() - c.y(), result.width(), result.height());
     // Screen coordinates, top-down as the screen grab wants them.
     return QRectF(o.x() + result.x(), o.y() + o.height() - (result.y() + result.height()), result.width(), result.height());
+}
+
+void PMPlaybackController::updateRotateButton(bool flip, Qt::KeyboardModifiers modifierFlags)
+{
+    const bool mirrored = flip != modifierFlags.testFlag(Qt::AltModifier);
+    PMMovieRepresentationPrototype* record = PMMovie(currentMovieRepresentation());
+    const bool stillImage = playerViewContent().movieReplacingImage || (record && record->isConsideredStillImage());
+    // The label names the turn a click makes (see rotateWithModifiers).
+    QString label;
+    if (stillImage && modifierFlags.testFlag(Qt::ControlModifier))
+        label = modifierFlags.testFlag(Qt::ShiftModifier) ? QStringLiteral("10°") : QStringLiteral("1°");
+    for (PMPlaybackControlView* view : controlViewsOf(_mc))
+        view->setRotateButtonLook(mirrored, label);
 }
 
 void PMMainController::updateCropButton(bool on, bool active)

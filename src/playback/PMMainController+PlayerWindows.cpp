@@ -302,6 +302,15 @@ public:
             movieView->setCursor(Qt::BlankCursor); // hidden until the pointer moves
     }
 
+    // The current movie's neighbours in the playlist, asked when the buttons are updated
+    // (not at every tick of the time display).
+    void updateNeighbours()
+    {
+        const platform::Value current = m_c.playbackController().currentMovieRepresentation();
+        m_hasPrevious = !current.isNull() && !m_c.playableSiblingOfMovieRepresentation(current, -1, nullptr).isNull();
+        m_hasNext = !current.isNull() && !m_c.playableSiblingOfMovieRepresentation(current, 1, nullptr).isNull();
+    }
+
     void update()
     {
         const bool playing = m_c.isPlaying();
@@ -309,9 +318,22 @@ public:
         PMMovieRepresentationPrototype* record = PMMovie(m_c.playbackController().currentMovieRepresentation());
         const PMPlayerViewContent& v = m_c.playbackController().playerViewContent();
         const bool still = record && (record->isConsideredStillImage() || (!v.moviePlayer && v.movieReplacingImage));
-        const bool fast = PMPlaybackControlView::showsFastButtons(still, m_c.playbackController().currentMovieIsPlayable(),
+        const bool playable = m_c.playbackController().currentMovieIsPlayable();
+        const bool fast = PMPlaybackControlView::showsFastButtons(still, playable,
                                                                    record ? double(record->durationIfCached(true)) : 0);
+        const bool hasPrevious = hasCurrentMovie() && m_hasPrevious;
+        const bool hasNext = hasCurrentMovie() && m_hasNext;
+        // A still image plays (steps on to the next file) only when there is a next file or
+        // the picture itself moves.
+        bool playPause = hasCurrentMovie() && playable;
+        if (playPause && record && record->isConsideredStillImage() && !hasNext)
+            playPause = movieView && movieView->canAnimateMovieReplacingImage();
+        const double rate = v.moviePlayer && hasCurrentMovie() ? v.moviePlayer->rate() : 0.0;
         for (PMPlaybackControlView* view : {bandView.data(), floatingControls->controlView()}) {
+            view->setRate(rate);
+            view->setPlaylistNeighbours(hasPrevious, hasNext);
+            view->setShowsPlayPauseSwitch(playPause);
+            view->setShowsTimeSlider(playable);
             view->setPlaying(playing);
             view->setMuted(muted);
             view->setShowsFastButtons(fast);
@@ -320,7 +342,6 @@ public:
             if (!view->volumeSlider()->isSliderDown())
                 view->volumeSlider()->setValue(int(std::lround(m_c.playbackController().volumeSlider().value * 1000)));
             view->timeSlider()->updateFromPlayer();
-            view->playPauseSwitch()->setEnabled(hasCurrentMovie());
             view->presentationSwitch()->setEnabled(m_c.playbackController().currentMovieHasVideo() || m_c.playbackController().isPresenting());
             view->setShowsPictureTools(hasCurrentMovie() && m_c.playbackController().currentMovieHasVideo());
         }
@@ -369,6 +390,8 @@ public:
     QTimer m_hideTimer;
     QPointer<QPropertyAnimation> m_fade;
     bool m_fadingOut = false;
+    bool m_hasPrevious = false;
+    bool m_hasNext = false;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
@@ -818,6 +841,16 @@ void PMMainController::updatePlaybackControlVisibility()
 {
     if (PlayerWindows* windows = playerWindows(*this))
         windows->update();
+}
+
+void PMPlaybackController::updatePlayerButtons()
+{
+    if (PlayerWindows* windows = playerWindows(_mc)) {
+        windows->updateNeighbours();
+        windows->update();
+    }
+    // A still image and a movie turn by different steps.
+    updateRotateButton(settings().boolForKey(prefs::keys::RotateCounterclockwise), keyboardModifiers());
 }
 
 void PMMainController::hidePlaybackControlWindow()

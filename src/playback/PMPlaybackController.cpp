@@ -14,6 +14,7 @@ public:
     void installPlayback() override { m_c.playbackController().installPlayback(); }
     void showRemoteInterface() override { m_c.showRemoteInterface(); }
     void closeInterfaceForLibraryUpdate() override { m_c.closeInterfaceForLibraryUpdate(); }
+    void updatePlayerButtons() override { m_c.playbackController().updatePlayerButtons(); }
     bool isPresenting() const override { return m_c.playbackController().isPresenting(); }
     void togglePresentation() override { m_c.togglePresentation(); }
     void chooseNoMovie() override { m_c.chooseNoMovie(); }

@@ -302,6 +302,13 @@ public:
     void installPlayerWindows();
     // Connects the player's controls and the validation hooks (the player windows do it).
     void installEditing();
+    // The rotate buttons show the turn a click makes with these keys held: the arrow
+    // mirrored when `flip` ("Rotate Counterclockwise") differs from Alt, and with Ctrl on a
+    // still image the small turn's angle.
+    void updateRotateButton(bool flip, Qt::KeyboardModifiers modifierFlags);
+    // The previous, next and play/pause buttons and the time slider, for the current movie
+    // and its place in the playlist.
+    void updatePlayerButtons();
     // Tests: forgets the current movie, its player and the transport state.
     void resetPlaybackForTesting();
 
@@ -516,6 +523,7 @@ private:
     std::function<void(bool fadeIn)> _showPlaybackControlsHook;
     bool _playbackControlsAreVisible = false;
     std::function<void()> _playerControlsDidChange;
+    QMetaObject::Connection _rotateButtonConnection;
     std::function<void(bool presenting)> _presentationDidChange;
     QPointer<QWidget> _dedicatedPlayerWindow;
     QPointer<QWidget> _mainWindowPlayerContainer;

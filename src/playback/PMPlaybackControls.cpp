@@ -3,12 +3,14 @@
 
 #include "foundation/PMFunctions.h"
 #include "foundation/PMSettingsKeys.h"
+#include "library/maintenance/PMListAppearance.h"
 #include "platform/UserDefaults.h"
 #include "platform/media/Player.h"
 #include "playback/PMMovieView.h"
 #include "playback/PMPlayback.h"
 #include "ui/kit/NSString+PMHelpManagerDrawing.h"
 #include "ui/kit/PMAppearance.h"
+#include "ui/kit/NSView+PMExtensions.h"
 #include "ui/kit/NSWindow+PMExtensions.h"
 #include "ui/kit/PMOptionalMenuButton.h"
 
@@ -34,6 +36,23 @@ constexpr double kGap = 15;
 platform::UserDefaults& settings()
 {
     return platform::UserDefaults::standard();
+}
+
+// A glyph's icon: white, and faint while its button is disabled (the bar is dark whatever
+// the desktop's look, so the style's own disabled look would not show).
+QIcon glyphIcon(const QPixmap& pixmap)
+{
+    QPixmap faint(pixmap.size());
+    faint.setDevicePixelRatio(pixmap.devicePixelRatio());
+    faint.fill(Qt::transparent);
+    QPainter p(&faint);
+    p.setOpacity(0.35);
+    p.drawPixmap(0, 0, pixmap);
+    p.end();
+    QIcon icon;
+    icon.addPixmap(pixmap, QIcon::Normal);
+    icon.addPixmap(faint, QIcon::Disabled);
+    return icon;
 }
 
 // The transport glyphs, drawn in white so that they read on the dark bar.
@@ -159,7 +178,8 @@ QIcon glyph(const QString& name)
             p.drawLine(QPointF(19, 8), QPointF(14, 14));
         }
     }
-    return QIcon(pixmap);
+    p.end();
+    return glyphIcon(pixmap);
 }
 
 PMContextButton* transportButton(QWidget* parent, const QString& icon, const QString& tip)
@@ -336,6 +356,12 @@ void PMMovieTimeSlider::drawProgressBarInRect(QPainter& painter, const QRectF& R
     const double T = _isTracking ? _trackedValue : currentTimeValue();
     const double x = R.x(), y = R.y(), W = R.width(), h = R.height();
     painter.save();
+    // In the floating controls the bar keeps inside their rounded corners.
+    if (auto* floating = qobject_cast<PMPlaybackControlWindow*>(window());
+        floating && floating->cornerRadius() > std::numeric_limits<float>::epsilon() && parentWidget()) {
+        const QRectF superBounds(mapFrom(parentWidget(), QPointF(0, 0)), QSizeF(parentWidget()->size()));
+        painter.setClipPath(PMRoundedRectPath(superBounds, floating->cornerRadius()));
+    }
     QRectF selection;
     if (D > 0.01) {
         const double p = std::round(W * std::clamp(T, 0.0, D) / D);
@@ -362,9 +388,22 @@ void PMMovieTimeSlider::drawProgressBarInRect(QPainter& painter, const QRectF& R
             painter.fillRect(QRectF(mx - 0.5, y, 2, h * 0.4), QColor::fromRgbF(1, 0.85f, 0.3f, 0.9f));
         }
     }
-    // In a fixed band, a dark line parts the slider from the buttons above it.
-    if (!qobject_cast<PMPlaybackControlWindow*>(window()) && mapTo(window(), QPoint(0, height())).y() < window()->height())
-        painter.fillRect(QRectF(x, y, W, 0.5), QColor::fromRgbF(0, 0, 0, 0.6f));
+    // In a fixed band, a dark line parts the slider from the buttons above it; where the
+    // band ends at the window's bottom edge, a rounded outline follows the window's corners
+    // instead (only its upper corners show).
+    if (!qobject_cast<PMPlaybackControlWindow*>(window())) {
+        const QPoint bottomLeft = mapTo(window(), QPoint(0, height()));
+        if (bottomLeft.y() < window()->height()) {
+            painter.fillRect(QRectF(x, y, W, 0.5), QColor::fromRgbF(0, 0, 0, 0.6f));
+        } else if (!window()->inherits("PMFullScreenPlayerWindow")) {
+            const double c = kPMTimeSliderOutlineRadius;
+            const bool atLeftEdge = mapTo(window(), QPointF(x, 0)).x() <= 0.5;
+            const QRectF outline(x - 0.2 - (atLeftEdge ? 0 : c + 1), y + 0.5, W + 0.4 + (atLeftEdge ? 0 : c + 1), h + c + 1);
+            painter.setPen(QPen(QColor::fromRgbF(0, 0, 0, 0.6f), 1));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawPath(PMRoundedRectPath(outline, c));
+        }
+    }
     painter.restore();
 
     // The texts, as badges with a selection or when asked.
@@ -377,10 +416,12 @@ void PMMovieTimeSlider::drawProgressBarInRect(QPainter& painter, const QRectF& R
                                                          _delegate ? _delegate->alternateSliderMaximumMessage() : QString());
     const PMBadgeBackground background = badges ? PMBadgeBackground(QColor::fromRgbF(0, 0, 0, 0.3f)) : PMBadgeBackground::none();
     const QColor white(255, 255, 255, 220);
+    const bool large = PMUsesLargeContentFont();
+    const double bottomMargin = large ? 3.5 : 5.0;
     if (!texts.left.isEmpty())
-        drawAsBadgeInRect(painter, texts.left, textRect, false, white, background, nullptr, 0, 0, 0, 0, 5.0, -1, 5.0, true, true);
+        drawAsBadgeInRect(painter, texts.left, textRect, large, white, background, nullptr, 0, 0, 0, 0, bottomMargin, -1, 5.0, true, true);
     if (!texts.right.isEmpty())
-        drawAsBadgeInRect(painter, texts.right, textRect, false, white, background, nullptr, 0, 0, 0, 0, 5.0, -1, 5.0, false, true);
+        drawAsBadgeInRect(painter, texts.right, textRect, large, white, background, nullptr, 0, 0, 0, 0, bottomMargin, -1, 5.0, false, true);
 }
 
 void PMMovieTimeSlider::setMarkerTimes(const QList<double>& times)
@@ -515,6 +556,43 @@ void PMPlaybackControlView::setShowsFastButtons(bool shows)
     layoutControls();
 }
 
+void PMPlaybackControlView::setPlaylistNeighbours(bool hasPrevious, bool hasNext)
+{
+    const bool shown = hasPrevious || hasNext;
+    m_previous->setVisible(shown);
+    m_next->setVisible(shown);
+    m_previous->setEnabled(hasPrevious);
+    m_next->setEnabled(hasNext);
+    m_previous->setToolTip(hasPrevious ? tr("Previous File") : QString());
+    m_next->setToolTip(hasNext ? tr("Next File") : QString());
+}
+
+void PMPlaybackControlView::setShowsPlayPauseSwitch(bool shows)
+{
+    m_playPause->setVisible(shows);
+    m_playPause->setEnabled(shows);
+}
+
+void PMPlaybackControlView::setShowsTimeSlider(bool shows)
+{
+    m_timeSlider->setVisible(shows);
+    m_timeSlider->setEnabled(shows);
+}
+
+void PMPlaybackControlView::setRate(double rate)
+{
+    const int backward = windBackwardEmphasis(rate), forward = windForwardEmphasis(rate);
+    // The bar's glyphs are its own, so no themed symbol stands in for them.
+    if (backward != m_windBackwardEmphasis) {
+        m_windBackwardEmphasis = backward;
+        setImageWithSystemSymbolName(m_windBackward, QString(), glyph(QStringLiteral("backward")), backward);
+    }
+    if (forward != m_windForwardEmphasis) {
+        m_windForwardEmphasis = forward;
+        setImageWithSystemSymbolName(m_windForward, QString(), glyph(QStringLiteral("forward")), forward);
+    }
+}
+
 void PMPlaybackControlView::setShowsVolume(bool shows)
 {
     if (shows == m_showsVolume)
@@ -637,6 +715,42 @@ void PMPlaybackControlView::setCropButtonState(bool on, bool active)
     m_crop->setEmphasized(active);
     m_crop->setToolTip(on ? tr("Change Cropped Visible Area") : tr("Crop Visible Area"));
     m_crop->update();
+}
+
+void PMPlaybackControlView::setRotateButtonLook(bool mirrored, const QString& label)
+{
+    if (mirrored == m_rotateMirrored && label == m_rotateLabel)
+        return;
+    m_rotateMirrored = mirrored;
+    m_rotateLabel = label;
+    const QIcon arrow = glyph(QStringLiteral("rotate"));
+    const qreal ratio = qApp ? qApp->devicePixelRatio() : 1.0;
+    QPixmap pixmap = arrow.pixmap(QSize(22, 22), ratio);
+    if (mirrored)
+        pixmap = QPixmap::fromImage(pixmap.toImage().mirrored(true, false));
+    pixmap.setDevicePixelRatio(ratio);
+    if (!label.isEmpty()) {
+        // The angle over the ring, a little below its middle, as large as fits (at most 10
+        // points), edged in the bar's dark so that it reads over the arrow.
+        QPainter p(&pixmap);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF box = QRectF(0, 0, 22, 22).translated(0, 3);
+        QFont font = m_rotate->font();
+        font.setBold(true);
+        double size = 10;
+        font.setPointSizeF(size);
+        while (size > 5 && QFontMetricsF(font).horizontalAdvance(label) > box.width() - 1) {
+            size -= 0.5;
+            font.setPointSizeF(size);
+        }
+        const QFontMetricsF metrics(font);
+        const QPointF origin(box.center().x() - metrics.horizontalAdvance(label) / 2, box.center().y() + (metrics.ascent() - metrics.descent()) / 2);
+        QPainterPath text;
+        text.addText(origin, font, label);
+        p.strokePath(text, QPen(QColor(20, 20, 20), 2.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.fillPath(text, Qt::white);
+    }
+    m_rotate->setIcon(glyphIcon(pixmap));
 }
 
 void PMPlaybackControlView::setPresenting(bool presenting)

@@ -23,6 +23,8 @@ class QPainter;
 inline constexpr double kPMPlaybackControlsHeight = 61;
 inline constexpr double kPMFloatingControlsHeight = 64;
 inline constexpr double kPMFloatingControlsTitledHeight = 81;
+// The radius of the time slider's outline where it meets the window's bottom edge.
+inline constexpr double kPMTimeSliderOutlineRadius = 10;
 
 // ---- The time slider
 
@@ -138,7 +140,18 @@ public:
     // places: the previous and next buttons move inwards by their own widths.
     static bool showsFastButtons(bool stillImage, bool playable, double durationSeconds);
     void setShowsFastButtons(bool shows);
+    // The wind buttons light up while the player winds: forward above 1.5, backward below
+    // -0.5 (and stronger below -1.5).
+    void setRate(double rate);
+    static int windForwardEmphasis(double rate) { return rate > 1.5 ? 2 : 0; }
+    static int windBackwardEmphasis(double rate) { return rate < -1.5 ? 2 : rate < -0.5 ? 1 : 0; }
     bool showsFastButtons() const { return m_showsFastButtons; }
+    // The previous and next buttons: both hidden when there is neither, each enabled (and
+    // given its tool tip) by its own answer.
+    void setPlaylistNeighbours(bool hasPrevious, bool hasNext);
+    // The play/pause switch and the time slider, hidden and disabled for what cannot play.
+    void setShowsPlayPauseSwitch(bool shows);
+    void setShowsTimeSlider(bool shows);
     // The volume controls, hidden for a movie without sound.
     void setShowsVolume(bool shows);
     // The presentation toggle (its look follows whether a presentation runs) and the
@@ -158,6 +171,11 @@ public:
     void setShowsChaptersButton(bool shows);
     bool showsChaptersButton() const { return m_showsChaptersButton; }
     void setCropButtonState(bool on, bool active);
+    // The rotate button's arrow turns the way a click turns (mirrored: counterclockwise),
+    // with the angle of a small turn over it ("1°", "10°"), or none for a quarter turn.
+    void setRotateButtonLook(bool mirrored, const QString& label);
+    bool rotateButtonMirrored() const { return m_rotateMirrored; }
+    QString rotateButtonLabel() const { return m_rotateLabel; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -177,6 +195,8 @@ private:
     bool m_playing = false;
     bool m_muted = false;
     bool m_showsFastButtons = true;
+    int m_windBackwardEmphasis = 0;
+    int m_windForwardEmphasis = 0;
     bool m_showsVolume = true;
     PMContextButton* m_presentation = nullptr;
     PMContextButton* m_aspectRatioLock = nullptr;
@@ -187,6 +207,8 @@ private:
     PMContextButton* m_chapters = nullptr;
     bool m_showsPictureTools = false;
     bool m_showsChaptersButton = false;
+    bool m_rotateMirrored = false;
+    QString m_rotateLabel;
 };
 
 // ---- The floating window. Frames here are bottom-up (y is the bottom edge), as the

@@ -15,6 +15,7 @@
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
 #include <QtCore/QProcess>
+#include <QtCore/QScopeGuard>
 #include <QtDBus/QDBusArgument>
 #include <QtDBus/QDBusConnection>
 #include <QtDBus/QDBusMessage>
@@ -22,6 +23,9 @@
 #include <QtGui/QPainter>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
 
 using platform::Array;
 
@@ -139,6 +143,67 @@ TEST_F(LauncherBadgeOnABus, AnnouncementsCarryOnlyWhatIsSetAndNothingWhenDisable
                            [](const auto& n) { return n.first == QLatin1String(kAIHRequestNotification); });
     }));
     EXPECT_EQ(announcements().size(), 3);
+}
+
+TEST_F(LauncherBadgeOnABus, TheListenerHearsItsUsersCompanionsUnlessListeningIsOff)
+{
+    // What reaches the listening block (on the listener's queue).
+    std::mutex mutex;
+    QStringList heard;
+    PMAIHSetListeningBlock([&](const AIHAnnouncement& a) {
+        std::lock_guard lock(mutex);
+        heard << a.identifier + QLatin1Char('/') + a.badge;
+    });
+    const auto forget = qScopeGuard([] {
+        PMAIHSetListeningBlock(nullptr);
+        platform::UserDefaults::standard().removeObjectForKey(QString::fromLatin1(kAIHDisableListening));
+    });
+    const auto heardNow = [&] {
+        AIHListener::defaultListener().waitUntilDecoded();
+        std::lock_guard lock(mutex);
+        return heard;
+    };
+    // Setting the block asked every announcer on the bus to repeat itself.
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        return std::any_of(recorder.notifications.begin(), recorder.notifications.end(),
+                           [](const auto& n) { return n.first == QLatin1String(kAIHRequestNotification); });
+    }));
+    // Another program of the same session posts on the bus, as a companion does.
+    QDBusConnection other = QDBusConnection(QStringLiteral("pellis-badge-listener"));
+    const auto post = [&](const QString& identifier, const QString& user) {
+        const QJsonObject payload{{QStringLiteral("Format"), QStringLiteral("1")}, {QStringLiteral("User"), user},
+                                  {QStringLiteral("Identifier"), identifier}, {QStringLiteral("Badge"), QStringLiteral("5")}};
+        QDBusMessage signal = QDBusMessage::createSignal(QString::fromLatin1(platform::kDistributedNotificationPath),
+                                                         QString::fromLatin1(platform::kDistributedNotificationInterface),
+                                                         QString::fromLatin1(platform::kDistributedNotificationMember));
+        signal << QString::fromLatin1(kAIHAnnouncementNotification) << QString::fromUtf8(QJsonDocument(payload).toJson(QJsonDocument::Compact));
+        ASSERT_TRUE(other.send(signal));
+    };
+    const auto arrived = [&](const QString& identifier) {
+        return testsupport::waitUntil([&] { return heardNow().contains(identifier + QStringLiteral("/5")); });
+    };
+    post(QStringLiteral("org.example.Companion"), PMAIHUserToken());
+    EXPECT_TRUE(arrived(QStringLiteral("org.example.Companion")));
+
+    // Another user's announcement is ignored; the next one of the own user still arrives
+    // (after it, on the same connection).
+    post(QStringLiteral("org.example.Stranger"), QStringLiteral("c29tZWJvZHkgZWxzZSBlbHNlIGVsc2U="));
+    post(QStringLiteral("org.example.Marker"), PMAIHUserToken());
+    ASSERT_TRUE(arrived(QStringLiteral("org.example.Marker")));
+    EXPECT_FALSE(heardNow().contains(QStringLiteral("org.example.Stranger/5")));
+
+    // Listening switched off: everything is dropped until it is on again.
+    platform::UserDefaults::standard().setBool(true, QString::fromLatin1(kAIHDisableListening));
+    post(QStringLiteral("org.example.Muted"), PMAIHUserToken());
+    std::atomic<bool> passed{false};
+    const std::uint64_t watcher = platform::addDistributedNotificationObserver([&passed](const QString& name, const QString& object) {
+        if (name == QLatin1String(kAIHAnnouncementNotification) && object.contains(QStringLiteral("org.example.Muted")))
+            passed = true;
+    });
+    const auto unwatch = qScopeGuard([watcher] { platform::removeDistributedNotificationObserver(watcher); });
+    // (Observers hear it in the order they came: the listener's before this one.)
+    ASSERT_TRUE(testsupport::waitUntil([&] { return passed.load(); }));
+    EXPECT_FALSE(heardNow().contains(QStringLiteral("org.example.Muted/5")));
 }
 
 TEST_F(LauncherBadgeOnABus, TheLauncherShowsTheCountAndProgressAndIsClearedAtTheEnd)

@@ -26,6 +26,7 @@ public:
     int checks = 0;
     bool automaticallyChecksForUpdates() const override { return automatic; }
     void setAutomaticallyChecksForUpdates(bool on) override { automatic = on; }
+    bool canCheckAutomatically() const override { return true; }
     void checkForUpdates(QObject*) override { ++checks; }
 };
 

@@ -16,3 +16,7 @@ struct ListMetrics {
 const ListMetrics& listMetrics();
 
 } // namespace PMListAppearance
+
+// Whether the tiles' badges, the time slider's texts and the header's small buttons use
+// the large content font ("Content Font Size", else following the list font).
+bool PMUsesLargeContentFont();

@@ -5,6 +5,7 @@
 #include "library/model/PMMainController.h"
 #include "library/maintenance/PMFileLocationsRequest.h"
 #include "library/maintenance/PMImportController.h"
+#include "library/maintenance/PMPlaybackDelegate.h"
 #include "library/maintenance/PMLibraryUpkeep.h"
 #include "library/maintenance/PMMaintenanceWindowDelegate.h"
 
@@ -244,6 +245,7 @@ void PMMainController::updateButtons()
 {
     if (importController().dropWindow())
         importController().dropWindow()->updateButtons();
+    playbackDelegate().updatePlayerButtons();
 }
 
 // ---------------------------------------------------------------------------

@@ -78,6 +78,11 @@ const PMListAppearance::ListMetrics& PMListAppearance::listMetrics()
     return gListMetrics;
 }
 
+bool PMUsesLargeContentFont()
+{
+    return PMListAppearance::listMetrics().largeContentFont;
+}
+
 void PMMainController::updateLibraryAfterDelay(double delay, bool forceUpdateMissingStatus)
 {
     if (forceUpdateMissingStatus)

@@ -26,6 +26,8 @@ public:
     // The remote list and the open chapter and button menus close (an update, the program
     // going to the background).
     virtual void closeInterfaceForLibraryUpdate() {}
+    // The player's buttons follow the current movie and its place in the playlist.
+    virtual void updatePlayerButtons() {}
     virtual bool isPresenting() const { return false; }
     virtual void togglePresentation() {}
     // The player lets go of the current movie (of it only if it is among the items).

@@ -100,6 +100,7 @@ SUUpdater::~SUUpdater() = default;
 void SUUpdater::setDelegate(PMSparkleWrapper*) {}
 void SUUpdater::resetUpdateCycle() {}
 bool SUUpdater::automaticallyChecksForUpdates() const { return false; }
+bool SUUpdater::canCheckAutomatically() const { return false; }
 void SUUpdater::setAutomaticallyChecksForUpdates(bool) {}
 void SUUpdater::checkForUpdates(QObject*) {}
 bool SUUpdater::updateInProgress() const { return false; }
@@ -253,7 +254,10 @@ void PMSparkleWrapper::updateControls()
 {
     if (!autoUpdateCheckingSwitch)
         return;
-    autoUpdateCheckingSwitch->setChecked(updater()->automaticallyChecksForUpdates());
+    const bool can = canCheckAutomatically();
+    autoUpdateCheckingSwitch->setChecked(can && updater()->automaticallyChecksForUpdates());
+    autoUpdateCheckingSwitch->setEnabled(can);
+    autoUpdateCheckingSwitch->setToolTip(can ? QString() : automaticCheckingUnavailableReason());
     const QString sentence = statusDescriptionWithUpdateVersion(nullptr, nullptr);
     if (statusDateTextField)
         statusDateTextField->setText(sentence.isEmpty() ? QString() : statusDateDescription());
@@ -335,6 +339,11 @@ bool PMSparkleWrapper::validateMenuItem(QAction* item)
         }
     } else if (action == QLatin1String("toggleAutomaticChecking")) {
         setMacOS26ImageWithSystemSymbolName(item, QStringLiteral("binoculars"));
+        if (!canCheckAutomatically()) {
+            item->setChecked(false);
+            item->setToolTip(automaticCheckingUnavailableReason());
+            return false;
+        }
     } else if (action == QLatin1String("visitProductPage")) {
         setMacOS26ImageWithSystemSymbolName(item, platform::menuItemTag(item) == 1 ? QStringLiteral("megaphone") : QStringLiteral("globe"),
                                             false, false);
@@ -347,12 +356,22 @@ bool PMSparkleWrapper::canCheck()
     return !updater()->updateInProgress();
 }
 
+bool PMSparkleWrapper::canCheckAutomatically()
+{
+    return updater()->canCheckAutomatically();
+}
+
+QString PMSparkleWrapper::automaticCheckingUnavailableReason()
+{
+    return localized("There is no updater: new versions come from the distribution's package manager.");
+}
+
 void PMSparkleWrapper::toggleAutomaticChecking(QObject* sender)
 {
     const bool on = !updater()->automaticallyChecksForUpdates();
     updater()->setAutomaticallyChecksForUpdates(on);
     if (autoUpdateCheckingSwitch && sender != autoUpdateCheckingSwitch)
-        autoUpdateCheckingSwitch->setChecked(on);
+        autoUpdateCheckingSwitch->setChecked(on && canCheckAutomatically());
 }
 
 void PMSparkleWrapper::checkForUpdates(QObject* sender)

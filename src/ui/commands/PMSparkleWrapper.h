@@ -37,6 +37,8 @@ public:
     virtual void resetUpdateCycle();
     virtual bool automaticallyChecksForUpdates() const;
     virtual void setAutomaticallyChecksForUpdates(bool on);
+    // Whether the updater can check on a schedule of its own (this build has none that can).
+    virtual bool canCheckAutomatically() const;
     // Starts a check that shows its result to the user.
     virtual void checkForUpdates(QObject* sender);
     virtual bool updateInProgress() const;
@@ -106,8 +108,12 @@ public:
     bool respondsToAction(const QString& action) const override;
     void performAction(const QString& action, QObject* sender) override;
 
-    // The preferences' controls (connected by the preferences window).
+    // The preferences' controls (connected by the preferences window). Where the updater
+    // cannot check on its own, the automatic checking switch stays off and disabled, with
+    // the reason as its tool tip.
     QPointer<QAbstractButton> autoUpdateCheckingSwitch;
+    bool canCheckAutomatically();
+    static QString automaticCheckingUnavailableReason();
     QPointer<QLabel> statusTextField;
     QPointer<QLabel> statusDateTextField;
 

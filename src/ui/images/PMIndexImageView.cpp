@@ -9,6 +9,7 @@
 #include "library/model/PMLibraryContainer.h"
 #include "library/model/PMMainController.h"
 #include "library/model/PMMovieRepresentation.h"
+#include "library/maintenance/PMListAppearance.h"
 #include "platform/Alert.h"
 #include "platform/InterfaceFiles.h"
 #include "platform/SaveFile.h"
@@ -91,7 +92,7 @@ void installTimestampBadge()
         if (frameImage)
             blurred = blurredImageWithSize(frameImage, cell.size(), true, nullptr);
         const QImage* background = blurred ? &blurred->pixels() : nullptr;
-        drawAsBadgeInRect(painter, text, cell, PMUsesLargeContentFont, std::nullopt, PMBadgeBackground(), background, 0, 0, 0, 8, 8, -1, -1, false, true);
+        drawAsBadgeInRect(painter, text, cell, PMUsesLargeContentFont(), std::nullopt, PMBadgeBackground(), background, 0, 0, 0, 8, 8, -1, -1, false, true);
     };
 }
 

@@ -158,11 +158,22 @@ void setImageWithSystemSymbolName(QAbstractButton* button, const QString& symbol
     }
     if (fallbackName.isEmpty())
         return;
-    const QIcon fallback = QIcon::fromTheme(fallbackName);
-    if (fallback.isNull())
+    setImageWithSystemSymbolName(button, QString(), QIcon::fromTheme(fallbackName), emphasis);
+}
+
+void setImageWithSystemSymbolName(QAbstractButton* button, const QString& symbolName, const QIcon& fallbackImage, int emphasis)
+{
+    if (!button)
         return;
-    const QPixmap pixmap = fallback.pixmap(size, button->devicePixelRatioF());
-    button->setIcon(emphasis >= 1 ? QIcon(tinted(pixmap, emphasisColor(emphasis))) : fallback);
+    if (!symbolName.isEmpty() && !QIcon::fromTheme(symbolName).isNull()) {
+        setImageWithSystemSymbolName(button, symbolName, QString(), emphasis);
+        return;
+    }
+    if (fallbackImage.isNull())
+        return;
+    const QSize size = button->iconSize().isValid() ? button->iconSize() : QSize(18, 18);
+    const QPixmap pixmap = fallbackImage.pixmap(size, button->devicePixelRatioF());
+    button->setIcon(emphasis >= 1 ? QIcon(tinted(pixmap, emphasisColor(emphasis))) : fallbackImage);
     button->setIconSize(size);
 }
 

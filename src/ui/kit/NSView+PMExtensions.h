@@ -4,6 +4,7 @@
 
 #include <QtCore/QString>
 #include <QtCore/QVariant>
+#include <QtGui/QIcon>
 #include <QtGui/QPixmap>
 
 #include <functional>
@@ -46,6 +47,8 @@ int indexOfItemWithRepresentedDictionaryWithString(const QComboBox* popUp, const
 // 2 and more a darker highlight), at 18 points; else the fallback icon tinted (emphasis
 // 1 or more); without either, the button keeps its icon.
 void setImageWithSystemSymbolName(QAbstractButton* button, const QString& symbolName, const QString& fallbackName, int emphasis);
+// The same with the program's own drawing as the fallback image.
+void setImageWithSystemSymbolName(QAbstractButton* button, const QString& symbolName, const QIcon& fallbackImage, int emphasis);
 void setHiddenAndDisabled(QWidget* control, bool flag);
 // The control's integer value (spin box, slider, or the number in a text field) when
 // above the minimum (capped at 2147483647), else the minimum.

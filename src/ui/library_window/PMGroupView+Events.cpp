@@ -176,7 +176,7 @@ bool PMGroupView::viewportEvent(QEvent* event)
     return QAbstractScrollArea::viewportEvent(event);
 }
 
-void PMGroupView::hoverAtPointer()
+void PMGroupView::hoverAtPointer(bool fromPointer)
 {
     // Tiles hover only in the active window (as the desktop's own controls do).
     if (!m_pointer || !isActiveWindow()) {
@@ -185,7 +185,7 @@ void PMGroupView::hoverAtPointer()
     }
     const QPointF point = toGrid(*m_pointer);
     const PMGroupViewItemProxyPtr over = proxyAt(point);
-    updateHover(over.get(), point);
+    updateHover(over.get(), point, fromPointer);
     bool changed = false;
     for (PMGroupViewItemProxy* proxy : m_shown)
         if (proxy->view) {

@@ -1309,7 +1309,7 @@ void PMGroupView::prepareHoverFrames(PMGroupViewTile& tile, const PMGroupViewIte
         tile.hover.clock = hoverClock;
 }
 
-void PMGroupView::updateHover(PMGroupViewItemProxy* over, QPointF gridPoint)
+void PMGroupView::updateHover(PMGroupViewItemProxy* over, QPointF gridPoint, bool fromPointer)
 {
     bool pending = false;
     for (PMGroupViewItemProxy* proxy : m_shown) {
@@ -1338,7 +1338,8 @@ void PMGroupView::updateHover(PMGroupViewItemProxy* over, QPointF gridPoint)
     if (over && over->view && over->view->canHover) {
         const QRectF rect = over->frame.translated(0, -verticalScrollBar()->value());
         const Value& item = over->equivalentContainer.isNull() ? over->representedItem : over->equivalentContainer;
-        popover.showForPreviewView(viewport(), over->view->serial, item, rect, over->isGroup ? over->frame.width() : -1.0, true);
+        popover.showForPreviewView(viewport(), over->view->serial, item, rect, over->isGroup ? over->frame.width() : -1.0, fromPointer,
+                                   over->isGroup || drawSettings().labelsOverlaid);
     } else {
         popover.hideForPreviewView(0);
     }
@@ -1411,7 +1412,7 @@ void PMGroupView::settleScroll()
     // A wheel or a key moved the tiles under a resting pointer: the hover look and the
     // popover go to the tile now under it.
     if (!m_tracking.active && interactionCounter() == 0)
-        hoverAtPointer();
+        hoverAtPointer(false);
 }
 
 bool PMGroupView::updatePreviewForMovieRepresentation(const Value& record)

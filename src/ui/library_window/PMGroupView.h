@@ -298,7 +298,7 @@ public:
     // The hover frames' clock (seconds); tests steer it. A steady clock when unset.
     std::function<double()> hoverClock;
     // The pointer is over a tile (or none): hover frames start, follow it or stop.
-    void updateHover(PMGroupViewItemProxy* over, QPointF gridPoint);
+    void updateHover(PMGroupViewItemProxy* over, QPointF gridPoint, bool fromPointer = true);
     // Runs the hover steps that are due.
     void advanceHover();
     // Paints the visible part of the grid into the painter (benchmarks, screenshots).
@@ -341,7 +341,8 @@ private:
     void dropTile(PMGroupViewItemProxy& proxy);
     void prepareHoverFrames(PMGroupViewTile& tile, const PMGroupViewItemProxy& proxy);
     // Hover follows the tile under the pointer's last place (after a move or a scroll).
-    void hoverAtPointer();
+    // fromPointer is false when the tiles moved under a resting pointer (a scroll).
+    void hoverAtPointer(bool fromPointer = true);
     void endHover();
     QTimer m_hoverTimer;
     std::optional<QPointF> m_pointer; // in the viewport, while the pointer is over it

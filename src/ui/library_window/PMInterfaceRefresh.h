@@ -5,13 +5,12 @@
 
 class PMGroupView;
 
-// Whether the toolbar buttons draw their shapes (recomputed by every refresh), whether the
-// tiles sit on a light background (cleared by every refresh, set for the grid's look) and
-// whether the grid blends subgroup previews among the movies (the update pipeline's).
-extern bool PMShowsToolbarButtonShapes;
+// Whether the tiles sit on a light background (cleared by every refresh, set for the grid's
+// look) and whether the grid blends subgroup previews among the movies (the update
+// pipeline's). Whether the toolbar buttons draw their shapes is PMToolbarButtonsShowShapes
+// (PMToolbarButtons.h), recomputed by every refresh.
 extern bool PMUsesLightThumbnailBackground;
 extern bool PMBlendsSubgroupPreviews;
-extern bool PMUsesLargeContentFont;
 // A library update with the selections frozen leaves its refresh to the end of the freeze:
 // restoring the selection refreshes the window anyway, and a refresh before that would show
 // the content of objects about to be replaced (a second full pass over the content).

@@ -11,6 +11,7 @@
 #include "library/model/PMMainController.h"
 #include "library/maintenance/PMImportController.h"
 #include "library/maintenance/PMLibraryLifecycle.h"
+#include "library/maintenance/PMListAppearance.h"
 #include "platform/Memory.h"
 #include "foundation/PMSettingsKeys.h"
 #include "platform/UserDefaults.h"
@@ -41,10 +42,8 @@ using platform::Array;
 using platform::ArrayPtr;
 using platform::Value;
 
-bool PMShowsToolbarButtonShapes = true;
 bool PMUsesLightThumbnailBackground = false;
 bool PMBlendsSubgroupPreviews = false;
-bool PMUsesLargeContentFont = false;
 bool PMInterfaceRefreshAwaitsUnfreeze = false;
 
 namespace {
@@ -129,7 +128,7 @@ void setSmallSystemFont(QWidget* widget)
     if (!widget)
         return;
     QFont font = widget->font();
-    font.setPointSizeF(PMUsesLargeContentFont ? 13 : 11);
+    font.setPointSizeF(PMUsesLargeContentFont() ? 13 : 11);
     widget->setFont(font);
 }
 
@@ -262,8 +261,12 @@ void PMMainController::updateUserInterface()
     freezeSelections();
     const bool hideSubgroups = d.boolForKey(prefs::keys::HideSubgroupsInPreviewMode);
     const bool hideFlattenedOnly = d.boolForKey(prefs::keys::HideSubgroupsInPreviewModeFlattenedOnly);
-    // The toolbar buttons always draw their shapes here (there is no simplified look).
-    PMShowsToolbarButtonShapes = true;
+    // The toolbar buttons draw their shapes unless they are simplified; increased contrast
+    // keeps them. Linux desktops have no setting of their own that asks for button shapes.
+    PMToolbarButtonsShowShapes = !PMAdaptiveToolbarButton::isSimplified() || PMShouldIncreaseContrast();
+    if (QWidget* window = mainWindow())
+        for (PMAdaptiveToolbarButton* button : window->findChildren<PMAdaptiveToolbarButton*>())
+            button->updateShapes();
     PMUsesLightThumbnailBackground = false;
     importController().setGroupItemsParent(nullptr);
     libraryWindowController().groupItemsParentOrSearchReferenceContainer() = nullptr;
@@ -377,7 +380,10 @@ void PMLibraryWindowController::showGroupContent(const PMLibraryContainerPtr& re
     // offered, so those two stay hidden.
     const bool isSmartGroup = owner().importController().groupItemsParent() && owner().importController().groupItemsParent()->isSmartGroup();
     if (smartGroupEditButton()) {
-        smartGroupEditButton()->setVisible(isSmartGroup);
+        // Simplified buttons leave the edit to the header's status field, which offers it.
+        const PMMainWindow* window = qobject_cast<PMMainWindow*>(owner().mainWindow());
+        const bool statusFieldOffersIt = window && window->statusField() == window->groupStatusField();
+        smartGroupEditButton()->setVisible(isSmartGroup && !(PMAdaptiveToolbarButton::isSimplified() && statusFieldOffersIt));
         setSmallSystemFont(smartGroupEditButton());
     }
     for (QWidget* button : {smartGroupIncreaseRelativeDateCriteriaUnitsButton().data(), smartGroupDecreaseRelativeDateCriteriaUnitsButton().data()})
@@ -441,7 +447,7 @@ void PMLibraryWindowController::showGroupContent(const PMLibraryContainerPtr& re
             button->setWaitsForMenu(canGoBack);
         else
             groupBackButton()->setProperty("waitsForMenu", canGoBack);
-        groupBackButton()->setVisible(enabled || !PMShowsToolbarButtonShapes);
+        groupBackButton()->setVisible(enabled || !PMToolbarButtonsShowShapes);
     }
 
     layoutGroupHeader(reference, showsSubgroups);
@@ -505,7 +511,9 @@ void PMLibraryWindowController::layoutGroupHeader(const PMLibraryContainerPtr& r
     PMHeaderLayoutInput in;
     in.tabViewX = groupView() && groupView()->parentWidget() ? groupView()->x() : 0;
     in.spacing = PMGroupView::spacing();
-    in.showsButtonShapes = PMShowsToolbarButtonShapes;
+    in.showsButtonShapes = PMToolbarButtonsShowShapes;
+    in.highlightsViaColor = PMAdaptiveToolbarButton::highlightsViaColorForState(false);
+    in.usesGlass = PMMainWindow::usesGlass();
     in.back = frameOf(groupBackButton());
     in.listMode = frameOf(groupViewListModeButton());
     in.coverMode = frameOf(groupViewCoverModeButton());

@@ -158,6 +158,7 @@ void PMLibraryWindowController::installMainWindow(QWidget* widget)
             platform::beep();
     });
     setGroupBackButton(window->groupBackButton());
+    setSmartGroupEditButton(window->smartGroupEditButton());
     // A click sends the action; a press held on it opens the menu of earlier selections.
     window->groupBackButton()->setAction(QStringLiteral("goBackToPreviouslySelectedContainers"));
     window->groupBackButton()->setDelegate(&backButtonMenuDelegate());

@@ -134,10 +134,15 @@ void PMLibraryWindowController::outlineViewSetObjectValue(const QString& objectV
 
 double PMLibraryWindowController::outlineViewHeightOfRowByItem(const Value& item)
 {
-    // Every row has the outline's height: a section's gap before it is taken out of the
-    // top of its row (the source list's frame corrections), not added to it.
-    Q_UNUSED(item);
-    return PMMovieOutlineView::rowHeight();
+    // A section's gap above it is added to its row; the source list's frame corrections
+    // then move the row's content down into the row's lower part.
+    double height = PMMovieOutlineView::rowHeight();
+    const platform::ArrayPtr& library = owner().libraryIndex().library();
+    if (library && !library->isEmpty() && PMIsSameItem(library->at(0), item))
+        height += PMSourceListFirstRowTopOffset;
+    else if (outlineViewDisplayAsPseudoGroupItem(item))
+        height += PMSourceListSectionTopOffset;
+    return height;
 }
 
 void PMMainController::outlineViewSelectionDidChange()

@@ -12,6 +12,7 @@
 #include "ui/kit/NSFont+PMBackwardsCompatibleSystemFont.h"
 #include "ui/kit/PMAppearance.h"
 #include "ui/kit/PMControlSupport.h"
+#include "ui/kit/PMOptionalMenuButton.h"
 #include "ui/kit/PMSmallControls.h"
 #include "ui/library_window/PMGroupTableView.h"
 #include "ui/library_window/PMGroupView.h"
@@ -468,19 +469,18 @@ PMMainWindow::PMMainWindow(QWidget* parent) : PMPlayerWindow(parent)
     sourceLayout->setSpacing(0);
     // The button bar below the source list: add (a playlist; a folder with Shift, a smart
     // playlist with Alt) and delete. Hidden (its add button disabled) until asked for.
-    _sidebarButtonBar = new QWidget(_sourceListContainer);
+    _sidebarButtonBar = new PMListBarView(_sourceListContainer);
     _sidebarButtonBar->setObjectName(QStringLiteral("sidebarButtonBar"));
     _sidebarButtonBar->setFixedHeight(26);
     auto* barLayout = new QHBoxLayout(_sidebarButtonBar);
     barLayout->setContentsMargins(6, 1, 6, 1);
     barLayout->setSpacing(2);
     const auto barButton = [this](const char* icon, const QString& tip) {
-        auto* button = new QToolButton(_sidebarButtonBar);
+        auto* button = new PMListBarButton(_sidebarButtonBar);
         button->setIcon(QIcon::fromTheme(QString::fromLatin1(icon)));
         if (button->icon().isNull())
             button->setText(QString::fromLatin1(icon) == QLatin1String("list-add") ? QStringLiteral("+") : QStringLiteral("\u2212"));
         button->setToolTip(tip);
-        button->setAutoRaise(true);
         button->setFocusPolicy(Qt::NoFocus);
         button->setFixedSize(24, 22);
         return button;
@@ -554,6 +554,12 @@ void PMMainWindow::buildHeader()
     _backButton->setObjectName(QStringLiteral("groupBackButton"));
     _backButton->setToolTip(tr("Back"));
     _backButton->hide(); // until there is somewhere to go back to
+    _smartGroupEditButton = new PMAdaptiveToolbarButton(_groupHeaderView);
+    _smartGroupEditButton->setText(tr("Edit"));
+    _smartGroupEditButton->setObjectName(QStringLiteral("smartGroupEditButton"));
+    _smartGroupEditButton->setToolTip(tr("Edit Smart Playlist"));
+    _smartGroupEditButton->setAction(QStringLiteral("editSmartPlaylist"));
+    _smartGroupEditButton->hide(); // until a smart group is shown
     // The tile size slider between the status and the search field, with a small and a
     // large tile at its ends that jump it to either end.
     _previewSizeSliderView = new QWidget(_groupHeaderView);
@@ -706,6 +712,12 @@ void PMMainWindow::layoutHeader()
         x += 96 + 12;
     else if (x > 8)
         x += 8;
+    // The smart group's edit button: as wide as its title (whose size the refresh sets).
+    if (!_smartGroupEditButton->isHidden()) {
+        const int width = _smartGroupEditButton->sizeHint().width() + 6;
+        _smartGroupEditButton->setGeometry(x, y, width, buttonHeight);
+        x += width + 12;
+    }
     const int searchWidth = std::clamp(_groupHeaderView->width() / 4, 120, 240);
     const int searchHeight = 24;
     _searchField->setGeometry(_groupHeaderView->width() - 10 - searchWidth, (h - searchHeight) / 2, searchWidth, searchHeight);

@@ -202,6 +202,8 @@ public:
     PMPreviewModeButton* groupViewPreviewModeButton() const { return _previewModeButton; }
     // Goes back to the containers chosen before; held, it lists them.
     PMAdaptiveToolbarButton* groupBackButton() const { return _backButton; }
+    // "Edit" after the mode buttons while a smart group is shown: opens its editor.
+    PMAdaptiveToolbarButton* smartGroupEditButton() const { return _smartGroupEditButton; }
     // The tile size slider and the view holding it with its two ends.
     PMPreviewSizeSlider* previewSizeSlider() const { return _previewSizeSlider; }
     QWidget* previewSizeSliderView() const { return _previewSizeSliderView; }
@@ -283,6 +285,7 @@ private:
     PMAdaptiveToolbarButton* _clearTemporaryStorageButton = nullptr;
     PMPreviewModeButton* _previewModeButton = nullptr;
     PMAdaptiveToolbarButton* _backButton = nullptr;
+    PMAdaptiveToolbarButton* _smartGroupEditButton = nullptr;
     QWidget* _previewSizeSliderView = nullptr;
     PMPreviewSizeSlider* _previewSizeSlider = nullptr;
     PMSliderExtremeView* _previewSizeSliderSmallEnd = nullptr;

@@ -348,7 +348,10 @@ QSize PMMovieCell::sizeHint(const QStyleOptionViewItem& option, const QModelInde
     auto* self = const_cast<PMMovieCell*>(this);
     self->configureForIndex(index, option.widget);
     const QFontMetricsF metrics(nameFont(m_state.pseudoGroupItem));
-    const QSizeF base(metrics.horizontalAdvance(m_state.stringValue) + 4, PMMovieOutlineView::rowHeight());
+    double height = PMMovieOutlineView::rowHeight();
+    if (const auto* outline = qobject_cast<const PMMovieOutlineView*>(option.widget); outline && m_dataSource)
+        height = m_dataSource->libraryWindowController().outlineViewHeightOfRowByItem(outline->itemForIndex(index));
+    const QSizeF base(metrics.horizontalAdvance(m_state.stringValue) + 4, height);
     return cellSize(base).toSize();
 }
 

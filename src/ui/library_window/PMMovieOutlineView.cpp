@@ -365,7 +365,9 @@ public:
     {
         if (!m_view)
             return {};
-        return QRectF(0, 0, m_view->viewport()->width(), double(m_view->numberOfRows()) * PMMovieOutlineView::rowHeight());
+        const qsizetype rows = m_view->numberOfRows();
+        const double height = rows > 0 ? m_view->rectOfRow(rows - 1).bottom() + m_view->verticalScrollBar()->value() : 0;
+        return QRectF(0, 0, m_view->viewport()->width(), height);
     }
     double enclosingScrollViewHeight() override { return m_view ? m_view->viewport()->height() : 0; }
     void scrollRectToVisible(const QRectF& rect) override
@@ -397,7 +399,8 @@ PMMovieOutlineView::PMMovieOutlineView(PMMainController& controller, QWidget* pa
     setItemDelegate(m_cell);
     header()->hide();
     header()->setStretchLastSection(true);
-    setUniformRowHeights(true);
+    // Section titles are taller than the rows below them.
+    setUniformRowHeights(false);
     setRootIsDecorated(false);
     // The chevrons are the view's own (they move with the frame corrections): clicks on
     // them are handled here, not by the tree view's branch area.
@@ -461,8 +464,7 @@ double PMMovieOutlineView::rowHeight()
 
 void PMMovieOutlineView::updateRowHeight()
 {
-    // Uniform rows take their height from the first row's size hint, which the cell
-    // gives as the row height.
+    // The rows take their heights from the cell's size hints, which ask the data source.
     scheduleDelayedItemsLayout();
 }
 

@@ -7,6 +7,7 @@
 #include "library/model/PMLibraryContainer.h"
 #include "library/model/PMMovieRepresentation.h"
 #include "library/model/PMSortLibraryItems.h"
+#include "library/maintenance/PMListAppearance.h"
 #include "platform/UserDefaults.h"
 #include "ui/kit/NSString+PMHelpManagerDrawing.h"
 #include "ui/library_window/PMPreviewViewPrototype.h"
@@ -112,7 +113,7 @@ bool PMPreviewViewToolTipPopover::isVisibleOrRecentlyHidden() const
 }
 
 void PMPreviewViewToolTipPopover::showForPreviewView(QWidget* grid, quint64 tile, const platform::Value& item, const QRectF& rect,
-                                                     double labelWidth, bool fromPointer)
+                                                     double labelWidth, bool fromPointer, bool wideInset)
 {
     if (!PMGridSettings::boolValue(QStringLiteral("Show Thumbnail Popover"), true) ||
         (!fromPointer && PMGridSettings::boolValue(QStringLiteral("Show Thumbnail Popover: Suppress While Scrolling"), false))) {
@@ -123,7 +124,7 @@ void PMPreviewViewToolTipPopover::showForPreviewView(QWidget* grid, quint64 tile
         return;
     m_delayTimer.stop();
     m_delayed = 0;
-    m_pending = {grid, item, rect, labelWidth};
+    m_pending = {grid, item, rect, labelWidth, wideInset};
     if (!isVisibleOrRecentlyHidden()) {
         hideForPreviewView(0);
         m_delayed = tile;
@@ -143,7 +144,8 @@ void PMPreviewViewToolTipPopover::showNow()
         hideForPreviewView(0);
         return;
     }
-    const QString text = PMToolTipText(m_pending.item, m_pending.labelWidth);
+    const bool large = PMUsesLargeContentFont();
+    const QString text = PMToolTipText(m_pending.item, m_pending.labelWidth, large);
     if (text.isEmpty()) {
         hideForPreviewView(0);
         return;
@@ -164,7 +166,7 @@ void PMPreviewViewToolTipPopover::showNow()
     const bool appearing = !m_frame->isVisible();
     m_previewView = tile;
     QFont font = QGuiApplication::font();
-    font.setPointSizeF(11);
+    font.setPointSizeF(large ? 13 : 11);
     m_label->setFont(font);
     // A secondary text colour, but one that reads: at least 4.5:1 on the popover in the
     // light and the dark look alike.
@@ -185,7 +187,8 @@ void PMPreviewViewToolTipPopover::showNow()
     m_label->setFixedSize(std::min(natural.width() + 2, maxWidth), std::min(natural.height() + 2, maxHeight));
     m_frame->adjustSize();
     // Below the tile, centred on it, kept on the screen.
-    const QRectF inset = m_pending.rect.adjusted(4, 4, -4, -4);
+    const double d = m_pending.wideInset ? 7 : 4;
+    const QRectF inset = m_pending.rect.adjusted(d, d, -d, -d);
     QPoint at = grid->mapToGlobal(QPoint(int(inset.center().x() - m_frame->width() / 2.0), int(inset.bottom())));
     at.setX(std::clamp(at.x(), visible.left(), std::max(visible.left(), visible.right() - m_frame->width())));
     if (at.y() + m_frame->height() > visible.bottom())

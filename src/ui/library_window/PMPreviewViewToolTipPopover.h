@@ -27,9 +27,11 @@ public:
     static PMPreviewViewToolTipPopover& shared();
 
     // A tile (by its serial, never 0, an item and its rectangle in the grid's viewport)
-    // asks to be described; fromPointer is false for requests while scrolling.
+    // asks to be described; fromPointer is false for requests while scrolling. The popover
+    // keeps 7 points off the tile's edges for a group's tile or a label over the picture
+    // (wideInset), else 4.
     void showForPreviewView(QWidget* grid, quint64 tile, const platform::Value& item, const QRectF& rect, double labelWidth,
-                            bool fromPointer);
+                            bool fromPointer, bool wideInset = false);
     // Hides the popover for that tile, or for any tile with 0.
     void hideForPreviewView(quint64 tile);
     bool isVisibleOrRecentlyHidden() const;
@@ -55,6 +57,7 @@ private:
         platform::Value item;
         QRectF rect;
         double labelWidth = -1;
+        bool wideInset = false;
     } m_pending;
     QTimer m_delayTimer;
     QElapsedTimer m_sinceHide;

@@ -179,7 +179,11 @@ void PMToolbarButton::paintEvent(QPaintEvent*)
         accent = backwardsCompatibleControlAccentColor();
     } else if (frameWanted) {
         if (!shapes) {
-            if (pressed) {
+            if (!pressed && _drawBezel) {
+                // The hover bezel the desktop's own borderless buttons show: a faint plate.
+                const QColor fill = white(black ? 1.0 : 0.0, black ? 0.15 : 0.06);
+                PMFillRoundedRect(painter, R.adjusted(1, 0, -1, 0), 4.0, nullptr, &fill);
+            } else if (pressed) {
                 QRectF f = R.adjusted(1, 0, -1, 0);
                 double radius = 4.0;
                 if (PMMainWindow::usesGlass()) {
@@ -285,10 +289,23 @@ bool PMAdaptiveToolbarButton::isSimplified()
 void PMAdaptiveToolbarButton::setVisible(bool visible)
 {
     PMToolbarButton::setVisible(visible);
-    setShowsBorderOnlyWhileMouseInside(!PMToolbarButtonsShowShapes && !isHidden());
+    updateShapes();
+}
+
+void PMAdaptiveToolbarButton::updateShapes()
+{
+    const bool onlyWhileInside = !PMToolbarButtonsShowShapes && !isHidden();
+    if (onlyWhileInside == showsBorderOnlyWhileMouseInside())
+        return;
+    setShowsBorderOnlyWhileMouseInside(onlyWhileInside);
 }
 
 bool PMAdaptiveToolbarButton::highlightsViaColor(bool on) const
+{
+    return highlightsViaColorForState(on);
+}
+
+bool PMAdaptiveToolbarButton::highlightsViaColorForState(bool on)
 {
     if (PMToolbarButtonsShowShapes || on)
         return false;

@@ -73,7 +73,12 @@ public:
     static bool isSimplified();
     // Hidden or shown: the border then shows only with the pointer inside unless shapes show.
     void setVisible(bool visible) override;
+    // The same after PMToolbarButtonsShowShapes changed.
+    void updateShapes();
     bool highlightsViaColor(bool on) const override;
+    // Without shapes a hovered button that is off shows the accent colour instead of a
+    // bezel, unless "Simplify Toolbar Buttons: Draw Bezel On Hover" asks for the bezel.
+    static bool highlightsViaColorForState(bool on);
     bool hasBlackInterface() const override;
 };
 

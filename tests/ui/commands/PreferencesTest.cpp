@@ -329,6 +329,32 @@ TEST_F(PreferencesTest, TheToolbarSwitchesPanesAndCannotBeHidden)
     EXPECT_EQ(window->pos(), QPoint(40, 50));
 }
 
+TEST_F(PreferencesTest, AutomaticUpdateChecksAreOfferedOffAndDisabledWithTheReason)
+{
+    PMPreferencesWindow* window = open();
+    window->toolbarItem(QStringLiteral("Updates"))->trigger();
+    QCheckBox* automatic = nullptr;
+    for (QCheckBox* box : window->tabView()->currentWidget()->findChildren<QCheckBox*>())
+        if (box->text() == QStringLiteral("Check for updates automatically"))
+            automatic = box;
+    ASSERT_TRUE(automatic);
+    EXPECT_FALSE(automatic->isChecked());
+    EXPECT_FALSE(automatic->isEnabled());
+    EXPECT_TRUE(automatic->toolTip().contains(QStringLiteral("package manager"))) << automatic->toolTip().toStdString();
+    // A click changes nothing.
+    QTest::mouseClick(automatic, Qt::LeftButton);
+    EXPECT_FALSE(automatic->isChecked());
+    // Built again, it still reads off.
+    closeWindow();
+    window = open();
+    window->toolbarItem(QStringLiteral("Updates"))->trigger();
+    for (QCheckBox* box : window->tabView()->currentWidget()->findChildren<QCheckBox*>()) {
+        if (box->text() == QStringLiteral("Check for updates automatically")) {
+            EXPECT_FALSE(box->isChecked() || box->isEnabled());
+        }
+    }
+}
+
 TEST_F(PreferencesTest, EscapeAndCtrlPeriodCloseTheWindowFromAField)
 {
     const struct {

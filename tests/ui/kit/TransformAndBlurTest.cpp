@@ -303,6 +303,30 @@ TEST(BlurredImages, SaturationKeepsGreysAndTheLooksApply)
     EXPECT_LT(qRed(dark->pixels().pixel(20, 15)), 100); // white under a dark tint at 0.73
 }
 
+TEST(BlurredImages, EachFixedLookLaysItsTintOverTheBlur)
+{
+    // Over a black picture the blur changes nothing: what shows is each look's tint at its
+    // opacity (white 1.0 at 0.3, white 0.97 at 0.82, the colour at 0.6).
+    const ImagePtr black = solid(40, 30, Qt::black);
+    struct Case {
+        const char* look;
+        ImagePtr image;
+        QColor expected;
+    } cases[] = {
+        {"light", lightBlurredImage(black), QColor(77, 77, 77)},
+        {"extra light", extraLightBlurredImage(black), QColor(202, 202, 202)},
+        {"tinted red", blurredImageTintedWithColor(black, Qt::red), QColor(153, 0, 0)},
+    };
+    for (const Case& k : cases) {
+        ASSERT_TRUE(k.image) << k.look;
+        EXPECT_EQ(k.image->size(), QSizeF(40, 30)) << k.look;
+        const QColor centre(k.image->pixels().pixel(20, 15));
+        EXPECT_NEAR(centre.red(), k.expected.red(), 2) << k.look;
+        EXPECT_NEAR(centre.green(), k.expected.green(), 2) << k.look;
+        EXPECT_NEAR(centre.blue(), k.expected.blue(), 2) << k.look;
+    }
+}
+
 TEST(BlurredImages, TheCachedCopyIsReusedWhenItFits)
 {
     const ImagePtr image = solid(400, 300);

@@ -17,6 +17,7 @@
 #include "platform/ResponderChain.h"
 #include "platform/UserDefaults.h"
 #include "ui/kit/PMRatingView.h"
+#include "ui/kit/PMOptionalMenuButton.h"
 #include "ui/library_window/PMGroupTableView.h"
 #include "ui/library_window/PMGroupView.h"
 #include "ui/library_window/PMMainWindow.h"
@@ -602,8 +603,19 @@ TEST_F(GroupListTest, TheSidebarsButtonBarComesWithMetaAndAddsAPlaylistOrAFolder
     QApplication::processEvents();
     EXPECT_EQ(bar->geometry().bottom(), window->sourceListContainer()->height() - 1) << "along the sidebar's bottom edge";
     EXPECT_EQ(window->sourceListContainer()->height(), listHeight);
+    // The list bar's look: a grey border on top around a white inside (light look), which a
+    // pressed button darkens.
+    const QImage look = bar->grab().toImage();
+    EXPECT_LT(qGray(look.pixel(look.width() - 3, 0)), qGray(look.pixel(look.width() - 3, look.height() / 2)));
+    EXPECT_TRUE(qobject_cast<PMListBarView*>(bar));
+    auto* add = qobject_cast<PMListBarButton*>(window->libraryAddButton());
+    ASSERT_TRUE(add);
+    const QRgb plain = add->grab().toImage().pixel(2, add->height() / 2);
+    add->setDown(true);
+    EXPECT_LT(qGray(add->grab().toImage().pixel(2, add->height() / 2)), qGray(plain));
+    add->setDown(false);
     const qsizetype before = c().smartGroupStorage()->rawChildren()->count();
-    window->libraryAddButton()->click();
+    QTest::mouseClick(add, Qt::LeftButton);
     EXPECT_EQ(c().smartGroupStorage()->rawChildren()->count(), before + 1) << "a playlist";
     c().modifierFlagsChanged({});
     EXPECT_FALSE(bar->isVisibleTo(window.get()));

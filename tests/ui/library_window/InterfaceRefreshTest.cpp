@@ -310,9 +310,18 @@ TEST_F(InterfaceRefreshTest, HeaderControlsRunFromLeftToRight)
 
 TEST_F(InterfaceRefreshTest, TheBackButtonOffersEarlierContainers)
 {
+    // Toolbar buttons that show their shapes (not simplified).
+    platform::UserDefaults::standard().setBool(false, QStringLiteral("Simplify Toolbar Buttons"));
+    const auto unset = qScopeGuard([] { platform::UserDefaults::standard().removeObjectForKey(QStringLiteral("Simplify Toolbar Buttons")); });
     ASSERT_TRUE(c().selectLibraryItem(Value(A)));
     EXPECT_FALSE(back->isEnabled());
     EXPECT_FALSE(shown(back)); // disabled toolbar buttons with shapes go
+    // Simplified ones (no shapes) keep a disabled back button in its place.
+    platform::UserDefaults::standard().setBool(true, QStringLiteral("Simplify Toolbar Buttons"));
+    c().updateUserInterface();
+    EXPECT_FALSE(back->isEnabled());
+    EXPECT_TRUE(shown(back));
+    platform::UserDefaults::standard().setBool(false, QStringLiteral("Simplify Toolbar Buttons"));
     platform::advanceEventClockForTesting(2);
     ASSERT_TRUE(c().selectLibraryItem(Value(empty)));
     EXPECT_TRUE(back->isEnabled());

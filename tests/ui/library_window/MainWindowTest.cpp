@@ -15,6 +15,7 @@
 #include "platform/EventClock.h"
 #include "platform/ResponderChain.h"
 #include "platform/UserDefaults.h"
+#include "library/maintenance/PMListAppearance.h"
 #include "ui/kit/PMAppearance.h"
 #include "ui/kit/PMSmallControls.h"
 #include "ui/library_window/PMGroupView.h"
@@ -720,6 +721,8 @@ TEST_F(MainWindowTest, FullScreenIsTheWindowManagersUnlessSingleWindowMode)
 
 TEST_F(MainWindowTest, BackButtonAppearsWithHistoryAndGoesBack)
 {
+    // Toolbar buttons with shapes: a disabled one leaves its place.
+    defaults().setBool(false, QStringLiteral("Simplify Toolbar Buttons"));
     auto a = folder(QStringLiteral("A")), b = folder(QStringLiteral("B"));
     putInLibrary({Value(a), Value(b)});
     window->show();
@@ -757,6 +760,83 @@ TEST_F(MainWindowTest, BackButtonAppearsWithHistoryAndGoesBack)
     } unset;
     QTest::mouseClick(back, Qt::LeftButton, {}, back->rect().center());
     EXPECT_EQ(c().selectedContainer(), a);
+}
+
+TEST_F(MainWindowTest, TheContentFontFollowsItsSettingElseTheListFont)
+{
+    auto smart = folder(QStringLiteral("Recent"), {}, true);
+    c().smartGroupStorage()->rawChildren()->append(Value(smart));
+    defaults().setBool(false, QStringLiteral("Simplify Toolbar Buttons"));
+    putInLibrary({});
+    window->show();
+    ASSERT_TRUE(c().selectLibraryItem(Value(smart)));
+    PMAdaptiveToolbarButton* edit = window->smartGroupEditButton();
+    // "Content Font Size" 1 small, 2 large, else as the list font; the list font 1 small, 2
+    // large, else large unless the system's size mode is 1.
+    struct Case {
+        long long list, content, systemSize;
+        bool large;
+    } cases[] = {{1, 0, 1, false}, {2, 0, 1, true}, {0, 0, 2, true}, {0, 0, 1, false}, {2, 1, 2, false}, {1, 2, 1, true}};
+    for (const Case& k : cases) {
+        defaults().setInteger(k.list, QStringLiteral("List Font Size"));
+        defaults().setInteger(k.content, QStringLiteral("Content Font Size"));
+        defaults().setInteger(k.systemSize, QStringLiteral("NSTableViewDefaultSizeMode"));
+        c().updateLibrary();
+        EXPECT_EQ(PMUsesLargeContentFont(), k.large) << k.list << k.content << k.systemSize;
+        ASSERT_FALSE(edit->isHidden());
+        EXPECT_EQ(edit->font().pointSizeF(), k.large ? 13 : 11) << k.list << k.content << k.systemSize;
+        EXPECT_GE(edit->width(), edit->fontMetrics().horizontalAdvance(edit->text()));
+    }
+    // With simplified buttons the status field offers the edit instead.
+    defaults().setBool(true, QStringLiteral("Simplify Toolbar Buttons"));
+    c().updateUserInterface();
+    EXPECT_TRUE(edit->isHidden());
+}
+
+TEST_F(MainWindowTest, SimplifiedToolbarButtonsShowABezelOnlyWhenPressedOrHoveredAsAsked)
+{
+    putInLibrary({Value(folder(QStringLiteral("A"), {Value(movie(QStringLiteral("m")))}))});
+    window->show();
+    ASSERT_TRUE(c().selectLibraryItem(c().pellisSourceStorageSection()->rawChildren()->at(0)));
+    PMToolbarButton* list = window->groupViewListModeButton();
+    ASSERT_FALSE(list->isHidden());
+    ASSERT_FALSE(list->isOn());
+    // Whether the button's own frame shows: a drawn pixel just inside its left edge.
+    const auto bezel = [list] {
+        QImage image(list->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        list->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        return qAlpha(image.pixel(2, image.height() / 2)) > 0;
+    };
+    const auto hover = [list](bool inside) {
+        if (inside) {
+            QEnterEvent enter(QPointF(5, 5), list->mapTo(list->window(), QPointF(5, 5)), list->mapToGlobal(QPointF(5, 5)));
+            QApplication::sendEvent(list, &enter);
+        } else {
+            QEvent leave(QEvent::Leave);
+            QApplication::sendEvent(list, &leave);
+        }
+    };
+    struct Case {
+        bool simplified, bezelOnHover, hovered;
+        bool shapes, bezel;
+    } cases[] = {
+        {false, false, false, true, true},  // the plain look always shows its shape
+        {true, false, false, false, false}, // simplified: nothing until hovered
+        {true, true, true, false, true},    // hovered, with the bezel asked for
+        {true, false, true, false, false},  // hovered without: the accent colour instead
+    };
+    for (const Case& k : cases) {
+        defaults().setBool(k.simplified, QStringLiteral("Simplify Toolbar Buttons"));
+        defaults().setBool(k.bezelOnHover, QStringLiteral("Simplify Toolbar Buttons: Draw Bezel On Hover"));
+        c().updateUserInterface();
+        hover(k.hovered);
+        EXPECT_EQ(PMToolbarButtonsShowShapes, k.shapes) << k.simplified << k.bezelOnHover << k.hovered;
+        EXPECT_EQ(list->showsBorderOnlyWhileMouseInside(), !k.shapes);
+        EXPECT_EQ(bezel(), k.bezel) << k.simplified << k.bezelOnHover << k.hovered;
+        EXPECT_EQ(static_cast<PMAdaptiveToolbarButton*>(list)->highlightsViaColor(false), k.simplified && !k.bezelOnHover);
+        hover(false);
+    }
 }
 
 TEST_F(MainWindowTest, ShownPlayerTakesTheGridsPlaceAndSize)

@@ -18,6 +18,7 @@
 
 #include <QtGui/QMouseEvent>
 #include <QtGui/QScreen>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QHBoxLayout>
 
 #include "common/MediaFixtures.h"
@@ -502,4 +503,270 @@ TEST_F(PlayerPlacementTest, ScaleCommandsSizeThePlayer)
     EXPECT_NE(platform::UserDefaults::standard().integerForKey(QStringLiteral("Presentation Mode")) == 1, mode == 1);
     c.playbackController().togglePresentationFromPicture(3);
     EXPECT_FALSE(c.playbackController().isPresenting());
+}
+
+namespace {
+
+// The control bars of the player (the floating one and the band).
+QList<PMPlaybackControlView*> controlBars()
+{
+    QList<PMPlaybackControlView*> bars;
+    const PMPlaybackController& p = mainController().playbackController();
+    if (p.playbackControlViews())
+        for (QWidget* w : p.playbackControlViews()())
+            if (auto* bar = qobject_cast<PMPlaybackControlView*>(w))
+                bars << bar;
+    return bars;
+}
+
+// The brightest pixel of a button's picture.
+int brightest(QWidget* button)
+{
+    const QImage image = button->grab().toImage();
+    int most = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            most = std::max(most, qAlpha(image.pixel(x, y)) * QColor(image.pixel(x, y)).value() / 255);
+    return most;
+}
+
+// The columns of near-white pixels (the texts) in the left third of a grab.
+int leftTextWidth(const QImage& image)
+{
+    int first = -1, last = -1;
+    for (int x = 0; x < image.width() / 3; ++x)
+        for (int y = 0; y < image.height(); ++y)
+            if (QColor(image.pixel(x, y)).value() > 200) {
+                if (first < 0)
+                    first = x;
+                last = x;
+                break;
+            }
+    return first < 0 ? 0 : last - first + 1;
+}
+
+} // namespace
+
+TEST_F(PlayerPlacementTest, PreviousAndNextFollowThePlaylistAndWhatCannotPlayShowsNoPlayControls)
+{
+    PMMainController& c = mainController();
+    setSingleWindowMode(true);
+    m_main->show();
+    ASSERT_FALSE(controlBars().isEmpty());
+    const auto choose = [&](const PMMovieRepresentationOriginalPtr& movie, bool playable) {
+        ASSERT_TRUE(c.chooseMovieRepresentation(Value(movie), false, false, false, false));
+        ASSERT_TRUE(waitUntil([&] { return c.playbackController().currentMovieIsPlayable() == playable; }, 10000));
+        c.updateButtons();
+    };
+    // Alone in its group: neither button shows.
+    choose(m_a, true);
+    for (PMPlaybackControlView* bar : controlBars()) {
+        EXPECT_TRUE(bar->previousButton()->isHidden());
+        EXPECT_TRUE(bar->nextButton()->isHidden());
+        EXPECT_FALSE(bar->playPauseSwitch()->isHidden());
+        EXPECT_FALSE(bar->timeSlider()->isHidden());
+    }
+
+    // First, middle and last of three: each button enabled by its own neighbour.
+    auto b = PMMovieRepresentationOriginal::movieRepresentationWithPath(fx::fixtures().rotated());
+    auto d = PMMovieRepresentationOriginal::movieRepresentationWithPath(fx::fixtures().tagged());
+    b->userSettings()->setValue(QStringLiteral("Name"), QStringLiteral("B"));
+    d->userSettings()->setValue(QStringLiteral("Name"), QStringLiteral("D"));
+    m_group->rawChildren()->append(Value(b));
+    m_group->rawChildren()->append(Value(d));
+    c.invalidateLibraryDependencies();
+    struct Case {
+        PMMovieRepresentationOriginalPtr movie;
+        bool previous, next;
+    } cases[] = {{m_a, false, true}, {b, true, true}, {d, true, false}};
+    for (const Case& k : cases) {
+        choose(k.movie, true);
+        for (PMPlaybackControlView* bar : controlBars()) {
+            const QString name = k.movie->displayName();
+            EXPECT_FALSE(bar->previousButton()->isHidden()) << name.toStdString();
+            EXPECT_FALSE(bar->nextButton()->isHidden()) << name.toStdString();
+            EXPECT_EQ(bar->previousButton()->isEnabled(), k.previous) << name.toStdString();
+            EXPECT_EQ(bar->nextButton()->isEnabled(), k.next) << name.toStdString();
+            EXPECT_EQ(bar->previousButton()->toolTip(), k.previous ? QStringLiteral("Previous File") : QString()) << name.toStdString();
+            EXPECT_EQ(bar->nextButton()->toolTip(), k.next ? QStringLiteral("Next File") : QString()) << name.toStdString();
+            // A disabled one reads as such on the dark bar: its glyph is faint.
+            if (k.previous != k.next) {
+                QWidget* off = k.previous ? bar->nextButton() : bar->previousButton();
+                QWidget* on = k.previous ? bar->previousButton() : bar->nextButton();
+                EXPECT_LT(brightest(off) + 60, brightest(on)) << name.toStdString();
+            }
+        }
+    }
+
+    // Text in a movie's clothes cannot play: no play/pause switch, no time slider.
+    auto text = PMMovieRepresentationOriginal::movieRepresentationWithPath(fx::fixtures().textFile());
+    library({Value(folder(QStringLiteral("Notes"), {Value(text)}))});
+    choose(text, false);
+    for (PMPlaybackControlView* bar : controlBars()) {
+        EXPECT_TRUE(bar->playPauseSwitch()->isHidden());
+        EXPECT_FALSE(bar->playPauseSwitch()->isEnabled());
+        EXPECT_TRUE(bar->timeSlider()->isHidden());
+        EXPECT_TRUE(bar->previousButton()->isHidden());
+    }
+    c.chooseNoMovie();
+}
+
+TEST_F(PlayerPlacementTest, TheRotateButtonShowsTheTurnAClickMakes)
+{
+    PMMainController& c = mainController();
+    auto& d = platform::UserDefaults::standard();
+    setSingleWindowMode(true);
+    m_main->show();
+    auto still = PMMovieRepresentationOriginal::movieRepresentationWithPath(fx::fixtures().stillJPEG());
+    library({Value(folder(QStringLiteral("Stills"), {Value(still)})), Value(m_group)});
+    ASSERT_TRUE(c.chooseMovieRepresentation(Value(still), false, false, false, false));
+    ASSERT_TRUE(waitUntil([&] { return bool(c.playbackController().playerViewContent().movieReplacingImage); }, 10000));
+    ASSERT_FALSE(controlBars().isEmpty());
+    const QList<PMPlaybackControlView*> bars = controlBars();
+    struct Case {
+        bool counterclockwise;
+        Qt::KeyboardModifiers keys;
+        bool mirrored;
+        const char* label;
+    } cases[] = {
+        {false, Qt::NoModifier, false, ""},
+        {false, Qt::AltModifier, true, ""},
+        {true, Qt::NoModifier, true, ""},
+        {true, Qt::AltModifier, false, ""},
+        {false, Qt::ControlModifier, false, "1°"},
+        {false, Qt::ControlModifier | Qt::ShiftModifier, false, "10°"},
+        {true, Qt::ControlModifier | Qt::ShiftModifier, true, "10°"},
+    };
+    for (const Case& k : cases) {
+        d.setBool(k.counterclockwise, QStringLiteral("Rotate Counterclockwise"));
+        const qint64 before = bars.first()->rotateButton()->icon().cacheKey();
+        c.modifierFlagsChanged(k.keys); // what the key watcher reports as keys go down
+        for (PMPlaybackControlView* bar : bars) {
+            EXPECT_EQ(bar->rotateButtonMirrored(), k.mirrored) << k.counterclockwise << int(k.keys);
+            EXPECT_EQ(bar->rotateButtonLabel(), QString::fromUtf8(k.label)) << k.counterclockwise << int(k.keys);
+        }
+        Q_UNUSED(before);
+    }
+    // The picture changes with the look: the labelled arrow differs from the plain one.
+    d.setBool(false, QStringLiteral("Rotate Counterclockwise"));
+    c.modifierFlagsChanged(Qt::NoModifier);
+    const QImage plain = bars.first()->rotateButton()->icon().pixmap(22, 22).toImage();
+    c.modifierFlagsChanged(Qt::ControlModifier);
+    EXPECT_NE(bars.first()->rotateButton()->icon().pixmap(22, 22).toImage(), plain);
+    c.modifierFlagsChanged(Qt::AltModifier);
+    EXPECT_EQ(bars.first()->rotateButton()->icon().pixmap(22, 22).toImage(), plain.mirrored(true, false));
+
+    // A movie turns by quarter turns only: Ctrl shows no angle.
+    ASSERT_TRUE(c.chooseMovieRepresentation(Value(m_a), false, false, false, false));
+    ASSERT_TRUE(waitUntil([&] { return c.playbackController().currentMovieIsPlayable() && !c.playbackController().playerViewContent().movieReplacingImage; }, 10000));
+    c.modifierFlagsChanged(Qt::ControlModifier);
+    for (PMPlaybackControlView* bar : bars)
+        EXPECT_EQ(bar->rotateButtonLabel(), QString());
+    c.modifierFlagsChanged(Qt::NoModifier);
+    d.removeObjectForKey(QStringLiteral("Rotate Counterclockwise"));
+    c.chooseNoMovie();
+}
+
+TEST_F(PlayerPlacementTest, TheWindButtonsLightUpWithTheRate)
+{
+    struct Case {
+        double rate;
+        int backward, forward;
+    } cases[] = {{1, 0, 0}, {1.5, 0, 0}, {2, 0, 2}, {0, 0, 0}, {-0.5, 0, 0}, {-1, 1, 0}, {-1.5, 1, 0}, {-2, 2, 0}};
+    for (const Case& k : cases) {
+        EXPECT_EQ(PMPlaybackControlView::windBackwardEmphasis(k.rate), k.backward) << k.rate;
+        EXPECT_EQ(PMPlaybackControlView::windForwardEmphasis(k.rate), k.forward) << k.rate;
+    }
+    // Double speed tints the forward button; paused, it is white again.
+    PMMainController& c = mainController();
+    setSingleWindowMode(true);
+    m_main->show();
+    ASSERT_TRUE(c.chooseMovieRepresentation(Value(m_a), false, false, true, false));
+    ASSERT_TRUE(waitUntil([&] { return c.playbackController().currentMovieIsPlayable(); }, 10000));
+    ASSERT_FALSE(controlBars().isEmpty());
+    PMPlaybackControlView* bar = controlBars().first();
+    const auto centre = [bar] {
+        const QImage image = bar->windForwardButton()->icon().pixmap(22, 22).toImage();
+        // The middle of the second triangle.
+        return image.pixelColor(14, 11);
+    };
+    c.play();
+    c.updatePlaybackControlVisibility();
+    const QColor plain = centre();
+    ASSERT_GT(plain.alpha(), 0);
+    EXPECT_GT(plain.lightness(), 200);
+    c.playAtDoubleSpeed(); // the menu's "Play at Double Speed"
+    ASSERT_TRUE(waitUntil([&] {
+        c.updatePlaybackControlVisibility();
+        return c.playbackController().playerViewContent().moviePlayer && c.playbackController().playerViewContent().moviePlayer->rate() > 1.5;
+    }, 5000));
+    EXPECT_NE(centre().rgb(), plain.rgb()) << "the forward button lights up at double speed";
+    c.pause();
+    c.updatePlaybackControlVisibility();
+    EXPECT_EQ(centre().rgb(), plain.rgb());
+    c.chooseNoMovie();
+}
+
+TEST_F(PlayerPlacementTest, TheTimeTextsUseTheLargeContentFontAndTheBandEndsInARoundedOutline)
+{
+    PMMainController& c = mainController();
+    auto& d = platform::UserDefaults::standard();
+    d.setInteger(-1, QStringLiteral("Window Playback Controls")); // a fixed band below the movie
+    d.setBool(true, QStringLiteral("Always Draw Time Slider Text As Badges"));
+    ASSERT_TRUE(c.chooseMovieRepresentation(Value(m_a), false, false, false, false));
+    ASSERT_TRUE(waitUntil([&] { return c.playbackController().currentMovieIsPlayable() && c.playbackController().dedicatedPlayerWindow()->isVisible(); }, 10000));
+    PMMovieTimeSlider* slider = nullptr;
+    for (auto* s : c.playbackController().dedicatedPlayerWindow()->findChildren<PMMovieTimeSlider*>())
+        if (s->isVisible())
+            slider = s;
+    ASSERT_TRUE(slider);
+    const auto grabWithContentFont = [&](long long size) {
+        d.setInteger(size, QStringLiteral("Content Font Size"));
+        c.updateLibraryAndInvalidateDependencies(false, false, false);
+        return slider->parentWidget()->grab(slider->geometry()).toImage();
+    };
+    const int small = leftTextWidth(grabWithContentFont(1));
+    const int large = leftTextWidth(grabWithContentFont(2));
+    EXPECT_GT(small, 0);
+    EXPECT_GT(large, small) << "the elapsed time is drawn larger";
+
+    // The band meets the window's bottom edge: its upper corners are rounded, so the
+    // outline runs below the top edge a little way in from the band's side.
+    ASSERT_GE(slider->mapTo(slider->window(), QPoint(0, slider->height())).y(), slider->window()->height());
+    QImage image(slider->size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    slider->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    ASSERT_EQ(slider->x(), 0) << "the band's slider reaches its left edge";
+    const auto firstDrawnRow = [&image](int x) {
+        for (int y = 0; y < image.height(); ++y)
+            if (qAlpha(image.pixel(x, y)) > 0)
+                return y;
+        return -1;
+    };
+    EXPECT_EQ(firstDrawnRow(image.width() / 2), 0) << "the outline's top edge";
+    const int corner = firstDrawnRow(2);
+    EXPECT_GT(corner, 1) << "the rounded corner leaves the very corner empty";
+    EXPECT_LT(corner, 10);
+
+    // In the floating controls the bar keeps inside their rounded corners: the playhead at
+    // the start shows along the left edge, but not in the corner.
+    PMPlaybackControlWindow* floating = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* f = qobject_cast<PMPlaybackControlWindow*>(w))
+            floating = f;
+    ASSERT_TRUE(floating);
+    ASSERT_GT(floating->cornerRadius(), 1.0);
+    PMMovieTimeSlider* inside = floating->controlView()->timeSlider();
+    c.playbackController().setTimeSliderCurrentTimeValue(0);
+    QImage bar(inside->size(), QImage::Format_ARGB32_Premultiplied);
+    bar.fill(Qt::transparent);
+    inside->render(&bar, QPoint(), QRegion(), QWidget::DrawChildren);
+    const int edge = -inside->x(); // where the control view's left edge falls
+    ASSERT_GE(edge, 0);
+    EXPECT_GT(qAlpha(bar.pixel(edge, bar.height() / 2)), 0) << "the playhead";
+    EXPECT_EQ(qAlpha(bar.pixel(edge, bar.height() - 1)), 0) << "cut off by the rounded corner";
+    d.removeObjectForKey(QStringLiteral("Content Font Size"));
+    d.removeObjectForKey(QStringLiteral("Always Draw Time Slider Text As Badges"));
+    d.removeObjectForKey(QStringLiteral("Window Playback Controls"));
+    c.playbackController().dedicatedPlayerWindow()->hide();
 }

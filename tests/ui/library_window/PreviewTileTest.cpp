@@ -27,6 +27,7 @@
 #include <QtGui/QContextMenuEvent>
 #include <QtGui/QAccessible>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
 #include <QtCore/QTimer>
 #include <QtGui/QFontMetricsF>
@@ -1108,6 +1109,90 @@ TEST_F(TileClicks, HoverFollowsThePointerThroughScrollsAndStopsWithTheWindow)
     // Moves over the inactive window's tiles change nothing.
     QTest::mouseMove(grid->viewport(), at);
     EXPECT_FALSE(grid->movieProxies()[9]->view && grid->movieProxies()[9]->view->hovering);
+}
+
+TEST_F(TileClicks, ThePopoverKeepsAwayWhileScrollingWhenAsked)
+{
+    auto& popover = PMPreviewViewToolTipPopover::shared();
+    for (int i = 4; i < 40; ++i) {
+        records.push_back(PMMovieRepresentationOriginal::movieRepresentationWithPath(dir + QStringLiteral("/More %1.mp4").arg(i)));
+        group->rawChildren()->append(Value(records.back()));
+    }
+    grid->clear();
+    grid->setRepresentedGroup(group);
+    for (const auto& record : records)
+        grid->addItem(Value(record));
+    grid->tileWithAdjustedSize(false, false, false);
+    QApplication::setActiveWindow(grid.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(grid.get()));
+    QCoreApplication::processEvents();
+    const QPoint at = centre(1) + QPoint(0, 10);
+    const auto asked = [&popover] { return popover.delayedPreviewView() | popover.previewView(); };
+    const auto tileUnderPointer = [&](QPoint point) -> quint64 {
+        const QPointF gridPoint = QPointF(point) + QPointF(0, grid->verticalScrollBar()->value());
+        for (const auto& proxy : grid->movieProxies())
+            if (proxy->frame.contains(gridPoint) && proxy->view)
+                return proxy->view->serial;
+        return 0;
+    };
+    for (const bool suppress : {false, true}) {
+        defaults().setBool(suppress, QStringLiteral("Show Thumbnail Popover: Suppress While Scrolling"));
+        grid->verticalScrollBar()->setValue(0);
+        QCoreApplication::processEvents();
+        QTest::mouseMove(grid->viewport(), at - QPoint(4, 4));
+        QTest::mouseMove(grid->viewport(), at);
+        ASSERT_EQ(asked(), tileUnderPointer(at)) << suppress;
+        // The wheel moves other tiles under the resting pointer.
+        QWheelEvent wheel(QPointF(at), QPointF(grid->viewport()->mapToGlobal(at)), QPoint(), QPoint(0, -360), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(grid->viewport(), &wheel);
+        ASSERT_TRUE(testsupport::waitUntil([&] { return grid->verticalScrollBar()->value() > 0; }));
+        QCoreApplication::processEvents();
+        const quint64 under = tileUnderPointer(at);
+        ASSERT_NE(under, 0u);
+        EXPECT_EQ(asked(), suppress ? 0u : under) << suppress;
+        // The pointer moves again: the popover is asked for once more.
+        QTest::mouseMove(grid->viewport(), at + QPoint(2, 0));
+        EXPECT_EQ(asked(), under) << suppress;
+    }
+    defaults().removeObjectForKey(QStringLiteral("Show Thumbnail Popover: Suppress While Scrolling"));
+    popover.hideForPreviewView(0);
+}
+
+TEST_F(TileClicks, ThePopoverStandsFurtherInOverLabelsAndReadsLargeWithTheLargeContentFont)
+{
+    auto& popover = PMPreviewViewToolTipPopover::shared();
+    const auto tile = grid->movieProxies()[0];
+    const auto show = [&] {
+        popover.hideForPreviewView(0);
+        EXPECT_TRUE(testsupport::waitUntil([&] { return !popover.isVisibleOrRecentlyHidden(); }));
+        grid->updateHover(tile.get(), tile->frame.center());
+        EXPECT_TRUE(testsupport::waitUntil([&] { return popover.previewView() == tile->view->serial; }, 5000));
+        return popover.window();
+    };
+    // Below the tile, 4 points up into it; 7 where the label lies over the picture.
+    defaults().setBool(false, QStringLiteral("Hover Preview Headers"));
+    defaults().setBool(true, QStringLiteral("Position Labels Below Thumbnails"));
+    grid->viewport()->update();
+    const int below = show()->y();
+    defaults().setBool(false, QStringLiteral("Position Labels Below Thumbnails"));
+    grid->viewport()->update();
+    const int over = show()->y();
+    const QRectF rect = tile->frame.translated(0, -grid->verticalScrollBar()->value());
+    EXPECT_EQ(below, grid->viewport()->mapToGlobal(QPoint(0, int(rect.bottom() - 4))).y());
+    EXPECT_EQ(over, below - 3);
+
+    // 13 points with the large content font, else 11.
+    for (const long long size : {2LL, 1LL}) {
+        defaults().setInteger(size, QStringLiteral("Content Font Size"));
+        mainController().updateLibraryAndInvalidateDependencies(false, false, false);
+        const QLabel* label = show()->findChild<QLabel*>();
+        ASSERT_TRUE(label);
+        EXPECT_EQ(label->font().pointSizeF(), size == 2 ? 13 : 11);
+    }
+    for (const char* key : {"Content Font Size", "Hover Preview Headers", "Position Labels Below Thumbnails"})
+        defaults().removeObjectForKey(QString::fromLatin1(key));
+    popover.hideForPreviewView(0);
 }
 
 TEST_F(TileClicks, ThePopoverGoesWithItsTileAndReads)

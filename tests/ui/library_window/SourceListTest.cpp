@@ -473,6 +473,31 @@ TEST_F(SourceListTest, FrameCorrections)
     EXPECT_EQ(list.correctedFrame(frame, gRow, true, true).x(), 13);
 }
 
+TEST_F(SourceListTest, SectionRowsAreTallerByTheirGapAndTheListFontAddsTwoPoints)
+{
+    build();
+    for (const long long listFontSize : {1LL, 2LL}) {
+        setDefault(QStringLiteral("List Font Size"), Value(listFontSize));
+        c().updateLibraryAndInvalidateDependencies(false, false, false);
+        PMMovieOutlineView& list = showList();
+        const double base = listFontSize == 2 ? 26 : 24;
+        ASSERT_EQ(PMMovieOutlineView::rowHeight(), base);
+        const auto heightOf = [&](const Value& item) { return list.rectOfRow(list.rowForItem(item)).height(); };
+        // The first row of the library, a section title, an ordinary group and a movie.
+        EXPECT_EQ(heightOf(c().libraryIndex().library()->at(0)), base + PMSourceListFirstRowTopOffset) << listFontSize;
+        EXPECT_EQ(heightOf(v(S)), base + PMSourceListSectionTopOffset) << listFontSize;
+        EXPECT_EQ(heightOf(v(T)), base + PMSourceListSectionTopOffset) << listFontSize;
+        EXPECT_EQ(heightOf(v(E)), base) << listFontSize;
+        EXPECT_EQ(heightOf(v(t1)), base) << listFontSize;
+        // The section's title sits in the row's lower part, below its gap.
+        const qsizetype sRow = list.rowForItem(v(S));
+        EXPECT_EQ(list.frameOfCellAtColumn(sRow).top(), list.rectOfRow(sRow).top() + PMSourceListSectionTopOffset);
+        EXPECT_EQ(list.frameOfCellAtColumn(sRow).height(), base);
+        view.reset();
+    }
+    platform::UserDefaults::standard().removeObjectForKey(QStringLiteral("List Font Size"));
+}
+
 TEST_F(SourceListTest, ContextMenuRowRules)
 {
     build();
