@@ -246,6 +246,7 @@ const Key* const kAllKeys[] = {
     &keys::WindowPlaybackControlsShowLocationBar,
     &keys::WindowVanishInterval,
     &keys::NSWindowFramePMDedicatedPlayerWindow,
+    &keys::NSToolbarConfigurationPreferencesToolbar4013,
     &keys::DrawBadgesAsPills,
     &keys::DrawMenuHeadersAtNormalSize,
     &keys::NSMenuEnableActionImages,

@@ -388,6 +388,8 @@ inline constexpr FlagKey WindowPlaybackControlsCannotHideChrome{u"Window Playbac
 inline constexpr FlagKey WindowPlaybackControlsShowLocationBar{u"Window Playback Controls: Show Location Bar"};
 inline constexpr IntegerKey WindowVanishInterval{u"Window Vanish Interval"};
 inline constexpr StringKey NSWindowFramePMDedicatedPlayerWindow{u"NSWindow Frame PMDedicatedPlayerWindow"};
+// The preferences toolbar's items as the user arranged them ("TB Item Identifiers").
+inline constexpr DictionaryKey NSToolbarConfigurationPreferencesToolbar4013{u"NSToolbar Configuration Preferences Toolbar 4013"};
 
 // Window and control helpers
 inline constexpr FlagKey DrawBadgesAsPills{u"Draw Badges As Pills"};

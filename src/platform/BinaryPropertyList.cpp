@@ -53,8 +53,8 @@ inline quint64 readBigEndian(const uchar* p, int n)
 
 class BinaryReader {
 public:
-    BinaryReader(const QByteArray& bytes)
-        : m_data(reinterpret_cast<const uchar*>(bytes.constData())), m_size(quint64(bytes.size()))
+    BinaryReader(const QByteArray& bytes, bool readsUIDs = false)
+        : m_data(reinterpret_cast<const uchar*>(bytes.constData())), m_size(quint64(bytes.size())), m_readsUIDs(readsUIDs)
     {
     }
 
@@ -321,8 +321,16 @@ private:
         case 0x50:
         case 0x60:
             return decodeString(ref, offset, marker, out);
-        case 0x80:
-            return fail(QStringLiteral("UID object at offset %1 is not supported (keyed archives are not property lists this program reads)").arg(offset));
+        case 0x80: {
+            if (!m_readsUIDs)
+                return fail(QStringLiteral("UID object at offset %1 is not supported (keyed archives are not property lists this program reads)").arg(offset));
+            // As the XML form writes one: a dictionary with the number under "CF$UID".
+            const quint64 n = quint64(marker & 0x0F) + 1;
+            if (n > 8 || n > avail)
+                return fail(QStringLiteral("UID object at offset %1 runs past the object area").arg(offset));
+            *out = Value(Dictionary::make({{QStringLiteral("CF$UID"), Value(qint64(readBigEndian(m_data + offset + 1, int(n))))}}));
+            return true;
+        }
         case 0xA0:
         case 0xD0:
             return decodeContainer(ref, offset, marker, depth, out);
@@ -405,6 +413,7 @@ private:
 
     const uchar* m_data;
     quint64 m_size;
+    bool m_readsUIDs = false;
     const uchar* m_offsetTable = nullptr;
     int m_offsetIntSize = 0;
     int m_refSize = 0;
@@ -877,6 +886,12 @@ private:
 Value readBinaryPropertyList(const QByteArray& bytes, QString* error)
 {
     BinaryReader reader(bytes);
+    return reader.read(error);
+}
+
+Value readBinaryPropertyListWithUIDs(const QByteArray& bytes, QString* error)
+{
+    BinaryReader reader(bytes, true);
     return reader.read(error);
 }
 

@@ -31,6 +31,9 @@ PropertyListReadResult readPropertyListFile(const QString& path);
 Value readBinaryPropertyList(const QByteArray& bytes, QString* error);
 Value readXMLPropertyList(const QByteArray& bytes, QString* error);
 Value readOpenStepPropertyList(const QByteArray& bytes, QString* error);
+// A binary property list that may hold UIDs (a keyed archive): each is read as the XML form
+// writes it, a dictionary with the number under "CF$UID".
+Value readBinaryPropertyListWithUIDs(const QByteArray& bytes, QString* error);
 
 // Writers answer the empty array and set `error` when the value holds something a
 // property list cannot (null, foreign objects) or nests deeper than the readers accept.

@@ -1,5 +1,6 @@
 #include "ui/commands/PMPreferencesWindow.h"
 
+#include "foundation/PMSettingsKeys.h"
 #include "platform/Alert.h"
 #include "platform/UserDefaults.h"
 #include "platform/Value.h"
@@ -14,6 +15,7 @@
 #include <QtGui/QAction>
 #include <QtGui/QActionGroup>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QMenu>
 #include <QtWidgets/QStackedWidget>
 #include <QtWidgets/QToolBar>
 #include <QtWidgets/QVBoxLayout>
@@ -60,7 +62,12 @@ PMPreferencesWindow::PMPreferencesWindow(QWidget* parent)
     m_toolbar->setObjectName(QStringLiteral("Preferences Toolbar 4013"));
     m_toolbar->setMovable(false);
     m_toolbar->setFloatable(false);
-    m_toolbar->setContextMenuPolicy(Qt::PreventContextMenu);
+    m_toolbar->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_toolbar, &QWidget::customContextMenuRequested, this, [this](const QPoint& position) {
+        QMenu* menu = toolbarMenuForPosition(position);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(m_toolbar->mapToGlobal(position));
+    });
     m_toolbar->toggleViewAction()->setEnabled(false);
     m_toolbar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     m_toolbar->setIconSize(QSize(32, 32));
@@ -90,6 +97,114 @@ void PMPreferencesWindow::addPane(const QString& identifier, const QString& labe
         selectPane(identifier);
         Q_EMIT paneChosen(identifier);
     });
+    arrangeToolbar(configuredIdentifiers());
+}
+
+namespace {
+const QString kToolbarItemIdentifiers = QStringLiteral("TB Item Identifiers");
+}
+
+QStringList PMPreferencesWindow::configuredIdentifiers() const
+{
+    // The stored arrangement, of the panes that exist, each once; all of them by default.
+    const platform::DictionaryPtr stored = prefs::get(prefs::keys::NSToolbarConfigurationPreferencesToolbar4013);
+    const platform::ArrayPtr items = stored ? stored->value(kToolbarItemIdentifiers).array() : nullptr;
+    const QStringList known = identifiers();
+    QStringList shown;
+    if (items) {
+        for (qsizetype i = 0; i < items->count(); ++i) {
+            const QString identifier = items->at(i).string();
+            if (known.contains(identifier) && !shown.contains(identifier))
+                shown.append(identifier);
+        }
+    }
+    return shown.isEmpty() ? known : shown;
+}
+
+void PMPreferencesWindow::arrangeToolbar(const QStringList& shown)
+{
+    for (QAction* item : m_toolbar->actions())
+        m_toolbar->removeAction(item);
+    for (const QString& identifier : shown) {
+        if (QAction* item = toolbarItem(identifier))
+            m_toolbar->addAction(item);
+    }
+}
+
+QStringList PMPreferencesWindow::shownIdentifiers() const
+{
+    QStringList shown;
+    for (QAction* item : m_toolbar->actions())
+        shown.append(item->data().toString());
+    return shown;
+}
+
+void PMPreferencesWindow::saveToolbarConfiguration()
+{
+    if (shownIdentifiers() == identifiers()) {
+        defaults().removeObjectForKey(prefs::keys::NSToolbarConfigurationPreferencesToolbar4013);
+        return;
+    }
+    auto items = platform::Array::make();
+    for (const QString& identifier : shownIdentifiers())
+        items->append(platform::Value(identifier));
+    defaults().setObject(platform::Value(platform::Dictionary::make({{kToolbarItemIdentifiers, platform::Value(items)}})),
+                         prefs::keys::NSToolbarConfigurationPreferencesToolbar4013);
+}
+
+QMenu* PMPreferencesWindow::toolbarMenuForPosition(const QPoint& position)
+{
+    auto* menu = new QMenu(this);
+    QAction* under = m_toolbar->actionAt(position);
+    const QStringList shown = shownIdentifiers();
+    auto rearranged = [this](QStringList order) {
+        arrangeToolbar(order);
+        saveToolbarConfiguration();
+    };
+    if (under) {
+        const QString identifier = under->data().toString();
+        const qsizetype index = shown.indexOf(identifier);
+        QAction* left = menu->addAction(tr("Move Left"), this, [shown, index, rearranged] {
+            QStringList order = shown;
+            order.move(index, index - 1);
+            rearranged(order);
+        });
+        left->setEnabled(index > 0);
+        QAction* right = menu->addAction(tr("Move Right"), this, [shown, index, rearranged] {
+            QStringList order = shown;
+            order.move(index, index + 1);
+            rearranged(order);
+        });
+        right->setEnabled(index >= 0 && index < shown.size() - 1);
+        menu->addSeparator();
+    }
+    // One check item per pane: a hidden item comes back at its default place among the shown.
+    const QStringList all = identifiers();
+    for (const QString& identifier : all) {
+        QAction* check = menu->addAction(toolbarItem(identifier)->text());
+        check->setCheckable(true);
+        check->setChecked(shown.contains(identifier));
+        check->setEnabled(!(shown.size() == 1 && shown.contains(identifier))); // one item always stays
+        connect(check, &QAction::toggled, this, [this, all, identifier, rearranged](bool on) {
+            QStringList order = shownIdentifiers();
+            if (!on) {
+                order.removeAll(identifier);
+            } else if (!order.contains(identifier)) {
+                qsizetype at = 0;
+                for (const QString& before : all.mid(0, all.indexOf(identifier))) {
+                    const qsizetype k = order.indexOf(before);
+                    if (k >= 0)
+                        at = k + 1;
+                }
+                order.insert(at, identifier);
+            }
+            rearranged(order);
+        });
+    }
+    menu->addSeparator();
+    QAction* restore = menu->addAction(tr("Restore Default Items"), this, [all, rearranged] { rearranged(all); });
+    restore->setEnabled(shown != all);
+    return menu;
 }
 
 QAction* PMPreferencesWindow::toolbarItem(const QString& identifier) const

@@ -1,5 +1,6 @@
 // The preferences window: a toolbar of panes over a stack of pages. The toolbar is one
-// exclusive group of actions and cannot be hidden; Escape and Ctrl+. close the window; its
+// exclusive group of actions and cannot be hidden; its context menu moves and hides items,
+// and the arrangement is kept in the settings; Escape and Ctrl+. close the window; its
 // frame and the pane shown are remembered. The controls and what they do belong to the
 // main controller (PMMainController+Preferences.cpp). Main thread only.
 #pragma once
@@ -10,6 +11,7 @@
 
 class QAction;
 class QActionGroup;
+class QMenu;
 class QStackedWidget;
 class QToolBar;
 
@@ -41,6 +43,12 @@ public:
     // NO when no usable frame is remembered (none, or on a screen that is gone).
     bool restoreFrame();
 
+    // The toolbar's context menu for a place on it: "Move Left" and "Move Right" for the
+    // item there, a check item per pane to show or hide it, "Restore Default Items".
+    QMenu* toolbarMenuForPosition(const QPoint& position);
+    // The identifiers of the items the toolbar shows, in its order.
+    QStringList shownIdentifiers() const;
+
     static QString frameKey() { return QStringLiteral("Preferences Window Frame"); }
 
 Q_SIGNALS:
@@ -54,6 +62,10 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void arrangeToolbar(const QStringList& shown);
+    void saveToolbarConfiguration();
+    QStringList configuredIdentifiers() const;
+
     QToolBar* m_toolbar = nullptr;
     QActionGroup* m_group = nullptr;
     QStackedWidget* m_tabView = nullptr;

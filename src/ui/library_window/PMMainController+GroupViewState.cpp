@@ -8,6 +8,7 @@
 #include "library/maintenance/PMImportController.h"
 #include "library/model/PMSortLibraryItems.h"
 #include "foundation/PMSettingsKeys.h"
+#include "platform/KeyedArchive.h"
 #include "platform/UserDefaults.h"
 #include "ui/library_window/PMGroupView.h"
 #include "ui/library_window/PMInterfaceRefresh.h"
@@ -117,9 +118,14 @@ void PMMainController::toggleGroupListColumn(const QString& columnIdentifier)
 void PMLibraryWindowController::saveRestoreOrStoreVisibleGroupViewRect(bool save, bool restore, const QRectF& rect)
 {
     if (!groupViewRectStringsByID() || !groupListRectStringsByID()) {
-        // The older key holds a keyed archive, which this build does not read: it is
-        // treated as missing (and removed at the next save).
-        const Value stored = defaults().objectForKey(kVisibleRectsKey);
+        // Without the key of this version, the older one: the same dictionary as a keyed
+        // archive (removed at the next save).
+        Value stored = defaults().objectForKey(kVisibleRectsKey);
+        if (stored.isNull()) {
+            const Value legacy = defaults().objectForKey(kLegacyVisibleRectsKey);
+            if (legacy.isData())
+                stored = platform::unarchiveKeyedObject(legacy.data());
+        }
         const DictionaryPtr dictionary = stored.dictionary();
         groupViewRectStringsByID() = dictionary ? rectStrings(dictionary->value(QStringLiteral("View"))) : QHash<QString, QString>();
         groupListRectStringsByID() = dictionary ? rectStrings(dictionary->value(QStringLiteral("List"))) : QHash<QString, QString>();

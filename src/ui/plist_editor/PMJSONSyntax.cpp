@@ -503,7 +503,7 @@ std::vector<PMWrappedSubstringPtr> collectWrappedSubstrings(const QString& text,
             break;
         }
         if (match < 0)
-            continue; // a stray closing: skipped, the pairing goes on
+            break; // a closing without an opening ends the pairing: later pairs are not trusted
         const PMSubstringWrapper* opening = open[size_t(match)];
         open.erase(open.begin() + match);
         if (opening->range.end() > part.range.location)

@@ -55,6 +55,9 @@ ClassValues& classValues()
     return values;
 }
 
+// Marks the formats the folding lays over a line, so that they are told apart from colours.
+constexpr int kFoldingFormatProperty = QTextFormat::UserProperty + 1;
+
 constexpr std::uint8_t kEmphasisBit = 0x80;
 constexpr std::uint8_t kErrorBit = 0x40;
 constexpr std::uint8_t kRoleMask = 0x0F;
@@ -95,6 +98,94 @@ PMJSONSyntaxInput makeSyntaxInput(const QString& text, const PassFacts& facts)
 }
 
 } // namespace
+
+// The editor's paragraphs: Qt's plain-text layout sets every line of a paragraph at the
+// margin, one under the other. This one adds the line and paragraph spacing below each
+// line and paragraph, and starts a paragraph's wrapped lines at its head indent.
+class PMJSONDocumentLayout final : public QPlainTextDocumentLayout {
+public:
+    struct Metrics {
+        double lineSpacing = 0;
+        double paragraphSpacing = 0;
+        double headIndent = 0;   // of every wrapped line
+        double levelIndent = 0;  // when not 0: a line of n leading tabs (n > 0) wraps to (n + 0.5) of these
+        bool operator==(const Metrics&) const = default;
+    };
+
+    using QPlainTextDocumentLayout::QPlainTextDocumentLayout;
+
+    void setMetrics(const Metrics& metrics)
+    {
+        if (metrics == m_metrics)
+            return;
+        m_metrics = metrics;
+        requestUpdate();
+        document()->markContentsDirty(0, document()->characterCount());
+    }
+
+    double headIndentOf(const QTextBlock& block) const
+    {
+        if (m_metrics.levelIndent > 0) {
+            const QString text = block.text();
+            qsizetype tabs = 0;
+            while (tabs < text.size() && text.at(tabs) == QLatin1Char('\t'))
+                ++tabs;
+            if (tabs > 0)
+                return (double(tabs) + 0.5) * m_metrics.levelIndent;
+        }
+        return m_metrics.headIndent;
+    }
+
+    QRectF blockBoundingRect(const QTextBlock& block) const override
+    {
+        const QRectF rect = QPlainTextDocumentLayout::blockBoundingRect(block); // lays the block out when it must
+        const bool plain = m_metrics.lineSpacing == 0 && m_metrics.paragraphSpacing == 0 && m_metrics.headIndent == 0 && m_metrics.levelIndent == 0;
+        QTextLayout* layout = block.layout();
+        if (plain || !block.isVisible() || !layout || layout->lineCount() == 0)
+            return rect;
+        const double margin = document()->documentMargin();
+        const double indent = headIndentOf(block);
+        if (layout->lineCount() > 1) {
+            const QTextLine first = layout->lineAt(0);
+            const QTextLine second = layout->lineAt(1);
+            if (second.x() != margin + indent || second.y() != first.y() + advanceOf(first))
+                relayout(block, first.width(), indent);
+        }
+        const QTextLine last = layout->lineAt(layout->lineCount() - 1);
+        double height = last.y() + advanceOf(last) + m_metrics.paragraphSpacing;
+        if (!block.next().isValid())
+            height += margin;
+        return QRectF(rect.x(), rect.y(), rect.width(), height);
+    }
+
+private:
+    double advanceOf(const QTextLine& line) const
+    {
+        return line.height() + (line.leading() < 0 ? std::ceil(line.leading()) : 0) + m_metrics.lineSpacing;
+    }
+
+    void relayout(const QTextBlock& block, double width, double indent) const
+    {
+        QTextLayout* layout = block.layout();
+        const double margin = document()->documentMargin();
+        double y = 0;
+        layout->beginLayout();
+        for (int n = 0;; ++n) {
+            QTextLine line = layout->createLine();
+            if (!line.isValid())
+                break;
+            line.setLeadingIncluded(true);
+            const double x = n == 0 ? 0 : std::min(indent, 0.5 * width);
+            line.setLineWidth(width - x);
+            line.setPosition(QPointF(margin + x, y));
+            y += advanceOf(line);
+        }
+        layout->endLayout();
+        QTextBlock(block).setLineCount(layout->lineCount());
+    }
+
+    Metrics m_metrics;
+};
 
 // ---- validator defaults ----
 
@@ -262,6 +353,10 @@ int PMJSONTextView::ellipsisWidth()
 PMJSONTextView::PMJSONTextView(QWidget* parent) : QPlainTextEdit(parent)
 {
     registerDefaults();
+    auto* text = new QTextDocument(this);
+    m_documentLayout = new PMJSONDocumentLayout(text);
+    text->setDocumentLayout(m_documentLayout);
+    setDocument(text);
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
     setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     viewport()->setMouseTracking(true);
@@ -591,8 +686,10 @@ void PMJSONTextView::runPass(std::optional<PMJSONSyntaxResult> precomputed)
     m_cursorWrappedSubstring = nullptr;
     m_cursorWrappedSubstringCandidates = result.allWrappedSubstrings;
     m_errorRange = result.errorRange;
+    ++m_passes;
     applyColors(result);
     applyFolding(result);
+    updateParagraphLayout();
     Q_EMIT passFinished();
 }
 
@@ -747,6 +844,8 @@ std::vector<QTextLayout::FormatRange> PMJSONTextView::formatsInRange(qsizetype s
     std::vector<QTextLayout::FormatRange> found;
     for (QTextBlock block = document()->findBlock(int(start)); block.isValid() && block.position() < start + length; block = block.next()) {
         for (QTextLayout::FormatRange range : block.layout()->formats()) {
+            if (range.format.hasProperty(kFoldingFormatProperty))
+                continue;
             range.start += block.position();
             if (range.start + range.length > start && range.start < start + length)
                 found.push_back(range);
@@ -799,50 +898,234 @@ void PMJSONTextView::applyFolding(const PMJSONSyntaxResult& result)
     viewport()->update();
 }
 
+// A folded pair collapses onto its opening line: the characters of its inside that share a
+// line with visible text take no room (zero advance, no ink), the lines wholly inside it are
+// hidden, and what follows its closing part's start on the line where it closes is shown at
+// the end of the opening line (a display-only run of that line's layout), so that the pair
+// reads as its opening part, the ellipsis pill and its closing part on one line. The
+// opening part's last character is spaced by the pill's width.
 void PMJSONTextView::applyBlockVisibility()
 {
     QTextDocument* doc = document();
-    const int blocks = doc->blockCount();
-    // +1 where a hidden stretch begins, -1 after it ends.
-    std::vector<int> delta(size_t(blocks) + 1, 0);
+    const qsizetype textLength = doc->characterCount() - 1;
+
+    // The hidden stretches, merged, and the places that make room for a pill.
+    std::vector<PMRange> hidden;
+    std::vector<qsizetype> spaced;
     for (const PMWrappedSubstring* pair : m_foldedWrappedSubstrings) {
-        const int first = doc->findBlock(int(pair->wrappingRange.location)).blockNumber() + 1;
-        const int last = doc->findBlock(int(pair->range.end())).blockNumber() - 1;
-        if (first <= last && first >= 0) {
-            delta[size_t(first)] += 1;
-            delta[size_t(last) + 1] -= 1;
-        }
+        if (pair->range.length > 0)
+            hidden.push_back(pair->range);
+        if (!m_isPlainText && pair->openingWrapperRange().length > 0)
+            spaced.push_back(pair->openingWrapperRange().end() - 1);
     }
-    int hiddenDepth = 0;
-    int changedFrom = -1, changedTo = -1;
-    int number = 0;
-    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next(), ++number) {
-        hiddenDepth += delta[size_t(number)];
-        const bool visible = hiddenDepth == 0;
-        if (block.isVisible() != visible) {
-            block.setVisible(visible);
-            if (changedFrom < 0)
-                changedFrom = block.position();
-            changedTo = block.position() + block.length();
-        }
+    std::sort(hidden.begin(), hidden.end(), [](const PMRange& a, const PMRange& b) { return a.location < b.location; });
+    std::vector<PMRange> merged;
+    for (const PMRange& range : hidden) {
+        if (!merged.empty() && range.location <= merged.back().end())
+            merged.back().length = std::max(merged.back().end(), range.end()) - merged.back().location;
+        else
+            merged.push_back(range);
     }
-    if (changedFrom >= 0) {
-        m_applying = true;
-        doc->markContentsDirty(changedFrom, changedTo - changedFrom);
-        m_applying = false;
-        // The insertion point never stays in a hidden line.
-        QTextCursor cursor = textCursor();
-        if (!cursor.block().isVisible()) {
-            QTextBlock block = cursor.block();
-            while (block.isValid() && !block.isVisible())
-                block = block.previous();
-            if (block.isValid()) {
-                cursor.setPosition(block.position() + block.length() - 1);
-                setTextCursor(cursor);
+    std::sort(spaced.begin(), spaced.end());
+    auto isSpaced = [&](qsizetype position) { return std::binary_search(spaced.begin(), spaced.end(), position); };
+
+    const QFont base = font();
+    const double advance = QFontMetricsF(base, viewport()).horizontalAdvance(QLatin1Char('a'));
+    QTextCharFormat hiddenFormat;
+    hiddenFormat.setForeground(Qt::transparent);
+    hiddenFormat.setBackground(Qt::transparent);
+    hiddenFormat.setFontPointSize(base.pointSizeF());
+    hiddenFormat.setFontLetterSpacingType(QFont::AbsoluteSpacing);
+    hiddenFormat.setFontLetterSpacing(-advance);
+    hiddenFormat.setProperty(kFoldingFormatProperty, true);
+    QTextCharFormat spacedFormat;
+    spacedFormat.setFontLetterSpacingType(QFont::AbsoluteSpacing);
+    spacedFormat.setFontLetterSpacing(ellipsisWidth());
+    spacedFormat.setProperty(kFoldingFormatProperty, true);
+    auto formatRange = [](qsizetype start, qsizetype length, const QTextCharFormat& format) {
+        QTextLayout::FormatRange range;
+        range.start = int(start);
+        range.length = int(length);
+        range.format = format;
+        return range;
+    };
+    // Formats of the folding come after the colours, so they win where both apply.
+    auto withoutFolding = [](QList<QTextLayout::FormatRange> ranges) {
+        ranges.removeIf([](const QTextLayout::FormatRange& r) { return r.format.hasProperty(kFoldingFormatProperty); });
+        return ranges;
+    };
+
+    m_foldedLineSegments.clear();
+    bool changed = false;
+    size_t nextHidden = 0;
+    for (QTextBlock block = doc->begin(); block.isValid();) {
+        const qsizetype blockStart = block.position();
+        const qsizetype blockEnd = blockStart + block.length() - 1; // before its line break
+        QList<QTextLayout::FormatRange> ranges = withoutFolding(block.layout()->formats());
+        QString tail;
+        std::vector<FoldedLineSegment> segments;
+        QTextBlock next = block.next();
+
+        // Walks the line from `from`, within `source`'s text, up to the line's end.
+        qsizetype from = blockStart;
+        QTextBlock source = block;
+        while (true) {
+            const qsizetype sourceEnd = source.position() + source.length() - 1;
+            while (nextHidden < merged.size() && merged[nextHidden].end() <= from)
+                ++nextHidden;
+            const bool inTail = source != block;
+            qsizetype visibleEnd = sourceEnd;
+            if (nextHidden < merged.size() && merged[nextHidden].location <= sourceEnd)
+                visibleEnd = std::max(from, merged[nextHidden].location);
+            if (inTail && visibleEnd > from) {
+                // A run of a later line, shown at this line's end with that line's colours.
+                const qsizetype offset = block.length() - 1 + tail.size();
+                segments.push_back({from, visibleEnd, offset});
+                tail += source.text().mid(from - source.position(), visibleEnd - from);
+                for (const QTextLayout::FormatRange& colour : withoutFolding(source.layout()->formats())) {
+                    const qsizetype a = std::max<qsizetype>(colour.start + source.position(), from);
+                    const qsizetype b = std::min<qsizetype>(colour.start + source.position() + colour.length, visibleEnd);
+                    if (b > a)
+                        ranges.append(formatRange(offset + (a - from), b - a, colour.format));
+                }
+                for (qsizetype k = from; k < visibleEnd; ++k) {
+                    if (isSpaced(k))
+                        ranges.append(formatRange(offset + (k - from), 1, spacedFormat));
+                }
+            } else if (!inTail) {
+                for (qsizetype k = from; k < visibleEnd; ++k) {
+                    if (isSpaced(k))
+                        ranges.append(formatRange(k - blockStart, 1, spacedFormat));
+                }
             }
+            if (nextHidden >= merged.size() || merged[nextHidden].location > sourceEnd)
+                break; // nothing more of the line is hidden
+            const PMRange stretch = merged[nextHidden];
+            const qsizetype hiddenEnd = std::min(stretch.end(), textLength);
+            if (!inTail && std::min(hiddenEnd, blockEnd) > stretch.location)
+                ranges.append(formatRange(stretch.location - blockStart, std::min(hiddenEnd, blockEnd) - stretch.location, hiddenFormat));
+            if (stretch.end() <= sourceEnd) {
+                from = stretch.end(); // hidden within the line: the line goes on after it
+                continue;
+            }
+            // The stretch runs past this line: the line goes on where it ends.
+            from = hiddenEnd;
+            source = doc->findBlock(int(from));
+            if (!source.isValid() || from >= textLength) {
+                source = doc->lastBlock();
+                next = QTextBlock();
+                break;
+            }
+            next = source.next();
         }
+
+        QTextLayout* layout = block.layout();
+        const int preeditPosition = tail.isEmpty() ? -1 : int(block.length() - 1);
+        if (layout->preeditAreaPosition() != preeditPosition || layout->preeditAreaText() != tail) {
+            layout->setPreeditArea(preeditPosition, tail);
+            changed = true;
+        }
+        if (ranges != layout->formats()) {
+            layout->setFormats(ranges);
+            changed = true;
+        }
+        if (!segments.empty())
+            m_foldedLineSegments[block.blockNumber()] = std::move(segments);
+        if (!block.isVisible()) {
+            block.setVisible(true);
+            changed = true;
+        }
+        // The lines the walk went through are hidden.
+        QTextBlock hiddenBlock = block.next();
+        while (hiddenBlock.isValid() && hiddenBlock != next) {
+            if (hiddenBlock.isVisible()) {
+                hiddenBlock.setVisible(false);
+                changed = true;
+            }
+            QTextLayout* hiddenLayout = hiddenBlock.layout();
+            if (hiddenLayout->preeditAreaPosition() >= 0)
+                hiddenLayout->setPreeditArea(-1, QString());
+            const QList<QTextLayout::FormatRange> plain = withoutFolding(hiddenLayout->formats());
+            if (plain != hiddenLayout->formats())
+                hiddenLayout->setFormats(plain);
+            hiddenBlock = hiddenBlock.next();
+        }
+        block = next;
+    }
+    if (changed) {
+        m_applying = true;
+        doc->markContentsDirty(0, doc->characterCount());
+        m_applying = false;
+        keepInsertionPointInSight();
         viewport()->update();
     }
+}
+
+// The text control takes a display-only run at the insertion point's line for an input
+// method's unfinished text, and drops it (with the line's colours) when it thinks that text
+// is done, on a click or a change of focus: a folded line then gets its look back at once.
+template <typename Handler>
+bool PMJSONTextView::keepingFoldedLines(Handler handler)
+{
+    const QTextBlock block = textCursor().block();
+    const bool folded = block.isValid() && block.layout() && !block.layout()->preeditAreaText().isEmpty();
+    const quint64 passes = m_passes;
+    const bool result = handler();
+    if (folded && passes == m_passes && block.isValid() && block.layout() && block.layout()->preeditAreaText().isEmpty()
+        && !isParsing())
+        runPass(std::nullopt);
+    // A click on what a folded line shows of a later line lands in that hidden line.
+    if (!m_foldedWrappedSubstrings.empty() && !textCursor().block().isVisible())
+        keepInsertionPointInSight();
+    return result;
+}
+
+bool PMJSONTextView::event(QEvent* event)
+{
+    return keepingFoldedLines([&] { return QPlainTextEdit::event(event); });
+}
+
+bool PMJSONTextView::viewportEvent(QEvent* event)
+{
+    return keepingFoldedLines([&] { return QPlainTextEdit::viewportEvent(event); });
+}
+
+void PMJSONTextView::keepInsertionPointInSight()
+{
+    // The insertion point never stays in a hidden line: it goes to the end of the line that
+    // shows it.
+    QTextCursor cursor = textCursor();
+    if (cursor.block().isVisible())
+        return;
+    QTextBlock block = cursor.block();
+    while (block.isValid() && !block.isVisible())
+        block = block.previous();
+    if (block.isValid()) {
+        cursor.setPosition(block.position() + block.length() - 1);
+        setTextCursor(cursor);
+    }
+}
+
+PMJSONTextView::DisplayPlace PMJSONTextView::displayPlace(qsizetype position) const
+{
+    const QTextBlock block = document()->findBlock(int(position));
+    if (!block.isValid())
+        return {};
+    if (block.isVisible())
+        return {block, int(position - block.position())};
+    QTextBlock shown = block;
+    while (shown.isValid() && !shown.isVisible())
+        shown = shown.previous();
+    if (!shown.isValid())
+        return {};
+    const auto found = m_foldedLineSegments.find(shown.blockNumber());
+    if (found != m_foldedLineSegments.end()) {
+        for (const FoldedLineSegment& segment : found->second) {
+            if (position >= segment.start && position <= segment.end)
+                return {shown, int(segment.layoutOffset + (position - segment.start))};
+        }
+    }
+    return {shown, int(shown.length() - 1)};
 }
 
 void PMJSONTextView::themeDidChange()
@@ -890,10 +1173,37 @@ void PMJSONTextView::updateFontAndGutterView(bool withGutterView)
     m_applying = false;
     m_tabWidth = 4 * QFontMetricsF(f).horizontalAdvance(QLatin1Char(' '));
     setTabStopDistance(m_tabWidth);
+    updateParagraphLayout();
     if (withGutterView) {
         updateTextContainerInset();
         parse();
     }
+}
+
+void PMJSONTextView::updateParagraphLayout()
+{
+    // Spacing unless tight: lines apart by a tenth of the font size, paragraphs of plain
+    // text and JSON further apart. Wrapped lines indent by half a tab, or to their own level.
+    const double size = font().pointSizeF();
+    const bool tight = defaults().boolForKey(kTightLayout);
+    const auto priority = defaults().integerForKey(kIndentationPriority);
+    PMJSONDocumentLayout::Metrics metrics;
+    if (!(tight && priority < 1)) {
+        if (!tight) {
+            metrics.lineSpacing = std::round(0.1 * size);
+            if (m_isPlainText)
+                metrics.paragraphSpacing = std::round(size * 0.6);
+            else if (m_detectedFormat == PMJSONTextViewFormatJSON || m_detectedFormat == PMJSONTextViewFormatJSONShorthand)
+                metrics.paragraphSpacing = std::round(size * 0.2);
+        }
+        if (priority >= 1)
+            metrics.headIndent = 0.5 * m_tabWidth;
+        if (priority > 1 && !isParsing())
+            metrics.levelIndent = m_tabWidth;
+    }
+    m_applying = true;
+    m_documentLayout->setMetrics(metrics);
+    m_applying = false;
 }
 
 void PMJSONTextView::updateTextContainerInset()
@@ -1033,23 +1343,21 @@ void PMJSONTextView::updateCursorWrapperHighlightWithSelectedRanges()
 
 QRectF PMJSONTextView::glyphBoxOfRange(PMRange range) const
 {
-    QTextDocument* doc = document();
-    const QTextBlock first = doc->findBlock(int(range.location));
-    QTextBlock last = doc->findBlock(int(std::max(range.location, range.end() - 1)));
-    if (!first.isValid() || !first.isVisible() || !last.isValid())
+    // Both ends where the text shows them: a place inside a folded pair is drawn on the
+    // pair's opening line.
+    const DisplayPlace first = displayPlace(range.location);
+    const DisplayPlace last = displayPlace(std::max(range.location, range.end() - 1));
+    if (!first.block.isValid() || !last.block.isValid())
         return QRectF();
-    while (last.isValid() && !last.isVisible())
-        last = last.previous();
-    const QRectF firstRect = blockBoundingGeometry(first).translated(contentOffset());
-    const QRectF lastRect = blockBoundingGeometry(last).translated(contentOffset());
-    QTextLayout* firstLayout = first.layout();
-    QTextLayout* lastLayout = last.layout();
+    const QRectF firstRect = blockBoundingGeometry(first.block).translated(contentOffset());
+    const QRectF lastRect = blockBoundingGeometry(last.block).translated(contentOffset());
+    QTextLayout* firstLayout = first.block.layout();
+    QTextLayout* lastLayout = last.block.layout();
     if (!firstLayout || !lastLayout || firstLayout->lineCount() == 0 || lastLayout->lineCount() == 0)
         return QRectF();
-    const int startInBlock = int(range.location - first.position());
-    const QTextLine startLine = firstLayout->lineForTextPosition(startInBlock);
-    const int endInBlock = int(std::min<qsizetype>(range.end() - last.position(), last.length() - 1));
-    QTextLine endLine = lastLayout->lineForTextPosition(std::max(0, endInBlock));
+    const int endInBlock = range.length > 0 ? last.position + 1 : last.position;
+    const QTextLine startLine = firstLayout->lineForTextPosition(first.position);
+    QTextLine endLine = lastLayout->lineForTextPosition(std::max(0, last.position));
     if (!endLine.isValid())
         endLine = lastLayout->lineAt(lastLayout->lineCount() - 1);
     if (!startLine.isValid())
@@ -1057,8 +1365,8 @@ QRectF PMJSONTextView::glyphBoxOfRange(PMRange range) const
     const double top = firstRect.top() + startLine.y();
     const double bottom = lastRect.top() + endLine.y() + endLine.height();
     double left, right;
-    if (first == last && startLine.lineNumber() == endLine.lineNumber()) {
-        left = firstRect.left() + startLine.cursorToX(startInBlock);
+    if (first.block == last.block && startLine.lineNumber() == endLine.lineNumber()) {
+        left = firstRect.left() + startLine.cursorToX(first.position);
         right = firstRect.left() + startLine.cursorToX(endInBlock);
     } else {
         left = firstRect.left() + startLine.x();
@@ -1092,15 +1400,15 @@ void PMJSONTextView::drawEllipses(QPainter& painter)
     const int height = viewport()->height();
     for (PMWrappedSubstring* pair : m_foldedWrappedSubstrings) {
         pair->foldedEllipsisRect = QRectF();
-        const QTextBlock block = document()->findBlock(int(pair->wrappingRange.location));
-        if (!block.isValid() || !block.isVisible() || !block.layout() || block.layout()->lineCount() == 0)
+        // After the opening part, in the room its last character makes; in plain text,
+        // where the indentation ends.
+        const QRectF box = glyphBoxOfRange(pair->openingWrapperRange());
+        if (box.isNull() || box.bottom() < 0 || box.top() > height)
             continue;
-        const QRectF geometry = blockBoundingGeometry(block).translated(contentOffset());
-        if (geometry.bottom() < 0 || geometry.top() > height)
+        if (!m_isPlainText && box.width() <= e)
             continue;
-        const QTextLine line = block.layout()->lineAt(block.layout()->lineCount() - 1);
-        const double x = geometry.left() + line.x() + line.naturalTextWidth() + 0.5 * m_tabWidth / 4;
-        const double y = geometry.top() + line.y() + std::round(0.4 * (line.height() - h));
+        const double x = m_isPlainText ? box.right() - 1 : box.right() - e;
+        const double y = box.top() + std::round(0.4 * (box.height() - h));
         pair->foldedEllipsisRect = QRectF(x, y, e, h);
         m_cachedEllipsisWrappedSubstrings.push_back(pair);
         const QRectF capsule = pair->foldedEllipsisRect.adjusted(1, 1, -1, -1);
@@ -1306,6 +1614,11 @@ QMenu* PMJSONTextView::menuForEvent(const QPoint& position)
         }
     }
     menu->addSeparator();
+    // The reader's message, on request: the text itself only shows where the error is.
+    QAction* syntaxError = menu->addAction(tr("Show Syntax Error"));
+    syntaxError->setObjectName(QStringLiteral("presentSyntaxError"));
+    connect(syntaxError, &QAction::triggered, this, [this] { presentSyntaxError(); });
+    validateMenuItem(syntaxError);
     QMenu* folding = menu->addMenu(tr("Folding"));
     setMacOS26ImageWithSystemSymbolName(folding->menuAction(), QStringLiteral("arrow.up.and.down.text.horizontal"));
     auto add = [&](const char* title, const char* name, const char* symbol, auto action) {
@@ -1347,6 +1660,10 @@ void PMJSONTextView::validateMenuItem(QAction* item)
         item->setEnabled(true);
         item->setCheckable(true);
         item->setChecked(m_showsGutter);
+        return;
+    }
+    if (name == QLatin1String("presentSyntaxError")) {
+        item->setEnabled(!m_error.isEmpty());
         return;
     }
     bool fold = false, unfold = false, restore = false;

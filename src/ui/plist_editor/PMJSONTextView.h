@@ -6,8 +6,8 @@
 // lists with the clipboard. The preferences edit the viewer rules with it.
 //
 // Colours are laid over the text per block (QTextLayout formats) from one pass over the
-// whole text, since patterns span lines. Qt hides whole blocks only, so a fold hides the
-// lines strictly inside its pair and draws an ellipsis pill after its opening line.
+// whole text, since patterns span lines. A folded pair is drawn on its opening line: its
+// opening part, the ellipsis pill and what follows from its closing part on.
 #pragma once
 
 #include "foundation/PMLSONSerialization.h"
@@ -19,14 +19,17 @@
 #include <QtCore/QFutureWatcher>
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
+#include <QtGui/QTextBlock>
 #include <QtGui/QTextLayout>
 #include <QtWidgets/QPlainTextEdit>
 
 #include <memory>
 #include <optional>
+#include <unordered_map>
 
 class PMJSONTextView;
 class PMJSONGutterView;
+class PMJSONDocumentLayout;
 class QMenu;
 
 // The owner's optional say over the parsed value. Each operation's default body answers
@@ -118,6 +121,8 @@ public:
     void setFontName(const std::optional<QString>& name);
     void updateFontAndGutterView(bool withGutterView);
     void updateTextContainerInset();
+    // The line and paragraph spacing and the indent of wrapped lines, from the settings.
+    void updateParagraphLayout();
 
     // ---- folding ----
     void foldAll();
@@ -184,6 +189,8 @@ protected:
     void insertFromMimeData(const QMimeData* source) override;
     QMimeData* createMimeDataFromSelection() const override;
     void dropEvent(QDropEvent* event) override;
+    bool event(QEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
 
 private:
     struct PassJob;
@@ -198,6 +205,15 @@ private:
     void applyColors(const PMJSONSyntaxResult& result);
     void applyFolding(const PMJSONSyntaxResult& result);
     void applyBlockVisibility();
+    void keepInsertionPointInSight();
+    template <typename Handler>
+    bool keepingFoldedLines(Handler handler);
+    // Where a text position is drawn: the shown line and the position in its layout.
+    struct DisplayPlace {
+        QTextBlock block;
+        int position = 0;
+    };
+    DisplayPlace displayPlace(qsizetype position) const;
     void placeGutter();
     void themeDidChange();
     QColor colorForRole(PMJSONColorRole role, bool dark) const;
@@ -229,12 +245,22 @@ private:
     std::vector<PMWrappedSubstring*> m_foldedWrappedSubstrings;
     unsigned m_numberOfHierarchyLevels = 1;
     PMJSONFoldMarks m_foldMarks;
+    PMJSONDocumentLayout* m_documentLayout = nullptr;
+    // The runs of later lines shown at the end of a folded pair's opening line, by its
+    // block number: text [start, end) at `layoutOffset` of that line's layout.
+    struct FoldedLineSegment {
+        qsizetype start = 0;
+        qsizetype end = 0;
+        qsizetype layoutOffset = 0;
+    };
+    std::unordered_map<int, std::vector<FoldedLineSegment>> m_foldedLineSegments;
     std::optional<PMRange> m_errorRange;
     std::vector<QTextLayout::FormatRange> m_formats; // of the last pass, in text order
     bool m_applying = false;  // our own format and visibility changes are no edits
     bool m_dropping = false;  // a drop takes plain text only
     bool m_asyncPending = false;
     quint64 m_revision = 0;
+    quint64 m_passes = 0;
     QTimer m_deferredPassTimer;
     std::unique_ptr<QFutureWatcher<std::shared_ptr<PassOutcome>>> m_watcher;
     quint64 m_watchedRevision = 0;

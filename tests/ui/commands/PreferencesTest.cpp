@@ -19,12 +19,14 @@
 #include "playback/PMPlaybackController.h"
 
 #include <QtGui/QAction>
+#include <QtGui/QContextMenuEvent>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMenu>
 #include <QtWidgets/QStackedWidget>
 #include <QtWidgets/QToolBar>
 
@@ -306,7 +308,6 @@ TEST_F(PreferencesTest, TheToolbarSwitchesPanesAndCannotBeHidden)
     EXPECT_TRUE(toolbar->isVisible());
     EXPECT_FALSE(toolbar->isMovable());
     EXPECT_FALSE(toolbar->toggleViewAction()->isEnabled());
-    EXPECT_EQ(toolbar->contextMenuPolicy(), Qt::PreventContextMenu);
 
     // One item checked at a time; the pane shown stays while the window is only hidden.
     window->toolbarItem(QStringLiteral("Library"))->trigger();
@@ -353,6 +354,63 @@ TEST_F(PreferencesTest, AutomaticUpdateChecksAreOfferedOffAndDisabledWithTheReas
             EXPECT_FALSE(box->isChecked() || box->isEnabled());
         }
     }
+}
+
+TEST_F(PreferencesTest, TheToolbarsMenuMovesAndHidesItemsAndTheArrangementIsKept)
+{
+    // Chooses an item of the toolbar's context menu opened over an item (or an empty place).
+    auto choose = [](PMPreferencesWindow* window, const QString& over, const QString& title) {
+        QToolBar* toolbar = window->toolbar();
+        QPoint place(toolbar->width() - 2, toolbar->height() / 2);
+        if (!over.isEmpty()) {
+            // Once the toolbar has laid out its buttons in their new order.
+            QAction* item = window->toolbarItem(over);
+            EXPECT_TRUE(waitUntil([&] {
+                place = toolbar->widgetForAction(item)->geometry().center();
+                return toolbar->actionAt(place) == item;
+            }));
+        }
+        QContextMenuEvent event(QContextMenuEvent::Mouse, place, toolbar->mapToGlobal(place));
+        QApplication::sendEvent(toolbar, &event);
+        QMenu* menu = nullptr;
+        EXPECT_TRUE(waitUntil([&] { return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) != nullptr; }));
+        if (!menu)
+            return false;
+        bool enabled = false;
+        for (QAction* item : menu->actions()) {
+            if (item->text() == title) {
+                enabled = item->isEnabled();
+                if (enabled)
+                    item->trigger();
+            }
+        }
+        menu->close();
+        EXPECT_TRUE(waitUntil([] { return QApplication::activePopupWidget() == nullptr; }));
+        return enabled;
+    };
+    PMPreferencesWindow* window = open();
+    const QStringList defaults = PMPreferencesControls::preferencesToolbarIdentifiers();
+    EXPECT_EQ(window->shownIdentifiers(), defaults);
+    EXPECT_FALSE(choose(window, QStringLiteral("General"), QStringLiteral("Move Left")));
+    EXPECT_TRUE(choose(window, QStringLiteral("Library"), QStringLiteral("Move Left")));
+    EXPECT_TRUE(choose(window, QStringLiteral("General"), QStringLiteral("Move Right")));
+    EXPECT_TRUE(choose(window, QString(), QStringLiteral("Advanced")));
+    const QStringList arranged{QStringLiteral("Appearance"), QStringLiteral("General"), QStringLiteral("Library"),
+                               QStringLiteral("Controls"), QStringLiteral("iLife"), QStringLiteral("Updates")};
+    EXPECT_EQ(window->shownIdentifiers(), arranged);
+
+    // The next window, as after a restart, has the same toolbar; a hidden item comes back
+    // at its place among the others.
+    closeWindow();
+    window = open();
+    EXPECT_EQ(window->shownIdentifiers(), arranged);
+    EXPECT_TRUE(choose(window, QString(), QStringLiteral("Advanced")));
+    EXPECT_EQ(window->shownIdentifiers().indexOf(QStringLiteral("Advanced")), arranged.indexOf(QStringLiteral("iLife")) + 1);
+    EXPECT_TRUE(choose(window, QString(), QStringLiteral("Restore Default Items")));
+    EXPECT_EQ(window->shownIdentifiers(), defaults);
+    EXPECT_FALSE(choose(window, QString(), QStringLiteral("Restore Default Items")));
+    closeWindow();
+    EXPECT_EQ(open()->shownIdentifiers(), defaults);
 }
 
 TEST_F(PreferencesTest, EscapeAndCtrlPeriodCloseTheWindowFromAField)

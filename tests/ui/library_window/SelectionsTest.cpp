@@ -8,6 +8,8 @@
 #include "images/PMMovieRepresentationImageLoader.h"
 #include "library/model/PMPasteboard.h"
 #include "platform/EventClock.h"
+#include "platform/PropertyList.h"
+#include "platform/UserDefaults.h"
 #include "ui/library_window/PMGroupView.h"
 #include "ui/library_window/PMLibraryWindowAccess.h"
 #include "ui/library_window/PMLibraryWindowController.h"
@@ -520,6 +522,44 @@ TEST_F(SelectionsTest, VisibleRectanglesAreStoredPerContainerAndRefuseWhatIsNotA
     ASSERT_TRUE(saved);
     EXPECT_EQ(saved->value(QStringLiteral("View")).dictionary()->value(A->uniqueLibraryID()).string(), QStringLiteral("{{0, 100}, {480, 200}}"));
     EXPECT_FALSE(saved->contains(QStringLiteral("List"))); // C's entry went with C
+    EXPECT_TRUE(platform::UserDefaults::standard().objectForKey(QStringLiteral("Visible Rects")).isNull());
+}
+
+TEST_F(SelectionsTest, VisibleRectanglesOfVeryOldVersionsAreReadFromTheirKeyedArchive)
+{
+    // Only the older key, holding the places as a keyed archive.
+    using platform::Dictionary;
+    auto uid = [](int n) { return Value(Dictionary::make({{QStringLiteral("CF$UID"), Value(n)}})); };
+    const QString dictionaryClass = QStringLiteral("NSDictionary");
+    auto objects = Array::make({
+        Value(QStringLiteral("$null")),
+        Value(Dictionary::make({{QStringLiteral("NS.keys"), Value(Array::make({uid(2)}))},
+                                {QStringLiteral("NS.objects"), Value(Array::make({uid(3)}))},
+                                {QStringLiteral("$class"), uid(6)}})),
+        Value(QStringLiteral("List")),
+        Value(Dictionary::make({{QStringLiteral("NS.keys"), Value(Array::make({uid(4)}))},
+                                {QStringLiteral("NS.objects"), Value(Array::make({uid(5)}))},
+                                {QStringLiteral("$class"), uid(6)}})),
+        Value(B->uniqueLibraryID()),
+        Value(QStringLiteral("{{0, 220}, {600, 300}}")),
+        Value(Dictionary::make({{QStringLiteral("$classname"), Value(dictionaryClass)}})),
+    });
+    const Value archive(Dictionary::make({{QStringLiteral("$archiver"), Value(QStringLiteral("NSKeyedArchiver"))},
+                                          {QStringLiteral("$objects"), Value(objects)},
+                                          {QStringLiteral("$top"), Value(Dictionary::make({{QStringLiteral("root"), uid(1)}}))}}));
+    platform::UserDefaults::standard().setObject(Value(platform::writeXMLPropertyList(archive)), QStringLiteral("Visible Rects"));
+
+    ASSERT_TRUE(c().selectLibraryItem(Value(B)));
+    PMGroupListAccess& list = c().libraryWindowController().groupListAccess();
+    c().importController().setGroupMovieItems(Array::make());
+    for (int i = 0; i < 100; ++i)
+        c().importController().groupMovieItems()->append(Value(movie(QStringLiteral("m%1").arg(i))));
+    list.standInVisibleRect = QRectF();
+    c().restoreVisibleGroupViewRect();
+    EXPECT_EQ(list.standInVisibleRect, QRectF(0, 220, 600, 300));
+    // Saved under the key of this version; the old one goes.
+    c().saveVisibleGroupViewRects();
+    EXPECT_TRUE(platform::UserDefaults::standard().dictionaryForKey(QStringLiteral("Visible Rects (4703)")));
     EXPECT_TRUE(platform::UserDefaults::standard().objectForKey(QStringLiteral("Visible Rects")).isNull());
 }
 

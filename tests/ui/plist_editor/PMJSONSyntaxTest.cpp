@@ -79,14 +79,14 @@ TEST(PMJSONSyntaxTest, SingleLinePairsFoldInJSONAndXML)
     EXPECT_EQ(pairTexts(xml, result.foldableWrappedSubstrings), QStringList({QStringLiteral("<dict><key>a</key><string>b</string></dict>")}));
 }
 
-TEST(PMJSONSyntaxTest, AStrayClosingIsSkippedAndPairingGoesOn)
+TEST(PMJSONSyntaxTest, AStrayClosingEndsThePairing)
 {
-    const QString text = QStringLiteral("}\n{\n\t\"a\" : [\n\t\t1\n\t]\n}");
-    const PMJSONSyntaxResult result = pass(text, PMJSONTextViewFormatJSONShorthand, false);
-    EXPECT_EQ(result.foldableWrappedSubstrings.size(), 2u);
-    EXPECT_EQ(result.numberOfHierarchyLevels, 2u);
-    EXPECT_EQ(result.foldableWrappedSubstrings[1]->numberOfEnclosingWrappedSubstrings, 1u);
-    ASSERT_EQ(result.foldableWrappedSubstrings[0]->containedWrappedSubstrings.size(), 1u);
+    // Before any opening: nothing after it pairs. Later on: the pairs closed before it stay.
+    const QString first = QStringLiteral("}\n{\n\t\"a\" : [\n\t\t1\n\t]\n}");
+    EXPECT_TRUE(pass(first, PMJSONTextViewFormatJSONShorthand, false).foldableWrappedSubstrings.empty());
+    const QString later = QStringLiteral("[\n1\n]\n]\n{\n2\n}");
+    EXPECT_EQ(pairTexts(later, pass(later, PMJSONTextViewFormatJSONShorthand, false).foldableWrappedSubstrings),
+              QStringList({QStringLiteral("[\n1\n]")}));
 }
 
 TEST(PMJSONSyntaxTest, CrossingPairsNestOnlyInWhatHoldsThem)

@@ -10,6 +10,7 @@
 
 #include <QtCore/QMimeData>
 #include <QtGui/QClipboard>
+#include <QtGui/QAbstractTextDocumentLayout>
 #include <QtGui/QTextBlock>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
@@ -88,6 +89,45 @@ TEST_F(PMJSONTextViewTest, FontSizeIsClampedAndGutterFollowsIt)
     EXPECT_EQ(PMJSONTextView::font().pointSizeF(), 20);
 }
 
+TEST_F(PMJSONTextViewTest, WrappedLinesIndentAndLinesAreSpacedAsTheSettingsSay)
+{
+    // A JSON line at level 1 long enough to wrap, and a short one.
+    const QString text = QStringLiteral("{\n\t\"k\" : \"") + QString(300, QLatin1Char('x')) + QStringLiteral(" y\",\n\t\"b\" : 1\n}");
+    struct Case {
+        int priority;
+        bool tight;
+        double indentInTabs;   // of the wrapped lines
+        double lineSpacing;    // below each line, for 12 points
+        double paragraphSpacing;
+    };
+    const Case cases[] = {
+        {3, false, 1.5, 1, 2}, // to the line's own level
+        {1, false, 0.5, 1, 2}, // half a tab for every paragraph
+        {1, true, 0.5, 0, 0},
+        {0, true, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.priority * 10 + int(c.tight));
+        defaults().setInteger(c.priority, QStringLiteral("PMJSONTextViewIndentationPriority"));
+        defaults().setBool(c.tight, QStringLiteral("PMJSONTextViewTightLayout"));
+        view->setString(text);
+        ASSERT_EQ(view->detectedFormat(), PMJSONTextViewFormatJSON);
+        QAbstractTextDocumentLayout* layout = view->document()->documentLayout();
+        const QTextBlock wrapped = view->document()->findBlockByNumber(1);
+        layout->blockBoundingRect(wrapped);
+        ASSERT_GT(wrapped.layout()->lineCount(), 1);
+        const QTextLine first = wrapped.layout()->lineAt(0);
+        const QTextLine second = wrapped.layout()->lineAt(1);
+        EXPECT_NEAR(second.x() - first.x(), c.indentInTabs * view->tabWidth(), 0.01);
+        EXPECT_NEAR(second.y() - first.y(), first.height() + c.lineSpacing, 0.01);
+        const QTextBlock shortLine = view->document()->findBlockByNumber(2);
+        const double height = layout->blockBoundingRect(shortLine).height();
+        EXPECT_NEAR(height, shortLine.layout()->lineAt(0).height() + c.lineSpacing + c.paragraphSpacing, 0.01);
+    }
+    defaults().removeObjectForKey(QStringLiteral("PMJSONTextViewIndentationPriority"));
+    defaults().removeObjectForKey(QStringLiteral("PMJSONTextViewTightLayout"));
+}
+
 TEST_F(PMJSONTextViewTest, NewTextTakesThePreferredFormatAndFallsBackToXML)
 {
     const platform::Value withData(platform::Dictionary::make({{QStringLiteral("d"), QByteArray("\x01\x02")}}));
@@ -142,11 +182,11 @@ TEST_F(PMJSONTextViewTest, ChangingTheFormatIsUndoableAndKeepsTheFolding)
     PMWrappedSubstring* array = pairStartingWith(QStringLiteral("[\n\t\t\t1"));
     ASSERT_TRUE(array);
     EXPECT_TRUE(array->folded);
-    // The lines inside the folded array are hidden, its opening and closing lines shown.
+    // The lines inside the folded array are hidden, its closing part drawn on its opening line.
     const QTextBlock opening = view->document()->findBlock(int(array->wrappingRange.location));
     EXPECT_TRUE(opening.isVisible());
     EXPECT_FALSE(opening.next().isVisible());
-    EXPECT_TRUE(view->document()->findBlock(int(array->range.end())).isVisible());
+    EXPECT_DOUBLE_EQ(view->glyphBoxOfRange(array->closingWrapperRange()).top(), view->glyphBoxOfRange(array->openingWrapperRange()).top());
 
     items = view->formatMenuItems(&menu);
     EXPECT_TRUE(items[3]->isChecked());
@@ -297,6 +337,69 @@ TEST_F(PMJSONTextViewTest, ClickingTheGutterAndTheEllipsisFoldsAndUnfolds)
     EXPECT_FALSE(pairStartingWith(QStringLiteral("["))->folded);
 }
 
+TEST_F(PMJSONTextViewTest, AFoldedPairIsDrawnOnOneLineAsItsPartsAroundThePill)
+{
+    struct Case {
+        const char* text;
+        const char* opening; // the pair to fold starts with it
+        int following;       // characters after the pair that stay on its line
+    };
+    const Case cases[] = {
+        {"{\n\t\"a\" : [\n\t\t1,\n\t\t2\n\t],\n\t\"b\" : 2\n}", "[", 1},    // over several lines
+        {"{\n\t\"e\" : {},\n\t\"a\" : [1, 2],\n\t\"b\" : 3\n}", "[1", 1}, // a short array on one line
+        {"{}", "{}", 0},                                                      // an empty pair (no pill: Fold All)
+        {"<key>d</key>\n<dict><key>a</key><string>b</string></dict>\n<key>e</key>\n<true/>", "<dict>", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        view->setString(QString::fromUtf8(c.text));
+        ASSERT_TRUE(view->gutterView());
+        PMWrappedSubstring* pair = pairStartingWith(QLatin1String(c.opening));
+        ASSERT_TRUE(pair);
+        const PMRange wrapping = pair->wrappingRange;
+        std::optional<QRectF> pillFrame;
+        for (const PMJSONGutterPillLayer& pill : view->gutterView()->pillLayers()) {
+            if (pill.wrappedSubstring == pair)
+                pillFrame = pill.frame();
+        }
+        if (pillFrame) {
+            QTest::mouseMove(view->gutterView(), pillFrame->center().toPoint());
+            QTest::mouseClick(view->gutterView(), Qt::LeftButton, {}, pillFrame->center().toPoint());
+        } else {
+            std::unique_ptr<QMenu> menu(view->menuForEvent(QPoint(5, 5)));
+            for (QAction* item : menu->actions()) {
+                if (item->menu() && item->text() == QLatin1String("Folding")) {
+                    for (QAction* folding : item->menu()->actions()) {
+                        if (folding->text() == QLatin1String("Fold All"))
+                            folding->trigger();
+                    }
+                }
+            }
+        }
+        pair = pairStartingWith(QLatin1String(c.opening));
+        ASSERT_TRUE(pair->folded);
+        view->viewport()->repaint();
+        ASSERT_TRUE(testsupport::waitUntil([&] { return !pair->foldedEllipsisRect.isEmpty(); }));
+
+        // The opening part, the pill, the closing part and what follows it, on one line.
+        const QRectF opening = view->glyphBoxOfRange(pair->openingWrapperRange());
+        const QRectF closing = view->glyphBoxOfRange(pair->closingWrapperRange());
+        const QRectF ellipsis = pair->foldedEllipsisRect;
+        EXPECT_DOUBLE_EQ(closing.top(), opening.top());
+        EXPECT_GE(ellipsis.left(), opening.left());
+        EXPECT_LE(ellipsis.right(), closing.left() + 0.5);
+        EXPECT_LT(closing.left() - opening.right(), 1.0); // the inside takes no room
+        if (c.following > 0) {
+            const QRectF after = view->glyphBoxOfRange(PMRange{wrapping.end(), c.following});
+            EXPECT_DOUBLE_EQ(after.top(), opening.top());
+            EXPECT_NEAR(after.left(), closing.right(), 0.5);
+        }
+        // The pill unfolds it.
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, ellipsis.center().toPoint());
+        EXPECT_FALSE(pairStartingWith(QLatin1String(c.opening))->folded);
+    }
+}
+
 TEST_F(PMJSONTextViewTest, ErrorsAreMarkedAndPresentedAndTheEmptyTextHasNoValue)
 {
     view->setString(QString());
@@ -318,14 +421,36 @@ TEST_F(PMJSONTextViewTest, ErrorsAreMarkedAndPresentedAndTheEmptyTextHasNoValue)
     EXPECT_TRUE(formats.back().format.hasProperty(QTextFormat::BackgroundBrush));
     EXPECT_EQ(view->foldableWrappedSubstrings().size(), 2u);
 
+    // The context menu's "Show Syntax Error" shows the reader's message, on the editor's
+    // window, while the text does not parse.
     QString shown;
+    QWidget* shownOn = nullptr;
     platform::setAlertHandler([&](const platform::Alert& alert) {
         shown = alert.messageText;
+        shownOn = alert.window;
         return platform::AlertResponse{};
     });
-    EXPECT_TRUE(view->presentSyntaxError());
-    platform::setAlertHandler(nullptr);
+    auto showSyntaxError = [&]() -> QAction* {
+        std::unique_ptr<QMenu> menu(view->menuForEvent(QPoint(5, 5)));
+        for (QAction* item : menu->actions()) {
+            if (item->text() == QLatin1String("Show Syntax Error")) {
+                const bool enabled = item->isEnabled();
+                if (enabled)
+                    item->trigger();
+                return enabled ? item : nullptr;
+            }
+        }
+        ADD_FAILURE() << "no Show Syntax Error item";
+        return nullptr;
+    };
+    EXPECT_TRUE(showSyntaxError());
     EXPECT_EQ(shown, view->error());
+    EXPECT_EQ(shownOn, view->window());
+    shown.clear();
+    view->setString(QStringLiteral("{\n\t\"a\" : [1, 2]\n}"));
+    EXPECT_FALSE(showSyntaxError());
+    EXPECT_TRUE(shown.isEmpty());
+    platform::setAlertHandler(nullptr);
 }
 
 // A validator that takes dictionaries only and adds an underline under every key.
