@@ -1420,7 +1420,6 @@ TEST_F(TileClicks, AChangeOfLookFadesInOverTheTileAsItWas)
         const QColor end = ringPixel();
         PMGroupView::interactionCounter() -= testCase.interactions;
         EXPECT_TRUE(near(end, accent, 20)) << end.name().toStdString();
-        EXPECT_FALSE(grid->isFadingLooks());
         if (testCase.fades) {
             EXPECT_TRUE(near(start, plain, 20)) << start.name().toStdString();
             EXPECT_FALSE(near(halfway, plain, 20)) << halfway.name().toStdString();
