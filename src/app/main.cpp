@@ -221,8 +221,9 @@ int main(int argc, char** argv)
         if (!quitApproved() && approveQuit())
             QCoreApplication::quit();
     });
-    // Light or dark as the desktop is, and changing with it.
+    // Light or dark as the desktop is, and changing with it; icons even without a theme.
     PMFollowDesktopAppearance();
+    PMChooseIconTheme();
     // The desktop session ending: whoever logs out is not there to answer alerts.
     QObject::connect(&app, &QGuiApplication::commitDataRequest, &app, [](QSessionManager&) { mainController().libraryLifecycle().setQuitRequestedBySession(true); });
     PMMainController& controller = mainController();

@@ -179,6 +179,7 @@ void PMPlaybackController::installEditing()
     add("rotate", [this](QObject* s) { _mc.rotate(s); });
     add("cropMovie", [this](QObject* s) { _mc.cropMovie(s); });
     add("changeAspectRatio", [this](QObject* s) { _mc.changeAspectRatio(s); });
+    add("toggleAspectRatioLock", [this](QObject*) { toggleAspectRatioLock(); });
     for (const char* name : {"selectAll", "cut", "paste"})
         if (!_mc.actions().contains(QString::fromLatin1(name)))
             add(name, [](QObject*) { platform::beep(); });

@@ -77,7 +77,7 @@ private:
 };
 
 // The movie view, its controls and the windows it moves between.
-class PlayerWindows : public QObject, public PMMovieTimeSliderDelegate {
+class PlayerWindows : public QObject, public PMMovieTimeSliderDelegate, public PMOptionalMenuButtonDelegate {
 public:
     PlayerWindows(PMMainController& c) : QObject(&c), m_c(c)
     {
@@ -98,6 +98,19 @@ public:
     QString alternateSliderMinimumMessage() override { return m_c.alternateSliderMinimumMessage(); }
     QString alternateSliderMaximumMessage() override { return m_c.alternateSliderMaximumMessage(); }
     QMenu* menuForSlider(QWidget* slider) override { return m_c.playbackController().menuForSlider(slider); }
+    // The aspect-ratio lock switch's menu, after a hold or on a right click; it goes when
+    // it closes.
+    QMenu* menuForOptionalMenuButton(PMOptionalMenuButton*) override
+    {
+        QMenu* menu = m_c.playbackController().menuForAspectRatioLockSwitch();
+        if (menu && menu->actions().isEmpty()) {
+            delete menu;
+            menu = nullptr;
+        }
+        if (menu)
+            menu->setAttribute(Qt::WA_DeleteOnClose);
+        return menu;
+    }
 
     // The controls mode of the current context: 0 hovering, -1 a band below, other above.
     int controlsMode() const
@@ -618,7 +631,11 @@ void PMPlaybackController::installPlayerWindows()
     connectControls(_mc, floatingView, movieView, windows);
     for (PMPlaybackControlView* view : {windows->bandView.data(), floatingView}) {
         QObject::connect(view->presentationSwitch(), &QAbstractButton::clicked, &_mc, [this] { _mc.togglePresentation(); });
-        QObject::connect(view->aspectRatioLockSwitch(), &QAbstractButton::clicked, &_mc, [this] { toggleAspectRatioLock(); });
+        // A click locks or unlocks; a hold or a right click opens the switch's menu.
+        PMContextButton* lock = view->aspectRatioLockSwitch();
+        lock->setTarget(&_mc);
+        lock->setAction(QStringLiteral("toggleAspectRatioLock"));
+        lock->setDelegate(windows);
     }
 
     const auto prepare = [this](PMPlayerWindowPrototype* w) {

@@ -453,6 +453,7 @@ Q_SIGNALS:
     // ---- Menus, keys and the info panel (ui/commands)
     QMenu* contextMenuForCurrentMovie();
     QMenu* menuForSlider(QWidget* slider);
+    QMenu* menuForAspectRatioLockSwitch();
     bool handleKeyDown(QKeyEvent* event, bool isRemoteInterfaceEvent);
     platform::ArrayPtr cachedInfoMovieRepresentationsSorted(bool sorted);
     platform::ArrayPtr infoMovieRepresentationsForMenuItem(const QAction* item);

@@ -775,6 +775,104 @@ TEST_F(MainMenu, SortMenuShowsTheCriterionTiersAndDirection)
     controller.importController().setGroupItemsParent(nullptr);
 }
 
+// The other direction of the current criterion (the Alt alternate) is mixed, never on,
+// whether the order is one criterion or tiers of several; the alternates of the other
+// criteria have no state.
+TEST_F(MainMenu, TheCurrentCriterionsOtherDirectionIsMixed)
+{
+    PMMainController& controller = c();
+    QMenu* sort = controller.mainMenu().sortMenu;
+    ASSERT_NE(sort, nullptr);
+    const struct {
+        const char* csv; // the shown container's order; none: nothing shown
+        const char* current;
+    } cases[] = {
+        {nullptr, "Rating"},
+        {"GroupListTime", "Time"},
+        {"GroupListRating,GroupListTime", "Rating"},
+        {"GroupListTime,GroupListRating,GroupListLocation", "Time"},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.csv ? testCase.csv : "nothing shown");
+        PMLibraryContainerPtr container;
+        if (testCase.csv) {
+            container = PMLibraryContainer::make({{QStringLiteral("Name"), QStringLiteral("Shelf")},
+                                                  {QStringLiteral("Group Sorting Criterion"), QString::fromLatin1(testCase.csv)}});
+            controller.pellisSourceStorageSection()->rawChildren()->append(Value(container));
+            controller.invalidateLibraryDependencies();
+        } else {
+            defaults().setObject(Value(QStringLiteral("GroupListRating")), QStringLiteral("Group Sorting Criterion"));
+        }
+        controller.importController().setGroupItemsParent(container);
+        controller.menuNeedsUpdate(sort);
+        int alternates = 0;
+        for (const SortItem& item : sortItems(sort)) {
+            if (!item.alternate)
+                continue;
+            ++alternates;
+            QString title = item.title;
+            if (title.startsWith(QStringLiteral("\u2013 ")))
+                title = title.mid(2);
+            const bool current = title.startsWith(QString::fromLatin1(testCase.current) + QStringLiteral(" ("));
+            EXPECT_FALSE(item.checked) << item.title.toStdString();
+            EXPECT_EQ(item.mixed, current) << item.title.toStdString();
+        }
+        EXPECT_GT(alternates, 3);
+        controller.importController().setGroupItemsParent(nullptr);
+        defaults().removeObjectForKey(QStringLiteral("Group Sorting Criterion"));
+    }
+}
+
+// A subdivision whose order its smart group keeps for the tag it was raised from inherits
+// from that tag: "Inherit Sort Order" names the tag as the library types it.
+TEST_F(MainMenu, InheritSortOrderNamesTheTagAPseudoAncestorStandsFor)
+{
+    PMMainController& controller = c();
+    auto tagged = PMMovieRepresentationOriginal::movieRepresentationWithPath(QStringLiteral("/media/test/Tagged.mov"));
+    tagged->setValue(QStringLiteral("Lisbon"), QStringLiteral("Shooting Place"));
+    auto shelf = PMLibraryContainer::make({{QStringLiteral("Name"), QStringLiteral("Shelf")}});
+    controller.pellisSourceStorageSection()->rawChildren()->append(Value(shelf));
+    controller.pellisSourceStorageSection()->rawChildren()->append(Value(tagged));
+    controller.invalidateLibraryDependencies();
+    controller.invalidateTagTypes();
+    const QString pseudoAncestor = shelf->uniqueLibraryID() + QStringLiteral("-shooting place");
+    auto subdivision = PMLibraryContainer::make({{QStringLiteral("Name"), QStringLiteral("Lisbon")},
+                                                 {QStringLiteral("Smart"), true},
+                                                 {QStringLiteral("Subdivision"), QStringLiteral("Lisbon")},
+                                                 {QStringLiteral("Pseudo-Parent"), QStringLiteral("shooting place")},
+                                                 {QStringLiteral("Unique ID"), pseudoAncestor + QStringLiteral("::Lisbon")}});
+    ASSERT_EQ(subdivision->pseudoParentUniqueLibraryID(), pseudoAncestor);
+    auto order = platform::Dictionary::make();
+    order->setValue(QStringLiteral("Group Sorting Criterion"), Value(QStringLiteral("GroupListRating")));
+    auto subgroups = platform::Dictionary::make();
+    subgroups->setValue(pseudoAncestor, Value(order));
+    shelf->setValue(QStringLiteral("Subgroup Settings"), Value(subgroups));
+    shelf->rawChildren()->append(Value(subdivision));
+    controller.invalidateLibraryDependencies();
+    controller.importController().setGroupItemsParent(subdivision);
+    QMenu* sort = controller.mainMenu().sortMenu;
+
+    const struct {
+        bool checkPseudoAncestors;
+        const char* inherit; // the title of "Inherit Sort Order"
+    } cases[] = {
+        {true, "Inherit Sort Order \u2190 \"Shooting Place\""},
+        {false, "Inherit Sort Order \u2190 \"Shelf\""},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.checkPseudoAncestors);
+        defaults().setBool(testCase.checkPseudoAncestors, QStringLiteral("Subgroup Settings: Check Pseudo-Ancestors"));
+        controller.menuNeedsUpdate(sort);
+        const QList<SortItem> items = sortItems(sort);
+        const auto inherit = std::find_if(items.begin(), items.end(), [](const SortItem& item) { return item.title.startsWith(QStringLiteral("Inherit Sort Order")); });
+        ASSERT_NE(inherit, items.end());
+        EXPECT_EQ(inherit->title, QString::fromUtf8(testCase.inherit));
+        EXPECT_EQ(inherit->tag, -1);
+    }
+    defaults().removeObjectForKey(QStringLiteral("Subgroup Settings: Check Pseudo-Ancestors"));
+    controller.importController().setGroupItemsParent(nullptr);
+}
+
 TEST_F(MainMenu, ChoosingFromTheSortMenuSortsTheSelectedContainer)
 {
     PMMainController& controller = c();

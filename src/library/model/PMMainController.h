@@ -549,6 +549,8 @@ public:
     void processCurrentFrameSection(bool section, bool copy, bool save);
     void addContainer(QObject* sender); // these three forward to the menu part, for the library window's folder
     QMenu* contextMenuForCurrentMovie();
+    // The player's aspect-ratio lock switch: its ratios, the current movie's commands, or both.
+    QMenu* menuForAspectRatioLockSwitch();
     QMenu* menuForSlider(QWidget* slider);
     void resetForTesting(); // tests: forgets the whole library
     void updateStatusFields();

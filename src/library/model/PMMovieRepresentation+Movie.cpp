@@ -12,9 +12,7 @@ std::shared_ptr<class PMMovie> PMMovieRepresentationPrototype::movie()
 {
     PMMovieRepresentationOriginal& o = original();
     if (!o.m_movie) {
-        PMMovieRepresentationValues values = movieRepresentationValues();
-        if (o.m_frameImageMovieRepresentations)
-            values.frameImageMovieRepresentations = *o.m_frameImageMovieRepresentations;
+        const PMMovieRepresentationValues values = movieRepresentationValues();
         o.m_movie = std::make_shared<class PMMovie>(values);
         o.m_movie->setRotatesNaturalSize(std::abs(values.angle % 180) == 90);
     }

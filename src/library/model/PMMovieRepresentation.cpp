@@ -115,6 +115,9 @@ PMMovieRepresentationValues PMMovieRepresentationPrototype::movieRepresentationV
     values.uniqueLibraryID = uniqueLibraryID();
     values.editingSteps = userSettings()->value(QStringLiteral("Editing Steps")).array();
     values.angle = angle();
+    // Stills chosen to play as the frames of this one.
+    if (const auto frames = frameImageMovieRepresentations())
+        values.frameImageMovieRepresentations = *frames;
     return values;
 }
 

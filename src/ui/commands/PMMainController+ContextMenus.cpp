@@ -805,10 +805,9 @@ void PMMenuController::addSeriesAndFilterItems(QMenu* menu, ContextMenuScope& s)
                 addActionItem(sequenceMenu, title + QStringLiteral(" — ") + suffix, "filter", 0, Value(QStringLiteral("==") + it.key()));
             }
             if (seriesCounts.size() > 1) {
-                QStringList prefixes;
-                for (auto it = seriesCounts.cbegin(); it != seriesCounts.cend(); ++it)
-                    prefixes.append(QStringLiteral("==") + it.key());
-                addActionItem(sequenceMenu, localized("Show All"), "filter", 0, Value(prefixes.join(QLatin1Char('|'))));
+                // One "==" token: what follows it is split at "|" into identifiers.
+                const QStringList prefixes = seriesCounts.keys();
+                addActionItem(sequenceMenu, localized("Show All"), "filter", 0, Value(QStringLiteral("==") + prefixes.join(QLatin1Char('|'))));
             }
             sequenceMenu->addSeparator();
             platform::installMenuConventions(sequenceMenu);
@@ -1035,9 +1034,10 @@ void PMMenuController::addPlayAsMovieItem(QMenu* menu, ContextMenuScope& s)
                 PMMovieRepresentationPrototype* first = PMMovie(movies->at(0));
                 if (!first)
                     return;
+                // The first image is the movie itself; the others follow it as its frames.
                 auto frames = std::make_shared<PMMovieRepresentationPrototype::FrameImageMovieRepresentations>();
-                for (const Value& v : *movies)
-                    if (PMMovieRepresentationPrototype* m = PMMovie(v))
+                for (qsizetype i = 1; i < movies->count(); ++i)
+                    if (PMMovieRepresentationPrototype* m = PMMovie(movies->at(i)))
                         frames->push_back({m->URL(), m->uniqueLibraryID()});
                 first->original().setFrameImageMovieRepresentations(frames);
                 c.chooseMovieRepresentation(movies->at(0), false, false, true, false);
@@ -1205,6 +1205,29 @@ void PMMenuController::addSortItems(QMenu* menu, ContextMenuScope& s)
 QMenu* PMMainController::contextMenuForCurrentMovie()
 {
     return menuController().contextMenuForCurrentMovie();
+}
+
+QMenu* PMMainController::menuForAspectRatioLockSwitch()
+{
+    PMPlaybackController& playback = playbackController();
+    const bool video = playback.currentMovieHasVideo();
+    // Without video only the movie's own commands can apply.
+    const std::int64_t priority = video ? defaults().integerForKey(prefs::keys::PlayerWindowAspectRatioButtonPriority) : 0;
+    if (priority >= 2)
+        return populateAspectRatioMenu(nullptr);
+    auto* menu = new QMenu(QCoreApplication::translate("PMMainController", "Action"));
+    // The ratios come first where the switch is mostly about them (priority 1, or nothing
+    // locked yet); otherwise only while Ctrl is held, and the movie's menu keeps its own
+    // "Aspect Ratio" submenu.
+    const bool ratiosFirst = priority == 1 || !isAspectRatioLocked() || playback.keyboardModifiers().testFlag(Qt::ControlModifier);
+    if (ratiosFirst) {
+        populateAspectRatioMenu(menu);
+        menu->addSeparator();
+    }
+    const Value current = playback.currentMovieRepresentation();
+    if (!current.isNull())
+        menuController().populateContextMenu(menu, Array::make({current}), nullptr, nullptr, !ratiosFirst, false);
+    return menu;
 }
 
 // ---- One builder per menu ---------------------------------------------------------------

@@ -124,7 +124,10 @@ void PMMainController::populateSortMenu(QMenu* menu, bool addRearrangeSubmenu, c
     QString csv;
     QString primary;
     Value inheritedFrom;
-    PMLibraryContainerPtr inheritAncestor;
+    // Where "Inherit Sort Order" takes the order from: an ancestor container, or a tag name
+    // when a subdivision's pseudo-ancestor holds the setting.
+    bool canInherit = false;
+    QString inheritName;
     bool criterionInherited = false;
     bool directionInherited = false;
     if (container) {
@@ -133,10 +136,18 @@ void PMMainController::populateSortMenu(QMenu* menu, bool addRearrangeSubmenu, c
         Value directionFrom;
         container->sortsDescendingAccordingToAncestor(&directionFrom);
         directionInherited = !directionFrom.isNull();
-        if (criterionInherited)
-            inheritAncestor = PMContainerPtr(inheritedFrom);
-        else
-            inheritAncestor = nonVolatileAncestorOfLibraryItem(Value(container), nullptr);
+        if (PMLibraryContainer* ancestor = criterionInherited ? PMContainer(inheritedFrom) : nullptr) {
+            canInherit = true;
+            inheritName = ancestor->displayName();
+        } else if (criterionInherited && inheritedFrom.isString()) {
+            canInherit = true;
+            const QString tag = inheritedFrom.string();
+            const auto type = libraryIndex().tagTypes().constFind(tag.toLower());
+            inheritName = type != libraryIndex().tagTypes().constEnd() && !type->tag.isEmpty() ? type->tag : tag;
+        } else if (const PMLibraryContainerPtr ancestor = criterionInherited ? nullptr : nonVolatileAncestorOfLibraryItem(Value(container), nullptr)) {
+            canInherit = true;
+            inheritName = ancestor->displayName();
+        }
     } else {
         primary = d.stringForKey(prefs::keys::GroupSortingCriterion);
         if (primary.isEmpty())
@@ -210,7 +221,9 @@ void PMMainController::populateSortMenu(QMenu* menu, bool addRearrangeSubmenu, c
         QAction* other = sortItem(menu, criterion.identifier, criterion.title, descending ? localized(" (Ascending)") : localized(" (Descending)"));
         platform::setMenuItemTag(other, 1);
         other->setCheckable(true);
-        if (criterion.identifier == primary && tier < 0)
+        // It would be on for the current criterion (it has no tier number of its own):
+        // mixed instead, since it stands for the other direction.
+        if (criterion.identifier == primary)
             platform::setMenuItemMixedState(other, true);
         platform::setAlternateMenuItem(other, item, Qt::AltModifier);
     }
@@ -224,11 +237,10 @@ void PMMainController::populateSortMenu(QMenu* menu, bool addRearrangeSubmenu, c
     descendingItem->setCheckable(true);
     descendingItem->setChecked(descending);
 
-    if (inheritAncestor && !(criterionInherited && directionInherited)) {
+    if (canInherit && !(criterionInherited && directionInherited)) {
         menu->addSeparator();
-        const QString name = inheritAncestor->displayName();
         QAction* inherit = sortItem(menu, QString(), localized("Inherit Sort Order"),
-                                    name.isEmpty() ? QString() : QStringLiteral(" \u2190 %1").arg(QStringLiteral("\"%1\"").arg(name)));
+                                    inheritName.isEmpty() ? QString() : QStringLiteral(" \u2190 %1").arg(QStringLiteral("\"%1\"").arg(inheritName)));
         platform::setMenuItemTag(inherit, -1);
     }
 

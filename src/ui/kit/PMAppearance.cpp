@@ -325,6 +325,15 @@ void applyDesktopAppearance()
 
 } // namespace
 
+void PMChooseIconTheme()
+{
+    // The fallback theme is not searched while the theme itself is "hicolor": the theme
+    // name has to change.
+    const QString theme = QIcon::themeName();
+    if (theme.isEmpty() || theme == QLatin1String("hicolor"))
+        QIcon::setThemeName(QStringLiteral("Adwaita"));
+}
+
 void PMFollowDesktopAppearance()
 {
     static bool following = false;

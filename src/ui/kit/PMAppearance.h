@@ -67,5 +67,9 @@ double PMTitleRectY(const QWidget* button);
 // the palette in use is light (a desktop whose theme Qt does not read), a dark palette is
 // put in place, and taken back when the desktop turns light. Follows changes live.
 void PMFollowDesktopAppearance();
+// Icons looked up by name (the sidebar's rows, the toolbar, the scope bars, drags) come from
+// the desktop's icon theme; without one ("hicolor" alone, as under a bare window manager)
+// they come from "Adwaita". Called once at start-up, before the first lookup.
+void PMChooseIconTheme();
 // The dark palette used then.
 QPalette PMDarkPalette();

@@ -6,7 +6,9 @@
 #include "ui/library_window/PMLibraryWindowController.h"
 #include "ui/library_window/PMMovieCell.h"
 #include "ui/library_window/PMPreviewViewPrototype.h"
+#include "ui/library_window/PMStatusFields.h"
 
+#include "foundation/NSString+PMHelpManagerIcons.h"
 #include "foundation/PMFunctions.h"
 #include "images/PMIndexImageWrapper.h"
 #include "images/PMMovieRepresentationImageLoader.h"
@@ -43,6 +45,14 @@ QString itemName(const Value& item)
 {
     PMLibraryItem* it = PMItem(item);
     return it ? it->displayName() : QString();
+}
+
+// The icon of the application the movie opens with ("Open with"), when it has its own.
+platform::ImagePtr applicationIcon(const PMGroupViewItemProxy& proxy)
+{
+    PMMovieRepresentationPrototype* movie = PMMovie(proxy.representedItem);
+    const QString path = movie && !movie->isOnlineItem() ? movie->applicationPath() : QString();
+    return path.isEmpty() ? nullptr : cachedIconFromPath(path);
 }
 
 } // namespace
@@ -210,10 +220,27 @@ void PMGroupView::drawPreviewViewInRect(QPainter& painter, const PMGroupViewItem
                 quint64(movie->durationIfCached(true) >= 0) << 6 | quint64(tile->hoveringLabel) << 7 | quint64(tile->hover.indexImageIndex() + 1) << 8 |
                 quint64(std::lround(tileCornerRadii(proxy, settings).bottomRight * 4)) << 40 | quint64(tile->tracksRatingCell) << 56 |
                 quint64(image && image->cachedBlurredImage() != nullptr) << 57 | quint64(_isInLiveScroll) << 58 |
-                quint64(movie->cachedCoverImage() != nullptr) << 59 | quint64(movie->counter() < 1) << 60;
+                quint64(movie->cachedCoverImage() != nullptr) << 59 | quint64(movie->counter() < 1) << 60 |
+                quint64(mainController().displayAsRelatedToCurrentMovieRepresentation(proxy.representedItem)) << 61;
     const PMGroupViewTile::RenderKey key{image.get(), pixels, proxy.selected, tile->hovering, tile->displaysMenu, m_drawSettingsGeneration, state,
-                                         background.rgb()};
+                                         background.rgb(), applicationIcon(proxy).get()};
     if (tile->rendered.isNull() || !(tile->renderedKey == key)) {
+        // A change of look (hover, selection, menu, a hover frame, the stars) fades in
+        // over the tile as it was: not while the grid scrolls live or is being worked
+        // (a drag, a press), while the tile moves or was last drawn simplified, and not
+        // for the first picture (a tile that had none appears at once).
+        const bool fades = !tile->rendered.isNull() && tile->renderedKey.size == pixels && tile->renderedKey.image && image && !_isInLiveScroll &&
+                           !tile->simplified && !tile->moving && interactionCounter() == 0 && tile->rendered.devicePixelRatio() == scale;
+        PMTileBufferPool::give(std::move(tile->fadingFrom));
+        if (fades) {
+            tile->fadingFrom = std::move(tile->rendered);
+            tile->rendered = QImage();
+            const bool cycling = !proxy.isGroup && tile->hover.indexImageIndex() >= 0;
+            tile->fadeStart = platform::eventClockNow();
+            tile->fadeDuration = PMAnimationDuration(proxy.isGroup ? 0.25 : (cycling ? 0.15 : 0.35));
+            if (!m_lookFadeTimer.isActive())
+                const_cast<PMGroupView*>(this)->m_lookFadeTimer.start(1.0 / 60.0, [self = const_cast<PMGroupView*>(this)] { self->stepLookFades(); });
+        }
         if (tile->rendered.size() != pixels || !tile->rendered.isDetached() || tile->rendered.devicePixelRatio() != scale) {
             PMTileBufferPool::give(std::move(tile->rendered));
             tile->rendered = PMTileBufferPool::take(pixels, scale);
@@ -225,6 +252,19 @@ void PMGroupView::drawPreviewViewInRect(QPainter& painter, const PMGroupViewItem
         // beyond its picture asks for a larger one (the loader decides whether there is one).
         if (!_isInLiveScroll && !proxy.isGroup && (!image || resized))
             const_cast<PMGroupView*>(this)->loadPictures(const_cast<PMGroupViewItemProxy&>(proxy), proxy.frame.intersects(visibleRect()));
+    }
+    if (!tile->fadingFrom.isNull()) {
+        const double progress = tile->fadeDuration > 0 ? (platform::eventClockNow() - tile->fadeStart) / tile->fadeDuration : 1.0;
+        if (progress < 1.0) {
+            blit(tile->fadingFrom);
+            const double opacity = painter.opacity();
+            painter.setOpacity(opacity * std::max(0.0, progress));
+            blit(tile->rendered);
+            painter.setOpacity(opacity);
+            return;
+        }
+        PMTileBufferPool::give(std::move(tile->fadingFrom));
+        tile->fadingFrom = QImage();
     }
     blit(tile->rendered);
 }
@@ -568,6 +608,7 @@ void PMGroupView::composeTile(QImage& out, QImage& pictureLayer, PMGroupViewTile
     if (simplified)
         tile->simplified = true;
     const bool looksActive = missing || cycling || proxy.selected || menuOpen || visiblyHovering;
+    const bool related = movie && mainController().displayAsRelatedToCurrentMovieRepresentation(proxy.representedItem);
     const bool glyphHover = visiblyHovering && !cycling && !bandHovered && image && image->isValid() && PMPreviewSingleClickBehavior(false) < 1 &&
                             PMMovieTileActionFor(proxy.representedItem, proxy.equivalentContainer, true, settings.fullyInteractive) !=
                                 PMMovieTileAction::None;
@@ -606,10 +647,16 @@ void PMGroupView::composeTile(QImage& out, QImage& pictureLayer, PMGroupViewTile
         painter.fillRect(QRectF(0, layerPixels.height() / scale, bounds.width(), bounds.height() - layerPixels.height() / scale), background);
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     painter.setRenderHint(QPainter::Antialiasing, true);
-    // The hover glyph: the tile's action is one click away.
+    // The hover glyph: the tile's action is one click away. Otherwise the movie that plays
+    // (or that an external viewer shows) carries a faint, large look glyph over its picture.
     if (glyphHover && area.height() > 55) {
         const bool play = movie && movie->durationIfCached(true) >= 1 && !missing && !defaults().boolForKey(prefs::keys::DoNotPlayOnOpen);
         PMDrawMovieTileHoverGlyph(painter, area, area.height() < 70 ? 0.4 : 0.55, play);
+    } else if (related && !cycling && !simplified) {
+        painter.save();
+        painter.setClipPath(PMRoundedRectPathWithRadii(area, corners), Qt::IntersectClip);
+        PMDrawMovieTileHoverGlyph(painter, area, 1.55, false, 0.2);
+        painter.restore();
     }
     // While cycling: where the frame shown lies among the movie's frames.
     if (cycling)
@@ -620,6 +667,16 @@ void PMGroupView::composeTile(QImage& out, QImage& pictureLayer, PMGroupViewTile
         ornamentPriority > (visiblyHovering ? 0 : 1)) {
         drawDurationBadge(painter, proxy, *movie, area);
     }
+    // With labels on hover, the band and the ornaments show on a tile that is hovered,
+    // selected, showing its menu or playing, or that has nothing else to show.
+    const bool bandShown = staticLabels || visiblyHovering || proxy.selected || menuOpen || related || (!(image && image->isValid()) && !hasPlaceholder);
+    // The application the movie opens with, in the picture's bottom-left corner.
+    if (bandShown && !cycling && !simplified) {
+        if (const platform::ImagePtr icon = applicationIcon(proxy); icon && icon->isValid()) {
+            const QSizeF size = icon->size();
+            painter.drawImage(QRectF(QPointF(area.left() + 8, area.bottom() - 8 - size.height()), size), icon->pixels());
+        }
+    }
     // The ring: the selection, a missing file, or a missing volume.
     std::optional<QColor> ring;
     if (proxy.selected)
@@ -629,7 +686,6 @@ void PMGroupView::composeTile(QImage& out, QImage& pictureLayer, PMGroupViewTile
     else if (missingVolume && (staticLabels || hovering || menuOpen))
         ring = QColor::fromRgbF(0.98, 0.88, 0.61);
     // The label band with the name, the menu button and, when there is room, the stars.
-    const bool bandShown = staticLabels || visiblyHovering || proxy.selected || menuOpen || (!(image && image->isValid()) && !hasPlaceholder);
     if (bandShown && movie) {
         if (ring) {
             if (staticLabels && !overlaid)

@@ -273,9 +273,29 @@ void PMGroupView::endSimplifiedDisplay()
         QTimer::singleShot(0, this, [this] { endSimplifiedDisplay(); });
 }
 
+void PMGroupView::stepLookFades()
+{
+    // The tiles that still fade are drawn again; the frame after the last one ends.
+    const double now = platform::eventClockNow();
+    QRectF dirty;
+    bool more = false;
+    for (PMGroupViewItemProxy* proxy : m_shown) {
+        PMGroupViewTile* tile = proxy->view.get();
+        if (!tile || tile->fadingFrom.isNull())
+            continue;
+        dirty |= tile->shownFrame;
+        more |= now < tile->fadeStart + tile->fadeDuration;
+    }
+    if (!dirty.isEmpty())
+        viewport()->update(dirty.translated(0, -verticalScrollBar()->value()).toAlignedRect().adjusted(-1, -1, 1, 1));
+    if (more)
+        m_lookFadeTimer.start(1.0 / 60.0, [this] { stepLookFades(); });
+}
+
 PMGroupViewTile::~PMGroupViewTile()
 {
     PMPreviewViewToolTipPopover::shared().hideForPreviewView(serial);
+    PMTileBufferPool::give(std::move(fadingFrom));
     PMTileBufferPool::give(std::move(rendered));
     PMTileBufferPool::give(std::move(picture));
 }

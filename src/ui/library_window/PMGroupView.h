@@ -86,8 +86,14 @@ public:
         quint64 settings = 0;
         quint64 state = 0; // rating, missing state, hover frame
         QRgb background = 0;
+        const void* applicationIcon = nullptr; // the "Open with" application's
         bool operator==(const RenderKey&) const = default;
     } renderedKey;
+    // A change of look fades in over the tile as it was: the earlier drawing, when it
+    // started (event clock) and for how long.
+    QImage fadingFrom;
+    double fadeStart = 0;
+    double fadeDuration = 0;
     // The picture's area as composed (scaled, cropped, over its blurred copy), kept while the
     // pictures, the size and the look of the area stay.
     QImage picture;
@@ -287,6 +293,8 @@ public:
     bool isHighlighted() const { return _isHighlighted; }
     static unsigned& interactionCounter();
     static unsigned& animationSuppressionCounter();
+    // Some tile's change of look is still fading in.
+    bool isFadingLooks() const { return m_lookFadeTimer.isActive(); }
     // The rubber band's overlay while one is drawn.
     const PMGroupViewSelectionWindow& selectionWindow() const { return m_selectionWindow; }
     int paintedTileCount() const { return m_paintedTiles; }
@@ -466,6 +474,9 @@ private:
     void endSimplifiedDisplay();
     // The arrow's fade-in steps and the pause before it starts, on the controls' clock.
     platform::OneShotTimer m_arrowTimer;
+    // One clock for every tile whose look fades: a frame while any fades.
+    platform::OneShotTimer m_lookFadeTimer;
+    void stepLookFades();
     platform::OneShotTimer m_arrowDelayTimer;
     QTimer _waterfallTimer;
     // What drawing a tile reads, gathered once per paint.

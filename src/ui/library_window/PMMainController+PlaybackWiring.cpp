@@ -52,6 +52,7 @@ void PMMainController::connectPlaybackController()
     // Menus, keys and the info panel.
     connect(p, &P::contextMenuForCurrentMovie, this, [this] { return contextMenuForCurrentMovie(); }, direct);
     connect(p, &P::menuForSlider, this, [this](QWidget* slider) { return menuForSlider(slider); }, direct);
+    connect(p, &P::menuForAspectRatioLockSwitch, this, [this] { return menuForAspectRatioLockSwitch(); }, direct);
     connect(p, &P::handleKeyDown, this, [this](QKeyEvent* event, bool remote) { return handleKeyDown(event, remote); }, direct);
     connect(p, &P::cachedInfoMovieRepresentationsSorted, this, [this](bool sorted) { return cachedInfoMovieRepresentationsSorted(sorted); }, direct);
     connect(p, &P::infoMovieRepresentationsForMenuItem, this, [this](const QAction* item) {

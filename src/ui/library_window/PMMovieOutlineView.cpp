@@ -18,7 +18,6 @@
 #include <QtCore/QMimeData>
 #include <QtCore/QPointer>
 #include <QtGui/QDrag>
-#include <QtGui/QIcon>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
@@ -423,9 +422,6 @@ PMMovieOutlineView::PMMovieOutlineView(PMMainController& controller, QWidget* pa
     viewport()->setAutoFillBackground(false);
     setAutoFillBackground(false);
     setFocusPolicy(Qt::StrongFocus);
-    // Desktops without an icon theme of their own (a bare X server) still get icons.
-    if (QIcon::fallbackThemeName().isEmpty() || QIcon::fallbackThemeName() == QLatin1String("hicolor"))
-        QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));
 
     // With rounded plates the first row needs no room of its own above it.
     if (PMSourceListUsesRoundedSelection)
@@ -613,6 +609,9 @@ bool PMMovieOutlineView::isItemExpanded(const Value& item) const
 }
 
 namespace {
+// Deeper than any library nests its folders; a cycle stops here.
+constexpr int kMaximumOutlineDepth = 256;
+
 bool everythingModifiers()
 {
     const Qt::KeyboardModifiers modifiers = QGuiApplication::keyboardModifiers();
@@ -638,7 +637,7 @@ void PMMovieOutlineView::expandItem(const Value& item, bool expandChildren)
 void PMMovieOutlineView::collapseItem(const Value& item, bool collapseChildren)
 {
     if (everythingModifiers()) {
-        collapseAll();
+        collapseAllButUndisclosedRows();
         return;
     }
     const QModelIndex index = m_model->indexForItem(item);
@@ -654,6 +653,29 @@ void PMMovieOutlineView::collapseItem(const Value& item, bool collapseChildren)
     } else {
         collapse(index);
     }
+}
+
+void PMMovieOutlineView::collapseAllButUndisclosedRows()
+{
+    // A row without a chevron (a section, a smart group showing its children at its own
+    // level) has no way to be opened again, so it stays open wherever it lies.
+    collapseAll();
+    PMLibraryWindowController& window = m_controller.libraryWindowController();
+    std::function<void(const QModelIndex&, int)> walk = [&](const QModelIndex& parent, int depth) {
+        if (depth > kMaximumOutlineDepth)
+            return;
+        const int count = m_model->rowCount(parent);
+        for (int r = 0; r < count; ++r) {
+            const QModelIndex index = m_model->index(r, 0, parent);
+            const Value item = m_model->itemForIndex(index);
+            if (!PMContainer(item) || !m_model->hasChildren(index))
+                continue;
+            if (!window.outlineViewShouldShowOutlineCellForItem(item))
+                expand(index);
+            walk(index, depth + 1);
+        }
+    };
+    walk(QModelIndex(), 0);
 }
 
 QList<qsizetype> PMMovieOutlineView::selectedRowIndexes() const
@@ -1182,7 +1204,10 @@ void PMMovieOutlineView::mousePressEvent(QMouseEvent* event)
             const Qt::KeyboardModifiers modifiers = event->modifiers();
             const bool expanding = !isExpanded(index);
             if (modifiers.testFlag(Qt::AltModifier) && modifiers.testFlag(Qt::ShiftModifier)) {
-                expanding ? expandAll() : collapseAll();
+                if (expanding)
+                    expandAll();
+                else
+                    collapseAllButUndisclosedRows();
             } else {
                 setExpanded(index, expanding);
             }

@@ -215,6 +215,8 @@ protected:
     void focusOutEvent(QFocusEvent* event) override;
 
 private:
+    // Alt+Shift on a chevron that closes: every row closes but those that draw no chevron.
+    void collapseAllButUndisclosedRows();
     void invalidateRows();
     void ensureRows() const;
     void moveHorizontally(bool right);

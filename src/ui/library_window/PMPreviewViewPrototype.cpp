@@ -267,7 +267,7 @@ int PMMovieTileRatingTint(bool onColour, bool dark, bool missing, bool labelsBel
     return 0;
 }
 
-void PMDrawMovieTileHoverGlyph(QPainter& painter, const QRectF& rect, double scale, bool play)
+void PMDrawMovieTileHoverGlyph(QPainter& painter, const QRectF& rect, double scale, bool play, double fraction)
 {
     // Drawn in a 600-point square, scaled to the shorter side of the rectangle.
     const double side = std::min(rect.width(), rect.height()) * scale;
@@ -275,7 +275,7 @@ void PMDrawMovieTileHoverGlyph(QPainter& painter, const QRectF& rect, double sca
         return;
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, true);
-    painter.setOpacity(painter.opacity() * 0.8);
+    painter.setOpacity(painter.opacity() * fraction);
     painter.translate(rect.center().x() - side / 2, rect.center().y() - side / 2);
     painter.scale(side / 600.0, side / 600.0);
     painter.setPen(QPen(Qt::white, 26));

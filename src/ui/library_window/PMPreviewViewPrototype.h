@@ -78,8 +78,8 @@ QColor PMMovieTileMissingFileColor();
 // The stars' tint (PMRatingCell): 0 white, 1 grey, 2 gold.
 int PMMovieTileRatingTint(bool onColour, bool dark, bool missing, bool labelsBelow, double rating);
 // A circle with a play triangle (or an eye for a look without playing), scaled into the
-// middle of the rectangle, at 0.8 opacity.
-void PMDrawMovieTileHoverGlyph(QPainter& painter, const QRectF& rect, double scale, bool play);
+// middle of the rectangle, at the opacity (0.8 for the hover glyph).
+void PMDrawMovieTileHoverGlyph(QPainter& painter, const QRectF& rect, double scale, bool play, double fraction = 0.8);
 
 // The corners of a tile near the window's rounded corner: with the window's corner radius
 // r, a tile whose bottom gap to the grid's edge is below r gets a bottom-right corner of

@@ -7,6 +7,8 @@
 #include "library/model/PMMainController.h"
 #include "ui/commands/PMMenuController.h"
 #include "library/model/PMMovieRepresentation.h"
+#include "library/model/PMParsedQuery.h"
+#include "library/model/PMSearch.h"
 #include "platform/Alert.h"
 #include "platform/ResponderChain.h"
 #include "platform/UserDefaults.h"
@@ -346,6 +348,54 @@ TEST_F(ContextMenus, FilterShowsTheClickedMovies)
     c().performAction(platform::menuItemAction(filter), filter);
     EXPECT_EQ(field.text(), QStringLiteral("==") + movies[0]->uniqueLibraryID() + QStringLiteral("|") + movies[2]->uniqueLibraryID());
     c().libraryWindowController().setSearchField(nullptr);
+}
+
+// "Show All" of the sequence submenu finds the movies of every series that was clicked.
+TEST_F(ContextMenus, ShowAllFiltersEverySeriesOfTheClickedMovies)
+{
+    PMLibraryContainerPtr section = c().pellisSourceStorageSection();
+    for (const int seriesCount : {2, 3}) {
+        SCOPED_TRACE(seriesCount);
+        // Series of two movies each; the first of each is clicked.
+        auto clicked = Array::make();
+        QStringList members;
+        for (int s = 0; s < seriesCount; ++s) {
+            PMMovieRepresentationOriginalPtr first;
+            for (int i = 0; i < 2; ++i) {
+                auto movie = PMMovieRepresentationOriginal::movieRepresentationWithPath(
+                    QStringLiteral("/media/test/Series %1-%2 part %3.mov").arg(seriesCount).arg(s).arg(i));
+                section->rawChildren()->append(Value(movie));
+                if (!first)
+                    first = movie;
+                movie->setSeriesID(first->uniqueLibraryID(), std::uint64_t(i + 1));
+                members << movie->uniqueLibraryID();
+            }
+            clicked->append(Value(first));
+        }
+        c().invalidateLibraryDependencies();
+        auto menu = grid(clicked);
+        QMenu* sequence = submenu(menu.get(), QStringLiteral("Sequence"));
+        ASSERT_NE(sequence, nullptr) << titles(menu.get()).join(u'|').toStdString();
+        QAction* showAll = nullptr;
+        for (QAction* item : sequence->actions())
+            if (item->text() == QLatin1String("Show All"))
+                showAll = item;
+        ASSERT_NE(showAll, nullptr) << titles(sequence).join(u'|').toStdString();
+        // The query the item filters by.
+        const QString text = platform::menuItemRepresentedObject(showAll).string();
+        EXPECT_EQ(platform::menuItemAction(showAll), QStringLiteral("filter"));
+        const PMParsedQueryPtr query = PMParsedQuery::parsedQuery(text);
+        ASSERT_TRUE(query) << text.toStdString();
+        platform::Array results;
+        addMatchesForParsedQuery(results, *query, section.get(), false, true, true, true, false, nullptr);
+        QStringList found;
+        for (const Value& v : results)
+            if (PMMovieRepresentationPrototype* movie = PMMovie(v))
+                found << movie->uniqueLibraryID();
+        found.sort();
+        members.sort();
+        EXPECT_EQ(found, members) << text.toStdString();
+    }
 }
 
 // Sorting and rearranging are offered only for a shown container whose order can change, as

@@ -1,5 +1,6 @@
 // The commands on chosen items: new containers by sender, ratings, the area of a frame as
-// fractions, the names saved frames get, and the frame commands on a playing clip.
+// fractions, the names saved frames get, the frame commands on a playing clip, the player's
+// aspect-ratio lock switch, and still images played as one movie.
 #include "common/MediaFixtures.h"
 #include "common/TestSupport.h"
 #include "library/model/ModelFixture.h"
@@ -16,14 +17,21 @@
 #include "platform/DelayedPerform.h"
 #include "platform/ResponderChain.h"
 #include "platform/UserDefaults.h"
+#include "platform/media/Player.h"
 #include "playback/PMMovieView.h"
 #include "playback/PMPlayback.h"
+#include "playback/PMPlaybackControls.h"
+#include "ui/kit/PMOptionalMenuButton.h"
 #include "ui/library_window/PMLibraryWindowController.h"
 #include "playback/PMPlaybackController.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QPointer>
 #include <QtGui/QAction>
 #include <QtGui/QPainter>
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QMenu>
 #include <QtWidgets/QPushButton>
 
 #include <gtest/gtest.h>
@@ -323,5 +331,165 @@ TEST_F(FrameCommands, TheTagChoosesWholeOrAreaAndPosterOrFile)
         }
         ASSERT_TRUE(made && made->isValid());
         EXPECT_NEAR(made->size().width() / made->size().height(), 2.0 * testCase.widthFraction, 0.1);
+    }
+}
+
+// The aspect-ratio lock switch: a click locks or unlocks; a right click or a hold opens its
+// menu: the ratios alone at a high priority, else the movie's commands with the ratios first
+// where the switch is mostly about them or while Ctrl is held.
+TEST_F(FrameCommands, TheAspectRatioLockSwitchOpensItsMenu)
+{
+    c().showPlaybackControlsByFadingIn(false);
+    PMContextButton* lock = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (QWidget* w : QApplication::allWidgets())
+            if (auto* view = qobject_cast<PMPlaybackControlView*>(w); view && view->aspectRatioLockSwitch()->isVisible())
+                lock = view->aspectRatioLockSwitch();
+        return lock != nullptr;
+    }));
+    ASSERT_TRUE(c().playbackController().currentMovieHasVideo());
+    const auto openMenu = [&](Qt::MouseButton button) -> QMenu* {
+        QTest::mousePress(lock, button, Qt::NoModifier, lock->rect().center());
+        waitUntil([] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()) != nullptr; });
+        return qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    };
+    const auto closeMenu = [&](QMenu* menu, Qt::MouseButton button) {
+        QPointer<QMenu> gone = menu;
+        menu->close();
+        QTest::mouseRelease(lock, button, Qt::NoModifier, lock->rect().center());
+        EXPECT_TRUE(waitUntil([&] { return gone.isNull(); })) << "the menu goes when it closes";
+    };
+
+    const struct {
+        qint64 priority;
+        bool locked;
+        bool ctrl;
+        const char* first;   // the menu's first item
+        bool commands;       // the movie's commands follow
+        bool ratioSubmenu;   // among them the "Aspect Ratio" submenu
+    } cases[] = {
+        {2, true, false, "Unlock Aspect Ratio", false, false},
+        {0, true, false, nullptr, true, true},
+        {0, true, true, "Unlock Aspect Ratio", true, false},
+        {1, true, false, "Unlock Aspect Ratio", true, false},
+        {0, false, false, nullptr, true, false},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testing::Message() << "priority " << testCase.priority << (testCase.locked ? " locked" : " unlocked") << (testCase.ctrl ? " ctrl" : ""));
+        setDefault(QStringLiteral("Player Window: Aspect Ratio Button Priority"), Value(testCase.priority));
+        c().setAspectRatioLocked(testCase.locked);
+        c().playbackController().setKeyboardModifiersOverride([ctrl = testCase.ctrl] { return ctrl ? Qt::ControlModifier : Qt::NoModifier; });
+        QMenu* menu = openMenu(Qt::RightButton);
+        ASSERT_NE(menu, nullptr);
+        QStringList titles;
+        bool ratioSubmenu = false;
+        for (QAction* item : menu->actions()) {
+            titles << (item->isSeparator() ? QStringLiteral("-") : item->text());
+            ratioSubmenu |= item->menu() && item->text() == QLatin1String("Aspect Ratio");
+        }
+        const QString trace = titles.join(u'|');
+        if (testCase.first) {
+            EXPECT_TRUE(titles.value(0).startsWith(QString::fromLatin1(testCase.first))) << trace.toStdString();
+        } else if (!testCase.locked) {
+            EXPECT_TRUE(titles.value(0).endsWith(QLatin1String("Aspect Ratio")) || titles.value(0).contains(QLatin1String("Aspect Ratio (")))
+                << trace.toStdString();
+        } else {
+            EXPECT_FALSE(titles.value(0).contains(QLatin1String("Aspect Ratio"))) << trace.toStdString();
+        }
+        EXPECT_EQ(titles.contains(QStringLiteral("Show Info")), testCase.commands) << trace.toStdString();
+        EXPECT_EQ(ratioSubmenu, testCase.ratioSubmenu) << trace.toStdString();
+        closeMenu(menu, Qt::RightButton);
+    }
+
+    // Held, the menu opens too; a plain click locks or unlocks.
+    setDefault(QStringLiteral("Player Window: Aspect Ratio Button Priority"), Value(qint64(0)));
+    c().playbackController().setKeyboardModifiersOverride([] { return Qt::KeyboardModifiers(); });
+    QMenu* held = openMenu(Qt::LeftButton);
+    ASSERT_NE(held, nullptr);
+    EXPECT_EQ(held->title(), QStringLiteral("Action"));
+    closeMenu(held, Qt::LeftButton);
+    const bool locked = c().isAspectRatioLocked();
+    QTest::mouseClick(lock, Qt::LeftButton, Qt::NoModifier, lock->rect().center());
+    EXPECT_EQ(c().isAspectRatioLocked(), !locked);
+    c().setAspectRatioLocked(false);
+    platform::UserDefaults::standard().removeObjectForKey(QStringLiteral("Player Window: Aspect Ratio Button Priority"));
+}
+
+// ---- Still images played as one movie
+
+namespace {
+
+class StillsAsMovie : public ModelTest {
+protected:
+    void SetUp() override
+    {
+        ModelTest::SetUp();
+        testsupport::preparePlaybackController();
+        platform::setAlertHandler([](const platform::Alert&) { return platform::AlertResponse{0, false}; });
+        c().playbackController().installPlayerWindows();
+        c().menuController().installContextMenus();
+        setDefault(QStringLiteral("Image Selection Movie: Frames Per Second"), Value(qint64(kFramesPerSecond)));
+    }
+    void TearDown() override
+    {
+        testsupport::releasePlaybackController();
+        delete c().playbackController().dedicatedPlayerWindow().data();
+        c().playbackController().setPlayerView(nullptr);
+        platform::setAlertHandler(nullptr);
+        platform::UserDefaults::standard().removeObjectForKey(QStringLiteral("Image Selection Movie: Frames Per Second"));
+        ModelTest::TearDown();
+    }
+    // A still picture showing the number n the way the numbered clips show their frames.
+    static PMMovieRepresentationOriginalPtr numberedStill(const QString& folder, int n)
+    {
+        const QByteArray rgb = fx::numberedFrames(1, n);
+        const QImage image(reinterpret_cast<const uchar*>(rgb.constData()), fx::kClipWidth, fx::kClipHeight, fx::kClipWidth * 3, QImage::Format_RGB888);
+        const QString path = folder + QStringLiteral("/still %1.png").arg(n);
+        EXPECT_TRUE(image.save(path));
+        auto still = PMMovieRepresentationOriginal::movieRepresentationWithPath(path);
+        still->userSettings()->setValue(QStringLiteral("Name"), QStringLiteral("still %1").arg(n));
+        return still;
+    }
+    static PMPlayerPtr player() { return c().playbackController().playerViewContent().moviePlayer; }
+    static constexpr int kFramesPerSecond = 2;
+};
+
+} // namespace
+
+TEST_F(StillsAsMovie, TheFirstStillPlaysWithTheOthersAsItsFrames)
+{
+    for (const int count : {2, 3}) {
+        SCOPED_TRACE(count);
+        const QString folderPath = testsupport::makeTempDir(QStringLiteral("stills"));
+        auto stills = Array::make();
+        for (int n = 0; n < count; ++n)
+            stills->append(Value(numberedStill(folderPath, n)));
+        PMLibraryContainerPtr shown = folder(QStringLiteral("Stills %1").arg(count));
+        for (const Value& still : *stills)
+            shown->rawChildren()->append(still);
+        library({Value(shown)});
+
+        std::unique_ptr<QMenu> menu(c().menuController().contextMenuForGroupViewItems(stills, nullptr));
+        QAction* playAsMovie = nullptr;
+        for (QAction* item : menu->actions())
+            if (item->text() == QLatin1String("Play as Movie"))
+                playAsMovie = item;
+        ASSERT_NE(playAsMovie, nullptr);
+        playAsMovie->trigger();
+
+        // The first still is the current movie, and it plays as a movie of every still once.
+        EXPECT_EQ(c().playbackController().currentMovieRepresentation().objectPointer(), stills->at(0).objectPointer());
+        ASSERT_TRUE(waitUntil([&] {
+            return c().playbackController().currentMovieIsPlayable() && player() && player()->status() == platform::media::PlayerItemStatus::ReadyToPlay
+                && player()->duration() > 0;
+        }, 20000));
+        EXPECT_NEAR(player()->duration(), double(count) / kFramesPerSecond, 0.05);
+        c().pause();
+        for (int n = 0; n < count; ++n) {
+            SCOPED_TRACE(n);
+            player()->seekToTime((n + 0.5) / kFramesPerSecond);
+            EXPECT_TRUE(waitUntil([&] { return fx::decodeFrameNumber(player()->currentFrame().convertToFormat(QImage::Format_RGB32)) == n; }))
+                << fx::decodeFrameNumber(player()->currentFrame().convertToFormat(QImage::Format_RGB32));
+        }
     }
 }

@@ -2,7 +2,10 @@
 #include "platform/UserDefaults.h"
 #include "ui/kit/PMAppearance.h"
 
+#include <QtCore/QDir>
 #include <QtGui/QGuiApplication>
+#include <QtGui/QIcon>
+#include <QtGui/QImage>
 
 #include <gtest/gtest.h>
 
@@ -287,3 +290,35 @@ TEST(Appearance, BaselineCorrectionOfRegularButtons)
 }
 
 #include "AppearanceTest.moc"
+
+// Without a desktop icon theme the icons come from "Adwaita"; a desktop's own theme stays.
+TEST(Appearance, IconsComeFromAdwaitaWithoutADesktopTheme)
+{
+    // An "Adwaita" theme of the test's own, with one icon.
+    const QString icons = makeTempDir(QStringLiteral("icons"));
+    writeFile(icons + QStringLiteral("/Adwaita/index.theme"),
+              "[Icon Theme]\nName=Adwaita\nDirectories=16x16/places\n\n[16x16/places]\nSize=16\nType=Fixed\n");
+    ASSERT_TRUE(QDir().mkpath(icons + QStringLiteral("/Adwaita/16x16/places")));
+    QImage folder(16, 16, QImage::Format_ARGB32);
+    folder.fill(Qt::blue);
+    ASSERT_TRUE(folder.save(icons + QStringLiteral("/Adwaita/16x16/places/folder.png")));
+    const QStringList savedPaths = QIcon::themeSearchPaths();
+    const QString savedTheme = QIcon::themeName();
+    QIcon::setThemeSearchPaths({icons});
+
+    const struct {
+        const char* desktopTheme;
+        const char* chosen;
+    } cases[] = {{"", "Adwaita"}, {"hicolor", "Adwaita"}, {"breeze", "breeze"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.desktopTheme);
+        QIcon::setThemeName(QString::fromLatin1(c.desktopTheme));
+        PMChooseIconTheme();
+        EXPECT_EQ(QIcon::themeName(), QString::fromLatin1(c.chosen));
+        if (QIcon::themeName() == QLatin1String("Adwaita")) {
+            EXPECT_FALSE(QIcon::fromTheme(QStringLiteral("folder")).isNull());
+        }
+    }
+    QIcon::setThemeName(savedTheme);
+    QIcon::setThemeSearchPaths(savedPaths);
+}

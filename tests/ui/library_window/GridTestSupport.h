@@ -32,4 +32,15 @@ inline void waitForPictureLoads()
     QCoreApplication::processEvents();
 }
 
+// The grid's viewport as it looks once the changes of look drawn by this grab have faded in.
+inline QImage settledShot(PMGroupView& grid)
+{
+    QImage shot = grid.viewport()->grab().toImage();
+    if (grid.isFadingLooks()) {
+        testsupport::waitUntil([&] { return !grid.isFadingLooks(); });
+        shot = grid.viewport()->grab().toImage();
+    }
+    return shot;
+}
+
 } // namespace gridtest

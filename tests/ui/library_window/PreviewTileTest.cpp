@@ -1443,3 +1443,154 @@ TEST_F(TileClicks, ATileArrivingOnScreenLooksAsOneDrawnAgain)
     EXPECT_GT(steps, 20);
     defaults().removeObjectForKey(QStringLiteral("Preview Width"));
 }
+
+namespace {
+
+// The pixels of two equally large images that differ, within a rectangle of both.
+int differingPixels(const QImage& a, const QImage& b, const QRect& within)
+{
+    int n = 0;
+    for (int y = within.top(); y <= within.bottom(); ++y)
+        for (int x = within.left(); x <= within.right(); ++x)
+            n += a.pixel(x, y) != b.pixel(x, y);
+    return n;
+}
+
+} // namespace
+
+// With labels on hover, the tile of the movie that plays shows its band and, over its
+// picture, a faint look glyph; a tile of another movie shows its picture alone.
+TEST_F(TileClicks, ThePlayingMoviesTileShowsItsBandAndAFaintGlyph)
+{
+    defaults().setBool(true, QStringLiteral("Hover Preview Headers"));
+    for (const auto& record : records)
+        record->setPosterImage(platform::Image::make([] {
+            QImage picture(160, 90, QImage::Format_RGB32);
+            picture.fill(QColor(90, 90, 90));
+            return picture;
+        }()));
+    grid->tileWithAdjustedSize(false, false, false);
+    QCoreApplication::processEvents();
+    const auto tileShot = [&](std::size_t i) {
+        const QRect frame = grid->movieProxies()[i]->frame.translated(0, -grid->verticalScrollBar()->value()).toAlignedRect();
+        return gridtest::settledShot(*grid).copy(frame);
+    };
+    const QImage before = tileShot(0);
+    ASSERT_EQ(before, tileShot(1)) << "the same picture, no band";
+    const QRect whole = before.rect();
+    const QRect band(0, 0, whole.width(), int(PMGroupViewLabelBand));
+    const QRect picture = whole.adjusted(0, int(PMGroupViewLabelBand) + 2, 0, 0);
+
+    mainController().playbackController().setCurrentMovieRepresentation(Value(records[0]));
+    grid->viewport()->update();
+    QCoreApplication::processEvents();
+    const QImage playing = tileShot(0);
+    mainController().playbackController().setCurrentMovieRepresentation(Value());
+    EXPECT_EQ(tileShot(1), before) << "another movie's tile is unchanged";
+    EXPECT_GT(differingPixels(before, playing, band), band.width() * band.height() / 2) << "the band shows";
+    EXPECT_GT(differingPixels(before, playing, picture), 200) << "the glyph lies over the picture";
+    // Faint: the middle of the picture is lighter, but far from white.
+    const QPoint middle(picture.center().x() + picture.width() / 8, picture.center().y());
+    EXPECT_GT(qGray(playing.pixel(middle)), qGray(before.pixel(middle)));
+    EXPECT_LT(qGray(playing.pixel(middle)), 170);
+
+    grid->viewport()->update();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(tileShot(0), before) << "unmarked once it no longer plays";
+    defaults().removeObjectForKey(QStringLiteral("Hover Preview Headers"));
+}
+
+// A movie that opens with an application of its own shows that application's icon (from
+// its desktop entry) in the bottom-left corner of its picture.
+TEST_F(TileClicks, TheOpenWithApplicationsIconSitsBottomLeft)
+{
+    const QString iconPath = dir + QStringLiteral("/viewer.png");
+    QImage red(32, 32, QImage::Format_RGB32);
+    red.fill(QColor(230, 20, 20));
+    ASSERT_TRUE(red.save(iconPath));
+    const QString entry = testsupport::testHome() + QStringLiteral("/.local/share/applications/viewer.desktop");
+    testsupport::writeFile(entry, QStringLiteral("[Desktop Entry]\nType=Application\nName=Viewer\nExec=true %F\nIcon=%1\n").arg(iconPath).toUtf8());
+    for (const auto& record : records)
+        record->setPosterImage(platform::Image::make([] {
+            QImage picture(160, 90, QImage::Format_RGB32);
+            picture.fill(QColor(40, 90, 200));
+            return picture;
+        }()));
+    records[0]->setApplicationPath(entry);
+    grid->tileWithAdjustedSize(false, false, false);
+    QCoreApplication::processEvents();
+    const QImage shot = grid->viewport()->grab().toImage();
+    const auto redIn = [&](std::size_t i, bool bottomLeft) {
+        const QRectF frame = grid->movieProxies()[i]->frame.translated(0, -grid->verticalScrollBar()->value());
+        const QRectF corner = bottomLeft ? QRectF(frame.left() + 10, frame.bottom() - 22, 12, 12) : QRectF(frame.right() - 22, frame.bottom() - 22, 12, 12);
+        int n = 0;
+        for (int y = int(corner.top()); y < int(corner.bottom()); ++y)
+            for (int x = int(corner.left()); x < int(corner.right()); ++x) {
+                const QColor c = shot.pixelColor(x, y);
+                n += c.red() > 180 && c.green() < 80 && c.blue() < 80;
+            }
+        return n;
+    };
+    EXPECT_GT(redIn(0, true), 100);
+    EXPECT_EQ(redIn(0, false), 0);
+    EXPECT_EQ(redIn(1, true), 0) << "a movie without an application of its own";
+}
+
+// A change of look (here the selection) fades in over the tile as it was, for 0.35 s;
+// while the grid is being worked (a press, a drag) it shows at once.
+TEST_F(TileClicks, AChangeOfLookFadesInOverTheTileAsItWas)
+{
+    defaults().setDouble(200, QStringLiteral("Preview Width"));
+    grid->resize(700, 500);
+    for (const auto& record : records)
+        record->setPosterImage(platform::Image::make([] {
+            QImage picture(160, 90, QImage::Format_RGB32);
+            picture.fill(QColor(40, 160, 60));
+            return picture;
+        }()));
+    grid->tileWithAdjustedSize(false, false, false);
+    QCoreApplication::processEvents();
+    platform::steerEventClockForTesting(true);
+    const QColor accent = QGuiApplication::palette().highlight().color();
+    const auto ringPixel = [&] {
+        const QImage shot = grid->viewport()->grab().toImage();
+        const QRectF tile = grid->movieProxies()[0]->frame.translated(0, -grid->verticalScrollBar()->value());
+        return pixel(shot, {tile.left() + 1.5, tile.center().y() - 20});
+    };
+    const QColor plain = ringPixel();
+    ASSERT_FALSE(near(plain, accent, 20));
+
+    const struct {
+        unsigned interactions;
+        bool fades;
+    } cases[] = {{0, true}, {1, false}};
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.interactions);
+        PMGroupView::interactionCounter() += testCase.interactions;
+        grid->selectItems(nullptr, {grid->movieProxies()[0]}, {}, true, false, false, false);
+        QCoreApplication::processEvents();
+        const QColor start = ringPixel();
+        platform::advanceEventClockForTesting(0.175);
+        QCoreApplication::processEvents();
+        const QColor halfway = ringPixel();
+        platform::advanceEventClockForTesting(0.2);
+        QCoreApplication::processEvents();
+        const QColor end = ringPixel();
+        PMGroupView::interactionCounter() -= testCase.interactions;
+        EXPECT_TRUE(near(end, accent, 20)) << end.name().toStdString();
+        if (testCase.fades) {
+            EXPECT_TRUE(near(start, plain, 20)) << start.name().toStdString();
+            EXPECT_FALSE(near(halfway, plain, 20)) << halfway.name().toStdString();
+            EXPECT_FALSE(near(halfway, accent, 20)) << halfway.name().toStdString();
+        } else {
+            EXPECT_TRUE(near(start, accent, 20)) << start.name().toStdString();
+        }
+        // Back to no selection, at once, for the next case.
+        PMGroupView::interactionCounter() += 1;
+        grid->selectItems(nullptr, {}, {}, true, false, false, false);
+        ringPixel();
+        PMGroupView::interactionCounter() -= 1;
+        ASSERT_TRUE(near(ringPixel(), plain, 20));
+    }
+    platform::steerEventClockForTesting(false);
+}

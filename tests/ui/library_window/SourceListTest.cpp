@@ -666,6 +666,33 @@ TEST_F(SourceListTest, MouseAndKeyRules)
     c().playbackController().setChooseMovieRepresentationHandler(nullptr);
 }
 
+TEST_F(SourceListTest, AltShiftClosingAChevronLeavesRowsWithoutChevronsOpen)
+{
+    build();
+    PMMovieOutlineView& list = showList(600);
+    PMLibraryWindowController& window = c().libraryWindowController();
+    auto chevron = [&](const PMLibraryContainerPtr& item) { return list.frameOfOutlineCellAtRow(list.rowForItem(v(item))).center().toPoint(); };
+
+    // Closing a chevron with Alt+Shift closes every row that has one.
+    for (const PMLibraryContainerPtr& clicked : {D}) {
+        SCOPED_TRACE(PMItem(v(clicked))->displayName().toStdString());
+        list.expandAll();
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(list.isItemExpanded(v(clicked)));
+        QTest::mouseClick(list.viewport(), Qt::LeftButton, Qt::AltModifier | Qt::ShiftModifier, chevron(clicked));
+        for (const PMLibraryContainerPtr& row : {movies, A, B, D})
+            EXPECT_FALSE(list.isItemExpanded(v(row))) << PMItem(v(row))->displayName().toStdString();
+        // The sections draw none: they stay open, and their rows stay in the list, where
+        // nothing could open them again.
+        for (const PMLibraryContainerPtr& row : {T, S}) {
+            ASSERT_FALSE(window.outlineViewShouldShowOutlineCellForItem(v(row)));
+            EXPECT_TRUE(list.isItemExpanded(v(row))) << PMItem(v(row))->displayName().toStdString();
+        }
+        EXPECT_GE(list.rowForItem(v(t1)), 0);
+        EXPECT_GE(list.rowForItem(v(P)), 0);
+    }
+}
+
 TEST_F(SourceListTest, ReturnEndsARenameAndLeavesTheSelectionWhereItWas)
 {
     build();
