@@ -37,6 +37,7 @@
 #include <QtCore/QSet>
 
 #include <algorithm>
+#include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -148,7 +149,7 @@ bool firstTime(QSet<std::pair<quint64, quint64>>& seen, const struct stat& statu
     return true;
 }
 
-void visitEntry(Crawl& crawl, const QString& folder, const QString& name, bool mayBeFolder, int depth, bool unchanged);
+void visitEntry(Crawl& crawl, const QString& folder, const QString& name, bool mayBeFolder, int depth, bool unchanged, bool viaLink);
 
 void visitFolder(Crawl& crawl, const QString& folder, int depth)
 {
@@ -191,11 +192,11 @@ void visitFolder(Crawl& crawl, const QString& folder, int depth)
         if (entry.mayBeLink)
             crawl.links.append({folder, entry.name, depth, unchanged});
         else
-            visitEntry(crawl, folder, entry.name, entry.mayBeFolder, depth, unchanged);
+            visitEntry(crawl, folder, entry.name, entry.mayBeFolder, depth, unchanged, false);
     }
 }
 
-void visitEntry(Crawl& crawl, const QString& folder, const QString& name, bool mayBeFolder, int depth, bool unchanged)
+void visitEntry(Crawl& crawl, const QString& folder, const QString& name, bool mayBeFolder, int depth, bool unchanged, bool viaLink)
 {
     const std::optional<QString> path = itemPathWithBasePath(name, folder, nullptr, true, true, &crawl.blacklist);
     if (!path)
@@ -210,6 +211,15 @@ void visitEntry(Crawl& crawl, const QString& folder, const QString& name, bool m
     }
     if (unchanged)
         return;
+    if (viaLink) {
+        // A link to a file of the library's own is that file.
+        if (char* real = ::realpath(platform::encodeFileName(*path).constData(), nullptr)) {
+            const QString target = platform::decodeFileName(QByteArray(real));
+            std::free(real);
+            if (isKnownPath(crawl.table, target))
+                return;
+        }
+    }
     struct stat status;
     if (::stat(platform::encodeFileName(*path).constData(), &status) == 0
         && !firstTime(crawl.foundFiles, status))
@@ -223,7 +233,7 @@ void visitLinks(Crawl& crawl)
     while (!crawl.links.isEmpty()) {
         const QList<Crawl::Deferred> links = std::exchange(crawl.links, {});
         for (const Crawl::Deferred& link : links)
-            visitEntry(crawl, link.folder, link.name, true, link.depth, link.unchanged);
+            visitEntry(crawl, link.folder, link.name, true, link.depth, link.unchanged, true);
     }
 }
 

@@ -386,11 +386,12 @@ TEST_F(InfoPanelTest, BatchRenameSavesTheFilesPresentIdentityBeforeRenaming)
     const auto b = fileMovie(m_library + QStringLiteral("/Clip 2.mov"), "two");
     library({v(a), v(b)});
     ASSERT_TRUE(c().saveLibrary()); // the bookmarks of the files as they were
+    // Every file copied before any original goes, as a restore from a copy makes them.
+    for (const auto& movie : {a, b})
+        ASSERT_TRUE(QFile::copy(movie->path(), movie->path() + QStringLiteral(".restored")));
     for (const auto& movie : {a, b}) {
-        const QString path = movie->path();
-        ASSERT_TRUE(QFile::copy(path, path + QStringLiteral(".restored")));
-        ASSERT_TRUE(QFile::remove(path));
-        ASSERT_TRUE(QFile::rename(path + QStringLiteral(".restored"), path));
+        ASSERT_TRUE(QFile::remove(movie->path()));
+        ASSERT_TRUE(QFile::rename(movie->path() + QStringLiteral(".restored"), movie->path()));
     }
     // What the index holds when the renames begin: the first save after OK.
     QList<QByteArray> savedBeforeRenaming;
@@ -427,13 +428,14 @@ TEST_F(InfoPanelTest, BatchRenameSavesTheFilesPresentIdentityBeforeRenaming)
     c().infoPanelController().infoOK(panel.okButton);
     ASSERT_EQ(QFileInfo(a->path()).fileName(), QStringLiteral("Shot 1.mov"));
 
+    // Each record's bookmark leads to its own file under the new name.
     ASSERT_EQ(savedBeforeRenaming.size(), 2);
-    for (const QByteArray& data : savedBeforeRenaming) {
+    for (int i = 0; i < 2; ++i) {
         platform::Bookmark bookmark;
-        ASSERT_TRUE(platform::Bookmark::fromData(data, &bookmark));
+        ASSERT_TRUE(platform::Bookmark::fromData(savedBeforeRenaming[i], &bookmark));
         QString found;
         EXPECT_TRUE(platform::resolveBookmark(bookmark, &found)) << "the bookmark names a file that is gone";
-        EXPECT_TRUE(found.endsWith(QStringLiteral("Shot 1.mov")) || found.endsWith(QStringLiteral("Shot 2.mov"))) << found.toStdString();
+        EXPECT_EQ(found, (i == 0 ? a : b)->path());
     }
 }
 
