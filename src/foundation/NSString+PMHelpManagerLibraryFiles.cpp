@@ -3,6 +3,7 @@
 #include "foundation/PMCaseFolding.h"
 
 #include "foundation/NSString+PMHelpManagerMatching.h"
+#include "platform/FileStatus.h"
 #include "platform/Paths.h"
 #include "platform/FileOperations.h"
 #include "foundation/PMSettingsKeys.h"
@@ -274,7 +275,7 @@ bool isWhitelistedFilename(const QString& nameOrPath)
 
 bool isFolderPath(const QString& path)
 {
-    return !path.isEmpty() && QFileInfo(path).isDir();
+    return platform::fileStatus(path).isFolder;
 }
 
 bool isPackagePath(const QString& path)
@@ -345,7 +346,7 @@ std::optional<QStringList> sequencePaths(const QString& folderPath)
     bool sequence = false;
     if (isTabooFilenameOrSequence(lastComponent(folderPath), &sequence) || !sequence)
         return QStringList();
-    QStringList names = QDir(folderPath).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort);
+    QStringList names = platform::folderEntryNames(folderPath);
     const bool withExtensions = prefs::get(prefs::keys::ShowFileExtensions);
     const auto sortName = [&](const QString& name) {
         if (withExtensions)
@@ -359,7 +360,7 @@ std::optional<QStringList> sequencePaths(const QString& folderPath)
     for (const QString& name : names) {
         const std::optional<QString> path = itemPathWithBasePath(name, folderPath, nullptr, false, false);
         // Parts are files: folders, and links to nothing or to themselves, are left out.
-        if (path && QFileInfo(*path).isFile())
+        if (path && platform::fileStatus(*path).isFile)
             paths.append(*path);
     }
     return paths;

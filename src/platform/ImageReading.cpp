@@ -6,9 +6,11 @@
 #include <QtCore/QFile>
 #include <QtGui/QImageReader>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace platform {
 
@@ -32,6 +34,48 @@ QSize scaledToArea(QSize size, qint64 maximum)
 // Beyond this a GIF's screen must be in proportion to its frames.
 constexpr qint64 kLargeGIFCanvasPixels = 4'000'000;
 constexpr qint64 kGIFCanvasToFramesRatio = 4;
+
+struct FrameRect {
+    int left, top, right, bottom;
+};
+
+// How many pixels of the screen the frames cover together: their union, not the box around
+// them (two tiny frames at opposite corners cover next to nothing), and overlaps counted
+// once (a thousand frames on one spot cover that spot). Measured on a grid of cells, each
+// counted only when a frame covers it whole, so that the answer is never more than the
+// truth; a frame misses at most a cell's width at its edges, next to nothing of a screen
+// this large.
+qint64 coveredPixels(const std::vector<FrameRect>& frames, int width, int height)
+{
+    constexpr int kGrid = 512;
+    const int cellWidth = (width + kGrid - 1) / kGrid, cellHeight = (height + kGrid - 1) / kGrid;
+    const int columns = (width + cellWidth - 1) / cellWidth, rows = (height + cellHeight - 1) / cellHeight;
+    // Each frame adds one over the cells it covers whole (a difference table, summed once).
+    std::vector<int> marks(size_t(columns + 1) * size_t(rows + 1), 0);
+    const auto mark = [&](int column, int row, int delta) { marks[size_t(row) * size_t(columns + 1) + size_t(column)] += delta; };
+    for (const FrameRect& f : frames) {
+        const int c0 = (f.left + cellWidth - 1) / cellWidth, c1 = f.right / cellWidth;
+        const int r0 = (f.top + cellHeight - 1) / cellHeight, r1 = f.bottom / cellHeight;
+        if (c1 <= c0 || r1 <= r0)
+            continue;
+        mark(c0, r0, 1);
+        mark(c1, r0, -1);
+        mark(c0, r1, -1);
+        mark(c1, r1, 1);
+    }
+    qint64 cells = 0;
+    std::vector<int> above(size_t(columns + 1), 0);
+    for (int row = 0; row < rows; ++row) {
+        int left = 0;
+        for (int column = 0; column < columns; ++column) {
+            left += marks[size_t(row) * size_t(columns + 1) + size_t(column)];
+            above[size_t(column)] += left;
+            if (above[size_t(column)] > 0)
+                ++cells;
+        }
+    }
+    return cells * cellWidth * cellHeight;
+}
 
 } // namespace
 
@@ -58,8 +102,7 @@ bool checkGIFCanvas(QByteArrayView data, QString* error)
         }
         return false;
     };
-    int left = INT_MAX, top = INT_MAX, right = 0, bottom = 0;
-    bool anyFrame = false;
+    std::vector<FrameRect> frames;
     while (at < n) {
         const unsigned char introducer = b[at++];
         if (introducer == 0x3B)
@@ -80,13 +123,8 @@ bool checkGIFCanvas(QByteArrayView data, QString* error)
             at += 9;
             if (flags & 0x80)
                 at += 3 * (qsizetype(1) << ((flags & 7) + 1));
-            if (r > x && bo > y) {
-                anyFrame = true;
-                left = std::min(left, x);
-                top = std::min(top, y);
-                right = std::max(right, r);
-                bottom = std::max(bottom, bo);
-            }
+            if (r > x && bo > y)
+                frames.push_back({x, y, r, bo});
             ++at; // the LZW code size
             if (!skipSubBlocks())
                 break;
@@ -94,7 +132,7 @@ bool checkGIFCanvas(QByteArrayView data, QString* error)
             break; // not a block: the decoders stop here too
         }
     }
-    const qint64 covered = anyFrame ? qint64(right - left) * (bottom - top) : 0;
+    const qint64 covered = coveredPixels(frames, int(width), int(height));
     if (width * height <= covered * kGIFCanvasToFramesRatio)
         return true;
     if (error)

@@ -311,22 +311,51 @@ TEST(HostileImageFiles, AnimationsAreMeasuredBeforeTheirFramesAreDecoded)
 
 TEST(HostileImageFiles, AGIFScreenFarLargerThanItsFramesIsRefusedByEveryReader)
 {
-    // 43 bytes: a 2 x 2 frame on a screen of 65,281 x 252 pixels, which each decoder filled
-    // (for two seconds) before it drew the frame.
     const QString folder = testsupport::makeTempDir(QStringLiteral("screen"));
-    const QString path = folder + QStringLiteral("/screen.gif");
-    testsupport::writeFile(path, QByteArray::fromHex("47494638396101fffc008000706e675f7069ff215b0400000000002c00000000020002000002024401003b"));
+    struct Case {
+        const char* name;
+        const char* hex;
+    } cases[] = {
+        // 43 bytes: a 2 x 2 frame on a screen of 65,281 x 252 pixels, which each decoder
+        // filled (for two seconds) before it drew the frame.
+        {"one tiny frame", "47494638396101fffc008000706e675f7069ff215b0400000000002c00000000020002000002024401003b"},
+        // Two 2 x 2 frames at opposite corners of a 4,000 x 4,000 screen: the box around
+        // them is the whole screen, what they cover is 8 pixels.
+        {"tiny frames at opposite corners",
+         "474946383961a00fa00f800000000000ffffff2c00000000020002000002024401002c9e0f9e0f020002000002024401003b"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const QString path = folder + QStringLiteral("/screen.gif");
+        testsupport::writeFile(path, QByteArray::fromHex(k.hex));
+        QString error;
+        EXPECT_TRUE(platform::readImageFile(path, {}, &error).isNull());
+        EXPECT_TRUE(error.contains(QStringLiteral("screen"))) << error.toStdString();
+        EXPECT_TRUE(platform::readImageData(testsupport::readFile(path), nullptr, {}, &error).isNull());
+        EXPECT_TRUE(error.contains(QStringLiteral("screen"))) << error.toStdString();
+        EXPECT_FALSE(platform::AnimatedImageSource::open(path, &error));
+        EXPECT_TRUE(error.contains(QStringLiteral("screen"))) << error.toStdString();
+        const auto asset = platform::media::Asset::assetWithURL(QUrl::fromLocalFile(path));
+        platform::media::ImageGenerator generator(asset);
+        EXPECT_TRUE(generator.copyImageAtTime(platform::media::MediaTime::zero(), nullptr, &error).isNull());
+        EXPECT_TRUE(asset->error().contains(QStringLiteral("screen"))) << asset->error().toStdString();
+    }
     QString error;
-    EXPECT_TRUE(platform::readImageFile(path, {}, &error).isNull());
-    EXPECT_TRUE(error.contains(QStringLiteral("screen"))) << error.toStdString();
-    EXPECT_TRUE(platform::readImageData(testsupport::readFile(path), nullptr, {}, &error).isNull());
-    EXPECT_TRUE(error.contains(QStringLiteral("screen"))) << error.toStdString();
-    EXPECT_FALSE(platform::AnimatedImageSource::open(path, &error));
-    EXPECT_TRUE(error.contains(QStringLiteral("screen"))) << error.toStdString();
-    const auto asset = platform::media::Asset::assetWithURL(QUrl::fromLocalFile(path));
-    platform::media::ImageGenerator generator(asset);
-    EXPECT_TRUE(generator.copyImageAtTime(platform::media::MediaTime::zero(), nullptr, &error).isNull());
-    EXPECT_TRUE(asset->error().contains(QStringLiteral("screen"))) << asset->error().toStdString();
+
+    // A GIF's pixel aspect byte stretches nothing: a 2,000 x 100 frame that fills its screen,
+    // with the byte at its widest (4.2 : 1), is a picture of 2,000 x 100 (a 40-byte file
+    // of this kind became a picture of 197,883 x 252).
+    {
+        const QString wide = folder + QStringLiteral("/wide.gif");
+        testsupport::writeFile(wide, QByteArray::fromHex("474946383961d00764008000ff000000ffffff2c00000000d00764000002024401003b"));
+        const auto asset = platform::media::Asset::assetWithURL(QUrl::fromLocalFile(wide));
+        const auto video = asset->tracksWithMediaType(platform::media::MediaType::Video);
+        ASSERT_EQ(video.size(), 1u) << asset->error().toStdString();
+        EXPECT_EQ(video.front().naturalSize, QSizeF(2000, 100));
+        QString error;
+        EXPECT_EQ(platform::media::ImageGenerator(asset).copyImageAtTime(platform::media::MediaTime::zero(), nullptr, &error).size(), QSize(2000, 100))
+            << error.toStdString();
+    }
 
     // A large screen that its frame fills is a picture like any other.
     const QString full = folder + QStringLiteral("/full.gif");

@@ -279,6 +279,51 @@ TEST(MediaComposition, APictureAtTheStartIsFoundWhereThePlayerFindsOne)
     }
 }
 
+// The same content as a transport stream and as MP4, with one key frame or one every 2 s:
+// a piece that starts on a key frame plays in both, whatever its length; one that starts
+// between key frames plays from MP4 (it seeks to the key frame before), and from a
+// transport stream only when a key frame comes before the piece ends.
+TEST(MediaComposition, OnlyAPieceWithoutAnyPictureIsFoundToShowNone)
+{
+    const auto& f = fx::fixtures();
+    const auto clip = [&](int keyInterval, bool transport) {
+        const QString path = f.dir() + QStringLiteral("/key-%1.%2").arg(keyInterval).arg(transport ? QStringLiteral("ts") : QStringLiteral("mp4"));
+        if (!QFile::exists(path)) {
+            QStringList extra{QStringLiteral("-x264-params"), QStringLiteral("keyint=%1:min-keyint=%1:scenecut=0").arg(keyInterval)};
+            if (transport)
+                extra += {QStringLiteral("-output_ts_offset"), QStringLiteral("10"), QStringLiteral("-f"), QStringLiteral("mpegts")};
+            EXPECT_TRUE(fx::makeNumberedClip(path, 100, 0, extra)); // 10 s at 10 fps
+        }
+        return path;
+    };
+    const struct {
+        int keyInterval; // in frames of 0.1 s
+        double start, length;
+        bool pictureFromTransportStream;
+    } rows[] = {
+        {1000, 0.0, 2.0, true},  // on the only key frame
+        {1000, 0.0, 9.0, true},
+        {1000, 0.0, 0.3, true},
+        {1000, 3.0, 2.0, false}, // far after it: the seek lands where nothing decodes
+        {20, 2.0, 2.0, true},    // on a key frame
+        {20, 4.0, 0.5, true},
+        {20, 6.0, 4.0, true},
+        {20, 3.0, 2.0, true},    // between key frames, with the next one inside
+        {20, 3.0, 0.5, false},   // between key frames, none inside
+    };
+    for (const bool transport : {true, false}) {
+        for (const auto& row : rows) {
+            SCOPED_TRACE(testing::Message() << (transport ? "TS" : "MP4") << " key every " << row.keyInterval << " frames, " << row.start << "+" << row.length);
+            const CompositionPtr c = Composition::composition();
+            ASSERT_TRUE(c->insertTimeRange({MediaTime::withSeconds(row.start), MediaTime::withSeconds(row.length)}, open(clip(row.keyInterval, transport)),
+                                           MediaTime::zero()));
+            QString error;
+            EXPECT_EQ(ImageGenerator::playsAPictureAtItsStart(c, &error), transport ? row.pictureFromTransportStream : true) << error.toStdString();
+        }
+    }
+}
+
+// ---- Frame grabs
 // ---- Frame grabs
 
 class FrameGrabs : public ::testing::Test {

@@ -38,6 +38,8 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QLocale>
+#include <QtCore/QStandardPaths>
 #include <QtCore/QUrl>
 
 #include <cstdio>
@@ -295,6 +297,51 @@ ReadLibraryIndex readLibraryIndex(const QStringList& databasePaths)
     return result;
 }
 
+// An emergency copy (written when a quit could not save the library) that is newer than
+// the index is offered at the next load, so that the changes it keeps are not lost
+// unnoticed. Answers the copy to read instead of the index, or empty to read the index.
+QString emergencyCopyToRestore(PMMainController& controller, const QString& indexPath)
+{
+    const QFileInfo index(indexPath);
+    const QDateTime saved = index.exists() ? index.lastModified() : QDateTime();
+    const QStringList pattern{index.fileName() + QStringLiteral(".unsaved-*")};
+    QFileInfo newest;
+    for (const QString& folder : {index.absolutePath(), QStandardPaths::writableLocation(QStandardPaths::CacheLocation)}) {
+        if (folder.isEmpty())
+            continue;
+        for (const QFileInfo& copy : QDir(folder).entryInfoList(pattern, QDir::Files)) {
+            if (saved.isValid() && copy.lastModified() <= saved)
+                continue; // the library was saved since
+            if (newest.exists() && copy.lastModified() <= newest.lastModified())
+                continue;
+            // One that cannot be read is no library to take back; one in the cache must be
+            // of this library (all indexes have the same name).
+            const platform::PropertyListReadResult read = platform::readPropertyListFile(copy.absoluteFilePath());
+            if (!read.ok() || !read.value.isDictionary() || !read.value.dictionary()->value(QStringLiteral("Library")).isArray())
+                continue;
+            const Value owner = read.value.dictionary()->value(QStringLiteral("Library Folder")); // written by the copy's save
+            if (copy.absolutePath() != index.absolutePath() && !(owner.isString() && owner.string() == controller.libraryPath()))
+                continue;
+            newest = copy;
+        }
+    }
+    if (!newest.exists())
+        return {};
+    const QString when = QLocale().toString(newest.lastModified(), QLocale::ShortFormat);
+    const long answer = PMRunAlert(
+        QCoreApplication::translate("PMMainController", "The library was not saved when Pellis last quit."),
+        QCoreApplication::translate("PMMainController",
+                                    "Its changes were kept in a copy made on %1:\n\n%2\n\nOpen the copy to take the changes back (it is saved "
+                                    "as the library), or keep the library as it was last saved. The copy stays where it is either way.")
+            .arg(when, newest.absoluteFilePath()),
+        QCoreApplication::translate("PMMainController", "Open the Copy"),
+        QCoreApplication::translate("PMMainController", "Keep the Saved Library"), {}, PMAlertSecondButtonReturn);
+    if (answer != PMAlertFirstButtonReturn)
+        return {};
+    PMLog("reading the library from its emergency copy <%@>", newest.absoluteFilePath());
+    return newest.absoluteFilePath();
+}
+
 } // namespace
 
 void PMLibraryLifecycle::waitForIndexBackup()
@@ -460,7 +507,11 @@ void PMMainController::loadLibrary()
     platform::releaseFreeMemory();
     const QStringList databasePaths = libraryDatabasePaths();
     const QString folder = libraryPath();
-    auto [libraryArray, preferences, oldFormat, indexPath, dataLength, readAnyIndex, keptAside] = readLibraryIndex(databasePaths);
+    // The copy, when the user takes it back, is read in the index's place (given twice: it
+    // is its own backup, so nothing is backed up from it); the next save writes the index.
+    const QString restored = emergencyCopyToRestore(*this, databasePaths.value(0));
+    auto [libraryArray, preferences, oldFormat, indexPath, dataLength, readAnyIndex, keptAside] =
+        readLibraryIndex(restored.isEmpty() ? databasePaths : QStringList{restored, restored});
 
     applyReadLibrarySettings(*this, preferences, readAnyIndex);
 
@@ -538,6 +589,8 @@ void PMMainController::loadLibrary()
     // for what comes next.
     platform::releaseFreeMemory();
     libraryLifecycle().setLibraryIsLoaded(true);
+    if (!restored.isEmpty())
+        saveLibrary();
 }
 
 namespace {

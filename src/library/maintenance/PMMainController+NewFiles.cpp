@@ -34,14 +34,17 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QSet>
 
 #include <algorithm>
+#include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <memory>
 #include <optional>
+#include <utility>
 
 using platform::Array;
 using platform::ArrayPtr;
@@ -69,11 +72,17 @@ bool isKnownPath(const RecordsByPath& table, const QString& path)
     return table.contains(ascii ? path : precomposedStringWithCanonicalMapping(path));
 }
 
+struct FolderEntry {
+    QString name;
+    bool mayBeFolder = false;
+    bool mayBeLink = false;
+};
+
 // The names in a folder, each with whether it is (or, for a link or an unknown kind, may
-// be) a folder. Unreadable: none.
-QList<std::pair<QString, bool>> folderEntries(const QString& folder)
+// be) a folder, and whether it may be a link. Unreadable: none.
+QList<FolderEntry> folderEntries(const QString& folder)
 {
-    QList<std::pair<QString, bool>> entries;
+    QList<FolderEntry> entries;
     DIR* dir = opendir(platform::encodeFileName(folder).constData());
     if (!dir)
         return entries;
@@ -82,7 +91,7 @@ QList<std::pair<QString, bool>> folderEntries(const QString& folder)
         if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
             continue;
         const bool mayBeFolder = entry->d_type == DT_DIR || entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN;
-        entries.append({platform::decodeFileName(name), mayBeFolder});
+        entries.append({platform::decodeFileName(name), mayBeFolder, entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN});
     }
     closedir(dir);
     return entries;
@@ -115,17 +124,44 @@ struct Crawl {
     // Prepared once for the crawl: a blacklist of thousands of entries is then a hash
     // lookup (and the few wildcard patterns) per path.
     PMBlacklistMatcher blacklist = PMBlacklistMatcher::fromUserDefaults();
+    // Each folder is read once and each file found once, however many paths (links to
+    // folders above, to themselves, to another library folder) lead to them.
+    QSet<std::pair<quint64, quint64>> visitedFolders{};
+    QSet<std::pair<quint64, quint64>> foundFiles{};
+    // Entries that may be links, taken after every real folder: a file is found under its
+    // own path before any path through a link.
+    struct Deferred {
+        QString folder;
+        QString name;
+        int depth = 0;
+        bool unchanged = false;
+    };
+    QList<Deferred> links{};
 };
+
+// Whether the identity is new to the set, which keeps it from now on.
+bool firstTime(QSet<std::pair<quint64, quint64>>& seen, const struct stat& status)
+{
+    const std::pair<quint64, quint64> identity{quint64(status.st_dev), quint64(status.st_ino)};
+    if (seen.contains(identity))
+        return false;
+    seen.insert(identity);
+    return true;
+}
+
+void visitEntry(Crawl& crawl, const QString& folder, const QString& name, bool mayBeFolder, int depth, bool unchanged, bool viaLink);
 
 void visitFolder(Crawl& crawl, const QString& folder, int depth)
 {
     if (depth > 256)
         return;
+    struct stat status;
+    if (::stat(platform::encodeFileName(folder).constData(), &status) != 0 || !S_ISDIR(status.st_mode))
+        return;
+    if (!firstTime(crawl.visitedFolders, status))
+        return;
     bool unchanged = false;
     if (crawl.timestampsOn) {
-        struct stat status;
-        if (::stat(platform::encodeFileName(folder).constData(), &status) != 0 || !S_ISDIR(status.st_mode))
-            return;
         const QString key = platform::stringByAbbreviatingWithTildeInPath(folder);
         const double value = platform::Date{double(status.st_mtim.tv_sec) + double(status.st_mtim.tv_nsec) / 1e9}.secondsSinceReferenceDate();
         const Value stored = crawl.storedTimestamps ? crawl.storedTimestamps->value(key) : Value();
@@ -148,22 +184,56 @@ void visitFolder(Crawl& crawl, const QString& folder, int depth)
             crawl.newTimestamps->setValue(key, value);
         }
     }
-    for (const auto& [name, mayBeFolder] : folderEntries(folder)) {
-        if (removeLeftoverCopy(folder, name))
+    for (const FolderEntry& entry : folderEntries(folder)) {
+        if (removeLeftoverCopy(folder, entry.name))
             continue;
-        if (unchanged && !mayBeFolder)
+        if (unchanged && !entry.mayBeFolder)
             continue;
-        const std::optional<QString> path = itemPathWithBasePath(name, folder, nullptr, true, true, &crawl.blacklist);
-        if (!path)
-            continue;
-        if (isKnownPath(crawl.table, *path) || path->compare(crawl.settingsPath, Qt::CaseInsensitive) == 0
-            || path->contains(QStringLiteral("no auto-check"), Qt::CaseInsensitive))
-            continue;
-        const bool descend = mayBeFolder && isFolderPath(*path) && !isPackagePath(*path);
-        if (descend)
-            visitFolder(crawl, *path, depth + 1);
-        else if (!unchanged)
-            crawl.found.append(*path);
+        if (entry.mayBeLink)
+            crawl.links.append({folder, entry.name, depth, unchanged});
+        else
+            visitEntry(crawl, folder, entry.name, entry.mayBeFolder, depth, unchanged, false);
+    }
+}
+
+void visitEntry(Crawl& crawl, const QString& folder, const QString& name, bool mayBeFolder, int depth, bool unchanged, bool viaLink)
+{
+    const std::optional<QString> path = itemPathWithBasePath(name, folder, nullptr, true, true, &crawl.blacklist);
+    if (!path)
+        return;
+    if (isKnownPath(crawl.table, *path) || path->compare(crawl.settingsPath, Qt::CaseInsensitive) == 0
+        || path->contains(QStringLiteral("no auto-check"), Qt::CaseInsensitive))
+        return;
+    const bool descend = mayBeFolder && isFolderPath(*path) && !isPackagePath(*path);
+    if (descend) {
+        visitFolder(crawl, *path, depth + 1);
+        return;
+    }
+    if (unchanged)
+        return;
+    if (viaLink) {
+        // A link to a file of the library's own is that file.
+        if (char* real = ::realpath(platform::encodeFileName(*path).constData(), nullptr)) {
+            const QString target = platform::decodeFileName(QByteArray(real));
+            std::free(real);
+            if (isKnownPath(crawl.table, target))
+                return;
+        }
+    }
+    struct stat status;
+    if (::stat(platform::encodeFileName(*path).constData(), &status) == 0
+        && !firstTime(crawl.foundFiles, status))
+        return; // the same file by another path
+    crawl.found.append(*path);
+}
+
+// After the library folders' own folders: what the links in them lead to.
+void visitLinks(Crawl& crawl)
+{
+    while (!crawl.links.isEmpty()) {
+        const QList<Crawl::Deferred> links = std::exchange(crawl.links, {});
+        for (const Crawl::Deferred& link : links)
+            visitEntry(crawl, link.folder, link.name, true, link.depth, link.unchanged, true);
     }
 }
 
@@ -242,6 +312,7 @@ QStringList crawlLibraryFolders(const QStringList& folders, const QString& setti
             continue;
         visitFolder(crawl, folder, 0);
     }
+    visitLinks(crawl);
     crawl.found = withoutFilesOfRecords(crawl.found, table);
     std::sort(crawl.found.begin(), crawl.found.end(), [](const QString& a, const QString& b) { return PMCompareSortStrings(a, b) < 0; });
     if (getTimestamps)

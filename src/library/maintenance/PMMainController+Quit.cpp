@@ -138,25 +138,35 @@ bool PMMainController::applicationShouldTerminate()
     // times, then keeps the library in an emergency copy and ends.
     step("saveLibrary");
     libraryLifecycle().setCallerReportsSaveFailure(true);
-    const bool unattended = libraryLifecycle().quitRequestedBySession() || !platform::alertsCanBeAnswered();
     int attempts = 0;
+    const auto keepEmergencyCopy = [this] {
+        if (libraryLifecycle().saveLibraryEmergencyCopy().isEmpty())
+            PMLog("quitting without saving the library: %@", libraryLifecycle().lastSaveError());
+    };
     while (!saveLibraryAndCleanUpImagesIfAppropriate(true)) {
         if (libraryLifecycle().lastSaveError().isEmpty())
             break; // nothing was written because the library's volume is away: nothing to save to
+        // Asked again each time: the session may end (a logout) while the alert is up,
+        // and then nobody is there to answer it any more.
+        const bool unattended = libraryLifecycle().quitRequestedBySession() || !platform::alertsCanBeAnswered();
         if (unattended) {
             if (++attempts < kUnattendedSaveAttempts) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(200));
                 continue;
             }
-            if (libraryLifecycle().saveLibraryEmergencyCopy().isEmpty())
-                PMLog("quitting without saving the library: %@", libraryLifecycle().lastSaveError());
+            keepEmergencyCopy();
             break;
         }
         const long answer = PMRunAlert(localized("The library could not be saved."),
                                        localized("Pellis could not write the library index:\n\n%1\n\nIf you quit now, the changes since the last "
                                           "save are lost.")
                                            .arg(libraryLifecycle().lastSaveError()),
-                                       localized("Try Again"), localized("Cancel Quit"), localized("Quit Anyway"));
+                                       localized("Try Again"), localized("Cancel Quit"), localized("Quit Anyway"), PMAlertNoAnswer);
+        if (answer == PMAlertNoAnswer) {
+            // The alert ended unanswered: the session ends, and nobody will try again.
+            keepEmergencyCopy();
+            break;
+        }
         if (answer == PMAlertSecondButtonReturn) {
             libraryLifecycle().setCallerReportsSaveFailure(false);
             return false;

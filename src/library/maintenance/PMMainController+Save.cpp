@@ -62,13 +62,17 @@ void setSavedPath(Dictionary& saved, const QString& key, const QString& path)
 
 // The index file's bytes for the library as it is now; empty with an error when the
 // tree cannot be written.
-QByteArray libraryIndexData(PMMainController& controller, QStringList* collectMovieRepresentationIDs, QString* error)
+QByteArray libraryIndexData(PMMainController& controller, QStringList* collectMovieRepresentationIDs, QString* error,
+                             const QString& libraryFolder = {})
 {
     auto saved = Array::make();
     controller.populateSaveArray(*saved, controller.libraryIndex().library(), collectMovieRepresentationIDs);
     auto index = Dictionary::make({{QStringLiteral("Library"), Value(saved)},
                                    {QStringLiteral("Preferences"), Value(controller.libraryLifecycle().perLibrarySettings())},
                                    {QStringLiteral("Version"), QStringLiteral("2")}});
+    // An emergency copy in the cache says whose it is: every library's index has the same name.
+    if (!libraryFolder.isEmpty())
+        index->setValue(QStringLiteral("Library Folder"), libraryFolder); // read back by the load's offer of the copy
     const QByteArray bytes = platform::writeBinaryPropertyList(Value(index), error);
     if (error->isEmpty() && bytes.isEmpty())
         *error = QStringLiteral("nothing to write");
@@ -231,7 +235,7 @@ QString PMLibraryLifecycle::saveLibraryEmergencyCopy()
     if (!controller.libraryIndex().library() || !libraryIsLoaded())
         return {};
     QString error;
-    const QByteArray bytes = libraryIndexData(controller, nullptr, &error);
+    const QByteArray bytes = libraryIndexData(controller, nullptr, &error, controller.libraryPath());
     if (!error.isEmpty()) {
         PMLog("cannot write an emergency copy of the library: %@", error);
         return {};

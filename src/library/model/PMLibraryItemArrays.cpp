@@ -12,6 +12,8 @@
 #include "platform/ConcurrentApply.h"
 #include "platform/DelayedPerform.h"
 #include "platform/Format.h"
+#include "platform/FileStatus.h"
+#include "platform/Paths.h"
 #include "platform/Queues.h"
 #include "foundation/PMSettingsKeys.h"
 #include "platform/UserDefaults.h"
@@ -284,12 +286,13 @@ bool addMovieURLsFromPathsAtDepth(QList<QUrl>& urls, const QStringList& givenPat
         const std::optional<QString> itemPath = itemPathWithBasePath(name, belowBase ? basePath : QString(), nullptr, belowBase, belowBase, &blacklist);
         if (!itemPath)
             continue;
-        const QFileInfo info(*itemPath);
+        // Asked with the name's bytes kept: a folder whose name is not UTF-8 is a folder too.
+        const platform::FileStatus info = platform::fileStatus(*itemPath);
         // Folders are entered only as themselves, never through a link, so a loop of links
         // is not followed.
-        if (info.isDir() && !info.isSymLink() && !isPackagePath(*itemPath)) {
+        if (info.isFolder && !info.isLink && !isPackagePath(*itemPath)) {
             QStringList contents;
-            for (const QString& entry : QDir(*itemPath).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+            for (const QString& entry : platform::folderEntryNames(*itemPath))
                 contents << *itemPath + u'/' + entry;
             if (!keepFolders) {
                 added |= addMovieURLsFromPathsAtDepth(urls, contents, *itemPath, existing, collect, depth + 1, blacklist);
@@ -304,7 +307,7 @@ bool addMovieURLsFromPathsAtDepth(QList<QUrl>& urls, const QStringList& givenPat
             }
             continue;
         }
-        if (info.isDir() && info.isSymLink() && !isPackagePath(*itemPath))
+        if (info.isFolder && info.isLink && !isPackagePath(*itemPath))
             continue;
         const QUrl url = QUrl::fromLocalFile(*itemPath);
         urls.append(url);

@@ -355,7 +355,10 @@ void Asset::File::openIfNeeded()
         if (par->codec_type == AVMEDIA_TYPE_VIDEO && par->width > 0 && par->height > 0) {
             double width = par->width;
             const AVRational sar = par->sample_aspect_ratio.num > 0 ? par->sample_aspect_ratio : stream->sample_aspect_ratio;
-            if (sar.num > 0 && sar.den > 0 && sar.num != sar.den)
+            // A GIF's pixel aspect byte is ignored, as viewers do: its pictures are drawn
+            // pixel for pixel, and a hostile byte made a 40-byte file four times as wide
+            // (a picture of 197,883 x 252).
+            if (sar.num > 0 && sar.den > 0 && sar.num != sar.den && par->codec_id != AV_CODEC_ID_GIF)
                 width = std::round(width * sar.num / sar.den);
             track.naturalSize = QSizeF(width, par->height);
         }

@@ -12,7 +12,9 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -240,6 +242,10 @@ QSize outputSizeFor(QSizeF natural, QSize codedSize, const AffineTransform& tran
             size = swaps ? fitted.transposed() : fitted;
         }
     }
+    // Never more pixels than any decoded picture may have, whatever the stream's pixel
+    // aspect stretches it to.
+    if (const double area = size.width() * size.height(); area > double(kMaximumDecodedImagePixels))
+        size *= std::sqrt(double(kMaximumDecodedImagePixels) / area);
     return QSize(std::max(1, qRound(size.width())), std::max(1, qRound(size.height())));
 }
 
@@ -821,9 +827,18 @@ bool ImageGenerator::playsAPictureAtItsStart(const AssetPtr& asset, QString* err
     const int64_t start = av_rescale_q(startMicro, micro, tb);
     const int64_t end = length.isNumeric() ? av_rescale_q(startMicro + length.convertScale(MediaTime::kDefaultTimescale).value, micro, tb) : INT64_MAX;
     d.codec->skip_frame = AVDISCARD_DEFAULT;
+    // The seek goes back by the frames a picture may be decoded ahead of its showing time:
+    // a transport stream seeks by decoding times, and a piece that starts on a key frame
+    // shown at `start` would otherwise land on the frames decoded after it, which give
+    // nothing without it, although the player shows the key frame there.
+    const AVRational rate = stream->avg_frame_rate.num > 0 ? stream->avg_frame_rate : stream->r_frame_rate;
+    const int64_t frameMicro = rate.num > 0 && rate.den > 0 ? std::clamp<int64_t>(av_rescale(1000000, rate.den, rate.num), 1000, 200000) : 40000;
+    const int64_t reorder = std::clamp(std::max(d.codec->has_b_frames, stream->codecpar->video_delay), 0, 16);
+    const int64_t seekTarget = av_rescale_q(startMicro - std::min<int64_t>((reorder + 1) * frameMicro, 1000000), micro, tb);
     const auto seekToStart = [&] {
         avcodec_flush_buffers(d.codec);
-        return av_seek_frame(d.format, d.streamIndex, start, AVSEEK_FLAG_BACKWARD) >= 0 || avformat_seek_file(d.format, d.streamIndex, INT64_MIN, 0, 0, 0) >= 0;
+        return av_seek_frame(d.format, d.streamIndex, seekTarget, AVSEEK_FLAG_BACKWARD) >= 0
+            || avformat_seek_file(d.format, d.streamIndex, INT64_MIN, 0, 0, 0) >= 0;
     };
     if (!seekToStart()) {
         *err = QStringLiteral("cannot seek in <%1>").arg(d.path);

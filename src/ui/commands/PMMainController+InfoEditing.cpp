@@ -6,6 +6,7 @@
 #include "library/model/PMInfoPanelState.h"
 #include "ui/commands/PMInfoPanelController.h"
 
+#include "foundation/PMFunctions.h"
 #include "foundation/NSString+PMHelpManagerPaths.h"
 #include "foundation/PMLog.h"
 #include "images/PMMovieRepresentationImageLoader.h"
@@ -621,6 +622,15 @@ void PMInfoPanelController::absorbInfo()
                     // half-way, the program comes back with every new name, the renamed
                     // files are found by their bookmarks and the others follow their names
                     // at the next organising, instead of going back to the names forgotten.
+                    // The bookmarks saved are of the files as they are now, not as they were
+                    // when the library was loaded: restored from a copy, every file is
+                    // another to the file system, and a stale bookmark finds none of them.
+                    if (const ArrayPtr records = nonProxyInfoMovieRepresentations())
+                        for (const Value& record : *records)
+                            if (PMMovieRepresentationPrototype* movie = PMMovie(record))
+                                if (const QString path = movie->path(); !path.isEmpty())
+                                    if (const QByteArray present = PMBookmarkDataFromPath(path); !present.isEmpty())
+                                        movie->original().setBookmark(present);
                     c.saveLibrary();
                     // Every file to its new name; a name another movie holds gets the next
                     // free one, and the holder follows once it is renamed itself.

@@ -14,6 +14,7 @@
 #include "foundation/NSString+PMHelpManager.h"
 #include "foundation/NSString+PMHelpManagerPaths.h"
 #include "foundation/PMFunctions.h"
+#include "foundation/PMLog.h"
 #include "images/PMMovieRepresentationImageLoader.h"
 #include "library/model/PMCachedSettings.h"
 #include "library/model/PMLibraryContainer.h"
@@ -81,6 +82,30 @@ QString localized(const char* text)
 UserDefaults& store()
 {
     return UserDefaults::standard();
+}
+
+// The most text of "Viewer Rules" the editor lays out when the window opens: rules are a
+// few lines, and laying out megabytes holds the window for seconds per megabyte.
+constexpr qsizetype kLargestViewerRulesShown = 1024 * 1024;
+
+// Shows the rules in the editor, or, when they are too large to lay out, says so and
+// leaves the editor empty: the setting is not touched.
+void showViewerRules(PMJSONTextView& view, const QString& rules)
+{
+    if (rules.size() <= kLargestViewerRulesShown) {
+        view.setString(rules);
+        return;
+    }
+    PMLog("not showing %lu characters of viewer rules in the editor", qulonglong(rules.size()));
+    view.setString(QString());
+    platform::Alert alert;
+    alert.messageText = localized("The Viewer Rules are too large to show.");
+    alert.informativeText = platform::format(localized("The setting holds %@ MB of text; the editor shows at most %@ MB. The setting is kept "
+                                                       "as it is, unchanged, and still applies. Typing rules here replaces it."),
+                                             QString::number(double(rules.size()) / (1024 * 1024), 'f', 1),
+                                             QString::number(kLargestViewerRulesShown / (1024 * 1024)));
+    alert.window = view.window();
+    platform::runAlert(alert);
 }
 
 // Which object a settings row reads and writes.
@@ -832,7 +857,7 @@ void PMPreferencesControls::loadPreferenceControls()
                 extensions.append(v.string());
     supportedFileExtensionsField->setText(extensions.join(u' '));
     const QString rules = d.stringForKey(prefs::keys::ViewerRules);
-    viewerRulesTextView->setString(rules.trimmed().isEmpty() ? PMBuiltInViewerRules() : rules);
+    showViewerRules(*viewerRulesTextView, rules.trimmed().isEmpty() ? PMBuiltInViewerRules() : rules);
     c.updateDownloadsContainerSelector();
 
     // Both naming rows are always there: automatic names are switched on here, not only in

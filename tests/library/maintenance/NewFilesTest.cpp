@@ -12,6 +12,7 @@
 #include <QtCore/QCoreApplication>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utime.h>
 
@@ -87,6 +88,33 @@ TEST_F(NewFilesTest, TheLibrarysOwnFilesUnderOtherNamesAreNotNew)
               0);
     testsupport::writeFile(m_library + QStringLiteral("/new.mov"), "new");
     EXPECT_EQ(relative(c().nonLibraryFilesFromAllVolumes(true, nullptr)), QStringList{QStringLiteral("new.mov")});
+}
+
+// Links that lead back up (to the folder itself, to a folder above, to the library folder)
+// or sideways: every folder is read once and every file offered once, under its own path.
+TEST_F(NewFilesTest, LinksThatLoopOrLeadToFoldersSeenAlreadyFindEachFileOnce)
+{
+    library({});
+    testsupport::writeFile(m_library + QStringLiteral("/a.mov"), "a");
+    QDir().mkpath(m_library + QStringLiteral("/A/B"));
+    testsupport::writeFile(m_library + QStringLiteral("/A/B/b.mov"), "b");
+    const auto link = [](const QString& target, const QString& at) { ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(at).constData()), 0); };
+    const QStringList expected{QStringLiteral("a.mov"), QStringLiteral("A/B/b.mov")};
+    link(QStringLiteral("."), m_library + QStringLiteral("/loop"));
+    link(m_library + QStringLiteral("/A"), m_library + QStringLiteral("/0 linked A"));
+    link(m_library + QStringLiteral("/a.mov"), m_library + QStringLiteral("/0 linked a.mov"));
+    ASSERT_EQ(relative(c().nonLibraryFilesFromAllVolumes(true, nullptr)), expected);
+
+    // Loops that branch: without a record of the folders seen, the search never ends.
+    link(QStringLiteral("../../A"), m_library + QStringLiteral("/A/B/up"));
+    link(m_library, m_library + QStringLiteral("/A/lib"));
+    EXPECT_EQ(relative(c().nonLibraryFilesFromAllVolumes(true, nullptr)), expected);
+
+    // Added without a prompt, each file becomes one record.
+    c().includeNonLibraryFiles(c().nonLibraryFilesFromAllVolumes(true, nullptr), false);
+    c().invalidateLibraryDependencies();
+    EXPECT_EQ(c().libraryIndex().movieRepresentationsByPath().size(), 2);
+    EXPECT_TRUE(c().nonLibraryFilesFromAllVolumes(true, nullptr).isEmpty());
 }
 
 TEST_F(NewFilesTest, PartialCopiesLeftByAKilledCopyAreRemovedAndNothingElse)
@@ -167,6 +195,27 @@ TEST_F(NewFilesTest, AFileWhoseNameIsNotUTF8KeepsItsRecordThroughASaveAndALoad)
     EXPECT_EQ(platform::encodeFileName(again->path()), native);
     EXPECT_FALSE(again->isMissing());
     EXPECT_TRUE(c().nonLibraryFilesFromAllVolumes(true, nullptr).isEmpty());
+}
+
+// A folder whose name is not UTF-8 (an old Latin-1 archive, a FAT drive) is a folder: its
+// movies are found inside it, and it is never taken for a movie itself.
+TEST_F(NewFilesTest, AFolderWhoseNameIsNotUTF8IsSearchedForItsMovies)
+{
+    library({});
+    const QByteArray folder = platform::encodeFileName(m_library) + QByteArray("/Archiv \xE9t\xE9");
+    ASSERT_EQ(::mkdir(folder.constData(), 0755), 0);
+    {
+        const int fd = ::open((folder + "/film.mov").constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+    }
+    const QStringList found = c().nonLibraryFilesFromAllVolumes(true, nullptr);
+    ASSERT_EQ(found.size(), 1);
+    EXPECT_EQ(platform::encodeFileName(found[0]), folder + "/film.mov");
+    c().includeNonLibraryFiles(found, false);
+    c().invalidateLibraryDependencies();
+    ASSERT_EQ(c().libraryIndex().movieRepresentationsByPath().size(), 1);
+    EXPECT_EQ(platform::encodeFileName(c().libraryIndex().movieRepresentationsByPath().cbegin().value()->path()), folder + "/film.mov");
 }
 
 TEST_F(NewFilesTest, IgnoreBlacklistsAndTheSecondButtonStopsTheSearch)

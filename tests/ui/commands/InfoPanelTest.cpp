@@ -23,8 +23,12 @@
 #include "ui/commands/PMTagEditorTableView.h"
 #include "ui/kit/PMRatingView.h"
 #include "platform/EventClock.h"
+#include "platform/Bookmark.h"
+#include "platform/DistributedNotifications.h"
+#include "platform/PropertyList.h"
 
 #include <QtCore/QMimeData>
+#include <QtCore/QScopeGuard>
 #include <QtGui/QAction>
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
@@ -371,6 +375,69 @@ TEST_F(InfoPanelTest, BatchRenameAsksWhenLeftBehindAndRenamesFilesThroughTheOrga
 } // namespace
 
 namespace {
+
+// A library folder restored from a copy: every file has a new identity. The index written
+// before the batch rename's files take their names must name the files as they are, so
+// that, stopped half-way, the program finds the renamed ones by their bookmarks instead of
+// offering them as new files.
+TEST_F(InfoPanelTest, BatchRenameSavesTheFilesPresentIdentityBeforeRenaming)
+{
+    const auto a = fileMovie(m_library + QStringLiteral("/Clip 1.mov"), "one");
+    const auto b = fileMovie(m_library + QStringLiteral("/Clip 2.mov"), "two");
+    library({v(a), v(b)});
+    ASSERT_TRUE(c().saveLibrary()); // the bookmarks of the files as they were
+    // Every file copied before any original goes, as a restore from a copy makes them.
+    for (const auto& movie : {a, b})
+        ASSERT_TRUE(QFile::copy(movie->path(), movie->path() + QStringLiteral(".restored")));
+    for (const auto& movie : {a, b}) {
+        ASSERT_TRUE(QFile::remove(movie->path()));
+        ASSERT_TRUE(QFile::rename(movie->path() + QStringLiteral(".restored"), movie->path()));
+    }
+    // What the index holds when the renames begin: the first save after OK.
+    QList<QByteArray> savedBeforeRenaming;
+    bool saved = false;
+    const auto observer = platform::addDistributedNotificationObserver([&](const QString& name, const QString& index) {
+        if (name != QLatin1String("com.tolvane.Pellis: Saved Library") || std::exchange(saved, true))
+            return;
+        const platform::PropertyListReadResult read = platform::readPropertyListFile(index);
+        ASSERT_TRUE(read.ok() && read.value.isDictionary());
+        // The movies sit in the storages' children.
+        std::function<void(const platform::ArrayPtr&)> collect = [&](const platform::ArrayPtr& items) {
+            for (const Value& item : *items) {
+                if (!item.isDictionary())
+                    continue;
+                if (item.dictionary()->value(QStringLiteral("Bookmark")).isData())
+                    savedBeforeRenaming << item.dictionary()->value(QStringLiteral("Bookmark")).data();
+                if (const platform::ArrayPtr children = item.dictionary()->value(QStringLiteral("Children")).array())
+                    collect(children);
+            }
+        };
+        const platform::ArrayPtr items = read.value.dictionary()->value(QStringLiteral("Library")).array();
+        ASSERT_TRUE(items);
+        collect(items);
+    });
+    const auto stopObserving = qScopeGuard([&] { platform::removeDistributedNotificationObserver(observer); });
+
+    PMInfoPanel& panel = open(items({v(a), v(b)}), nullptr, 1);
+    panel.infoBatchRenameActionSelector->setCurrentIndex(panel.infoBatchRenameActionSelector->findData(1));
+    c().infoPanelController().infoChangeBatchRenameAction(panel.infoBatchRenameActionSelector);
+    panel.infoBatchRenameFFindField->clear();
+    panel.infoBatchRenameFReplaceField->clear();
+    QTest::keyClicks(panel.infoBatchRenameFFindField, QStringLiteral("Clip"));
+    QTest::keyClicks(panel.infoBatchRenameFReplaceField, QStringLiteral("Shot"));
+    c().infoPanelController().infoOK(panel.okButton);
+    ASSERT_EQ(QFileInfo(a->path()).fileName(), QStringLiteral("Shot 1.mov"));
+
+    // Each record's bookmark leads to its own file under the new name.
+    ASSERT_EQ(savedBeforeRenaming.size(), 2);
+    for (int i = 0; i < 2; ++i) {
+        platform::Bookmark bookmark;
+        ASSERT_TRUE(platform::Bookmark::fromData(savedBeforeRenaming[i], &bookmark));
+        QString found;
+        EXPECT_TRUE(platform::resolveBookmark(bookmark, &found)) << "the bookmark names a file that is gone";
+        EXPECT_EQ(found, (i == 0 ? a : b)->path());
+    }
+}
 
 TEST_F(InfoPanelTest, EveryOtherWindowWaitsUntilOKOrCancel)
 {

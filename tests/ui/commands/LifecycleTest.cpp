@@ -20,6 +20,7 @@
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QScopeGuard>
+#include <QtCore/QStandardPaths>
 #include <QtGui/QGuiApplication>
 #include <QtWidgets/QWidget>
 
@@ -509,6 +510,97 @@ TEST_F(LifecycleTest, QuitThatNobodyCanAnswerKeepsTheLibraryInAnEmergencyCopy)
     platform::setAlertHandler(nullptr);
     EXPECT_TRUE(c.applicationShouldTerminate());
     EXPECT_EQ(copies().size(), 1);
+}
+
+TEST_F(LifecycleTest, SessionEndingWhileTheFailedSaveIsAskedKeepsAnEmergencyCopyAndQuits)
+{
+    PMMainController& c = mainController();
+    c.loadLibrary();
+    c.pellisSourceStorageSection()->rawChildren()->append(Value(movie(QStringLiteral("kept"))));
+    ASSERT_TRUE(QDir().mkpath(indexPath() + QStringLiteral("/blocking")));
+    const QString folder = QFileInfo(indexPath()).path();
+    const auto copies = [&] { return QDir(folder).entryList({QStringLiteral("Pellis.2.libraryindex.unsaved-*")}, QDir::Files); };
+    const auto endSession = qScopeGuard([&] { c.libraryLifecycle().setQuitRequestedBySession(false); });
+
+    // The user quits, the alert asks, and the session ends (a logout) while it is up: what
+    // comes back is "Try Again", as an alert that ends unanswered may give. The quit must
+    // not ask again and again but keep the copy and end.
+    m_answers = QList<int>(50, 0);
+    m_answers.append(2); // "Quit Anyway" ends a quit that asked on and on
+    m_onAlert = [&] { c.libraryLifecycle().setQuitRequestedBySession(true); };
+    EXPECT_TRUE(c.applicationShouldTerminate());
+    EXPECT_EQ(m_alerts.size(), 1);
+    ASSERT_EQ(copies().size(), 1);
+    EXPECT_TRUE(platform::readPropertyListFile(folder + u'/' + copies().first()).value.description().contains(QStringLiteral("kept")));
+}
+
+TEST_F(LifecycleTest, EmergencyCopyIsOfferedAtTheNextStart)
+{
+    PMMainController& c = mainController();
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+    struct Case {
+        const char* name;
+        bool inCache;         // the library's folder took nothing, the cache did
+        bool ofThisLibrary;   // a copy in the cache names the library it was made of
+        int answer;           // 0 "Open the Copy", 1 "Keep the Saved Library"
+        bool offered;
+        bool restored;
+    };
+    const Case cases[] = {
+        {"beside the index, taken back", false, true, 0, true, true},
+        {"beside the index, declined", false, true, 1, true, false},
+        {"in the cache, taken back", true, true, 0, true, true},
+        {"in the cache, of another library", true, false, 0, false, false},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        QDir(cache).removeRecursively();
+        QDir(QFileInfo(indexPath()).path()).removeRecursively();
+        c.libraryLifecycle().setLibraryIsLoaded(false);
+        c.loadLibrary();
+        ASSERT_TRUE(c.saveLibrary());
+        c.pellisSourceStorageSection()->rawChildren()->append(Value(movie(QStringLiteral("unsaved"))));
+        const QString copy = c.libraryLifecycle().saveLibraryEmergencyCopy();
+        ASSERT_FALSE(copy.isEmpty());
+        QString offered = copy;
+        if (test.inCache) {
+            ASSERT_TRUE(QDir().mkpath(cache));
+            offered = cache + u'/' + QFileInfo(copy).fileName();
+            platform::PropertyListReadResult read = platform::readPropertyListFile(copy);
+            ASSERT_TRUE(read.ok());
+            if (!test.ofThisLibrary)
+                read.value.dictionary()->setValue(QStringLiteral("Library Folder"), QStringLiteral("/elsewhere"));
+            QString error;
+            testsupport::writeFile(offered, platform::writeBinaryPropertyList(read.value, &error));
+            QFile::remove(copy);
+        }
+        // The index was saved before the copy was made: the copy holds the newer changes.
+        QFile index(indexPath());
+        ASSERT_TRUE(index.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(index.setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime));
+        index.close();
+
+        m_alerts.clear();
+        m_answers = {test.answer};
+        c.libraryLifecycle().setLibraryIsLoaded(false);
+        c.loadLibrary();
+        ASSERT_EQ(m_alerts.size(), test.offered ? 1 : 0);
+        if (test.offered) {
+            EXPECT_EQ(m_alerts[0].messageText, QStringLiteral("The library was not saved when Pellis last quit."));
+            EXPECT_TRUE(m_alerts[0].informativeText.contains(offered)) << m_alerts[0].informativeText.toStdString();
+        }
+        EXPECT_EQ(c.pellisSourceStorageSection()->rawChildren()->count(), test.restored ? 1 : 0);
+        EXPECT_EQ(testsupport::readFile(indexPath()).contains("/media/test/unsaved.mov"), test.restored);
+        EXPECT_TRUE(QFileInfo::exists(offered)) << "the copy stays where it is";
+
+        // Once the library is saved again the copy is old news.
+        m_alerts.clear();
+        EXPECT_TRUE(c.saveLibrary());
+        c.libraryLifecycle().setLibraryIsLoaded(false);
+        c.loadLibrary();
+        EXPECT_TRUE(m_alerts.isEmpty());
+    }
+    QDir(cache).removeRecursively();
 }
 
 TEST_F(LifecycleTest, NothingIsSavedOverAnIndexThatWasNeverLoaded)

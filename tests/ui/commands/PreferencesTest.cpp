@@ -643,14 +643,23 @@ TEST_F(PreferencesTest, ViewerRulesAreStoredAndClearingThemRestoresTheBuiltInRul
 
 TEST_F(PreferencesTest, AViewerRulesSettingTooLargeToShowIsRefusedAndLeftAsStored)
 {
-    // Laying out such a text held the window for most of a minute when the window opened.
-    const QString huge(PMJSONTextView::kMaximumPasteSize + 1, u'x');
-    defaults().setObject(Value(huge), QStringLiteral("Viewer Rules"));
-    open();
-    ASSERT_EQ(m_alerts.size(), 1);
-    EXPECT_EQ(m_alerts[0].messageText, QStringLiteral("The text is too large to paste."));
-    EXPECT_LE(c().preferencesControls().viewerRulesTextView->string().size(), PMJSONTextView::kMaximumPasteSize);
-    EXPECT_TRUE(defaults().stringForKey(QStringLiteral("Viewer Rules")) == huge);
+    // Laying out such a text held the window for seconds per megabyte when the window
+    // opened (17 s for 31 MB, under the limit of a paste). Nothing was pasted: the alert
+    // says what happened to the setting, which stays as stored.
+    for (const qsizetype size : {qsizetype(2 * 1024 * 1024), PMJSONTextView::kMaximumPasteSize + 1}) {
+        SCOPED_TRACE(size);
+        m_alerts.clear();
+        const QString huge(size, u'x');
+        defaults().setObject(Value(huge), QStringLiteral("Viewer Rules"));
+        open();
+        ASSERT_EQ(m_alerts.size(), 1);
+        EXPECT_EQ(m_alerts[0].messageText, QStringLiteral("The Viewer Rules are too large to show."));
+        EXPECT_FALSE(m_alerts[0].informativeText.contains(QStringLiteral("paste"))) << m_alerts[0].informativeText.toStdString();
+        EXPECT_TRUE(m_alerts[0].informativeText.contains(QStringLiteral("unchanged"))) << m_alerts[0].informativeText.toStdString();
+        EXPECT_TRUE(c().preferencesControls().viewerRulesTextView->string().isEmpty());
+        EXPECT_TRUE(defaults().stringForKey(QStringLiteral("Viewer Rules")) == huge);
+        closeWindow();
+    }
 }
 
 // ---- switches that move files ----
