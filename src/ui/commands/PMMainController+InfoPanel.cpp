@@ -59,8 +59,16 @@ ArrayPtr PMMainController::cachedInfoMovieRepresentationsSorted(bool sorted)
         const auto holdsMovie = [](const ArrayPtr& movies) {
             return std::any_of(movies->begin(), movies->end(), [](const Value& v) { return PMMovie(v) != nullptr; });
         };
-        if (fromGroupItems && !holdsMovie(result) && importController().groupMovieItems()) {
-            result = uniqueMovieRepresentationsFromItems(importController().groupMovieItems(), {}, sorted, false, true);
+        if (fromGroupItems && !holdsMovie(result)) {
+            // The grid's tiles when it has them (its subgroups included), else the list's rows.
+            ArrayPtr shown = Array::make();
+            if (PMGroupView* grid = libraryWindowController().groupView(); grid && !grid->proxies().empty()) {
+                for (const PMGroupViewItemProxyPtr& proxy : grid->proxies())
+                    shown->append(proxy->selectedItem());
+            } else if (importController().groupMovieItems()) {
+                shown = importController().groupMovieItems();
+            }
+            result = uniqueMovieRepresentationsFromItems(shown, {}, sorted, false, true);
             shownItems = true;
         }
     } else if (!libraryLifecycle().mainWindow()) {

@@ -71,15 +71,18 @@ protected:
         const QString folder = testsupport::makeTempDir(QStringLiteral("scope"));
         films = PMLibraryContainer::make({{QStringLiteral("Name"), QStringLiteral("Films")}});
         single = PMLibraryContainer::make({{QStringLiteral("Name"), QStringLiteral("Single")}});
-        for (const char* name : {"Alpha.mp4", "Bravo.mp4", "Solo.mp4"}) {
+        auto extras = PMLibraryContainer::make({{QStringLiteral("Name"), QStringLiteral("Extras")}});
+        // Films { Alpha, Bravo, Extras { Deep } }, Single { Solo }.
+        for (const char* name : {"Alpha.mp4", "Bravo.mp4", "Solo.mp4", "Deep.mp4"}) {
             const QString path = folder + u'/' + QString::fromLatin1(name);
             ASSERT_TRUE(QFile::copy(testsupport::media::fixtures().numbered(), path));
             auto movie = PMMovieRepresentationOriginal::movieRepresentationWithPath(path);
             movie->setRating(2);
-            (movies.size() < 2 ? films : single)->rawChildren()->append(Value(movie));
+            const PMLibraryContainerPtr holders[] = {films, films, single, extras};
+            holders[movies.size()]->rawChildren()->append(Value(movie));
             movies.push_back(movie);
         }
-        films->rawChildren()->append(Value(PMLibraryContainer::make({{QStringLiteral("Name"), QStringLiteral("Extras")}})));
+        films->rawChildren()->append(Value(extras));
         c().pellisSourceStorageSection()->rawChildren()->append(Value(films));
         c().pellisSourceStorageSection()->rawChildren()->append(Value(single));
         c().invalidateLibraryDependencies();
@@ -154,19 +157,23 @@ TEST_F(CommandScope, NothingSelectedInTheGridOrTheListActsOnWhatTheGridShows)
     for (const View view : {View::Grid, View::List}) {
         SCOPED_TRACE(view == View::Grid ? "grid" : "list");
         show(films, view);
-        // Two movies and a subgroup shown: Rename... and Quick Look take the movies; the
-        // one-movie commands have no one movie.
+        // Two movies and a subgroup shown: Rename... and Quick Look take the movies (the
+        // grid's subgroup with its own); the one-movie commands have no one movie.
+        const QStringList shown = view == View::Grid ? QStringList({QStringLiteral("Alpha"), QStringLiteral("Bravo"), QStringLiteral("Deep")})
+                                                     : QStringList({QStringLiteral("Alpha"), QStringLiteral("Bravo")});
         EXPECT_TRUE(enabled(c().mainMenu().batchRenameMenuItem));
         EXPECT_FALSE(enabled(c().mainMenu().infoMenuItem));
         EXPECT_FALSE(enabled(item("copyPlaybackURLViaMenuItem")));
         c().showMovieInfo(c().mainMenu().batchRenameMenuItem);
         ASSERT_TRUE(c().infoPanelController().infoPanel() && c().infoPanelController().infoPanel()->isVisible());
-        EXPECT_EQ(infoPanelNames(), QStringList({QStringLiteral("Alpha"), QStringLiteral("Bravo")}));
+        QStringList names = infoPanelNames();
+        names.sort();
+        EXPECT_EQ(names, shown);
         c().infoPanelController().infoCancel(nullptr);
         c().infoPanelController().setCachedInfoMovieRepresentations(nullptr);
         c().toggleQuickLook(nullptr);
         ASSERT_TRUE(PMQuickLookPanel::sharedPreviewPanel(false) && PMQuickLookPanel::sharedPreviewPanel(false)->isVisible());
-        EXPECT_EQ(PMQuickLookPanel::sharedPreviewPanel(false)->numberOfItems(), 2);
+        EXPECT_EQ(PMQuickLookPanel::sharedPreviewPanel(false)->numberOfItems(), shown.size());
         c().toggleQuickLook(nullptr);
 
         // One movie shown: Show Info and the one-movie commands take it.
