@@ -20,6 +20,28 @@ bool existsAtPath(const QString& path)
     return ::lstat(platform::encodeFileName(path).constData(), &st) == 0;
 }
 
+// Whether two paths name one file: a drive that ignores letter case (FAT, exFAT, NTFS)
+// answers both spellings with the same file.
+bool isSameFile(const QString& a, const QString& b)
+{
+    struct stat sa;
+    struct stat sb;
+    return ::stat(platform::encodeFileName(a).constData(), &sa) == 0 && ::stat(platform::encodeFileName(b).constData(), &sb) == 0 && sa.st_dev == sb.st_dev
+        && sa.st_ino == sb.st_ino;
+}
+
+// The file's current path is the wanted one, ignoring letter case: the file is already where
+// it should be. Two spellings match only where they name one file, so a second file on a
+// drive that tells letter case apart is never taken for the first.
+bool isCurrentPath(const QString& candidate, const QString& current)
+{
+    if (current.isEmpty())
+        return false;
+    const QString wanted = candidate.normalized(QString::NormalizationForm_C);
+    if (wanted == current)
+        return true;
+    return wanted.compare(current, Qt::CaseInsensitive) == 0 && isSameFile(candidate, current);
+}
 
 QString limitNameLength(const QString& name)
 {
@@ -63,7 +85,7 @@ QString availablePathWithCurrentPath(const QString& path, const QString& current
     if (!existsAtPath(path))
         return path;
     const QString current = currentPath.normalized(QString::NormalizationForm_C);
-    if (!currentPath.isEmpty() && path.normalized(QString::NormalizationForm_C) == current) {
+    if (isCurrentPath(path, current)) {
         if (getIsMatch)
             *getIsMatch = true;
         return currentPath;
@@ -73,7 +95,7 @@ QString availablePathWithCurrentPath(const QString& path, const QString& current
         const QString candidate = platform::numberedPath(path, n);
         if (!existsAtPath(candidate))
             return candidate;
-        if (!currentPath.isEmpty() && candidate.normalized(QString::NormalizationForm_C) == current) {
+        if (isCurrentPath(candidate, current)) {
             if (getIsMatch)
                 *getIsMatch = true;
             return currentPath;

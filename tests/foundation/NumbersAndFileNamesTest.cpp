@@ -9,6 +9,9 @@
 #include "common/TestSupport.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QFile>
+
+#include <unistd.h>
 
 namespace {
 
@@ -148,6 +151,29 @@ TEST(FileNames, AvailablePathAndTotalSize)
     // Linux names are case-sensitive: another case is another file.
     EXPECT_EQ(availablePathWithCurrentPath(dir + q("/Movie.mov"), dir + q("/movie.mov"), &match), dir + q("/Movie 2.mov"));
     EXPECT_FALSE(match);
+
+    // A drive that ignores letter case answers both spellings with one file (two hard
+    // links stand in for it): a current path that differs only in letter case is where the
+    // file already is, for the wanted name and for a numbered one alike.
+    testsupport::writeFile(dir + q("/Name.ext"), "n");
+    ASSERT_EQ(::link(QFile::encodeName(dir + q("/Name.ext")).constData(), QFile::encodeName(dir + q("/name.ext")).constData()), 0);
+    testsupport::writeFile(dir + q("/Taken.ext"), "t");
+    testsupport::writeFile(dir + q("/Taken 1.ext"), "t1");
+    ASSERT_EQ(::link(QFile::encodeName(dir + q("/Taken 1.ext")).constData(), QFile::encodeName(dir + q("/taken 1.ext")).constData()), 0);
+    const struct {
+        const char* wanted;
+        const char* current;
+        const char* answer;
+    } cases[] = {
+        {"/name.ext", "/Name.ext", "/Name.ext"},
+        {"/Name.ext", "/name.ext", "/name.ext"},
+        {"/Taken.ext", "/taken 1.ext", "/taken 1.ext"},
+    };
+    for (const auto& k : cases) {
+        match = false;
+        EXPECT_EQ(availablePathWithCurrentPath(dir + q(k.wanted), dir + q(k.current), &match), dir + q(k.answer)) << k.wanted;
+        EXPECT_TRUE(match) << k.wanted;
+    }
 
     // A name at the length limit (255 bytes): the numbered name shortens the name, at a
     // character boundary, never past the limit, and is a name the file system takes.

@@ -111,3 +111,31 @@ TEST(HelpBookPages, TheShortcutsPageListsEveryShortcutOfTheMainMenu)
         EXPECT_TRUE(listed.contains(shortcut)) << entry.menu << " ▸ " << entry.title << ": " << entry.shortcut << " is not on the shortcuts page";
     }
 }
+
+// What the pages say of the menus is what the program has: every menu path they name
+// ("View ▸ Layout", "File ▸ Show Info") is a menu or an item of the main menu, and no page
+// calls a part of the program unfinished.
+TEST(HelpBookPages, ThePagesNameTheMenusTheProgramHasAndNothingUnfinished)
+{
+    QSet<QString> known;
+    for (const PMMainMenu::Entry& entry : PMMainMenu::entries()) {
+        const QStringList menus = QString::fromUtf8(entry.menu).split(u'/');
+        for (qsizetype i = 1; i <= menus.size(); ++i)
+            known.insert(menus.mid(0, i).join(QStringLiteral(" \u25B8 ")));
+        known.insert((menus + QStringList{QString::fromUtf8(entry.title)}).join(QStringLiteral(" \u25B8 ")));
+    }
+    static const QRegularExpression menu(QStringLiteral("<span class=\"menu\">([^<]*)</span>"));
+    static const QRegularExpression blanks(QStringLiteral("\\s+"));
+    const QStringList pages = QDir(bookFolder()).entryList({QStringLiteral("*.html")}, QDir::Files);
+    ASSERT_FALSE(pages.isEmpty());
+    for (const QString& page : pages) {
+        const QString text = helpManagerReadPage(bookFolder() + u'/' + page);
+        for (const QRegularExpressionMatch& m : menu.globalMatch(text)) {
+            const QString path = m.captured(1).replace(blanks, QStringLiteral(" ")).trimmed();
+            if (path.contains(QChar(0x25B8))) {
+                EXPECT_TRUE(known.contains(path)) << qPrintable(page) << ": " << qPrintable(path);
+            }
+        }
+        EXPECT_FALSE(text.contains(QStringLiteral("still being built"), Qt::CaseInsensitive)) << qPrintable(page);
+    }
+}

@@ -168,7 +168,7 @@ TEST_F(HelpWindowTest, LinkPolicy)
         {"https://example.org/", Policy::OpenExternally, Policy::OpenExternally},
         {"http://example.org/", Policy::OpenExternally, Policy::OpenExternally},
         {"mailto:someone@example.org", Policy::OpenExternally, Policy::OpenExternally},
-        {"about:blank", Policy::Ignore, Policy::Ignore},
+        {"about:blank", Policy::OpenExternally, Policy::OpenExternally},
         {"ftp://example.org/", Policy::Ignore, Policy::Ignore},
         {"javascript:alert(1)", Policy::Ignore, Policy::Ignore},
         {"x-tolvane-help://message/hello", Policy::Ignore, Policy::Ignore},
@@ -191,10 +191,12 @@ TEST_F(HelpWindowTest, FollowingLinksGoingBackAndWhatIsIgnored)
     click(QStringLiteral("https://example.org/"));
     EXPECT_EQ(opened, QList<QUrl>{QUrl(QStringLiteral("https://example.org/"))});
     EXPECT_EQ(shown(), QStringLiteral("overview.html"));
-    click(QStringLiteral("notes.pdf"));
     click(QStringLiteral("about:blank"));
+    EXPECT_EQ(opened, QList<QUrl>({QUrl(QStringLiteral("https://example.org/")), QUrl(QStringLiteral("about:blank"))}));
+    EXPECT_EQ(shown(), QStringLiteral("overview.html"));
+    click(QStringLiteral("notes.pdf"));
     click(QUrl::fromLocalFile(outside + "/elsewhere.html").toString());
-    EXPECT_EQ(opened.size(), 1);
+    EXPECT_EQ(opened.size(), 2);
     EXPECT_EQ(shown(), QStringLiteral("overview.html"));
 
     click(QStringLiteral("sub/third.html"));

@@ -1092,9 +1092,11 @@ TEST_F(MainMenu, MovieCommandsActOnTheGridsSelection)
     QAction* copy = item("File", "Copy Playback URL");
     QAction* exportCSV = item("File", "Export Metadata CSV...");
     QAction* rating = item("Movie/Rating", "\u2605\u2605\u2605");
-    // Nothing selected anywhere: nothing to act on.
-    for (QAction* action : {show, copy, exportCSV, rating})
+    // Nothing selected in the grid: the commands take the two movies it shows, so those for
+    // one movie have none to act on; a rating never falls on every shown movie.
+    for (QAction* action : {show, copy, rating})
         EXPECT_FALSE(enabled(action)) << action->text().toStdString();
+    EXPECT_TRUE(enabled(exportCSV));
     // A context menu's item that names its movie's file acts on that file, selection or not.
     QAction revealNamed;
     platform::setMenuItemAction(&revealNamed, QStringLiteral("showInFinder"));

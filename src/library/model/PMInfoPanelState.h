@@ -10,6 +10,8 @@
 #include <QtCore/QSet>
 #include <QtCore/QString>
 
+#include <functional>
+
 class PMInfoPanelState {
 public:
     PMInfoPanelState() = default;
@@ -33,11 +35,15 @@ public:
     QHash<QString, QHash<QString, DecodedMetaReference>>& infoDecodedMetaReferenceCache() { return _infoDecodedMetaReferenceCache; }
     void clearInfoDecodedMetaReferenceCache() { _infoDecodedMetaReferenceCache.clear(); }
 
+    // Whether the panel is on screen; the window layer that shows it answers.
+    bool isInfoPanelVisible() const { return _infoPanelVisibility && _infoPanelVisibility(); }
+    void setInfoPanelVisibility(std::function<bool()> visibility) { _infoPanelVisibility = std::move(visibility); }
     // Forgets the movies, the rows and the decoded meta references.
     void reset();
 
 private:
     platform::ArrayPtr _infoMovieRepresentations;
     platform::ArrayPtr _infoTags;
+    std::function<bool()> _infoPanelVisibility;
     QHash<QString, QHash<QString, DecodedMetaReference>> _infoDecodedMetaReferenceCache;
 };

@@ -329,15 +329,15 @@ struct TagValueCandidate {
 
 // 6-7. The values of the tag grouped for a menu of tag-value switches: those the movies
 // carry, the pinned ones and the others, separated by empty strings when there are many.
-QStringList groupedTagValues(const std::vector<TagValueCandidate>& candidates, const QHash<QString, ArrayPtr>& carriersByValue, const QString& tag,
-                             bool nonNumeric, std::uint64_t separationThreshold)
+QStringList groupedTagValues(const std::vector<TagValueCandidate>& candidates, const QHash<QString, ArrayPtr>& carriersByValue,
+                             const QSet<QString>& checkedLowercaseValues, const QString& tag, bool nonNumeric, std::uint64_t separationThreshold)
 {
     // 6. Carried, pinned and the others.
     const QStringList pinnedSetting = csvSetting(QStringLiteral("Toggle Tag Values Via Context Menu: Pinned Values"));
     const bool inverted = containsIgnoringCase(csvSetting(QStringLiteral("Toggle Tag Values Via Context Menu: Inverted Tags")), tag);
     QStringList carried, pinned, others;
     for (const TagValueCandidate& c : candidates) {
-        if (carriersByValue.contains(c.value))
+        if (carriersByValue.contains(c.value) || checkedLowercaseValues.contains(c.value.toLower()))
             carried << c.value;
         else if (containsIgnoringCase(pinnedSetting, c.value))
             pinned << c.value;
@@ -494,7 +494,20 @@ QStringList PMMainController::valuesForTag(const QString& tag, const QString& pr
         return result;
     }
 
-    return groupedTagValues(candidates, carriersByValue, tag, type->nonNumeric, separationThreshold);
+    // A value ticked in the open info panel for its movies is carried already, though
+    // none of them has it until OK.
+    QSet<QString> checkedLowercaseValues;
+    if (movies == infoPanelState().infoMovieRepresentations() && infoPanelState().isInfoPanelVisible() && infoPanelState().infoTags()) {
+        for (const Value& row : *infoPanelState().infoTags()) {
+            const platform::DictionaryPtr entry = row.dictionary();
+            if (!entry || entry->value(QStringLiteral("Tag")).string().toLower() != lowercaseTag)
+                continue;
+            if (const ArrayPtr checked = entry->value(QStringLiteral("Checked Separate Values")).array())
+                for (const Value& v : *checked)
+                    checkedLowercaseValues.insert(v.string().toLower());
+        }
+    }
+    return groupedTagValues(candidates, carriersByValue, checkedLowercaseValues, tag, type->nonNumeric, separationThreshold);
 }
 
 // Enters values of an info tag entry ({"Tag", ...}) into the tag types.

@@ -724,8 +724,8 @@ PMBrowserWindowController::NavigationPolicy PMBrowserWindowController::policyFor
             return NavigationPolicy::Load;
         return NavigationPolicy::Ignore;
     }
-    // "about:blank" is never handed to another program.
-    if (acceptableExternalURLSchemes().contains(url.scheme()) && url.toString() != QLatin1String("about:blank"))
+    // Web and mail links, and an empty page, are the user's default applications' business.
+    if (acceptableExternalURLSchemes().contains(url.scheme()) || url.toString() == QLatin1String("about:blank"))
         return NavigationPolicy::OpenExternally;
     return NavigationPolicy::Ignore;
 }

@@ -1,4 +1,6 @@
 #include "ui/commands/PMInfoPanel.h"
+#include "ui/commands/PMSelfSizingFieldsDelegate.h"
+#include "ui/library_window/PMStatusFields.h"
 
 #include "library/model/PMMainController.h"
 #include "ui/commands/PMInfoPanelController.h"
@@ -22,6 +24,8 @@
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QFormLayout>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QStyledItemDelegate>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QHeaderView>
 #include <QtWidgets/QLabel>
@@ -35,6 +39,46 @@
 #include <algorithm>
 
 namespace {
+
+// An application's title with the part after its spaced dash in 11 points behind it.
+class ApplicationTitleDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QStyledItemDelegate::paint(painter, option, index);
+        const QString suffix = index.data(PMInfoPanel::kApplicationTitleSuffixRole).toString();
+        if (suffix.isEmpty())
+            return;
+        QStyleOptionViewItem item = option;
+        initStyleOption(&item, index);
+        const QWidget* widget = option.widget;
+        QStyle* style = widget ? widget->style() : QApplication::style();
+        const QRect text = style->subElementRect(QStyle::SE_ItemViewItemText, &item, widget);
+        const int titleWidth = QFontMetrics(item.font).horizontalAdvance(item.text);
+        QFont small = item.font;
+        small.setPointSizeF(11);
+        painter->save();
+        painter->setFont(small);
+        QColor color = item.palette.color(option.state & QStyle::State_Selected ? QPalette::HighlightedText : QPalette::Text);
+        color.setAlphaF(0.6f);
+        painter->setPen(color);
+        painter->drawText(text.adjusted(titleWidth + 6, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, suffix);
+        painter->restore();
+    }
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        const QString suffix = index.data(PMInfoPanel::kApplicationTitleSuffixRole).toString();
+        if (!suffix.isEmpty()) {
+            QFont small = option.font;
+            small.setPointSizeF(11);
+            size.rwidth() += 6 + QFontMetrics(small).horizontalAdvance(suffix);
+        }
+        return size;
+    }
+};
+
 
 // Pictures larger than this (in pixels) are refused: a pasted or dropped picture is held
 // in memory until the panel is applied.
@@ -326,6 +370,7 @@ QWidget* PMInfoPanel::buildSingleMovieTab()
     infoApplicationSelector = new QComboBox(page);
     infoApplicationSelector->setObjectName(QStringLiteral("infoApplicationSelector"));
     infoApplicationSelector->addItem(tr("Default Application"));
+    infoApplicationSelector->setItemDelegate(new ApplicationTitleDelegate(infoApplicationSelector));
     form->addRow(tr("Open with:"), infoApplicationSelector);
     layout->addLayout(form);
 
@@ -369,16 +414,12 @@ QWidget* PMInfoPanel::buildRenamingTab()
     layout->addLayout(top);
 
     infoBatchRenameOptionsTabView = new QStackedWidget(page);
-    const auto lineEdit = [page](const char* placeholder) {
-        auto* field = new QLineEdit(page);
-        field->setPlaceholderText(tr(placeholder));
-        return field;
-    };
     // A field whose text may hold meta references: the "+" at its right edge (and Ctrl++)
-    // inserts them, a paste or drop keeps them whole.
+    // inserts them, a paste or drop keeps them whole; its height follows its text.
     const auto tokenField = [page](const char* placeholder) {
         auto* field = new PMMetaReferenceTokenField(page);
         field->setPlaceholderText(tr(placeholder));
+        setTextFieldDelegate(field, &PMSelfSizingFieldsDelegate::shared());
         return field;
     };
     // 0: numbering.
@@ -419,7 +460,10 @@ QWidget* PMInfoPanel::buildRenamingTab()
         auto* options = new QWidget(page);
         auto* form = new QFormLayout(options);
         form->setContentsMargins(0, 0, 0, 0);
-        infoBatchRenameFFindField = lineEdit("Find");
+        // In regular-expression mode its light says whether the expression compiles.
+        infoBatchRenameFFindField = new PMStatusIndicatorTextField(page);
+        infoBatchRenameFFindField->setPlaceholderText(tr("Find"));
+        setTextFieldDelegate(infoBatchRenameFFindField, &PMSelfSizingFieldsDelegate::shared());
         infoBatchRenameFReplaceField = tokenField("Replace with");
         infoBatchRenameFIgnoreCaseSwitch = new QCheckBox(tr("Ignore case"), options);
         infoBatchRenameFRegExSwitch = new QCheckBox(tr("Regular expression"), options);

@@ -6,6 +6,7 @@
 // nested event loop. Its keys go to the controller's property-editor handler first.
 #pragma once
 
+#include "ui/library_window/PMStatusFields.h"
 #include "ui/images/PMDragSourceImageView.h"
 #include "ui/kit/PMSmallControls.h"
 
@@ -80,6 +81,9 @@ public:
     PMInfoImageWell* infoCoverImageWell = nullptr;
     PMInfoImageWell* infoPreviewImageWell = nullptr;
     QComboBox* infoApplicationSelector = nullptr;
+    // The part of an application's title after its spaced dash, shown smaller behind the
+    // rest in the application selector's list.
+    static constexpr int kApplicationTitleSuffixRole = Qt::UserRole + 1;
     int applicationSelectorChangeMark = 0;
 
     PMRatingView* infoRatingSelector = nullptr;
@@ -94,7 +98,7 @@ public:
     QStackedWidget* infoBatchRenameOptionsTabView = nullptr;
     PMMetaReferenceTokenField* infoBatchRenameAPrefixField = nullptr;
     PMMetaReferenceTokenField* infoBatchRenameASuffixField = nullptr;
-    QLineEdit* infoBatchRenameFFindField = nullptr;
+    PMStatusIndicatorTextField* infoBatchRenameFFindField = nullptr;
     PMMetaReferenceTokenField* infoBatchRenameFReplaceField = nullptr;
     QCheckBox* infoBatchRenameFIgnoreCaseSwitch = nullptr;
     QCheckBox* infoBatchRenameFRegExSwitch = nullptr;

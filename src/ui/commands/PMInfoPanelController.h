@@ -81,6 +81,8 @@ public:
     void setCachedInfoMovieRepresentations(const platform::ArrayPtr& movies) { _cachedInfoMovieRepresentations = movies; }
     bool& cachedInfoMovieRepresentationsAreSorted() { return _cachedInfoMovieRepresentationsAreSorted; }
     bool& cachedInfoMovieRepresentationsDropScheduled() { return _cachedInfoMovieRepresentationsDropScheduled; }
+    // Whether the cached answer is what the grid shows, taken because nothing was selected.
+    bool& cachedInfoMovieRepresentationsAreShownItems() { return _cachedInfoMovieRepresentationsAreShownItems; }
 
     // ---- The preview panel: what it shows (taken anew at each count request), whether an
     // update is on its way, and the panel's controller (PMMainController::quickLookPanelController()).
@@ -116,6 +118,7 @@ private:
     bool _infoRatingTouched = false;
     bool _cachedInfoMovieRepresentationsAreSorted = false;
     bool _cachedInfoMovieRepresentationsDropScheduled = false;
+    bool _cachedInfoMovieRepresentationsAreShownItems = false;
     platform::ArrayPtr _quickLookMovieRepresentations;
     bool _quickLookUpdateScheduled = false;
     std::shared_ptr<PMQuickLookPanelController> _quickLookPanelController;

@@ -24,9 +24,9 @@ void PMLibraryWindowCalls::install()
     PMLibraryWindowController& window = c.libraryWindowController();
     QObject::connect(&window, &PMLibraryWindowController::columnMenuAboutToShow, &c, [&c](QMenu* menu) { c.menuController().populateColumnMenu(menu); });
     QObject::connect(&window, &PMLibraryWindowController::infoMovieRepresentationsForMenuItemRequested, &c,
-                     [&c](const QAction* item, ArrayPtr* movies) {
+                     [&c](const QAction* item, bool orShownItems, ArrayPtr* movies) {
                          if (!*movies)
-                             *movies = c.menuController().infoMovieRepresentationsForMenuItem(item);
+                             *movies = c.menuController().infoMovieRepresentationsForMenuItem(item, orShownItems);
                      });
 }
 

@@ -24,6 +24,7 @@
 #include "foundation/PMSettingsKeys.h"
 #include "platform/UserDefaults.h"
 #include "ui/commands/PMInfoPanel.h"
+#include "ui/library_window/PMStatusFields.h"
 #include "ui/commands/PMInfoTagEditorView.h"
 #include "ui/commands/PMMetaReferenceTokenField.h"
 #include "ui/kit/NSWindow+PMExtensions.h"
@@ -36,6 +37,7 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFileInfo>
 #include <QtCore/QPointer>
+#include <QtCore/QRegularExpression>
 #include <QtCore/QTimer>
 #include <QtCore/QUrl>
 #include <QtGui/QAction>
@@ -155,6 +157,7 @@ bool PMInfoPanelController::loadInfoPanel()
         return true;
     auto* panel = new PMInfoPanel(c, c.mainWindow());
     infoPanel() = panel;
+    c.infoPanelState().setInfoPanelVisibility([panel = QPointer<PMInfoPanel>(panel)] { return panel && panel->isVisible(); });
     c.tagTables().infoWindow() = panel;
     // The tag editor made itself the controller's tag list, property list and delete
     // button.
@@ -300,7 +303,17 @@ void fillApplicationSelector(QComboBox* selector, const platform::DictionaryPtr&
             QIcon icon;
             if (platform::readDesktopEntry(applicationPath, QFileInfo(applicationPath).fileName(), &entry))
                 icon = entry.icon.startsWith(u'/') ? QIcon(entry.icon) : QIcon::fromTheme(entry.icon);
-            selector->addItem(icon, title, applicationPath);
+            // "Name - what it is": the name, and the rest in small type behind it.
+            QString shown = title;
+            QString suffix;
+            static const QRegularExpression spacedDash(QStringLiteral(" [-\u2013\u2014] "));
+            if (const QRegularExpressionMatch dash = spacedDash.match(title, 1); dash.hasMatch()) {
+                shown = title.left(dash.capturedStart());
+                suffix = title.mid(dash.capturedEnd());
+            }
+            selector->addItem(icon, shown, applicationPath);
+            if (!suffix.isEmpty())
+                selector->setItemData(selector->count() - 1, suffix, PMInfoPanel::kApplicationTitleSuffixRole);
         }
     }
     const int selected = commonDefault.isEmpty() ? -1 : selector->findData(commonDefault);
@@ -543,8 +556,9 @@ void PMInfoPanelController::showInfoBatchRenameResults()
         return;
     PMInfoPanel& p = *infoPanel();
     p.infoBatchRenameStatusField->setText(c.nameBatches().infoBatchRenameStatus());
-    // A find pattern that is no valid expression says so in its colour.
-    p.infoBatchRenameFFindField->setStyleSheet(c.nameBatches().infoBatchRenameFindFieldStatus() < 0 ? QStringLiteral("color: #c02020;") : QString());
+    // In regular-expression mode the find field's light says whether its pattern compiles.
+    p.infoBatchRenameFFindField->setStatus(int(c.nameBatches().infoBatchRenameFindFieldStatus()));
+    p.infoBatchRenameFFindField->setShowsStatus(p.infoBatchRenameFFindField->isEnabled() && p.infoBatchRenameFRegExSwitch->isChecked());
     p.infoBatchRenameList->reloadData();
 }
 

@@ -3,6 +3,7 @@
 // src/library/model/PMMainController+ItemTree.cpp).
 #include "library/model/PMMainController.h"
 #include "library/model/PMInfoPanelState.h"
+#include "library/maintenance/PMImportController.h"
 #include "library/maintenance/PMLibraryLifecycle.h"
 #include "ui/commands/PMInfoPanelController.h"
 
@@ -36,21 +37,40 @@ ArrayPtr PMMainController::cachedInfoMovieRepresentationsSorted(bool sorted)
         return infoPanelController().cachedInfoMovieRepresentations();
 
     ArrayPtr result;
+    bool shownItems = false;
     if (const Value focus = focusCurrentMovieRepresentationAtTimestamp(nullptr); !focus.isNull()) {
         result = Array::make();
         result->append(focus);
     } else if (libraryLifecycle().mainWindow() && libraryLifecycle().mainWindow()->isVisible()) {
         ArrayPtr items;
+        bool fromGroupItems = false;
         if (libraryWindowController().groupListAccess().isFirstResponder()) {
             items = selectedGroupListItems();
+            fromGroupItems = true;
         } else if (PMApplication::isFirstResponderOfItsWindow(libraryWindowController().groupView())) {
             items = libraryWindowController().groupView()->selectedItems();
+            fromGroupItems = true;
         } else if (PMApplication::isFirstResponderOfItsWindow(libraryWindowController().libraryListView())) {
             items = accessibleSelectedLibraryItems();
         }
-        // Nothing chosen is nothing to act on: a rating or a rename never falls on every
-        // movie shown because the selection was empty.
         result = uniqueMovieRepresentationsFromItems(items ? items : Array::make(), {}, sorted, false, true);
+        // Nothing chosen in the list or the grid: the movies and subgroups they show. The
+        // sidebar's selection stands alone.
+        const auto holdsMovie = [](const ArrayPtr& movies) {
+            return std::any_of(movies->begin(), movies->end(), [](const Value& v) { return PMMovie(v) != nullptr; });
+        };
+        if (fromGroupItems && !holdsMovie(result)) {
+            // The grid's tiles when it has them (its subgroups included), else the list's rows.
+            ArrayPtr shown = Array::make();
+            if (PMGroupView* grid = libraryWindowController().groupView(); grid && !grid->proxies().empty()) {
+                for (const PMGroupViewItemProxyPtr& proxy : grid->proxies())
+                    shown->append(proxy->selectedItem());
+            } else if (importController().groupMovieItems()) {
+                shown = importController().groupMovieItems();
+            }
+            result = uniqueMovieRepresentationsFromItems(shown, {}, sorted, false, true);
+            shownItems = true;
+        }
     } else if (!libraryLifecycle().mainWindow()) {
         // Without a library window (before it is built) the movies the info panel edits
         // are the only ones chosen; nothing to keep for the turn.
@@ -68,9 +88,11 @@ ArrayPtr PMMainController::cachedInfoMovieRepresentationsSorted(bool sorted)
         return copy;
     } else {
         result = infoPanelController().cachedInfoMovieRepresentations() ? infoPanelController().cachedInfoMovieRepresentations() : Array::make();
+        shownItems = result->count() > 0 && infoPanelController().cachedInfoMovieRepresentationsAreShownItems();
     }
 
     infoPanelController().cachedInfoMovieRepresentations() = result;
+    infoPanelController().cachedInfoMovieRepresentationsAreShownItems() = shownItems;
     infoPanelController().cachedInfoMovieRepresentationsAreSorted() = sorted;
     // The answer holds for this turn of the event loop: menus validated one after another
     // ask once. The next turn asks afresh.
@@ -79,6 +101,7 @@ ArrayPtr PMMainController::cachedInfoMovieRepresentationsSorted(bool sorted)
         QTimer::singleShot(0, this, [this] {
             infoPanelController().cachedInfoMovieRepresentationsDropScheduled() = false;
             infoPanelController().cachedInfoMovieRepresentations() = nullptr;
+            infoPanelController().cachedInfoMovieRepresentationsAreShownItems() = false;
         });
     }
     return result;

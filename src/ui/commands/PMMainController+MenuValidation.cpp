@@ -96,7 +96,7 @@ Value senderObject(QObject* sender)
 
 // ---- Outlets and the movies a command acts on ------------------------------------------
 
-ArrayPtr PMMenuController::infoMovieRepresentationsForMenuItem(const QAction* item)
+ArrayPtr PMMenuController::infoMovieRepresentationsForMenuItem(const QAction* item, bool orShownItems)
 {
     const Value object = platform::menuItemRepresentedObject(item);
     if (const DictionaryPtr record = object.dictionary(); record && record->contains(QStringLiteral("Movies")))
@@ -113,7 +113,13 @@ ArrayPtr PMMenuController::infoMovieRepresentationsForMenuItem(const QAction* it
         one->append(object);
         return c.uniqueMovieRepresentationsFromItems(one, {}, false, false, true);
     }
-    return c.cachedInfoMovieRepresentationsSorted(false);
+    return orShownItems ? c.cachedInfoMovieRepresentationsSorted(false) : selectedInfoMovieRepresentationsSorted(false);
+}
+
+ArrayPtr PMMenuController::selectedInfoMovieRepresentationsSorted(bool sorted)
+{
+    const ArrayPtr movies = c.cachedInfoMovieRepresentationsSorted(sorted);
+    return c.infoPanelController().cachedInfoMovieRepresentationsAreShownItems() ? Array::make() : movies;
 }
 
 // Whether the chosen movies can be merged, for the main menu's merge item: every
@@ -364,7 +370,7 @@ void PMMenuController::checkModeMenuItems(QMenu* menu, const QString& key)
 void PMMenuController::checkRatingMenuItems(QMenu* menu)
 {
     std::vector<double> ratings;
-    const ArrayPtr items = c.cachedInfoMovieRepresentationsSorted(false);
+    const ArrayPtr items = selectedInfoMovieRepresentationsSorted(false);
     const long long common = items ? commonRatingAmongRatings(*items, &ratings) : -1;
     for (QAction* item : menu->actions()) {
         if (item->isSeparator())
@@ -668,6 +674,8 @@ void PMMainController::setUseDedicatedPlayer(bool useDedicatedPlayer)
     } else if (playbackController().playerControlsDidChange()) {
         playbackController().playerControlsDidChange()();
     }
+    // The player's place changed: its chrome and controls come in view.
+    showPlaybackControlsByFadingIn(true);
 }
 
 void PMMainController::changePlaybackControlsModeViaMenuItem(int tag)
@@ -733,7 +741,7 @@ void PMMainController::setRating(QObject* sender)
     if (QAction* item = senderItem(sender); item && !object.isNull())
         movies = menuController().infoMovieRepresentationsForMenuItem(item);
     else
-        movies = cachedInfoMovieRepresentationsSorted(true);
+        movies = menuController().selectedInfoMovieRepresentationsSorted(true);
     // An online item among what the item names refuses the whole command, even where the
     // movies collected from it would leave it out.
     if (count(movies) == 0 || hasOnlineItem(movies) || hasOnlineItem(object.array())) {

@@ -10,6 +10,7 @@
 #include "library/maintenance/PMLibraryUpkeep.h"
 #include "library/model/PMMissingFiles.h"
 #include "ui/commands/PMPreferencesControls.h"
+#include "ui/commands/PMSelfSizingFieldsDelegate.h"
 
 #include "foundation/NSString+PMHelpManager.h"
 #include "foundation/NSString+PMHelpManagerPaths.h"
@@ -195,13 +196,17 @@ const std::vector<SelectorRow>& selectorRows()
     return rows;
 }
 
-// Selects the item with the tag; a tag no item has selects nothing.
+// Selects the item with the tag; a tag no item has leaves the selection as it is, as an
+// index out of range does.
 void selectItemWithTag(QComboBox* selector, long long tag)
 {
     if (!selector)
         return;
+    const int index = selector->findData(QVariant::fromValue(int(tag)));
+    if (index < 0)
+        return;
     const QSignalBlocker blocker(selector);
-    selector->setCurrentIndex(selector->findData(QVariant::fromValue(int(tag))));
+    selector->setCurrentIndex(index);
 }
 
 void selectItemAtIndex(QComboBox* selector, long long index)
@@ -642,6 +647,7 @@ void PMPreferencesControls::buildLibraryPreferencesPane(PMPreferencesWindow* win
     autoNameSwitch = b.checkBox(localized("Name movies from their tags:"));
     autoNameField = new PMMetaReferenceTokenField;
     autoNameField->setMinimumWidth(240);
+    setTextFieldDelegate(autoNameField, &PMSelfSizingFieldsDelegate::shared());
     b.row(localized("Names:"), {autoNameSwitch, autoNameField});
     useSequencePrefixAsDefaultIdentifierSwitch = b.checkBox(localized("Batch renaming falls back to the sequence prefix"));
     b.row(QString(), {useSequencePrefixAsDefaultIdentifierSwitch});
@@ -1060,7 +1066,14 @@ void PMMainController::changeListPreference(QComboBox* sender)
         return;
     }
     if (sender == preferencesControls().moveCopyToLibrarySelector.data()) {
-        // Only the mode is stored: the files move when the switch is turned on.
+        // While movies are put into the library folder, the new mode applies to every movie
+        // at once, after the question the switch asks. Declined, nothing changes: the
+        // selector shows the mode in force.
+        if (d.boolForKey(prefs::keys::MoveCopyToLibrary) && !libraryUpkeep().transferAllToLibraryFolder(index == 1)) {
+            const QSignalBlocker blocker(sender);
+            selectItemAtIndex(sender, d.integerForKey(prefs::keys::MoveCopyToLibraryMode));
+            return;
+        }
         d.setInteger(index, prefs::keys::MoveCopyToLibraryMode);
         return;
     }

@@ -204,6 +204,8 @@ struct PMMenuController::Validation {
         return content.movieReplacingImage && current->durationIfCached(true) >= 1;
     }
     ArrayPtr infoItems() const { return c.menuController().infoMovieRepresentationsForMenuItem(item); }
+    // The movies a rating or an orientation would rewrite: never what the grid shows.
+    ArrayPtr selectedInfoItems() const { return c.menuController().infoMovieRepresentationsForMenuItem(item, false); }
     bool smartPlaylistPanelVisible() const { return pmmenus::isSmartPlaylistPanelVisible(c); }
     bool searchFieldHidden() const { return pmmenus::isSearchFieldHidden(c); }
     bool playerCondition() const { return hasVideo && !c.playbackController().isPresenting() && playerWindowIsMain; }
@@ -267,7 +269,7 @@ bool PMMenuController::validateItemWithSubmenu(Validation& v, QMenu* submenu)
     if (submenu == m.lastWatchedMenu)
         return count(c.lastWatchedMovieRepresentations()) > 0;
     if (submenu == m.ratingMenu) {
-        const ArrayPtr items = v.infoItems();
+        const ArrayPtr items = v.selectedInfoItems();
         return count(items) > 0 && !hasOnlineItem(items);
     }
     if (submenu == m.currentFrameMenu)
@@ -632,10 +634,11 @@ void PMMenuController::addCurrentMovieRules(QHash<QString, Rule>& t)
     add({"rotate"}, [](Validation& v) {
         const bool counterclockwise = v.d.boolForKey(prefs::keys::RotateCounterclockwise) != (v.tag == 1);
         setTitle(v.item, counterclockwise ? "Rotate Counterclockwise" : "Rotate Clockwise");
-        return count(v.infoItems()) > 0 && v.c.canFlipOrRotateMovieRepresentations(v.infoItems(), nullptr);
+        const ArrayPtr items = v.selectedInfoItems();
+        return count(items) > 0 && v.c.canFlipOrRotateMovieRepresentations(items, nullptr);
     });
     add({"flip"}, [](Validation& v) {
-        const ArrayPtr items = v.infoItems();
+        const ArrayPtr items = v.selectedInfoItems();
         qsizetype flipped = 0;
         const bool enabled = count(items) > 0 && v.c.canFlipOrRotateMovieRepresentations(items, &flipped);
         setItemState(v.item, !enabled || flipped == 0 ? 0 : (flipped == count(items) ? 1 : -1));
@@ -687,7 +690,7 @@ void PMMenuController::addCurrentMovieRules(QHash<QString, Rule>& t)
 
     // The rating of the selection (the submenu was checked already).
     add({"setRating"}, [](Validation& v) {
-        const ArrayPtr items = v.infoItems();
+        const ArrayPtr items = v.selectedInfoItems();
         return count(items) > 0 && !hasOnlineItem(items);
     });
 

@@ -119,8 +119,12 @@ public:
     void populateLibraryFolderMenu(QMenu* menu);
     // Whether the submenu's content can be made yet (its builder exists).
     bool canPopulateMenu(const QMenu* menu) const;
-    // The movies a command acts on: those the item stands for, else the selection.
-    platform::ArrayPtr infoMovieRepresentationsForMenuItem(const QAction* item);
+    // The movies a command acts on: those the item stands for, else the selection, else
+    // (nothing selected in the list or the grid) what the grid shows. A command that
+    // rewrites each movie (a rating, an orientation) takes the selection alone: one
+    // keystroke with nothing selected must not rewrite every shown movie.
+    platform::ArrayPtr infoMovieRepresentationsForMenuItem(const QAction* item, bool orShownItems = true);
+    platform::ArrayPtr selectedInfoMovieRepresentationsSorted(bool sorted);
     // The list's columns menu: known, fixed and per-tag columns.
     void populateColumnMenu(QMenu* menu);
     // The time slider's editing menu (nil without a relevant duration).

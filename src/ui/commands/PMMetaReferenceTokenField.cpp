@@ -22,6 +22,7 @@
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
+#include <QtGui/QResizeEvent>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QStyle>
 #include <QtWidgets/QStyleOptionFrame>
@@ -231,6 +232,7 @@ void PMMetaReferenceAwareTokenField::contextMenuEvent(QContextMenuEvent* event)
         else if (disconnect(item, &QAction::triggered, this, &QLineEdit::cut))
             connect(item, &QAction::triggered, this, &PMMetaReferenceAwareTokenField::cutTokens);
     }
+    extendContextMenu(menu.get());
     menu->exec(event->globalPos());
 }
 
@@ -278,6 +280,57 @@ QString PMMetaReferenceAwareTokenField::displayStringForToken(const QString& tok
     return stringByMakingMetaReferencesReadableWithMetaPrefix(token, true);
 }
 
+QRectF PMMetaReferenceAwareTokenField::pieceArea() const
+{
+    QStyleOptionFrame frame;
+    initStyleOption(&frame);
+    QRectF area = style()->subElementRect(QStyle::SE_LineEditContents, &frame, this);
+    area.adjust(2, 0, -trailingWidgetWidth() - 2, 0);
+    return area;
+}
+
+double PMMetaReferenceAwareTokenField::pieceLineHeight() const
+{
+    return std::ceil(fontMetrics().height()) + 4;
+}
+
+QList<PMMetaReferenceAwareTokenField::PlacedPiece> PMMetaReferenceAwareTokenField::placedPieces(double width, int* lineCount) const
+{
+    QList<PlacedPiece> pieces;
+    for (const QString& token : objectValue()) {
+        const QString shown = displayStringForToken(token);
+        if (!shown.isEmpty()) {
+            pieces.append({shown, true, {}});
+            continue;
+        }
+        // A plain piece of a text with references breaks at its blanks.
+        qsizetype start = 0;
+        for (qsizetype i = 0; i <= token.size(); ++i) {
+            if (i == token.size() || (token.at(i) == u' ' && i + 1 < token.size() && token.at(i + 1) != u' ')) {
+                if (i > start || i == token.size())
+                    pieces.append({token.mid(start, i + (i < token.size() ? 1 : 0) - start), false, {}});
+                start = i + 1;
+            }
+        }
+    }
+    const double lineHeight = pieceLineHeight();
+    double x = 0;
+    int line = 0;
+    for (PlacedPiece& piece : pieces) {
+        const double w = piece.token ? PMTokenPillPainter::tokenWidth(piece.text, font()) + PMTokenPillPainter::kTokenSpacing
+                                     : fontMetrics().horizontalAdvance(piece.text);
+        if (x > 0 && x + w > width) {
+            ++line;
+            x = 0;
+        }
+        piece.frame = QRectF(x, line * lineHeight, w, lineHeight);
+        x += w;
+    }
+    if (lineCount)
+        *lineCount = pieces.isEmpty() ? 1 : line + 1;
+    return pieces;
+}
+
 void PMMetaReferenceAwareTokenField::paintEvent(QPaintEvent* event)
 {
     // Edited, empty, or without a single token: the text as it is.
@@ -290,26 +343,36 @@ void PMMetaReferenceAwareTokenField::paintEvent(QPaintEvent* event)
     QStyleOptionFrame frame;
     initStyleOption(&frame);
     style()->drawPrimitive(QStyle::PE_PanelLineEdit, &frame, &painter, this);
-    QRectF area = style()->subElementRect(QStyle::SE_LineEditContents, &frame, this);
-    area.adjust(2, 0, -trailingWidgetWidth() - 2, 0);
+    const QRectF area = pieceArea();
     painter.setClipRect(area);
     const bool dark = PMIsDarkMode();
-    double x = area.left();
-    for (const QString& token : tokens) {
-        const QString shown = displayStringForToken(token);
-        if (shown.isEmpty()) {
-            // A plain piece of a text with references.
-            const double width = fontMetrics().horizontalAdvance(token);
+    int lines = 1;
+    const QList<PlacedPiece> pieces = placedPieces(area.width(), &lines);
+    // Lines that fit the field's height are drawn from its top; a single line (or more than
+    // fit) keeps to the middle of the first line's place, the rest cut off at the edge.
+    const double lineHeight = pieceLineHeight();
+    const bool wraps = lines > 1 && area.height() >= 2 * lineHeight;
+    const double top = wraps ? area.top() + std::max(0.0, (area.height() - lines * lineHeight) / 2) : area.top();
+    const double rowHeight = wraps ? lineHeight : area.height();
+    double shift = 0; // unwrapped: one line, piece after piece
+    for (const PlacedPiece& piece : pieces) {
+        QRectF place = piece.frame;
+        if (wraps) {
+            place.translate(area.left(), top);
+        } else {
+            place = QRectF(area.left() + shift, top, piece.frame.width(), rowHeight);
+            shift += piece.frame.width();
+        }
+        if (place.left() > area.right())
+            continue;
+        if (!piece.token) {
             painter.setPen(palette().color(isEnabled() ? QPalette::Text : QPalette::PlaceholderText));
-            painter.drawText(QRectF(x, area.top(), width + 1, area.height()), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextDontClip, token);
-            x += width;
+            painter.drawText(QRectF(place.left(), place.top(), place.width() + 1, place.height()), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextDontClip,
+                             piece.text);
             continue;
         }
-        const double width = PMTokenPillPainter::tokenWidth(shown, font());
-        PMTokenPillPainter::drawTokens(painter, QRectF(x, area.top(), width, area.height()), {shown}, font(), dark, false);
-        x += width + PMTokenPillPainter::kTokenSpacing;
-        if (x > area.right())
-            break;
+        PMTokenPillPainter::drawTokens(painter, QRectF(place.left(), place.top(), place.width() - PMTokenPillPainter::kTokenSpacing, place.height()),
+                                       {piece.text}, font(), dark, false);
     }
 }
 
@@ -358,6 +421,8 @@ void PMMetaReferenceTokenFieldCell::drawInteriorWithFrame(QPainter& painter, con
 PMMetaReferenceTokenField::PMMetaReferenceTokenField(QWidget* parent) : PMMetaReferenceAwareTokenField(parent)
 {
     setTextMargins(0, 0, int(PMMetaReferenceTokenFieldCell::kWidgetWidth), 0);
+    // Typed, pasted, inserted or set: the height follows the text.
+    connect(this, &QLineEdit::textChanged, this, [this] { adjustTextFieldHeight(); });
 }
 
 QStringList PMMetaReferenceTokenField::metaReferenceComponentsOf(const QString& text)
@@ -387,6 +452,39 @@ void PMMetaReferenceTokenField::paintEvent(QPaintEvent* event)
     QPainter painter(this);
     PMMetaReferenceTokenFieldCell::drawInteriorWithFrame(painter, QRectF(rect()), _showsMetaReferenceMenu, isActiveWindow(),
                                                         isInFullyInvertedDarkMode(this), devicePixelRatioF());
+}
+
+QSizeF PMMetaReferenceTokenField::textFieldCellSizeForBounds(const QRectF& bounds) const
+{
+    // One line as the line edit wants it; each further line of pieces adds its height.
+    const double inset = contentsRect().width() - pieceArea().width();
+    int lines = 1;
+    placedPieces(std::max(1.0, bounds.width() - inset), &lines);
+    return QSizeF(width(), sizeHint().height() + (lines - 1) * pieceLineHeight());
+}
+
+bool PMMetaReferenceTokenField::adjustTextFieldHeight()
+{
+    return PMSizeAdjustingTextField::adjustHeightOfTextField(this);
+}
+
+void PMMetaReferenceTokenField::resizeEvent(QResizeEvent* event)
+{
+    PMMetaReferenceAwareTokenField::resizeEvent(event);
+    // Another width wraps the pieces anew.
+    if (event->oldSize().width() != event->size().width())
+        adjustTextFieldHeight();
+}
+
+void PMMetaReferenceTokenField::extendContextMenu(QMenu* menu)
+{
+    menu->addSeparator();
+    QMenu* references = menu->addMenu(localized("Insert Reference"));
+    // The references of the window the field is in now, read when the submenu opens.
+    connect(references, &QMenu::aboutToShow, this, [this, references] {
+        references->clear();
+        populateMetaReferenceMenu(references, window(), QString(), [this](const QString& reference) { insertMetaReferenceText(reference); });
+    });
 }
 
 bool PMMetaReferenceTokenField::popUpMenu()

@@ -18,6 +18,8 @@
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPlainTextEdit>
 
+#include "ui/kit/PMSizeAdjustingTextField.h"
+
 #include <functional>
 #include <optional>
 
@@ -96,10 +98,25 @@ protected:
     void dropEvent(QDropEvent* event) override;
     // The text that the tokens a paste adds become at the caret.
     virtual QString textForInsertedTokens(const QStringList& tokens) const;
+    // What the field adds to its context menu after the editing commands.
+    virtual void extendContextMenu(QMenu*) {}
     // The text shown for a token while the field is not edited; empty: shown as plain text.
     virtual QString displayStringForToken(const QString& token) const;
     // The room kept free at the right edge.
     virtual double trailingWidgetWidth() const { return 0; }
+
+    // The tokens as shown while the field is not edited, each piece placed on its line:
+    // pieces wrap onto the next line where the width ends (plain text at its blanks).
+    struct PlacedPiece {
+        QString text;
+        bool token = false; // drawn as a pill
+        QRectF frame;
+    };
+    QList<PlacedPiece> placedPieces(double width, int* lineCount) const;
+    // The height of one line of pieces.
+    double pieceLineHeight() const;
+    // The area the pieces are drawn in, for the field's frame.
+    QRectF pieceArea() const;
 };
 
 // The geometry and look of the reference menu widget at the right edge of a field.
@@ -117,10 +134,15 @@ public:
                                       double devicePixelRatio);
 };
 
-class PMMetaReferenceTokenField : public PMMetaReferenceAwareTokenField {
+class PMMetaReferenceTokenField : public PMMetaReferenceAwareTokenField, public PMSelfSizingTextField {
     Q_OBJECT
 public:
     explicit PMMetaReferenceTokenField(QWidget* parent = nullptr);
+
+    // Fits the field's height to its pieces, wrapped at its width (between the self-sizing
+    // field's limits); the text delegate hears of a change. YES when the height changed.
+    bool adjustTextFieldHeight() override;
+    QSizeF textFieldCellSizeForBounds(const QRectF& bounds) const override;
 
     // Text with references: the pieces joined without separator; NO when empty.
     static bool writeRepresentedObjects(const QStringList& tokens, QMimeData& toPasteboard);
@@ -157,7 +179,10 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     QString displayStringForToken(const QString& token) const override;
+    // "Insert Reference", refilled for the field's window each time it opens.
+    void extendContextMenu(QMenu* menu) override;
     double trailingWidgetWidth() const override { return PMMetaReferenceTokenFieldCell::kWidgetWidth; }
     QString textForInsertedTokens(const QStringList& tokens) const override { return tokens.join(QString()); }
 

@@ -6,6 +6,7 @@
 #include <QtCore/QPointer>
 #include <QtGui/QFontMetricsF>
 #include <QtGui/QTextDocument>
+#include <QtWidgets/QLayout>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QTextEdit>
@@ -13,6 +14,8 @@
 #include <cmath>
 
 PMSizeAdjustingTextFieldDelegate::~PMSizeAdjustingTextFieldDelegate() = default;
+
+PMSelfSizingTextField::~PMSelfSizingTextField() = default;
 
 std::optional<double> PMSizeAdjustingTextFieldDelegate::minimumHeightForTextField(QWidget*)
 {
@@ -35,6 +38,23 @@ QHash<const QWidget*, PMSizeAdjustingTextFieldDelegate*>& delegates()
 {
     static QHash<const QWidget*, PMSizeAdjustingTextFieldDelegate*> table;
     return table;
+}
+
+bool layoutHolds(const QLayout* layout, const QWidget* widget)
+{
+    for (int i = 0; layout && i < layout->count(); ++i) {
+        QLayoutItem* item = layout->itemAt(i);
+        if (item->widget() == widget || layoutHolds(item->layout(), widget))
+            return true;
+    }
+    return false;
+}
+
+// Whether a layout of the parent places the widget.
+bool isInLayout(const QWidget* widget)
+{
+    const QWidget* parent = widget->parentWidget();
+    return parent && !widget->isWindow() && layoutHolds(parent->layout(), widget);
 }
 
 } // namespace
@@ -66,7 +86,11 @@ PMSizeAdjustingTextField::PMSizeAdjustingTextField(QWidget* parent) : QLabel(par
 
 double PMSizeAdjustingTextField::defaultMinimumHeight(const QWidget* textField)
 {
-    return controlSize(textField) == PMControlSize::Regular ? 22.0 : 19.0;
+    const double oneLine = controlSize(textField) == PMControlSize::Regular ? 22.0 : 19.0;
+    // An editable one-line field is never made lower than the toolkit draws one line.
+    if (const auto* line = qobject_cast<const QLineEdit*>(textField))
+        return std::max(oneLine, double(line->sizeHint().height()));
+    return oneLine;
 }
 
 double PMSizeAdjustingTextField::defaultMaximumHeight(const QWidget* textField)
@@ -86,7 +110,7 @@ QSizeF PMSizeAdjustingTextField::textFieldCellSizeForBounds(const QRectF& bounds
 
 QSizeF PMSizeAdjustingTextField::cellSizeForBounds(const QWidget* textField, const QRectF& bounds)
 {
-    if (const auto* field = qobject_cast<const PMSizeAdjustingTextField*>(textField))
+    if (const auto* field = dynamic_cast<const PMSelfSizingTextField*>(textField))
         return field->textFieldCellSizeForBounds(bounds);
     const QSizeF frame(textField->width() - bounds.width(), textField->height() - textField->contentsRect().height());
     if (const auto* label = qobject_cast<const QLabel*>(textField)) {
@@ -136,13 +160,21 @@ bool PMSizeAdjustingTextField::adjustHeightOfTextField(QWidget* textField, bool 
     if (std::abs(bh - height) <= 0.1 && !(minimizeWidth && std::abs(dw) > 0.1))
         return false;
     const double delta = bh - height;
-    moveSiblingsBelowUpByDelta(textField, delta);
-    // The top edge stays; the field loses (or gains) the difference at the bottom.
-    QRect frame = textField->geometry();
-    frame.setHeight(int(std::lround(bh - delta)));
-    if (minimizeWidth)
-        frame.setWidth(int(std::lround(bw - dw)));
-    textField->setGeometry(frame);
+    if (isInLayout(textField)) {
+        // A layout places the field: it takes the height as fixed and moves what is below.
+        textField->setFixedHeight(int(std::lround(bh - delta)));
+        if (minimizeWidth)
+            textField->setFixedWidth(int(std::lround(bw - dw)));
+        textField->resize(minimizeWidth ? int(std::lround(bw - dw)) : textField->width(), int(std::lround(bh - delta)));
+    } else {
+        moveSiblingsBelowUpByDelta(textField, delta);
+        // The top edge stays; the field loses (or gains) the difference at the bottom.
+        QRect frame = textField->geometry();
+        frame.setHeight(int(std::lround(bh - delta)));
+        if (minimizeWidth)
+            frame.setWidth(int(std::lround(bw - dw)));
+        textField->setGeometry(frame);
+    }
     if (delegate)
         delegate->textFieldDidResizeAndMoveSiblingsByDelta(textField, delta);
     return true;
@@ -180,7 +212,7 @@ bool adjustTextFieldHeightsOfSuitableSubviews(QWidget* view)
         return false;
     bool changed = false;
     for (QWidget* subview : view->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
-        if (auto* field = qobject_cast<PMSizeAdjustingTextField*>(subview))
+        if (auto* field = dynamic_cast<PMSelfSizingTextField*>(subview))
             changed = field->adjustTextFieldHeight() || changed;
         else
             changed = adjustTextFieldHeightsOfSuitableSubviews(subview) || changed;

@@ -25,7 +25,17 @@ public:
 void setTextFieldDelegate(QWidget* textField, PMSizeAdjustingTextFieldDelegate* delegate);
 PMSizeAdjustingTextFieldDelegate* textFieldDelegate(const QWidget* textField);
 
-class PMSizeAdjustingTextField : public QLabel {
+// A text field that fits its height to its text: it answers the size its text needs within
+// bounds, and fits itself (`adjustHeightOfTextField` on itself). The wrapping label below is
+// one; editable fields of their own drawing (the token fields, the status fields) are too.
+class PMSelfSizingTextField {
+public:
+    virtual ~PMSelfSizingTextField();
+    virtual QSizeF textFieldCellSizeForBounds(const QRectF& bounds) const = 0;
+    virtual bool adjustTextFieldHeight() = 0;
+};
+
+class PMSizeAdjustingTextField : public QLabel, public PMSelfSizingTextField {
     Q_OBJECT
 public:
     explicit PMSizeAdjustingTextField(QWidget* parent = nullptr);
@@ -44,16 +54,16 @@ public:
     // included); the height may exceed the bounds.
     static QSizeF cellSizeForBounds(const QWidget* textField, const QRectF& bounds);
 
-    bool adjustTextFieldHeight();
+    bool adjustTextFieldHeight() override;
     void setStringValue(const QString& string);
 
     // The size the text needs within the bounds; subclasses with their own text layout
     // answer it themselves.
-    virtual QSizeF textFieldCellSizeForBounds(const QRectF& bounds) const;
+    QSizeF textFieldCellSizeForBounds(const QRectF& bounds) const override;
 };
 
-// Each subview that is a size-adjusting field adjusts itself; other subviews are
-// searched recursively. YES when any changed.
+// Each subview that is a self-sizing field adjusts itself; other subviews are searched
+// recursively. YES when any changed.
 bool adjustTextFieldHeightsOfSuitableSubviews(QWidget* view);
 // Moves the siblings below the view up by delta (down for a negative delta): those whose
 // bottom edge lies below the view's bottom edge, or, for a hidden view, whose top edge

@@ -69,7 +69,7 @@ Q_SIGNALS:
     // The list header's columns menu, filled as it opens.
     void columnMenuAboutToShow(QMenu* menu);
     // Which movies a menu item acts on (playback's flip and rotate items ask).
-    void infoMovieRepresentationsForMenuItemRequested(const QAction* item, platform::ArrayPtr* movies);
+    void infoMovieRepresentationsForMenuItemRequested(const QAction* item, bool orShownItems, platform::ArrayPtr* movies);
 
 public:
 

@@ -125,7 +125,12 @@ QWidget* PMLibraryWindowController::makeMainWindow(QObject*)
     window->setWindowTitle(QStringLiteral("Pellis"));
     window->resize(1100, 700);
     // The sidebar's list, and the scope bar above the grid (shown while a search runs).
-    window->setSourceListView(new PMMovieOutlineView(c));
+    auto* sourceList = new PMMovieOutlineView(c);
+    window->setSourceListView(sourceList);
+    // The header strip stands where the title bar would: the sidebar keeps 8 points above its
+    // first row and draws its hairline under the header once it is scrolled.
+    if (PMMainWindowHidesTitlebar)
+        sourceList->setWindowHeaderView(window->groupHeaderView());
     auto* scopeBar = new PMQuibScopeBar;
     scopeBar->setDelegate(c.libraryWindowController().scopeBarDelegate());
     window->setScopeBar(scopeBar);

@@ -57,7 +57,8 @@ void PMMainController::connectPlaybackController()
     connect(p, &P::cachedInfoMovieRepresentationsSorted, this, [this](bool sorted) { return cachedInfoMovieRepresentationsSorted(sorted); }, direct);
     connect(p, &P::infoMovieRepresentationsForMenuItem, this, [this](const QAction* item) {
         platform::ArrayPtr movies;
-        Q_EMIT libraryWindowController().infoMovieRepresentationsForMenuItemRequested(item, &movies);
+        // Flip and rotate: an orientation is rewritten for the selection alone.
+        Q_EMIT libraryWindowController().infoMovieRepresentationsForMenuItemRequested(item, false, &movies);
         return movies;
     }, direct);
 

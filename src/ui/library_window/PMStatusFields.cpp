@@ -101,13 +101,26 @@ PMStatusIndicatorTextField::PMStatusIndicatorTextField(QWidget* parent) : QLineE
     updateEditorFrame();
 }
 
+QSizeF PMStatusIndicatorTextField::textFieldCellSizeForBounds(const QRectF& bounds) const
+{
+    return QSizeF(bounds.width(), sizeHint().height());
+}
+
+bool PMStatusIndicatorTextField::adjustTextFieldHeight()
+{
+    return PMSizeAdjustingTextField::adjustHeightOfTextField(this);
+}
+
 void PMStatusIndicatorTextField::setStatus(int status)
 {
     if (status == _status)
         return;
     _status = status;
-    if (_showsStatus)
+    if (_showsStatus) {
         update();
+        if (!adjustTextFieldHeight())
+            updateEditorFrame();
+    }
 }
 
 void PMStatusIndicatorTextField::setShowsStatus(bool shows)
@@ -116,7 +129,8 @@ void PMStatusIndicatorTextField::setShowsStatus(bool shows)
         return;
     _showsStatus = shows;
     update();
-    updateEditorFrame();
+    if (!adjustTextFieldHeight())
+        updateEditorFrame();
 }
 
 void PMStatusIndicatorTextField::updateEditorFrame()
@@ -131,6 +145,11 @@ void PMStatusIndicatorTextField::updateEditorFrame()
 QPainterPath PMStatusIndicatorTextField::searchFieldShape() const
 {
     return PMRoundedRectPath(QRectF(rect()), PMStatusIndicatorTextFieldCell::searchFieldRadii());
+}
+
+QPainterPath PMStatusIndicatorTextField::focusRingMask() const
+{
+    return isSearchField() ? searchFieldShape() : QPainterPath();
 }
 
 void PMStatusIndicatorTextField::drawSearchFieldBackground(QPainter& painter)
@@ -223,6 +242,11 @@ void PMStatusIndicatorTextField::paintEvent(QPaintEvent* event)
     painter.setPen(QPen(outline, width));
     painter.setBrush(Qt::NoBrush);
     painter.drawPath(searchFieldShape());
+    // The field draws no frame of its own: with the keys, the ring follows the rounded shape.
+    if (hasFocus()) {
+        painter.setPen(QPen(palette().color(QPalette::Active, QPalette::Highlight), 3.0));
+        painter.drawPath(focusRingMask());
+    }
     drawIndicator(painter, cell);
 }
 
@@ -296,6 +320,11 @@ void PMAdaptiveSearchField::paintEvent(QPaintEvent* event)
     const QRectF indicator = PMStatusIndicatorTextFieldCell::statusIndicatorFrameForCellFrame(cell, true);
     const QRectF icon = PMStatusIndicatorTextFieldCell::iconFrame(indicator, controlSize(this) != PMControlSize::Regular, false, isOnRetinaDisplay(this));
     painter.drawImage(icon, PMTintedImage(PMSearchImage(icon.width(), devicePixelRatioF()), Qt::white, 0.7));
+    if (hasFocus()) {
+        painter.setClipPath(focusRingMask());
+        painter.setPen(QPen(palette().color(QPalette::Active, QPalette::Highlight), 3.0));
+        painter.drawPath(focusRingMask());
+    }
 }
 
 // ---------------------------------------------------------------------------

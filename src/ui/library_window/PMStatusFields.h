@@ -9,6 +9,8 @@
 #include <QtGui/QImage>
 #include <QtWidgets/QLineEdit>
 
+#include "ui/kit/PMSizeAdjustingTextField.h"
+
 #include <functional>
 
 // The geometry and drawing the fields share (what a text-field cell answers).
@@ -30,10 +32,14 @@ QRectF iconFrame(const QRectF& indicator, bool smallControl, bool showsStatus, b
 // The magnifier of the search fields (a mask image, tinted when drawn).
 QImage PMSearchImage(double pointSize, double devicePixelRatio);
 
-class PMStatusIndicatorTextField : public QLineEdit {
+class PMStatusIndicatorTextField : public QLineEdit, public PMSelfSizingTextField {
     Q_OBJECT
 public:
     explicit PMStatusIndicatorTextField(QWidget* parent = nullptr);
+
+    // One line of text, as the line edit wants it; a shown status refits the height.
+    QSizeF textFieldCellSizeForBounds(const QRectF& bounds) const override;
+    bool adjustTextFieldHeight() override;
 
     // 1 valid, -1 invalid, anything else no verdict.
     int status() const { return _status; }
@@ -48,6 +54,9 @@ public:
     // The rounded search-field background: white, or white 0.2 when dark.
     void drawSearchFieldBackground(QPainter& painter);
     QPainterPath searchFieldShape() const;
+    // The shape the focus ring follows: a search field's rounded background; empty for other
+    // fields, whose frame draws the toolkit's own ring.
+    QPainterPath focusRingMask() const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

@@ -5,6 +5,7 @@
 // blocked while it is open, its own keys in the tag tables, its location link, and the
 // batch rename's fields, prefix and question.
 #include "library/maintenance/FilesFixture.h"
+#include "library/model/PMInfoPanelState.h"
 #include "library/model/PMInfoTagLists.h"
 #include "ui/commands/PMInfoPanelController.h"
 
@@ -21,6 +22,7 @@
 #include "ui/commands/PMInfoTagEditorView.h"
 #include "ui/commands/PMMetaReferenceTokenField.h"
 #include "ui/commands/PMTagEditorTableView.h"
+#include "ui/library_window/PMStatusFields.h"
 #include "ui/kit/PMRatingView.h"
 #include "platform/EventClock.h"
 #include "platform/Bookmark.h"
@@ -36,6 +38,7 @@
 #include <QtCore/QRegularExpression>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
+#include <QtWidgets/QComboBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QTabBar>
@@ -626,6 +629,124 @@ TEST_F(InfoPanelTest, TheBatchRenameFieldsTakeReferencesAndTheCommonPrefixKeepsW
     panel.infoBatchRenameCComposeField->insertMetaReferenceText(QStringLiteral("<?meta:Index?>"));
     EXPECT_TRUE(panel.infoBatchRenameSwitch->isChecked());
     EXPECT_EQ(c().nameBatches().infoBatchRenameFields().composeText, QStringLiteral("<?meta:Index?>"));
+    c().infoPanelController().infoCancel(panel.cancelButton);
+}
+
+// The panel's value menu: a value ticked for the edited movie stands with the values it
+// carries while the panel is open, though the movie has it only after OK.
+TEST_F(InfoPanelTest, AValueTickedInThePanelIsGroupedWithTheCarriedOnes)
+{
+    const auto a = fileMovie(m_library + QStringLiteral("/A.mov"));
+    const auto b = fileMovie(m_library + QStringLiteral("/B.mov"));
+    a->setValue(QStringLiteral("Drama"), QStringLiteral("Genre"));
+    b->setValue(QStringLiteral("Action, Comedy"), QStringLiteral("Genre"));
+    library({v(a), v(b)});
+    c().invalidateTagTypes();
+    setDefault(QStringLiteral("Toggle Tag Values Via Context Menu: Match Separation Mode"), qint64(1));
+    PMInfoPanel& panel = open(items({v(a)}), nullptr, 0);
+    const auto menuValues = [] { return c().valuesForTag(QStringLiteral("genre"), QString(), c().infoPanelState().infoMovieRepresentations(), 0).join(u'|'); };
+    EXPECT_EQ(menuValues(), QStringLiteral("Drama||Action|Comedy"));
+    c().toggleInfoTagValue(QStringLiteral("Genre"), QStringLiteral("Comedy"), 1);
+    EXPECT_EQ(menuValues(), QStringLiteral("Comedy|Drama||Action"));
+    // Hidden, the panel's ticks are no carriers.
+    panel.hide();
+    EXPECT_EQ(menuValues(), QStringLiteral("Drama||Action|Comedy"));
+    panel.show();
+    c().infoPanelController().infoCancel(panel.cancelButton);
+}
+
+// In regular-expression mode the find field's light tells whether the pattern compiles:
+// valid, invalid (the field tinted) or no verdict for a blank pattern; without regular
+// expressions there is no light.
+TEST_F(InfoPanelTest, TheFindFieldsLightJudgesTheExpressionWhileItIsOne)
+{
+    const auto a = fileMovie(m_library + QStringLiteral("/Clip 1.mov"));
+    const auto b = fileMovie(m_library + QStringLiteral("/Clip 2.mov"));
+    library({v(a), v(b)});
+    PMInfoPanel& panel = open(items({v(a), v(b)}), nullptr, 1);
+    panel.infoBatchRenameActionSelector->setCurrentIndex(panel.infoBatchRenameActionSelector->findData(1));
+    c().infoPanelController().infoChangeBatchRenameAction(panel.infoBatchRenameActionSelector);
+    PMStatusIndicatorTextField* find = panel.infoBatchRenameFFindField;
+    ASSERT_TRUE(find);
+    find->clear();
+    if (!panel.infoBatchRenameFRegExSwitch->isChecked())
+        panel.infoBatchRenameFRegExSwitch->click();
+    const struct {
+        const char* typed;
+        int status;
+    } steps[] = {{"Clip (", -1}, {")", 1}};
+    for (const auto& step : steps) {
+        QTest::keyClicks(find, QString::fromUtf8(step.typed));
+        EXPECT_TRUE(find->showsStatus()) << step.typed;
+        EXPECT_EQ(find->status(), step.status) << step.typed;
+    }
+    find->clear();
+    QTest::keyClicks(find, QStringLiteral(" "));
+    QTest::keyClick(find, Qt::Key_Backspace);
+    EXPECT_EQ(find->status(), 0) << "blank: no verdict";
+    panel.infoBatchRenameFRegExSwitch->click();
+    EXPECT_FALSE(find->showsStatus());
+    c().infoPanelController().infoCancel(panel.cancelButton);
+}
+
+// A batch-rename field that holds more than its width grows over lines and the view that
+// holds it makes room; emptied, it is one line again.
+TEST_F(InfoPanelTest, TheRenameFieldsGrowWithTheirTextAndTheirViewMakesRoom)
+{
+    const auto a = fileMovie(m_library + QStringLiteral("/A.mov"));
+    const auto b = fileMovie(m_library + QStringLiteral("/B.mov"));
+    library({v(a), v(b)});
+    PMInfoPanel& panel = open(items({v(a), v(b)}), nullptr, 1);
+    panel.infoBatchRenameActionSelector->setCurrentIndex(panel.infoBatchRenameActionSelector->findData(6));
+    c().infoPanelController().infoChangeBatchRenameAction(panel.infoBatchRenameActionSelector);
+    PMMetaReferenceTokenField* compose = panel.infoBatchRenameCComposeField;
+    compose->clear();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return compose->isVisible() && compose->width() > 100; }));
+    const int oneLine = compose->height();
+    QString text;
+    for (int i = 0; i < 12; ++i)
+        text += QStringLiteral("<?meta:Title?> and more words ");
+    compose->setStringValue(text);
+    QApplication::processEvents();
+    EXPECT_GT(compose->height(), oneLine + 10);
+    EXPECT_LE(compose->height(), 85 + 1) << "no taller than the largest field";
+    QWidget* options = compose->parentWidget();
+    EXPECT_GE(options->minimumHeight(), compose->geometry().bottom() + 10) << "its view keeps 10 points below it";
+    compose->clear();
+    QApplication::processEvents();
+    EXPECT_EQ(compose->height(), oneLine);
+    c().infoPanelController().infoCancel(panel.cancelButton);
+}
+
+// An application whose title reads "Name - what it is" is listed by its name, the rest in
+// small type behind it; a dash at the very start or without blanks is part of the name.
+TEST_F(InfoPanelTest, ApplicationTitlesAreSplitAtTheirSpacedDash)
+{
+    const QString applications = QString::fromLocal8Bit(qgetenv("XDG_DATA_HOME")) + QStringLiteral("/applications");
+    const struct {
+        const char* file;
+        const char* name;
+        const char* shown;
+        const char* suffix;
+    } entries[] = {
+        {"clipper.desktop", "Clipper - Video Studio", "Clipper", "Video Studio"},
+        {"dash.desktop", "- Dash First", "- Dash First", ""},
+        {"x-ray.desktop", "X-Ray Viewer", "X-Ray Viewer", ""},
+    };
+    for (const auto& e : entries)
+        testsupport::writeFile(applications + u'/' + QString::fromLatin1(e.file),
+                               QStringLiteral("[Desktop Entry]\nType=Application\nName=%1\nExec=true %F\nMimeType=video/quicktime;\n")
+                                   .arg(QString::fromUtf8(e.name))
+                                   .toUtf8());
+    const auto movie = fileMovie(m_library + QStringLiteral("/A.mov"));
+    library({v(movie)});
+    PMInfoPanel& panel = open(items({v(movie)}));
+    QComboBox* selector = panel.infoApplicationSelector;
+    for (const auto& e : entries) {
+        const int index = selector->findText(QString::fromUtf8(e.shown));
+        ASSERT_GT(index, 0) << e.name;
+        EXPECT_EQ(selector->itemData(index, PMInfoPanel::kApplicationTitleSuffixRole).toString(), QString::fromUtf8(e.suffix)) << e.name;
+    }
     c().infoPanelController().infoCancel(panel.cancelButton);
 }
 

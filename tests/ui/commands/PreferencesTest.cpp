@@ -245,6 +245,10 @@ TEST_F(PreferencesTest, ClickingASwitchStoresItsSettingInvertedWhenWordedInTheNe
     EXPECT_TRUE(c().preferencesControls().continueByMonitoringExternalViewerSwitch->parentWidget()->isHidden());
     c().preferencesControls().continueSwitch->click();
     EXPECT_FALSE(c().preferencesControls().continueByMonitoringExternalViewerSwitch->parentWidget()->isHidden());
+    // Switching the player mode brings the player's chrome and controls in view.
+    c().playbackController().setPlaybackControlsAreVisible(false);
+    c().preferencesControls().dedicatedPlayerWindowSwitch->click();
+    EXPECT_TRUE(c().playbackController().playbackControlsAreVisible());
     // The player mode changed elsewhere (the menu) shows in its switch.
     c().setUseDedicatedPlayer(false);
     EXPECT_FALSE(c().preferencesControls().dedicatedPlayerWindowSwitch->isChecked());
@@ -533,13 +537,28 @@ TEST_F(PreferencesTest, PopUpsStoreTheirTagOrIndex)
         Q_EMIT box->activated(index);
         EXPECT_EQ(defaults().integerForKey(QString::fromUtf8(s.key)), s.stored) << s.key;
     }
-    // The mode selector only stores the mode: no file moves and nobody is asked.
+    // With the library folder switch off, the mode selector only stores the mode: no file
+    // moves and nobody is asked.
     EXPECT_TRUE(m_alerts.isEmpty());
     const int frames = c().preferencesControls().previewModeSelector->findData(QVariant::fromValue(1));
     c().preferencesControls().previewModeSelector->setCurrentIndex(frames);
     Q_EMIT c().preferencesControls().previewModeSelector->activated(frames);
     EXPECT_TRUE(defaults().boolForKey(QStringLiteral("Load Frame Images")));
     EXPECT_FALSE(c().preferencesControls().previewFrameTimeSlider->parentWidget()->isHidden());
+}
+
+// A stored tag or index that no item of a pop-up has leaves the pop-up's own choice
+// shown, never a blank pop-up.
+TEST_F(PreferencesTest, AStoredValueNoItemHasKeepsThePopUpsSelection)
+{
+    for (const SelectorCase& s : kSelectors)
+        defaults().setInteger(99, QString::fromUtf8(s.key));
+    open();
+    for (const SelectorCase& s : kSelectors) {
+        QComboBox* box = sel(s.outlet);
+        EXPECT_GE(box->currentIndex(), 0) << s.key;
+        EXPECT_EQ(defaults().integerForKey(QString::fromUtf8(s.key)), 99) << s.key << ": nothing stored";
+    }
 }
 
 TEST_F(PreferencesTest, CostlyFieldsApplyAfterAPause)
@@ -698,6 +717,50 @@ TEST_F(PreferencesTest, DecliningTheOrganiseSwitchLeavesEveryFileInPlace)
     EXPECT_FALSE(defaults().boolForKey(QStringLiteral("Do Not Organize Library Folder")));
     EXPECT_EQ(holiday->path(), m_library + QStringLiteral("/Trips/Holiday.mov"));
     EXPECT_EQ(testsupport::readFile(holiday->path()), QByteArray("holiday"));
+}
+
+// While movies are put into the library folder, choosing "Copy" or "Move" does it for every
+// movie outside, after the switch's question; declined, the mode in force stays.
+TEST_F(PreferencesTest, ChangingMoveOrCopyWhileTheSwitchIsOnAsksAndTransfersEveryMovie)
+{
+    const auto far = fileMovie(m_outside + QStringLiteral("/far.mov"), "far");
+    const auto away = fileMovie(m_outside + QStringLiteral("/away.mov"), "away");
+    library({v(far)});
+    defaults().setBool(true, QStringLiteral("Move/Copy To Library"));
+    defaults().setInteger(0, QStringLiteral("Move/Copy To Library Mode"));
+    open();
+    QComboBox* mode = c().preferencesControls().moveCopyToLibrarySelector;
+    ASSERT_TRUE(mode->isEnabled());
+    const auto choose = [&](int index) {
+        mode->setCurrentIndex(index);
+        Q_EMIT mode->activated(index);
+    };
+
+    m_answers = {1}; // Cancel
+    choose(1);
+    ASSERT_EQ(m_alerts.size(), 1);
+    EXPECT_EQ(m_alerts[0].messageText, QStringLiteral("Copy Files to Library Folder?"));
+    EXPECT_EQ(mode->currentIndex(), 0);
+    EXPECT_EQ(defaults().integerForKey(QStringLiteral("Move/Copy To Library Mode")), 0);
+    EXPECT_EQ(far->path(), m_outside + QStringLiteral("/far.mov"));
+
+    m_answers = {0}; // Copy Files
+    choose(1);
+    ASSERT_EQ(m_alerts.size(), 2);
+    EXPECT_EQ(defaults().integerForKey(QStringLiteral("Move/Copy To Library Mode")), 1);
+    EXPECT_TRUE(far->path().startsWith(m_library + u'/')) << far->path().toStdString();
+    EXPECT_EQ(testsupport::readFile(far->path()), QByteArray("far"));
+    EXPECT_TRUE(QFile::exists(m_outside + QStringLiteral("/far.mov"))) << "a copy leaves the original";
+
+    // Back to moving: the next movie outside is moved, its original gone.
+    library({v(far), v(away)});
+    m_answers = {0}; // Move Files
+    choose(0);
+    ASSERT_EQ(m_alerts.size(), 3);
+    EXPECT_EQ(m_alerts[2].messageText, QStringLiteral("Move Files to Library Folder?"));
+    EXPECT_EQ(defaults().integerForKey(QStringLiteral("Move/Copy To Library Mode")), 0);
+    EXPECT_TRUE(away->path().startsWith(m_library + u'/')) << away->path().toStdString();
+    EXPECT_FALSE(QFile::exists(m_outside + QStringLiteral("/away.mov")));
 }
 
 } // namespace

@@ -94,6 +94,7 @@ TEST(TokenFields, DelegateAnswersByTheFieldsKind)
 // ---- The fields' editing: hostile pastes, insertions, the reference menu, the caret ----
 
 #include "platform/EventClock.h"
+#include "platform/ResponderChain.h"
 #include "ui/commands/PMTagEditorTableView.h"
 
 #include <QtCore/QTimer>
@@ -235,6 +236,42 @@ TEST(TokenFields, CtrlPlusAndTheWidgetOpenTheReferenceMenu)
         QTest::mouseClick(&field, Qt::LeftButton, {}, widget.center().toPoint());
         EXPECT_EQ(closer.opened, 1);
     }
+}
+
+// A right click offers the editing commands and "Insert Reference", filled when it opens
+// with the references of the field's window; its items insert at the caret.
+TEST(TokenFields, TheContextMenuInsertsAReference)
+{
+    PMMetaReferenceTokenField field;
+    field.resize(300, 24);
+    field.setStringValue(QStringLiteral("No. "));
+    ASSERT_TRUE(focus(field));
+    field.end(false);
+    QStringList titles;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        timer.stop();
+        for (QAction* item : menu->actions()) {
+            if (item->text() != QStringLiteral("Insert Reference") || !item->menu())
+                continue;
+            QMenu* references = item->menu();
+            Q_EMIT references->aboutToShow();
+            for (QAction* reference : references->actions()) {
+                titles << reference->text();
+                if (platform::menuItemRepresentedObject(reference).string() == QStringLiteral("<?meta:Index?>"))
+                    reference->trigger();
+            }
+        }
+        menu->close();
+    });
+    timer.start(5);
+    QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(10, 10), field.mapToGlobal(QPoint(10, 10)));
+    QApplication::sendEvent(&field, &click);
+    EXPECT_TRUE(titles.contains(QStringLiteral("Index"))) << titles.join(u',').toStdString();
+    EXPECT_EQ(field.stringValue(), QStringLiteral("No. <?meta:Index?>"));
 }
 
 TEST(TokenFields, ACaretPlacedByAClickSurvivesASelectAllWithinASecond)

@@ -38,6 +38,7 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollBar>
@@ -200,6 +201,35 @@ TEST(StatusFields, SearchFieldTurnsWhiteOnDarkInTheBlackInterface)
     EXPECT_TRUE(field.hasBlackInterface());
 }
 
+// A search field draws no frame of its own: with the keys, its focus ring follows its
+// rounded shape (the highlight colour at its edge), and without them there is none.
+TEST(StatusFields, TheSearchFieldsFocusRingFollowsItsRoundedShape)
+{
+    QWidget window;
+    window.resize(260, 60);
+    auto* search = new PMSearchStatusIndicatorTextField(&window);
+    search->setGeometry(20, 20, 200, 24);
+    auto* other = new QLineEdit(&window);
+    other->setGeometry(20, 0, 200, 16);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    EXPECT_FALSE(search->focusRingMask().isEmpty());
+    PMStatusIndicatorTextField plain;
+    EXPECT_TRUE(plain.focusRingMask().isEmpty()) << "a plain field's frame draws its ring";
+    const QColor highlight = search->palette().color(QPalette::Active, QPalette::Highlight);
+    const auto edgeIsHighlighted = [&] {
+        const QImage image = search->grab().toImage();
+        const QColor pixel = image.pixelColor(image.width() / 2, 0);
+        return std::abs(pixel.red() - highlight.red()) + std::abs(pixel.green() - highlight.green()) + std::abs(pixel.blue() - highlight.blue()) < 60;
+    };
+    other->setFocus();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return other->hasFocus(); }));
+    EXPECT_FALSE(edgeIsHighlighted());
+    search->setFocus();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return search->hasFocus(); }));
+    EXPECT_TRUE(edgeIsHighlighted());
+}
+
 TEST(StatusFields, HeaderProgressBarFromStubToFull)
 {
     const QRectF content(10, 2, 100, 16);
@@ -324,6 +354,29 @@ TEST_F(MainWindowTest, HasItsPartsInPlace)
     EXPECT_EQ(window->contentView()->width(), 1000 - 185);
     c().setStatusProgress(0.25);
     EXPECT_EQ(window->groupStatusField()->progressFraction(), 0.25);
+}
+
+// The sidebar under the header strip keeps 8 points above its first row and draws its
+// hairline only once it is scrolled.
+TEST_F(MainWindowTest, TheSidebarsHairlineShowsOnceItIsScrolled)
+{
+    PMMovieOutlineView* list = c().libraryWindowController().libraryListView();
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->windowHeaderView(), window->groupHeaderView());
+    ASSERT_TRUE(list->separatorView());
+    EXPECT_GE(list->viewport()->y(), 8) << "8 points above the first row";
+    PMLibraryContainerPtr movies = c().pellisSourceStorageSection();
+    for (int i = 0; i < 60; ++i)
+        movies->rawChildren()->append(Value(PMLibraryContainer::make({{QStringLiteral("Name"), QStringLiteral("Folder %1").arg(i)}})));
+    c().invalidateLibraryDependencies();
+    c().updateLibrary();
+    window->show();
+    list->expandAll();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return list->verticalScrollBar()->maximum() > 1; }));
+    list->verticalScrollBar()->setValue(0);
+    EXPECT_TRUE(list->separatorView()->isHidden());
+    list->verticalScrollBar()->setValue(1);
+    EXPECT_FALSE(list->separatorView()->isHidden());
 }
 
 TEST_F(MainWindowTest, DividerLimits)
