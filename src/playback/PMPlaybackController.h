@@ -159,6 +159,9 @@ public:
     void setPresenting(bool value) { _isPresenting = value; }
     bool startPresentingWhenReady() const { return _startPresentingWhenReady; }
     void setStartPresentingWhenReady(bool value) { _startPresentingWhenReady = value; }
+    // Whether a movie played when another user took the screen.
+    bool wasPlayingBeforeFastUserSwitch() const { return _wasPlayingBeforeFastUserSwitch; }
+    void setWasPlayingBeforeFastUserSwitch(bool value) { _wasPlayingBeforeFastUserSwitch = value; }
 
     // The state of the current movie.
     bool currentMovieHasAudio() const { return _currentMovieHasAudio; }
@@ -289,6 +292,8 @@ public:
     // ---- Installing
     // Puts the player's real calls into the hooks (launch does it, tests may).
     void installPlayback();
+    // logind's word that this user's session became active or inactive.
+    void userSessionActiveChanged(bool active);
     // Makes the remote (input devices, or none) and its filter; started and stopped with
     // the listening of the remote.
     void installRemoteControl();
@@ -494,6 +499,7 @@ private:
     std::shared_ptr<void> _remoteControl;
     bool _isPresenting = false;
     bool _startPresentingWhenReady = false;
+    bool _wasPlayingBeforeFastUserSwitch = false;
     bool _currentMovieHasAudio = false;
     bool _currentMovieHasVideo = false;
     bool _currentMovieIsContinuing = false;

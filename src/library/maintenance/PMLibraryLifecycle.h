@@ -45,6 +45,10 @@ public:
     bool registerScriptingInterface();
     // A second copy hands what it was asked to open to the copy that runs.
     bool handOpenRequestsToRunningInstance(const QStringList& requests);
+    // A second copy started without files asks the copy that runs to reopen; that copy
+    // answers as the controller decides, or raises its front window.
+    bool askRunningInstanceToReopen();
+    void reopen();
 
     // ---------------------------------------------------------------------------------
     // Becoming active and inactive, as the desktop reports the application's state

@@ -540,7 +540,7 @@ void PMMainWindow::buildHeader()
     _backButton = new PMAdaptiveToolbarButton(_groupHeaderView);
     _backButton->setImage(backImage());
     _backButton->setObjectName(QStringLiteral("groupBackButton"));
-    _backButton->setToolTip(tr("Back"));
+    _backButton->setToolTip(tr("Go Back"));
     _backButton->hide(); // until there is somewhere to go back to
     // The tile size slider between the status and the search field, with a small and a
     // large tile at its ends that jump it to either end.
@@ -574,7 +574,7 @@ void PMMainWindow::buildHeader()
     _previewModeButton = new PMPreviewModeButton(_groupHeaderView);
     _previewModeButton->setImage(gridImage());
     _previewModeButton->setTag(2);
-    _previewModeButton->setToolTip(tr("Grid"));
+    _previewModeButton->setToolTip(tr("Previews"));
     _listModeButton = new PMPreviewModeButton(_groupHeaderView);
     _listModeButton->setImage(listImage());
     _listModeButton->setTag(1);
