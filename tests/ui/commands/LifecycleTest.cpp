@@ -22,6 +22,7 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QScopeGuard>
 #include <QtGui/QGuiApplication>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QWidget>
 
@@ -271,6 +272,11 @@ TEST_F(LifecycleTest, ReopeningBringsTheLibraryWindowBack)
     PMScriptingInterface bus;
     for (const Case& t : cases) {
         SCOPED_TRACE(t.name);
+        // Only the windows of this case are on the screen (not those earlier tests left).
+        closeRemote();
+        for (QWidget* left : QApplication::topLevelWidgets())
+            if (left != window && left->isVisible())
+                left->hide();
         defaults().setBool(t.doNotShowWindow, QStringLiteral("Do Not Show Window On Startup"));
         defaults().setBool(t.showRemote, QStringLiteral("Show Remote Control Interface On Startup"));
         window->showNormal();
@@ -290,7 +296,6 @@ TEST_F(LifecycleTest, ReopeningBringsTheLibraryWindowBack)
         QCoreApplication::sendPostedEvents();
         EXPECT_EQ(window->isVisible() && !window->isMinimized(), t.shown);
         EXPECT_EQ(PMRemoteInterfaceWindow::isVisible(), t.remoteShown);
-        closeRemote();
     }
 }
 
