@@ -329,6 +329,9 @@ inline constexpr FlagKey ContinueMonitorExternalViewerDetectPreview{u"Continue: 
 inline constexpr IntegerKey SelectAreaMode{u"Select Area: Mode", 1};
 inline constexpr FlagKey AlwaysDrawTimeSliderTextAsBadges{u"Always Draw Time Slider Text As Badges"};
 inline constexpr FlagKey ContinueMonitorExternalViewer{u"Continue: Monitor External Viewer"};
+inline constexpr FlagKey ContinueMonitorExternalViewerContinueOnReopen{u"Continue: Monitor External Viewer: Continue On Reopen"};
+inline constexpr FlagKey PauseOnUserSwitch{u"Pause On User Switch"};
+inline constexpr FlagKey SelectFirstItemOnReopen{u"Select First Item On Reopen"};
 inline constexpr StringKey ContinueMonitorExternalViewerDetectPreviewDirectory{u"Continue: Monitor External Viewer: Detect Preview: Directory"};
 inline constexpr StringKey ContinueMonitorExternalViewerDetectPreviewPattern{u"Continue: Monitor External Viewer: Detect Preview: Pattern"};
 inline constexpr StringKey ControlsBezelX{u"Controls Bezel X"};

@@ -12,6 +12,7 @@
 #include "platform/Applications.h"
 #include "platform/DelayedPerform.h"
 #include "platform/ImageReading.h"
+#include "platform/LoginSession.h"
 #include "platform/RegularFile.h"
 #include "platform/Format.h"
 #include "foundation/PMSettingsKeys.h"
@@ -90,6 +91,18 @@ void PMPlaybackController::installPlayback()
     volumeSlider().value = _mc.volume();
     PMSetConvertsAnimatedImagesToMovies(settings().boolForKey(prefs::keys::ConvertAnimatedImagesToMovies));
     PMSetAssetValuesHandler([this](qint64 seconds, const QString& size, const QString& uniqueLibraryID) { _mc.updateDuration(seconds, size, uniqueLibraryID); });
+    // Another user taking the screen pauses the movie; coming back resumes it.
+    platform::LoginSession& session = platform::LoginSession::shared();
+    connect(&session, &platform::LoginSession::activeChanged, this, &PMPlaybackController::userSessionActiveChanged, Qt::UniqueConnection);
+    session.startWatching();
+}
+
+void PMPlaybackController::userSessionActiveChanged(bool active)
+{
+    if (active)
+        _mc.userSessionDidBecomeActive();
+    else
+        _mc.userSessionDidResign();
 }
 
 void PMMainController::togglePresentation()

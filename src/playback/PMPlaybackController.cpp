@@ -16,6 +16,9 @@ public:
     void closeInterfaceForLibraryUpdate() override { m_c.closeInterfaceForLibraryUpdate(); }
     void updatePlayerButtons() override { m_c.playbackController().updatePlayerButtons(); }
     bool isPresenting() const override { return m_c.playbackController().isPresenting(); }
+    bool isMonitoredExternalViewerReadyToContinue() const override { return m_c.playbackController().isMonitoredExternalViewerReadyToContinue(); }
+    bool continueFromExternalViewerAsPreflightCheck(bool check) override { return m_c.continueFromExternalViewerAsPreflightCheck(check); }
+    void stopMonitoringExternalViewer() override { m_c.stopMonitoringExternalViewer(); }
     void togglePresentation() override { m_c.togglePresentation(); }
     void chooseNoMovie() override { m_c.chooseNoMovie(); }
     void chooseNoMovieIfMovieRepresentationsContainCurrent(const platform::ArrayPtr& items) override

@@ -163,6 +163,9 @@ public:
     // current, its window is fitted again. A change of screens forgets it.
     const platform::Value& presentationEndingMovieRepresentation() const { return _presentationEndingMovieRepresentation; }
     void setPresentationEndingMovieRepresentation(platform::Value value) { _presentationEndingMovieRepresentation = std::move(value); }
+    // Whether a movie played when another user took the screen.
+    bool wasPlayingBeforeFastUserSwitch() const { return _wasPlayingBeforeFastUserSwitch; }
+    void setWasPlayingBeforeFastUserSwitch(bool value) { _wasPlayingBeforeFastUserSwitch = value; }
 
     // The state of the current movie.
     bool currentMovieHasAudio() const { return _currentMovieHasAudio; }
@@ -293,6 +296,8 @@ public:
     // ---- Installing
     // Puts the player's real calls into the hooks (launch does it, tests may).
     void installPlayback();
+    // logind's word that this user's session became active or inactive.
+    void userSessionActiveChanged(bool active);
     // Makes the remote (input devices, or none) and its filter; started and stopped with
     // the listening of the remote.
     void installRemoteControl();
@@ -507,6 +512,7 @@ private:
     bool _isPresenting = false;
     bool _startPresentingWhenReady = false;
     platform::Value _presentationEndingMovieRepresentation;
+    bool _wasPlayingBeforeFastUserSwitch = false;
     bool _currentMovieHasAudio = false;
     bool _currentMovieHasVideo = false;
     bool _currentMovieIsContinuing = false;

@@ -530,6 +530,7 @@ PMPlaybackControlView::PMPlaybackControlView(QWidget* parent) : PMKeyWindowRefle
     _volumeSlider->setRange(0, 1000);
     _volumeSlider->setFocusPolicy(Qt::NoFocus);
     _volumeSlider->setFixedWidth(90);
+    _volumeSlider->setToolTip(tr("Change Volume"));
     _volumeSlider->setStyleSheet(QStringLiteral(
         "QSlider::groove:horizontal { height: 4px; background: rgba(255,255,255,60); border-radius: 2px; }"
         "QSlider::sub-page:horizontal { background: rgba(255,255,255,190); border-radius: 2px; }"

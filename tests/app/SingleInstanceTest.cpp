@@ -1,4 +1,6 @@
-// A second copy of the program on the same session bus ends at once, leaving the first.
+// A second copy of the program on the same session bus ends at once, leaving the first: it
+// hands over its files, or without files asks the first to reopen; the launcher's actions
+// reach the first copy the same way.
 #include "AppSession.h"
 
 
@@ -18,6 +20,8 @@ TEST(SingleInstance, SecondCopyOnTheSameBusEnds)
         "i=0; while [ ! -f \"$3\" ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i+1)); done\n"
         "env -u com.tolvane.MultipleApplicationInstanceCheck \"$2\" 2>\"$1/second.log\"; echo second=$?\n"
         "mkdir -p \"$1/handed\"; env -u com.tolvane.MultipleApplicationInstanceCheck \"$2\" \"$1/handed\" 2>\"$1/third.log\"; echo third=$?\n"
+        "\"$2\" --open-next-file 2>\"$1/action.log\"; echo action=$?\n"
+        "i=0; while ! grep -q \"ignoring the launcher\" \"$1/first.log\" && [ $i -lt 600 ]; do sleep 0.1; i=$((i+1)); done\n"
         "kill -0 $first && echo first-alive\n"
         "kill -TERM $first; wait $first; echo first=$?\n");
     const auto result = appsession::run(session, shell);
@@ -26,14 +30,19 @@ TEST(SingleInstance, SecondCopyOnTheSameBusEnds)
     EXPECT_TRUE(out.contains(QStringLiteral("second=0"))) << out.toStdString();
     EXPECT_TRUE(out.contains(QStringLiteral("first-alive"))) << out.toStdString();
     EXPECT_TRUE(out.contains(QStringLiteral("first=0"))) << out.toStdString();
-    EXPECT_TRUE(testsupport::readFile(home + QStringLiteral("/second.log"))
-                    .contains("you really don't want multiple Pellis instances running at the same time"));
+    // Started without files, it asked the first copy to reopen: nothing to complain about.
+    EXPECT_FALSE(testsupport::readFile(home + QStringLiteral("/second.log")).contains("multiple Pellis instances"))
+        << testsupport::readFile(home + QStringLiteral("/second.log")).toStdString();
     EXPECT_FALSE(testsupport::readFile(home + QStringLiteral("/first.log")).contains("multiple Pellis instances"));
+    // A launcher action while no external viewer is watched: the first copy only says so.
+    EXPECT_TRUE(out.contains(QStringLiteral("action=0"))) << out.toStdString();
+    EXPECT_TRUE(testsupport::readFile(home + QStringLiteral("/first.log")).contains("ignoring the launcher's command"))
+        << testsupport::readFile(home + QStringLiteral("/first.log")).toStdString();
     // A copy that handed its file over to the first one has nothing to complain about.
     EXPECT_TRUE(out.contains(QStringLiteral("third=0"))) << out.toStdString();
     EXPECT_FALSE(testsupport::readFile(home + QStringLiteral("/third.log")).contains("multiple Pellis instances"));
     // No log line prints an empty placeholder.
-    for (const char* log : {"/first.log", "/second.log", "/third.log"})
+    for (const char* log : {"/first.log", "/second.log", "/third.log", "/action.log"})
         EXPECT_FALSE(testsupport::readFile(home + QLatin1String(log)).contains("<>")) << log;
 }
 

@@ -149,6 +149,9 @@ int main(int argc, char** argv)
     const char* platform = std::getenv("PELLIS_TEST_PLATFORM");
     setenv("QT_QPA_PLATFORM", platform && *platform ? platform : "offscreen", 1);
     setenv("com.tolvane.MultipleApplicationInstanceCheck", "skip", 1);
+    // The machine's system services (logind's sessions) never reach a test: a test that needs
+    // one serves its own stand-in on a private bus.
+    setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/pellis-test-system-bus", 1);
 
     testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);

@@ -23,6 +23,7 @@
 #include "platform/UserDefaults.h"
 #include "ui/commands/PMMainMenu.h"
 #include "ui/commands/PMServiceCommands.h"
+#include "ui/commands/PMSlowMenuDelegate.h"
 #include "services/help/PMHelpManager.h"
 #include "ui/library_window/PMGroupView.h"
 #include "ui/library_window/PMLibraryWindowAccess.h"
@@ -34,6 +35,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QStandardPaths>
 #include <QtCore/QFile>
+#include <QtCore/QScopeGuard>
 #include <QtGui/QAction>
 #include <QtTest/QTest>
 #include <QtGui/QClipboard>
@@ -470,6 +472,45 @@ TEST_F(MainMenu, LibraryFolderMenuListsTheFoldersThatCanComeBack)
         EXPECT_NE(platform::menuItemTag(action), -1) << "one known folder: nothing to clear";
     for (const char* key : {"Libraries", "Library Path"})
         defaults().removeObjectForKey(QString::fromUtf8(key));
+}
+
+// "Browse Directory" names a folder (with "~" for the home folder): the menu bar carries a menu
+// of that folder, titled with its name, that lists the folder when it opens; without such a
+// folder the menu is gone.
+TEST_F(MainMenu, TheBrowseMenuListsTheFolderItsSettingNames)
+{
+    const QString folder = QDir::homePath() + QStringLiteral("/Clips");
+    testsupport::writeFile(folder + QStringLiteral("/a.mkv"), "x");
+    ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/Season 1")));
+    defaults().setObject(Value(testsupport::makeTempDir(QStringLiteral("library"))), QStringLiteral("Library Path"));
+    const auto forget = qScopeGuard([] {
+        defaults().removeObjectForKey(QStringLiteral("Browse Directory"));
+        defaults().removeObjectForKey(QStringLiteral("Library Path"));
+    });
+    EXPECT_FALSE(c().mainMenu().browseMenuItem && c().mainMenu().browseMenuItem->isVisible());
+
+    defaults().setObject(Value(QStringLiteral("~/Clips")), QStringLiteral("Browse Directory"));
+    c().loadLibrary();
+    QAction* browse = c().mainMenu().browseMenuItem;
+    ASSERT_TRUE(browse && browse->menu());
+    EXPECT_TRUE(browse->isVisible());
+    EXPECT_TRUE(bar->actions().contains(browse));
+    EXPECT_EQ(browse->menu()->title(), QStringLiteral("Clips"));
+    Q_EMIT browse->menu()->aboutToShow();
+    QStringList titles;
+    for (QAction* entry : browse->menu()->actions())
+        titles << entry->text();
+    EXPECT_TRUE(titles.contains(QStringLiteral("a"))) << titles.join(u'|').toStdString();
+    EXPECT_TRUE(titles.contains(QStringLiteral("Season 1"))) << titles.join(u'|').toStdString();
+    Q_EMIT browse->menu()->aboutToHide();
+
+    for (const QString& nothing : {folder + QStringLiteral("/a.mkv"), QStringLiteral("~/No Such Folder"), QString()}) {
+        defaults().setObject(Value(nothing), QStringLiteral("Browse Directory"));
+        c().loadLibrary();
+        ASSERT_TRUE(c().mainMenu().browseMenuItem);
+        EXPECT_FALSE(c().mainMenu().browseMenuItem->isVisible()) << nothing.toStdString();
+        EXPECT_FALSE(slowMenuDelegate(c().mainMenu().browseMenuItem->menu())) << nothing.toStdString();
+    }
 }
 
 TEST_F(MainMenu, LayoutAndRatingMenusFollowTheState)

@@ -64,6 +64,17 @@ bool PMLibraryLifecycle::registerScriptingInterface()
     return true;
 }
 
+void PMLibraryLifecycle::reopen()
+{
+    auto& controller = PMMainController::mainController();
+    PMMaintenanceWindowDelegate& window = controller.libraryUpkeep().maintenanceWindow();
+    QWidget* front = window.frontVisibleWindow();
+    // The desktop's own answer to a launch of a program that runs: its front window comes
+    // forward.
+    if (controller.applicationShouldHandleReopen(front != nullptr) && front)
+        window.bringWindowToFront(front);
+}
+
 // The search for new files in the library folders is started on becoming active
 // (`autoDetectAndIncludeNonLibraryFiles`, with the files kept in order).
 void PMLibraryLifecycle::refreshFromDiskOnActivation()

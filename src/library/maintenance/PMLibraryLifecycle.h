@@ -48,6 +48,10 @@ public:
     // A good index's backup is written in the background while the library loads; the
     // program's end (and a test that reads the backup) waits for it here.
     static void waitForIndexBackup();
+    // A second copy started without files asks the copy that runs to reopen; that copy
+    // answers as the controller decides, or raises its front window.
+    bool askRunningInstanceToReopen();
+    void reopen();
 
     // ---------------------------------------------------------------------------------
     // Becoming active and inactive, as the desktop reports the application's state

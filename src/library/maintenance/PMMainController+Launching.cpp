@@ -52,9 +52,12 @@ void PMMainController::applicationWillFinishLaunching()
             const auto reply = bus.interface()->registerService(kServiceName, QDBusConnectionInterface::DontQueueService,
                                                                 QDBusConnectionInterface::DontAllowReplacement);
             if (!reply.isValid() || reply.value() != QDBusConnectionInterface::ServiceRegistered) {
-                // What this copy was asked to open goes to the copy that runs; only when
-                // nothing went over is a second copy worth a word.
-                const bool handedOver = !libraryLifecycle().openRequestsFromCommandLine().isEmpty() && libraryLifecycle().handOpenRequestsToRunningInstance(libraryLifecycle().openRequestsFromCommandLine());
+                // What this copy was asked to open goes to the copy that runs, and a
+                // launch without files reopens it; only when nothing went over is a
+                // second copy worth a word.
+                const QStringList& requests = libraryLifecycle().openRequestsFromCommandLine();
+                const bool handedOver = requests.isEmpty() ? libraryLifecycle().askRunningInstanceToReopen()
+                                                           : libraryLifecycle().handOpenRequestsToRunningInstance(requests);
                 if (!handedOver) {
                     PMLog("you really don't want multiple Pellis instances running at the same time");
                     platform::beep();

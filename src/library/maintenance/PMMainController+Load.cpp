@@ -7,6 +7,7 @@
 #include "library/model/PMMainController.h"
 #include "library/maintenance/PMLibraryLifecycle.h"
 #include "library/maintenance/PMLibraryUpkeep.h"
+#include "library/maintenance/PMMaintenanceWindowDelegate.h"
 #include "library/model/PMMissingFiles.h"
 
 #include "library/maintenance/PMExternalMediaLibrary.h"
@@ -569,6 +570,8 @@ void PMMainController::loadLibrary()
                            .arg(keptAside));
     }
     pellisSourceStorageSection();
+    // The menu of the folder "Browse Directory" names (the setting may come with the library).
+    libraryUpkeep().maintenanceWindow().updateBrowseMenu();
     // The records were made without looking at their files. At start-up, and for a library
     // chosen later, whether each file is where the index says is learnt by the search once
     // the window shows (`searchForMissingFilesInBackground`); otherwise this first rebuild

@@ -3,6 +3,8 @@
 // scripting commands, on the session bus and the command line.
 #include "library/model/PMMainController.h"
 #include "library/maintenance/PMLibraryLifecycle.h"
+#include "library/maintenance/PMLibraryUpkeep.h"
+#include "library/maintenance/PMMaintenanceWindowDelegate.h"
 #include "library/maintenance/PMScriptCommands.h"
 
 #include "foundation/PMLog.h"
@@ -109,6 +111,28 @@ void PMScriptingInterface::Open(const QStringList& filesAndURLs)
                               Qt::QueuedConnection);
 }
 
+void PMScriptingInterface::Reopen()
+{
+    QMetaObject::invokeMethod(this, [] { PMMainController::mainController().libraryLifecycle().reopen(); }, Qt::QueuedConnection);
+}
+
+void PMScriptingInterface::ContinueWithNextFileWhenMovieEnds()
+{
+    QMetaObject::invokeMethod(
+        this, [] { PMMainController::mainController().libraryUpkeep().maintenanceWindow().performDockMenuItemAtIndex(0); }, Qt::QueuedConnection);
+}
+
+void PMScriptingInterface::OpenNextFileNow()
+{
+    QMetaObject::invokeMethod(
+        this, [] { PMMainController::mainController().libraryUpkeep().maintenanceWindow().performDockMenuItemAtIndex(1); }, Qt::QueuedConnection);
+}
+
+void PMScriptingInterface::ShowLibraryWindow()
+{
+    QMetaObject::invokeMethod(this, [] { PMMainController::mainController().libraryLifecycle().bringMainWindowToFront(); }, Qt::QueuedConnection);
+}
+
 namespace {
 
 QDBusMessage scriptingCall(const char* method, const QVariantList& arguments)
@@ -150,6 +174,16 @@ bool PMLibraryLifecycle::handOpenRequestsToRunningInstance(const QStringList& re
     return true;
 }
 
+bool PMLibraryLifecycle::askRunningInstanceToReopen()
+{
+    const QDBusMessage reply = scriptingCall("Reopen", {});
+    if (reply.type() == QDBusMessage::ErrorMessage) {
+        PMLog("cannot ask the running Pellis to reopen: %@", reply.errorMessage());
+        return false;
+    }
+    return true;
+}
+
 bool PMRunScriptCommandFromCommandLine(const QStringList& arguments, QStringList* getOpenRequests, int* getExitCode)
 {
     QString command;
@@ -168,7 +202,9 @@ bool PMRunScriptCommandFromCommandLine(const QStringList& arguments, QStringList
             }
             command = argument;
             parameter = arguments[++i];
-        } else if (!optionsEnded && argument == QLatin1String("--current-focus")) {
+        } else if (!optionsEnded
+                   && (argument == QLatin1String("--current-focus") || argument == QLatin1String("--continue-with-next-file")
+                       || argument == QLatin1String("--open-next-file") || argument == QLatin1String("--library-window"))) {
             if (!command.isEmpty()) {
                 std::fprintf(stderr, "Pellis: only one command is allowed\n");
                 *getExitCode = 2;
@@ -203,6 +239,12 @@ bool PMRunScriptCommandFromCommandLine(const QStringList& arguments, QStringList
         reply = scriptingCall("OpenURL", {parameter});
     else if (command == QLatin1String("--restore-focus"))
         reply = scriptingCall("RestoreFocus", {parameter});
+    else if (command == QLatin1String("--continue-with-next-file"))
+        reply = scriptingCall("ContinueWithNextFileWhenMovieEnds", {});
+    else if (command == QLatin1String("--open-next-file"))
+        reply = scriptingCall("OpenNextFileNow", {});
+    else if (command == QLatin1String("--library-window"))
+        reply = scriptingCall("ShowLibraryWindow", {});
     else
         reply = scriptingCall("CurrentFocus", {});
     if (reply.type() == QDBusMessage::ErrorMessage) {

@@ -58,6 +58,8 @@ public:
     virtual void selectAllInSelectedGroupTab() {}
     virtual bool selectLibraryItem(const platform::Value& item) { return false; }
     virtual bool selectLibraryItems(const platform::ArrayPtr& items) { return false; }
+    // The source list's first item selected (the first section of the library).
+    virtual void selectFirstLibraryItem() {}
     virtual void setLibrarySelectionFromUserDefaultsOrSelectFirstLibraryItem() {}
     // The item placed after the selected one (or in `toStorage`) and selected.
     virtual void addAndSelectLibraryItem(const platform::Value& item, const std::shared_ptr<PMLibraryContainer>& toStorage,
@@ -96,6 +98,9 @@ public:
     virtual QList<QWidget*> orderedWindows() { return {}; }
     virtual QWidget* windowOf(QWidget* widget) { return nullptr; }
     virtual bool isWindowVisible(QWidget* window) { return false; }
+    // The front window of the program that is on the screen (shown and not minimised);
+    // null when none is.
+    virtual QWidget* frontVisibleWindow() { return nullptr; }
     virtual QString windowTitle(QWidget* window) { return {}; }
     virtual void bringWindowToFront(QWidget* window) {}
     virtual void hideWindow(QWidget* window) {}
@@ -117,6 +122,11 @@ public:
     virtual QList<QUrl> chooseFilesAndFolders(const QString& word, const QStringList& starts) { return {}; }
     virtual QString chooseLibraryFolder(const QString& title, const QString& explanation, const QString& suggestedPath) { return {}; }
     virtual QString chooseExportCSVPath(const QString& title, const QString& proposed) { return {}; }
+    // One item of the launcher's menu, chosen from the desktop's launcher (its index in
+    // the menu the program would offer now).
+    virtual void performDockMenuItemAtIndex(qsizetype index) {}
+    // The menu of the folder "Browse Directory" names shown, or hidden without one.
+    virtual void updateBrowseMenu() {}
 
     // The delegate that answers for a controller with none installed (registered once, at
     // start-up, by the window layer; none registered: these defaults).
@@ -148,6 +158,7 @@ public:
     void selectAllInSelectedGroupTab() override { next().selectAllInSelectedGroupTab(); }
     bool selectLibraryItem(const platform::Value& item) override { return next().selectLibraryItem(item); }
     bool selectLibraryItems(const platform::ArrayPtr& items) override { return next().selectLibraryItems(items); }
+    void selectFirstLibraryItem() override { next().selectFirstLibraryItem(); }
     void setLibrarySelectionFromUserDefaultsOrSelectFirstLibraryItem() override
     {
         next().setLibrarySelectionFromUserDefaultsOrSelectFirstLibraryItem();
@@ -179,6 +190,7 @@ public:
     QList<QWidget*> orderedWindows() override { return next().orderedWindows(); }
     QWidget* windowOf(QWidget* widget) override { return next().windowOf(widget); }
     bool isWindowVisible(QWidget* window) override { return next().isWindowVisible(window); }
+    QWidget* frontVisibleWindow() override { return next().frontVisibleWindow(); }
     QString windowTitle(QWidget* window) override { return next().windowTitle(window); }
     void bringWindowToFront(QWidget* window) override { next().bringWindowToFront(window); }
     void hideWindow(QWidget* window) override { next().hideWindow(window); }
@@ -196,6 +208,8 @@ public:
         return next().chooseLibraryFolder(title, explanation, suggestedPath);
     }
     QString chooseExportCSVPath(const QString& title, const QString& proposed) override { return next().chooseExportCSVPath(title, proposed); }
+    void performDockMenuItemAtIndex(qsizetype index) override { next().performDockMenuItemAtIndex(index); }
+    void updateBrowseMenu() override { next().updateBrowseMenu(); }
 
 protected:
     PMMaintenanceWindowDelegate& next() { return _next ? *_next : standard(); }

@@ -29,6 +29,12 @@ public:
     // The player's buttons follow the current movie and its place in the playlist.
     virtual void updatePlayerButtons() {}
     virtual bool isPresenting() const { return false; }
+    // The watch of an external viewer: whether the watched viewer is near its end with a
+    // next movie to go on with, that next movie (only checked, or opened; whether it could
+    // be), and the watch ended.
+    virtual bool isMonitoredExternalViewerReadyToContinue() const { return false; }
+    virtual bool continueFromExternalViewerAsPreflightCheck(bool check) { return false; }
+    virtual void stopMonitoringExternalViewer() {}
     virtual void togglePresentation() {}
     // The player lets go of the current movie (of it only if it is among the items).
     virtual void chooseNoMovie() {}

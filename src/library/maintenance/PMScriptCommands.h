@@ -42,10 +42,20 @@ public Q_SLOTS:
     Q_SCRIPTABLE void RestoreFocus(const QString& focus);
     // Files and URLs that a second copy of the program was asked to open.
     Q_SCRIPTABLE void Open(const QStringList& filesAndURLs);
+    // A second copy started without files: the program is reopened.
+    Q_SCRIPTABLE void Reopen();
+    // The launcher's actions for a movie that plays in an external viewer: whether the
+    // next one follows when it ends (switched on or off), and the next one at once.
+    Q_SCRIPTABLE void ContinueWithNextFileWhenMovieEnds();
+    Q_SCRIPTABLE void OpenNextFileNow();
+    // The launcher's way back to the library window (Window > Library Window), also for a
+    // user who keeps it from showing at start-up and on reopening.
+    Q_SCRIPTABLE void ShowLibraryWindow();
 };
 
-// The command line: "--open-url URL", "--current-focus", "--restore-focus FOCUS"; other
+// The command line: "--open-url URL", "--current-focus", "--restore-focus FOCUS", and the
+// launcher's "--continue-with-next-file", "--open-next-file" and "--library-window"; other
 // arguments are files and URLs to open. A scripting command is sent to the running copy
 // and answers true with the exit code; without a running copy a URL to open joins the
-// open requests, and the other two fail. Open requests are collected for the caller.
+// open requests, and the others fail. Open requests are collected for the caller.
 bool PMRunScriptCommandFromCommandLine(const QStringList& arguments, QStringList* getOpenRequests, int* getExitCode);

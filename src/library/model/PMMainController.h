@@ -146,6 +146,16 @@ public:
     // screen added, removed or resized runs applicationDidChangeScreenParameters.
     void watchScreenParameters();
     void applicationDidChangeScreenParameters();
+    // A second launch without files: whether the desktop's own answer (the front window
+    // raised) is wanted; the main window and the remote list are shown here otherwise.
+    bool applicationShouldHandleReopen(bool hasVisibleWindows);
+    // The launcher's menu while an external viewer plays (null when there is nothing to
+    // offer), owned by the caller; one of its items chosen from the launcher (src/ui/commands).
+    QMenu* applicationDockMenu(QWidget* parent);
+    void performDockMenuItemAtIndex(qsizetype index);
+    // Another user's session takes the screen, and this one's comes back (src/playback).
+    void userSessionDidResign();
+    void userSessionDidBecomeActive();
     void runScriptsForTimeKey(const QString& timeKey); // in order, those listed under the key ("Pre-Startup Scripts", ...)
     QString libraryPath(); // library locations and the settings folder
     void setLibraryPath(const QString& path);

@@ -85,6 +85,21 @@ bool PMLibraryWindowCalls::selectLibraryItems(const ArrayPtr& items)
     return _controller.selectLibraryItems(items);
 }
 
+void PMLibraryWindowCalls::selectFirstLibraryItem()
+{
+    _controller.selectFirstLibraryItem();
+}
+
+void PMLibraryWindowCalls::performDockMenuItemAtIndex(qsizetype index)
+{
+    _controller.performDockMenuItemAtIndex(index);
+}
+
+void PMLibraryWindowCalls::updateBrowseMenu()
+{
+    _controller.menuController().updateBrowseMenu();
+}
+
 void PMLibraryWindowCalls::setLibrarySelectionFromUserDefaultsOrSelectFirstLibraryItem()
 {
     _controller.setLibrarySelectionFromUserDefaultsOrSelectFirstLibraryItem();

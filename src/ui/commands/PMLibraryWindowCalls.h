@@ -32,6 +32,7 @@ public:
     void selectAllInSelectedGroupTab() override;
     bool selectLibraryItem(const platform::Value& item) override;
     bool selectLibraryItems(const platform::ArrayPtr& items) override;
+    void selectFirstLibraryItem() override;
     void setLibrarySelectionFromUserDefaultsOrSelectFirstLibraryItem() override;
     void addAndSelectLibraryItem(const platform::Value& item, const std::shared_ptr<PMLibraryContainer>& toStorage,
                                  const platform::Value& withSelectedItem, bool assumeExpanded, platform::ArrayPtr* getSiblings) override;
@@ -56,6 +57,7 @@ public:
     QList<QWidget*> orderedWindows() override;
     QWidget* windowOf(QWidget* widget) override;
     bool isWindowVisible(QWidget* window) override;
+    QWidget* frontVisibleWindow() override;
     QString windowTitle(QWidget* window) override;
     void bringWindowToFront(QWidget* window) override;
     void hideWindow(QWidget* window) override;
@@ -70,6 +72,8 @@ public:
     QList<QUrl> chooseFilesAndFolders(const QString& word, const QStringList& starts) override;
     QString chooseLibraryFolder(const QString& title, const QString& explanation, const QString& suggestedPath) override;
     QString chooseExportCSVPath(const QString& title, const QString& proposed) override;
+    void performDockMenuItemAtIndex(qsizetype index) override;
+    void updateBrowseMenu() override;
 
 protected:
     PMMainController& _controller;

@@ -105,6 +105,17 @@ bool PMLibraryWindowCalls::isWindowVisible(QWidget* window)
     return window && window->isVisible();
 }
 
+QWidget* PMLibraryWindowCalls::frontVisibleWindow()
+{
+    for (QWidget* widget : orderedWindows()) {
+        // Menus and tool tips are not windows the user could go back to.
+        const Qt::WindowType type = widget->windowType();
+        if (type != Qt::Popup && type != Qt::ToolTip && !widget->isMinimized())
+            return widget;
+    }
+    return nullptr;
+}
+
 QString PMLibraryWindowCalls::windowTitle(QWidget* window)
 {
     return window ? window->windowTitle() : QString();
@@ -114,6 +125,9 @@ void PMLibraryWindowCalls::bringWindowToFront(QWidget* window)
 {
     if (!window)
         return;
+    // A minimised window comes back as it was before (maximised stays maximised).
+    if (window->isMinimized())
+        window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
     window->show();
     window->raise();
     window->activateWindow();

@@ -9,11 +9,14 @@
 #include "library/model/PMMovieRepresentation.h"
 #include "library/model/PMParsedQuery.h"
 #include "library/model/PMSearch.h"
+#include "foundation/PMSettingsKeys.h"
 #include "platform/DelayedPerform.h"
+#include "platform/Paths.h"
 #include "platform/ResponderChain.h"
 #include "platform/UserDefaults.h"
 #include "ui/commands/PMSlowMenuDelegate.h"
 #include "ui/kit/NSMenu+PMExtensions.h"
+#include "ui/kit/PMMainMenuOutlets.h"
 #include "ui/library_window/PMLibraryWindowController.h"
 #include "ui/library_window/PMQuibScopeBar.h"
 #include "ui/library_window/PMLibraryWindowAccess.h"
@@ -21,6 +24,8 @@
 #include "playback/PMPlaybackController.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QDir>
+#include <QtCore/QFileInfo>
 #include <QtCore/QHash>
 #include <QtGui/QAction>
 #include <QtWidgets/QHBoxLayout>
@@ -411,4 +416,40 @@ void PMMenuController::installLibraryMenu(QMenuBar* bar)
         if (top->menu() && top->menu()->objectName() == QLatin1String("Window"))
             before = top;
     bar->insertMenu(before, menu);
+}
+
+void PMMenuController::installBrowseMenu(QMenuBar* bar)
+{
+    if (!bar || c.mainMenu().browseMenuItem)
+        return;
+    QAction* before = nullptr;
+    for (QAction* top : bar->actions())
+        if (top->menu() && top->menu()->objectName() == QLatin1String("Window"))
+            before = top;
+    QAction* item = bar->insertMenu(before, slowMenuWithTitle(QString(), Value(), bar));
+    item->setVisible(false);
+    c.mainMenu().browseMenuItem = item;
+    updateBrowseMenu();
+}
+
+void PMMenuController::updateBrowseMenu()
+{
+    QAction* item = c.mainMenu().browseMenuItem;
+    QMenu* shown = item ? item->menu() : nullptr;
+    auto* bar = shown ? qobject_cast<QMenuBar*>(shown->parentWidget()) : nullptr;
+    if (!bar)
+        return;
+    const QString path = platform::stringByExpandingTildeInPath(prefs::get(prefs::keys::BrowseDirectory));
+    const bool folder = !path.isEmpty() && QFileInfo(path).isDir();
+    // Titled with the folder's name ("/" for the root).
+    const QString name = folder ? QFileInfo(path).fileName() : QString();
+    QMenu* menu = folder ? slowMenuWithTitle(name.isEmpty() ? QDir::toNativeSeparators(path) : name, Value(path), bar)
+                         : slowMenuWithTitle(QString(), Value(), bar);
+    // The new menu takes the old one's place in the bar (and in the player window's copy
+    // of it); the old one goes with its list.
+    QAction* replacement = bar->insertMenu(item, menu);
+    replacement->setVisible(folder);
+    bar->removeAction(item);
+    shown->deleteLater();
+    c.mainMenu().browseMenuItem = replacement;
 }

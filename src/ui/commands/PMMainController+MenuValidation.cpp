@@ -186,6 +186,7 @@ bool PMMenuController::validationKnowsAction(const QString& action)
                  "chooseMovieRepresentationFromMenuItem", "showInFinder", "exportMetadataCSV", "copyPlaybackURLViaMenuItem", "generateIndexImage",
                  "setMissingMoviesModeFromMenuItem", "showMovieInfo", "toggleLibrary", "performTextFinderAction", "filter", "toggleHoveringHeaders",
                  "toggleAdjustedSizes", "toggleStayInFront", "toggleRemoteControlInterface", "showMainWindow", "toggleQuickLook",
+                 "startMonitoringExternalViewer", "pauseMonitoringExternalViewer", "continueFromExternalViewer",
                  "toggleDebugLogging", "increaseScale", "decreaseScale", "setScale", "fitPlayerWindowToScreen", "toggleFullScreen",
                  "togglePresentation", "playReverse", "playAtDoubleSpeed", "windForward", "windBackward", "goToTime",
                  "changePlaybackControlsModeViaMenuItem", "undoEditing", "setCustomPosterImage", "rotate", "flip", "cropMovie", "copy",
@@ -486,7 +487,7 @@ void PMMenuController::refillExperimentalViewMenu(QMenu* menu)
     QAction* monitor = menu->addAction(QStringLiteral("Continue: Monitor External Viewer"));
     auto* viewer = new QMenu(localized("External Viewer"), menu);
     monitor->setMenu(viewer);
-    addPreference(viewer, localized("Continue on Reopen"), QStringLiteral("Continue: Monitor External Viewer: Continue On Reopen"), false);
+    addPreference(viewer, localized("Continue on Reopen"), prefs::keys::ContinueMonitorExternalViewerContinueOnReopen, false);
     addPreference(viewer, localized("Continue on VLC Mismatch"),
                   QStringLiteral("Continue: Monitor External Viewer: Continue On Mismatch: org.videolan.vlc"), false);
     if (!d.objectForKey(prefs::keys::ContinueMonitorExternalViewerDetectPreviewPattern).isNull()) {
@@ -919,6 +920,11 @@ void PMMenuController::installMenuCommands()
     add("toggleHoveringHeaders", [this](QObject*) { c.toggleHoveringHeaders(); });
     add("toggleAdjustedSizes", [this](QObject*) { c.toggleAdjustedSizes(); });
     add("showMainWindow", [this](QObject*) { c.showMainWindow(); });
+    // The launcher's menu (PMMainController+DockMenu.cpp): chosen from a menu, the watch
+    // looks at the viewer at once.
+    add("startMonitoringExternalViewer", [this](QObject*) { c.startMonitoringExternalViewer(true); });
+    add("pauseMonitoringExternalViewer", [this](QObject*) { c.pauseMonitoringExternalViewer(); });
+    add("continueFromExternalViewer", [this](QObject*) { c.continueFromExternalViewer(); });
     add("toggleFullScreen", [this](QObject*) { c.toggleFullScreen(); });
     add("didTogglePropertyValue", [this](QObject*) { c.infoPanelController().didTogglePropertyValue(); });
     add("toggleInfoTagValue", [this](QObject* s) { c.infoPanelController().toggleInfoTagValueFromSwitch(s); });

@@ -171,6 +171,9 @@ const QList<Entry> kEntries = {
     {"Window", "Library Window", "showMainWindow", 0, "Ctrl+Alt+L"},
     {"Window", "Dedicated Player Window", "toggleBooleanPreferenceViaMenuItem", 0, nullptr, "dedicatedPlayerWindowMenuItem", Checkable},
     {"Window", "Show Remote Control Interface", "toggleRemoteControlInterface", 0, "Ctrl+Alt+K"},
+    // The launcher's menu: shown while a movie plays in a watched external viewer.
+    {"Window", "Continue With Next File When Movie Ends", "startMonitoringExternalViewer", 0, nullptr, nullptr, Checkable},
+    {"Window", "Open Next File Now", "continueFromExternalViewer", 0, nullptr},
     {"Window", "", ""},
     {"Window", "Enable Debug Logging", "toggleDebugLogging", 0, nullptr, nullptr, Checkable},
 
@@ -349,6 +352,7 @@ QMenuBar* createMenuBar(PMMainController& controller, QWidget* parent)
             search->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::SHIFT | Qt::Key_F));
     }
     controller.menuController().installLibraryMenu(bar);
+    controller.menuController().installBrowseMenu(bar);
     controller.menuController().installServiceCommands(bar);
     return bar;
 }

@@ -34,6 +34,7 @@
 #include <QtWidgets/QWidget>
 
 #include <cmath>
+#include <memory>
 #include <initializer_list>
 #include <limits>
 
@@ -503,6 +504,23 @@ void PMMenuController::addWindowRules(QHash<QString, Rule>& t)
     add({"toggleRemoteControlInterface"}, [](Validation& v) {
         const bool visible = pmmenus::isRemoteControlInterfaceVisible();
         setTitle(v.item, visible ? "Hide Remote Control Interface" : "Show Remote Control Interface");
+        return true;
+    });
+    // The launcher's menu shows in the Window menu as the launcher would offer it now: the
+    // items are there only while it would, the first with the switch's state and action.
+    add({"startMonitoringExternalViewer", "pauseMonitoringExternalViewer", "continueFromExternalViewer"}, [](Validation& v) {
+        const std::unique_ptr<QMenu> dock(v.c.applicationDockMenu(nullptr));
+        QAction* same = nullptr;
+        for (QAction* item : dock ? dock->actions() : QList<QAction*>())
+            if (item->text() == v.item->text())
+                same = item;
+        if (v.item->isVisible() != (same != nullptr))
+            v.item->setVisible(same != nullptr);
+        if (!same)
+            return false;
+        platform::setMenuItemAction(v.item, platform::menuItemAction(same));
+        if (same->isCheckable())
+            setItemState(v.item, same->isChecked() ? 1 : 0);
         return true;
     });
     add({"showMainWindow"}, [](Validation& v) {

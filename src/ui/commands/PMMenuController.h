@@ -146,6 +146,10 @@ public:
     void showLibraryItemFromMenuItem(const platform::Value& representedObject);
     // Adds the library menu to the menu bar (before "Window").
     void installLibraryMenu(QMenuBar* bar);
+    // Adds the menu of the folder "Browse Directory" names to the menu bar (before "Window"),
+    // and makes it show that folder, or hides it when the setting names none.
+    void installBrowseMenu(QMenuBar* bar);
+    void updateBrowseMenu();
 
     // ---- The library folder menu's dry runs (PMMainController+LibraryMenus.cpp) -----------
     // What the organiser's dry runs found for the library folder menu.

@@ -11,6 +11,8 @@ class PMMainMenuOutlets {
 public:
     QPointer<QAction> chaptersMenuItem, dedicatedPlayerWindowMenuItem, infoMenuItem, batchRenameMenuItem, playPauseMenuItem,
         currentScaleMenuItem, fullScreenMenuItem;
+    // The menu bar's menu of the folder named by "Browse Directory" (hidden without one).
+    QPointer<QAction> browseMenuItem;
     QPointer<QMenu> lastWatchedMenu, ratingMenu, currentFrameMenu, findMenu, layoutMenu, experimentalViewMenu, columnMenu, sortMenu,
         rearrangeMenu, presentationModeMenu, playbackControlsModeMenu, aspectRatioMenu, libraryFolderMenu, openWithMenu;
 };

@@ -552,7 +552,7 @@ void PMMainWindow::buildHeader()
     _backButton = new PMAdaptiveToolbarButton(_groupHeaderView);
     _backButton->setImage(backImage());
     _backButton->setObjectName(QStringLiteral("groupBackButton"));
-    _backButton->setToolTip(tr("Back"));
+    _backButton->setToolTip(tr("Go Back"));
     _backButton->hide(); // until there is somewhere to go back to
     _smartGroupEditButton = new PMAdaptiveToolbarButton(_groupHeaderView);
     _smartGroupEditButton->setText(tr("Edit"));
@@ -592,7 +592,7 @@ void PMMainWindow::buildHeader()
     _previewModeButton = new PMPreviewModeButton(_groupHeaderView);
     _previewModeButton->setImage(gridImage());
     _previewModeButton->setTag(2);
-    _previewModeButton->setToolTip(tr("Grid"));
+    _previewModeButton->setToolTip(tr("Previews"));
     _listModeButton = new PMPreviewModeButton(_groupHeaderView);
     _listModeButton->setImage(listImage());
     _listModeButton->setTag(1);

@@ -12,6 +12,7 @@
 #include "platform/PropertyList.h"
 #include "platform/UserDefaults.h"
 #include "playback/PMRemoteInterfaceWindow.h"
+#include "library/maintenance/PMScriptCommands.h"
 
 #include "common/TestSupport.h"
 #include "playback/PMPlaybackController.h"
@@ -22,6 +23,8 @@
 #include <QtCore/QScopeGuard>
 #include <QtCore/QStandardPaths>
 #include <QtGui/QGuiApplication>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QDialog>
 #include <QtWidgets/QWidget>
 
 #include <gtest/gtest.h>
@@ -230,6 +233,71 @@ TEST_F(LifecycleTest, StartUpShowsTheRemoteInterfaceWhenAsked)
     // After the main window, before the scripts that may rely on what start-up shows.
     EXPECT_EQ(steps.mid(steps.indexOf(QStringLiteral("showMainWindow"))),
               (QStringList{QStringLiteral("showMainWindow"), QStringLiteral("showRemoteInterface"), QStringLiteral("Post-Startup Scripts")}));
+}
+
+// A second launch without files asks the running copy, over the bus, to reopen: the library
+// window comes back from wherever it went, as the settings allow.
+TEST_F(LifecycleTest, ReopeningBringsTheLibraryWindowBack)
+{
+    enum Place { Minimised, Hidden, HiddenBehindDialog, MinimisedBesideAnother };
+    struct Case {
+        const char* name;
+        Place place;
+        bool doNotShowWindow, showRemote;
+        bool shown, remoteShown;
+    };
+    const Case cases[] = {
+        {"minimised", Minimised, false, false, true, false},
+        {"closed", Hidden, false, false, true, false},
+        {"closed, with the remote list", Hidden, false, true, true, true},
+        {"kept from showing", Hidden, true, false, false, false},
+        {"kept from showing, with the remote list", Hidden, true, true, false, true},
+        {"a dialog is up", HiddenBehindDialog, false, true, false, false},
+        {"another window is on the screen", MinimisedBesideAnother, false, true, false, false},
+    };
+    PMMainController& c = mainController();
+    platform::registerInterfaceBuilder(QStringLiteral("MainWindow"), [](QObject*) { return new QWidget; });
+    c.applicationWillFinishLaunching();
+    c.applicationDidFinishLaunching();
+    QWidget* window = c.mainWindow();
+    ASSERT_TRUE(window && window->isVisible());
+    ASSERT_GE(c.libraryIndex().library()->count(), 2);
+    defaults().setBool(true, QStringLiteral("Do Not Animate Remote Control Interface"));
+    const auto closeRemote = [] {
+        PMRemoteInterfaceWindow::fadeOutAndClose();
+        testsupport::waitUntil([] { return !PMRemoteInterfaceWindow::isVisible(); });
+        while (QGuiApplication::overrideCursor())
+            QGuiApplication::restoreOverrideCursor();
+    };
+    const auto atEnd = qScopeGuard(closeRemote);
+    PMScriptingInterface bus;
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.name);
+        // Only the windows of this case are on the screen (not those earlier tests left).
+        closeRemote();
+        for (QWidget* left : QApplication::topLevelWidgets())
+            if (left != window && left->isVisible())
+                left->hide();
+        defaults().setBool(t.doNotShowWindow, QStringLiteral("Do Not Show Window On Startup"));
+        defaults().setBool(t.showRemote, QStringLiteral("Show Remote Control Interface On Startup"));
+        window->showNormal();
+        if (t.place == Minimised || t.place == MinimisedBesideAnother)
+            window->showMinimized();
+        else
+            window->hide();
+        QWidget other;
+        QDialog dialog;
+        if (t.place == MinimisedBesideAnother)
+            other.show();
+        if (t.place == HiddenBehindDialog) {
+            dialog.setModal(true);
+            dialog.show();
+        }
+        bus.Reopen();
+        QCoreApplication::sendPostedEvents();
+        EXPECT_EQ(window->isVisible() && !window->isMinimized(), t.shown);
+        EXPECT_EQ(PMRemoteInterfaceWindow::isVisible(), t.remoteShown);
+    }
 }
 
 TEST_F(LifecycleTest, StartUpEndsWithoutMainWindow)

@@ -645,6 +645,18 @@ TEST_F(MainWindowTest, SubgroupTextGoesWhereThePreviewsAre)
     EXPECT_TRUE(statusText().startsWith(QStringLiteral("Films — 2 subgroups · 12 files"))) << statusText().toStdString();
 }
 
+TEST_F(MainWindowTest, HeaderButtonsSayWhatTheyDo)
+{
+    const std::pair<QWidget*, const char*> tips[] = {
+        {window->groupBackButton(), "Go Back"},
+        {window->groupViewPreviewModeButton(), "Previews"},
+        {window->groupViewListModeButton(), "List"},
+        {window->groupViewCoverModeButton(), "Covers"},
+    };
+    for (const auto& [button, tip] : tips)
+        EXPECT_EQ(button->toolTip(), QString::fromUtf8(tip));
+}
+
 TEST_F(MainWindowTest, SidebarHidesAndComesBackAndTheFrameIsKept)
 {
     window->show();

@@ -5,7 +5,12 @@
 #include "playback/PMExternalViewerWatch.h"
 #include "library/maintenance/PMImportController.h"
 #include "library/maintenance/PMLibraryLifecycle.h"
+#include "library/maintenance/PMScriptCommands.h"
+#include "ui/commands/PMMainMenu.h"
+#include "ui/commands/PMMenuController.h"
 #include "FakeMprisPlayer.h"
+#include "FakeLogin1.h"
+#include "platform/LoginSession.h"
 #include <QtCore/QProcess>
 #include <QtDBus/QDBusConnection>
 #include <atomic>
@@ -33,6 +38,8 @@
 #include <QtGui/QImage>
 #include <QtGui/QStyleHints>
 #include <QtTest/QTest>
+#include <QtWidgets/QMainWindow>
+#include <QtWidgets/QMenuBar>
 
 using platform::Array;
 using platform::Value;
@@ -538,6 +545,7 @@ TEST_F(PlaybackTest, ThePlayerWindowShowsTheMovieWithItsControls)
     EXPECT_EQ(controls->controlView()->playPauseSwitch()->toolTip(), QStringLiteral("Pause"));
     c.pause();
     EXPECT_EQ(controls->controlView()->playPauseSwitch()->toolTip(), QStringLiteral("Play"));
+    EXPECT_EQ(controls->controlView()->volumeSlider()->toolTip(), QStringLiteral("Change Volume"));
 
     // A double click on the picture presents; another one alternates filling and fitting
     // the screen.
@@ -956,6 +964,138 @@ TEST_F(PlaybackTest, TheViewersPictureIsTakenOnceAndOnlyForItsOwnWatch)
     EXPECT_EQ(given, (QList<const PMMovieRepresentationOriginal*>{m_a.get(), m_b.get()}));
 }
 
+// While a movie plays in a watched viewer, the launcher's actions reach the running copy over
+// the bus: the switch that lets the next file follow (its state shown in the Window menu),
+// the next file at once, and a reopening that goes on with the next file when the viewer is
+// near its end. With nothing watched they only leave a line in the log.
+TEST_F(PlaybackTest, TheLauncherGoesOnFromAWatchedViewer)
+{
+    PMMainController& c = mainController();
+    const QString player = installEntry(QStringLiteral("pellis-launcher-player.desktop"), "Launcher Player", "video/mp4;video/quicktime;");
+    setDefault(QStringLiteral("Continue: Monitor External Viewer"), true);
+    // The viewer shows the watched file, playing, two seconds before its end.
+    c.playbackController().setExternalViewerStateOverride([] {
+        PMPlaybackController::ExternalViewerState state;
+        state.answered = true;
+        state.path = mainController().playbackController().externalViewerFilePath();
+        state.position = 58;
+        state.duration = 60;
+        state.isPlaying = true;
+        return state;
+    });
+    const auto restore = qScopeGuard([&] {
+        c.playbackController().setExternalViewerStateOverride(nullptr);
+        c.stopMonitoringExternalViewer();
+    });
+    QMainWindow window;
+    QMenuBar* bar = PMMainMenu::createMenuBar(c, &window);
+    QAction* follow = PMMainMenu::itemWithTitle(bar, QStringLiteral("Window"), QStringLiteral("Continue With Next File When Movie Ends"));
+    QAction* next = PMMainMenu::itemWithTitle(bar, QStringLiteral("Window"), QStringLiteral("Open Next File Now"));
+    ASSERT_TRUE(follow && next);
+    const auto offered = [&](QAction* item) {
+        const bool enabled = c.menuController().validateMainMenuItem(item);
+        EXPECT_EQ(enabled, item->isVisible());
+        return enabled;
+    };
+    const auto watchA = [&] {
+        ASSERT_TRUE(c.openURL(m_a->path(), Value(m_a), player, false, true));
+        ASSERT_TRUE(c.playbackController().isMonitoringExternalViewer());
+    };
+    PMScriptingInterface bus;
+    const auto launch = [&](void (PMScriptingInterface::*action)()) {
+        (bus.*action)();
+        QCoreApplication::sendPostedEvents();
+    };
+
+    testsupport::LogCapture log;
+    launch(&PMScriptingInterface::OpenNextFileNow);
+    EXPECT_TRUE(c.playbackController().currentMovieRepresentation().isNull());
+    EXPECT_TRUE(log.lines().join(u'\n').contains(QStringLiteral("ignoring the launcher's command"))) << log.lines().join(u'\n').toStdString();
+    EXPECT_FALSE(offered(follow));
+    EXPECT_FALSE(offered(next));
+
+    watchA();
+    EXPECT_TRUE(offered(follow));
+    EXPECT_TRUE(follow->isChecked());
+    EXPECT_TRUE(offered(next));
+    launch(&PMScriptingInterface::ContinueWithNextFileWhenMovieEnds);
+    EXPECT_FALSE(c.playbackController().isMonitoringExternalViewer());
+    EXPECT_TRUE(offered(follow));
+    EXPECT_FALSE(follow->isChecked());
+    launch(&PMScriptingInterface::ContinueWithNextFileWhenMovieEnds);
+    EXPECT_TRUE(c.playbackController().isMonitoringExternalViewer());
+    offered(follow);
+    EXPECT_TRUE(follow->isChecked());
+    launch(&PMScriptingInterface::OpenNextFileNow);
+    EXPECT_EQ(PMMovie(c.playbackController().currentMovieRepresentation()), m_b.get());
+
+    // Near the viewer's end a reopening goes on with the next file, only when asked to.
+    c.chooseNoMovie();
+    watchA();
+    const int before = c.playbackController().externalViewerAnswerCount();
+    c.playbackController().monitorExternalViewer();
+    ASSERT_TRUE(waitUntil([&] { return c.playbackController().externalViewerAnswerCount() > before; }));
+    ASSERT_TRUE(c.playbackController().isMonitoredExternalViewerReadyToContinue());
+    launch(&PMScriptingInterface::Reopen);
+    EXPECT_TRUE(c.playbackController().currentMovieRepresentation().isNull());
+    EXPECT_TRUE(c.playbackController().isMonitoringExternalViewer());
+    setDefault(QStringLiteral("Continue: Monitor External Viewer: Continue On Reopen"), true);
+    launch(&PMScriptingInterface::Reopen);
+    EXPECT_EQ(PMMovie(c.playbackController().currentMovieRepresentation()), m_b.get());
+}
+
+// Another user taking the screen (logind's session of this program no longer active) pauses
+// the movie; it plays on when the session is active again, unless "Pause On User Switch"
+// keeps it paused. A movie that was paused stays paused.
+TEST_F(PlaybackTest, SwitchingUsersPausesAndPlaysOn)
+{
+    PMMainController& c = mainController();
+    QProcess daemon;
+    const QString address = testsupport::startPrivateBus(daemon);
+    if (address.isEmpty())
+        GTEST_SKIP() << "no dbus-daemon to run a private bus";
+    QDBusConnection service = QDBusConnection::connectToBus(address, QStringLiteral("login1-service"));
+    QDBusConnection::connectToBus(address, QStringLiteral("login1-client"));
+    FakeLogin1Manager manager;
+    FakeLogin1Session session(QStringLiteral("login1-service"));
+    ASSERT_TRUE(service.registerObject(QStringLiteral("/org/freedesktop/login1"), &manager, QDBusConnection::ExportAllSlots));
+    ASSERT_TRUE(service.registerObject(kFakeLogin1SessionPath, &session, QDBusConnection::ExportAllProperties));
+    ASSERT_TRUE(service.registerService(QStringLiteral("org.freedesktop.login1")));
+    platform::LoginSession& login = platform::LoginSession::shared();
+    const auto restore = qScopeGuard([&] {
+        login.setBusConnectionNameForTesting({});
+        QDBusConnection::disconnectFromBus(QStringLiteral("login1-client"));
+        QDBusConnection::disconnectFromBus(QStringLiteral("login1-service"));
+        daemon.kill();
+        daemon.waitForFinished();
+    });
+    login.setBusConnectionNameForTesting(QStringLiteral("login1-client"));
+    // The watch starts as playback is installed at launch.
+    c.playbackController().installPlayback();
+    ASSERT_TRUE(waitUntil([&] { return login.sessionPath() == kFakeLogin1SessionPath; }));
+
+    const auto longMovie = record(longClip(), QStringLiteral("Long"));
+    m_group->rawChildren()->append(Value(longMovie));
+    c.invalidateLibraryDependencies();
+    struct Case {
+        bool pauseOnUserSwitch, playing, playsOnReturn;
+    };
+    for (const Case t : {Case{false, true, true}, Case{true, true, false}, Case{false, false, false}}) {
+        SCOPED_TRACE(testing::Message() << t.pauseOnUserSwitch << t.playing);
+        setDefault(QStringLiteral("Pause On User Switch"), t.pauseOnUserSwitch);
+        ASSERT_TRUE(choose(Value(longMovie), t.playing));
+        ASSERT_TRUE(waitPlayable());
+        ASSERT_TRUE(waitUntil([&] { return c.isPlaying() == t.playing; }));
+        session.setActive(false);
+        ASSERT_TRUE(waitUntil([&] { return !login.isActive(); }));
+        EXPECT_FALSE(c.isPlaying());
+        session.setActive(true);
+        ASSERT_TRUE(waitUntil([&] { return login.isActive(); }));
+        EXPECT_EQ(c.isPlaying(), t.playsOnReturn);
+        c.chooseNoMovie();
+    }
+}
+
 // "Push-Start: " and a viewer's desktop entry: once the viewer was given a movie to play, its
 // player is asked to play as soon as it is on the bus; other players are left alone.
 TEST_F(PlaybackTest, PushStartAsksTheViewersPlayerToPlay)
@@ -1011,3 +1151,4 @@ TEST_F(PlaybackTest, PushStartAsksTheViewersPlayerToPlay)
 }
 
 #include "moc_FakeMprisPlayer.cpp"
+#include "moc_FakeLogin1.cpp"
