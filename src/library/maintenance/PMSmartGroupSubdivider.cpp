@@ -188,7 +188,7 @@ struct LevelSource {
     long long rating() const { return f ? f->ratings[i] : (long long)m->rating(); }
     long long duration() const { return f ? f->durations[i] : m->duration(); }
     std::uint64_t counter() const { return f ? f->counters[i] : m->counter(); }
-    std::uint64_t fileSize() const { return f ? f->fileSizes[i] : m->movieFileSize(); }
+    std::uint64_t fileSize() const { return f ? taken(f->fileSizes, i) : m->movieFileSize(); }
     QString fileSizeDescription() const { return f ? taken(f->fileSizeDescriptions, i) : m->movieFileSizeDescriptionIncludingEditedSize(false); }
     Date date() const { return f ? f->dates[i] : fuzzy ? m->oldestDate() : m->additionDate(); }
     Date playbackDate() const { return f ? f->playbackDates[i] : m->lastPlaybackDate(); }

@@ -346,7 +346,6 @@ std::shared_ptr<PMSmartGroupMovieFacts> PMSmartGroupMovieFacts::make(const Array
     facts->ratings.resize(count);
     facts->durations.resize(count);
     facts->counters.resize(count);
-    facts->fileSizes.resize(count);
     facts->dates.resize(count);
     facts->playbackDates.resize(count);
     if (names)
@@ -359,8 +358,12 @@ std::shared_ptr<PMSmartGroupMovieFacts> PMSmartGroupMovieFacts::make(const Array
     }
     if (livePaths)
         facts->livePaths.resize(count);
-    if (sizeDescriptions)
+    // A file's size is asked of the disk when the record does not know it yet: only a
+    // level by size reads it, so without one no file is looked at here.
+    if (sizeDescriptions) {
+        facts->fileSizes.resize(count);
         facts->fileSizeDescriptions.resize(count);
+    }
     if (subdivisionTags)
         facts->subdivisionTags.resize(count);
     if (fastTrackDescriptions)
@@ -383,7 +386,6 @@ std::shared_ptr<PMSmartGroupMovieFacts> PMSmartGroupMovieFacts::make(const Array
             facts->ratings[i] = (long long)m->rating();
             facts->durations[i] = m->duration();
             facts->counters[i] = m->counter();
-            facts->fileSizes[i] = m->movieFileSize();
             facts->dates[i] = settings.fuzzyDates ? m->oldestDate() : m->additionDate();
             facts->playbackDates[i] = m->lastPlaybackDate();
             if (names)
@@ -396,8 +398,10 @@ std::shared_ptr<PMSmartGroupMovieFacts> PMSmartGroupMovieFacts::make(const Array
             }
             if (livePaths)
                 facts->livePaths[i] = m->path();
-            if (sizeDescriptions)
+            if (sizeDescriptions) {
+                facts->fileSizes[i] = m->movieFileSize();
                 facts->fileSizeDescriptions[i] = m->movieFileSizeDescriptionIncludingEditedSize(false);
+            }
             if (subdivisionTags)
                 facts->subdivisionTags[i] = m->cachedSubdivisionTags();
             if (fastTrackDescriptions)

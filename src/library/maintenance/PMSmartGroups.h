@@ -82,7 +82,8 @@ struct PMSmartGroupMovieFacts {
     std::vector<PMMovieRepresentationPrototype*> movies;
     QHash<const void*, size_t> indexOf; // movie object -> index
     std::vector<long long> ratings, durations;
-    std::vector<std::uint64_t> counters, fileSizes;
+    std::vector<std::uint64_t> counters;
+    std::vector<std::uint64_t> fileSizes; // when a level by size needs them
     std::vector<platform::Date> dates, playbackDates; // dates: the one that counts as added
     // lower-case tag -> each movie's lower-case value (a pseudo-tag's value where the tag
     // has none and the emulation is on)

@@ -40,6 +40,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <typeinfo>
 
 using platform::Array;
 using platform::ArrayPtr;
@@ -52,6 +53,15 @@ using PMGridSettings::boolValue;
 
 const QString kLayoutUpdateNotification = QStringLiteral("com.tolvane.PMPreviewViewLayoutUpdateNotification");
 constexpr double kAnimationSeconds = 0.25;
+
+// Two stand-ins of the same kind for one record: the same tile. Search results carry
+// what their search found (duplicates), so only the same one shows the same.
+bool showsSameRecord(const Value& shown, const Value& item)
+{
+    const auto* a = dynamic_cast<const PMMovieRepresentationProxy*>(shown.objectPointer());
+    const auto* b = dynamic_cast<const PMMovieRepresentationProxy*>(item.objectPointer());
+    return a && b && typeid(*a) == typeid(*b) && !a->isSearchResultProxy() && a->proxiedOriginal() == b->proxiedOriginal();
+}
 
 QString itemID(const Value& item)
 {
@@ -500,22 +510,30 @@ void PMGroupView::addItem(const Value& item)
 
 bool PMGroupView::setItems(const std::shared_ptr<PMLibraryContainer>& group, std::span<const Value> items, std::span<const Value> more)
 {
-    // The items compared are what was added, by identity (the proxies keep them alive, so
-    // an address is never that of another item made since).
+    // The items compared are what the tiles show: the item added, by identity (the proxies
+    // keep them alive, so an address is never that of another item made since), or, for a
+    // movie, the record it stands for. A smart group filled again with the same members
+    // hands out new stand-ins of the same records, which show the same tiles.
     const bool blends = PMListAppearance::blendsSubgroupPreviews();
+    const auto item = [&](std::size_t i) -> const Value& { return i < items.size() ? items[i] : more[i - items.size()]; };
     const auto same = [&] {
         // A blended subgroup's tile may have to show another of its movies now.
         if (blends || group != _representedGroup || blends != m_itemsBlended || items.size() + more.size() != _proxies.size())
             return false;
         for (std::size_t i = 0; i < _proxies.size(); ++i) {
             const Value& added = _proxies[i]->equivalentContainer.isNull() ? _proxies[i]->representedItem : _proxies[i]->equivalentContainer;
-            const Value& item = i < items.size() ? items[i] : more[i - items.size()];
-            if (added.objectPointer() != item.objectPointer() || !added.isObject())
+            if (!added.isObject())
+                return false;
+            if (added.objectPointer() != item(i).objectPointer() && !showsSameRecord(added, item(i)))
                 return false;
         }
         return true;
     };
     if (same()) {
+        // The tiles stand for the items now shown: a selection or a drag names those.
+        for (std::size_t i = 0; i < _proxies.size(); ++i)
+            if (_proxies[i]->representedItem.objectPointer() != item(i).objectPointer())
+                _proxies[i]->representedItem = item(i);
         // What a tile shows (name, rating, state) may have changed with the library, and
         // so may its description: that closes (the next hover shows it anew).
         for (PMGroupViewItemProxy* proxy : m_shown)

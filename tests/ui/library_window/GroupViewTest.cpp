@@ -184,6 +184,45 @@ TEST_F(GroupView, ARefillFindsTheProxiesOfRecordsByAddressAndOfContainersByTheir
     EXPECT_EQ(grid->movieProxies()[0], record);
 }
 
+TEST_F(GroupView, NewStandInsOfTheSameRecordsKeepTheTiles)
+{
+    // A smart group filled again with the same members hands out new stand-ins of them:
+    // the grid shows the same tiles, laid out once, and names the new stand-ins.
+    fill(6);
+    const auto standIns = [&] {
+        std::vector<Value> items;
+        for (const auto& record : records)
+            items.push_back(Value(record->proxy()));
+        return items;
+    };
+    const std::vector<Value> first = standIns();
+    ASSERT_FALSE(grid->setItems(group, first));
+    grid->tileWithAdjustedSize(false, false, false);
+    const std::vector<PMGroupViewItemProxyPtr> tiles = grid->movieProxies();
+    const auto layouts = grid->layoutCount();
+    const std::vector<Value> again = standIns();
+    EXPECT_TRUE(grid->setItems(group, again));
+    grid->tileWithAdjustedSize(false, false, false);
+    EXPECT_EQ(grid->layoutCount(), layouts);
+    ASSERT_EQ(grid->movieProxies(), tiles);
+    for (std::size_t i = 0; i < tiles.size(); ++i)
+        EXPECT_EQ(tiles[i]->representedItem.objectPointer(), again[i].objectPointer());
+
+    // Other records, another order, or search results (they carry what the search found)
+    // fill the grid anew.
+    std::vector<Value> swapped = standIns();
+    std::swap(swapped[0], swapped[1]);
+    EXPECT_FALSE(grid->setItems(group, swapped));
+    std::vector<Value> results;
+    for (const auto& record : records)
+        results.push_back(Value(record->searchResultProxy()));
+    EXPECT_FALSE(grid->setItems(group, results));
+    results.clear();
+    for (const auto& record : records)
+        results.push_back(Value(record->searchResultProxy()));
+    EXPECT_FALSE(grid->setItems(group, results));
+}
+
 TEST_F(GroupView, TheProxiesOfEarlierContentGoAfterTheRefill)
 {
     // Many tiles' proxies are let go after the refill, a slice at a time, not all at once

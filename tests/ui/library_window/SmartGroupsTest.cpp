@@ -15,6 +15,7 @@
 #include <QtCore/QFile>
 #include <QtCore/QScopeGuard>
 #include <QtCore/QSemaphore>
+#include <QtCore/QTemporaryDir>
 #include <QtCore/QThread>
 #include <QtCore/QThreadPool>
 #include <QtTest/QTest>
@@ -846,3 +847,38 @@ TEST_F(SmartGroupsTest, AFirstStartOnAnEmptyHomeShowsTheDefaultLibrary)
 }
 
 } // namespace
+
+TEST_F(SmartGroupsTest, OnlyALevelBySizeAsksTheDiskForFileSizes)
+{
+    // A movie whose file is there and whose size the record does not know yet.
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("Present.mov"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(4321, 'x'));
+    file.close();
+    auto present = PMMovieRepresentationOriginal::movieRepresentationWithPath(path);
+    present->userSettings()->setValue(QStringLiteral("Name"), QStringLiteral("Present"));
+    library({Value(present)});
+    const auto sizeKnown = [&] {
+        bool known = false;
+        present->movieFileSizeWithoutDisk(&known);
+        return known;
+    };
+
+    // Groups that neither match nor subdivide by size leave the file alone.
+    PMLibraryContainerPtr g = group(QStringLiteral("G"), dict({}));
+    update();
+    EXPECT_EQ(names(g->rawChildren()), QStringList{"Present"});
+    EXPECT_FALSE(sizeKnown());
+    g->setValue(QStringLiteral("Criteria"), Value(dict({{QStringLiteral("Subdivide By Rating"), true}})));
+    update();
+    EXPECT_FALSE(sizeKnown());
+
+    // A level by size reads it.
+    g->setValue(QStringLiteral("Criteria"), Value(dict({{QStringLiteral("Subdivide By File Size"), true}})));
+    update();
+    EXPECT_TRUE(sizeKnown());
+    EXPECT_EQ(present->movieFileSizeWithoutDisk(nullptr), 4321u);
+}
