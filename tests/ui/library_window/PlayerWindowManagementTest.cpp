@@ -757,13 +757,20 @@ TEST_F(PlayerPlacementTest, TheTimeTextsUseTheLargeContentFontAndTheBandEndsInAR
     ASSERT_TRUE(floating);
     ASSERT_GT(floating->cornerRadius(), 1.0);
     PMMovieTimeSlider* inside = floating->controlView()->timeSlider();
+    // Paused and taken back to the start: the slider shows the player's time once the seek
+    // has landed, which a busy machine may take a while to report.
+    c.pause();
     c.playbackController().setTimeSliderCurrentTimeValue(0);
-    QImage bar(inside->size(), QImage::Format_ARGB32_Premultiplied);
-    bar.fill(Qt::transparent);
-    inside->render(&bar, QPoint(), QRegion(), QWidget::DrawChildren);
     const int edge = -inside->x(); // where the control view's left edge falls
     ASSERT_GE(edge, 0);
-    EXPECT_GT(qAlpha(bar.pixel(edge, bar.height() / 2)), 0) << "the playhead";
+    QImage bar;
+    const bool playheadAtTheStart = waitUntil([&] {
+        bar = QImage(inside->size(), QImage::Format_ARGB32_Premultiplied);
+        bar.fill(Qt::transparent);
+        inside->render(&bar, QPoint(), QRegion(), QWidget::DrawChildren);
+        return qAlpha(bar.pixel(edge, bar.height() / 2)) > 0;
+    }, 10000);
+    EXPECT_TRUE(playheadAtTheStart) << "the playhead";
     EXPECT_EQ(qAlpha(bar.pixel(edge, bar.height() - 1)), 0) << "cut off by the rounded corner";
     d.removeObjectForKey(QStringLiteral("Content Font Size"));
     d.removeObjectForKey(QStringLiteral("Always Draw Time Slider Text As Badges"));
