@@ -611,6 +611,38 @@ TEST_F(PlayerPlacementTest, PreviousAndNextFollowThePlaylistAndWhatCannotPlaySho
     c.chooseNoMovie();
 }
 
+TEST_F(PlayerPlacementTest, ANarrowPlayerWindowKeepsItsTransportButtonsWhole)
+{
+    // A tall picture cropped to a strip, or the user narrowing the window: however narrow
+    // the window is asked to be, the band under the movie holds every transport button.
+    PMMainController& c = mainController();
+    auto& d = platform::UserDefaults::standard();
+    d.setInteger(-1, QStringLiteral("Window Playback Controls")); // a fixed band below the movie
+    ASSERT_TRUE(c.chooseMovieRepresentation(Value(m_a), false, false, false, false));
+    QWidget* own = c.playbackController().dedicatedPlayerWindow();
+    ASSERT_TRUE(waitUntil([&] { return c.playbackController().currentMovieIsPlayable() && own->isVisible(); }, 10000));
+    own->resize(60, 600);
+    PMPlaybackControlView* band = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (PMPlaybackControlView* bar : controlBars())
+            if (bar->isVisible() && bar->window() == own)
+                band = bar;
+        return band && band->width() == own->width();
+    }, 5000));
+    int shown = 0;
+    for (QWidget* button : {static_cast<QWidget*>(band->previousButton()), static_cast<QWidget*>(band->windBackwardButton()),
+                            static_cast<QWidget*>(band->playPauseSwitch()), static_cast<QWidget*>(band->windForwardButton()),
+                            static_cast<QWidget*>(band->nextButton())})
+        if (!button->isHidden()) {
+            ++shown;
+            EXPECT_TRUE(band->rect().contains(button->geometry())) << button->toolTip().toStdString() << " at " << button->x() << " in a band of "
+                                                                   << band->width();
+        }
+    EXPECT_GE(shown, 1);
+    d.removeObjectForKey(QStringLiteral("Window Playback Controls"));
+    own->hide();
+}
+
 TEST_F(PlayerPlacementTest, TheRotateButtonShowsTheTurnAClickMakes)
 {
     PMMainController& c = mainController();
