@@ -478,16 +478,16 @@ TEST_F(PlayerPlacementTest, ScaleCommandsSizeThePlayer)
     c.increaseScale();
     EXPECT_DOUBLE_EQ(c.playbackController().currentMagnification(), 4.5);
     EXPECT_TRUE(widthIs(4.5)) << view->width();
-    for (const double expected : {4.0, 3.5, 3.0, 2.5, 2.0}) {
+    for (const double expected : {4.0, 3.5, 3.0, 2.5}) {
         c.decreaseScale();
         EXPECT_DOUBLE_EQ(c.playbackController().currentMagnification(), expected);
     }
-    // At 2.0 the window is at its smallest width (153 points): a further step cannot shrink
-    // it, so the scale stays.
-    ASSERT_TRUE(waitUntil([&] { return view->width() == 153; }, 3000)) << view->width();
+    // At 2.5 (160 points) the window is at its smallest width, the one that holds the
+    // controls whole: a further step cannot shrink it, so the scale stays.
+    ASSERT_TRUE(waitUntil([&] { return view->width() == PMPlaybackControlView::wholeTransportWidth(); }, 3000)) << view->width();
     c.decreaseScale();
-    EXPECT_DOUBLE_EQ(c.playbackController().currentMagnification(), 2.0);
-    EXPECT_DOUBLE_EQ(c.playbackController().currentMagnificationQuantum(), 2.0);
+    EXPECT_DOUBLE_EQ(c.playbackController().currentMagnification(), 2.5);
+    EXPECT_DOUBLE_EQ(c.playbackController().currentMagnificationQuantum(), 2.5);
 
     // Presenting refuses scale commands and leaves the scale as it was.
     const double before = c.playbackController().currentMagnification();
