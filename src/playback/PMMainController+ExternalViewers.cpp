@@ -159,6 +159,7 @@ ArrayPtr PMPlaybackController::viewerRules()
 bool PMMainController::openURL(const QString& path, const Value& forMovieRepresentation, const QString& withApplicationAtURL,
                                bool requestConfirmation, bool startPlaying)
 {
+    playbackController().setExternalOpenWasDeclined(false);
     PMMovieRepresentationPrototype* record = PMMovie(forMovieRepresentation);
     DictionaryPtr keptDurations;
     if (record && !playbackController().externalViewerMovieRepresentation().isNull()
@@ -211,8 +212,10 @@ bool PMMainController::openURL(const QString& path, const Value& forMovieReprese
                 application.name);
             alert.buttons = {platform::format("Open in %@", application.name), QStringLiteral("Cancel")};
             alert.style = platform::AlertStyle::Informational;
-            if (platform::runAlert(alert).button != 0)
+            if (platform::runAlert(alert).button != 0) {
+                playbackController().setExternalOpenWasDeclined(true);
                 return false;
+            }
             const ArrayPtr updated = Array::make();
             if (confirmed)
                 *updated = *confirmed;

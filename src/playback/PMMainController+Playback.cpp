@@ -426,7 +426,12 @@ void PMPlaybackController::playerItemStatusDidChange()
         PMMovieRepresentationPrototype* record = PMMovie(item);
         PMLog("cannot play <%@>: %@", record ? record->path() : QString(), error);
         _mc.chooseNoMovie();
-        if (!unanswered && settings().boolForKey(prefs::keys::FallBackToDefaultApplication) && openWithDefaultApplication(item, true, autoplay))
+        bool declined = false;
+        if (!unanswered && settings().boolForKey(prefs::keys::FallBackToDefaultApplication) && openWithDefaultApplication(item, true, autoplay, &declined))
+            return;
+        // The offer of another application already said this program cannot make sense of
+        // the file: a user who turned it down has heard it once.
+        if (declined)
             return;
         // Nothing else will show it: say so, once, in words of this program (the media
         // layer's own text went to the log).
@@ -725,8 +730,10 @@ void PMMainController::chooseGroup(const PMLibraryContainerPtr& container)
 // ---------------------------------------------------------------------------
 // Other applications
 
-bool PMPlaybackController::openWithDefaultApplication(const Value& movie, bool requestConfirmation, bool startPlaying)
+bool PMPlaybackController::openWithDefaultApplication(const Value& movie, bool requestConfirmation, bool startPlaying, bool* declined)
 {
+    if (declined)
+        *declined = false;
     PMMovieRepresentationPrototype* record = PMMovie(movie);
     if (!record)
         return false;
@@ -736,7 +743,10 @@ bool PMPlaybackController::openWithDefaultApplication(const Value& movie, bool r
     platform::DesktopApplication application;
     if (!platform::getDefaultApplicationForFile(path, &application) || platform::isOwnApplication(application))
         return false;
-    return _mc.openURL(path, movie, application.path, requestConfirmation, startPlaying);
+    const bool opened = _mc.openURL(path, movie, application.path, requestConfirmation, startPlaying);
+    if (declined)
+        *declined = externalOpenWasDeclined();
+    return opened;
 }
 
 void PMPlaybackController::resetPlaybackForTesting()

@@ -594,6 +594,9 @@ void PMPlaybackController::installPlayerWindows()
     installedPlayerWindows() = windows;
     auto* window = new PMDedicatedPlayerWindow;
     window->resize(960, 600);
+    // The player spans the window's width, and so do its controls: a narrower window would
+    // cut the transport buttons off, whatever the picture's own floor.
+    window->setMinimumWidth(std::max(int(kPMMinimumPlayerWidth), PMPlaybackControlView::wholeTransportWidth()));
     auto* container = new PMPlayerContainerView(window);
     window->setPlayerContainer(container);
     auto* movieView = new PMMovieView(container);

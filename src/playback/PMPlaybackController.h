@@ -90,6 +90,10 @@ public:
     // durations found per sequence, when the watch started.
     const QString& externalViewerBundleIdentifier() const { return _externalViewerBundleIdentifier; }
     void setExternalViewerBundleIdentifier(QString value) { _externalViewerBundleIdentifier = std::move(value); }
+    // Whether the last opening in another application ended with the user turning down its
+    // confirmation (set by openURL), as opposed to a failure.
+    bool externalOpenWasDeclined() const { return _externalOpenWasDeclined; }
+    void setExternalOpenWasDeclined(bool value) { _externalOpenWasDeclined = value; }
     const QString& externalViewerFilePath() const { return _externalViewerFilePath; }
     void setExternalViewerFilePath(QString value) { _externalViewerFilePath = std::move(value); }
     const platform::DictionaryPtr& externalViewerDurationsBySequencePath() const { return _externalViewerDurationsBySequencePath; }
@@ -334,8 +338,8 @@ public:
     void alwaysOpenWithApplicationFromMenuItem(QAction* item);
     void filterOpenWithApplicationFromMenuItemSwitch(QAction* item);
     // Opens the item in the application the desktop names for its file; refuses files that
-    // could run. Answers whether it was handed over.
-    bool openWithDefaultApplication(const platform::Value& movie, bool requestConfirmation, bool startPlaying);
+    // could run. Answers whether it was handed over (`declined`: the user said no).
+    bool openWithDefaultApplication(const platform::Value& movie, bool requestConfirmation, bool startPlaying, bool* declined = nullptr);
     // One poll of the external viewer over MPRIS (in the background), and one answer of it
     // applied: the item's duration, continuing with the next part or item, or the end of
     // the watch.
@@ -490,6 +494,7 @@ private:
     bool _checkExternalViewerDuration = false;
     std::function<ExternalViewerState()> _externalViewerStateOverride;
     QString _externalViewerBundleIdentifier;
+    bool _externalOpenWasDeclined = false;
     QString _externalViewerFilePath;
     platform::DictionaryPtr _externalViewerDurationsBySequencePath;
     qint64 _externalViewerWatchStartMSecs = 0;

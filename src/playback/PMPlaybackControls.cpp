@@ -639,6 +639,16 @@ void PMPlaybackControlView::resizeEvent(QResizeEvent* event)
     layoutControls();
 }
 
+namespace {
+constexpr int kTransportButtons = 5, kTransportButtonWidth = 32, kTransportSpacing = 4, kTransportMargin = 4;
+constexpr int kTransportWidth = kTransportButtons * kTransportButtonWidth + (kTransportButtons - 1) * kTransportSpacing;
+} // namespace
+
+int PMPlaybackControlView::wholeTransportWidth()
+{
+    return kTransportWidth + 2 * kTransportMargin;
+}
+
 void PMPlaybackControlView::layoutControls()
 {
     const int w = width(), h = height();
@@ -652,15 +662,15 @@ void PMPlaybackControlView::layoutControls()
     const int rowHeight = h - sliderHeight - top;
     const int y = top + (rowHeight - 30) / 2;
     PMContextButton* transport[] = {m_previous, m_windBackward, m_playPause, m_windForward, m_next};
-    const int total = 5 * 32 + 4 * 4;
+    const int total = kTransportWidth;
     int x = (w - total) / 2;
     // A narrow bar keeps the transport clear of the volume.
     const int volumeWidth = 32 + 90 + 10;
     if (x + total > w - volumeWidth)
-        x = std::max(4, w - volumeWidth - total);
+        x = std::max(kTransportMargin, w - volumeWidth - total);
     for (PMContextButton* b : transport) {
         b->move(x, y);
-        x += 36;
+        x += kTransportButtonWidth + kTransportSpacing;
     }
     if (!m_showsFastButtons) {
         m_previous->move(m_previous->x() + m_previous->width(), y);

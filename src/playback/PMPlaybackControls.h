@@ -146,6 +146,9 @@ public:
     static int windForwardEmphasis(double rate) { return rate > 1.5 ? 2 : 0; }
     static int windBackwardEmphasis(double rate) { return rate < -1.5 ? 2 : rate < -0.5 ? 1 : 0; }
     bool showsFastButtons() const { return m_showsFastButtons; }
+    // The narrowest bar that still holds the transport group whole, with its margins: the
+    // other controls step aside before it, so a window holding a bar is never narrower.
+    static int wholeTransportWidth();
     // The previous and next buttons: both hidden when there is neither, each enabled (and
     // given its tool tip) by its own answer.
     void setPlaylistNeighbours(bool hasPrevious, bool hasNext);

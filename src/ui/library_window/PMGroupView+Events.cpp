@@ -170,6 +170,12 @@ bool PMGroupView::viewportEvent(QEvent* event)
         m_pointer.reset();
         endHover();
         break;
+    case QEvent::WindowDeactivate:
+        // Inside the library window the grid hears of the window going to the back (or of
+        // a panel of it coming in front) only this way: the window's own activation change
+        // stops at the window.
+        endHover();
+        break;
     default:
         break;
     }

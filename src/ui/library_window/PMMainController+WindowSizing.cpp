@@ -11,6 +11,7 @@
 #include "platform/UserDefaults.h"
 #include "playback/PMMovieView.h"
 #include "playback/PMPlayback.h"
+#include "playback/PMPlaybackControls.h"
 #include "playback/PMPlayerWindowGeometry.h"
 #include "playback/PMPlayerWindows.h"
 #include "ui/library_window/PMLibraryWindowController.h"
@@ -101,7 +102,7 @@ void PMMainController::updateMainWindowMinimumSizeAndLibraryListWidthConstraints
     const int x = container->mapTo(right, QPoint(0, 0)).x();
     // The header above the grid keeps its controls in sight: the view-mode buttons, a
     // little of the status, the tile-size slider and the search field (at its narrowest).
-    int rightMinimum = int(kPMMinimumPlayerWidth);
+    int rightMinimum = std::max(int(kPMMinimumPlayerWidth), PMPlaybackControlView::wholeTransportWidth());
     if (auto* main = qobject_cast<PMMainWindow*>(libraryLifecycle().mainWindow().data())) {
         QWidget* cover = libraryWindowController().groupViewCoverModeButton();
         QWidget* header = cover ? cover->parentWidget() : nullptr;

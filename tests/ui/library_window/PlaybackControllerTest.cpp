@@ -247,6 +247,37 @@ TEST_F(PlaybackTest, AFailingFileIsReportedOnce)
     EXPECT_EQ(PMPlaybackFailureExplanation(testsupport::testHome() + QStringLiteral("/gone.mp4")), QStringLiteral("The file is no longer there."));
 }
 
+// A broken file with an application on the desktop for its kind: the offer to open it
+// there is the one word the user hears, whichever way it is answered.
+TEST_F(PlaybackTest, ABrokenFileOfferedToAnotherApplicationAsksOnce)
+{
+    PMMainController& c = mainController();
+    const QString applications = QDir::homePath() + QStringLiteral("/.local/share/applications");
+    QDir().mkpath(applications);
+    testsupport::writeFile(applications + QStringLiteral("/viewer.desktop"),
+        "[Desktop Entry]\nType=Application\nName=Viewer\nExec=/usr/bin/true --play %f\nMimeType=video/mp4;\n");
+    testsupport::writeFile(QDir::homePath() + QStringLiteral("/.config/mimeapps.list"), "[Default Applications]\nvideo/mp4=viewer.desktop\n");
+    const auto broken = record(fx::fixtures().truncated(), QStringLiteral("Broken"));
+    m_group->rawChildren()->append(Value(broken));
+    c.invalidateLibraryDependencies();
+    setDefault(QStringLiteral("Fall Back To Default Application"), true);
+    struct Case {
+        int answer;
+        qsizetype started;
+    } cases[] = {{1, 0}, {0, 1}}; // turned down first: accepted, it is not asked again
+    for (const Case& k : cases) {
+        m_alerts.clear();
+        m_started.clear();
+        m_alertAnswer = k.answer;
+        ASSERT_TRUE(choose(Value(broken)));
+        // The offer comes from the failed load's own turn, with anything said after it.
+        ASSERT_TRUE(waitUntil([&] { return !m_alerts.isEmpty(); }, 10000)) << k.answer;
+        EXPECT_EQ(m_alerts, QStringList{QStringLiteral("Open in Viewer?")}) << k.answer;
+        EXPECT_EQ(m_started.size(), k.started) << k.answer;
+        EXPECT_TRUE(c.playbackController().currentMovieRepresentation().isNull());
+    }
+}
+
 // A movie that does not open in time (its disk or server may not answer) is said so, and
 // nothing looks at its file again: no other application is tried for it.
 TEST_F(PlaybackTest, AMovieThatDoesNotOpenInTimeIsLeftAlone)

@@ -478,16 +478,16 @@ TEST_F(PlayerPlacementTest, ScaleCommandsSizeThePlayer)
     c.increaseScale();
     EXPECT_DOUBLE_EQ(c.playbackController().currentMagnification(), 4.5);
     EXPECT_TRUE(widthIs(4.5)) << view->width();
-    for (const double expected : {4.0, 3.5, 3.0, 2.5, 2.0}) {
+    for (const double expected : {4.0, 3.5, 3.0, 2.5}) {
         c.decreaseScale();
         EXPECT_DOUBLE_EQ(c.playbackController().currentMagnification(), expected);
     }
-    // At 2.0 the window is at its smallest width (153 points): a further step cannot shrink
-    // it, so the scale stays.
-    ASSERT_TRUE(waitUntil([&] { return view->width() == 153; }, 3000)) << view->width();
+    // At 2.5 (160 points) the window is at its smallest width, the one that holds the
+    // controls whole: a further step cannot shrink it, so the scale stays.
+    ASSERT_TRUE(waitUntil([&] { return view->width() == PMPlaybackControlView::wholeTransportWidth(); }, 3000)) << view->width();
     c.decreaseScale();
-    EXPECT_DOUBLE_EQ(c.playbackController().currentMagnification(), 2.0);
-    EXPECT_DOUBLE_EQ(c.playbackController().currentMagnificationQuantum(), 2.0);
+    EXPECT_DOUBLE_EQ(c.playbackController().currentMagnification(), 2.5);
+    EXPECT_DOUBLE_EQ(c.playbackController().currentMagnificationQuantum(), 2.5);
 
     // Presenting refuses scale commands and leaves the scale as it was.
     const double before = c.playbackController().currentMagnification();
@@ -609,6 +609,38 @@ TEST_F(PlayerPlacementTest, PreviousAndNextFollowThePlaylistAndWhatCannotPlaySho
         EXPECT_TRUE(bar->previousButton()->isHidden());
     }
     c.chooseNoMovie();
+}
+
+TEST_F(PlayerPlacementTest, ANarrowPlayerWindowKeepsItsTransportButtonsWhole)
+{
+    // A tall picture cropped to a strip, or the user narrowing the window: however narrow
+    // the window is asked to be, the band under the movie holds every transport button.
+    PMMainController& c = mainController();
+    auto& d = platform::UserDefaults::standard();
+    d.setInteger(-1, QStringLiteral("Window Playback Controls")); // a fixed band below the movie
+    ASSERT_TRUE(c.chooseMovieRepresentation(Value(m_a), false, false, false, false));
+    QWidget* own = c.playbackController().dedicatedPlayerWindow();
+    ASSERT_TRUE(waitUntil([&] { return c.playbackController().currentMovieIsPlayable() && own->isVisible(); }, 10000));
+    own->resize(60, 600);
+    PMPlaybackControlView* band = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (PMPlaybackControlView* bar : controlBars())
+            if (bar->isVisible() && bar->window() == own)
+                band = bar;
+        return band && band->width() == own->width();
+    }, 5000));
+    int shown = 0;
+    for (QWidget* button : {static_cast<QWidget*>(band->previousButton()), static_cast<QWidget*>(band->windBackwardButton()),
+                            static_cast<QWidget*>(band->playPauseSwitch()), static_cast<QWidget*>(band->windForwardButton()),
+                            static_cast<QWidget*>(band->nextButton())})
+        if (!button->isHidden()) {
+            ++shown;
+            EXPECT_TRUE(band->rect().contains(button->geometry())) << button->toolTip().toStdString() << " at " << button->x() << " in a band of "
+                                                                   << band->width();
+        }
+    EXPECT_GE(shown, 1);
+    d.removeObjectForKey(QStringLiteral("Window Playback Controls"));
+    own->hide();
 }
 
 TEST_F(PlayerPlacementTest, TheRotateButtonShowsTheTurnAClickMakes)

@@ -1111,6 +1111,33 @@ TEST_F(TileClicks, HoverFollowsThePointerThroughScrollsAndStopsWithTheWindow)
     EXPECT_FALSE(grid->movieProxies()[9]->view && grid->movieProxies()[9]->view->hovering);
 }
 
+TEST_F(TileClicks, ThePopoverGoesWhenAPanelComesInFrontOfTheLibraryWindow)
+{
+    // The grid sits inside the library window, as in the program; a panel of that window
+    // (as the preview panel is) becomes the active one.
+    QWidget host;
+    host.resize(520, 340);
+    grid->setParent(&host);
+    grid->move(20, 20);
+    grid->show();
+    host.show();
+    QApplication::setActiveWindow(&host);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&host));
+    auto& popover = PMPreviewViewToolTipPopover::shared();
+    popover.hideForPreviewView(0);
+    QTest::mouseMove(grid->viewport(), centre(1) + QPoint(0, 10));
+    QTest::mouseMove(grid->viewport(), centre(1) + QPoint(1, 10));
+    ASSERT_NE(popover.delayedPreviewView() | popover.previewView(), 0u);
+    QWidget panel(&host, Qt::Tool);
+    panel.resize(200, 150);
+    panel.show();
+    QApplication::setActiveWindow(&panel);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&panel));
+    EXPECT_EQ(popover.delayedPreviewView() | popover.previewView(), 0u);
+    EXPECT_FALSE(grid->movieProxies()[1]->view && grid->movieProxies()[1]->view->hovering);
+    grid->setParent(nullptr);
+}
+
 TEST_F(TileClicks, ThePopoverKeepsAwayWhileScrollingWhenAsked)
 {
     auto& popover = PMPreviewViewToolTipPopover::shared();
