@@ -228,6 +228,9 @@ platform::SerialQueue& indexBackupQueue()
 ReadLibraryIndex readLibraryIndex(const QStringList& databasePaths)
 {
     ReadLibraryIndex result;
+    // The last load's backup is written before this one looks at the files: its temporary
+    // file is no leftover, and it never lands after the folder has changed under it.
+    indexBackupQueue().waitUntilEmpty();
     // A save cut short (the process killed while it wrote the index or its backup)
     // leaves its temporary file.
     platform::removeLeftoverSaveFiles(databasePaths.value(0));

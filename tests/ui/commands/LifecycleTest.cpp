@@ -622,6 +622,8 @@ TEST_F(LifecycleTest, EmergencyCopyIsOfferedAtTheNextStart)
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
+        // The last case's index backup is written before its folder goes.
+        PMLibraryLifecycle::waitForIndexBackup();
         QDir(cache).removeRecursively();
         QDir(QFileInfo(indexPath()).path()).removeRecursively();
         c.libraryLifecycle().setLibraryIsLoaded(false);
