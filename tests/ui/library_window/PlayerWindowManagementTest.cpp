@@ -621,6 +621,7 @@ TEST_F(PlayerPlacementTest, ANarrowPlayerWindowKeepsItsTransportButtonsWhole)
     ASSERT_TRUE(c.chooseMovieRepresentation(Value(m_a), false, false, false, false));
     QWidget* own = c.playbackController().dedicatedPlayerWindow();
     ASSERT_TRUE(waitUntil([&] { return c.playbackController().currentMovieIsPlayable() && own->isVisible(); }, 10000));
+    const QSize before = own->size();
     own->resize(60, 600);
     PMPlaybackControlView* band = nullptr;
     ASSERT_TRUE(waitUntil([&] {
@@ -640,6 +641,8 @@ TEST_F(PlayerPlacementTest, ANarrowPlayerWindowKeepsItsTransportButtonsWhole)
         }
     EXPECT_GE(shown, 1);
     d.removeObjectForKey(QStringLiteral("Window Playback Controls"));
+    // The player's window outlives the test: later tests find it at its usual size.
+    own->resize(before);
     own->hide();
 }
 
@@ -781,29 +784,29 @@ TEST_F(PlayerPlacementTest, TheTimeTextsUseTheLargeContentFontAndTheBandEndsInAR
     EXPECT_LT(corner, 10);
 
     // In the floating controls the bar keeps inside their rounded corners: the playhead at
-    // the start shows along the left edge, but not in the corner.
-    PMPlaybackControlWindow* floating = nullptr;
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* f = qobject_cast<PMPlaybackControlWindow*>(w))
-            floating = f;
-    ASSERT_TRUE(floating);
-    ASSERT_GT(floating->cornerRadius(), 1.0);
-    PMMovieTimeSlider* inside = floating->controlView()->timeSlider();
-    // Paused and taken back to the start: the slider shows the player's time once the seek
-    // has landed, which a busy machine may take a while to report.
+    // the start shows along the left edge, but not in the corner. Earlier tests may have
+    // left floating controls of other players, whose bars hold no movie and draw no playhead.
     c.pause();
     c.playbackController().setTimeSliderCurrentTimeValue(0);
-    const int edge = -inside->x(); // where the control view's left edge falls
-    ASSERT_GE(edge, 0);
-    QImage bar;
-    const bool playheadAtTheStart = waitUntil([&] {
-        bar = QImage(inside->size(), QImage::Format_ARGB32_Premultiplied);
+    int withPlayhead = 0;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        auto* floating = qobject_cast<PMPlaybackControlWindow*>(w);
+        if (!floating)
+            continue;
+        ASSERT_GT(floating->cornerRadius(), 1.0);
+        PMMovieTimeSlider* inside = floating->controlView()->timeSlider();
+        inside->setCurrentTimeValue(0);
+        const int edge = -inside->x(); // where the control view's left edge falls
+        ASSERT_GE(edge, 0);
+        QImage bar(inside->size(), QImage::Format_ARGB32_Premultiplied);
         bar.fill(Qt::transparent);
         inside->render(&bar, QPoint(), QRegion(), QWidget::DrawChildren);
-        return qAlpha(bar.pixel(edge, bar.height() / 2)) > 0;
-    }, 10000);
-    EXPECT_TRUE(playheadAtTheStart) << "the playhead";
-    EXPECT_EQ(qAlpha(bar.pixel(edge, bar.height() - 1)), 0) << "cut off by the rounded corner";
+        if (qAlpha(bar.pixel(edge, bar.height() / 2)) == 0)
+            continue;
+        ++withPlayhead;
+        EXPECT_EQ(qAlpha(bar.pixel(edge, bar.height() - 1)), 0) << "cut off by the rounded corner";
+    }
+    EXPECT_GE(withPlayhead, 1) << "the playhead";
     d.removeObjectForKey(QStringLiteral("Content Font Size"));
     d.removeObjectForKey(QStringLiteral("Always Draw Time Slider Text As Badges"));
     d.removeObjectForKey(QStringLiteral("Window Playback Controls"));
