@@ -1597,7 +1597,8 @@ TEST_F(TileClicks, AChangeOfLookFadesInOverTheTileAsItWas)
         grid->selectItems(nullptr, {grid->movieProxies()[0]}, {}, true, false, false, false);
         QCoreApplication::processEvents();
         const QColor start = ringPixel();
-        platform::advanceEventClockForTesting(0.175);
+        const double halfTheFade = 0.35 / 2;
+        platform::advanceEventClockForTesting(halfTheFade);
         QCoreApplication::processEvents();
         const QColor halfway = ringPixel();
         platform::advanceEventClockForTesting(0.2);
