@@ -42,16 +42,9 @@ platform::UserDefaults& settings()
 // the desktop's look, so the style's own disabled look would not show).
 QIcon glyphIcon(const QPixmap& pixmap)
 {
-    QPixmap faint(pixmap.size());
-    faint.setDevicePixelRatio(pixmap.devicePixelRatio());
-    faint.fill(Qt::transparent);
-    QPainter p(&faint);
-    p.setOpacity(0.35);
-    p.drawPixmap(0, 0, pixmap);
-    p.end();
     QIcon icon;
     icon.addPixmap(pixmap, QIcon::Normal);
-    icon.addPixmap(faint, QIcon::Disabled);
+    icon.addPixmap(pixmapWithOpacity(pixmap, 0.35), QIcon::Disabled);
     return icon;
 }
 

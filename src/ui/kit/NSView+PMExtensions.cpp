@@ -226,15 +226,19 @@ void stopLoadingAndReleaseWhenDone(QWidget* webView)
     Attempt::run(webView, platform::profile::webViewReleaseAttempts);
 }
 
-QPixmap fadedDragPixmap(QWidget* widget, const QRect& bounds)
+QPixmap pixmapWithOpacity(const QPixmap& pixmap, double opacity)
 {
-    const QPixmap pixmap = widget->grab(bounds);
     QPixmap faded(pixmap.size());
     faded.setDevicePixelRatio(pixmap.devicePixelRatio());
     faded.fill(Qt::transparent);
     QPainter p(&faded);
-    p.setOpacity(0.7);
+    p.setOpacity(opacity);
     p.drawPixmap(0, 0, pixmap);
     p.end();
     return faded;
+}
+
+QPixmap fadedDragPixmap(QWidget* widget, const QRect& bounds)
+{
+    return pixmapWithOpacity(widget->grab(bounds), 0.7);
 }

@@ -62,3 +62,5 @@ void stopLoadingAndReleaseWhenDone(QWidget* webView);
 // ---- Drag pictures ----
 // The part of the widget inside `bounds`, faded to 70 %: the picture of dragged rows.
 QPixmap fadedDragPixmap(QWidget* widget, const QRect& bounds);
+// The pixmap drawn at an opacity on a transparent one of its size and scale.
+QPixmap pixmapWithOpacity(const QPixmap& pixmap, double opacity);
