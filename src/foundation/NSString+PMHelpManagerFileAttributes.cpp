@@ -7,6 +7,7 @@
 #include "platform/ExtendedAttributes.h"
 #include "platform/FileManager.h"
 #include "platform/FileOperations.h"
+#include "platform/FileStatus.h"
 #include "platform/Paths.h"
 #include "platform/PropertyList.h"
 #include "platform/Trash.h"
@@ -60,10 +61,7 @@ std::optional<QString> strictText(QByteArray bytes)
 
 bool removeItem(const QString& path)
 {
-    const QFileInfo info(path);
-    if (info.isDir() && !info.isSymLink())
-        return QDir(path).removeRecursively();
-    return QFile::remove(path);
+    return platform::removeItemAndContents(path);
 }
 
 } // namespace

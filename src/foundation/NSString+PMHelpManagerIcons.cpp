@@ -1,6 +1,7 @@
 #include "foundation/NSString+PMHelpManagerIcons.h"
 
 #include "platform/Applications.h"
+#include "platform/FileStatus.h"
 #include "platform/ImageReading.h"
 
 #include <QtCore/QFileInfo>
@@ -155,15 +156,17 @@ ImagePtr PMImageWithIcon(const QIcon& icon, QSizeF size)
 
 ImagePtr iconFromPathWithSize(const QString& path, QSizeF size)
 {
-    const QFileInfo info(path);
-    if (path.isEmpty() || !info.exists() || !(size.width() > 0) || !(size.height() > 0))
+    // Asked by the name's bytes: Qt's file classes find no file whose name is not UTF-8.
+    const platform::FileStatus status = platform::fileStatus(path);
+    if (!(status.isFile || status.isFolder) || !(size.width() > 0) || !(size.height() > 0))
         return nullptr;
-    const QMimeType type = database().mimeTypeForFile(info);
-    if (info.isFile() && type.inherits(QStringLiteral("application/x-desktop")))
+    const QMimeType type = status.isFolder ? database().mimeTypeForName(QStringLiteral("inode/directory"))
+                                           : database().mimeTypeForFile(QFileInfo(path));
+    if (status.isFile && type.inherits(QStringLiteral("application/x-desktop")))
         if (ImagePtr icon = desktopEntryIcon(path, size))
             return icon;
     // A picture shows itself, decoded no larger than the icon needs.
-    if (info.isFile() && type.name().startsWith(QLatin1String("image/"))) {
+    if (status.isFile && type.name().startsWith(QLatin1String("image/"))) {
         const QImage picture = platform::readImageFile(path, {pixelSizeOf(size)});
         if (!picture.isNull())
             return imageWithPicture(picture, size);

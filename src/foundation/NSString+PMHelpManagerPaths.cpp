@@ -2,6 +2,7 @@
 
 #include "platform/Paths.h"
 #include "platform/FileOperations.h"
+#include "platform/FileStatus.h"
 #include "foundation/PMSettingsKeys.h"
 #include "platform/UserDefaults.h"
 #include "platform/Volumes.h"
@@ -232,12 +233,12 @@ bool checkFolderPathAndCreateIfNecessary(const QString& path)
     const QString folder = platform::stringByExpandingTildeInPath(path);
     if (folder.isEmpty())
         return false;
-    if (QFileInfo(folder).isDir())
+    if (platform::fileStatus(folder).isFolder)
         return true;
     // On a disk that is not mounted the folder would land in the empty mount point.
     if (platform::isPathOnMissingVolume(QFileInfo(folder).absoluteFilePath()))
         return false;
-    return QDir().mkpath(folder);
+    return platform::makeFolders(QFileInfo(folder).absoluteFilePath());
 }
 
 bool removeFolderIfVirtuallyEmpty(const QString& path)
@@ -245,17 +246,18 @@ bool removeFolderIfVirtuallyEmpty(const QString& path)
     struct stat st;
     if (path.isEmpty() || lstat(platform::encodeFileName(path).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
         return false;
-    QDir dir(path);
-    if (!dir.isReadable())
+    if (::access(platform::encodeFileName(path).constData(), R_OK | X_OK) != 0)
         return false;
-    const QFileInfoList entries = dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    for (const QFileInfo& entry : entries)
-        if (!isClutterName(entry.fileName()) || entry.isDir() || entry.isSymLink())
+    const QStringList names = platform::folderEntryNames(path);
+    for (const QString& name : names) {
+        const platform::FileStatus entry = platform::fileStatus(path + u'/' + name);
+        if (!isClutterName(name) || entry.isFolder || entry.isLink)
             return false;
-    for (const QFileInfo& entry : entries)
-        if (!QFile::remove(entry.filePath()))
+    }
+    for (const QString& name : names)
+        if (!platform::removeFile(path + u'/' + name))
             return false;
-    return QDir().rmdir(path);
+    return platform::removeEmptyFolder(path);
 }
 
 std::optional<platform::Date> creationDateFromPath(const QString& path)
@@ -284,12 +286,7 @@ bool hasModificationDate(const QString& path, const std::optional<platform::Date
 
 bool removeItemAtPath(const QString& path)
 {
-    if (!lexists(path))
-        return false;
-    const QFileInfo info(path);
-    if (info.isDir() && !info.isSymLink())
-        return QDir(path).removeRecursively();
-    return QFile::remove(path);
+    return lexists(path) && platform::removeItemAndContents(path);
 }
 
 bool removeItemAtAbbreviatedPath(const QString& path)

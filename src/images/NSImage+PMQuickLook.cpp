@@ -3,7 +3,9 @@
 #include "foundation/NSString+PMHelpManagerLibraryFiles.h"
 #include "images/NSImage+PMImageFiles.h"
 #include "images/NSImage+PMTransform.h"
+#include "platform/FileStatus.h"
 #include "platform/ImageReading.h"
+#include "platform/Paths.h"
 #include "platform/Queues.h"
 #include "platform/RegularFile.h"
 #include "platform/media/Asset.h"
@@ -72,13 +74,18 @@ QByteArray pngText(const QString& path, const QByteArray& wanted)
 
 QImage PMSharedThumbnailCacheImage(const QString& path)
 {
-    const QFileInfo info(path);
-    if (!info.exists())
+    const platform::FileStatus status = platform::fileStatus(path);
+    if (!status.isFile && !status.isFolder)
         return {};
-    const QByteArray uri = QUrl::fromLocalFile(info.absoluteFilePath()).toEncoded();
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    const QByteArray native = platform::encodeFileName(absolute);
+    // The file manager names a thumbnail after the file's URI, which holds the name's very
+    // bytes: a byte that is not UTF-8 is escaped as itself.
+    const QByteArray uri = native == absolute.toUtf8() ? QUrl::fromLocalFile(absolute).toEncoded()
+                                                       : "file://" + native.toPercentEncoding("/!$&'()*+,;=:@");
     const QString name = QString::fromLatin1(QCryptographicHash::hash(uri, QCryptographicHash::Md5).toHex()) + QStringLiteral(".png");
     const QString root = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QStringLiteral("/thumbnails/");
-    const qint64 modified = info.lastModified().toSecsSinceEpoch();
+    const qint64 modified = status.modifiedMSecs / 1000;
     for (const char* size : {"x-large", "large", "normal"}) {
         const QString thumbnailPath = root + QLatin1String(size) + QLatin1Char('/') + name;
         // Anything but a regular file (a named pipe would block the reads below for good)

@@ -8,6 +8,7 @@
 #include "foundation/PMFunctions.h"
 #include "library/model/PMMovieRepresentation.h"
 #include "platform/Collation.h"
+#include "platform/FileStatus.h"
 #include "platform/Queues.h"
 #include "platform/UserDefaults.h"
 
@@ -47,10 +48,9 @@ bool PMSavedIndexImageWrapper::indexImageWrappers(PMIndexImageWrappers* wrappers
 {
     if (path.isEmpty())
         return false;
-    const QFileInfo info(path);
-    if (!info.exists() || !info.isDir())
+    if (!platform::fileStatus(path).isFolder)
         return false;
-    QStringList names = QDir(path).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::NoSort);
+    QStringList names = platform::folderEntryNames(path);
     std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) { return platform::localizedStandardCompare(a, b) < 0; });
     PMIndexImageWrappers found;
     // Frames are made with an area of the side squared: anything far larger in the folder
@@ -60,13 +60,13 @@ bool PMSavedIndexImageWrapper::indexImageWrappers(PMIndexImageWrappers* wrappers
     const QSize largest(4 * side, 4 * side);
     int read = 0;
     for (const QString& name : names) {
-        if (!name.toLower().endsWith(QLatin1String(".jpg")))
+        if (!name.toLower().endsWith(QLatin1String(".jpg")) || !platform::fileStatus(path + QLatin1Char('/') + name).isFile)
             continue;
         if (!wrappers)
             return true;
         if (++read > kPMMaximumStandardIndexImageCount)
             break;
-        const QString filePath = QDir(path).filePath(name);
+        const QString filePath = path + QLatin1Char('/') + name;
         platform::ImagePtr image = PMImageWithContentsOfFile(filePath, largest);
         if (!image)
             continue; // an unreadable file is skipped
@@ -85,8 +85,7 @@ bool PMSavedIndexImageWrapper::indexImageWrappers(PMIndexImageWrappers* wrappers
 
 std::optional<PMIndexImageWrappers> PMSavedIndexImageWrapper::indexImageWrappersAtPath(const QString& path)
 {
-    const QFileInfo info(path);
-    if (path.isEmpty() || !info.isDir())
+    if (!platform::fileStatus(path).isFolder)
         return std::nullopt;
     PMIndexImageWrappers wrappers;
     indexImageWrappers(&wrappers, path);

@@ -11,6 +11,7 @@
 #include "images/PMMovieRepresentationImageLoaderRequest.h"
 #include "library/model/PMMovieRepresentation.h"
 #include "foundation/PMSettingsKeys.h"
+#include "platform/FileStatus.h"
 #include "platform/UserDefaults.h"
 #include "library/model/PMMovie.h"
 
@@ -51,10 +52,10 @@ PMMovieRepresentationImageLoader::FileStamp PMMovieRepresentationImageLoader::st
     FileStamp stamp;
     stamp.path = qHash(url.toString());
     if (url.isLocalFile()) {
-        const QFileInfo info(url.toLocalFile());
-        if (info.exists()) {
-            stamp.size = info.size();
-            stamp.modified = info.lastModified().toMSecsSinceEpoch();
+        const platform::FileStatus info = platform::fileStatus(url.toLocalFile());
+        if (info.isFile || info.isFolder) {
+            stamp.size = info.size;
+            stamp.modified = info.modifiedMSecs;
         }
     }
     return stamp;
@@ -237,7 +238,7 @@ void PMMovieRepresentationImageLoader::runSearchForMissingImage(const std::share
     const QString id = r.uniqueLibraryID;
     const auto storedIn = [&id](const QString& folder) {
         return !folder.isEmpty()
-            && (QFileInfo::exists(folder + QLatin1Char('/') + id + QStringLiteral(".jpg")) || QFileInfo::exists(folder + QLatin1Char('/') + id + QStringLiteral(".tiff")));
+            && (platform::pathExists(folder + QLatin1Char('/') + id + QStringLiteral(".jpg")) || platform::pathExists(folder + QLatin1Char('/') + id + QStringLiteral(".tiff")));
     };
     const bool coverStored = storedIn(r.coverFolder), posterStored = storedIn(r.posterFolder);
     if (!cover && !poster) {

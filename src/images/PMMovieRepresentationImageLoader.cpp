@@ -8,6 +8,8 @@
 #include "images/PMIndexImageWrapper.h"
 #include "library/model/PMMainController.h"
 #include "library/model/PMMovieRepresentation.h"
+#include "platform/FileStatus.h"
+#include "platform/Paths.h"
 #include "platform/SaveFile.h"
 #include "foundation/PMSettingsKeys.h"
 #include "platform/UserDefaults.h"
@@ -50,9 +52,9 @@ QString pathInFolder(const QString& folder, const QString& name)
 bool deleteImageFile(const QString& folder, const QString& name, bool underscore)
 {
     const QString path = pathInFolder(folder, name);
-    if (path.isEmpty() || !QFileInfo(path).isFile())
+    if (path.isEmpty() || !platform::fileStatus(path).isFile)
         return false;
-    if (QFile::remove(path)) {
+    if (platform::removeFile(path)) {
         if (debugLog())
             PMLog(underscore ? "[Debug] deleted underscore image: %@" : "[Debug] deleted image: %@", path);
     } else {
@@ -74,12 +76,15 @@ bool hasExtension(const QString& path, std::initializer_list<const char*> extens
 // program ended in the middle of one.
 void removePartialHoverFrameFolders(const QString& folder, const QString& id)
 {
-    const QDir dir(folder);
     const QString prefix = QLatin1Char('.') + id + QStringLiteral(".pellis-");
-    for (const QString& name : dir.entryList({prefix + QLatin1Char('*')}, QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+    for (const QString& name : platform::folderEntryNames(folder)) {
+        if (!name.startsWith(prefix))
+            continue;
+        const QString path = folder + QLatin1Char('/') + name;
+        const platform::FileStatus status = platform::fileStatus(path);
         bool partial = false;
-        if (PMImageIDOfFileName(name, PMImageFolderKind::HoverFrames, &partial) == id && partial)
-            PMRemoveHoverFrameFolder(dir.filePath(name));
+        if (status.isFolder && PMImageIDOfFileName(name, PMImageFolderKind::HoverFrames, &partial) == id && partial)
+            PMRemoveHoverFrameFolder(path);
     }
 }
 
@@ -105,10 +110,10 @@ QString writeHoverFrameFolder(const PMMovieRepresentationImageLoader::IndexImage
 {
     if (!checkFolderPathAndCreateIfNecessary(folder))
         return QStringLiteral("cannot create the folder <%1>").arg(folder);
-    QByteArray pattern = QFile::encodeName(folder + QStringLiteral("/.") + id + QStringLiteral(".pellis-XXXXXX"));
+    QByteArray pattern = platform::encodeFileName(folder + QStringLiteral("/.") + id + QStringLiteral(".pellis-XXXXXX"));
     if (!::mkdtemp(pattern.data()))
         return QString::fromLocal8Bit(std::strerror(errno));
-    const QString partial = QFile::decodeName(pattern);
+    const QString partial = platform::decodeFileName(pattern);
     const double factor = hoverFrameCompressionFactor();
     int position = 0;
     QString failure;
@@ -122,7 +127,7 @@ QString writeHoverFrameFolder(const PMMovieRepresentationImageLoader::IndexImage
             return failure.isEmpty() ? QStringLiteral("a frame could not be written") : failure;
         }
     }
-    const QByteArray from = QFile::encodeName(partial), to = QFile::encodeName(basePath);
+    const QByteArray from = platform::encodeFileName(partial), to = platform::encodeFileName(basePath);
     struct stat info = {};
     const bool taken = ::lstat(to.constData(), &info) == 0;
     if (taken && S_ISDIR(info.st_mode) && ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_EXCHANGE) == 0) {
@@ -219,8 +224,8 @@ void PMMovieRepresentationImageLoader::saveImage(const ImagePtr& image, bool asC
         checkFolderPathAndCreateIfNecessary(folder);
         const QString jpgName = id + QStringLiteral(".jpg"), tiffName = id + QStringLiteral(".tiff");
         const QString underscoreFolder = folder + QStringLiteral("/_");
-        const bool hadImage = QFileInfo::exists(pathInFolder(folder, jpgName)) || QFileInfo::exists(pathInFolder(folder, tiffName))
-                           || QFileInfo::exists(pathInFolder(underscoreFolder, jpgName));
+        const bool hadImage = platform::pathExists(pathInFolder(folder, jpgName)) || platform::pathExists(pathInFolder(folder, tiffName))
+                           || platform::pathExists(pathInFolder(underscoreFolder, jpgName));
         bool succeeded = true;
         if (image) {
             const QString target = pathInFolder(folder, saveTIFF ? tiffName : jpgName);

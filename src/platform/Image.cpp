@@ -54,7 +54,9 @@ bool AnimatedImageSource::readFrames(const QString& path, qint64 maximumBytes, b
             return true;
         }
     }
-    QImageReader reader(path);
+    QFile file;
+    QImageReader reader;
+    readerForFile(reader, file, path);
     reader.setDecideFormatFromContent(true);
     if (!reader.canRead())
         return fail(QStringLiteral("cannot read an image from <%1>: %2").arg(path, reader.errorString()));
@@ -138,7 +140,10 @@ bool AnimatedImageSource::isAnimatedImageFile(const QString& path)
         return false;
     if (media::isAnimatedPNGFile(path))
         return true;
-    QImageReader reader(path);
+    QFile file;
+    QImageReader reader;
+    if (!readerForFile(reader, file, path))
+        return false;
     reader.setDecideFormatFromContent(true);
     const QByteArray format = reader.format().toLower();
     return (format == "gif" || format == "webp") && reader.supportsAnimation() && reader.imageCount() > 1;

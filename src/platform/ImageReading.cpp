@@ -1,5 +1,7 @@
 #include "platform/ImageReading.h"
 
+#include "platform/FileStatus.h"
+#include "platform/Paths.h"
 #include "platform/RegularFile.h"
 
 #include <QtCore/QBuffer>
@@ -142,8 +144,8 @@ bool checkGIFCanvas(QByteArrayView data, QString* error)
 
 bool checkGIFCanvasOfFile(const QString& path, QString* error)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    if (!openForReading(file, path))
         return true; // whoever reads it next says why it cannot be read
     char head[6] = {};
     if (file.peek(head, 6) != 6 || (memcmp(head, "GIF87a", 6) != 0 && memcmp(head, "GIF89a", 6) != 0))
@@ -205,13 +207,34 @@ QImage readImage(QImageReader& reader, const ImageReadOptions& options, QString*
     return image;
 }
 
+bool readerForFile(QImageReader& reader, QFile& file, const QString& path)
+{
+    if (encodeFileName(path) == path.toUtf8()) {
+        reader.setFileName(path);
+        return true;
+    }
+    if (!openForReading(file, path))
+        return false;
+    reader.setDevice(&file);
+    const qsizetype dot = path.lastIndexOf(u'.');
+    if (dot > path.lastIndexOf(u'/'))
+        reader.setFormat(path.mid(dot + 1).toLower().toLatin1());
+    return true;
+}
+
 QImage readImageFile(const QString& path, const ImageReadOptions& options, QString* error, QSize* originalSize)
 {
     if (originalSize)
         *originalSize = QSize();
     if (path.isEmpty() || !checkRegularFile(path, error))
         return {};
-    QImageReader reader(path);
+    QFile file;
+    QImageReader reader;
+    if (!readerForFile(reader, file, path)) {
+        if (error)
+            *error = QStringLiteral("cannot open <%1>").arg(path);
+        return {};
+    }
     reader.setDecideFormatFromContent(options.formatFromContent);
     return readImage(reader, options, error, originalSize);
 }
@@ -235,7 +258,10 @@ QSize imageFileSize(const QString& path)
 {
     if (!checkRegularFile(path))
         return {};
-    QImageReader reader(path);
+    QFile file;
+    QImageReader reader;
+    if (!readerForFile(reader, file, path))
+        return {};
     reader.setDecideFormatFromContent(true);
     return reader.size();
 }

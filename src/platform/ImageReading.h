@@ -7,9 +7,11 @@
 
 #include <QtCore/QByteArray>
 #include <QtCore/QByteArrayView>
+#include <QtCore/QFile>
 #include <QtCore/QSize>
 #include <QtCore/QString>
 #include <QtGui/QImage>
+#include <QtGui/QImageReader>
 
 class QImageReader;
 
@@ -35,6 +37,10 @@ struct ImageReadOptions {
 // Reads the first picture of a regular file (anything else, such as a named pipe, is
 // refused before it is opened). A null image when it cannot be read or is too large; the
 // reason in `error`, and the picture's own size (before any reduction) in `originalSize`.
+// Points the reader at the file at the path. Qt opens a name only when it is UTF-8: a name
+// that is not is opened into `file` by its bytes, its format told by its extension as Qt
+// would. False when it cannot be opened.
+bool readerForFile(QImageReader& reader, QFile& file, const QString& path);
 QImage readImageFile(const QString& path, const ImageReadOptions& options = {}, QString* error = nullptr, QSize* originalSize = nullptr);
 // The same for encoded data (the format given, or told from the data).
 QImage readImageData(const QByteArray& data, const char* format = nullptr, const ImageReadOptions& options = {}, QString* error = nullptr);

@@ -1,4 +1,6 @@
 #include "platform/SaveFile.h"
+#include "platform/FileStatus.h"
+#include "platform/Paths.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
@@ -33,9 +35,9 @@ QString saveFile(const QString& path, const QByteArray& bytes)
 {
     const QFileInfo info(path);
     const QString folder = info.absolutePath();
-    const QByteArray folderBytes = QFile::encodeName(folder);
-    const QByteArray target = QFile::encodeName(info.absoluteFilePath());
-    QByteArray temp = QFile::encodeName(folder + QStringLiteral("/.") + info.fileName() + QStringLiteral(".XXXXXX"));
+    const QByteArray folderBytes = encodeFileName(folder);
+    const QByteArray target = encodeFileName(info.absoluteFilePath());
+    QByteArray temp = encodeFileName(folder + QStringLiteral("/.") + info.fileName() + QStringLiteral(".XXXXXX"));
 
     mode_t mode = 0666 & ~currentUmask();
     struct stat existing {};
@@ -48,7 +50,7 @@ QString saveFile(const QString& path, const QByteArray& bytes)
     const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0)
         return errorText("create a temporary file for", path, errno);
-    const QString tempPath = QFile::decodeName(temp);
+    const QString tempPath = decodeFileName(temp);
     auto fail = [&](const char* what, int error) {
         ::close(fd);
         ::unlink(temp.constData());
@@ -108,11 +110,11 @@ int removeLeftoverSaveFiles(const QString& path)
         return true;
     };
     int removed = 0;
-    const QDir folder(info.absolutePath());
-    for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks)) {
+    const QString folder = info.absolutePath();
+    for (const QString& name : folderEntryNames(folder)) {
         if (!isTemporaryName(name))
             continue;
-        const QByteArray entry = QFile::encodeName(folder.filePath(name));
+        const QByteArray entry = encodeFileName(folder + u'/' + name);
         struct stat st {};
         if (::lstat(entry.constData(), &st) == 0 && S_ISREG(st.st_mode) && ::unlink(entry.constData()) == 0)
             ++removed;

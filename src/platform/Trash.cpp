@@ -3,11 +3,15 @@
 #include "platform/FileOperations.h"
 #include "platform/Paths.h"
 
+#include <QtCore/QDateTime>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QStandardPaths>
 
+#include <cerrno>
+
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,8 +21,89 @@ namespace {
 
 TrashImplementation g_implementation;
 
+QString homeTrash()
+{
+    QString dataHome = QString::fromLocal8Bit(qgetenv("XDG_DATA_HOME"));
+    if (dataHome.isEmpty() || !dataHome.startsWith(u'/'))
+        dataHome = QDir::homePath() + QStringLiteral("/.local/share");
+    return QDir::cleanPath(dataHome) + QStringLiteral("/Trash");
+}
+
+// The trash of the disk the item is on, as the desktop's trash specification lays it out:
+// the home trash on the home's disk, "<top of the disk>/.Trash-<uid>" elsewhere; made when
+// missing. Empty when the item's disk has none the user may write.
+QByteArray trashFolderFor(const QByteArray& source, dev_t device)
+{
+    const QByteArray home = encodeFileName(homeTrash());
+    struct stat status;
+    if (::mkdir(home.constData(), 0700) == 0 || errno == EEXIST)
+        if (::stat(home.constData(), &status) == 0 && status.st_dev == device)
+            return home;
+    // The top of the disk: the highest folder above the item on the same device.
+    QByteArray top = source.left(source.lastIndexOf('/'));
+    while (!top.isEmpty()) {
+        const QByteArray parent = top.left(top.lastIndexOf('/'));
+        if (::stat(parent.isEmpty() ? "/" : parent.constData(), &status) != 0 || status.st_dev != device)
+            break;
+        top = parent;
+    }
+    const QByteArray trash = top + "/.Trash-" + QByteArray::number(quint64(::getuid()));
+    if (::mkdir(trash.constData(), 0700) != 0 && errno != EEXIST)
+        return {};
+    if (::lstat(trash.constData(), &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != ::getuid())
+        return {};
+    return trash;
+}
+
+// Qt's trash re-encodes a name that is not UTF-8 and finds nothing to move: such an item
+// is moved here with its bytes kept, and its record holds its path's very bytes.
+bool moveToTrashKeepingBytes(const QString& path, QString* getPathInTrash)
+{
+    const QByteArray source = encodeFileName(path);
+    struct stat status;
+    if (::lstat(source.constData(), &status) != 0)
+        return false;
+    const QByteArray trash = trashFolderFor(source, status.st_dev);
+    if (trash.isEmpty())
+        return false;
+    ::mkdir((trash + "/files").constData(), 0700);
+    ::mkdir((trash + "/info").constData(), 0700);
+    const QString name = decodeFileName(source.mid(source.lastIndexOf('/') + 1));
+    const QByteArray record = "[Trash Info]\nPath=" + source.toPercentEncoding("/") + "\nDeletionDate="
+                              + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddThh:mm:ss")).toLatin1() + "\n";
+    for (unsigned long long n = 1; n < 10000; ++n) {
+        const QByteArray trashName = encodeFileName(n == 1 ? name : numberedPath(name, n));
+        const QByteArray info = trash + "/info/" + trashName + ".trashinfo";
+        // The record is made first and exclusively: it reserves the name in the trash.
+        const int fd = ::open(info.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            return false;
+        }
+        const bool written = ::write(fd, record.constData(), size_t(record.size())) == record.size();
+        const bool closed = ::close(fd) == 0;
+        const QByteArray target = trash + "/files/" + trashName;
+        struct stat taken;
+        if (::lstat(target.constData(), &taken) == 0) {
+            ::unlink(info.constData());
+            continue;
+        }
+        if (!written || !closed || ::rename(source.constData(), target.constData()) != 0) {
+            ::unlink(info.constData());
+            return false;
+        }
+        if (getPathInTrash)
+            *getPathInTrash = decodeFileName(target);
+        return true;
+    }
+    return false;
+}
+
 bool systemMoveToTrash(const QString& path, QString* getPathInTrash)
 {
+    if (encodeFileName(path) != path.toUtf8())
+        return moveToTrashKeepingBytes(path, getPathInTrash);
     QString inTrash;
     const bool ok = QFile::moveToTrash(path, &inTrash);
     if (getPathInTrash)
@@ -42,10 +127,7 @@ bool lexists(const QString& path)
 
 QString homeTrashPath()
 {
-    QString dataHome = QString::fromLocal8Bit(qgetenv("XDG_DATA_HOME"));
-    if (dataHome.isEmpty() || !dataHome.startsWith(u'/'))
-        dataHome = QDir::homePath() + QStringLiteral("/.local/share");
-    return QDir::cleanPath(dataHome) + QStringLiteral("/Trash");
+    return homeTrash();
 }
 
 bool isPathInTrash(const QString& path)

@@ -12,6 +12,7 @@
 #include "foundation/PMLog.h"
 #include "library/model/PMLibraryContainer.h"
 #include "library/model/PMMovieRepresentation.h"
+#include "platform/FileStatus.h"
 #include "platform/Alert.h"
 #include "platform/Applications.h"
 #include "platform/DelayedPerform.h"
@@ -58,7 +59,7 @@ QStringList filePathsOf(PMMovieRepresentationPrototype& record)
     const QString path = record.path();
     if (path.isEmpty())
         return {};
-    if (QFileInfo(path).isDir())
+    if (platform::fileStatus(path).isFolder)
         if (const std::optional<QStringList> parts = sequencePaths(path); parts && !parts->isEmpty())
             return *parts;
     return {path};
@@ -66,7 +67,7 @@ QStringList filePathsOf(PMMovieRepresentationPrototype& record)
 
 bool isSequence(PMMovieRepresentationPrototype& record)
 {
-    return QFileInfo(record.path()).isDir() && filePathsOf(record).size() >= 2;
+    return platform::fileStatus(record.path()).isFolder && filePathsOf(record).size() >= 2;
 }
 
 // A viewer that shows video is followed over MPRIS after it opens; it gets only the first
@@ -81,7 +82,7 @@ bool isWatchableViewer(const platform::DesktopApplication& application)
 
 QString canonical(const QString& path)
 {
-    const QString c = QFileInfo(path).canonicalFilePath();
+    const QString c = platform::canonicalPath(path);
     return (c.isEmpty() ? QFileInfo(path).absoluteFilePath() : c).normalized(QString::NormalizationForm_C);
 }
 
@@ -106,11 +107,11 @@ bool startCommandLines(PMMainController& c, const std::vector<QStringList>& line
 // else (in a movie folder, say) is a file like any other.
 bool installedApplicationAtPath(const QString& path, platform::DesktopApplication* getApplication)
 {
-    const QString wanted = QFileInfo(path).canonicalFilePath();
+    const QString wanted = platform::canonicalPath(path);
     if (wanted.isEmpty())
         return false;
     for (const platform::DesktopApplication& application : platform::allApplications()) {
-        if (QFileInfo(application.path).canonicalFilePath() == wanted) {
+        if (platform::canonicalPath(application.path) == wanted) {
             *getApplication = application;
             return true;
         }
@@ -300,7 +301,7 @@ DictionaryPtr PMPlaybackController::applicationsForMovieRepresentations(const Ar
         }
     }
     std::vector<platform::DesktopApplication> applications = list.value_or(std::vector<platform::DesktopApplication>());
-    if (!list && commonCount == 1 && !common.isEmpty() && QFileInfo::exists(common)) {
+    if (!list && commonCount == 1 && !common.isEmpty() && platform::pathExists(common)) {
         platform::DesktopApplication application;
         if (installedApplicationAtPath(common, &application))
             applications.push_back(application);

@@ -8,6 +8,8 @@
 #include "images/NSImage+PMTransform.h"
 #include "library/model/PMLibraryContainer.h"
 #include "library/model/PMMovieRepresentation.h"
+#include "platform/FileStatus.h"
+#include "platform/Paths.h"
 #include "platform/Alert.h"
 #include "platform/Applications.h"
 #include "platform/DelayedPerform.h"
@@ -31,6 +33,7 @@
 #include <QtWidgets/QWidget>
 
 #include <cmath>
+#include <unistd.h>
 
 using platform::Array;
 using platform::ArrayPtr;
@@ -446,10 +449,9 @@ void PMPlaybackController::playerItemStatusDidChange()
 
 QString PMPlaybackFailureExplanation(const QString& path)
 {
-    const QFileInfo file(path);
-    if (!path.isEmpty() && !file.exists())
+    if (!path.isEmpty() && !platform::pathExists(path))
         return QCoreApplication::translate("PMMainController", "The file is no longer there.");
-    if (!path.isEmpty() && !file.isReadable())
+    if (!path.isEmpty() && ::access(platform::encodeFileName(path).constData(), R_OK) != 0)
         return QCoreApplication::translate("PMMainController", "The file cannot be read: you have no permission to open it.");
     return QCoreApplication::translate("PMMainController", "The file is damaged or is not a movie.");
 }
@@ -738,7 +740,7 @@ bool PMPlaybackController::openWithDefaultApplication(const Value& movie, bool r
     if (!record)
         return false;
     const QString path = record->path();
-    if (path.isEmpty() || !QFileInfo::exists(path))
+    if (path.isEmpty() || !platform::pathExists(path))
         return false;
     platform::DesktopApplication application;
     if (!platform::getDefaultApplicationForFile(path, &application) || platform::isOwnApplication(application))

@@ -4,18 +4,25 @@
 #include "library/model/PMMainController.h"
 #include "images/NSImage+PMImageFiles.h"
 #include "images/PMMovieRepresentationImageLoader.h"
+#include "library/model/PMImageFolderFiles.h"
 #include "library/model/PMMovieRepresentation.h"
+#include "platform/FileStatus.h"
+#include "platform/Paths.h"
 
 #include <gtest/gtest.h>
 
+#include <QtCore/QBuffer>
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
 #include <QtCore/QUuid>
 #include <QtGui/QImageReader>
 
 #include <csignal>
+#include <fcntl.h>
 #include <functional>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using platform::Image;
 using platform::ImagePtr;
@@ -124,6 +131,59 @@ TEST(ImageFolders, AnUpperCaseJPGSourceIsCopiedByteForByte)
     const QString id = newID();
     ASSERT_TRUE(save(image, folder, id));
     EXPECT_EQ(testsupport::readFile(folder + QLatin1Char('/') + id + QStringLiteral(".jpg")), testsupport::readFile(source));
+}
+
+// A library folder whose name is not UTF-8 (an old archive's, a FAT drive's): its pictures
+// are stored, read, listed as hover frames and cleaned by their names' bytes.
+TEST(ImageFolders, PicturesInAFolderWhoseNameIsNotUTF8AreStoredReadAndCleaned)
+{
+    const QByteArray base = platform::encodeFileName(testsupport::makeTempDir(QStringLiteral("library")));
+    const QByteArray native = base + "/Vid\xE9os";
+    ASSERT_EQ(::mkdir(native.constData(), 0755), 0);
+    ASSERT_EQ(::mkdir((native + "/frames").constData(), 0755), 0);
+    const QString folder = platform::decodeFileName(native);
+    const auto writeBytes = [](const QByteArray& path, const QByteArray& data) {
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0) << path.constData();
+        ASSERT_EQ(::write(fd, data.constData(), size_t(data.size())), data.size());
+        ::close(fd);
+    };
+    const auto encoded = [](QColor color, const char* format) {
+        QByteArray data;
+        QBuffer buffer(&data);
+        buffer.open(QIODevice::WriteOnly);
+        picture(64, 48, color)->pixels().save(&buffer, format);
+        return data;
+    };
+    writeBytes(native + "/caf\xE9.png", encoded(Qt::blue, "PNG"));
+    writeBytes(native + "/frames/1 (2.00).jpg", encoded(Qt::green, "JPEG"));
+
+    const QString id = newID();
+    ASSERT_TRUE(save(picture(800, 600, Qt::red), folder, id));
+    const QString cover = folder + QLatin1Char('/') + id + QStringLiteral(".jpg");
+    const struct {
+        const char* what;
+        QString path;
+        QColor colour;
+    } pictures[] = {
+        {"the stored cover", cover, Qt::red},
+        {"a picture of its own whose name is not UTF-8", platform::decodeFileName(native + "/caf\xE9.png"), Qt::blue},
+    };
+    for (const auto& p : pictures) {
+        const ImagePtr image = PMImageWithContentsOfFile(p.path);
+        ASSERT_TRUE(image) << p.what;
+        const QImage& pixels = image->pixels();
+        EXPECT_TRUE(nearColour(QColor(pixels.pixel(pixels.width() / 2, pixels.height() / 2)), p.colour)) << p.what;
+    }
+    const std::optional<PMIndexImageWrappers> frames = PMSavedIndexImageWrapper::indexImageWrappersAtPath(folder + QStringLiteral("/frames"));
+    ASSERT_TRUE(frames);
+    ASSERT_EQ(frames->size(), 1u);
+    EXPECT_DOUBLE_EQ(frames->front()->timestamp(), 2.0);
+
+    // A picture no record claims any more is cleaned away.
+    PMRemoveStrayImageFiles(folder, {}, PMImageFolderKind::Pictures, platform::decodeFileName(base));
+    EXPECT_FALSE(platform::fileStatus(cover).exists);
+    EXPECT_TRUE(platform::fileStatus(platform::decodeFileName(native + "/caf\xE9.png")).exists);
 }
 
 TEST(ImageFolders, APictureWaitingForItsWriteIsServed)

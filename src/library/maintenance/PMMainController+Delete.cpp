@@ -18,6 +18,7 @@
 #include "foundation/PMLog.h"
 #include "library/maintenance/PMPlaybackDelegate.h"
 #include "library/model/PMMovieRepresentation.h"
+#include "platform/FileStatus.h"
 #include "platform/Alert.h"
 #include "platform/Format.h"
 #include "platform/Paths.h"
@@ -117,7 +118,7 @@ QSet<QString> filesStillReached(const QStringList& candidates, const QSet<QStrin
         DiskItem item;
         if (!diskItem(path, &item))
             continue;
-        item.realPath = QFileInfo(path).canonicalFilePath();
+        item.realPath = platform::canonicalPath(path);
         devices.insert(item.device);
         items.append({path, item});
     }
@@ -133,7 +134,7 @@ QSet<QString> filesStillReached(const QStringList& candidates, const QSet<QStrin
             bool same = other.device == item.device && other.inode == item.inode;
             if (!same && (item.folder || other.folder)) {
                 if (other.realPath.isEmpty())
-                    other.realPath = QFileInfo(path).canonicalFilePath();
+                    other.realPath = platform::canonicalPath(path);
                 same = !item.realPath.isEmpty() && !other.realPath.isEmpty()
                     && ((item.folder && isEqualToOrChildOfPath(other.realPath, item.realPath))
                         || (other.folder && isEqualToOrChildOfPath(item.realPath, other.realPath)));
@@ -395,7 +396,7 @@ QStringList filesInsideLibraryFolders(const Array& movies, const QStringList& li
         if (path.isEmpty() || seen.contains(path))
             continue;
         seen.insert(path);
-        if (existingOnly && !QFileInfo::exists(path))
+        if (existingOnly && !platform::pathExists(path))
             continue;
         if (std::any_of(libraries.begin(), libraries.end(), [&](const QString& l) { return isEqualToOrChildOfPath(path, l) && path != l; }))
             files.append(path);
@@ -415,7 +416,7 @@ std::function<bool()> deferredTrashCheck(PMMainController& c, const Array& movie
     return [candidates, held = pathsHeldByLibrary(c, &toRemoveSet)] {
         QStringList existing;
         for (const QString& path : candidates)
-            if (QFileInfo::exists(path))
+            if (platform::pathExists(path))
                 existing.append(path);
         if (existing.isEmpty())
             return false;

@@ -10,6 +10,7 @@
 #include "foundation/NSString+PMHelpManagerPaths.h"
 #include "foundation/PMLog.h"
 #include "library/model/PMMovieRepresentation.h"
+#include "platform/FileStatus.h"
 #include "platform/Alert.h"
 #include "platform/Format.h"
 #include "platform/Paths.h"
@@ -103,7 +104,7 @@ void PMMainController::locateSupplementaryLibraryLocation(const QString& oldPath
             continue;
         const QString oldVolume = volumePathOrSlash(oldPath);
         const QString candidate = volume.path + oldPath.mid(oldVolume.size());
-        if (QFileInfo(candidate).isDir())
+        if (platform::fileStatus(candidate).isFolder)
             suggestion = candidate;
         break;
     }
@@ -147,7 +148,7 @@ void PMMainController::locateSupplementaryLibraryLocation(const QString& oldPath
         if (!record || !record->isMissing() || !isEqualToOrChildOfPath(it.key(), oldPath))
             continue;
         const QString moved = replacingFolderPrefix(it.key(), oldPath, chosen);
-        if (!QFileInfo::exists(moved))
+        if (!platform::pathExists(moved))
             continue;
         record->setURL(QUrl::fromLocalFile(moved));
         record->setMissing(false, false);

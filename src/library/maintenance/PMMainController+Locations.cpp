@@ -14,6 +14,7 @@
 #include "library/maintenance/PMPlaybackDelegate.h"
 #include "library/model/PMCachedSettings.h"
 #include "library/model/PMLibraryFileRules.h"
+#include "platform/FileStatus.h"
 #include "platform/Paths.h"
 #include "library/model/PMMovieRepresentation.h"
 #include "foundation/PMSettingsKeys.h"
@@ -42,15 +43,15 @@ const QString kSecondaryLibraryPathsKey = prefs::keys::SecondaryLibraryPaths;
 
 bool isFolder(const QString& path)
 {
-    return QFileInfo(path).isDir();
+    return platform::fileStatus(path).isFolder;
 }
 
 // A rename that never replaces what is already at the destination.
 bool moveFolder(const QString& from, const QString& to)
 {
-    if (QFileInfo::exists(to))
+    if (platform::pathExists(to))
         return false;
-    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+    return std::rename(platform::encodeFileName(from).constData(), platform::encodeFileName(to).constData()) == 0;
 }
 
 QString readableNameForStoredPath(const QString& storedPath)
@@ -126,7 +127,7 @@ bool isSameFolder(const QString& a, const QString& b)
 {
     const auto canonical = [](const QString& stored) {
         const QString path = platform::stringByExpandingTildeInPath(stored);
-        const QString resolved = QFileInfo(path).canonicalFilePath();
+        const QString resolved = platform::canonicalPath(path);
         return resolved.isEmpty() ? QDir::cleanPath(path) : resolved;
     };
     return canonical(a) == canonical(b);
@@ -287,7 +288,7 @@ bool PMMainController::setLibraryLocation(const QString& path)
 {
     if (importController().numberOfRemainingItemsMovingToLibraryFolder() != 0 || path.isEmpty())
         return false;
-    if (!QFileInfo(path).isDir())
+    if (!platform::fileStatus(path).isFolder)
         return false;
     platform::UserDefaults::standard().removeObjectForKey(prefs::keys::Filter);
     saveLibraryLocations(libraryLocations());

@@ -20,6 +20,7 @@
 #include "library/maintenance/PMPlaybackDelegate.h"
 #include "library/model/PMMovieRepresentation.h"
 #include "library/model/PMSortLibraryItems.h"
+#include "platform/FileStatus.h"
 #include "platform/Alert.h"
 #include "platform/FileOperations.h"
 #include "platform/Format.h"
@@ -379,9 +380,8 @@ bool PMMainController::splitSequence(const Value& representedObject)
     }
     const QString bundlePath = bundle->path();
     QStringList parts;
-    QDir folder(bundlePath);
     // A stable order: the names as the sort engine compares them.
-    QStringList entries = folder.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    QStringList entries = platform::folderEntryNames(bundlePath);
     std::stable_sort(entries.begin(), entries.end(), [](const QString& a, const QString& b) { return PMCompareNamesBySortString(a, b) < 0; });
     for (const QString& entry : std::as_const(entries)) {
         if (isTabooFilenameOrSequence(entry))
@@ -451,7 +451,7 @@ bool PMMainController::splitSequence(const Value& representedObject)
     }
     // The bundle's record goes only when the bundle is gone; one that still holds parts
     // (that could not move, or a plain subfolder) keeps its record, the new ones after it.
-    const bool bundleGone = deleteFolder(bundlePath, QStringList()) || !QFileInfo::exists(bundlePath);
+    const bool bundleGone = deleteFolder(bundlePath, QStringList()) || !platform::pathExists(bundlePath);
     qsizetype at = bundleIndex;
     if (bundleGone) {
         if (PMIsSameItem(siblings->at(bundleIndex), recordValue))

@@ -19,6 +19,7 @@
 #include "library/maintenance/PMPlaybackDelegate.h"
 #include "library/model/PMMovieRepresentation.h"
 #include "library/model/PMSortLibraryItems.h"
+#include "platform/FileStatus.h"
 #include "platform/FileOperations.h"
 #include "platform/Format.h"
 #include "platform/Queues.h"
@@ -46,13 +47,13 @@ QList<PMLibraryUpkeep::MoveToLibraryFolderTarget> PMLibraryUpkeep::moveToLibrary
     }
     QStringList candidates;
     for (const QString& folder : _controller.libraryPaths())
-        if (QFileInfo(folder).isDir())
+        if (platform::fileStatus(folder).isFolder)
             candidates.append(folder);
     QStringList folders;
     const ArrayPtr movable = Array::make();
     for (const Value& v : movies ? *movies : Array()) {
         PMMovieRepresentationPrototype* movie = PMMovie(v);
-        if (!movie || !movie->canMove() || movie->isMoving() || !QFileInfo::exists(movie->path()))
+        if (!movie || !movie->canMove() || movie->isMoving() || !platform::pathExists(movie->path()))
             continue;
         bool joins = false;
         for (const QString& folder : std::as_const(candidates)) {

@@ -10,6 +10,7 @@
 #include "library/maintenance/PMNameBatches.h"
 #include "library/model/PMMovieRepresentation.h"
 #include "library/model/PMSortLibraryItems.h"
+#include "platform/FileStatus.h"
 #include "platform/Queues.h"
 #include "platform/RegularFile.h"
 #include "foundation/PMSettingsKeys.h"
@@ -83,8 +84,8 @@ QString readFileText(const QString& path)
     // and with it the program's exit.
     if (!platform::checkRegularFile(path))
         return {};
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    if (!platform::openForReading(file, path))
         return {};
     QByteArray bytes = file.read(kMaxMetaReferenceTextBytes);
     if (bytes.contains('\0') && !(bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")))

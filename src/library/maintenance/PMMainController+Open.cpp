@@ -20,6 +20,7 @@
 #include "library/model/PMLibraryItemArrays.h"
 #include "library/model/PMMovieRepresentation.h"
 #include "library/model/PMSortLibraryItems.h"
+#include "platform/FileStatus.h"
 #include "platform/Alert.h"
 #include "platform/DelayedPerform.h"
 #include "platform/Queues.h"
@@ -220,7 +221,7 @@ void PMMainController::openURLs(const QList<QUrl>& urls, const QStringList& path
         Array collectedItems;
         // Only files that are there: a record of a name that names nothing helps nobody.
         auto exists = [](const QString& path) {
-            if (QFileInfo::exists(path))
+            if (platform::pathExists(path))
                 return true;
             PMLog("cannot open <%@>: no such file", forLog(path));
             return false;
@@ -292,10 +293,10 @@ std::optional<QString> PMMainController::libraryLocationFromPath(const QString& 
     if (path.isEmpty())
         return std::nullopt;
     if (path.endsWith(QLatin1String("/Pellis.library")) || path.endsWith(QLatin1String("/Quentor.library"))) {
-        if (!QFileInfo(path).isDir())
+        if (!platform::fileStatus(path).isFolder)
             return QString(QLatin1String(""));
         const QString parent = parentFolder(path);
-        return QFileInfo(parent).isDir() ? parent : QString(QLatin1String(""));
+        return platform::fileStatus(parent).isFolder ? parent : QString(QLatin1String(""));
     }
     const QString extension = QFileInfo(path).suffix().toLower();
     if (extension != QLatin1String("libraryindex") && extension != QLatin1String("pellislibrary") && extension != QLatin1String("quentorlibrary"))
@@ -306,7 +307,7 @@ std::optional<QString> PMMainController::libraryLocationFromPath(const QString& 
     if (!isLibrarySettingsFolderName(QFileInfo(folder).fileName()))
         return QString(QLatin1String(""));
     const QString library = parentFolder(folder);
-    return !library.isEmpty() && QFileInfo(library).isDir() ? library : QString(QLatin1String(""));
+    return !library.isEmpty() && platform::fileStatus(library).isFolder ? library : QString(QLatin1String(""));
 }
 
 // A URL handed over from outside (the URL scripting command, the scheme handler).

@@ -23,6 +23,7 @@
 #include "library/model/PMCachedSettings.h"
 #include "library/model/PMMovieRepresentation.h"
 #include "library/model/PMSortLibraryItems.h"
+#include "platform/FileStatus.h"
 #include "platform/FileOperations.h"
 #include "platform/Format.h"
 #include "platform/Paths.h"
@@ -252,7 +253,7 @@ bool organizerWalk(PMMainController& c, const ArrayPtr& items, ArrayPtr ancestor
             // A dry run makes no folders: the free name is looked for where it would be.
             bool match = false;
             const QString available = availablePathWithCurrentPath(suggested, path, &match);
-            if (!available.isEmpty() && !match && QFileInfo::exists(path))
+            if (!available.isEmpty() && !match && platform::pathExists(path))
                 r.preflightCollection->append(item);
             continue;
         }

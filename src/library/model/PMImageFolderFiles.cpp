@@ -1,4 +1,6 @@
 #include "library/model/PMImageFolderFiles.h"
+#include "platform/FileStatus.h"
+#include "platform/Paths.h"
 
 #include "foundation/PMLog.h"
 
@@ -17,7 +19,7 @@ enum class EntryType { None, File, Folder, Other };
 EntryType entryType(const QString& path)
 {
     struct stat info = {};
-    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+    if (::lstat(platform::encodeFileName(path).constData(), &info) != 0)
         return EntryType::None;
     if (S_ISREG(info.st_mode))
         return EntryType::File;
@@ -28,7 +30,7 @@ EntryType entryType(const QString& path)
 
 bool removeFile(const QString& path, const QString& name)
 {
-    if (QFile::remove(path)) {
+    if (platform::removeFile(path)) {
         if (PMDebugLogEnabled())
             PMLog("[Debug] removed stray image <%@>", name);
         return true;
@@ -39,7 +41,7 @@ bool removeFile(const QString& path, const QString& name)
 
 QString canonical(const QString& path)
 {
-    return QFileInfo(path).canonicalFilePath();
+    return platform::canonicalPath(path);
 }
 
 } // namespace
@@ -110,14 +112,13 @@ bool PMRemoveHoverFrameFolder(const QString& path)
     case EntryType::Folder:
         break;
     }
-    const QDir folder(path);
-    for (const QString& frame : folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
-        const QString framePath = folder.filePath(frame);
+    for (const QString& frame : platform::folderEntryNames(path)) {
+        const QString framePath = path + QLatin1Char('/') + frame;
         if (PMIsHoverFrameFileName(frame) && entryType(framePath) == EntryType::File)
             removeFile(framePath, name + QLatin1Char('/') + frame);
     }
     // Anything else in it (someone's own file) keeps the folder.
-    if (QDir().rmdir(path))
+    if (platform::removeEmptyFolder(path))
         return true;
     PMLog("cannot remove stray image <%@>", name);
     return false;
@@ -130,13 +131,12 @@ void PMRemoveStrayImageFiles(const QString& folderPath, const QSet<QString>& ids
     // The folder must resolve to a place inside the library: a link to somewhere else (the
     // user's pictures) is never cleaned.
     const QString real = canonical(folderPath), library = canonical(libraryFolder);
-    if (real.isEmpty() || library.isEmpty() || !real.startsWith(library + QLatin1Char('/')) || !QFileInfo(real).isDir()) {
+    if (real.isEmpty() || library.isEmpty() || !real.startsWith(library + QLatin1Char('/')) || !platform::fileStatus(real).isFolder) {
         PMLog("not removing stray images from <%@>: it leads out of the library", folderPath);
         return;
     }
-    const QDir folder(real);
     bool sawShortName = false;
-    for (const QString& name : folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+    for (const QString& name : platform::folderEntryNames(real)) {
         if (name.size() < 2) {
             sawShortName = true;
             continue;
@@ -146,7 +146,7 @@ void PMRemoveStrayImageFiles(const QString& folderPath, const QSet<QString>& ids
         // A record's partial folder may be written right now: its own next write removes it.
         if (id.isEmpty() || ids.contains(id))
             continue;
-        const QString path = folder.filePath(name);
+        const QString path = real + QLatin1Char('/') + name;
         const EntryType type = entryType(path);
         if (kind == PMImageFolderKind::HoverFrames) {
             if (type == EntryType::Folder)
@@ -157,7 +157,7 @@ void PMRemoveStrayImageFiles(const QString& folderPath, const QSet<QString>& ids
             removeFile(path, name);
         }
     }
-    const QString reduced = folder.filePath(QStringLiteral("_"));
+    const QString reduced = real + QStringLiteral("/_");
     if (kind == PMImageFolderKind::Pictures && sawShortName && entryType(reduced) == EntryType::Folder)
         PMRemoveStrayImageFiles(reduced, ids, PMImageFolderKind::ReducedCopies, libraryFolder);
 }

@@ -7,6 +7,7 @@
 #include "foundation/PMSettingsKeys.h"
 #include "library/model/PMLibraryContainer.h"
 #include "library/model/PMMovieRepresentation.h"
+#include "platform/FileStatus.h"
 #include "platform/UserDefaults.h"
 
 #include <QtCore/QFileInfo>
@@ -125,7 +126,7 @@ ArrayPtr PMMainController::uniqueMovieRepresentationsFromItems(const ArrayPtr& i
                     const bool below = std::any_of(restrictToPaths.begin(), restrictToPaths.end(), [&](const QString& p) {
                         return !path.isEmpty() && (path == p || path.startsWith(p.endsWith(u'/') ? p : p + u'/'));
                     });
-                    if (!below || !QFileInfo::exists(path))
+                    if (!below || !platform::pathExists(path))
                         continue;
                 }
                 const Value original = movie->nonProxySelf();

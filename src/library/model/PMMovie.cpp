@@ -1,5 +1,6 @@
 #include "library/model/PMMovie.h"
 #include "platform/Paths.h"
+#include "platform/FileStatus.h"
 
 #include "platform/ImageReading.h"
 #include "platform/media/Player.h"
@@ -308,7 +309,7 @@ qint64 PMAssetDurationSeconds(const PMAssetPtr& asset)
 
 qint64 PMAnimatedImageDuration(const QUrl& URL)
 {
-    if (!URL.isLocalFile() || !QFileInfo::exists(URL.toLocalFile()))
+    if (!URL.isLocalFile() || !platform::pathExists(URL.toLocalFile()))
         return -1;
     // A still picture (a PNG without an animation chunk) is not decoded at all; the frames
     // of an animation are read one at a time and not kept.
@@ -518,23 +519,33 @@ std::optional<QStringList> PMSequencePaths(const QUrl& URL)
 {
     if (!URL.isLocalFile())
         return std::nullopt;
-    const QFileInfo folder(URL.toLocalFile());
-    if (!folder.isDir())
+    const QString folder = URL.toLocalFile();
+    if (!platform::fileStatus(folder).isFolder)
         return std::nullopt;
     static const char* const suffixes[] = {".mseq", ".moviesequence", ".pms", ".qms"};
     bool isSequence = false;
+    const QString folderName = QFileInfo(folder).fileName();
     for (const char* suffix : suffixes)
-        isSequence = isSequence || folder.fileName().endsWith(QLatin1String(suffix), Qt::CaseInsensitive);
+        isSequence = isSequence || folderName.endsWith(QLatin1String(suffix), Qt::CaseInsensitive);
     if (!isSequence)
         return std::nullopt;
-    QFileInfoList entries = QDir(folder.filePath()).entryInfoList(QDir::Files | QDir::NoDotAndDotDot);
-    std::stable_sort(entries.begin(), entries.end(), [&](const QFileInfo& a, const QFileInfo& b) {
-        const int c = compareNumericAware(a.completeBaseName(), b.completeBaseName());
-        return c != 0 ? c < 0 : compareNumericAware(a.fileName(), b.fileName()) < 0;
+    // Listed by the names' bytes: parts whose names are not UTF-8 are parts too. Hidden
+    // files are no parts.
+    QStringList names;
+    for (const QString& name : platform::folderEntryNames(folder))
+        if (!name.startsWith(u'.') && platform::fileStatus(folder + u'/' + name).isFile)
+            names.append(name);
+    const auto baseName = [](const QString& name) {
+        const qsizetype dot = name.lastIndexOf(u'.');
+        return dot < 0 ? name : name.left(dot);
+    };
+    std::stable_sort(names.begin(), names.end(), [&](const QString& a, const QString& b) {
+        const int c = compareNumericAware(baseName(a), baseName(b));
+        return c != 0 ? c < 0 : compareNumericAware(a, b) < 0;
     });
     QStringList paths;
-    for (const QFileInfo& e : entries)
-        paths << e.filePath();
+    for (const QString& name : names)
+        paths << folder + u'/' + name;
     return paths;
 }
 

@@ -1,6 +1,7 @@
 // Where a record's file is: URL, path, bookmark, missing and moving state, location texts,
 // finding a file that moved, the organised folder layout and the application that opens it.
 #include "library/model/PMMovieRepresentation.h"
+#include "platform/FileStatus.h"
 #include "platform/Queues.h"
 
 #include "foundation/NSDictionary+PMExtensions.h"
@@ -536,7 +537,7 @@ QString PMMovieRepresentationPrototype::folderPathForLibraryAncestors(const plat
     if (basePath.isEmpty())
         return {};
     QString base = QDir::cleanPath(basePath);
-    if (createFoldersIfNecessary && !QDir().mkpath(base))
+    if (createFoldersIfNecessary && !platform::makeFolders(base))
         return {};
     QString result = base;
     const qsizetype count = ancestors ? ancestors->count() : 0;
@@ -557,7 +558,7 @@ QString PMMovieRepresentationPrototype::folderPathForLibraryAncestors(const plat
         if (component.isEmpty())
             component = QStringLiteral("Untitled");
         result += u'/' + component;
-        if (createFoldersIfNecessary && !QDir().mkpath(result))
+        if (createFoldersIfNecessary && !platform::makeFolders(result))
             return {};
     }
     // Every component was made a single safe name, so the result lies in the base folder;

@@ -1,4 +1,5 @@
 #include "platform/media/AnimationFrames.h"
+#include "platform/FileStatus.h"
 #include "platform/ImageReading.h"
 #include "platform/media/AssetFile.h"
 
@@ -15,8 +16,8 @@ namespace platform::media {
 
 bool isAnimatedPNGFile(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    if (!openForReading(file, path))
         return false;
     static const char signature[8] = {char(0x89), 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     if (file.read(8) != QByteArray(signature, 8))
