@@ -271,8 +271,27 @@ void sortPaths(QStringList& paths)
     std::stable_sort(paths.begin(), paths.end(), [](const QString& a, const QString& b) { return PMCompareSortStrings(a, b) < 0; });
 }
 
-bool addMovieURLsFromPathsAtDepth(QList<QUrl>& urls, const QStringList& givenPaths, const QString& basePath,
-                                  const platform::Dictionary* existing, platform::Array* collect, int depth, const PMBlacklistMatcher& blacklist)
+// One walk over dropped or imported paths: each folder is entered once, and a file reached
+// through links is offered once by (device, inode), however many links lead to it.
+struct PathWalk {
+    const platform::Dictionary* existing = nullptr;
+    const PMBlacklistMatcher& blacklist;
+    QSet<std::pair<quint64, quint64>> folders{};
+    QSet<std::pair<quint64, quint64>> files{};
+};
+
+// Whether the identity is new to the set, which keeps it from now on.
+bool firstTime(QSet<std::pair<quint64, quint64>>& seen, const platform::FileStatus& status)
+{
+    const std::pair<quint64, quint64> identity{status.device, status.inode};
+    if (seen.contains(identity))
+        return false;
+    seen.insert(identity);
+    return true;
+}
+
+bool addMovieURLsFromPathsAtDepth(QList<QUrl>& urls, const QStringList& givenPaths, const QString& basePath, PathWalk& walk,
+                                  platform::Array* collect, int depth)
 {
     if (depth > kMaximumFolderDepth)
         return false;
@@ -280,40 +299,57 @@ bool addMovieURLsFromPathsAtDepth(QList<QUrl>& urls, const QStringList& givenPat
     sortPaths(paths);
     const bool keepFolders = collect && !prefs::get(prefs::keys::IgnoreExternalFolderStructure);
     const bool belowBase = !basePath.isEmpty();
-    bool added = false;
+    // Links come after the real entries, so that a file is offered under its own path
+    // rather than through a link beside it.
+    struct Entry {
+        QString path;
+        platform::FileStatus status;
+    };
+    QList<Entry> entries, links;
     for (const QString& path : paths) {
         const QString name = belowBase ? QFileInfo(path).fileName() : path;
-        const std::optional<QString> itemPath = itemPathWithBasePath(name, belowBase ? basePath : QString(), nullptr, belowBase, belowBase, &blacklist);
+        const std::optional<QString> itemPath = itemPathWithBasePath(name, belowBase ? basePath : QString(), nullptr, belowBase, belowBase, &walk.blacklist);
         if (!itemPath)
             continue;
         // Asked with the name's bytes kept: a folder whose name is not UTF-8 is a folder too.
-        const platform::FileStatus info = platform::fileStatus(*itemPath);
+        const platform::FileStatus status = platform::fileStatus(*itemPath);
+        (status.isLink ? links : entries).append({*itemPath, status});
+    }
+    entries += links;
+    bool added = false;
+    for (const auto& [itemPath, info] : std::as_const(entries)) {
         // Folders are entered only as themselves, never through a link, so a loop of links
         // is not followed.
-        if (info.isFolder && !info.isLink && !isPackagePath(*itemPath)) {
+        if (info.isFolder && !info.isLink && !isPackagePath(itemPath)) {
+            if (!firstTime(walk.folders, info))
+                continue;
             QStringList contents;
-            for (const QString& entry : platform::folderEntryNames(*itemPath))
-                contents << *itemPath + u'/' + entry;
+            for (const QString& entry : platform::folderEntryNames(itemPath))
+                contents << itemPath + u'/' + entry;
             if (!keepFolders) {
-                added |= addMovieURLsFromPathsAtDepth(urls, contents, *itemPath, existing, collect, depth + 1, blacklist);
+                added |= addMovieURLsFromPathsAtDepth(urls, contents, itemPath, walk, collect, depth + 1);
                 continue;
             }
             auto folder = PMLibraryContainer::make();
             platform::Array* folderChildren = folder->rawChildren().get();
-            if (addMovieURLsFromPathsAtDepth(urls, contents, *itemPath, existing, folderChildren, depth + 1, blacklist)) {
-                folder->setValue(QStringLiteral("Name"), QFileInfo(*itemPath).fileName());
+            if (addMovieURLsFromPathsAtDepth(urls, contents, itemPath, walk, folderChildren, depth + 1)) {
+                folder->setValue(QStringLiteral("Name"), QFileInfo(itemPath).fileName());
                 collect->append(platform::Value(folder));
                 added = true;
             }
             continue;
         }
-        if (info.isFolder && info.isLink && !isPackagePath(*itemPath))
+        if (info.isFolder && info.isLink && !isPackagePath(itemPath))
             continue;
-        const QUrl url = QUrl::fromLocalFile(*itemPath);
+        // A link to a file the walk has offered already is that file. Files of their own
+        // names (hard links among them) are each offered.
+        if (info.exists && !firstTime(walk.files, info) && info.isLink)
+            continue;
+        const QUrl url = QUrl::fromLocalFile(itemPath);
         urls.append(url);
         added = true;
         if (collect) {
-            const bool known = existing && existing->contains(precomposedStringWithCanonicalMapping(*itemPath));
+            const bool known = walk.existing && walk.existing->contains(precomposedStringWithCanonicalMapping(itemPath));
             if (!known)
                 if (PMMovieRepresentationOriginalPtr movie = PMMovieRepresentationOriginal::movieRepresentationWithURL(url))
                     collect->append(platform::Value(movie));
@@ -329,7 +365,8 @@ bool addMovieURLsFromPaths(QList<QUrl>& urls, const QStringList& paths, const QS
 {
     // One blacklist for the whole walk, prepared once.
     const PMBlacklistMatcher blacklist = PMBlacklistMatcher::fromUserDefaults();
-    return addMovieURLsFromPathsAtDepth(urls, paths, basePath, existingMovieRepresentationsByPath, collectLibraryItems, 0, blacklist);
+    PathWalk walk{existingMovieRepresentationsByPath, blacklist};
+    return addMovieURLsFromPathsAtDepth(urls, paths, basePath, walk, collectLibraryItems, 0);
 }
 
 bool addMovieURLs(QList<QUrl>& urls, const QList<QUrl>& movieURLs)

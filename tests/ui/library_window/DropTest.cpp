@@ -9,6 +9,7 @@
 #include "library/model/PMPasteboard.h"
 #include "platform/DelayedPerform.h"
 #include "platform/FilePromises.h"
+#include "platform/Paths.h"
 #include "platform/PropertyList.h"
 #include "ui/library_window/PMLibraryWindowController.h"
 #include "ui/library_window/PMMovieOutlineView.h"
@@ -18,6 +19,9 @@
 
 #include <filesystem>
 #include <memory>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using platform::Array;
 using platform::ArrayPtr;
@@ -420,6 +424,47 @@ TEST_F(DropTest, FoldersBecomeContainers)
     ASSERT_TRUE(season);
     EXPECT_EQ(season->value(QStringLiteral("Name")).string(), QStringLiteral("Season"));
     EXPECT_EQ(season->rawChildren()->count(), 2);
+}
+
+// A dropped folder whose entries lead to the same file more than once (a link beside it,
+// a link to the folder itself) adds each file once, under its own path; a subfolder whose
+// name is not UTF-8 is entered like any other.
+TEST_F(DropTest, EachFileOfADroppedFolderIsAddedOnceUnderItsOwnPath)
+{
+    buildLibrary();
+    const QString dir = testsupport::makeTempDir(QStringLiteral("outer")) + QStringLiteral("/Season");
+    QDir().mkpath(dir);
+    const QString own = linkedClips(dir, 1, QStringLiteral("a")).first();
+    const QByteArray native = platform::encodeFileName(dir);
+    const QByteArray latin = native + "/Caf\xE9";
+    ASSERT_EQ(::mkdir(latin.constData(), 0755), 0);
+    ASSERT_EQ(::link(platform::encodeFileName(own).constData(), (latin + "/b.mp4").constData()), 0);
+    const QString inLatin = platform::decodeFileName(latin + "/b.mp4");
+    // Sorted before the file, the link would otherwise be taken first.
+    ASSERT_EQ(::symlink(platform::encodeFileName(own).constData(), (native + "/0 link.mp4").constData()), 0);
+    ASSERT_EQ(::symlink(".", (native + "/loop").constData()), 0);
+    ASSERT_EQ(::symlink("..", (latin + "/up").constData()), 0);
+
+    auto mime = pasteboardWithFiles({dir});
+    const PMMainController::PMDraggingInfo info{mime.get(), View::None};
+    ASSERT_TRUE(c().dropFileURLs({}, &info, -1, B->rawChildren(), B, true));
+    ASSERT_EQ(B->rawChildren()->count(), 2);
+    PMLibraryContainer* season = PMContainer(B->rawChildren()->at(1));
+    ASSERT_TRUE(season);
+    ASSERT_EQ(season->rawChildren()->count(), 2);
+    PMLibraryContainer* cafe = nullptr;
+    PMMovieRepresentationPrototype* record = nullptr;
+    for (const Value& child : *season->rawChildren()) {
+        cafe = cafe ? cafe : PMContainer(child);
+        record = record ? record : PMMovie(child);
+    }
+    ASSERT_TRUE(cafe);
+    EXPECT_EQ(platform::encodeFileName(cafe->value(QStringLiteral("Name")).string()), QByteArray("Caf\xE9"));
+    EXPECT_EQ(pathsOf(cafe->rawChildren()), QStringList{inLatin});
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->path(), own);
+    c().invalidateLibraryDependencies();
+    EXPECT_EQ(c().libraryIndex().movieRepresentationsByPath().size(), 6 + 2); // the library's six and the two files
 }
 
 TEST_F(DropTest, OtherSourcesTrackListsPlainURLsAndPromises)
