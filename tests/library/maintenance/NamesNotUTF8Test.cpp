@@ -77,7 +77,7 @@ TEST_F(NamesNotUTF8Test, OrganisingAndTrashingReachTheFileWhoseNameIsNotUTF8)
         const auto group = folder(platform::decodeFileName(k.group), {v(record)});
         library({v(group)});
 
-        ASSERT_TRUE(k.act(c(), record)) << alertTitles().join(u'|').toStdString();
+        EXPECT_TRUE(k.act(c(), record)) << alertTitles().join(u'|').toStdString();
         EXPECT_FALSE(isThere(path));
         EXPECT_FALSE(isThere(inLibrary(k.goneFolder))) << "the emptied folder stays";
         if (k.expected.isEmpty()) {
@@ -92,10 +92,12 @@ TEST_F(NamesNotUTF8Test, OrganisingAndTrashingReachTheFileWhoseNameIsNotUTF8)
         const QString expected = inLibrary(k.expected);
         EXPECT_EQ(platform::encodeFileName(record->path()).toPercentEncoding("/ ").toStdString(), platform::encodeFileName(expected).toPercentEncoding("/ ").toStdString());
         const int fd = ::open(platform::encodeFileName(expected).constData(), O_RDONLY);
-        ASSERT_GE(fd, 0);
-        char buffer[128] = {};
-        EXPECT_EQ(QByteArray(buffer, int(::read(fd, buffer, sizeof buffer))), QByteArray(k.what));
-        ::close(fd);
+        EXPECT_GE(fd, 0);
+        if (fd >= 0) {
+            char buffer[128] = {};
+            EXPECT_EQ(QByteArray(buffer, int(::read(fd, buffer, sizeof buffer))), QByteArray(k.what));
+            ::close(fd);
+        }
         // Found where it is, not missing.
         c().missingFiles().setSkipMissingStatusUpdate(false);
         c().invalidateLibraryDependencies();
