@@ -94,7 +94,7 @@ PMMovieTimeSlider* spareTimeSlider()
 
 QList<PMMovieTimeSlider*> timeSlidersOf(const PMMainController& c)
 {
-    QList<PMMovieTimeSlider*> sliders = c.playbackController().timeSliders() ? c.playbackController().timeSliders()() : QList<PMMovieTimeSlider*>();
+    QList<PMMovieTimeSlider*> sliders = c.playbackController().timeSliders();
     sliders.removeAll(nullptr);
     if (sliders.isEmpty())
         sliders.append(spareTimeSlider());
@@ -104,10 +104,9 @@ QList<PMMovieTimeSlider*> timeSlidersOf(const PMMainController& c)
 QList<PMPlaybackControlView*> controlViewsOf(const PMMainController& c)
 {
     QList<PMPlaybackControlView*> views;
-    if (c.playbackController().playbackControlViews())
-        for (QWidget* w : c.playbackController().playbackControlViews()())
-            if (auto* view = qobject_cast<PMPlaybackControlView*>(w))
-                views.append(view);
+    for (QWidget* w : c.playbackController().playbackControlViews())
+        if (auto* view = qobject_cast<PMPlaybackControlView*>(w))
+            views.append(view);
     return views;
 }
 
@@ -387,8 +386,7 @@ void PMMainController::applyEditingAction(int action)
         playbackController().choosePlaybackMovieRepresentation(item, false, false, false, false);
         if (const PMPlayerPtr& player = playbackController().playerViewContent().moviePlayer)
             player->seekToTime(position);
-        playbackController().setPlayerCurrentTime(position);
-        playbackController().timeSlider().currentTime = playbackController().playerCurrentTime();
+        playbackController().showPlayerTime(position);
     }
     saveLibrarySoon();
 }

@@ -238,21 +238,16 @@ bool PMMainController::openURL(const QString& path, const Value& forMovieReprese
     }
 
     if (watchable && record) {
-        playbackController().setExternalViewerFilePath(canonical(paths.first()));
         playbackController().setCheckExternalViewerDuration(true);
+        DictionaryPtr durations;
         if (keptDurations) {
-            playbackController().setExternalViewerDurationsBySequencePath(keptDurations);
+            durations = keptDurations;
         } else if (sequence) {
-            playbackController().setExternalViewerDurationsBySequencePath(Dictionary::make());
+            durations = Dictionary::make();
             for (const QString& part : filePathsOf(*record))
-                playbackController().externalViewerDurationsBySequencePath()->setValue(canonical(part), Value(0.0));
-        } else {
-            playbackController().setExternalViewerDurationsBySequencePath({});
+                durations->setValue(canonical(part), Value(0.0));
         }
-        playbackController().setExternalViewerMovieRepresentation(forMovieRepresentation);
-        playbackController().setExternalViewerWatchStartMSecs(QDateTime::currentMSecsSinceEpoch());
-        playbackController().setExternalViewerPreviewNewerThanMSecs(playbackController().externalViewerWatchStartMSecs());
-        playbackController().setExternalViewerWatchSerial(playbackController().externalViewerWatchSerial() + 1);
+        playbackController().beginExternalViewerWatch(forMovieRepresentation, canonical(paths.first()), durations, QDateTime::currentMSecsSinceEpoch());
         if (shouldMonitorExternalViewer())
             startMonitoringExternalViewer(false);
     }
@@ -445,11 +440,7 @@ void PMMainController::pauseMonitoringExternalViewer()
 void PMMainController::stopMonitoringExternalViewer()
 {
     pauseMonitoringExternalViewer();
-    playbackController().setExternalViewerWatchSerial(playbackController().externalViewerWatchSerial() + 1);
-    playbackController().setExternalViewerBundleIdentifier({});
-    playbackController().setExternalViewerFilePath({});
-    playbackController().setExternalViewerMovieRepresentation(Value());
-    playbackController().setExternalViewerDurationsBySequencePath({});
+    playbackController().endExternalViewerWatch();
 }
 
 void PMPlaybackController::monitorExternalViewer()
@@ -480,12 +471,12 @@ void PMPlaybackController::monitorExternalViewer()
         // A late answer of an earlier watch says nothing about this one: it would stop it
         // or give this movie the other one's picture.
         if (serial != externalViewerWatchSerial()) {
-            setExternalViewerAnswerCount(externalViewerAnswerCount() + 1);
+            noteExternalViewerAnswer();
             return;
         }
         // The picture taken is not taken again by the next polls; only a newer one is.
         if (answer.image)
-            setExternalViewerPreviewNewerThanMSecs(std::max(externalViewerPreviewNewerThanMSecs(), answer.imageMadeMSecs + 1));
+            noteExternalViewerPreviewTaken(answer.imageMadeMSecs);
         applyExternalViewerState(answer.state, answer.image);
     });
     watcher->setFuture(QtConcurrent::run([=]() -> Answer {
@@ -508,7 +499,7 @@ void PMPlaybackController::monitorExternalViewer()
 
 void PMPlaybackController::applyExternalViewerState(const ExternalViewerState& state, const platform::ImagePtr& pickedUpPreview)
 {
-    setExternalViewerAnswerCount(externalViewerAnswerCount() + 1);
+    noteExternalViewerAnswer();
     PMMovieRepresentationPrototype* record = PMMovie(externalViewerMovieRepresentation());
     if (!record)
         return;
@@ -616,9 +607,7 @@ bool PMMainController::continueFromExternalViewerAsPreflightCheck(bool check)
                 const bool checking = playbackController().checkExternalViewerDuration();
                 if (openURL(next, Value(), application, true, true)) {
                     // The next part belongs to the same item: keep following it.
-                    playbackController().setExternalViewerMovieRepresentation(watched);
-                    playbackController().setExternalViewerFilePath(canonical(next));
-                    playbackController().setExternalViewerDurationsBySequencePath(durations);
+                    playbackController().setExternalViewerWatchedItem(watched, canonical(next), durations);
                     playbackController().setCheckExternalViewerDuration(checking);
                     startMonitoringExternalViewer(false);
                     return true;

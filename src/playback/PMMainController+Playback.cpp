@@ -91,7 +91,7 @@ void PMPlaybackController::installPlayback()
     if (!remoteControl())
         installRemoteControl();
     setSaveCurrentPlaybackPositionHook([this] { saveCurrentPlaybackPosition(); });
-    volumeSlider().value = _mc.volume();
+    setVolumeSliderValue(_mc.volume());
     PMSetConvertsAnimatedImagesToMovies(settings().boolForKey(prefs::keys::ConvertAnimatedImagesToMovies));
     PMSetAssetValuesHandler([this](qint64 seconds, const QString& size, const QString& uniqueLibraryID) { _mc.updateDuration(seconds, size, uniqueLibraryID); });
     // Another user taking the screen pauses the movie; coming back resumes it.
@@ -122,8 +122,7 @@ void PMMainController::togglePresentation()
         pause();
     PMMovieRepresentationPrototype* record = PMMovie(playbackController().currentMovieRepresentation());
     const bool still = record && record->isConsideredStillImage();
-    if (playbackController().presentationDidChange())
-        playbackController().presentationDidChange()(playbackController().isPresenting());
+    playbackController().presentationDidChange(playbackController().isPresenting());
     bool shouldPlay = false;
     // An image opened straight into presentation is done with when the presentation ends.
     bool closeImage = false;
@@ -149,8 +148,7 @@ void PMMainController::togglePresentation()
 void PMMainController::showPlaybackControlsByFadingIn(bool fadeIn)
 {
     playbackController().setPlaybackControlsAreVisible(true);
-    if (playbackController().showPlaybackControlsHook())
-        playbackController().showPlaybackControlsHook()(fadeIn);
+    playbackController().showPlaybackControls(fadeIn);
 }
 
 // ---------------------------------------------------------------------------
@@ -238,8 +236,7 @@ bool PMPlaybackController::choosePlaybackMovieRepresentation(const Value& movie,
         Q_EMIT selectLibraryItemRequested(item);
 
     Q_EMIT updateUserInterfaceRequested();
-    setCurrentMovieHasVideo(false);
-    setCurrentMovieHasAudio(false);
+    setCurrentMovieTracks(false, false);
     if (currentMovieIsPlayable())
         _mc.enableCurrentMoviePlaybackAndRestorePlaybackPosition(changed);
     if (changed && inLibrary) {
@@ -353,9 +350,7 @@ void PMPlaybackController::loadPlaybackChoiceIntoPlayer(PlaybackChoice& choice, 
     PMPlayerViewContent& view = playerViewContent();
     view.setNeedsDisplay();
     if (!choice.isStillImage) {
-        setCurrentMovieIsContinuing(byContinuing);
-        setCurrentMovieIsPlayable(player->status() == PlayerItemStatus::ReadyToPlay);
-        setCurrentMovieShouldAutoplay(startPlaying);
+        setCurrentMovieLoaded(byContinuing, player->status() == PlayerItemStatus::ReadyToPlay, startPlaying);
         view.flipsHorizontally = record->isFlippedHorizontally();
         view.angle = record->angle();
         PMSetPlayerViewPictureSettings(view, *record);
@@ -370,15 +365,12 @@ void PMPlaybackController::loadPlaybackChoiceIntoPlayer(PlaybackChoice& choice, 
         }, Qt::QueuedConnection);
         QObject::connect(player.get(), &Player::timeChanged, &_mc, [this, p = player.get()](double seconds) {
             if (playerViewContent().moviePlayer.get() == p) {
-                setPlayerCurrentTime(seconds);
-                timeSlider().currentTime = seconds;
+                showPlayerTime(seconds);
             }
         });
         setPlayerViewHasMoviePlayer(true);
     } else {
-        setCurrentMovieIsContinuing(byContinuing);
-        setCurrentMovieIsPlayable(true);
-        setCurrentMovieShouldAutoplay(startPlaying && (record->durationIfCached(true) > 0 || byContinuing || choice.awaitsConversion));
+        setCurrentMovieLoaded(byContinuing, true, startPlaying && (record->durationIfCached(true) > 0 || byContinuing || choice.awaitsConversion));
         _mc.showMovieReplacingImage();
     }
 }
@@ -465,8 +457,7 @@ void PMMainController::enableCurrentMoviePlaybackAndRestorePlaybackPosition(bool
         return;
     long long duration = 0;
     if (const PMPlayerPtr player = view.moviePlayer) {
-        playbackController().setCurrentMovieHasAudio(player->hasAudio());
-        playbackController().setCurrentMovieHasVideo(player->hasVideo());
+        playbackController().setCurrentMovieTracks(player->hasAudio(), player->hasVideo());
         const platform::DictionaryPtr userSettings = record->userSettings();
         if (playbackController().currentMovieHasVideo()) {
             if (const PMPlaybackMoviePtr movieObject = PMExistingMovieOfRecord(record)) {
@@ -477,18 +468,16 @@ void PMMainController::enableCurrentMoviePlaybackAndRestorePlaybackPosition(bool
             }
         }
         duration = PMAssetDurationSeconds(player->currentAsset());
-        playbackController().timeSlider().duration = player->currentAsset() ? player->currentAsset()->duration().seconds() : 0;
+        playbackController().setTimeSliderDuration(player->currentAsset() ? player->currentAsset()->duration().seconds() : 0);
         if (movieChanged || userSettings->value(QStringLiteral("Last Playback: Resume Regardless Once")).toBool()) {
             const double position = record->restorePlaybackPosition(duration);
             if (position > 0) {
                 setCurrentTimeValue(*player, position);
-                playbackController().setPlayerCurrentTime(position);
-                playbackController().timeSlider().currentTime = playbackController().playerCurrentTime();
+                playbackController().showPlayerTime(position);
             }
         }
     } else {
-        playbackController().setCurrentMovieHasAudio(false);
-        playbackController().setCurrentMovieHasVideo(true);
+        playbackController().setCurrentMovieTracks(false, true);
         duration = view.movieReplacingImage ? PMRoundedSeconds(view.movieReplacingImage->associatedAnimationDuration) : 0;
     }
     if (duration > 0 && duration != record->durationIfCached(true))
@@ -670,9 +659,7 @@ void PMMainController::clearMoviePlayer()
     view.moviePlayer = nullptr;
     view.flipsHorizontally = false;
     view.angle = 0;
-    playbackController().setPlayerViewHasMoviePlayer(false);
-    playbackController().setPlayerCurrentTime(0);
-    playbackController().timeSlider() = {};
+    playbackController().clearPlayerTime();
 }
 
 void PMPlaybackController::saveCurrentPlaybackPosition()
@@ -696,7 +683,7 @@ void PMMainController::chooseNoMovie()
     invalidateCurrentOrMonitoredMovieRepresentationAncestors();
     playbackController().setStartPresentingWhenReady(false);
     playbackController().setCurrentMovieIsPlayable(false);
-    playbackController().setCurrentMovieHasAudio(false);
+    playbackController().setCurrentMovieTracks(false, playbackController().currentMovieHasVideo());
     clearMoviePlayer();
     playbackController().playerViewContent().setNeedsDisplay();
     Q_EMIT playbackController().updateUserInterfaceRequested();
@@ -759,23 +746,16 @@ void PMPlaybackController::resetPlaybackForTesting()
     _mc.clearMoviePlayer();
     setCurrentMovieRepresentation(Value());
     setNextMovieRepresentation(Value());
-    setCurrentMovieIsPlayable(false);
-    setCurrentMovieIsContinuing(false);
-    setCurrentMovieHasVideo(false);
-    setCurrentMovieHasAudio(false);
+    clearCurrentMovieState();
     setPresenting(false);
     setStartPresentingWhenReady(false);
-    setCurrentMovieShouldActivateApplication(false);
-    setCurrentMovieShouldAutoplay(false);
     setLastWindDate({});
-    volumeSlider().value = 1.0;
-    muteMenuItem().state = false;
+    setVolumeSliderValue(1.0);
+    showMuteStateForVolume(1.0);
     setTimeDisplayText({});
     setTimeDisplayRepaints(0);
     setPlaybackControlsAreVisible(false);
-    setShowPlaybackControlsHook(nullptr);
-    setPlayerControlsDidChange(nullptr);
-    setPresentationDidChange(nullptr);
+    setPlayerControlsPresenter(nullptr);
     setStartApplicationOverride(nullptr);
     setAspectRatioLocked(false);
     setPlayerWindowZoomed(false);

@@ -77,7 +77,7 @@ private:
 };
 
 // The movie view, its controls and the windows it moves between.
-class PlayerWindows : public QObject, public PMMovieTimeSliderDelegate, public PMOptionalMenuButtonDelegate {
+class PlayerWindows : public QObject, public PMMovieTimeSliderDelegate, public PMOptionalMenuButtonDelegate, public PMPlayerControlsPresenter {
 public:
     PlayerWindows(PMMainController& c) : QObject(&c), m_c(c)
     {
@@ -94,6 +94,36 @@ public:
                     m_c.showWindowChromeAndPlaybackControlsByFadingIn(true, &point);
             }));
     }
+
+    // ---- What playback tells the controls and asks of them
+    void playerControlsDidChange() override { update(); }
+    void showPlaybackControls(bool fadeIn) override { showControls(fadeIn); }
+    void presentationDidChange(bool presenting) override
+    {
+        if (followPresentation)
+            followPresentation(presenting);
+    }
+    QList<PMMovieTimeSlider*> timeSliders() const override
+    {
+        QList<PMMovieTimeSlider*> sliders;
+        if (floatingControls)
+            sliders.append(floatingControls->controlView()->timeSlider());
+        if (bandView)
+            sliders.append(bandView->timeSlider());
+        return sliders;
+    }
+    QList<QWidget*> playbackControlViews() const override
+    {
+        QList<QWidget*> views;
+        if (floatingControls)
+            views.append(floatingControls->controlView());
+        if (bandView)
+            views.append(bandView);
+        return views;
+    }
+    // The movie view's move into or out of the full-screen window (installPlayerWindows
+    // sets it, with the windows' preparation).
+    std::function<void(bool presenting)> followPresentation;
 
     QString alternateSliderMinimumMessage() override { return m_c.alternateSliderMinimumMessage(); }
     QString alternateSliderMaximumMessage() override { return m_c.alternateSliderMaximumMessage(); }
@@ -662,19 +692,15 @@ void PMPlaybackController::installPlayerWindows()
             return;
         windows->setParent(nullptr);
         windows->deleteLater();
-        setPlayerControlsDidChange(nullptr);
-        setShowPlaybackControlsHook(nullptr);
-        setPresentationDidChange(nullptr);
-        setTimeSliders(nullptr);
-        setPlaybackControlViews(nullptr);
+        if (playerControlsPresenter() == windows)
+            setPlayerControlsPresenter(nullptr);
     };
     QObject::connect(window, &QObject::destroyed, &_mc, forget);
     QObject::connect(movieView, &QObject::destroyed, &_mc, forget);
     setPlayerView(movieView);
     setDedicatedPlayerWindow(window);
-    setPlayerControlsDidChange([windows] { windows->update(); });
-    setShowPlaybackControlsHook([windows](bool fade) { windows->showControls(fade); });
-    setPresentationDidChange([this, windows, prepare](bool presenting) {
+    setPlayerControlsPresenter(windows);
+    windows->followPresentation = [this, windows, prepare](bool presenting) {
         if (presenting) {
             presentInFullScreenWindow(_mc, windows, prepare);
         } else {
@@ -704,23 +730,7 @@ void PMPlaybackController::installPlayerWindows()
         _mc.showWindowChromeAndPlaybackControlsByFadingIn(false, nullptr);
         _mc.updateWindowTitles();
         Q_EMIT updateStatusFieldsRequested();
-    });
-    setTimeSliders([windows] {
-        QList<PMMovieTimeSlider*> sliders;
-        if (windows->floatingControls)
-            sliders.append(windows->floatingControls->controlView()->timeSlider());
-        if (windows->bandView)
-            sliders.append(windows->bandView->timeSlider());
-        return sliders;
-    });
-    setPlaybackControlViews([windows] {
-        QList<QWidget*> views;
-        if (windows->floatingControls)
-            views.append(windows->floatingControls->controlView());
-        if (windows->bandView)
-            views.append(windows->bandView);
-        return views;
-    });
+    };
     installEditing();
     windows->layoutDedicatedWindow();
     windows->layoutContainer();

@@ -157,9 +157,8 @@ void PMMainController::updateTimeDisplay(QObject* sender)
 
     // The slider follows the player; its text is redrawn only when it changes.
     if (const PMPlayerPtr player = view.moviePlayer) {
-        playbackController().setPlayerCurrentTime(currentTimeValue(player.get()));
-        playbackController().timeSlider().currentTime = playbackController().playerCurrentTime();
-        playbackController().timeSlider().duration = durationValue(player.get());
+        playbackController().showPlayerTime(currentTimeValue(player.get()));
+        playbackController().setTimeSliderDuration(durationValue(player.get()));
     }
     const QString text = view.moviePlayer || playbackController().timeSlider().duration > 0
         ? PMDurationString(std::floor(playbackController().timeSlider().currentTime)) + QStringLiteral(" / ") + PMDurationString(std::floor(playbackController().timeSlider().duration))
@@ -168,8 +167,7 @@ void PMMainController::updateTimeDisplay(QObject* sender)
         playbackController().setTimeDisplayText(text);
         playbackController().setTimeDisplayRepaints(playbackController().timeDisplayRepaints() + 1);
     }
-    if (playbackController().playerControlsDidChange())
-        playbackController().playerControlsDidChange()();
+    playbackController().playerControlsDidChange();
 
     // Asked at every tick: the request itself goes out only when nothing is held or waiting,
     // never blocks, and after a failure waits for its back-off.
@@ -183,10 +181,12 @@ void PMPlaybackController::setTimeSliderCurrentTimeValue(double seconds)
 {
     const PMPlayerPtr player = playerViewContent().moviePlayer;
     const double maximum = player ? durationValue(player.get()) : timeSlider().duration;
-    timeSlider().currentTime = std::clamp(std::isnan(seconds) ? 0.0 : seconds, 0.0, std::max(0.0, maximum));
+    const double clamped = std::clamp(std::isnan(seconds) ? 0.0 : seconds, 0.0, std::max(0.0, maximum));
     if (player) {
-        setCurrentTimeValue(*player, timeSlider().currentTime);
-        setPlayerCurrentTime(timeSlider().currentTime);
+        setCurrentTimeValue(*player, clamped);
+        showPlayerTime(clamped);
+    } else {
+        setTimeSliderPosition(clamped);
     }
 }
 
@@ -214,19 +214,17 @@ void PMMainController::setVolume(float volume, bool adjustSlider, bool adjustPre
     if (const PMPlayerPtr player = playbackController().playerViewContent().moviePlayer)
         player->setVolume(volume);
     if (adjustSlider)
-        playbackController().volumeSlider().value = volume;
+        playbackController().setVolumeSliderValue(volume);
     if (adjustPreference)
         settings().setObject(Value(double(volume)), prefs::keys::Volume);
-    playbackController().muteMenuItem().state = volume < 0.01f;
-    playbackController().volumeSliderMuteView().imageName = playbackController().muteMenuItem().state ? QStringLiteral("PMVolumeOff") : QStringLiteral("PMVolumeDown");
-    if (playbackController().playerControlsDidChange())
-        playbackController().playerControlsDidChange()();
+    playbackController().showMuteStateForVolume(volume);
+    playbackController().playerControlsDidChange();
     showPlaybackControlsByFadingIn(false);
 }
 
 void PMMainController::changeVolume(float sliderValue)
 {
-    playbackController().volumeSlider().value = sliderValue;
+    playbackController().setVolumeSliderValue(sliderValue);
     setVolume(sliderValue, false, true);
 }
 

@@ -12,6 +12,7 @@
 #include "library/model/PMPlayingMovies.h"
 #include "platform/Value.h"
 
+#include <QtCore/QList>
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
 #include <QtCore/QRectF>
@@ -19,6 +20,7 @@
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -44,6 +46,23 @@ class QMenu;
 class QMouseEvent;
 class QScreen;
 class QWidget;
+
+// The player windows' side of the controls: what playback tells them and asks of them while
+// they are there. The player windows implement it and install themselves
+// (PMPlaybackController::setPlayerControlsPresenter); without them playback goes on alone.
+class PMPlayerControlsPresenter {
+public:
+    virtual ~PMPlayerControlsPresenter() = default;
+    // The controls follow the player's state (buttons, sliders, titles).
+    virtual void playerControlsDidChange() = 0;
+    virtual void showPlaybackControls(bool fadeIn) = 0;
+    // Presentation began or ended: the movie view moves to the window it plays in.
+    virtual void presentationDidChange(bool presenting) = 0;
+    // The sliders the time selection lives in (the band's and the floating controls'),
+    // and every control bar, for the buttons they all show.
+    virtual QList<PMMovieTimeSlider*> timeSliders() const = 0;
+    virtual QList<QWidget*> playbackControlViews() const = 0;
+};
 
 class PMPlaybackController : public QObject {
     Q_OBJECT
@@ -95,25 +114,45 @@ public:
     bool externalOpenWasDeclined() const { return _externalOpenWasDeclined; }
     void setExternalOpenWasDeclined(bool value) { _externalOpenWasDeclined = value; }
     const QString& externalViewerFilePath() const { return _externalViewerFilePath; }
-    void setExternalViewerFilePath(QString value) { _externalViewerFilePath = std::move(value); }
     const platform::DictionaryPtr& externalViewerDurationsBySequencePath() const { return _externalViewerDurationsBySequencePath; }
-    void setExternalViewerDurationsBySequencePath(platform::DictionaryPtr value) { _externalViewerDurationsBySequencePath = std::move(value); }
     qint64 externalViewerWatchStartMSecs() const { return _externalViewerWatchStartMSecs; }
-    void setExternalViewerWatchStartMSecs(qint64 value) { _externalViewerWatchStartMSecs = value; }
 
     // Each watch has its serial: an answer of an older watch's poll is dropped. A picture is
     // taken from the viewer only when it was made after the last one taken.
     quint64 externalViewerWatchSerial() const { return _externalViewerWatchSerial; }
-    void setExternalViewerWatchSerial(quint64 value) { _externalViewerWatchSerial = value; }
     qint64 externalViewerPreviewNewerThanMSecs() const { return _externalViewerPreviewNewerThanMSecs; }
-    void setExternalViewerPreviewNewerThanMSecs(qint64 value) { _externalViewerPreviewNewerThanMSecs = value; }
+    // What the watch follows: the item, the file the viewer shows, the durations found.
+    void setExternalViewerWatchedItem(platform::Value movie, QString filePath, platform::DictionaryPtr durationsBySequencePath)
+    {
+        setExternalViewerMovieRepresentation(std::move(movie));
+        _externalViewerFilePath = std::move(filePath);
+        _externalViewerDurationsBySequencePath = std::move(durationsBySequencePath);
+    }
+    // A new watch starts at `nowMSecs`: earlier answers are dropped, only pictures made
+    // since are taken.
+    void beginExternalViewerWatch(platform::Value movie, QString filePath, platform::DictionaryPtr durationsBySequencePath, qint64 nowMSecs)
+    {
+        setExternalViewerWatchedItem(std::move(movie), std::move(filePath), std::move(durationsBySequencePath));
+        _externalViewerWatchStartMSecs = nowMSecs;
+        _externalViewerPreviewNewerThanMSecs = nowMSecs;
+        ++_externalViewerWatchSerial;
+    }
+    // The watch ends: no viewer, no item, and late answers are dropped.
+    void endExternalViewerWatch()
+    {
+        ++_externalViewerWatchSerial;
+        _externalViewerBundleIdentifier.clear();
+        setExternalViewerWatchedItem(platform::Value(), QString(), nullptr);
+    }
+    // A picture made at `madeMSecs` was taken from the viewer.
+    void noteExternalViewerPreviewTaken(qint64 madeMSecs) { _externalViewerPreviewNewerThanMSecs = std::max(_externalViewerPreviewNewerThanMSecs, madeMSecs + 1); }
 
     // Delay of the next poll in seconds (tests read it), the answers counted; the D-Bus
     // connection to ask, the session bus unless a test sets another.
     double externalViewerNextPollDelay() const { return _externalViewerNextPollDelay; }
     void setExternalViewerNextPollDelay(double value) { _externalViewerNextPollDelay = value; }
     int externalViewerAnswerCount() const { return _externalViewerAnswerCount; }
-    void setExternalViewerAnswerCount(int value) { _externalViewerAnswerCount = value; }
+    void noteExternalViewerAnswer() { ++_externalViewerAnswerCount; }
     const QString& externalViewerBusName() const { return _externalViewerBusName; }
     void setExternalViewerBusName(QString value) { _externalViewerBusName = std::move(value); }
 
@@ -147,9 +186,23 @@ public:
     bool playerViewHasMoviePlayer() const { return _playerViewHasMoviePlayer; }
     void setPlayerViewHasMoviePlayer(bool value) { _playerViewHasMoviePlayer = value; }
     double playerCurrentTime() const { return _playerCurrentTime; }
-    void setPlayerCurrentTime(double value) { _playerCurrentTime = value; }
-    TimeSlider& timeSlider() { return _timeSlider; }
     const TimeSlider& timeSlider() const { return _timeSlider; }
+    // The player stands at `seconds`: its time and the slider's position move together.
+    void showPlayerTime(double seconds)
+    {
+        _playerCurrentTime = seconds;
+        _timeSlider.currentTime = seconds;
+    }
+    // The slider's length (seconds), and its position alone (a slider without a player).
+    void setTimeSliderDuration(double seconds) { _timeSlider.duration = seconds; }
+    void setTimeSliderPosition(double seconds) { _timeSlider.currentTime = seconds; }
+    // No player: no time, an empty slider.
+    void clearPlayerTime()
+    {
+        _playerViewHasMoviePlayer = false;
+        _playerCurrentTime = 0;
+        _timeSlider = {};
+    }
 
     // The "Current Size" entry's title, also without a menu.
     const QString& currentScaleTitle() const { return _currentScaleTitle; }
@@ -173,17 +226,34 @@ public:
 
     // The state of the current movie.
     bool currentMovieHasAudio() const { return _currentMovieHasAudio; }
-    void setCurrentMovieHasAudio(bool value) { _currentMovieHasAudio = value; }
     bool currentMovieHasVideo() const { return _currentMovieHasVideo; }
-    void setCurrentMovieHasVideo(bool value) { _currentMovieHasVideo = value; }
+    // What the current movie carries, as its player (or its picture) tells.
+    void setCurrentMovieTracks(bool hasAudio, bool hasVideo)
+    {
+        _currentMovieHasAudio = hasAudio;
+        _currentMovieHasVideo = hasVideo;
+    }
     bool currentMovieIsContinuing() const { return _currentMovieIsContinuing; }
-    void setCurrentMovieIsContinuing(bool value) { _currentMovieIsContinuing = value; }
     bool currentMovieIsPlayable() const { return _currentMovieIsPlayable; }
     void setCurrentMovieIsPlayable(bool value) { _currentMovieIsPlayable = value; }
     bool currentMovieShouldAutoplay() const { return _currentMovieShouldAutoplay; }
-    void setCurrentMovieShouldAutoplay(bool value) { _currentMovieShouldAutoplay = value; }
+    // The current movie went into the player: whether it continues the last one, whether
+    // it can play already, and whether it starts once it can.
+    void setCurrentMovieLoaded(bool isContinuing, bool isPlayable, bool shouldAutoplay)
+    {
+        _currentMovieIsContinuing = isContinuing;
+        _currentMovieIsPlayable = isPlayable;
+        _currentMovieShouldAutoplay = shouldAutoplay;
+    }
     bool currentMovieShouldActivateApplication() const { return _currentMovieShouldActivateApplication; }
     void setCurrentMovieShouldActivateApplication(bool value) { _currentMovieShouldActivateApplication = value; }
+    // None of the above: no movie in the player.
+    void clearCurrentMovieState()
+    {
+        setCurrentMovieTracks(false, false);
+        setCurrentMovieLoaded(false, false, false);
+        _currentMovieShouldActivateApplication = false;
+    }
 
     // The start of a run of winding steps (seconds of a steady clock), none outside a run.
     const std::optional<double>& lastWindDate() const { return _lastWindDate; }
@@ -195,12 +265,17 @@ public:
 
     // Stand-ins of the volume slider, the mute menu item and the mute state's picture
     // until the playback controls are there.
-    VolumeSlider& volumeSlider() { return _volumeSlider; }
     const VolumeSlider& volumeSlider() const { return _volumeSlider; }
-    MuteMenuItem& muteMenuItem() { return _muteMenuItem; }
     const MuteMenuItem& muteMenuItem() const { return _muteMenuItem; }
-    VolumeSliderMuteView& volumeSliderMuteView() { return _volumeSliderMuteView; }
     const VolumeSliderMuteView& volumeSliderMuteView() const { return _volumeSliderMuteView; }
+    void setVolumeSliderValue(double value) { _volumeSlider.value = value; }
+    // The volume in effect: the mute item is on and the picture shows the muted speaker
+    // exactly when it is silent.
+    void showMuteStateForVolume(double volume)
+    {
+        _muteMenuItem.state = float(volume) < 0.01f;
+        _volumeSliderMuteView.imageName = _muteMenuItem.state ? QStringLiteral("PMVolumeOff") : QStringLiteral("PMVolumeDown");
+    }
 
     // What the time display shows; it is redrawn only when this text changes.
     const QString& timeDisplayText() const { return _timeDisplayText; }
@@ -211,18 +286,29 @@ public:
     void setTimeDisplayIsScheduled(bool value) { _timeDisplayIsScheduled = value; }
 
     // The playback controls' share: shown, and whether they are visible now.
-    const std::function<void(bool fadeIn)>& showPlaybackControlsHook() const { return _showPlaybackControlsHook; }
-    void setShowPlaybackControlsHook(std::function<void(bool fadeIn)> value) { _showPlaybackControlsHook = std::move(value); }
+    void showPlaybackControls(bool fadeIn)
+    {
+        if (_playerControls)
+            _playerControls->showPlaybackControls(fadeIn);
+    }
     bool playbackControlsAreVisible() const { return _playbackControlsAreVisible; }
     void setPlaybackControlsAreVisible(bool value) { _playbackControlsAreVisible = value; }
 
     // ---- The player windows
-    // The player windows tell the controls to follow, and follow presentation; the
-    // dedicated player window.
-    const std::function<void()>& playerControlsDidChange() const { return _playerControlsDidChange; }
-    void setPlayerControlsDidChange(std::function<void()> value) { _playerControlsDidChange = std::move(value); }
-    const std::function<void(bool presenting)>& presentationDidChange() const { return _presentationDidChange; }
-    void setPresentationDidChange(std::function<void(bool presenting)> value) { _presentationDidChange = std::move(value); }
+    // The player windows' controls (null while there are none, or after a reset for
+    // tests): they follow the player and presentation; the dedicated player window.
+    PMPlayerControlsPresenter* playerControlsPresenter() const { return _playerControls; }
+    void setPlayerControlsPresenter(PMPlayerControlsPresenter* presenter) { _playerControls = presenter; }
+    void playerControlsDidChange()
+    {
+        if (_playerControls)
+            _playerControls->playerControlsDidChange();
+    }
+    void presentationDidChange(bool presenting)
+    {
+        if (_playerControls)
+            _playerControls->presentationDidChange(presenting);
+    }
     const QPointer<QWidget>& dedicatedPlayerWindow() const { return _dedicatedPlayerWindow; }
     void setDedicatedPlayerWindow(QPointer<QWidget> value) { _dedicatedPlayerWindow = std::move(value); }
 
@@ -252,8 +338,7 @@ public:
 
     // ---- Editing what plays
     // The sliders the selection lives in (the band's and the floating controls').
-    const std::function<QList<PMMovieTimeSlider*>()>& timeSliders() const { return _timeSliders; }
-    void setTimeSliders(std::function<QList<PMMovieTimeSlider*>()> value) { _timeSliders = std::move(value); }
+    QList<PMMovieTimeSlider*> timeSliders() const { return _playerControls ? _playerControls->timeSliders() : QList<PMMovieTimeSlider*>(); }
 
     // The controls' buttons (the floating bar's; the band's mirror them).
     const QPointer<PMContextButton>& rotateButton() const { return _rotateButton; }
@@ -268,8 +353,7 @@ public:
     void setRotateButtonTag(int value) { _rotateButtonTag = value; }
 
     // Every control bar, for the buttons they all show.
-    const std::function<QList<QWidget*>()>& playbackControlViews() const { return _playbackControlViews; }
-    void setPlaybackControlViews(std::function<QList<QWidget*>()> value) { _playbackControlViews = std::move(value); }
+    QList<QWidget*> playbackControlViews() const { return _playerControls ? _playerControls->playbackControlViews() : QList<QWidget*>(); }
 
     // The current movie's markers; the chapters button's menu while it shows.
     const std::shared_ptr<MarkerTable>& currentMovieMarkersByTimestampValue() const { return _currentMovieMarkersByTimestampValue; }
@@ -532,11 +616,9 @@ private:
     QString _timeDisplayText;
     int _timeDisplayRepaints = 0;
     bool _timeDisplayIsScheduled = false;
-    std::function<void(bool fadeIn)> _showPlaybackControlsHook;
     bool _playbackControlsAreVisible = false;
-    std::function<void()> _playerControlsDidChange;
+    PMPlayerControlsPresenter* _playerControls = nullptr;
     QMetaObject::Connection _rotateButtonConnection;
-    std::function<void(bool presenting)> _presentationDidChange;
     QPointer<QWidget> _dedicatedPlayerWindow;
     QPointer<QWidget> _mainWindowPlayerContainer;
     bool _mainWindowHidesTitlebar = false;
@@ -546,12 +628,10 @@ private:
     bool _isAspectRatioLocked = false;
     QPointer<QWidget> _aspectRatioWindow;
     QString _aspectRatioText;
-    std::function<QList<PMMovieTimeSlider*>()> _timeSliders;
     QPointer<PMContextButton> _rotateButton;
     QPointer<PMContextButton> _cropButton;
     QPointer<PMContextButton> _chaptersButton;
     int _rotateButtonTag = 0;
-    std::function<QList<QWidget*>()> _playbackControlViews;
     std::shared_ptr<MarkerTable> _currentMovieMarkersByTimestampValue;
     QPointer<QMenu> _chaptersButtonMenu;
     QRectF _lastCropRect;

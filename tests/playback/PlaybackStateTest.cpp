@@ -24,9 +24,7 @@ TEST(PlaybackState, TheControllersForwardersReadAndSetThePartsState)
         p.setCurrentOrMonitoredMovieRepresentationAncestors(nullptr);
         p.setMonitoringExternalViewer(false);
         p.setPlayerView(nullptr);
-        p.setPlayerViewHasMoviePlayer(false);
-        p.setPlayerCurrentTime(0);
-        p.timeSlider() = {};
+        p.clearPlayerTime();
         p.setPresenting(false);
         p.setAspectRatioLocked(false);
         p.setUpdatePlaybackControlsHook(nullptr);
@@ -60,9 +58,9 @@ TEST(PlaybackState, TheControllersForwardersReadAndSetThePartsState)
     QWidget view;
     p.setPlayerView(&view);
     p.setPlayerViewHasMoviePlayer(true);
-    p.setPlayerCurrentTime(7.5);
-    p.timeSlider().currentTime = 3;
-    p.timeSlider().duration = 90;
+    p.showPlayerTime(7.5);
+    p.setTimeSliderPosition(3);
+    p.setTimeSliderDuration(90);
     p.setPresenting(true);
     p.setAspectRatioLocked(true);
     EXPECT_EQ(c.playerView(), &view);

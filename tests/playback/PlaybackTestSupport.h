@@ -33,4 +33,29 @@ inline void releasePlaybackController()
     c.libraryLifecycle().setKeptSelectedLibraryItems(platform::Array::make());
 }
 
+// The player put into a state in one call: the current movie, whether a movie player shows
+// it, where it stands and how long it is, what it carries, and presentation. The default
+// state is an idle player without a movie.
+struct PlayerState {
+    platform::Value current {};
+    bool hasMoviePlayer = false;
+    double time = 0;
+    double duration = 0;
+    bool hasAudio = false;
+    bool hasVideo = false;
+    bool presenting = false;
+};
+
+inline void putPlayerInState(const PlayerState& state)
+{
+    PMPlaybackController& p = mainController().playbackController();
+    p.setCurrentMovieRepresentation(state.current);
+    p.clearPlayerTime();
+    p.setPlayerViewHasMoviePlayer(state.hasMoviePlayer);
+    p.showPlayerTime(state.time);
+    p.setTimeSliderDuration(state.duration);
+    p.setCurrentMovieTracks(state.hasAudio, state.hasVideo);
+    p.setPresenting(state.presenting);
+}
+
 } // namespace testsupport

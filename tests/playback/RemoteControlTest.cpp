@@ -250,7 +250,7 @@ TEST_F(RemoteDispatchTest, TheListIsWalkedWithTheButtons)
 TEST_F(RemoteDispatchTest, ButtonsDrivePlaybackWithoutTheList)
 {
     PMMainController& c = mainController();
-    c.playbackController().volumeSlider().value = 0.5;
+    c.playbackController().setVolumeSliderValue(0.5);
     c.remoteButton(PMRemoteButtonPlus, true, 1);
     c.remoteButton(PMRemoteButtonPlus, false, 1);
     EXPECT_GT(c.playbackController().volumeSlider().value, 0.5) << "plus raises the volume";

@@ -31,6 +31,7 @@
 #include "ui/library_window/PMLibraryWindowController.h"
 #include "playback/PMPlaybackController.h"
 #include "ui/kit/PMMainMenuOutlets.h"
+#include "playback/PlaybackTestSupport.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QStandardPaths>
@@ -696,8 +697,7 @@ TEST(GoToTime, MovesTheCurrentMovieOrSaysWhyNot)
     PMMainController& controller = c();
     controller.playbackController().resetPlaybackForTesting();
     auto movie = PMMovieRepresentationOriginal::movieRepresentationWithPath(testHome() + QStringLiteral("/clip.mov"));
-    controller.playbackController().setCurrentMovieRepresentation(Value(movie));
-    controller.playbackController().timeSlider().duration = 100;
+    testsupport::putPlayerInState({.current = Value(movie), .duration = 100});
     QString answer;
     controller.menuController().setGoToTimeOverride([&](const QString&) { return answer; });
     QStringList alerts;
@@ -985,8 +985,7 @@ TEST(AspectRatioMenu, TicksTheRatioInUseOrOffersToDefineTheAreasOwn)
     EXPECT_EQ(empty.actions().first()->text(), QStringLiteral("-")) << "no movie: nothing to choose";
 
     auto movie = PMMovieRepresentationOriginal::movieRepresentationWithPath(testHome() + QStringLiteral("/wide.mov"));
-    controller.playbackController().setCurrentMovieRepresentation(Value(movie));
-    controller.playbackController().setCurrentMovieHasVideo(true);
+    testsupport::putPlayerInState({.current = Value(movie), .hasVideo = true});
     controller.playbackController().playerViewContent().movieReplacingImage = platform::Image::make(QImage(1920, 1080, QImage::Format_RGB32));
     QWidget area;
     auto* view = new QWidget(&area);
@@ -1216,11 +1215,9 @@ TEST_F(MainMenu, EveryItemIsValidatedAndNoneIsEnabledThatDoesNothing)
     walk("nothing chosen");
     controller.infoPanelState().setInfoMovieRepresentations(oneMovie(testHome() + QStringLiteral("/a.mov")));
     walk("a movie selected");
-    controller.playbackController().setCurrentMovieRepresentation(controller.infoPanelState().infoMovieRepresentations()->at(0));
-    controller.playbackController().setCurrentMovieHasVideo(true);
+    testsupport::putPlayerInState({.current = controller.infoPanelState().infoMovieRepresentations()->at(0), .hasVideo = true});
     walk("a current movie");
-    controller.playbackController().setCurrentMovieRepresentation(Value());
-    controller.playbackController().setCurrentMovieHasVideo(false);
+    testsupport::putPlayerInState({});
     // An action nobody knows is never enabled.
     QMenu menu;
     QAction* unknown = menu.addAction(QStringLiteral("Unknown"));
@@ -1236,10 +1233,7 @@ TEST_F(MainMenu, TrimAndDeleteNeedTimeOutsideTheSelection)
     const PMPlaybackMoviePtr movie = PMMovieOfRecord(record.get());
     ASSERT_TRUE(movie && movie->asset());
     ASSERT_TRUE(movie->canEdit());
-    controller.playbackController().setCurrentMovieRepresentation(Value(record));
-    controller.playbackController().setCurrentMovieHasVideo(true);
-    controller.playbackController().setPlayerViewHasMoviePlayer(true);
-    controller.playbackController().timeSlider().duration = 3;
+    testsupport::putPlayerInState({.current = Value(record), .hasMoviePlayer = true, .duration = 3, .hasVideo = true});
     controller.playbackController().setTimeSliderSelection(0, 3);
     // The items of a context menu of the player (a pop-up menu): the player's window need
     // not be the main one.
@@ -1270,10 +1264,7 @@ TEST_F(MainMenu, TrimAndDeleteNeedTimeOutsideTheSelection)
         }
     }
     controller.playbackController().setTimeSliderSelection(-1, -1);
-    controller.playbackController().setPlayerViewHasMoviePlayer(false);
-    controller.playbackController().setCurrentMovieRepresentation(Value());
-    controller.playbackController().setCurrentMovieHasVideo(false);
-    controller.playbackController().timeSlider() = {};
+    testsupport::putPlayerInState({});
     clearMovie(record.get());
 }
 

@@ -669,11 +669,10 @@ void PMMainController::setUseDedicatedPlayer(bool useDedicatedPlayer)
         if (!useDedicatedPlayer && playbackController().dedicatedPlayerWindow() && playbackController().dedicatedPlayerWindow()->isVisible())
             playbackController().dedicatedPlayerWindow()->close();
         chooseNoMovie();
-        if (playbackController().playerControlsDidChange())
-            playbackController().playerControlsDidChange()();
+        playbackController().playerControlsDidChange();
         chooseMovieRepresentation(movie, false, false, false, false);
-    } else if (playbackController().playerControlsDidChange()) {
-        playbackController().playerControlsDidChange()();
+    } else {
+        playbackController().playerControlsDidChange();
     }
     // The player's place changed: its chrome and controls come in view.
     showPlaybackControlsByFadingIn(true);
@@ -690,8 +689,7 @@ void PMMainController::changePlaybackControlsModeViaMenuItem(int tag)
     } else {
         d.setInteger(tag, playbackController().isPresenting() ? prefs::keys::PresentationPlaybackControls : prefs::keys::WindowPlaybackControls);
     }
-    if (playbackController().playerControlsDidChange())
-        playbackController().playerControlsDidChange()();
+    playbackController().playerControlsDidChange();
     if (tag == 0)
         showPlaybackControlsByFadingIn(true);
 }

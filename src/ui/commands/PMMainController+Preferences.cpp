@@ -955,8 +955,7 @@ void PMMainController::toggleBooleanPreference(QAbstractButton* sender)
         preferencesControls().nonLibraryFilesProcedureSelector->setEnabled(on);
         autoDetectAndIncludeNonLibraryFiles();
     } else if (sender == preferencesControls().presentationSpaceSwitch.data()) {
-        if (playbackController().playerControlsDidChange())
-            playbackController().playerControlsDidChange()();
+        playbackController().playerControlsDidChange();
     } else if (sender == preferencesControls().continueSwitch.data() || sender == preferencesControls().continueByMonitoringExternalViewerSwitch.data()) {
         updateContinueByMonitoringExternalViewerSwitchVisibility();
         if (shouldMonitorExternalViewer())

@@ -7,7 +7,6 @@
 #include "library/model/PMLibraryContainer.h"
 #include "library/model/PMMainController.h"
 #include "library/model/PMPasteboard.h"
-#include "ui/library_window/PMLibraryWindowController.h"
 
 #include <QtCore/QMimeData>
 #include <QtCore/QSet>
@@ -51,7 +50,7 @@ void PMGroupView::startDragFromPress()
 
 bool PMGroupView::moveItems(const ArrayPtr& items, const std::vector<PMGroupViewItemProxyPtr>& proxies, QPointF at)
 {
-    if (!mainController().canDragOrDeleteItems(items, nullptr, nullptr))
+    if (!canDragOrDelete(items))
         return false;
     _localDragMovieProxies.reset();
     m_localDragCache.reset();
@@ -301,9 +300,7 @@ void PMGroupView::answerDrag(QDragMoveEvent* event, bool entering)
         event->accept();
         return;
     }
-    const PMMainController::PMDraggingInfo info{event->mimeData(),
-                                                isOwnDrag(event, this, true) ? PMMainController::PMLibraryView::GroupView : PMMainController::PMLibraryView::None};
-    const int operation = mainController().validateGroupViewDrop(info);
+    const int operation = _delegate ? _delegate->groupViewValidateDrop(event->mimeData(), isOwnDrag(event, this, true)) : 0;
     if (operation) {
         if (entering) {
             _isHighlighted = true;
@@ -365,7 +362,7 @@ void PMGroupView::dropEvent(QDropEvent* event)
             // reorder is dropped, and the new order on top of that.
             if (_representedGroup)
                 _representedGroup->rearrangeChildrenAsPreflightCheck(false);
-            mainController().libraryWindowController().storeSequenceForDragOperation(sequence, event->mimeData());
+            Q_EMIT reorderDropped(sequence, event->mimeData());
             m_localDropStored = true;
             accepted = true;
         }
@@ -373,9 +370,7 @@ void PMGroupView::dropEvent(QDropEvent* event)
             proxy->dragged = false;
         event->setDropAction(Qt::MoveAction);
     } else {
-        const PMMainController::PMDraggingInfo info{event->mimeData(),
-                                                    isOwnDrag(event, this, true) ? PMMainController::PMLibraryView::GroupView : PMMainController::PMLibraryView::None};
-        accepted = mainController().acceptGroupViewDrop(info);
+        accepted = _delegate && _delegate->groupViewAcceptDrop(event->mimeData(), isOwnDrag(event, this, true));
     }
     leaveDragTarget();
     if (accepted)

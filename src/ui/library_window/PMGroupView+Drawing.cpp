@@ -3,7 +3,6 @@
 #include "ui/library_window/PMGroupView.h"
 #include "ui/library_window/PMGridSettings.h"
 #include "ui/library_window/PMGroupViewColors.h"
-#include "ui/library_window/PMLibraryWindowController.h"
 #include "ui/library_window/PMMovieCell.h"
 #include "ui/library_window/PMPreviewViewPrototype.h"
 #include "ui/library_window/PMStatusFields.h"
@@ -13,7 +12,6 @@
 #include "images/PMIndexImageWrapper.h"
 #include "images/PMMovieRepresentationImageLoader.h"
 #include "library/model/PMLibraryContainer.h"
-#include "library/model/PMMainController.h"
 #include "library/model/PMMovieRepresentation.h"
 #include "foundation/PMSettingsKeys.h"
 #include "platform/UserDefaults.h"
@@ -221,7 +219,7 @@ void PMGroupView::drawPreviewViewInRect(QPainter& painter, const PMGroupViewItem
                 quint64(std::lround(tileCornerRadii(proxy, settings).bottomRight * 4)) << 40 | quint64(tile->tracksRatingCell) << 56 |
                 quint64(image && image->cachedBlurredImage() != nullptr) << 57 | quint64(_isInLiveScroll) << 58 |
                 quint64(movie->cachedCoverImage() != nullptr) << 59 | quint64(movie->counter() < 1) << 60 |
-                quint64(mainController().displayAsRelatedToCurrentMovieRepresentation(proxy.representedItem)) << 61;
+                quint64(_delegate && _delegate->groupViewDisplaysAsRelatedToCurrentMovie(proxy.representedItem)) << 61;
     const PMGroupViewTile::RenderKey key{image.get(), pixels, proxy.selected, tile->hovering, tile->displaysMenu, m_drawSettingsGeneration, state,
                                          background.rgb(), applicationIcon(proxy).get()};
     if (tile->rendered.isNull() || !(tile->renderedKey == key)) {
@@ -608,7 +606,7 @@ void PMGroupView::composeTile(QImage& out, QImage& pictureLayer, PMGroupViewTile
     if (simplified)
         tile->simplified = true;
     const bool looksActive = missing || cycling || proxy.selected || menuOpen || visiblyHovering;
-    const bool related = movie && mainController().displayAsRelatedToCurrentMovieRepresentation(proxy.representedItem);
+    const bool related = movie && _delegate && _delegate->groupViewDisplaysAsRelatedToCurrentMovie(proxy.representedItem);
     const bool glyphHover = visiblyHovering && !cycling && !bandHovered && image && image->isValid() && PMPreviewSingleClickBehavior(false) < 1 &&
                             PMMovieTileActionFor(proxy.representedItem, proxy.equivalentContainer, true, settings.fullyInteractive) !=
                                 PMMovieTileAction::None;
@@ -909,8 +907,8 @@ void PMGroupView::paintVisible(QPainter& painter, const QRectF& visible, const Q
     }
     m_paintSettings.reset();
     // The empty grid's message.
-    if (!_isHighlighted && _proxies.empty() && mainController().libraryWindowController().groupView() == this) {
-        const QString message = mainController().groupPlaceholderMessage();
+    if (!_isHighlighted && _proxies.empty() && _delegate) {
+        const QString message = _delegate->groupViewPlaceholderMessage(*this);
         if (!message.isEmpty())
             fitAndDrawInRect(painter, message, visible, nullptr, dark ? QColor::fromRgbF(1, 1, 1, 0.3f) : QColor::fromRgbF(0, 0, 0, 0.3f), nullptr, 32);
     }

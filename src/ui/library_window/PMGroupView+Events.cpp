@@ -10,12 +10,10 @@
 
 #include "foundation/PMFunctions.h"
 #include "library/model/PMLibraryContainer.h"
-#include "library/model/PMMainController.h"
 #include "library/model/PMMovieRepresentation.h"
 #include "platform/UserDefaults.h"
 #include "ui/kit/PMAppearance.h"
 #include "ui/kit/PMRatingView.h"
-#include "ui/library_window/PMLibraryWindowController.h"
 
 #include <QtCore/QMetaMethod>
 #include <QtGui/QGuiApplication>
@@ -42,8 +40,8 @@ using PMGridSettings::defaults;
 bool PMGroupView::doDelete()
 {
     const ArrayPtr items = selectedItems();
-    if (!items->isEmpty() && mainController().canDragOrDeleteItems(items, nullptr, nullptr)) {
-        mainController().deleteItems(items);
+    if (!items->isEmpty() && canDragOrDelete(items)) {
+        Q_EMIT deleteRequested(items);
         return true;
     }
     QApplication::beep();
@@ -56,7 +54,7 @@ bool PMGroupView::respondsToAction(const QString& action) const
         return !_proxies.empty();
     if (action == QLatin1String("delete")) {
         const ArrayPtr items = selectedItems();
-        return !items->isEmpty() && mainController().canDragOrDeleteItems(items, nullptr, nullptr);
+        return !items->isEmpty() && canDragOrDelete(items);
     }
     return false;
 }
@@ -395,7 +393,7 @@ void PMGroupView::endRatingDrag()
     setFocus(Qt::MouseFocusReason);
     viewport()->update();
     // The change reaches the sorts, searches and smart groups, and is saved.
-    mainController().libraryWindowController().updateLibraryAfterRatingChangeSoon();
+    Q_EMIT ratingsChanged();
 }
 
 // A second press of a double click is a press with a click count of two.
@@ -410,11 +408,24 @@ bool PMGroupView::triggerActionForProxy(const PMGroupViewItemProxy& proxy)
         const auto container = PMContainerPtr(proxy.representedItem);
         if (!container)
             return false;
-        mainController().chooseGroup(container);
+        Q_EMIT groupActivated(container);
         return true;
     }
     const bool canHover = !proxy.view || proxy.view->canHover || (m_tracking.active && m_tracking.pressed.get() == &proxy);
-    return PMMovieTileTriggerAction(proxy.representedItem, proxy.equivalentContainer, canHover, isFullyInteractiveGroupView());
+    switch (PMMovieTileActionFor(proxy.representedItem, proxy.equivalentContainer, canHover, isFullyInteractiveGroupView())) {
+    case PMMovieTileAction::None:
+        return false;
+    case PMMovieTileAction::OpenContainer:
+        Q_EMIT groupActivated(PMContainerPtr(proxy.equivalentContainer));
+        return true;
+    case PMMovieTileAction::PromptForFile:
+        PMMovie(proxy.representedItem)->promptForURL();
+        return true;
+    case PMMovieTileAction::Play:
+        Q_EMIT movieActivated(proxy.representedItem);
+        return true;
+    }
+    return false;
 }
 
 void PMGroupView::dragMouseWithEvent(QMouseEvent* event, const PMGroupViewItemProxyPtr& clickedOnPreviewView, bool keepInitialSelection, bool move)
@@ -482,7 +493,7 @@ void PMGroupView::mouseReleaseEvent(QMouseEvent* event)
         } else if (t.pressed && (t.plan.selection == Selection::Toggle || t.plan.selection == Selection::ToggleKeep || (mods & Qt::ControlModifier))) {
             t.pressed->setSelected(!t.pressed->selected);
             viewport()->update();
-            mainController().updateStatusFields();
+            Q_EMIT selectionChanged();
         } else if (!t.keepInitialSelection) {
             if (t.pressed)
                 selectItems(nullptr, {t.pressed}, {}, true, false, false, false);
@@ -576,6 +587,6 @@ void PMGroupView::scheduleStatusUpdate()
     m_statusUpdatePending = true;
     QTimer::singleShot(0, this, [this] {
         m_statusUpdatePending = false;
-        mainController().updateStatusFields();
+        Q_EMIT selectionChanged();
     });
 }

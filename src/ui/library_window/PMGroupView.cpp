@@ -4,7 +4,6 @@
 #include "ui/library_window/PMGroupView.h"
 #include "ui/library_window/PMGroupViewColors.h"
 #include "ui/library_window/PMGridSettings.h"
-#include "ui/library_window/PMLibraryWindowController.h"
 #include "ui/library_window/PMStatusFields.h"
 #include "ui/library_window/PMPreviewViewPrototype.h"
 #include "ui/library_window/PMPreviewViewToolTipPopover.h"
@@ -13,7 +12,6 @@
 #include "images/PMIndexImageWrapper.h"
 #include "images/PMMovieRepresentationImageLoader.h"
 #include "library/model/PMLibraryContainer.h"
-#include "library/model/PMMainController.h"
 #include "library/maintenance/PMListAppearance.h"
 #include "library/model/PMMovieRepresentation.h"
 #include "platform/ConcurrentApply.h"
@@ -142,6 +140,31 @@ bool& PMGroupView::coverMode()
 {
     static bool flag = false;
     return flag;
+}
+
+bool PMGroupViewDelegate::groupViewCanDragOrDeleteItems(const ArrayPtr&)
+{
+    return false;
+}
+
+int PMGroupViewDelegate::groupViewValidateDrop(const QMimeData*, bool)
+{
+    return 0;
+}
+
+bool PMGroupViewDelegate::groupViewAcceptDrop(const QMimeData*, bool)
+{
+    return false;
+}
+
+bool PMGroupViewDelegate::groupViewDisplaysAsRelatedToCurrentMovie(const Value&)
+{
+    return false;
+}
+
+QString PMGroupViewDelegate::groupViewPlaceholderMessage(const PMGroupView&)
+{
+    return {};
 }
 
 PMGroupView::PMGroupView(QWidget* parent) : QAbstractScrollArea(parent)
@@ -739,7 +762,7 @@ void PMGroupView::selectItems(const ArrayPtr& items, const std::vector<PMGroupVi
         scrollRectToVisible(united);
     }
     viewport()->update();
-    mainController().updateStatusFields();
+    Q_EMIT selectionChanged();
 }
 
 void PMGroupView::selectItems(const ArrayPtr& items, bool byDeselectingOthers, bool scrollToVisible, bool spotlight)
@@ -762,7 +785,7 @@ void PMGroupView::setSelectedForPreviewView(bool selected, const PMGroupViewTile
     if (PMGroupViewItemProxyPtr proxy = proxyForPreviewView(view))
         proxy->setSelected(selected);
     viewport()->update();
-    mainController().updateStatusFields();
+    Q_EMIT selectionChanged();
 }
 
 void PMGroupView::selectToProxy(const PMGroupViewItemProxyPtr& target)
@@ -791,7 +814,7 @@ void PMGroupView::selectToProxy(const PMGroupViewItemProxyPtr& target)
         }
     }
     viewport()->update();
-    mainController().updateStatusFields();
+    Q_EMIT selectionChanged();
 }
 
 void PMGroupView::spotlightProxy(const PMGroupViewItemProxyPtr& proxy)
@@ -1071,8 +1094,8 @@ void PMGroupView::tileWithAdjustedSize(bool adjust, bool restoreVisibleRect, boo
     }
     updateScrollBars();
 
-    if (restoreVisibleRect && mainController().libraryWindowController().groupView() == this)
-        mainController().restoreVisibleGroupViewRect();
+    if (restoreVisibleRect)
+        Q_EMIT visibleRectRestoreRequested();
 
     // Tiles on screen move to their new places on the one animation clock.
     stopMoving();
@@ -1413,8 +1436,7 @@ void PMGroupView::adjustScroll(const QRectF& visible)
 {
     if (_isTiling)
         return;
-    if (mainController().libraryWindowController().groupView() == this)
-        mainController().storeVisibleGroupViewRect(visible);
+    Q_EMIT visibleRectChanged(visible);
     PMMovieRepresentationImageLoader::defaultLoader().updateLoadingPrioritiesWithVisibleRect(visible);
 }
 

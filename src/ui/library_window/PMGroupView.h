@@ -175,11 +175,33 @@ public:
 // The grid and its tiles for assistive technology (installed by the first grid).
 void PMGroupViewInstallAccessibility();
 
+class PMGroupView;
+
+// What the grid asks of whoever shows it (the library window answers). Without an answerer
+// the grid offers nothing to delete or drag, takes no drop, marks no tile as related to the
+// playing movie and shows no placeholder.
+class PMGroupViewDelegate {
+public:
+    virtual ~PMGroupViewDelegate() = default;
+    virtual bool groupViewCanDragOrDeleteItems(const platform::ArrayPtr& items);
+    // A drag over the grid (`fromGroupView`: the grid's own tiles): the drop operation it
+    // would get (0 refuses), and the drop itself.
+    virtual int groupViewValidateDrop(const QMimeData* pasteboard, bool fromGroupView);
+    virtual bool groupViewAcceptDrop(const QMimeData* pasteboard, bool fromGroupView);
+    virtual bool groupViewDisplaysAsRelatedToCurrentMovie(const platform::Value& item);
+    // The text the empty grid shows, empty for none.
+    virtual QString groupViewPlaceholderMessage(const PMGroupView& view);
+};
+
 class PMGroupView : public QAbstractScrollArea, public platform::Responder {
     Q_OBJECT
 public:
     explicit PMGroupView(QWidget* parent = nullptr);
     ~PMGroupView() override;
+
+    // The grid's answerer (not owned; it outlives the grid). Null: the defaults above.
+    void setDelegate(PMGroupViewDelegate* delegate) { _delegate = delegate; }
+    PMGroupViewDelegate* delegate() const { return _delegate; }
 
     // ---- Items
     void setRepresentedGroup(const std::shared_ptr<PMLibraryContainer>& group);
@@ -318,6 +340,22 @@ Q_SIGNALS:
     // the first answer puts the menu into *menu, later ones leave it. Unanswered, the grid
     // shows no menu.
     void contextMenuRequested(const platform::ArrayPtr& items, const PMGroupViewTile* previewView, QMenu** menu);
+    // Delete was asked for the selected items (the answerer allowed it).
+    void deleteRequested(const platform::ArrayPtr& items);
+    // A group tile, or a movie tile that stands for a group, was opened.
+    void groupActivated(const std::shared_ptr<PMLibraryContainer>& group);
+    // A movie tile was opened: its movie is to be played (or only chosen).
+    void movieActivated(const platform::Value& movie);
+    // A drag over the stars of one or more tiles ended: their ratings changed.
+    void ratingsChanged();
+    // The selected tiles changed (the status line counts them).
+    void selectionChanged();
+    // The user scrolled: the part of the grid now visible.
+    void visibleRectChanged(const QRectF& visible);
+    // A tiling asked to bring back the visible part kept for the shown group.
+    void visibleRectRestoreRequested();
+    // The grid's own tiles were dropped in a new order (the movies in that order).
+    void reorderDropped(const platform::ArrayPtr& sequence, const QMimeData* pasteboard);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -435,6 +473,8 @@ private:
     double _separatorY = -1.0;
     double _arrowAlpha = 0;
     std::shared_ptr<PMLibraryContainer> _representedGroup;
+    PMGroupViewDelegate* _delegate = nullptr;
+    bool canDragOrDelete(const platform::ArrayPtr& items) const { return _delegate && _delegate->groupViewCanDragOrDeleteItems(items); }
     PMGroupViewLayoutResult m_layout;
     // What the frames of the proxies were last laid out from (its ratios aside: they are
     // m_ratios while m_ratiosValid holds); unset when the frames may differ from it.

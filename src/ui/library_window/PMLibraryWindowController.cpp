@@ -5,11 +5,15 @@
 #include "library/model/PMLibraryContainer.h"
 #include "library/model/PMMainController.h"
 #include "library/model/PMSmartGroupMaintenance.h"
+#include "foundation/PMSettingsKeys.h"
 #include "platform/DelayedPerform.h"
+#include "platform/UserDefaults.h"
+#include "ui/library_window/PMGroupView.h"
 #include "ui/library_window/PMInterfaceRefresh.h"
 #include "ui/library_window/PMLibraryWindowAccess.h"
 #include "ui/library_window/PMMovieOutlineView.h"
 
+#include <QtCore/QMimeData>
 #include <QtCore/QTimer>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QComboBox>
@@ -21,6 +25,84 @@ using platform::Value;
 PMLibraryWindowController::PMLibraryWindowController(QObject* parent) : QObject(parent) {}
 
 PMLibraryWindowController::~PMLibraryWindowController() = default;
+
+namespace {
+
+// The window's answers to a grid's questions.
+class LibraryWindowGroupViewAnswers final : public PMGroupViewDelegate {
+public:
+    explicit LibraryWindowGroupViewAnswers(PMMainController& controller) : _controller(controller) {}
+
+    bool groupViewCanDragOrDeleteItems(const platform::ArrayPtr& items) override
+    {
+        return _controller.canDragOrDeleteItems(items, nullptr, nullptr);
+    }
+    int groupViewValidateDrop(const QMimeData* pasteboard, bool fromGroupView) override
+    {
+        return _controller.validateGroupViewDrop(draggingInfo(pasteboard, fromGroupView));
+    }
+    bool groupViewAcceptDrop(const QMimeData* pasteboard, bool fromGroupView) override
+    {
+        return _controller.acceptGroupViewDrop(draggingInfo(pasteboard, fromGroupView));
+    }
+    bool groupViewDisplaysAsRelatedToCurrentMovie(const Value& item) override
+    {
+        return _controller.displayAsRelatedToCurrentMovieRepresentation(item);
+    }
+    QString groupViewPlaceholderMessage(const PMGroupView& view) override
+    {
+        return _controller.libraryWindowController().groupView() == &view ? _controller.groupPlaceholderMessage() : QString();
+    }
+
+private:
+    static PMMainController::PMDraggingInfo draggingInfo(const QMimeData* pasteboard, bool fromGroupView)
+    {
+        return {pasteboard, fromGroupView ? PMMainController::PMLibraryView::GroupView : PMMainController::PMLibraryView::None};
+    }
+
+    PMMainController& _controller;
+};
+
+} // namespace
+
+void PMLibraryWindowController::setGroupView(QPointer<PMGroupView> value)
+{
+    _groupView = std::move(value);
+    if (_groupView)
+        connectGroupView(_groupView);
+}
+
+void PMLibraryWindowController::connectGroupView(PMGroupView* view)
+{
+    if (!_groupViewDelegate)
+        _groupViewDelegate = std::make_unique<LibraryWindowGroupViewAnswers>(owner());
+    view->setDelegate(_groupViewDelegate.get());
+    // Connected once, however often the grid is set.
+    disconnect(view, nullptr, this, nullptr);
+    PMMainController& c = owner();
+    connect(view, &PMGroupView::deleteRequested, this, [&c](const platform::ArrayPtr& items) { c.deleteItems(items); });
+    connect(view, &PMGroupView::groupActivated, this, [&c](const PMLibraryContainerPtr& group) { c.chooseGroup(group); });
+    connect(view, &PMGroupView::movieActivated, this, [&c](const Value& movie) {
+        c.chooseMovieRepresentation(movie, false, true, !platform::UserDefaults::standard().boolForKey(prefs::keys::DoNotPlayOnOpen), false);
+    });
+    connect(view, &PMGroupView::ratingsChanged, this, &PMLibraryWindowController::updateLibraryAfterRatingChangeSoon);
+    connect(view, &PMGroupView::selectionChanged, this, [&c] { c.updateStatusFields(); });
+    connect(view, &PMGroupView::visibleRectChanged, this, [this, &c, view](const QRectF& visible) {
+        if (groupView() == view)
+            c.storeVisibleGroupViewRect(visible);
+    });
+    connect(view, &PMGroupView::visibleRectRestoreRequested, this, [this, &c, view] {
+        if (groupView() == view)
+            c.restoreVisibleGroupViewRect();
+    });
+    connect(view, &PMGroupView::reorderDropped, this, &PMLibraryWindowController::storeSequenceForDragOperation);
+}
+
+void PMLibraryWindowController::noteWindowActivated(QWidget* window)
+{
+    _windowActivationOrder.removeIf([window](const QPointer<QWidget>& w) { return !w || w == window; });
+    _windowActivationOrder.prepend(window);
+}
 
 PMLibraryListAccess& PMLibraryWindowController::libraryListAccess()
 {

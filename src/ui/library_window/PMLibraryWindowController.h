@@ -21,6 +21,7 @@
 #include <QtCore/QSizeF>
 #include <QtCore/QStringList>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -43,6 +44,7 @@ class PMLibraryListAccess;
 using PMLibraryContainerPtr = std::shared_ptr<PMLibraryContainer>;
 class PMGroupTableView;
 class PMGroupView;
+class PMGroupViewDelegate;
 class PMIndexImageView;
 class PMMovieOutlineView;
 class QAction;
@@ -92,8 +94,27 @@ public:
         std::optional<QStringList> group;
         bool groupViewHadFocus = false;
     };
-    long long& selectionFreezeLevel() { return _selectionFreezeLevel; }
     long long selectionFreezeLevel() const { return _selectionFreezeLevel; }
+    // The outermost freeze records the selections; a nested one only counts.
+    void beginSelectionFreeze(FrozenSelections frozen)
+    {
+        _frozenSelections = std::move(frozen);
+        _selectionFreezeLevel = 1;
+    }
+    void nestSelectionFreeze() { ++_selectionFreezeLevel; }
+    // One freeze ends (never below none); answers the level it had.
+    long long leaveSelectionFreeze()
+    {
+        const long long before = _selectionFreezeLevel;
+        _selectionFreezeLevel = std::max(0LL, before - 1);
+        return before;
+    }
+    // No freeze any more, and nothing recorded.
+    void releaseSelectionFreeze()
+    {
+        _selectionFreezeLevel = 0;
+        _frozenSelections = FrozenSelections();
+    }
     FrozenSelections& frozenSelections() { return _frozenSelections; }
     const FrozenSelections& frozenSelections() const { return _frozenSelections; }
 
@@ -335,9 +356,13 @@ public:
     // The source list; it sets itself here when it is made.
     const QPointer<PMMovieOutlineView>& libraryListView() const { return _libraryListView; }
     void setLibraryListView(QPointer<PMMovieOutlineView> value) { _libraryListView = std::move(value); }
-    // The grid (tab 1).
+    // The grid (tab 1); setting it connects it (below).
     const QPointer<PMGroupView>& groupView() const { return _groupView; }
-    void setGroupView(QPointer<PMGroupView> value) { _groupView = std::move(value); }
+    void setGroupView(QPointer<PMGroupView> value);
+    // A grid's wiring: the window answers its questions, and its requests (delete, open a
+    // group, ratings changed, selection, scrolling, a reorder) run the operations they ask
+    // for. Visible rectangles are kept and restored for the window's own grid only.
+    void connectGroupView(PMGroupView* view);
     // The list (tab 2).
     const QPointer<PMGroupTableView>& groupListTable() const { return _groupListTable; }
     void setGroupListTable(QPointer<PMGroupTableView> value) { _groupListTable = std::move(value); }
@@ -408,29 +433,36 @@ public:
     std::optional<QHash<QString, QString>>& groupListRectStringsByID() { return _groupListRectStringsByID; }
     const std::optional<QHash<QString, QString>>& groupListRectStringsByID() const { return _groupListRectStringsByID; }
     double previewSizeSliderMinimum() const { return _previewSizeSliderMinimum; }
-    void setPreviewSizeSliderMinimum(double value) { _previewSizeSliderMinimum = value; }
     double previewSizeSliderMaximum() const { return _previewSizeSliderMaximum; }
-    void setPreviewSizeSliderMaximum(double value) { _previewSizeSliderMaximum = value; }
+    void setPreviewSizeSliderRange(double minimum, double maximum)
+    {
+        _previewSizeSliderMinimum = minimum;
+        _previewSizeSliderMaximum = maximum;
+    }
     platform::ArrayPtr& groupSubgroupItems() { return _groupSubgroupItems; }
     const platform::ArrayPtr& groupSubgroupItems() const { return _groupSubgroupItems; }
     long long effectiveDisplayMode() const { return _effectiveDisplayMode; }
     void setEffectiveDisplayMode(long long value) { _effectiveDisplayMode = value; }
+    // What the content's header shows, as the content's update decided it.
     bool groupShowsScopeBar() const { return _groupShowsScopeBar; }
-    void setGroupShowsScopeBar(bool value) { _groupShowsScopeBar = value; }
     bool groupShowsSubgroups() const { return _groupShowsSubgroups; }
-    void setGroupShowsSubgroups(bool value) { _groupShowsSubgroups = value; }
     bool groupModeButtonsEnabled() const { return _groupModeButtonsEnabled; }
-    void setGroupModeButtonsEnabled(bool value) { _groupModeButtonsEnabled = value; }
     bool groupModeButtonsHidden() const { return _groupModeButtonsHidden; }
-    void setGroupModeButtonsHidden(bool value) { _groupModeButtonsHidden = value; }
+    void setGroupHeaderState(bool showsScopeBar, bool showsSubgroups, bool modeButtonsEnabled, bool modeButtonsHidden)
+    {
+        _groupShowsScopeBar = showsScopeBar;
+        _groupShowsSubgroups = showsSubgroups;
+        _groupModeButtonsEnabled = modeButtonsEnabled;
+        _groupModeButtonsHidden = modeButtonsHidden;
+    }
     int numberOfAppliedSearches() const { return _numberOfAppliedSearches; }
     void setNumberOfAppliedSearches(int value) { _numberOfAppliedSearches = value; }
     void noteAppliedSearch() { ++_numberOfAppliedSearches; }
     bool canShowSidebarWhileDragging() const { return _canShowSidebarWhileDragging; }
     void setCanShowSidebarWhileDragging(bool value) { _canShowSidebarWhileDragging = value; }
-    // Front first.
-    QList<QPointer<QWidget>>& windowActivationOrder() { return _windowActivationOrder; }
+    // Front first; a window that gets the focus comes to the front (closed ones drop out).
     const QList<QPointer<QWidget>>& windowActivationOrder() const { return _windowActivationOrder; }
+    void noteWindowActivated(QWidget* window);
     const std::function<void()>& libraryMenuNeedsUpdate() const { return _libraryMenuNeedsUpdate; }
     void setLibraryMenuNeedsUpdate(std::function<void()> value) { _libraryMenuNeedsUpdate = std::move(value); }
     const std::function<void(bool hide, bool inResponseToUserActivity, bool tileGroupView)>& hideSidebar() const { return _hideSidebar; }
@@ -439,6 +471,7 @@ public:
     void setCurrentModifierFlagsOverride(std::function<Qt::KeyboardModifiers()> value) { _currentModifierFlagsOverride = std::move(value); }
 
 private:
+    std::unique_ptr<PMGroupViewDelegate> _groupViewDelegate;
     QPointer<PMMovieOutlineView> _libraryListView;
     QPointer<PMGroupView> _groupView;
     QPointer<PMGroupTableView> _groupListTable;

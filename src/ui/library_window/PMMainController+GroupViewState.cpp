@@ -326,8 +326,7 @@ void PMMainController::trimPreviewSize()
     const double largest = libraryWindowController().groupView()->width() - 2 * spacing;
     if (PMGroupView::previewViewWidthForContainer(importController().groupItemsParent()) > largest)
         PMGroupView::setPreviewWidth(largest, importController().groupItemsParent());
-    libraryWindowController().setPreviewSizeSliderMaximum(largest);
-    libraryWindowController().setPreviewSizeSliderMinimum(libraryWindowController().minimumPreviewWidth());
+    libraryWindowController().setPreviewSizeSliderRange(libraryWindowController().minimumPreviewWidth(), largest);
     // The slider's ends follow the limits (setting them is no request to resize).
     if (auto* slider = qobject_cast<QAbstractSlider*>(libraryWindowController().previewSizeSlider().data())) {
         const QSignalBlocker quiet(slider);

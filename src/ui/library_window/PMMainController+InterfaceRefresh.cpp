@@ -362,10 +362,7 @@ ArrayPtr PMLibraryWindowController::updateGroupContent(bool computesGroupContent
             }
         }
     }
-    setGroupShowsScopeBar(showsScopeBar);
-    setGroupShowsSubgroups(showsSubgroups);
-    setGroupModeButtonsEnabled(modeButtonsEnabled);
-    setGroupModeButtonsHidden(modeButtonsHidden);
+    setGroupHeaderState(showsScopeBar, showsSubgroups, modeButtonsEnabled, modeButtonsHidden);
     return items;
 }
 

@@ -146,6 +146,13 @@ void PMLibraryWindowController::installMainWindow(QWidget* widget)
         return;
     owner().libraryLifecycle().setMainWindow(window);
     owner().playbackController().setMainWindowHidesTitlebar(PMMainWindowHidesTitlebar);
+    // The window's moves, its closing and its losing the focus.
+    QObject::connect(window, &PMMainWindow::frameChanged, this, &PMLibraryWindowController::mainWindowDidResize, Qt::UniqueConnection);
+    QObject::connect(window, &PMMainWindow::closing, this, &PMLibraryWindowController::saveMainWindowFrame, Qt::UniqueConnection);
+    QObject::connect(window, &PMMainWindow::deactivated, this, [this] {
+        if (platform::UserDefaults::standard().boolForKey(prefs::keys::AutomaticallyHideAndShowSidebar))
+            owner().hideSidebar(true, true, true);
+    });
     // The outlets the controller's window code asks.
     setGroupView(window->groupView());
     setSearchField(window->searchField());
@@ -321,9 +328,7 @@ void PMLibraryWindowController::installWindowActivationOrder()
             if (!now)
                 return;
             QWidget* window = now->window();
-            auto& order = mainController().libraryWindowController().windowActivationOrder();
-            order.removeIf([window](const QPointer<QWidget>& w) { return !w || w == window; });
-            order.prepend(window);
+            mainController().libraryWindowController().noteWindowActivated(window);
         });
     }
     owner().libraryLifecycle().setOrderedWindowsOverride([this] {

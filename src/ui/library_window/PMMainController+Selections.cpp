@@ -541,11 +541,12 @@ void PMMainController::setLibrarySelectionFromUserDefaultsOrSelectFirstLibraryIt
 void PMMainController::freezeSelections()
 {
     if (libraryWindowController().selectionFreezeLevel() > 0) {
-        ++libraryWindowController().selectionFreezeLevel();
+        libraryWindowController().nestSelectionFreeze();
         return;
     }
     PMLibraryListAccess& list = libraryWindowController().libraryListAccess();
-    libraryWindowController().frozenSelections().libraryRect = list.visibleRect();
+    PMLibraryWindowController::FrozenSelections frozen;
+    frozen.libraryRect = list.visibleRect();
 
     // Proxies and external media records are made anew by every rebuild: they are found
     // again through their parent's ID and their own.
@@ -567,7 +568,7 @@ void PMMainController::freezeSelections()
             library->append(Value(parent->uniqueLibraryID() + QStringLiteral(">>") + libraryItem->uniqueLibraryID()));
         }
     }
-    libraryWindowController().frozenSelections().library = library;
+    frozen.library = library;
 
     QStringList group;
     const bool grid = libraryWindowController().isGroupViewShown();
@@ -577,18 +578,16 @@ void PMMainController::freezeSelections()
             if (PMLibraryItem* item = PMItem(v))
                 if (const QString id = item->uniqueLibraryID(); !id.isEmpty())
                     group.append(id);
-    libraryWindowController().frozenSelections().group = group;
-    libraryWindowController().frozenSelections().groupViewHadFocus = grid ? libraryWindowController().groupView()->hasFocus() : libraryWindowController().groupListAccess().isFirstResponder();
-    libraryWindowController().selectionFreezeLevel() = 1;
+    frozen.group = group;
+    frozen.groupViewHadFocus = grid ? libraryWindowController().groupView()->hasFocus() : libraryWindowController().groupListAccess().isFirstResponder();
+    libraryWindowController().beginSelectionFreeze(std::move(frozen));
 }
 
 void PMMainController::unfreezeSelections()
 {
-    const long long levelBefore = libraryWindowController().selectionFreezeLevel()--;
-    if (levelBefore <= 0) {
-        libraryWindowController().selectionFreezeLevel() = 0;
+    const long long levelBefore = libraryWindowController().leaveSelectionFreeze();
+    if (levelBefore <= 0)
         return;
-    }
     // Restoring both selections updates the status once, at the end.
     const PMStatusFieldsHold statusHold;
     PMLibraryListAccess& list = libraryWindowController().libraryListAccess();
@@ -679,9 +678,9 @@ void PMMainController::unfreezeSelections()
         const bool unchanged = libraryWindowController().userInterfaceRefreshDepth() > 0 && list.selectedRows() == rowsBefore && selectedAsFrozen();
         libraryWindowController().frozenSelections().library = nullptr;
         if (list.selectedRows() == rowsBefore && !unchanged) {
-            ++libraryWindowController().selectionFreezeLevel();
+            libraryWindowController().nestSelectionFreeze();
             correctLibrarySelection();
-            --libraryWindowController().selectionFreezeLevel();
+            libraryWindowController().leaveSelectionFreeze();
         }
         // The refresh a library update left for now, unless restoring the selection ran one.
         if (PMInterfaceRefreshAwaitsUnfreeze) {
@@ -719,10 +718,9 @@ void PMMainController::unfreezeSelections()
 
 void PMMainController::releaseFrozenSelections()
 {
-    if (--libraryWindowController().selectionFreezeLevel() > 0)
+    if (libraryWindowController().leaveSelectionFreeze() > 1)
         return;
-    libraryWindowController().selectionFreezeLevel() = 0;
-    libraryWindowController().frozenSelections() = PMLibraryWindowController::FrozenSelections();
+    libraryWindowController().releaseSelectionFreeze();
     // Let go inside a refresh (the player took the window): that refresh is the one owed.
     PMInterfaceRefreshAwaitsUnfreeze = false;
 }

@@ -1025,8 +1025,8 @@ void PMMainWindow::changeEvent(QEvent* event)
     PMPlayerWindow::changeEvent(event);
     if (event->type() == QEvent::ActivationChange) {
         update();
-        if (!isActiveWindow() && defaults().boolForKey(prefs::keys::AutomaticallyHideAndShowSidebar))
-            mainController().hideSidebar(true, true, true);
+        if (!isActiveWindow())
+            Q_EMIT deactivated();
     } else if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange || event->type() == QEvent::StyleChange) {
         // The status line's colours follow light and dark.
         updateAppearance();
@@ -1038,17 +1038,17 @@ void PMMainWindow::resizeEvent(QResizeEvent* event)
 {
     PMPlayerWindow::resizeEvent(event);
     layoutNow();
-    mainController().libraryWindowController().mainWindowDidResize();
+    Q_EMIT frameChanged();
 }
 
 void PMMainWindow::moveEvent(QMoveEvent* event)
 {
     PMPlayerWindow::moveEvent(event);
-    mainController().libraryWindowController().mainWindowDidResize();
+    Q_EMIT frameChanged();
 }
 
 void PMMainWindow::closeEvent(QCloseEvent* event)
 {
-    mainController().libraryWindowController().saveMainWindowFrame();
+    Q_EMIT closing();
     PMPlayerWindow::closeEvent(event);
 }

@@ -252,6 +252,14 @@ public:
     // Tests and the benchmark: the frame geometry is laid out now.
     void layoutNow();
 
+Q_SIGNALS:
+    // The window was moved or resized (its content is laid out already).
+    void frameChanged();
+    // The window is about to close.
+    void closing();
+    // Another window became the active one.
+    void deactivated();
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void changeEvent(QEvent* event) override;

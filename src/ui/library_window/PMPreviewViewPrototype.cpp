@@ -3,7 +3,6 @@
 
 #include "foundation/PMFunctions.h"
 #include "library/model/PMLibraryContainer.h"
-#include "library/model/PMMainController.h"
 #include "library/model/PMMovieRepresentation.h"
 #include "foundation/PMSettingsKeys.h"
 #include "platform/UserDefaults.h"
@@ -495,25 +494,6 @@ PMMovieTileAction PMMovieTileActionFor(const platform::Value& item, const platfo
     if (movie->isOnlineItem() || movie->canPlay() || !movie->applicationPath().isEmpty())
         return PMMovieTileAction::Play;
     return PMMovieTileAction::None;
-}
-
-bool PMMovieTileTriggerAction(const platform::Value& item, const platform::Value& equivalentContainer, bool canHover, bool fullyInteractive)
-{
-    switch (PMMovieTileActionFor(item, equivalentContainer, canHover, fullyInteractive)) {
-    case PMMovieTileAction::None:
-        return false;
-    case PMMovieTileAction::OpenContainer:
-        PMMainController::mainController().chooseGroup(PMContainerPtr(equivalentContainer));
-        return true;
-    case PMMovieTileAction::PromptForFile:
-        PMMovie(item)->promptForURL();
-        return true;
-    case PMMovieTileAction::Play:
-        PMMainController::mainController().chooseMovieRepresentation(item, false, true, !defaults().boolForKey(prefs::keys::DoNotPlayOnOpen),
-                                                                     false);
-        return true;
-    }
-    return false;
 }
 
 std::size_t PMMovieTileScrubIndex(double x, double width, std::size_t n)

@@ -165,9 +165,6 @@ enum class PMMovieTileAction {
 };
 PMMovieTileAction PMMovieTileActionFor(const platform::Value& item, const platform::Value& equivalentContainer, bool canHover,
                                        bool fullyInteractive);
-// Runs the action; false when there is none.
-bool PMMovieTileTriggerAction(const platform::Value& item, const platform::Value& equivalentContainer, bool canHover,
-                              bool fullyInteractive);
 
 // ---- Hover frames
 

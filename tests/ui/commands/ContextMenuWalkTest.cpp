@@ -29,6 +29,7 @@
 #include "ui/library_window/PMMainWindow.h"
 #include "ui/library_window/PMMovieOutlineView.h"
 #include "playback/PMPlaybackController.h"
+#include "playback/PlaybackTestSupport.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
@@ -129,8 +130,7 @@ protected:
             c().infoPanelController().infoCancel(nullptr);
         c().importController().setNumberOfRemainingItemsMovingToLibraryFolder(0);
         c().libraryUpkeep().setStopMovingToLibraryFolderRequested(false);
-        c().playbackController().setCurrentMovieRepresentation(Value());
-        c().playbackController().setCurrentMovieHasVideo(false);
+        testsupport::putPlayerInState({});
         c().infoPanelState().setInfoMovieRepresentations(nullptr);
         window.reset();
         c().libraryLifecycle().setMainWindow(nullptr);
@@ -246,11 +246,9 @@ TEST_F(ContextMenuWalk, EveryItemIsEnabledAndAnsweredOrDisabledForANamedReason)
     walkAll("nothing chosen");
     c().infoPanelState().setInfoMovieRepresentations(some({0}));
     walkAll("a movie selected");
-    c().playbackController().setCurrentMovieRepresentation(Value(movies[0]));
-    c().playbackController().setCurrentMovieHasVideo(true);
+    testsupport::putPlayerInState({.current = Value(movies[0]), .hasVideo = true});
     walkAll("a current movie");
-    c().playbackController().setCurrentMovieRepresentation(Value());
-    c().playbackController().setCurrentMovieHasVideo(false);
+    testsupport::putPlayerInState({});
     c().importController().setNumberOfRemainingItemsMovingToLibraryFolder(2);
     walkAll("files moving");
 }

@@ -14,6 +14,7 @@
 #include "platform/UserDefaults.h"
 #include "ui/library_window/PMGroupView.h"
 #include "ui/library_window/PMSliderExtremeView.h"
+#include "ui/library_window/PMLibraryWindowController.h"
 
 #include <gtest/gtest.h>
 
@@ -58,6 +59,8 @@ protected:
         group = PMLibraryContainer::make({{QStringLiteral("Name"), QStringLiteral("Movies")}});
         grid = std::make_unique<PMGroupView>();
         grid->resize(480, 300);
+        // Wired as the window wires its grid: the controller answers and acts.
+        mainController().libraryWindowController().connectGroupView(grid.get());
     }
     void TearDown() override
     {

@@ -29,6 +29,7 @@
 #include "ui/library_window/PMToolbarButtons.h"
 #include "ui/library_window/PMZiruderShiftButton.h"
 #include "playback/PMPlaybackController.h"
+#include "playback/PlaybackTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -768,19 +769,16 @@ TEST_F(MainWindowTest, FullScreenIsTheWindowManagersUnlessSingleWindowMode)
     EXPECT_TRUE(window->usesCustomFullScreenMode());
     // Playing in this window, full screen is the movie's presentation: offered while a
     // picture plays (or is presented), and not without one.
-    PMPlaybackController& playback = c().playbackController();
     struct Case {
         bool video, presenting, enabled;
         const char* title;
     } cases[] = {{false, false, false, "Enter Full Screen"}, {true, false, true, "Enter Full Screen"}, {true, true, true, "Exit Full Screen"}};
     for (const Case& k : cases) {
-        playback.setCurrentMovieHasVideo(k.video);
-        playback.setPresenting(k.presenting);
+        testsupport::putPlayerInState({.hasVideo = k.video, .presenting = k.presenting});
         EXPECT_EQ(window->validateMenuItem(&item), k.enabled) << k.video << k.presenting;
         EXPECT_EQ(item.text(), QString::fromUtf8(k.title));
     }
-    playback.setCurrentMovieHasVideo(false);
-    playback.setPresenting(false);
+    testsupport::putPlayerInState({});
     defaults().removeObjectForKey(QStringLiteral("Single Window Mode"));
 }
 

@@ -512,10 +512,9 @@ QList<PMPlaybackControlView*> controlBars()
 {
     QList<PMPlaybackControlView*> bars;
     const PMPlaybackController& p = mainController().playbackController();
-    if (p.playbackControlViews())
-        for (QWidget* w : p.playbackControlViews()())
-            if (auto* bar = qobject_cast<PMPlaybackControlView*>(w))
-                bars << bar;
+    for (QWidget* w : p.playbackControlViews())
+        if (auto* bar = qobject_cast<PMPlaybackControlView*>(w))
+            bars << bar;
     return bars;
 }
 

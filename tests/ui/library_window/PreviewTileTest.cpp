@@ -16,6 +16,7 @@
 #include "ui/library_window/PMPreviewViewPrototype.h"
 #include "ui/library_window/PMPreviewViewToolTipPopover.h"
 #include "playback/PMPlaybackController.h"
+#include "ui/library_window/PMLibraryWindowController.h"
 
 #include <gtest/gtest.h>
 
@@ -400,7 +401,6 @@ TEST(PreviewTile, ActionRouting)
     EXPECT_EQ(PMMovieTileActionFor(Value(present), Value(), true, true), present->canPlay() ? PMMovieTileAction::Play : PMMovieTileAction::None);
     EXPECT_EQ(PMMovieTileActionFor(Value(present), Value(), false, true), PMMovieTileAction::None);
     EXPECT_EQ(PMMovieTileActionFor(Value(present), Value(), true, false), PMMovieTileAction::None);
-    EXPECT_FALSE(PMMovieTileTriggerAction(Value(offline), Value(), true, true));
 }
 
 namespace {
@@ -429,6 +429,8 @@ protected:
         }
         grid = std::make_unique<PMGroupView>();
         grid->resize(480, 300);
+        // Wired as the window wires its grid: the controller answers and acts.
+        mainController().libraryWindowController().connectGroupView(grid.get());
         grid->setRepresentedGroup(group);
         for (const auto& record : records)
             grid->addItem(Value(record));

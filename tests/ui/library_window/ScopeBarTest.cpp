@@ -580,6 +580,7 @@ protected:
         window.resize(600, 400);
         grid = new PMGroupView(&window);
         grid->setGeometry(0, 0, 480, 300);
+        c.libraryWindowController().connectGroupView(grid);
         slider = new QSlider(Qt::Horizontal, &window);
         slider->setRange(50, 500);
         c.libraryLifecycle().setMainWindow(&window);
