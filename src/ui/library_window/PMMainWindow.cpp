@@ -173,7 +173,11 @@ bool PMMainWindowHasBlackInterface()
 
 PMMainWindowHeaderStatusField::PMMainWindowHeaderStatusField(QWidget* parent) : PMLinkTextField(parent)
 {
-    setCenteredInWindow(false);
+    // The title stands in the middle of the window (where that leaves it room), as a title
+    // bar's would, unless the user asks for it at the leading edge.
+    const bool natural = defaults().boolForKey(QStringLiteral("Hide Main Window Titlebar: Apply Natural Title Alignment"));
+    setAlignment((natural ? Qt::AlignLeft : Qt::AlignHCenter) | Qt::AlignVCenter);
+    setCenteredInWindow(!natural);
 }
 
 void PMMainWindowHeaderStatusField::setProgressFraction(double fraction)

@@ -685,6 +685,41 @@ TEST_F(MainWindowTest, FindMoreMatchesShowsWhileAnOnlineSearchHasMoreAndAsksForT
     EXPECT_TRUE(more->isHidden());
 }
 
+// The header's title stands in the middle of the window, as a title bar's would, unless
+// the user asks for it at the leading edge of its place.
+TEST_F(MainWindowTest, TheHeaderTitleIsCentredInTheWindowUnlessNaturalAlignmentIsAsked)
+{
+    auto films = folder(QStringLiteral("Films"));
+    putInLibrary({Value(films)});
+    for (const bool natural : {false, true}) {
+        SCOPED_TRACE(natural ? "natural" : "centred");
+        defaults().setBool(natural, QStringLiteral("Hide Main Window Titlebar: Apply Natural Title Alignment"));
+        window.reset(static_cast<PMMainWindow*>(PMLibraryWindowController::makeMainWindow(nullptr)));
+        window->resize(1000, 600);
+        window->show();
+        window->layoutNow();
+        window->setStatus(QStringLiteral("2 files"), films, false, QVariant(), QString(), false);
+        QWidget* field = window->groupStatusField();
+        const QImage shot = field->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QRgb background = shot.pixel(0, shot.height() / 2);
+        int first = shot.width(), last = -1;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                if (shot.pixel(x, y) != background) {
+                    first = std::min(first, x);
+                    last = std::max(last, x);
+                }
+        ASSERT_GE(last, first);
+        if (natural) {
+            EXPECT_LT(first, 8);
+        } else {
+            const int middle = field->mapTo(window.get(), QPoint((first + last) / 2, 0)).x();
+            EXPECT_NEAR(middle, window->width() / 2, 4);
+        }
+    }
+    defaults().removeObjectForKey(QStringLiteral("Hide Main Window Titlebar: Apply Natural Title Alignment"));
+}
+
 TEST_F(MainWindowTest, HeaderButtonsSayWhatTheyDo)
 {
     const std::pair<QWidget*, const char*> tips[] = {
