@@ -372,11 +372,7 @@ void PMMetaReferenceAwareTokenField::keepCaretOutsideReferences(int previousPosi
 void PMMetaReferenceAwareTokenField::paintEditedPills(QPaintEvent*)
 {
     QPainter painter(this);
-    QStyleOptionFrame frame;
-    initStyleOption(&frame);
-    style()->drawPrimitive(QStyle::PE_PanelLineEdit, &frame, &painter, this);
-    const QRectF area = pieceArea();
-    painter.setClipRect(area);
+    const QRectF area = paintPanelAndClipToPieces(painter);
     const QList<EditingRun> runs = editingRuns();
     scrollToCaret(runs, area.width());
     const double lineHeight = pieceLineHeight();
@@ -581,6 +577,16 @@ QRectF PMMetaReferenceAwareTokenField::pieceArea() const
     return area;
 }
 
+QRectF PMMetaReferenceAwareTokenField::paintPanelAndClipToPieces(QPainter& painter)
+{
+    QStyleOptionFrame frame;
+    initStyleOption(&frame);
+    style()->drawPrimitive(QStyle::PE_PanelLineEdit, &frame, &painter, this);
+    const QRectF area = pieceArea();
+    painter.setClipRect(area);
+    return area;
+}
+
 double PMMetaReferenceAwareTokenField::pieceLineHeight() const
 {
     return std::ceil(fontMetrics().height()) + 4;
@@ -636,11 +642,7 @@ void PMMetaReferenceAwareTokenField::paintEvent(QPaintEvent* event)
         return;
     }
     QPainter painter(this);
-    QStyleOptionFrame frame;
-    initStyleOption(&frame);
-    style()->drawPrimitive(QStyle::PE_PanelLineEdit, &frame, &painter, this);
-    const QRectF area = pieceArea();
-    painter.setClipRect(area);
+    const QRectF area = paintPanelAndClipToPieces(painter);
     const bool dark = PMIsDarkMode();
     int lines = 1;
     const QList<PlacedPiece> pieces = placedPieces(area.width(), &lines);

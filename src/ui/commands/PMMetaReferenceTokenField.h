@@ -133,6 +133,8 @@ protected:
     double pieceLineHeight() const;
     // The area the pieces are drawn in, for the field's frame.
     QRectF pieceArea() const;
+    // Draws the field's frame and limits the painter to the pieces' area, which it answers.
+    QRectF paintPanelAndClipToPieces(QPainter& painter);
 
 private:
     // The edited text laid out on one line: plain runs and reference pills, from x = 0.
