@@ -18,6 +18,7 @@
 #include <QtGui/QContextMenuEvent>
 #include <QtGui/QDropEvent>
 #include <QtGui/QGuiApplication>
+#include <QtGui/QInputMethodEvent>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
@@ -327,10 +328,10 @@ int PMMetaReferenceAwareTokenField::positionForX(const QList<EditingRun>& runs, 
     return textLength;
 }
 
-void PMMetaReferenceAwareTokenField::scrollToCaret(const QList<EditingRun>& runs, double areaWidth) const
+void PMMetaReferenceAwareTokenField::scrollToCaret(const QList<EditingRun>& runs, double areaWidth, double preeditWidth) const
 {
-    const double total = runs.isEmpty() ? 0 : runs.constLast().x + runs.constLast().width;
-    const double caret = xForPosition(runs, cursorPosition());
+    const double total = (runs.isEmpty() ? 0 : runs.constLast().x + runs.constLast().width) + preeditWidth;
+    const double caret = xForPosition(runs, cursorPosition()) + preeditWidth;
     if (caret - m_scrollX > areaWidth - 1)
         m_scrollX = caret - areaWidth + 1;
     if (caret - m_scrollX < 0)
@@ -374,47 +375,72 @@ void PMMetaReferenceAwareTokenField::paintEditedPills(QPaintEvent*)
     QPainter painter(this);
     const QRectF area = paintPanelAndClipToPieces(painter);
     const QList<EditingRun> runs = editingRuns();
-    scrollToCaret(runs, area.width());
+    // Text an input method is composing stands at the caret, what follows moved behind it.
+    const double preeditWidth = m_preedit.isEmpty() ? 0 : QFontMetricsF(font()).horizontalAdvance(m_preedit);
+    scrollToCaret(runs, area.width(), preeditWidth);
     const double lineHeight = pieceLineHeight();
     const double top = area.top() + std::floor((area.height() - lineHeight) / 2);
     const double left = area.left() - m_scrollX;
+    const double caret = std::round(left + xForPosition(runs, cursorPosition()));
     const bool dark = PMIsDarkMode();
     const int selectionFrom = hasSelectedText() ? selectionStart() : -1;
     const int selectionTo = hasSelectedText() ? selectionEnd() : -1;
     const QColor textColor = palette().color(isEnabled() ? QPalette::Text : QPalette::PlaceholderText);
-    for (const EditingRun& run : runs) {
-        if (left + run.x > area.right() || left + run.x + run.width < area.left())
-            continue;
-        if (run.reference) {
-            const QRectF place(left + run.x, top, run.width, lineHeight);
-            const bool selected = selectionFrom <= run.start && run.start + run.length <= selectionTo;
-            if (selected)
-                painter.fillRect(place, palette().color(QPalette::Highlight));
-            PMTokenPillPainter::drawTokens(painter,
-                                           QRectF(place.left() + PMTokenPillPainter::kTokenSpacing / 2, place.top(),
-                                                  place.width() - PMTokenPillPainter::kTokenSpacing, place.height()),
-                                           {run.title}, font(), dark, selected);
-            continue;
+    auto drawRuns = [&](double shift, const QRectF& clip) {
+        painter.save();
+        painter.setClipRect(clip);
+        for (const EditingRun& run : runs) {
+            const double x = left + shift + run.x;
+            if (x > clip.right() || x + run.width < clip.left())
+                continue;
+            if (run.reference) {
+                const QRectF place(x, top, run.width, lineHeight);
+                const bool selected = selectionFrom <= run.start && run.start + run.length <= selectionTo;
+                if (selected)
+                    painter.fillRect(place, palette().color(QPalette::Highlight));
+                PMTokenPillPainter::drawTokens(painter,
+                                               QRectF(place.left() + PMTokenPillPainter::kTokenSpacing / 2, place.top(),
+                                                      place.width() - PMTokenPillPainter::kTokenSpacing, place.height()),
+                                               {run.title}, font(), dark, selected);
+                continue;
+            }
+            QList<QTextLayout::FormatRange> selections;
+            const int from = std::max(selectionFrom, run.start) - run.start;
+            const int to = std::min(selectionTo, run.start + run.length) - run.start;
+            if (selectionFrom >= 0 && to > from) {
+                QTextLayout::FormatRange selection;
+                selection.start = from;
+                selection.length = to - from;
+                selection.format.setBackground(palette().color(QPalette::Highlight));
+                selection.format.setForeground(palette().color(QPalette::HighlightedText));
+                selections << selection;
+            }
+            painter.setPen(textColor);
+            const double textTop = top + (lineHeight - run.layout->lineAt(0).height()) / 2;
+            run.layout->draw(&painter, QPointF(x, textTop), selections);
         }
-        QList<QTextLayout::FormatRange> selections;
-        const int from = std::max(selectionFrom, run.start) - run.start;
-        const int to = std::min(selectionTo, run.start + run.length) - run.start;
-        if (selectionFrom >= 0 && to > from) {
-            QTextLayout::FormatRange selection;
-            selection.start = from;
-            selection.length = to - from;
-            selection.format.setBackground(palette().color(QPalette::Highlight));
-            selection.format.setForeground(palette().color(QPalette::HighlightedText));
-            selections << selection;
-        }
+        painter.restore();
+    };
+    if (m_preedit.isEmpty()) {
+        drawRuns(0, area);
+    } else {
+        drawRuns(0, QRectF(area.left(), area.top(), std::max(0.0, caret - area.left()), area.height()));
+        drawRuns(preeditWidth, QRectF(caret + preeditWidth, area.top(), std::max(0.0, area.right() - caret - preeditWidth), area.height()));
+        QFont underlined = font();
+        underlined.setUnderline(true);
+        painter.setFont(underlined);
         painter.setPen(textColor);
-        const double textTop = top + (lineHeight - run.layout->lineAt(0).height()) / 2;
-        run.layout->draw(&painter, QPointF(left + run.x, textTop), selections);
+        painter.drawText(QRectF(caret, top, preeditWidth + 1, lineHeight), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextDontClip, m_preedit);
     }
-    if (hasFocus() && !hasSelectedText() && m_caretShown && !isReadOnly()) {
-        const double caret = std::round(left + xForPosition(runs, cursorPosition()));
-        painter.fillRect(QRectF(caret, top + 1, 1, lineHeight - 2), palette().color(QPalette::Text));
-    }
+    if (hasFocus() && !hasSelectedText() && m_caretShown && !isReadOnly())
+        painter.fillRect(QRectF(caret + std::round(preeditWidth), top + 1, 1, lineHeight - 2), palette().color(QPalette::Text));
+}
+
+void PMMetaReferenceAwareTokenField::inputMethodEvent(QInputMethodEvent* event)
+{
+    m_preedit = event->preeditString();
+    QLineEdit::inputMethodEvent(event);
+    update();
 }
 
 void PMMetaReferenceAwareTokenField::focusInEvent(QFocusEvent* event)
@@ -431,6 +457,7 @@ void PMMetaReferenceAwareTokenField::focusOutEvent(QFocusEvent* event)
     QLineEdit::focusOutEvent(event);
     m_caretBlink.stop();
     m_scrollX = 0;
+    m_preedit.clear();
     m_dragAnchor = -1;
 }
 

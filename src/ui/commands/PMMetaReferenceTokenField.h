@@ -112,6 +112,7 @@ protected:
     void dropEvent(QDropEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
     // The text that the tokens a paste adds become at the caret.
     virtual QString textForInsertedTokens(const QStringList& tokens) const;
     // What the field adds to its context menu after the editing commands.
@@ -152,8 +153,8 @@ private:
     bool editsWithPills() const;
     static double xForPosition(const QList<EditingRun>& runs, int position);
     static int positionForX(const QList<EditingRun>& runs, double x, int textLength);
-    // Scrolls the line so that the caret shows.
-    void scrollToCaret(const QList<EditingRun>& runs, double areaWidth) const;
+    // Scrolls the line so that the caret (behind any text being composed) shows.
+    void scrollToCaret(const QList<EditingRun>& runs, double areaWidth, double preeditWidth) const;
     void paintEditedPills(QPaintEvent* event);
     // A caret that a key left inside a reference goes to its far side in the key's direction.
     void keepCaretOutsideReferences(int previousPosition);
@@ -161,6 +162,7 @@ private:
     int selectionAnchor() const;
 
     mutable double m_scrollX = 0;
+    QString m_preedit; // what an input method is composing at the caret
     int m_dragAnchor = -1;
     bool m_caretShown = true;
     QTimer m_caretBlink;

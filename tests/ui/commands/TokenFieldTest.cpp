@@ -102,6 +102,7 @@ TEST(TokenFields, DelegateAnswersByTheFieldsKind)
 #include <QtCore/QTimer>
 #include <QtGui/QClipboard>
 #include <QtGui/QDropEvent>
+#include <QtGui/QInputMethodEvent>
 #include <QtTest/QTest>
 #include <QtWidgets/QMenu>
 
@@ -391,6 +392,29 @@ TEST(TokenFields, AnEditedFieldShowsPillsThatClicksAndTheClipboardTakeWhole)
     EXPECT_EQ(field.objectValue(), QStringList({QStringLiteral(" and more"), kGenre}));
     QTest::keyClick(&field, Qt::Key_Left);
     EXPECT_EQ(field.cursorPosition(), 9);
+
+    // Text an input method composes before the pill shows there, pushing the pill along,
+    // and stays when it is committed.
+    auto pillLeft = [&] {
+        const QImage image = field.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        for (int x = 0; x < image.width(); ++x)
+            for (int y = 0; y < image.height(); ++y)
+                if (image.pixel(x, y) == plate)
+                    return x;
+        return -1;
+    };
+    const int before = pillLeft();
+    ASSERT_GT(before, 0);
+    const double composedWidth = QFontMetricsF(field.font()).horizontalAdvance(QStringLiteral("xyz"));
+    QInputMethodEvent composing(QStringLiteral("xyz"), {});
+    QApplication::sendEvent(&field, &composing);
+    EXPECT_NEAR(pillLeft() - before, composedWidth, 2);
+    EXPECT_EQ(field.stringValue(), QStringLiteral(" and more") + kGenre);
+    QInputMethodEvent committed;
+    committed.setCommitString(QStringLiteral("xyz"));
+    QApplication::sendEvent(&field, &committed);
+    EXPECT_EQ(field.stringValue(), QStringLiteral(" and morexyz") + kGenre);
+    EXPECT_NEAR(pillLeft() - before, composedWidth, 2);
 }
 
 TEST(TokenFields, ACaretPlacedByAClickSurvivesASelectAllWithinASecond)
