@@ -88,6 +88,12 @@ ArrayPtr PMMusicLibraryXMLProvider::mediaObjectsFromLibraryData(const QByteArray
                                         {QStringLiteral("mediaType"), video ? QStringLiteral("movie") : QStringLiteral("audio")},
                                         {QStringLiteral("name"), track->value(QStringLiteral("Name")).string()},
                                         {QStringLiteral("mediaKind"), kind}});
+        // A show's series, season and episode, which the movie's imported tags give.
+        if (track->contains(QStringLiteral("Series")) || track->contains(QStringLiteral("Season")) || track->contains(QStringLiteral("Episode Order")))
+            object->setValue(QStringLiteral("videoInformation"),
+                             Value(Dictionary::make({{QStringLiteral("series"), track->value(QStringLiteral("Series")).string()},
+                                                     {QStringLiteral("season"), track->value(QStringLiteral("Season")).toLongLong()},
+                                                     {QStringLiteral("episodeOrder"), track->value(QStringLiteral("Episode Order")).toLongLong()}})));
         result->append(Value(object));
     }
     return result;

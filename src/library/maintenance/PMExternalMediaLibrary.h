@@ -5,7 +5,8 @@
 //
 // A media object is a dictionary: "identifier" (stable within its source), "URL" (text),
 // "mediaType" ("movie", "audio", "image", ...), "name", and for the music library
-// "mediaKind" (4 podcast, 7 music, 8 TV show, 18 course, else movie).
+// "mediaKind" (4 podcast, 7 music, 8 TV show, 18 course, else movie) and, for a show,
+// "videoInformation" ("series", "season", "episodeOrder").
 #pragma once
 
 #include "library/model/PMMovieRepresentation.h"

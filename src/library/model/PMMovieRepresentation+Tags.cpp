@@ -3,6 +3,8 @@
 // background read of embedded metadata and the caches derived from the merged tags.
 #include "library/model/PMMovieRepresentation.h"
 
+#include <QtCore/QCoreApplication>
+
 #include "foundation/NSDictionary+PMExtensions.h"
 #include "foundation/NSString+PMHelpManager.h"
 #include "foundation/NSString+PMHelpManagerMarks.h"
@@ -20,6 +22,7 @@
 #include "platform/UserDefaults.h"
 #include "platform/media/Asset.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QSet>
 
 #include <algorithm>
@@ -415,10 +418,37 @@ platform::DictionaryPtr PMMovieRepresentationOriginal::fileMetadataTagsWithNames
     return result->isEmpty() ? nullptr : result;
 }
 
-platform::DictionaryPtr PMMovieRepresentationOriginal::externalMediaTagsWithNames(const QStringList&)
+platform::DictionaryPtr PMMovieRepresentationOriginal::externalMediaTagsWithNames(const QStringList& names)
 {
-    // External media libraries keep their own tags on their objects; none is present yet.
-    return nullptr;
+    const platform::DictionaryPtr object = m_associatedMLMediaObject.dictionary();
+    if (!object || !defaults().boolForKey(prefs::keys::ImportMetadataExternal))
+        return nullptr;
+    const QSet<QString> wanted(names.begin(), names.end());
+    auto result = platform::Dictionary::make();
+    auto add = [&](const QString& name, const QString& text) {
+        if (wanted.contains(name) && !text.isEmpty())
+            addImportedEntry(Value(text), *result, name);
+    };
+    auto localized = [](const char* text) { return QCoreApplication::translate("PMMovieRepresentation", text); };
+    // The music library's items (the only source here): a show's series, season and
+    // episode, and the item's kind.
+    if (object->contains(QStringLiteral("mediaKind"))) {
+        if (const platform::DictionaryPtr video = object->value(QStringLiteral("videoInformation")).dictionary()) {
+            add(QStringLiteral("Series"), video->value(QStringLiteral("series")).string());
+            if (const long long season = video->value(QStringLiteral("season")).toLongLong(); season >= 1)
+                add(QStringLiteral("Season"), QString::number(season));
+            if (const long long episode = video->value(QStringLiteral("episodeOrder")).toLongLong(); episode >= 1)
+                add(QStringLiteral("Episode"), QString::number(episode));
+        }
+        switch (object->value(QStringLiteral("mediaKind")).toLongLong()) {
+        case 4: add(QStringLiteral("Source"), localized("Podcasts")); break;
+        case 7: add(QStringLiteral("Source"), localized("Music")); break;
+        case 8: add(QStringLiteral("Source"), localized("TV Shows")); break;
+        case 18: add(QStringLiteral("Source"), localized("iTunes U")); break;
+        default: add(QStringLiteral("Source"), localized("Movies")); break;
+        }
+    }
+    return result->isEmpty() ? nullptr : result;
 }
 
 void PMMovieRepresentationPrototype::updateCachedFileMetadataTags()

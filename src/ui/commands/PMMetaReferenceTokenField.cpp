@@ -18,11 +18,14 @@
 #include <QtGui/QContextMenuEvent>
 #include <QtGui/QDropEvent>
 #include <QtGui/QGuiApplication>
+#include <QtGui/QInputMethodEvent>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 #include <QtGui/QResizeEvent>
+#include <QtGui/QStyleHints>
+#include <QtGui/QTextLayout>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QStyle>
 #include <QtWidgets/QStyleOptionFrame>
@@ -106,7 +109,22 @@ QString emptyTokenizingCharacterSet()
 
 // ---- Values -------------------------------------------------------------------------------
 
-PMMetaReferenceAwareTokenField::PMMetaReferenceAwareTokenField(QWidget* parent) : QLineEdit(parent) {}
+PMMetaReferenceAwareTokenField::PMMetaReferenceAwareTokenField(QWidget* parent) : QLineEdit(parent)
+{
+    // The line edit's own caret is not drawn over pills, so the field blinks its own.
+    connect(&m_caretBlink, &QTimer::timeout, this, [this] {
+        m_caretShown = !m_caretShown;
+        if (editsWithPills())
+            update();
+    });
+    auto showCaret = [this] {
+        m_caretShown = true;
+        if (m_caretBlink.isActive())
+            m_caretBlink.start();
+    };
+    connect(this, &QLineEdit::cursorPositionChanged, this, showCaret);
+    connect(this, &QLineEdit::textChanged, this, showCaret);
+}
 
 bool PMMetaReferenceAwareTokenField::writeRepresentedObjects(const QStringList& tokens, QMimeData& toPasteboard)
 {
@@ -202,6 +220,18 @@ void PMMetaReferenceAwareTokenField::cutTokens()
 
 void PMMetaReferenceAwareTokenField::keyPressEvent(QKeyEvent* event)
 {
+    // Backspace after a reference and Delete before one take the whole reference, as one
+    // step that Undo puts back.
+    const bool backward = event->key() == Qt::Key_Backspace;
+    if ((backward || event->key() == Qt::Key_Delete) && !hasSelectedText() && !isReadOnly() && editsWithPills()) {
+        const int caret = cursorPosition();
+        if (const auto reference = referenceAround(backward ? caret - 1 : caret + 1)) {
+            setSelection(reference->first, reference->second);
+            del();
+            event->accept();
+            return;
+        }
+    }
     if (event->matches(QKeySequence::Paste)) {
         pasteTokens();
         event->accept();
@@ -217,7 +247,283 @@ void PMMetaReferenceAwareTokenField::keyPressEvent(QKeyEvent* event)
         event->accept();
         return;
     }
+    const int previous = cursorPosition();
     QLineEdit::keyPressEvent(event);
+    keepCaretOutsideReferences(previous);
+}
+
+// ---- Editing with pills ---------------------------------------------------------------
+
+bool PMMetaReferenceAwareTokenField::editsWithPills() const
+{
+    return echoMode() == QLineEdit::Normal && text().contains(QLatin1String("<?"));
+}
+
+std::optional<std::pair<int, int>> PMMetaReferenceAwareTokenField::referenceAround(int position) const
+{
+    if (!editsWithPills())
+        return std::nullopt;
+    int start = 0;
+    for (const QString& piece : metaReferenceComponents(text())) {
+        const int end = start + int(piece.size());
+        if (position > start && position < end && firstMetaReferenceWithRange(piece))
+            return std::make_pair(start, int(piece.size()));
+        if (end >= position)
+            break;
+        start = end;
+    }
+    return std::nullopt;
+}
+
+QList<PMMetaReferenceAwareTokenField::EditingRun> PMMetaReferenceAwareTokenField::editingRuns() const
+{
+    QList<EditingRun> runs;
+    double x = 0;
+    int start = 0;
+    for (const QString& piece : metaReferenceComponents(text())) {
+        EditingRun run;
+        run.start = start;
+        run.length = int(piece.size());
+        run.x = x;
+        run.reference = firstMetaReferenceWithRange(piece).has_value();
+        if (run.reference) {
+            run.title = stringByMakingMetaReferencesReadableWithMetaPrefix(piece, false);
+            run.width = PMTokenPillPainter::tokenWidth(run.title, font()) + PMTokenPillPainter::kTokenSpacing;
+        } else {
+            run.layout = std::make_shared<QTextLayout>(piece, font());
+            run.layout->beginLayout();
+            QTextLine line = run.layout->createLine();
+            line.setLineWidth(1e6);
+            run.layout->endLayout();
+            run.width = line.naturalTextWidth();
+        }
+        x += run.width;
+        start += run.length;
+        runs.append(std::move(run));
+    }
+    return runs;
+}
+
+double PMMetaReferenceAwareTokenField::xForPosition(const QList<EditingRun>& runs, int position)
+{
+    for (const EditingRun& run : runs) {
+        if (position < run.start + run.length || (position == run.start + run.length && &run == &runs.constLast())) {
+            if (run.reference || position <= run.start)
+                return position <= run.start ? run.x : run.x + run.width;
+            return run.x + run.layout->lineAt(0).cursorToX(position - run.start);
+        }
+    }
+    return runs.isEmpty() ? 0 : runs.constLast().x + runs.constLast().width;
+}
+
+int PMMetaReferenceAwareTokenField::positionForX(const QList<EditingRun>& runs, double x, int textLength)
+{
+    for (const EditingRun& run : runs) {
+        if (x >= run.x + run.width)
+            continue;
+        if (run.reference)
+            return x < run.x + run.width / 2 ? run.start : run.start + run.length;
+        return run.start + run.layout->lineAt(0).xToCursor(std::max(0.0, x - run.x));
+    }
+    return textLength;
+}
+
+void PMMetaReferenceAwareTokenField::scrollToCaret(const QList<EditingRun>& runs, double areaWidth, double preeditWidth) const
+{
+    const double total = (runs.isEmpty() ? 0 : runs.constLast().x + runs.constLast().width) + preeditWidth;
+    const double caret = xForPosition(runs, cursorPosition()) + preeditWidth;
+    if (caret - m_scrollX > areaWidth - 1)
+        m_scrollX = caret - areaWidth + 1;
+    if (caret - m_scrollX < 0)
+        m_scrollX = caret;
+    // No room left empty at the end while text is scrolled out at the start.
+    m_scrollX = std::max(0.0, std::min(m_scrollX, total + 1 - areaWidth));
+}
+
+int PMMetaReferenceAwareTokenField::caretPositionAt(const QPointF& point)
+{
+    if (!editsWithPills())
+        return cursorPositionAt(point.toPoint());
+    const QRectF area = pieceArea();
+    return positionForX(editingRuns(), point.x() - area.left() + m_scrollX, int(text().size()));
+}
+
+int PMMetaReferenceAwareTokenField::selectionAnchor() const
+{
+    if (!hasSelectedText())
+        return cursorPosition();
+    return cursorPosition() == selectionStart() ? selectionEnd() : selectionStart();
+}
+
+void PMMetaReferenceAwareTokenField::keepCaretOutsideReferences(int previousPosition)
+{
+    const int caret = cursorPosition();
+    const auto reference = referenceAround(caret);
+    if (!reference)
+        return;
+    const int target = caret >= previousPosition ? reference->first + reference->second : reference->first;
+    if (hasSelectedText()) {
+        const int anchor = selectionAnchor();
+        setSelection(anchor, target - anchor);
+    } else {
+        setCursorPosition(target);
+    }
+}
+
+void PMMetaReferenceAwareTokenField::paintEditedPills(QPaintEvent*)
+{
+    QPainter painter(this);
+    const QRectF area = paintPanelAndClipToPieces(painter);
+    const QList<EditingRun> runs = editingRuns();
+    // Text an input method is composing stands at the caret, what follows moved behind it.
+    const double preeditWidth = m_preedit.isEmpty() ? 0 : QFontMetricsF(font()).horizontalAdvance(m_preedit);
+    scrollToCaret(runs, area.width(), preeditWidth);
+    const double lineHeight = pieceLineHeight();
+    const double top = area.top() + std::floor((area.height() - lineHeight) / 2);
+    const double left = area.left() - m_scrollX;
+    const double caret = std::round(left + xForPosition(runs, cursorPosition()));
+    const bool dark = PMIsDarkMode();
+    const int selectionFrom = hasSelectedText() ? selectionStart() : -1;
+    const int selectionTo = hasSelectedText() ? selectionEnd() : -1;
+    const QColor textColor = palette().color(isEnabled() ? QPalette::Text : QPalette::PlaceholderText);
+    auto drawRuns = [&](double shift, const QRectF& clip) {
+        painter.save();
+        painter.setClipRect(clip);
+        for (const EditingRun& run : runs) {
+            const double x = left + shift + run.x;
+            if (x > clip.right() || x + run.width < clip.left())
+                continue;
+            if (run.reference) {
+                const QRectF place(x, top, run.width, lineHeight);
+                const bool selected = selectionFrom <= run.start && run.start + run.length <= selectionTo;
+                if (selected)
+                    painter.fillRect(place, palette().color(QPalette::Highlight));
+                PMTokenPillPainter::drawTokens(painter,
+                                               QRectF(place.left() + PMTokenPillPainter::kTokenSpacing / 2, place.top(),
+                                                      place.width() - PMTokenPillPainter::kTokenSpacing, place.height()),
+                                               {run.title}, font(), dark, selected);
+                continue;
+            }
+            QList<QTextLayout::FormatRange> selections;
+            const int from = std::max(selectionFrom, run.start) - run.start;
+            const int to = std::min(selectionTo, run.start + run.length) - run.start;
+            if (selectionFrom >= 0 && to > from) {
+                QTextLayout::FormatRange selection;
+                selection.start = from;
+                selection.length = to - from;
+                selection.format.setBackground(palette().color(QPalette::Highlight));
+                selection.format.setForeground(palette().color(QPalette::HighlightedText));
+                selections << selection;
+            }
+            painter.setPen(textColor);
+            const double textTop = top + (lineHeight - run.layout->lineAt(0).height()) / 2;
+            run.layout->draw(&painter, QPointF(x, textTop), selections);
+        }
+        painter.restore();
+    };
+    if (m_preedit.isEmpty()) {
+        drawRuns(0, area);
+    } else {
+        drawRuns(0, QRectF(area.left(), area.top(), std::max(0.0, caret - area.left()), area.height()));
+        drawRuns(preeditWidth, QRectF(caret + preeditWidth, area.top(), std::max(0.0, area.right() - caret - preeditWidth), area.height()));
+        QFont underlined = font();
+        underlined.setUnderline(true);
+        painter.setFont(underlined);
+        painter.setPen(textColor);
+        painter.drawText(QRectF(caret, top, preeditWidth + 1, lineHeight), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextDontClip, m_preedit);
+    }
+    if (hasFocus() && !hasSelectedText() && m_caretShown && !isReadOnly())
+        painter.fillRect(QRectF(caret + std::round(preeditWidth), top + 1, 1, lineHeight - 2), palette().color(QPalette::Text));
+}
+
+void PMMetaReferenceAwareTokenField::inputMethodEvent(QInputMethodEvent* event)
+{
+    m_preedit = event->preeditString();
+    QLineEdit::inputMethodEvent(event);
+    update();
+}
+
+void PMMetaReferenceAwareTokenField::focusInEvent(QFocusEvent* event)
+{
+    QLineEdit::focusInEvent(event);
+    m_caretShown = true;
+    const int flash = QGuiApplication::styleHints()->cursorFlashTime();
+    if (flash > 0)
+        m_caretBlink.start(flash / 2);
+}
+
+void PMMetaReferenceAwareTokenField::focusOutEvent(QFocusEvent* event)
+{
+    QLineEdit::focusOutEvent(event);
+    m_caretBlink.stop();
+    m_scrollX = 0;
+    m_preedit.clear();
+    m_dragAnchor = -1;
+}
+
+void PMMetaReferenceAwareTokenField::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton || !editsWithPills()) {
+        QLineEdit::mousePressEvent(event);
+        return;
+    }
+    // Placed and extended by the pills' line, never inside a reference.
+    const int position = caretPositionAt(event->position());
+    if (event->modifiers() & Qt::ShiftModifier) {
+        const int anchor = selectionAnchor();
+        setSelection(anchor, position - anchor);
+        m_dragAnchor = anchor;
+    } else {
+        setCursorPosition(position);
+        m_dragAnchor = position;
+    }
+    event->accept();
+}
+
+void PMMetaReferenceAwareTokenField::mouseMoveEvent(QMouseEvent* event)
+{
+    if (m_dragAnchor < 0 || !(event->buttons() & Qt::LeftButton) || !editsWithPills()) {
+        QLineEdit::mouseMoveEvent(event);
+        return;
+    }
+    const int position = caretPositionAt(event->position());
+    if (position != m_dragAnchor)
+        setSelection(m_dragAnchor, position - m_dragAnchor);
+    else
+        setCursorPosition(position);
+    event->accept();
+}
+
+void PMMetaReferenceAwareTokenField::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton || !editsWithPills()) {
+        QLineEdit::mouseDoubleClickEvent(event);
+        return;
+    }
+    // A reference is selected whole; in plain text, the word.
+    const QRectF area = pieceArea();
+    const double x = event->position().x() - area.left() + m_scrollX;
+    const QString value = text();
+    for (const EditingRun& run : editingRuns()) {
+        if (x >= run.x + run.width)
+            continue;
+        if (run.reference) {
+            setSelection(run.start, run.length);
+        } else {
+            int from = run.start + run.layout->lineAt(0).xToCursor(std::max(0.0, x - run.x));
+            int to = from;
+            auto inWord = [&](int i) { return value.at(i).isLetterOrNumber() || value.at(i) == u'_'; };
+            while (from > run.start && inWord(from - 1))
+                --from;
+            while (to < run.start + run.length && inWord(to))
+                ++to;
+            if (to > from)
+                setSelection(from, to - from);
+        }
+        break;
+    }
+    m_dragAnchor = -1;
+    event->accept();
 }
 
 void PMMetaReferenceAwareTokenField::contextMenuEvent(QContextMenuEvent* event)
@@ -238,12 +544,21 @@ void PMMetaReferenceAwareTokenField::contextMenuEvent(QContextMenuEvent* event)
 
 void PMMetaReferenceAwareTokenField::mouseReleaseEvent(QMouseEvent* event)
 {
+    if (event->button() == Qt::LeftButton && m_dragAnchor >= 0) {
+        m_dragAnchor = -1;
+        // What a drag selected is offered as the primary selection, as in any field.
+        QClipboard* clipboard = QGuiApplication::clipboard();
+        if (hasSelectedText() && clipboard->supportsSelection())
+            clipboard->setText(selectedText(), QClipboard::Selection);
+        event->accept();
+        return;
+    }
     // The middle button pastes the primary selection, through the same rules.
     QClipboard* clipboard = QGuiApplication::clipboard();
     if (event->button() == Qt::MiddleButton && clipboard->supportsSelection() && !isReadOnly()) {
         if (const QMimeData* data = clipboard->mimeData(QClipboard::Selection)) {
             deselect();
-            setCursorPosition(cursorPositionAt(event->position().toPoint()));
+            setCursorPosition(caretPositionAt(event->position()));
             pasteTokensFromMimeData(*data);
         }
         event->accept();
@@ -260,7 +575,7 @@ void PMMetaReferenceAwareTokenField::dropEvent(QDropEvent* event)
         return;
     }
     deselect();
-    setCursorPosition(cursorPositionAt(event->position().toPoint()));
+    setCursorPosition(caretPositionAt(event->position()));
     if (pasteTokensFromMimeData(*event->mimeData())) {
         event->setDropAction(Qt::CopyAction);
         event->accept();
@@ -286,6 +601,16 @@ QRectF PMMetaReferenceAwareTokenField::pieceArea() const
     initStyleOption(&frame);
     QRectF area = style()->subElementRect(QStyle::SE_LineEditContents, &frame, this);
     area.adjust(2, 0, -trailingWidgetWidth() - 2, 0);
+    return area;
+}
+
+QRectF PMMetaReferenceAwareTokenField::paintPanelAndClipToPieces(QPainter& painter)
+{
+    QStyleOptionFrame frame;
+    initStyleOption(&frame);
+    style()->drawPrimitive(QStyle::PE_PanelLineEdit, &frame, &painter, this);
+    const QRectF area = pieceArea();
+    painter.setClipRect(area);
     return area;
 }
 
@@ -333,18 +658,18 @@ QList<PMMetaReferenceAwareTokenField::PlacedPiece> PMMetaReferenceAwareTokenFiel
 
 void PMMetaReferenceAwareTokenField::paintEvent(QPaintEvent* event)
 {
-    // Edited, empty, or without a single token: the text as it is.
+    if (hasFocus() && editsWithPills()) {
+        paintEditedPills(event);
+        return;
+    }
+    // Edited without references, empty, or without a single token: the text as it is.
     const QStringList tokens = hasFocus() || text().isEmpty() ? QStringList() : objectValue();
     if (tokens.isEmpty()) {
         QLineEdit::paintEvent(event);
         return;
     }
     QPainter painter(this);
-    QStyleOptionFrame frame;
-    initStyleOption(&frame);
-    style()->drawPrimitive(QStyle::PE_PanelLineEdit, &frame, &painter, this);
-    const QRectF area = pieceArea();
-    painter.setClipRect(area);
+    const QRectF area = paintPanelAndClipToPieces(painter);
     const bool dark = PMIsDarkMode();
     int lines = 1;
     const QList<PlacedPiece> pieces = placedPieces(area.width(), &lines);

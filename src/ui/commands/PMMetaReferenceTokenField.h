@@ -5,15 +5,18 @@
 //   text; a value may hold meta references and reads "→ Genre";
 // - text with references (`PMMetaReferenceTokenField`): the tokens are the pieces of one
 //   text, plain pieces and references, joined without separator.
-// The fields edit their tokens as text; while not being edited they show every reference
-// (and every value of a values field) as a pill drawn by the list's pill painter. The
-// text-with-references field has a 22-point "+" widget at its right edge, and Ctrl++ while
+// While not being edited the fields show every reference (and every value of a values field)
+// as a pill drawn by the list's pill painter. While edited, the text is typed as in any line
+// edit, and each reference in it stays a pill: the caret steps over it whole, Backspace and
+// Delete take it away whole, a click or a drag never lands inside it; the field's value is
+// still its plain text, references written out. The text-with-references field has a 22-point "+" widget at its right edge, and Ctrl++ while
 // editing, that open the menu of references to insert; a reference goes in at the caret
 // as an undoable insertion (never through the clipboard). Main thread only.
 #pragma once
 
 #include <QtCore/QRectF>
 #include <QtCore/QString>
+#include <QtCore/QTimer>
 #include <QtCore/QStringList>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPlainTextEdit>
@@ -21,12 +24,14 @@
 #include "ui/kit/PMSizeAdjustingTextField.h"
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QAction;
 class QMenu;
 class QMimeData;
 class QPainter;
+class QTextLayout;
 
 // Fills the menu (a new one titled "Meta" when none is given) with the meta references a
 // user may insert in the window: the tags (the info panel's shown rows in the info panel,
@@ -90,12 +95,24 @@ public:
     void pasteTokens();
     void cutTokens();
 
+    // The caret position nearest to a point of the field: while the text holds references,
+    // on the line the field shows while edited, never inside a reference.
+    int caretPositionAt(const QPointF& point);
+    // The range of the reference that the position falls strictly inside, if any.
+    std::optional<std::pair<int, int>> referenceAround(int position) const;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
     // The text that the tokens a paste adds become at the caret.
     virtual QString textForInsertedTokens(const QStringList& tokens) const;
     // What the field adds to its context menu after the editing commands.
@@ -117,6 +134,38 @@ protected:
     double pieceLineHeight() const;
     // The area the pieces are drawn in, for the field's frame.
     QRectF pieceArea() const;
+    // Draws the field's frame and limits the painter to the pieces' area, which it answers.
+    QRectF paintPanelAndClipToPieces(QPainter& painter);
+
+private:
+    // The edited text laid out on one line: plain runs and reference pills, from x = 0.
+    struct EditingRun {
+        int start = 0;
+        int length = 0;
+        bool reference = false;
+        QString title; // a pill's
+        double x = 0;
+        double width = 0;
+        std::shared_ptr<QTextLayout> layout; // a plain run's
+    };
+    QList<EditingRun> editingRuns() const;
+    // Whether the field is drawn and clicked as pills while edited: the text holds a reference.
+    bool editsWithPills() const;
+    static double xForPosition(const QList<EditingRun>& runs, int position);
+    static int positionForX(const QList<EditingRun>& runs, double x, int textLength);
+    // Scrolls the line so that the caret (behind any text being composed) shows.
+    void scrollToCaret(const QList<EditingRun>& runs, double areaWidth, double preeditWidth) const;
+    void paintEditedPills(QPaintEvent* event);
+    // A caret that a key left inside a reference goes to its far side in the key's direction.
+    void keepCaretOutsideReferences(int previousPosition);
+    // The end of the selection that stays when it is extended.
+    int selectionAnchor() const;
+
+    mutable double m_scrollX = 0;
+    QString m_preedit; // what an input method is composing at the caret
+    int m_dragAnchor = -1;
+    bool m_caretShown = true;
+    QTimer m_caretBlink;
 };
 
 // The geometry and look of the reference menu widget at the right edge of a field.

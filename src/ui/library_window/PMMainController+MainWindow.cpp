@@ -171,6 +171,7 @@ void PMLibraryWindowController::installMainWindow(QWidget* widget)
     });
     setGroupBackButton(window->groupBackButton());
     setSmartGroupEditButton(window->smartGroupEditButton());
+    setSearchMoreButton(window->searchMoreButton());
     // A click sends the action; a press held on it opens the menu of earlier selections.
     window->groupBackButton()->setAction(QStringLiteral("goBackToPreviouslySelectedContainers"));
     window->groupBackButton()->setDelegate(&backButtonMenuDelegate());
@@ -224,6 +225,7 @@ void PMLibraryWindowController::installMainWindow(QWidget* widget)
     addAction(QStringLiteral("goBackToPreviouslySelectedContainers"), [this](QObject* sender) { owner().goBackToPreviouslySelectedContainers(sender); });
     addAction(QStringLiteral("toggleLibrary"), [this](QObject* sender) { owner().toggleLibrary(sender); });
     addAction(QStringLiteral("showInbox"), [this](QObject*) { owner().showInbox(); });
+    addAction(QStringLiteral("searchMore"), [this](QObject* sender) { owner().searchMore(sender); });
     addAction(QStringLiteral("clearGroupItemSelection"), [this](QObject*) {
         if (PMMainWindow* main = libraryWindow()) {
             main->groupView()->selectItems(Array::make(), true, false, false);

@@ -173,7 +173,11 @@ bool PMMainWindowHasBlackInterface()
 
 PMMainWindowHeaderStatusField::PMMainWindowHeaderStatusField(QWidget* parent) : PMLinkTextField(parent)
 {
-    setCenteredInWindow(false);
+    // The title stands in the middle of the window (where that leaves it room), as a title
+    // bar's would, unless the user asks for it at the leading edge.
+    const bool natural = defaults().boolForKey(QStringLiteral("Hide Main Window Titlebar: Apply Natural Title Alignment"));
+    setAlignment((natural ? Qt::AlignLeft : Qt::AlignHCenter) | Qt::AlignVCenter);
+    setCenteredInWindow(!natural);
 }
 
 void PMMainWindowHeaderStatusField::setProgressFraction(double fraction)
@@ -560,6 +564,12 @@ void PMMainWindow::buildHeader()
     _smartGroupEditButton->setToolTip(tr("Edit Smart Playlist"));
     _smartGroupEditButton->setAction(QStringLiteral("editSmartPlaylist"));
     _smartGroupEditButton->hide(); // until a smart group is shown
+    // Right of the search field while an online search has more matches to fetch.
+    _searchMoreButton = new PMAdaptiveToolbarButton(_groupHeaderView);
+    _searchMoreButton->setText(tr("Find More Matches"));
+    _searchMoreButton->setObjectName(QStringLiteral("searchMoreButton"));
+    _searchMoreButton->setAction(QStringLiteral("searchMore"));
+    _searchMoreButton->hide();
     // The tile size slider between the status and the search field, with a small and a
     // large tile at its ends that jump it to either end.
     _previewSizeSliderView = new QWidget(_groupHeaderView);
@@ -720,7 +730,13 @@ void PMMainWindow::layoutHeader()
     }
     const int searchWidth = std::clamp(_groupHeaderView->width() / 4, 120, 240);
     const int searchHeight = 24;
-    _searchField->setGeometry(_groupHeaderView->width() - 10 - searchWidth, (h - searchHeight) / 2, searchWidth, searchHeight);
+    int searchRight = _groupHeaderView->width() - 10;
+    if (!_searchMoreButton->isHidden()) {
+        const int width = _searchMoreButton->sizeHint().width() + 6;
+        _searchMoreButton->setGeometry(searchRight - width, y, width, buttonHeight);
+        searchRight -= width + 5;
+    }
+    _searchField->setGeometry(searchRight - searchWidth, (h - searchHeight) / 2, searchWidth, searchHeight);
     // The slider stands 30 points left of the search field; the status ends before it.
     const QSize sliderSize = _previewSizeSliderView->size();
     _previewSizeSliderView->move(_searchField->x() - sliderSize.width() - 30, (h - sliderSize.height()) / 2);
@@ -1007,7 +1023,7 @@ bool PMMainWindow::eventFilter(QObject* watched, QEvent* event)
     case QEvent::HideToParent:
         // The header's left buttons close up when one of them comes or goes.
         if (watched == _libraryListVisibilitySwitch || watched == _clearTemporaryStorageButton || watched == _backButton
-            || watched == _previewSizeSliderView || watched == _previewModeButton)
+            || watched == _previewSizeSliderView || watched == _previewModeButton || watched == _searchMoreButton)
             layoutHeader();
         // The player's container and the grid share one place: the stack shows (and
         // sizes) only its current page, so showing the player makes it the current one.

@@ -204,6 +204,7 @@ public:
     PMAdaptiveToolbarButton* groupBackButton() const { return _backButton; }
     // "Edit" after the mode buttons while a smart group is shown: opens its editor.
     PMAdaptiveToolbarButton* smartGroupEditButton() const { return _smartGroupEditButton; }
+    PMAdaptiveToolbarButton* searchMoreButton() const { return _searchMoreButton; }
     // The tile size slider and the view holding it with its two ends.
     PMPreviewSizeSlider* previewSizeSlider() const { return _previewSizeSlider; }
     QWidget* previewSizeSliderView() const { return _previewSizeSliderView; }
@@ -294,6 +295,7 @@ private:
     PMPreviewModeButton* _previewModeButton = nullptr;
     PMAdaptiveToolbarButton* _backButton = nullptr;
     PMAdaptiveToolbarButton* _smartGroupEditButton = nullptr;
+    PMAdaptiveToolbarButton* _searchMoreButton = nullptr;
     QWidget* _previewSizeSliderView = nullptr;
     PMPreviewSizeSlider* _previewSizeSlider = nullptr;
     PMSliderExtremeView* _previewSizeSliderSmallEnd = nullptr;

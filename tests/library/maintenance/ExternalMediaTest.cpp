@@ -170,6 +170,7 @@ TEST_F(ExternalMediaTest, TheMusicLibraryFileGivesItsVideoTracks)
     <key>Location</key><string>file:///media/music/Holiday%20Film.m4v</string></dict>
   <key>102</key><dict><key>Track ID</key><integer>102</integer><key>Name</key><string>Episode</string>
     <key>Persistent ID</key><string>00000000000000FF</string><key>Has Video</key><true/><key>TV Show</key><true/>
+    <key>Series</key><string>Harbour Lights</string><key>Season</key><integer>2</integer><key>Episode Order</key><integer>5</integer>
     <key>Location</key><string>file:///media/music/Episode.m4v</string></dict>
   <key>103</key><dict><key>Name</key><string>Song</string><key>Persistent ID</key><string>ABC</string>
     <key>Location</key><string>file:///media/music/Song.m4a</string></dict>
@@ -203,6 +204,32 @@ TEST_F(ExternalMediaTest, TheMusicLibraryFileGivesItsVideoTracks)
     for (const Value& v : *mainController().iTunesSourceStorageSection()->rawChildren())
         ids << PMItem(v)->uniqueLibraryID();
     EXPECT_EQ(ids, (QStringList{QStringLiteral("iTunesCategory-Movies"), QStringLiteral("iTunesCategory-TV Shows")}));
+
+    // The show's series, season and episode, and each item's kind, are its imported tags
+    // (the film has none but its kind), unless external metadata is not imported.
+    auto& importTagNames = PMMovieRepresentationServices::shared().importTagNames;
+    const auto importTagNamesBefore = importTagNames;
+    const auto restore = qScopeGuard([&] {
+        importTagNames = importTagNamesBefore;
+        platform::UserDefaults::standard().removeObjectForKey(QStringLiteral("Import Metadata: External"));
+    });
+    platform::UserDefaults::standard().setBool(true, QStringLiteral("Import Metadata: External")); // as registered at launch
+    importTagNames = [] { return QStringList{QStringLiteral("Series"), QStringLiteral("Season"), QStringLiteral("Episode"), QStringLiteral("Source")}; };
+    auto tagsOf = [](const char* id) {
+        QStringList shown;
+        const PMMovieRepresentationOriginalPtr record = mainController().libraryIndex().movieRepresentationsByID().value(QString::fromLatin1(id));
+        if (!record)
+            return QStringList{QStringLiteral("no record")};
+        if (const DictionaryPtr tags = record->importedTags())
+            for (auto it = tags->begin(); it != tags->end(); ++it)
+                shown << it.value().dictionary()->value(QStringLiteral("Tag")).string() + u'=' + it.value().dictionary()->value(QStringLiteral("Value")).string();
+        shown.sort();
+        return shown;
+    };
+    EXPECT_EQ(tagsOf("iTunesTrack-00000000000000FF"), (QStringList{"Episode=5", "Season=2", "Series=Harbour Lights", "Source=TV Shows"}));
+    EXPECT_EQ(tagsOf("iTunesTrack-1A2B3C4D5E6F7A8B"), (QStringList{"Source=Movies"}));
+    platform::UserDefaults::standard().setBool(false, QStringLiteral("Import Metadata: External"));
+    EXPECT_EQ(tagsOf("iTunesTrack-00000000000000FF"), QStringList());
 }
 
 TEST_F(ExternalMediaTest, ALateAnswerOfAnOlderReadNeverReplacesANewerOne)

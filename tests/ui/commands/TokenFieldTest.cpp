@@ -5,6 +5,8 @@
 #include "ui/commands/PMMetaReferenceTokenField.h"
 
 #include "common/TestSupport.h"
+#include "ui/kit/PMAppearance.h"
+#include "ui/library_window/PMTableCells.h"
 
 #include <gtest/gtest.h>
 
@@ -100,6 +102,7 @@ TEST(TokenFields, DelegateAnswersByTheFieldsKind)
 #include <QtCore/QTimer>
 #include <QtGui/QClipboard>
 #include <QtGui/QDropEvent>
+#include <QtGui/QInputMethodEvent>
 #include <QtTest/QTest>
 #include <QtWidgets/QMenu>
 
@@ -272,6 +275,146 @@ TEST(TokenFields, TheContextMenuInsertsAReference)
     QApplication::sendEvent(&field, &click);
     EXPECT_TRUE(titles.contains(QStringLiteral("Index"))) << titles.join(u',').toStdString();
     EXPECT_EQ(field.stringValue(), QStringLiteral("No. <?meta:Index?>"));
+    // What went in is one pill: the caret steps back over it whole, and Undo takes it out.
+    QTest::keyClick(&field, Qt::Key_Left);
+    EXPECT_EQ(field.cursorPosition(), 4);
+    QTest::keyClick(&field, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(field.stringValue(), QStringLiteral("No. "));
+}
+
+// While edited, a reference is one pill: keys move over it and delete it whole, and Undo
+// puts a deleted one back; the text around it is edited as in any field.
+TEST(TokenFields, TheCaretStepsOverAReferenceWholeAndDeletesItWhole)
+{
+    const QString text = QStringLiteral("Best of ") + kGenre + QStringLiteral(" 2024");
+    const int before = 8, after = 8 + int(kGenre.size());
+    const QString without = QStringLiteral("Best of  2024");
+    struct Step {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+    };
+    struct Case {
+        const char* name;
+        int caret;
+        QList<Step> steps;
+        int expectedCaret;
+        QString expectedText;
+        QString expectedSelection;
+    } cases[] = {
+        {"right over it", before, {{Qt::Key_Right, {}}}, after, text, {}},
+        {"left over it", after, {{Qt::Key_Left, {}}}, before, text, {}},
+        {"shift+right selects it whole", before, {{Qt::Key_Right, Qt::ShiftModifier}}, after, text, kGenre},
+        {"shift+left from the text behind it", after + 1, {{Qt::Key_Left, Qt::ShiftModifier}, {Qt::Key_Left, Qt::ShiftModifier}}, before, text,
+         kGenre + QStringLiteral(" ")},
+        {"a word back from the year lands before it", int(text.size()), {{Qt::Key_Left, Qt::ControlModifier}, {Qt::Key_Left, Qt::ControlModifier}},
+         before, text, {}},
+        {"backspace takes it whole", after, {{Qt::Key_Backspace, {}}}, before, without, {}},
+        {"delete takes it whole", before, {{Qt::Key_Delete, {}}}, before, without, {}},
+        {"undo puts it back, selected", after, {{Qt::Key_Backspace, {}}, {Qt::Key_Z, Qt::ControlModifier}}, -1, text, kGenre},
+        {"backspace in the text beside it takes one letter", int(text.size()), {{Qt::Key_Backspace, {}}}, int(text.size()) - 1, text.chopped(1), {}},
+        {"typing beside it", after, {{Qt::Key_Exclam, Qt::ShiftModifier}}, after + 1,
+         QStringLiteral("Best of ") + kGenre + QStringLiteral("! 2024"), {}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        PMMetaReferenceTokenField field;
+        field.resize(400, 24);
+        field.setStringValue(text);
+        ASSERT_TRUE(focus(field));
+        field.setCursorPosition(k.caret);
+        for (const Step& step : k.steps) {
+            if (step.key == Qt::Key_Exclam)
+                QTest::keyClicks(&field, QStringLiteral("!"));
+            else
+                QTest::keyClick(&field, step.key, step.modifiers);
+        }
+        EXPECT_EQ(field.stringValue(), k.expectedText);
+        if (k.expectedCaret >= 0) {
+            EXPECT_EQ(field.cursorPosition(), k.expectedCaret);
+        }
+        EXPECT_EQ(field.selectedText(), k.expectedSelection);
+    }
+}
+
+// While edited, the field shows each reference as the pill it shows otherwise; a click
+// lands beside a pill, never inside the reference, a double click takes the pill, and
+// copy, cut and paste carry the reference's text.
+TEST(TokenFields, AnEditedFieldShowsPillsThatClicksAndTheClipboardTakeWhole)
+{
+    PMMetaReferenceTokenField field;
+    field.resize(400, 24);
+    field.setStringValue(kGenre + QStringLiteral(" and more"));
+    ASSERT_TRUE(focus(field));
+    ASSERT_TRUE(field.hasFocus());
+
+    // The pill's plate is drawn while the field is edited.
+    const QImage shot = field.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QRgb plate = PMTokenPillPainter::plateColor(PMIsDarkMode(), false).rgb();
+    int plated = 0;
+    int plateLeft = shot.width();
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x)
+            if (shot.pixel(x, y) == plate) {
+                ++plated;
+                plateLeft = std::min(plateLeft, x);
+            }
+    ASSERT_GT(plated, 100);
+
+    // Clicks: the pill's halves put the caret before and after it; the text behind it is
+    // where the pill ends, not where the written-out reference would end.
+    const int pillWidth = int(PMTokenPillPainter::tokenWidth(QStringLiteral("Genre"), field.font()) + PMTokenPillPainter::kTokenSpacing);
+    const int left = plateLeft - 3; // where the line starts: the pill's slot before its rounded plate
+    const int refLength = int(kGenre.size());
+    QTest::mouseClick(&field, Qt::LeftButton, {}, QPoint(left + 4, 12));
+    EXPECT_EQ(field.cursorPosition(), 0);
+    QTest::mouseClick(&field, Qt::LeftButton, {}, QPoint(left + pillWidth - 4, 12));
+    EXPECT_EQ(field.cursorPosition(), refLength);
+    const int afterAn = left + pillWidth + field.fontMetrics().horizontalAdvance(QStringLiteral(" an"));
+    QTest::mouseClick(&field, Qt::LeftButton, {}, QPoint(afterAn, 12));
+    EXPECT_NEAR(field.cursorPosition(), refLength + 3, 1);
+    // A drag from inside the text back into the pill selects the pill whole.
+    QTest::mousePress(&field, Qt::LeftButton, {}, QPoint(afterAn, 12));
+    QMouseEvent move(QEvent::MouseMove, QPointF(left + pillWidth / 2 - 2, 12), field.mapToGlobal(QPointF(left + pillWidth / 2 - 2, 12)),
+                     Qt::NoButton, Qt::LeftButton, {});
+    QApplication::sendEvent(&field, &move);
+    QTest::mouseRelease(&field, Qt::LeftButton, {}, QPoint(left + pillWidth / 2 - 2, 12));
+    EXPECT_TRUE(field.selectedText().startsWith(kGenre)) << field.selectedText().toStdString();
+
+    QTest::mouseDClick(&field, Qt::LeftButton, {}, QPoint(left + pillWidth / 2, 12));
+    EXPECT_EQ(field.selectedText(), kGenre);
+    QTest::keyClick(&field, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), kGenre);
+    QTest::keyClick(&field, Qt::Key_X, Qt::ControlModifier);
+    EXPECT_EQ(field.stringValue(), QStringLiteral(" and more"));
+    field.end(false);
+    QTest::keyClick(&field, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(field.stringValue(), QStringLiteral(" and more") + kGenre);
+    EXPECT_EQ(field.objectValue(), QStringList({QStringLiteral(" and more"), kGenre}));
+    QTest::keyClick(&field, Qt::Key_Left);
+    EXPECT_EQ(field.cursorPosition(), 9);
+
+    // Text an input method composes before the pill shows there, pushing the pill along,
+    // and stays when it is committed.
+    auto pillLeft = [&] {
+        const QImage image = field.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        for (int x = 0; x < image.width(); ++x)
+            for (int y = 0; y < image.height(); ++y)
+                if (image.pixel(x, y) == plate)
+                    return x;
+        return -1;
+    };
+    const int before = pillLeft();
+    ASSERT_GT(before, 0);
+    const double composedWidth = QFontMetricsF(field.font()).horizontalAdvance(QStringLiteral("xyz"));
+    QInputMethodEvent composing(QStringLiteral("xyz"), {});
+    QApplication::sendEvent(&field, &composing);
+    EXPECT_NEAR(pillLeft() - before, composedWidth, 2);
+    EXPECT_EQ(field.stringValue(), QStringLiteral(" and more") + kGenre);
+    QInputMethodEvent committed;
+    committed.setCommitString(QStringLiteral("xyz"));
+    QApplication::sendEvent(&field, &committed);
+    EXPECT_EQ(field.stringValue(), QStringLiteral(" and morexyz") + kGenre);
+    EXPECT_NEAR(pillLeft() - before, composedWidth, 2);
 }
 
 TEST(TokenFields, ACaretPlacedByAClickSurvivesASelectAllWithinASecond)

@@ -35,6 +35,7 @@
 
 #include <functional>
 
+#include <QtCore/QScopeGuard>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QComboBox>
@@ -644,6 +645,80 @@ TEST_F(MainWindowTest, SubgroupTextGoesWhereThePreviewsAre)
     defaults().setInteger(0, QStringLiteral("Subgroup Previews Position"));
     c().updateStatusFields();
     EXPECT_TRUE(statusText().startsWith(QStringLiteral("Films — 2 subgroups · 12 files"))) << statusText().toStdString();
+}
+
+// An online search that announced more matches than it received offers to fetch them
+// with a button right of the search field; a click asks for the next pages.
+TEST_F(MainWindowTest, FindMoreMatchesShowsWhileAnOnlineSearchHasMoreAndAsksForThem)
+{
+    auto web = PMLibraryContainer::make({{QStringLiteral("Online"), QStringLiteral("YouTube")}, {QStringLiteral("Name"), QStringLiteral("Web")}});
+    putInLibrary({Value(web)});
+    window->show();
+    ASSERT_TRUE(c().selectLibraryItems(Array::make({Value(web)})));
+    QWidget* more = window->searchMoreButton();
+    ASSERT_TRUE(more);
+    c().updateUserInterface();
+    EXPECT_TRUE(more->isHidden());
+
+    ArrayPtr received = Array::make();
+    for (int i = 0; i < 3; ++i)
+        received->append(Value(QString::number(i)));
+    web->setQuery(QStringLiteral("clips"));
+    const platform::DictionaryPtr search = platform::Dictionary::make({{QStringLiteral("Query"), web->multipleSelectionQuery()},
+                                                                      {QStringLiteral("YouTube Matches"), Value(received)},
+                                                                      {QStringLiteral("YouTube Overall Count"), qint64(40)},
+                                                                      {QStringLiteral("Searching"), false}});
+    web->setValue(QStringLiteral("Search"), Value(search));
+    c().updateUserInterface();
+    ASSERT_FALSE(more->isHidden());
+    EXPECT_TRUE(more->isEnabled());
+    EXPECT_EQ(qobject_cast<QAbstractButton*>(more)->text(), QStringLiteral("Find More Matches"));
+    EXPECT_GE(more->x(), window->searchField()->geometry().right());
+    EXPECT_LE(more->geometry().right(), more->parentWidget()->width());
+
+    // The click's action goes up the responder chain to the controller, as in the program.
+    platform::setApplicationResponder(&c());
+    const auto noResponder = qScopeGuard([] { platform::setApplicationResponder(nullptr); });
+    QTest::mouseClick(more, Qt::LeftButton, {}, more->rect().center());
+    EXPECT_TRUE(search->value(QStringLiteral("Searching")).toBool());
+    EXPECT_FALSE(more->isEnabled());
+    c().updateUserInterface();
+    EXPECT_TRUE(more->isHidden());
+}
+
+// The header's title stands in the middle of the window, as a title bar's would, unless
+// the user asks for it at the leading edge of its place.
+TEST_F(MainWindowTest, TheHeaderTitleIsCentredInTheWindowUnlessNaturalAlignmentIsAsked)
+{
+    auto films = folder(QStringLiteral("Films"));
+    putInLibrary({Value(films)});
+    for (const bool natural : {false, true}) {
+        SCOPED_TRACE(natural ? "natural" : "centred");
+        defaults().setBool(natural, QStringLiteral("Hide Main Window Titlebar: Apply Natural Title Alignment"));
+        window.reset(static_cast<PMMainWindow*>(PMLibraryWindowController::makeMainWindow(nullptr)));
+        window->resize(1000, 600);
+        window->show();
+        window->layoutNow();
+        window->setStatus(QStringLiteral("2 files"), films, false, QVariant(), QString(), false);
+        QWidget* field = window->groupStatusField();
+        const QImage shot = field->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QRgb background = shot.pixel(0, shot.height() / 2);
+        int first = shot.width(), last = -1;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                if (shot.pixel(x, y) != background) {
+                    first = std::min(first, x);
+                    last = std::max(last, x);
+                }
+        ASSERT_GE(last, first);
+        if (natural) {
+            EXPECT_LT(first, 8);
+        } else {
+            const int middle = field->mapTo(window.get(), QPoint((first + last) / 2, 0)).x();
+            EXPECT_NEAR(middle, window->width() / 2, 4);
+        }
+    }
+    defaults().removeObjectForKey(QStringLiteral("Hide Main Window Titlebar: Apply Natural Title Alignment"));
 }
 
 TEST_F(MainWindowTest, HeaderButtonsSayWhatTheyDo)
