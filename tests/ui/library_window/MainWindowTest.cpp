@@ -164,6 +164,50 @@ TEST(StatusFields, HeaderLinkFollowsTheBoldTitle)
     EXPECT_GE(button.left(), drawn + 2) << "the link glyph does not cover the end of the text";
 }
 
+// However narrow the header, the name gives way and the count after it stays whole: the
+// name shortened at its end, down to an ellipsis, never the middle of the whole line.
+TEST(StatusFields, TheHeaderShortensTheNameAndKeepsTheCountWhole)
+{
+    PMMainWindowHeaderStatusField field;
+    const QString title = QStringLiteral("Recently Added Documentaries");
+    const QString status = QStringLiteral("Clip 0003 (0:09 \u00B7 325.7 KB)");
+    field.setText(title + QStringLiteral(" \u2014 ") + status);
+    field.setStyledTitleLength(title.size(), true);
+    QFont bold = field.font();
+    bold.setBold(true);
+    const QFontMetricsF boldMetrics(bold), metrics(field.font());
+    const double statusWidth = metrics.horizontalAdvance(QStringLiteral(" \u2014 ") + status);
+    const double whole = boldMetrics.horizontalAdvance(title) + statusWidth;
+    const double ellipsis = boldMetrics.horizontalAdvance(QStringLiteral("\u2026"));
+    struct Case {
+        double available;
+        bool nameWhole, someLetters;
+    } cases[] = {
+        {whole + 40, true, true},
+        {whole - 30, false, true},
+        {statusWidth + boldMetrics.horizontalAdvance(QStringLiteral("Rec\u2026")) + 2, false, true},
+        {statusWidth + ellipsis + 2, false, false}, // where only the middle of the line was shown before
+        {statusWidth + 1, false, false},
+        {statusWidth / 2, false, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << "width " << k.available << " of " << whole);
+        const PMMainWindowHeaderStatusField::TitleParts parts = field.titleParts(k.available);
+        EXPECT_EQ(parts.status, status) << "the count is whole";
+        EXPECT_EQ(parts.separator, QStringLiteral(" \u2014 "));
+        if (k.nameWhole) {
+            EXPECT_EQ(parts.title, title);
+            continue;
+        }
+        ASSERT_TRUE(parts.title.endsWith(QChar(0x2026))) << parts.title.toStdString();
+        EXPECT_TRUE(title.startsWith(parts.title.chopped(1))) << parts.title.toStdString();
+        EXPECT_EQ(parts.title.size() > 1, k.someLetters) << parts.title.toStdString();
+        if (k.available >= statusWidth + ellipsis) {
+            EXPECT_LE(boldMetrics.horizontalAdvance(parts.title) + statusWidth, k.available + 0.5) << parts.title.toStdString();
+        }
+    }
+}
+
 TEST(StatusFields, InvalidStatusTintsTheIndicatorRed)
 {
     PMStatusIndicatorTextField field;
