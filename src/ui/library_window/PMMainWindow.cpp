@@ -232,10 +232,17 @@ PMMainWindowHeaderStatusField::TitleParts PMMainWindowHeaderStatusField::titlePa
     parts.separator = m_withStatus ? full.mid(m_titleLength, 3) : QString();
     parts.status = full.mid(m_titleLength + parts.separator.size());
     // Too long: the name gives way and the status after it (the count) stays whole; at the
-    // least an ellipsis stands where the name was.
+    // least an ellipsis stands where the name was. Where not even the status fits beside an
+    // ellipsis, the status is all there is, shortened at its end: the count comes first.
     const double statusWidth = metrics.horizontalAdvance(parts.separator + parts.status);
     if (titleMetrics.horizontalAdvance(parts.title) + statusWidth > available) {
         const QString ellipsis(QChar(0x2026));
+        if (statusWidth + titleMetrics.horizontalAdvance(ellipsis) > available) {
+            parts.status = metrics.elidedText(parts.status.isEmpty() ? parts.title : parts.status, Qt::ElideRight, std::max(0.0, available));
+            parts.title.clear();
+            parts.separator.clear();
+            return parts;
+        }
         const double room = available - statusWidth;
         parts.title = room > titleMetrics.horizontalAdvance(ellipsis) ? titleMetrics.elidedText(parts.title, Qt::ElideRight, room) : QString();
         if (parts.title.isEmpty())
@@ -251,8 +258,8 @@ void PMMainWindowHeaderStatusField::drawText(QPainter& painter, const QRectF& te
         return;
     }
     const QFontMetricsF titleMetrics(titleFont()), metrics(font());
-    // (The bold name may use the field's width.)
-    const TitleParts parts = titleParts(std::max(textArea.width(), double(width()) - textArea.left()));
+    // (The text area is measured with the bold name; past it stands the action button.)
+    const TitleParts parts = titleParts(textArea.width() + 0.5);
     double x = textArea.left();
     painter.save();
     painter.setFont(titleFont());
@@ -263,15 +270,12 @@ void PMMainWindowHeaderStatusField::drawText(QPainter& painter, const QRectF& te
     painter.setFont(font());
     if (!parts.separator.isEmpty()) {
         painter.setPen(white(0.5, 0.8));
-        painter.drawText(QRectF(x, textArea.top(), std::max(0.0, double(width()) - x), textArea.height()), Qt::AlignVCenter | Qt::AlignLeft, parts.separator);
+        painter.drawText(QRectF(x, textArea.top(), std::max(0.0, textArea.right() + 0.5 - x), textArea.height()), Qt::AlignVCenter | Qt::AlignLeft, parts.separator);
         x += metrics.horizontalAdvance(parts.separator);
     }
-    // The bold title is wider than the text area measured in the plain font: the rest may
-    // use the field's width, shortened at its end only when the field is narrower than it.
     painter.setPen(color);
-    const double room = std::max(0.0, double(width()) - x);
-    painter.drawText(QRectF(x, textArea.top(), room, textArea.height()), Qt::AlignVCenter | Qt::AlignLeft,
-                     metrics.elidedText(parts.status, Qt::ElideRight, room));
+    const double room = std::max(0.0, textArea.right() + 0.5 - x);
+    painter.drawText(QRectF(x, textArea.top(), room, textArea.height()), Qt::AlignVCenter | Qt::AlignLeft, parts.status);
     painter.restore();
 }
 

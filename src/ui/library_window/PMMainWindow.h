@@ -62,7 +62,8 @@ public:
     void setStyledTitleLength(qsizetype length, bool withStatus);
     qsizetype styledTitleLength() const { return m_titleLength; }
     // The text as drawn in a width: the name (shortened at its end when the whole does not
-    // fit), the separator and the status, which stays whole.
+    // fit), the separator and the status, which stays whole while it fits beside an ellipsis
+    // and is otherwise drawn alone, shortened at its end.
     struct TitleParts {
         QString title, separator, status;
     };

@@ -165,7 +165,8 @@ TEST(StatusFields, HeaderLinkFollowsTheBoldTitle)
 }
 
 // However narrow the header, the name gives way and the count after it stays whole: the
-// name shortened at its end, down to an ellipsis, never the middle of the whole line.
+// name shortened at its end, down to an ellipsis, never the middle of the whole line; where
+// not even the count fits beside an ellipsis, the count comes first, shortened at its end.
 TEST(StatusFields, TheHeaderShortensTheNameAndKeepsTheCountWhole)
 {
     PMMainWindowHeaderStatusField field;
@@ -193,6 +194,15 @@ TEST(StatusFields, TheHeaderShortensTheNameAndKeepsTheCountWhole)
     for (const Case& k : cases) {
         SCOPED_TRACE(testing::Message() << "width " << k.available << " of " << whole);
         const PMMainWindowHeaderStatusField::TitleParts parts = field.titleParts(k.available);
+        if (k.available < statusWidth + ellipsis) {
+            // The status alone, from its start.
+            EXPECT_TRUE(parts.title.isEmpty()) << parts.title.toStdString();
+            EXPECT_TRUE(parts.separator.isEmpty());
+            ASSERT_TRUE(parts.status.endsWith(QChar(0x2026)) || parts.status == status) << parts.status.toStdString();
+            EXPECT_TRUE(status.startsWith(parts.status.endsWith(QChar(0x2026)) ? parts.status.chopped(1) : parts.status)) << parts.status.toStdString();
+            EXPECT_LE(metrics.horizontalAdvance(parts.status), k.available + 0.5);
+            continue;
+        }
         EXPECT_EQ(parts.status, status) << "the count is whole";
         EXPECT_EQ(parts.separator, QStringLiteral(" \u2014 "));
         if (k.nameWhole) {
