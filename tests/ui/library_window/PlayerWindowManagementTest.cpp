@@ -275,6 +275,9 @@ TEST_F(PlayerPlacementTest, TheLibrarysStoredSizeIsTheGridsNotTheMovies)
 {
     PMMainController& c = mainController();
     auto& d = platform::UserDefaults::standard();
+    QHash<QString, Value> kept;
+    for (const QString& key : d.persistentDomain()->keys())
+        kept.insert(key, d.objectForKey(key));
     // The real library window in place of the stand-in.
     delete m_main.data();
     auto* main = static_cast<PMMainWindow*>(PMLibraryWindowController::makeMainWindow(nullptr));
@@ -304,7 +307,23 @@ TEST_F(PlayerPlacementTest, TheLibrarysStoredSizeIsTheGridsNotTheMovies)
         << "the library keeps the movie's size: " << c.libraryWindowController().playerAreaSizeOfWindow(main, nullptr).width() << "x"
         << c.libraryWindowController().playerAreaSizeOfWindow(main, nullptr).height() << " for " << gridArea.width() << "x" << gridArea.height();
     EXPECT_EQ(d.stringForKey(QStringLiteral("Custom Size")), gridSize);
+    // The ratio read-out the resize showed closes by itself.
+    EXPECT_TRUE(waitUntil([&] { return !c.playbackController().aspectRatioWindow() || !c.playbackController().aspectRatioWindow()->isVisible(); }, 3000));
+    // The player's view goes back to its own window before the library window goes: later
+    // tests play in it.
     setSingleWindowMode(false);
+    ASSERT_TRUE(c.chooseMovieRepresentation(Value(m_a), false, false, true, false));
+    ASSERT_TRUE(waitUntil([&] { return c.playbackController().dedicatedPlayerWindow()->isVisible(); }, 10000));
+    c.chooseNoMovie();
+    c.playbackController().dedicatedPlayerWindow()->hide();
+    // Later tests find no library window and none of the settings it stored.
+    delete main;
+    c.libraryLifecycle().setMainWindow(nullptr);
+    for (const QString& key : d.persistentDomain()->keys())
+        if (!kept.contains(key))
+            d.removeObjectForKey(key);
+    for (auto it = kept.cbegin(); it != kept.cend(); ++it)
+        d.setObject(it.value(), it.key());
 }
 
 TEST_F(PlayerPlacementTest, PointerMovementAndTheHoverPriority)
