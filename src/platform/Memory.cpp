@@ -21,10 +21,8 @@ namespace platform {
 void prepareAllocator()
 {
 #if defined(PELLIS_WITH_MIMALLOC)
-    // One range of address space for the heap, whose freed pages stay with the program:
-    // a library that is loaded again (another library chosen, the same one reverted) is
-    // built in pages that are already there, not in new ones the system must clear first.
-    // Nothing is resident until it is used; past it, memory comes from the system as usual.
+    // One range of address space for the heap. Nothing is resident until it is used; past
+    // it, memory comes from the system as usual.
     //
     // The range is kept in ordinary 4 KB pages, also where the system would hand out
     // transparent huge pages: on a desktop whose memory is mostly page cache, every 2 MB
@@ -48,7 +46,11 @@ void prepareAllocator()
         munmap(reinterpret_cast<void*>(aligned + kHeapRange), tail);
     void* range = reinterpret_cast<void*>(aligned);
     (void)madvise(range, kHeapRange, MADV_NOHUGEPAGE);
-    if (!mi_manage_os_memory(range, kHeapRange, true, false, true, -1))
+    // Handed over as not yet committed, so that the allocator gives freed pages back
+    // (MADV_DONTNEED, which keeps the range's advice): taken as committed, the range only
+    // ever grew, and the few hundred megabytes a huge picture took to decode stayed resident
+    // for the rest of the session.
+    if (!mi_manage_os_memory(range, kHeapRange, false, false, true, -1))
         munmap(range, kHeapRange);
 #endif
 }

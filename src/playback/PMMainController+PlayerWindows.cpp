@@ -412,6 +412,10 @@ public:
         QWidget* window = m_resizedWindow;
         if (!window || !window->isVisible() || window->isFullScreen() || window->isMaximized())
             return;
+        // The movie closed (or went to another window) since the user let go: the window is
+        // the library's again, and its size is no longer the movie's to set.
+        if (!movieView || !movieView->isVisibleTo(window) || !m_c.playbackController().currentMovieHasVideo())
+            return;
         const QSizeF size = m_c.windowWillResize(window, QSizeF(window->size()));
         const QSize wanted(int(std::lround(size.width())), int(std::lround(size.height())));
         if (wanted != window->size() && !wanted.isEmpty()) {
@@ -790,8 +794,15 @@ PMPlaybackController::PlayerPlacement PMPlaybackController::updatePlayerPlacemen
             }
         }
     }
-    if (mainContainer && mainContainer->isVisibleTo(mainContainer->window()) != placement.showsPlayer)
+    if (mainContainer && mainContainer->isVisibleTo(mainContainer->window()) != placement.showsPlayer) {
         mainContainer->setVisible(placement.showsPlayer);
+        // The library comes back at its own size: the window took the movie's while it played.
+        QWidget* main = _mc.libraryLifecycle().mainWindow();
+        const std::optional<QSizeF> librarySize = PMSizeFromString(settings().stringForKey(prefs::keys::CustomSize));
+        if (!placement.showsPlayer && main && mainContainer->window() == main && main->isVisible() && !main->isFullScreen() && !main->isMaximized()
+            && librarySize && librarySize->width() >= kPMMinimumPlayerWidth && librarySize->height() >= kPMMinimumPlayerHeight)
+            Q_EMIT resizeWindowRequested(main, *librarySize, true);
+    }
     return placement;
 }
 
@@ -1107,7 +1118,10 @@ void PMMainController::windowDidResize(QWidget* window)
         updatePlaybackControlViewFrameWhileMaintainingPlayerFrame(false);
         updatePlayerWindowZoomStatusAfterDelay();
     }
-    if (window && window == libraryLifecycle().mainWindow().data())
+    // The stored size is the library's: while the player fills the main window, its size is
+    // the movie's and goes when the movie closes.
+    QWidget* container = playbackController().mainWindowPlayerContainer();
+    if (window && window == libraryLifecycle().mainWindow().data() && !(container && container->isVisibleTo(window)))
         Q_EMIT playbackController().saveMainWindowSizeRequested();
 }
 

@@ -8,6 +8,10 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <vector>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 #if defined(PELLIS_WITH_MIMALLOC)
 #include <mimalloc.h>
@@ -57,5 +61,37 @@ TEST(Memory, TheHeapIsBuiltInOrdinaryPages)
     const qint64 huge = hugePagesOfMappingAt(block.get() + kSize / 2);
     ASSERT_GE(huge, 0) << "the block's mapping is not listed in /proc/self/smaps";
     EXPECT_EQ(huge, 0);
+#endif
+}
+
+// What a huge picture took while it was decoded goes back to the system once it is freed:
+// the range kept every page it had ever used.
+TEST(Memory, AFreedLargeBlockLeavesNothingResident)
+{
+#if !defined(PELLIS_WITH_MIMALLOC)
+    GTEST_SKIP() << "built with the system allocator";
+#else
+    platform::prepareAllocator();
+    constexpr std::size_t kSize = std::size_t(96) << 20;
+    char* block = static_cast<char*>(mi_malloc(kSize));
+    ASSERT_TRUE(block);
+    std::memset(block, 1, kSize);
+    const std::size_t page = std::size_t(sysconf(_SC_PAGESIZE));
+    // The whole pages inside the block.
+    auto* first = reinterpret_cast<char*>((reinterpret_cast<std::uintptr_t>(block) + page - 1) & ~std::uintptr_t(page - 1));
+    const std::size_t pages = (block + kSize - first) / page - 1;
+    const auto resident = [&] {
+        std::vector<unsigned char> in(pages);
+        if (mincore(first, pages * page, in.data()) != 0)
+            return std::size_t(-1);
+        std::size_t count = 0;
+        for (unsigned char bit : in)
+            count += bit & 1;
+        return count;
+    };
+    ASSERT_EQ(resident(), pages);
+    mi_free(block);
+    platform::releaseFreeMemory();
+    EXPECT_LT(resident(), pages / 20) << "of " << pages << " pages";
 #endif
 }

@@ -33,7 +33,6 @@
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QStackedWidget>
-#include <QtWidgets/QTabBar>
 #include <QtWidgets/QVBoxLayout>
 
 #include <algorithm>
@@ -236,14 +235,8 @@ PMInfoPanel::PMInfoPanel(PMMainController& controller, QWidget* parent) : PMProp
     infoChapterSelectorContainer = new QWidget(this);
     auto* chapterRow = new QHBoxLayout(infoChapterSelectorContainer);
     chapterRow->setContentsMargins(0, 0, 0, 0);
-    infoChapterSelector = new QTabBar(infoChapterSelectorContainer);
-    infoChapterSelector->setDrawBase(false);
-    infoChapterSelector->setExpanding(false);
-    infoChapterSelector->setDocumentMode(true);
-    infoChapterSelector->setUsesScrollButtons(false);
-    infoChapterSelector->setElideMode(Qt::ElideNone);
-    infoChapterSelector->addTab(tr("Tags"));
-    infoChapterSelector->addTab(tr("Info"));
+    infoChapterSelector = new PMTabSegmentedControl(infoChapterSelectorContainer);
+    infoChapterSelector->setSegmentLabels({tr("Tags"), tr("Info")});
     chapterRow->addStretch();
     chapterRow->addWidget(infoChapterSelector);
     chapterRow->addStretch();
@@ -266,6 +259,7 @@ PMInfoPanel::PMInfoPanel(PMMainController& controller, QWidget* parent) : PMProp
     infoSingleMultipleTabView->addWidget(buildRenamingTab());
     chapterView->addWidget(infoSingleMultipleTabView);
     layout->addWidget(chapterView, 1);
+    infoChapterSelector->setTabView(chapterView);
 
     // Previous and next on the left, Cancel and OK on the right.
     auto* buttons = new QHBoxLayout;
@@ -294,10 +288,9 @@ PMInfoPanel::PMInfoPanel(PMMainController& controller, QWidget* parent) : PMProp
     connect(cancelButton, &QPushButton::clicked, this, [this] { m_controller.infoPanelController().infoCancel(cancelButton); });
     connect(infoPreviousButton, &QPushButton::clicked, this, [this] { m_controller.infoPanelController().infoStep(infoPreviousButton); });
     connect(infoNextButton, &QPushButton::clicked, this, [this] { m_controller.infoPanelController().infoStep(infoNextButton); });
-    connect(infoChapterSelector, &QTabBar::tabBarClicked, this, [this](int index) {
-        if (index >= 0)
-            m_controller.infoPanelController().infoSelectChapter(index);
-    });
+    // The selector shows the chapter's page itself; the chapter being left is told first.
+    connect(infoChapterSelector, &PMTabSegmentedControl::segmentWillBeSelected, this,
+            [this](int index) { m_controller.infoPanelController().infoWillSelectChapter(index); });
     connect(infoNameField, &QLineEdit::textEdited, this, [this] { m_controller.controlTextDidChange(infoNameField); });
     // "Show in File Manager": the movie's file selected in its folder.
     connect(infoLocationField, &QLabel::linkActivated, this, [](const QString& link) {

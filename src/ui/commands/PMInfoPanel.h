@@ -18,7 +18,6 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QStackedWidget;
-class QTabBar;
 class PMAutoCompleteTableView;
 class PMInfoTagEditorView;
 class PMMainController;
@@ -65,7 +64,7 @@ public:
     explicit PMInfoPanel(PMMainController& controller, QWidget* parent = nullptr);
 
     // Chapters: 0 the tags, 1 the information (one movie) or the renaming.
-    QTabBar* infoChapterSelector = nullptr;
+    PMTabSegmentedControl* infoChapterSelector = nullptr;
     QWidget* infoChapterSelectorContainer = nullptr;
     QStackedWidget* chapterView = nullptr;
     // Tab 0 for one movie, tab 1 for several or for renaming.

@@ -64,6 +64,7 @@ public:
     void infoChangeImage(QObject* sender);
     void infoChangeApplication(QObject* sender);
     void infoChangeBatchRenameAction(QObject* sender);
+    void infoWillSelectChapter(int chapter);
     void infoSelectChapter(int chapter);
     // The batch-rename controls into the name batches' fields, and the results out.
     void readInfoBatchRenameFields();

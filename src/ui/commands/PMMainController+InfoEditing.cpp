@@ -179,7 +179,7 @@ void PMMainController::showMovieInfo(QObject* sender)
         if (!item)
             return;
         const int chapter = int(std::max<qint64>(0, platform::menuItemTag(item)) % 10);
-        if (chapter != infoPanelController().infoPanel()->infoChapterSelector->currentIndex())
+        if (chapter != infoPanelController().infoPanel()->infoChapterSelector->selectedSegment())
             infoPanelController().infoSelectChapter(chapter);
         else if (!namesAreAutomatic() && infoPanelController().infoPanel()->infoBatchRenameSwitch->isVisibleTo(infoPanelController().infoPanel())
                  && infoPanelController().infoPanel()->infoBatchRenameSwitch->isEnabled())
@@ -228,19 +228,29 @@ void PMMainController::showMovieInfo(QObject* sender)
     panel.activateWindow();
 }
 
+// Leaving the renaming for another chapter is remembered (OK asks before renaming what the
+// user no longer sees); runs while the chapter being left is still the selected one.
+void PMInfoPanelController::infoWillSelectChapter(int chapter)
+{
+    if (!infoPanel())
+        return;
+    PMInfoPanel& panel = *infoPanel();
+    const bool renaming = panel.infoSingleMultipleTabView->currentIndex() == 1;
+    if (renaming && panel.infoChapterSelector->selectedSegment() == 1 && chapter != 1)
+        infoSwitchedAwayFromRenaming() = true;
+    else if (chapter == 1)
+        infoSwitchedAwayFromRenaming() = false;
+}
+
 void PMInfoPanelController::infoSelectChapter(int chapter)
 {
     if (!infoPanel())
         return;
     PMInfoPanel& panel = *infoPanel();
     chapter = std::clamp(chapter, 0, panel.chapterView->count() - 1);
-    const bool renaming = panel.infoSingleMultipleTabView->currentIndex() == 1;
-    if (renaming && panel.infoChapterSelector->currentIndex() == 1 && chapter != 1)
-        infoSwitchedAwayFromRenaming() = true;
-    else if (chapter == 1)
-        infoSwitchedAwayFromRenaming() = false;
-    panel.infoChapterSelector->setCurrentIndex(chapter);
-    panel.chapterView->setCurrentIndex(chapter);
+    infoWillSelectChapter(chapter);
+    // The selector shows the chapter's page itself.
+    panel.infoChapterSelector->setSelectedSegment(chapter);
     // Batch-rename fields hold the state of the chapter shown last; nothing else changes.
 }
 
@@ -428,11 +438,10 @@ void PMInfoPanelController::prepareInfoWithChapter(int withChapter, const ArrayP
     // Common to both views.
     const bool selectorEnabled = single || !automatic;
     panel.infoChapterSelector->setEnabled(selectorEnabled);
-    panel.infoChapterSelector->setTabText(1, single ? localized("Info") : localized("Rename"));
+    panel.infoChapterSelector->setSegmentLabel(1, single ? localized("Info") : localized("Rename"));
     panel.infoChapterSelector->setFixedSize(panel.infoChapterSelector->sizeHint());
     const int chapter = std::clamp(withChapter, 0, panel.chapterView->count() - 1);
-    panel.infoChapterSelector->setCurrentIndex(chapter);
-    panel.chapterView->setCurrentIndex(chapter);
+    panel.infoChapterSelector->setSelectedSegment(chapter);
     panel.infoSingleMultipleTabView->setCurrentIndex(single ? 0 : 1);
     panel.infoNameRow->setVisible(single);
 
@@ -610,7 +619,7 @@ void PMInfoPanelController::absorbInfo()
         if (!automatic && panel.infoBatchRenameSwitch->isChecked() && c.updateBatchRenameNamesAndPerformRenaming(false, nullptr) > 0) {
             bool rename = true;
             // Asked only while the renaming controls are out of sight.
-            if (infoSwitchedAwayFromRenaming() && panel.infoChapterSelector->currentIndex() != 1) {
+            if (infoSwitchedAwayFromRenaming() && panel.infoChapterSelector->selectedSegment() != 1) {
                 platform::Alert alert;
                 // Over the panel, so that the keys go back to the panel and then to the
                 // library window once both are gone.
@@ -763,7 +772,7 @@ void PMInfoPanelController::infoStep(QObject* sender)
     }
     absorbInfo();
     c.saveLibrarySoon();
-    prepareInfoWithChapter(infoPanel()->infoChapterSelector->currentIndex(), Array::make({next}), pool, false);
+    prepareInfoWithChapter(infoPanel()->infoChapterSelector->indexOfSelectedItem(), Array::make({next}), pool, false);
 }
 
 namespace {

@@ -96,7 +96,7 @@ bool PMInfoPanelController::handlePopertyEditorKeyDown(QKeyEvent* event, QWidget
     }
 
     if (key == Qt::Key_Tab || key == Qt::Key_Backtab) {
-        if (panel.infoChapterSelector->currentIndex() != 0)
+        if (panel.infoChapterSelector->selectedSegment() != 0)
             return false;
         const bool backwards = key == Qt::Key_Backtab || (modifiers & Qt::ShiftModifier);
         const int rows = int(propertyList->numberOfRows());

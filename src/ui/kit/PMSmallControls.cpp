@@ -62,11 +62,16 @@ PMTabSegmentedControl::PMTabSegmentedControl(QWidget* parent) : QWidget(parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     m_group.setExclusive(true);
-    connect(&m_group, &QButtonGroup::idClicked, this, &PMTabSegmentedControl::setSelectedSegment);
+    // (The group has checked the clicked button already; the selection is ours until then.)
+    connect(&m_group, &QButtonGroup::idClicked, this, [this](int index) {
+        Q_EMIT segmentWillBeSelected(index);
+        setSelectedSegment(index);
+    });
 }
 
 void PMTabSegmentedControl::setSegmentLabels(const QStringList& labels)
 {
+    m_selected = -1;
     for (QAbstractButton* button : m_group.buttons()) {
         m_group.removeButton(button);
         delete button;
@@ -89,6 +94,12 @@ void PMTabSegmentedControl::setSegmentLabels(const QStringList& labels)
     }
 }
 
+void PMTabSegmentedControl::setSegmentLabel(int index, const QString& label)
+{
+    if (QAbstractButton* button = m_group.button(index))
+        button->setText(platform::escapedMenuTitle(label));
+}
+
 QAbstractButton* PMTabSegmentedControl::segmentButton(int index) const
 {
     return m_group.button(index);
@@ -96,17 +107,21 @@ QAbstractButton* PMTabSegmentedControl::segmentButton(int index) const
 
 int PMTabSegmentedControl::selectedSegment() const
 {
-    return m_group.checkedId();
+    return m_selected;
 }
 
 void PMTabSegmentedControl::setSelectedSegment(int index)
 {
     if (QAbstractButton* button = m_group.button(index)) {
         button->setChecked(true);
-    } else if (QAbstractButton* checked = m_group.checkedButton()) {
-        m_group.setExclusive(false); // an exclusive group keeps one checked
-        checked->setChecked(false);
-        m_group.setExclusive(true);
+        m_selected = index;
+    } else {
+        m_selected = -1;
+        if (QAbstractButton* checked = m_group.checkedButton()) {
+            m_group.setExclusive(false); // an exclusive group keeps one checked
+            checked->setChecked(false);
+            m_group.setExclusive(true);
+        }
     }
     if (_tabView && index >= 0 && index < _tabView->count())
         _tabView->setCurrentIndex(index);

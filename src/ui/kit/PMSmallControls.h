@@ -70,6 +70,7 @@ class PMTabSegmentedControl : public QWidget {
 public:
     explicit PMTabSegmentedControl(QWidget* parent = nullptr);
     void setSegmentLabels(const QStringList& labels);
+    void setSegmentLabel(int index, const QString& label);
     // The selected segment; -1 when none is.
     int selectedSegment() const;
     void setSelectedSegment(int index);
@@ -79,9 +80,15 @@ public:
     void setTabView(QStackedWidget* tabView) { _tabView = tabView; }
     QAbstractButton* segmentButton(int index) const;
 
+Q_SIGNALS:
+    // A click on a segment, before the selection and the page change: the page still shown
+    // is the selected segment's.
+    void segmentWillBeSelected(int index);
+
 private:
     QButtonGroup m_group;
     QPointer<QStackedWidget> _tabView;
+    int m_selected = -1;
 };
 
 class PMNoKeyTableView : public QTableView {

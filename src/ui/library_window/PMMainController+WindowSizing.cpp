@@ -207,7 +207,8 @@ QSizeF PMLibraryWindowController::playerAreaSizeOfWindow(QWidget* window, double
         layout->activate();
     }
     QWidget* area = nullptr;
-    if (owner().playbackController().playerView() && owner().playbackController().playerView()->window() == window) {
+    // (A closed movie's view stays in the library window's hidden player page.)
+    if (QWidget* view = owner().playbackController().playerView(); view && view->window() == window && view->isVisibleTo(window)) {
         owner().updatePlayerViewFrame();
         area = owner().playbackController().playerView();
     } else if (window == owner().libraryLifecycle().mainWindow().data()) {

@@ -227,49 +227,59 @@ double PMMainWindowHeaderStatusField::drawnTextWidth(const QString& text) const
            + QFontMetricsF(font()).horizontalAdvance(text.mid(m_titleLength));
 }
 
+PMMainWindowHeaderStatusField::TitleParts PMMainWindowHeaderStatusField::titleParts(double available) const
+{
+    const QFontMetricsF titleMetrics(titleFont()), metrics(font());
+    const QString full = text();
+    TitleParts parts;
+    parts.title = full.left(m_titleLength);
+    parts.separator = m_withStatus ? full.mid(m_titleLength, 3) : QString();
+    parts.status = full.mid(m_titleLength + parts.separator.size());
+    // Too long: the name gives way and the status after it (the count) stays whole; at the
+    // least an ellipsis stands where the name was. Where not even the status fits beside an
+    // ellipsis, the status is all there is, shortened at its end: the count comes first.
+    const double statusWidth = metrics.horizontalAdvance(parts.separator + parts.status);
+    if (titleMetrics.horizontalAdvance(parts.title) + statusWidth > available) {
+        const QString ellipsis(QChar(0x2026));
+        if (statusWidth + titleMetrics.horizontalAdvance(ellipsis) > available) {
+            parts.status = metrics.elidedText(parts.status.isEmpty() ? parts.title : parts.status, Qt::ElideRight, std::max(0.0, available));
+            parts.title.clear();
+            parts.separator.clear();
+            return parts;
+        }
+        const double room = available - statusWidth;
+        parts.title = room > titleMetrics.horizontalAdvance(ellipsis) ? titleMetrics.elidedText(parts.title, Qt::ElideRight, room) : QString();
+        if (parts.title.isEmpty())
+            parts.title = ellipsis;
+    }
+    return parts;
+}
+
 void PMMainWindowHeaderStatusField::drawText(QPainter& painter, const QRectF& textArea, const QString& shown, const QColor& color) const
 {
     if (m_titleLength <= 0) {
         PMLinkTextField::drawText(painter, textArea, shown, color);
         return;
     }
-    const QFont titleFont = this->titleFont();
-    const QFontMetricsF titleMetrics(titleFont), metrics(font());
-    const QString full = text();
-    QString title = full.left(m_titleLength);
-    const QString separator = m_withStatus ? full.mid(m_titleLength, 3) : QString();
-    const QString rest = full.mid(m_titleLength + separator.size());
-    // Too long: the name gives way and the status after it (the count) stays whole, as long
-    // as a few letters of the name still fit. (The bold name may use the field's width.)
-    const double available = std::max(textArea.width(), double(width()) - textArea.left());
-    const double statusWidth = metrics.horizontalAdvance(separator + rest);
-    if (shown != full || titleMetrics.horizontalAdvance(title) + statusWidth > available) {
-        const double room = available - statusWidth;
-        if (room < titleMetrics.horizontalAdvance(QStringLiteral("Mov\u2026"))) {
-            PMLinkTextField::drawText(painter, textArea, shown, color);
-            return;
-        }
-        title = titleMetrics.elidedText(title, Qt::ElideRight, room);
-    }
+    const QFontMetricsF titleMetrics(titleFont()), metrics(font());
+    // (The text area is measured with the bold name; past it stands the action button.)
+    const TitleParts parts = titleParts(textArea.width() + 0.5);
     double x = textArea.left();
     painter.save();
-    painter.setFont(titleFont);
+    painter.setFont(titleFont());
     painter.setPen(palette().color(QPalette::WindowText));
     // (The title keeps the text colour; the status after it the field's own.)
-    painter.drawText(QRectF(x, textArea.top(), textArea.right() - x, textArea.height()), Qt::AlignVCenter | Qt::AlignLeft, title);
-    x += titleMetrics.horizontalAdvance(title);
+    painter.drawText(QRectF(x, textArea.top(), std::max(0.0, textArea.right() - x), textArea.height()), Qt::AlignVCenter | Qt::AlignLeft, parts.title);
+    x += titleMetrics.horizontalAdvance(parts.title);
     painter.setFont(font());
-    if (!separator.isEmpty()) {
+    if (!parts.separator.isEmpty()) {
         painter.setPen(white(0.5, 0.8));
-        painter.drawText(QRectF(x, textArea.top(), std::max(0.0, double(width()) - x), textArea.height()), Qt::AlignVCenter | Qt::AlignLeft, separator);
-        x += metrics.horizontalAdvance(separator);
+        painter.drawText(QRectF(x, textArea.top(), std::max(0.0, textArea.right() + 0.5 - x), textArea.height()), Qt::AlignVCenter | Qt::AlignLeft, parts.separator);
+        x += metrics.horizontalAdvance(parts.separator);
     }
-    // The bold title is wider than the text area measured in the plain font: the rest may
-    // use the field's width, shortened at its end when even that is not enough.
     painter.setPen(color);
-    const double room = std::max(0.0, double(width()) - x);
-    painter.drawText(QRectF(x, textArea.top(), room, textArea.height()), Qt::AlignVCenter | Qt::AlignLeft,
-                     metrics.elidedText(rest, Qt::ElideRight, room));
+    const double room = std::max(0.0, textArea.right() + 0.5 - x);
+    painter.drawText(QRectF(x, textArea.top(), room, textArea.height()), Qt::AlignVCenter | Qt::AlignLeft, parts.status);
     painter.restore();
 }
 

@@ -61,6 +61,13 @@ public:
     // The styled parts: the title's length (bold), whether a status follows (" — " dimmed).
     void setStyledTitleLength(qsizetype length, bool withStatus);
     qsizetype styledTitleLength() const { return m_titleLength; }
+    // The text as drawn in a width: the name (shortened at its end when the whole does not
+    // fit), the separator and the status, which stays whole while it fits beside an ellipsis
+    // and is otherwise drawn alone, shortened at its end.
+    struct TitleParts {
+        QString title, separator, status;
+    };
+    TitleParts titleParts(double available) const;
     void drawText(QPainter& painter, const QRectF& textArea, const QString& shown, const QColor& color) const override;
     double drawnTextWidth(const QString& text) const override;
 

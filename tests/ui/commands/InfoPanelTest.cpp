@@ -358,10 +358,17 @@ TEST_F(InfoPanelTest, BatchRenameAsksWhenLeftBehindAndRenamesFilesThroughTheOrga
         QTest::keyClicks(panel.infoBatchRenameFFindField, QStringLiteral("Clip"));
         QTest::keyClicks(panel.infoBatchRenameFReplaceField, k.replacement);
         EXPECT_EQ(c().nameBatches().infoBatchRenameStatus(), QStringLiteral("2 of 2 names affected"));
-        if (k.leaveChapter)
-            QTest::mouseClick(panel.infoChapterSelector, Qt::LeftButton, {}, panel.infoChapterSelector->tabRect(0).center());
-        if (k.comeBack)
-            QTest::mouseClick(panel.infoChapterSelector, Qt::LeftButton, {}, panel.infoChapterSelector->tabRect(1).center());
+        // The chapter selector is a row of segments that shows its chapter's page itself.
+        ASSERT_EQ(panel.infoChapterSelector->tabView(), panel.chapterView);
+        if (k.leaveChapter) {
+            QTest::mouseClick(panel.infoChapterSelector->segmentButton(0), Qt::LeftButton);
+            EXPECT_EQ(panel.chapterView->currentIndex(), 0);
+            EXPECT_EQ(panel.infoChapterSelector->selectedSegment(), 0);
+        }
+        if (k.comeBack) {
+            QTest::mouseClick(panel.infoChapterSelector->segmentButton(1), Qt::LeftButton);
+            EXPECT_EQ(panel.chapterView->currentIndex(), 1);
+        }
         c().infoPanelController().infoOK(panel.okButton);
 
         EXPECT_EQ(alertTitles(), k.leaveChapter && !k.comeBack ? QStringList{QStringLiteral("Rename?")} : QStringList());

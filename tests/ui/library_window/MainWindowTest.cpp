@@ -166,6 +166,60 @@ TEST(StatusFields, HeaderLinkFollowsTheBoldTitle)
     EXPECT_GE(button.left(), drawn + 2) << "the link glyph does not cover the end of the text";
 }
 
+// However narrow the header, the name gives way and the count after it stays whole: the
+// name shortened at its end, down to an ellipsis, never the middle of the whole line; where
+// not even the count fits beside an ellipsis, the count comes first, shortened at its end.
+TEST(StatusFields, TheHeaderShortensTheNameAndKeepsTheCountWhole)
+{
+    PMMainWindowHeaderStatusField field;
+    const QString title = QStringLiteral("Recently Added Documentaries");
+    const QString status = QStringLiteral("Clip 0003 (0:09 \u00B7 325.7 KB)");
+    field.setText(title + QStringLiteral(" \u2014 ") + status);
+    field.setStyledTitleLength(title.size(), true);
+    QFont bold = field.font();
+    bold.setBold(true);
+    const QFontMetricsF boldMetrics(bold), metrics(field.font());
+    const double statusWidth = metrics.horizontalAdvance(QStringLiteral(" \u2014 ") + status);
+    const double whole = boldMetrics.horizontalAdvance(title) + statusWidth;
+    const double ellipsis = boldMetrics.horizontalAdvance(QStringLiteral("\u2026"));
+    struct Case {
+        double available;
+        bool nameWhole, someLetters;
+    } cases[] = {
+        {whole + 40, true, true},
+        {whole - 30, false, true},
+        {statusWidth + boldMetrics.horizontalAdvance(QStringLiteral("Rec\u2026")) + 2, false, true},
+        {statusWidth + ellipsis + 2, false, false}, // where only the middle of the line was shown before
+        {statusWidth + 1, false, false},
+        {statusWidth / 2, false, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << "width " << k.available << " of " << whole);
+        const PMMainWindowHeaderStatusField::TitleParts parts = field.titleParts(k.available);
+        if (k.available < statusWidth + ellipsis) {
+            // The status alone, from its start.
+            EXPECT_TRUE(parts.title.isEmpty()) << parts.title.toStdString();
+            EXPECT_TRUE(parts.separator.isEmpty());
+            ASSERT_TRUE(parts.status.endsWith(QChar(0x2026)) || parts.status == status) << parts.status.toStdString();
+            EXPECT_TRUE(status.startsWith(parts.status.endsWith(QChar(0x2026)) ? parts.status.chopped(1) : parts.status)) << parts.status.toStdString();
+            EXPECT_LE(metrics.horizontalAdvance(parts.status), k.available + 0.5);
+            continue;
+        }
+        EXPECT_EQ(parts.status, status) << "the count is whole";
+        EXPECT_EQ(parts.separator, QStringLiteral(" \u2014 "));
+        if (k.nameWhole) {
+            EXPECT_EQ(parts.title, title);
+            continue;
+        }
+        ASSERT_TRUE(parts.title.endsWith(QChar(0x2026))) << parts.title.toStdString();
+        EXPECT_TRUE(title.startsWith(parts.title.chopped(1))) << parts.title.toStdString();
+        EXPECT_EQ(parts.title.size() > 1, k.someLetters) << parts.title.toStdString();
+        if (k.available >= statusWidth + ellipsis) {
+            EXPECT_LE(boldMetrics.horizontalAdvance(parts.title) + statusWidth, k.available + 0.5) << parts.title.toStdString();
+        }
+    }
+}
+
 TEST(StatusFields, InvalidStatusTintsTheIndicatorRed)
 {
     PMStatusIndicatorTextField field;

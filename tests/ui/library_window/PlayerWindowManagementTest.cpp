@@ -3,6 +3,7 @@
 // buttons of short movies and closing the player.
 #include "library/model/ModelFixture.h"
 #include "ui/library_window/PMLibraryWindowController.h"
+#include "ui/library_window/PMMainWindow.h"
 #include "library/maintenance/PMImportController.h"
 #include "library/maintenance/PMLibraryLifecycle.h"
 
@@ -265,6 +266,64 @@ TEST(PlaybackControlsTest, SideControlsStepAsideNearTheTransport)
     EXPECT_TRUE(bar.presentationSwitch()->isVisible());
     bar.setPresenting(true);
     EXPECT_EQ(bar.presentationSwitch()->toolTip(), QStringLiteral("Exit Full Screen"));
+}
+
+// The stored size of the library ("Custom Size") is the grid's: a movie played in the library
+// window sizes it to the movie, and the user resizing it then stores nothing; when the movie
+// closes, the library comes back at its own size.
+TEST_F(PlayerPlacementTest, TheLibrarysStoredSizeIsTheGridsNotTheMovies)
+{
+    PMMainController& c = mainController();
+    auto& d = platform::UserDefaults::standard();
+    QHash<QString, Value> kept;
+    for (const QString& key : d.persistentDomain()->keys())
+        kept.insert(key, d.objectForKey(key));
+    // The real library window in place of the stand-in.
+    delete m_main.data();
+    auto* main = static_cast<PMMainWindow*>(PMLibraryWindowController::makeMainWindow(nullptr));
+    m_main = main;
+    main->resize(1000, 600);
+    main->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
+    c.saveMainWindowSize();
+    const QString gridSize = d.stringForKey(QStringLiteral("Custom Size"));
+    ASSERT_FALSE(gridSize.isEmpty());
+    const QSizeF gridArea = c.libraryWindowController().playerAreaSizeOfWindow(main, nullptr);
+
+    setSingleWindowMode(true);
+    ASSERT_TRUE(c.chooseMovieRepresentation(Value(m_a), false, false, true, false));
+    ASSERT_TRUE(waitUntil([&] { return c.playbackController().currentMovieIsPlayable() && main->playerContainerView()->isVisible(); }, 10000));
+    // The user makes the window larger while the movie plays.
+    QTest::qWait(600); // past the window manager's answer to the program's own sizing
+    const QSize playing = main->size();
+    main->resize(playing.width() + 120, playing.height() + 90);
+    ASSERT_TRUE(waitUntil([&] { return main->size() != playing; }, 5000));
+    QApplication::processEvents();
+    EXPECT_EQ(d.stringForKey(QStringLiteral("Custom Size")), gridSize) << "a resize while the movie fills the window is stored";
+
+    c.chooseNoMovie();
+    ASSERT_FALSE(main->playerContainerView()->isVisible());
+    EXPECT_TRUE(waitUntil([&] { return c.libraryWindowController().playerAreaSizeOfWindow(main, nullptr).toSize() == gridArea.toSize(); }, 5000))
+        << "the library keeps the movie's size: " << c.libraryWindowController().playerAreaSizeOfWindow(main, nullptr).width() << "x"
+        << c.libraryWindowController().playerAreaSizeOfWindow(main, nullptr).height() << " for " << gridArea.width() << "x" << gridArea.height();
+    EXPECT_EQ(d.stringForKey(QStringLiteral("Custom Size")), gridSize);
+    // The ratio read-out the resize showed closes by itself.
+    EXPECT_TRUE(waitUntil([&] { return !c.playbackController().aspectRatioWindow() || !c.playbackController().aspectRatioWindow()->isVisible(); }, 3000));
+    // The player's view goes back to its own window before the library window goes: later
+    // tests play in it.
+    setSingleWindowMode(false);
+    ASSERT_TRUE(c.chooseMovieRepresentation(Value(m_a), false, false, true, false));
+    ASSERT_TRUE(waitUntil([&] { return c.playbackController().dedicatedPlayerWindow()->isVisible(); }, 10000));
+    c.chooseNoMovie();
+    c.playbackController().dedicatedPlayerWindow()->hide();
+    // Later tests find no library window and none of the settings it stored.
+    delete main;
+    c.libraryLifecycle().setMainWindow(nullptr);
+    for (const QString& key : d.persistentDomain()->keys())
+        if (!kept.contains(key))
+            d.removeObjectForKey(key);
+    for (auto it = kept.cbegin(); it != kept.cend(); ++it)
+        d.setObject(it.value(), it.key());
 }
 
 TEST_F(PlayerPlacementTest, PointerMovementAndTheHoverPriority)
