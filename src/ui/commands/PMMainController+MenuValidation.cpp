@@ -754,7 +754,7 @@ void PMMainController::setRating(QObject* sender)
         if (PMMovieRepresentationPrototype* movie = PMMovie(v))
             movie->setRating(rating);
     }
-    libraryWindowController().updateLibraryAfterRatingChange();
+    libraryUpkeep().updateLibraryAfterRatingChange();
     unfreezeSelections();
 }
 

@@ -1,6 +1,7 @@
 // The grid's commands, keys and presses: the context menu, the pointer's hover, clicks,
 // the rubber band, the rating drag and the press that starts a drag.
 #include "ui/library_window/PMGroupView.h"
+#include "library/maintenance/PMLibraryUpkeep.h"
 #include "foundation/PMSettingsKeys.h"
 #include "ui/library_window/PMGroupViewColors.h"
 #include "ui/library_window/PMGridSettings.h"
@@ -395,7 +396,7 @@ void PMGroupView::endRatingDrag()
     setFocus(Qt::MouseFocusReason);
     viewport()->update();
     // The change reaches the sorts, searches and smart groups, and is saved.
-    mainController().libraryWindowController().updateLibraryAfterRatingChangeSoon();
+    mainController().libraryUpkeep().updateLibraryAfterRatingChangeSoon();
 }
 
 // A second press of a double click is a press with a click count of two.

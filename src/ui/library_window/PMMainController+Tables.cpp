@@ -6,6 +6,7 @@
 // Every operation tells the tables apart by comparing the table with the window part's
 // outlets, in this order: rename preview, info tag list, info property list, smart
 // criteria, else the list.
+#include "library/maintenance/PMLibraryUpkeep.h"
 #include "foundation/NSDate+PMExtensions.h"
 #include "foundation/NSDictionary+PMExtensions.h"
 #include "foundation/NSString+PMHelpManager.h"
@@ -934,7 +935,7 @@ void PMLibraryWindowController::setGroupListObjectValue(const Value& objectValue
         // Dragging over the stars stores each step; the end of the gesture (or a key)
         // updates and saves the library.
         if (!tracking)
-            updateLibraryAfterRatingChangeSoon();
+            owner().libraryUpkeep().updateLibraryAfterRatingChangeSoon();
         return;
     }
     if (identifier.startsWith(kTagPrefix)) {

@@ -1,6 +1,7 @@
 // The interface refresh, driven through the real controller with a real grid and header
 // controls: what it shows for a container, in which mode, with the player in the window,
 // and the arithmetic of the slider and the header row.
+#include "library/maintenance/PMLibraryUpkeep.h"
 #include "library/model/ModelFixture.h"
 #include "library/maintenance/PMImportController.h"
 #include "library/maintenance/PMLibraryLifecycle.h"
@@ -455,7 +456,7 @@ TEST_F(InterfaceRefreshTest, ARatingChangeReachesSortsAndSmartGroupsWithoutRebui
     const auto rate = [&](PMMovieRepresentationPrototype* movie, double rating) {
         const int refreshes = c().libraryWindowController().userInterfaceRefreshCount(), statuses = c().libraryWindowController().statusFieldsUpdateCount();
         movie->setRating(rating);
-        c().libraryWindowController().updateLibraryAfterRatingChange();
+        c().libraryUpkeep().updateLibraryAfterRatingChange();
         EXPECT_EQ(c().libraryWindowController().userInterfaceRefreshCount() - refreshes, 1);
         EXPECT_EQ(c().libraryWindowController().statusFieldsUpdateCount() - statuses, 1);
     };
@@ -525,7 +526,7 @@ TEST_F(InterfaceRefreshTest, ARatingChangeRefillsOnlyTheSmartGroupsWhoseContentA
     const std::vector<PMGroupViewItemProxyPtr> tiles = grid->proxies();
 
     beta->setRating(4);
-    c().libraryWindowController().updateLibraryAfterRatingChange();
+    c().libraryUpkeep().updateLibraryAfterRatingChange();
     ASSERT_TRUE(c().smartGroupMaintenance().finishSmartGroupPopulation());
     // The groups of every movie keep their members, their order and the grid its tiles...
     EXPECT_EQ(children(every), everyBefore);
@@ -553,7 +554,7 @@ TEST_F(InterfaceRefreshTest, ARatingChangeRefillsOnlyTheSmartGroupsWhoseContentA
     c().updateLibrary();
     ASSERT_TRUE(c().smartGroupMaintenance().isPopulatingSmartGroups());
     beta->setRating(1);
-    c().libraryWindowController().updateLibraryAfterRatingChange();
+    c().libraryUpkeep().updateLibraryAfterRatingChange();
     ASSERT_TRUE(c().smartGroupMaintenance().finishSmartGroupPopulation());
     QStringList inEvery;
     for (const Value& v : *every->rawChildren())
@@ -589,7 +590,7 @@ TEST_F(InterfaceRefreshTest, ARatingChangeKeepsTheOrderAndTheTilesOfASortThatRea
         const std::vector<PMGroupViewItemProxyPtr> proxies = grid->proxies();
         const quint64 layouts = grid->layoutCount();
         alpha->setRating(std::fmod(alpha->rating() + 1, 6));
-        c().libraryWindowController().updateLibraryAfterRatingChange();
+        c().libraryUpkeep().updateLibraryAfterRatingChange();
         EXPECT_EQ(A->sortedChildren() == sorted, test.keeps);
         if (test.keeps) {
             // Nothing the grid shows moved: its proxies and their frames stay, unlaid.
