@@ -26,7 +26,7 @@ bool PMMainController::canSelectSearchScope()
         return true;
     const PMLibraryContainerPtr library = libraryIndex().existingSourceStorage();
     const ArrayPtr groups = library ? library->sortedGroupChildren() : nullptr;
-    return !(groups && groups->count() == 1 && importController().groupItemsParent() && PMContainer(groups->at(0)) == importController().groupItemsParent().get());
+    return !(groups && groups->count() == 1 && libraryWindowState().groupItemsParent() && PMContainer(groups->at(0)) == libraryWindowState().groupItemsParent().get());
 }
 
 bool PMMainController::canSearchContainers()

@@ -31,6 +31,7 @@
 #include "platform/Queues.h"
 #include "platform/ResponderChain.h"
 #include "foundation/PMSettingsKeys.h"
+#include "library/model/PMLibraryWindowState.h"
 #include "platform/UserDefaults.h"
 #include "ui/commands/PMMenuItemSwitch.h"
 #include "ui/commands/PMQuickLookPanel.h"
@@ -1243,7 +1244,7 @@ QMenu* PMMenuController::contextMenuForCurrentMovie()
 
 QMenu* PMMenuController::contextMenuForGroupViewItems(const ArrayPtr& items, const PMGroupViewTile* previewView)
 {
-    return populateContextMenu(nullptr, items, c.importController().groupMovieItems(), previewView, false, true);
+    return populateContextMenu(nullptr, items, c.libraryWindowState().groupMovieItems(), previewView, false, true);
 }
 
 QMenu* PMMenuController::contextMenuForGroupListRows(const QList<qsizetype>& rows)

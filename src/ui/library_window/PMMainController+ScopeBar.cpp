@@ -9,6 +9,7 @@
 #include "library/maintenance/PMLibraryLifecycle.h"
 #include "platform/DelayedPerform.h"
 #include "foundation/PMSettingsKeys.h"
+#include "library/model/PMLibraryWindowState.h"
 #include "platform/UserDefaults.h"
 #include "ui/kit/NSView+PMExtensions.h"
 #include "ui/kit/PMAppearance.h"
@@ -89,7 +90,7 @@ PMGroupView* gridOf(const PMMainController& c)
 // The shown container, or the container a search refers to.
 PMLibraryContainerPtr shownContainer(const PMMainController& c)
 {
-    return c.importController().groupItemsParent();
+    return c.libraryWindowState().groupItemsParent();
 }
 
 bool showsOnlineContainer(const PMMainController& c)

@@ -124,8 +124,8 @@ protected:
 TEST_F(InterfaceRefreshTest, TheGridShowsTheMoviesThenTheSubgroupsUnlessTheyAreHidden)
 {
     ASSERT_TRUE(c().selectLibraryItem(Value(A)));
-    EXPECT_EQ(c().importController().groupItemsParent(), A);
-    EXPECT_EQ(names(c().importController().groupMovieItems()), (QStringList{"alpha", "beta"}));
+    EXPECT_EQ(c().libraryWindowState().groupItemsParent(), A);
+    EXPECT_EQ(names(c().libraryWindowState().groupMovieItems()), (QStringList{"alpha", "beta"}));
     EXPECT_EQ(names(c().libraryWindowController().groupSubgroupItems()), (QStringList{"sub"}));
     EXPECT_EQ(gridNames(), (QStringList{"alpha", "beta", "sub"}));
     EXPECT_EQ(grid->representedGroup(), A);
@@ -195,7 +195,7 @@ TEST_F(InterfaceRefreshTest, SearchingForGroupsHidesTheModeButtonsAndKeepsOnlyCo
             c().updateUserInterface();
             EXPECT_EQ(field->text(), QStringLiteral("alpha"));
             EXPECT_TRUE(c().libraryWindowController().groupShowsScopeBar());
-            EXPECT_EQ(names(c().importController().groupMovieItems()), QStringList{"alpha"});
+            EXPECT_EQ(names(c().libraryWindowState().groupMovieItems()), QStringList{"alpha"});
             EXPECT_EQ(shown(list), !groups);
             EXPECT_EQ(c().libraryWindowController().effectiveDisplayMode(), groups && stored == 0 ? 10 : stored);
         }
@@ -214,14 +214,14 @@ TEST_F(InterfaceRefreshTest, APlayingMovieInTheSingleWindowTakesTheRightSide)
     playerContainer->hide();
     c().playbackController().setMainWindowPlayerContainer(playerContainer);
     setDefault(QStringLiteral("Single Window Mode"), Value(true));
-    c().playbackController().setCurrentMovieRepresentation(c().importController().groupMovieItems()->at(0));
+    c().playbackController().setCurrentMovieRepresentation(c().libraryWindowState().groupMovieItems()->at(0));
     c().freezeSelections(); // an outer freeze: the refresh lets go of its own only
     c().updateUserInterface();
 
     EXPECT_TRUE(playerContainer->isVisibleTo(&window));
     EXPECT_TRUE(grid->proxies().empty());
-    EXPECT_EQ(c().importController().groupItemsParent(), nullptr);
-    EXPECT_TRUE(c().importController().groupMovieItems()->isEmpty());
+    EXPECT_EQ(c().libraryWindowState().groupItemsParent(), nullptr);
+    EXPECT_TRUE(c().libraryWindowState().groupMovieItems()->isEmpty());
     EXPECT_EQ(c().libraryWindowState().selectedContainerHeap().size(), heapBefore); // nothing recorded
     EXPECT_EQ(c().libraryWindowController().selectionFreezeLevel(), 1);
     c().unfreezeSelections();
