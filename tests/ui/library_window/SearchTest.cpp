@@ -61,7 +61,7 @@ protected:
         EXPECT_TRUE(query) << text.toStdString();
         Array results;
         if (query)
-            addMatchesForParsedQuery(results, *query, in, containers, files, true, true, false, criterion);
+            addMatchesForParsedQuery(mainController(), results, *query, in, containers, files, true, true, false, criterion);
         QStringList names = describe(results);
         names.sort();
         return names;
@@ -94,7 +94,7 @@ TEST_F(SearchTest, EveryTermMustMatchOneOfItsAlternativesAndNegationKeepsWhatDoe
     // Containers take part only when names are searched too.
     const PMParsedQueryPtr query = PMParsedQuery::parsedQuery(QStringLiteral("summer"));
     Array results;
-    addMatchesForParsedQuery(results, *query, nullptr, true, false, false, true, false, nullptr);
+    addMatchesForParsedQuery(mainController(), results, *query, nullptr, true, false, false, true, false, nullptr);
     EXPECT_TRUE(results.isEmpty());
 }
 
@@ -157,7 +157,7 @@ TEST_F(SearchTest, DuplicateResultsComeSortedByTheirCriterion)
     library({Value(long1), Value(short1), Value(long2), Value(short2), Value(movie("Alone", 55))});
     const PMParsedQueryPtr query = PMParsedQuery::parsedQuery(QStringLiteral("?=time"));
     Array results;
-    addMatchesForParsedQuery(results, *query, nullptr, false, true, true, true, false, nullptr);
+    addMatchesForParsedQuery(mainController(), results, *query, nullptr, false, true, true, true, false, nullptr);
     EXPECT_EQ(describe(results), (QStringList{"*Short 1", "*Short 2", "*Long 1", "*Long 2"}));
     const QStringList shortIDs = {short1->uniqueLibraryID(), short2->uniqueLibraryID()};
     const QStringList longIDs = {long1->uniqueLibraryID(), long2->uniqueLibraryID()};
@@ -295,10 +295,10 @@ TEST_F(SearchTest, ChangesAfterASearchReachTheNextSearch)
 
     // The location follows the file.
     Array results;
-    addMatchesForParsedQuery(results, *PMParsedQuery::parsedQuery(QStringLiteral("elsewhere")), nullptr, false, true, false, false, true, nullptr);
+    addMatchesForParsedQuery(mainController(), results, *PMParsedQuery::parsedQuery(QStringLiteral("elsewhere")), nullptr, false, true, false, false, true, nullptr);
     EXPECT_TRUE(results.isEmpty());
     m->setURL(QUrl::fromLocalFile(QStringLiteral("/media/elsewhere/a.mov")));
-    addMatchesForParsedQuery(results, *PMParsedQuery::parsedQuery(QStringLiteral("elsewhere")), nullptr, false, true, false, false, true, nullptr);
+    addMatchesForParsedQuery(mainController(), results, *PMParsedQuery::parsedQuery(QStringLiteral("elsewhere")), nullptr, false, true, false, false, true, nullptr);
     EXPECT_EQ(results.count(), 1);
 }
 
@@ -441,8 +441,8 @@ TEST_F(SearchTest, TheLibraryIndexFindsWhatTestingEachMovieFinds)
                 const PMParsedQueryPtr query = PMParsedQuery::parsedQuery(QString::fromUtf8(text));
                 ASSERT_TRUE(query);
                 Array whole, inSection;
-                addMatchesForParsedQuery(whole, *query, nullptr, false, true, flags & 1, flags & 2, false, nullptr);
-                addMatchesForParsedQuery(inSection, *query, section.get(), false, true, flags & 1, flags & 2, false, nullptr);
+                addMatchesForParsedQuery(mainController(), whole, *query, nullptr, false, true, flags & 1, flags & 2, false, nullptr);
+                addMatchesForParsedQuery(mainController(), inSection, *query, section.get(), false, true, flags & 1, flags & 2, false, nullptr);
                 QStringList a = describe(whole), b = describe(inSection);
                 a.sort();
                 b.sort();
@@ -454,9 +454,9 @@ TEST_F(SearchTest, TheLibraryIndexFindsWhatTestingEachMovieFinds)
     // A tag changed after a search reaches the index.
     auto m = PMMovie(home->rawChildren()->at(1));
     Array before, after;
-    addMatchesForParsedQuery(before, *PMParsedQuery::parsedQuery(QStringLiteral("western")), nullptr, false, true, true, true, false, nullptr);
+    addMatchesForParsedQuery(mainController(), before, *PMParsedQuery::parsedQuery(QStringLiteral("western")), nullptr, false, true, true, true, false, nullptr);
     m->setValue(QStringLiteral("Western"), QStringLiteral("Genre"));
-    addMatchesForParsedQuery(after, *PMParsedQuery::parsedQuery(QStringLiteral("western")), nullptr, false, true, true, true, false, nullptr);
+    addMatchesForParsedQuery(mainController(), after, *PMParsedQuery::parsedQuery(QStringLiteral("western")), nullptr, false, true, true, true, false, nullptr);
     EXPECT_EQ(before.count(), 0);
     EXPECT_EQ(after.count(), 1);
 
@@ -466,15 +466,15 @@ TEST_F(SearchTest, TheLibraryIndexFindsWhatTestingEachMovieFinds)
     PMMovie(home->rawChildren()->at(5))->setValue(QStringLiteral("Western"), QStringLiteral("Genre"));
     mainController().invalidateLibraryDependencies();
     Array rebuilt;
-    addMatchesForParsedQuery(rebuilt, *PMParsedQuery::parsedQuery(QStringLiteral("western")), nullptr, false, true, true, true, false, nullptr);
+    addMatchesForParsedQuery(mainController(), rebuilt, *PMParsedQuery::parsedQuery(QStringLiteral("western")), nullptr, false, true, true, true, false, nullptr);
     EXPECT_EQ(describe(rebuilt), QStringList{QStringLiteral("*") + PMMovie(home->rawChildren()->at(5))->displayName()});
     // The texts the rebuilt index took over from the one before still answer like the movies.
     for (const char* text : {"genre", "ann", "straße", "東京 -drama"}) {
         SCOPED_TRACE(text);
         const PMParsedQueryPtr query = PMParsedQuery::parsedQuery(QString::fromUtf8(text));
         Array whole, inSection;
-        addMatchesForParsedQuery(whole, *query, nullptr, false, true, true, true, false, nullptr);
-        addMatchesForParsedQuery(inSection, *query, section.get(), false, true, true, true, false, nullptr);
+        addMatchesForParsedQuery(mainController(), whole, *query, nullptr, false, true, true, true, false, nullptr);
+        addMatchesForParsedQuery(mainController(), inSection, *query, section.get(), false, true, true, true, false, nullptr);
         QStringList a = describe(whole), b = describe(inSection);
         a.sort();
         b.sort();
@@ -505,10 +505,10 @@ TEST_F(SearchTest, ALargeContainersResultsKeepItsOrderWithItsSubgroupsInPlace)
     const PMParsedQueryPtr query = PMParsedQuery::parsedQuery(QStringLiteral("summer"));
     ASSERT_TRUE(query);
     Array inBig, whole;
-    addMatchesForParsedQuery(inBig, *query, big.get(), true, true, true, true, false, nullptr);
+    addMatchesForParsedQuery(mainController(), inBig, *query, big.get(), true, true, true, true, false, nullptr);
     EXPECT_EQ(describe(inBig), expected);
     // The whole library, through its index: the same movies.
-    addMatchesForParsedQuery(whole, *query, nullptr, false, true, true, true, false, nullptr);
+    addMatchesForParsedQuery(mainController(), whole, *query, nullptr, false, true, true, true, false, nullptr);
     QStringList movies = describe(whole), expectedMovies;
     for (const QString& name : expected)
         if (name.startsWith(QLatin1Char('*')))
@@ -543,7 +543,7 @@ TEST_F(SearchTest, ConcurrentSearchesAgree)
                 return;
             }
             Array results;
-            addMatchesForParsedQuery(results, *query, nullptr, false, true, true, true, false, nullptr);
+            addMatchesForParsedQuery(mainController(), results, *query, nullptr, false, true, true, true, false, nullptr);
             found[t] = results.count();
         });
     for (std::thread& thread : threads)
@@ -564,7 +564,7 @@ TEST_F(SearchTest, TheSearchPreparedInTheBackgroundFollowsRenamesMadeMeanwhile)
         home->rawChildren()->append(Value(clips.back()));
     }
     library({Value(home)});
-    QFuture<void> prepared = PMPrepareSearchIndexInBackground();
+    QFuture<void> prepared = PMPrepareSearchIndexInBackground(mainController().nonProxyFilteredMovieRepresentations());
     ASSERT_TRUE(prepared.isValid());
     // Renamed while the worker runs (the first, last and every hundredth clip).
     platform::UserDefaults::standard().removeObjectForKey(QStringLiteral("Original Name Tag"));
@@ -574,7 +574,7 @@ TEST_F(SearchTest, TheSearchPreparedInTheBackgroundFollowsRenamesMadeMeanwhile)
     prepared.waitForFinished();
     auto count = [](const char* text) {
         Array results;
-        addMatchesForParsedQuery(results, *PMParsedQuery::parsedQuery(QString::fromUtf8(text)), nullptr, false, true, true, true, false, nullptr);
+        addMatchesForParsedQuery(mainController(), results, *PMParsedQuery::parsedQuery(QString::fromUtf8(text)), nullptr, false, true, true, true, false, nullptr);
         return results.count();
     };
     EXPECT_EQ(count("winter"), 31);
@@ -594,24 +594,24 @@ TEST_F(SearchTest, TextsDroppedAfterThePreparationAreMadeAgainAhead)
         home->rawChildren()->append(Value(clips.back()));
     }
     library({Value(home)});
-    QFuture<void> first = PMPrepareSearchIndexInBackground();
+    QFuture<void> first = PMPrepareSearchIndexInBackground(mainController().nonProxyFilteredMovieRepresentations());
     ASSERT_TRUE(first.isValid());
     first.waitForFinished();
-    EXPECT_FALSE(PMPrepareSearchIndexAgainIfStale().isValid()) << "nothing was dropped";
+    EXPECT_FALSE(PMPrepareSearchIndexAgainIfStale(mainController().nonProxyFilteredMovieRepresentations()).isValid()) << "nothing was dropped";
 
     platform::UserDefaults::standard().removeObjectForKey(QStringLiteral("Original Name Tag"));
     for (size_t i = 0; i < clips.size(); i += 50) {
         clips[i]->setURL(QUrl::fromLocalFile(QStringLiteral("/found/elsewhere/clip %1.mov").arg(i)));
         clips[i]->setDisplayName(QStringLiteral("Found %1 winter").arg(i));
     }
-    QFuture<void> again = PMPrepareSearchIndexAgainIfStale();
+    QFuture<void> again = PMPrepareSearchIndexAgainIfStale(mainController().nonProxyFilteredMovieRepresentations());
     ASSERT_TRUE(again.isValid());
     again.waitForFinished();
-    EXPECT_FALSE(PMPrepareSearchIndexAgainIfStale().isValid()) << "made again once";
+    EXPECT_FALSE(PMPrepareSearchIndexAgainIfStale(mainController().nonProxyFilteredMovieRepresentations()).isValid()) << "made again once";
 
     auto count = [](const QString& text, bool location) {
         Array results;
-        addMatchesForParsedQuery(results, *PMParsedQuery::parsedQuery(text), nullptr, false, true, true, true, location, nullptr);
+        addMatchesForParsedQuery(mainController(), results, *PMParsedQuery::parsedQuery(text), nullptr, false, true, true, true, location, nullptr);
         return results.count();
     };
     EXPECT_EQ(count(QStringLiteral("winter"), false), 10);
@@ -645,7 +645,7 @@ TEST_F(SearchTest, ImageHashDuplicatesGroupLookalikesWithEqualHashes)
     EXPECT_EQ(criterion, QStringLiteral("GroupListImageHash: dHash7"));
     const PMParsedQueryPtr query = PMParsedQuery::parsedQuery(QStringLiteral("?=dhash"));
     Array results;
-    addMatchesForParsedQuery(results, *query, nullptr, false, true, true, true, false, nullptr);
+    addMatchesForParsedQuery(mainController(), results, *query, nullptr, false, true, true, true, false, nullptr);
     EXPECT_EQ(describe(results), (QStringList{"*Other 1", "*Other 2", "*Wide 1", "*Wide 2"}));
     for (const Value& v : results) {
         auto* result = dynamic_cast<PMMovieRepresentationSearchResultProxy*>(PMMovie(v));
