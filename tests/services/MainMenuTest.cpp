@@ -8,7 +8,7 @@
 #include "library/model/PMCachedSettings.h"
 #include "library/model/PMLibraryContainer.h"
 #include "library/model/PMMainController.h"
-#include "library/maintenance/PMActionTable.h"
+#include "library/model/PMActionTable.h"
 #include "library/model/PMInfoPanelState.h"
 #include "ui/commands/PMMenuController.h"
 #include "ui/commands/PMInfoPanelController.h"

@@ -68,13 +68,18 @@ public:
     const std::function<void()>& invalidateGroupListTableColumnsHandler() const { return _invalidateGroupListTableColumns; }
     void setInvalidateGroupListTableColumnsHandler(std::function<void()> handler) { _invalidateGroupListTableColumns = std::move(handler); }
 
+    // The source list's selected items, as the window has them now (installed with the
+    // library's services; none: no selection).
+    const std::function<platform::ArrayPtr()>& selectedLibraryItemsHandler() const { return _selectedLibraryItems; }
+    void setSelectedLibraryItemsHandler(std::function<platform::ArrayPtr()> handler) { _selectedLibraryItems = std::move(handler); }
+
     // Whether the progress sheet shown for the running maintenance offers to cancel it.
     bool progressSheetMayCancel() const { return _progressSheetMayCancel; }
     void setProgressSheetMayCancel(bool mayCancel) { _progressSheetMayCancel = mayCancel; }
 
     // As a fresh process has it: no selection counted, no history, the shown container's
-    // direction as the grid last applied it with nothing shown (the handler stays: the
-    // list that installed it is still there).
+    // direction as the grid last applied it with nothing shown (the handlers stay: those
+    // who installed them are still there).
     void resetForTesting();
 
 private:
@@ -86,5 +91,6 @@ private:
     QList<PMContainerHistoryEntry> _selectedContainerHeap;
     QList<PMContainerHistoryEntry> _selectedContainerHistory;
     std::function<void()> _invalidateGroupListTableColumns;
+    std::function<platform::ArrayPtr()> _selectedLibraryItems;
     bool _progressSheetMayCancel = true;
 };

@@ -3,7 +3,7 @@
 // sections that apply, in a fixed order. Every item carries what it acts on, so a menu
 // acts on the items it was made for even when the selection changes while it is open.
 #include "library/model/PMMainController.h"
-#include "library/maintenance/PMActionTable.h"
+#include "library/model/PMActionTable.h"
 #include "library/maintenance/PMImportController.h"
 #include "library/maintenance/PMLibraryUpkeep.h"
 #include "ui/commands/PMInfoPanelController.h"

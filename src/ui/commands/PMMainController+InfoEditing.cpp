@@ -2,7 +2,7 @@
 // pictures and application, or the batch rename of several), stepped through the pool of
 // movies around one, and applied in one go by OK or by a step. Cancel forgets every edit.
 #include "library/model/PMMainController.h"
-#include "library/maintenance/PMActionTable.h"
+#include "library/model/PMActionTable.h"
 #include "library/model/PMInfoPanelState.h"
 #include "ui/commands/PMInfoPanelController.h"
 

@@ -4,7 +4,7 @@
 #include "library/model/PMMainController.h"
 #include "library/maintenance/PMLibraryLifecycle.h"
 #include "library/model/PMMainControllerParts.h"
-#include "library/maintenance/PMActionTable.h"
+#include "library/model/PMActionTable.h"
 #include "library/model/PMInfoPanelState.h"
 #include "platform/ResponderChain.h"
 #include "library/maintenance/PMImportController.h"

@@ -4,7 +4,7 @@
 // mode buttons, the list font size and the source list's button bar.
 #include "library/model/PMLibraryContainer.h"
 #include "library/model/PMMainController.h"
-#include "library/maintenance/PMActionTable.h"
+#include "library/model/PMActionTable.h"
 #include "library/maintenance/PMImportController.h"
 #include "library/maintenance/PMLibraryLifecycle.h"
 #include "platform/DelayedPerform.h"
