@@ -12,6 +12,8 @@
 #include "library/maintenance/PMLibraryLifecycle.h"
 #include "images/PMImageServices.h"
 #include "library/maintenance/PMImportController.h"
+#include "library/maintenance/PMLibraryServices.h"
+#include "library/model/PMLibraryWindowState.h"
 #include "ui/commands/PMLibraryWindowCalls.h"
 #include "library/model/PMMovieRepresentation.h"
 #include "platform/Appearance.h"
@@ -341,6 +343,7 @@ PMLibraryContainerPtr pointerLibrary()
     PMMainController& c = mainController();
     c.resetForTesting();
     c.importController().resetDropStateForTesting();
+    c.libraryWindowState().resetShownGroupForTesting();
     defaults().setBool(true, QStringLiteral("Automatically Toggle Manual Sorting"));
     gPointerLibrary = PMLibraryContainer::make({{QStringLiteral("Name"), QStringLiteral("Pointer")}});
     for (int i = 0; i < 100000; ++i) {
@@ -350,7 +353,7 @@ PMLibraryContainerPtr pointerLibrary()
     }
     c.pellisSourceStorageSection()->rawChildren()->append(Value(gPointerLibrary));
     c.invalidateLibraryDependencies();
-    c.importController().setGroupItemsParent(gPointerLibrary);
+    c.libraryWindowState().setGroupItemsParent(gPointerLibrary);
     return gPointerLibrary;
 }
 
@@ -645,6 +648,7 @@ int main(int argc, char** argv)
     qputenv("XDG_CACHE_HOME", (home.path() + QStringLiteral("/.cache")).toUtf8());
     QApplication app(argc, argv);
     // The library's upkeep reaches the window's selections and the commands, as in the program.
+    PMInstallLibraryServices();
     PMInstallImageServices();
     PMLibraryWindowCalls::install();
     if (!galleryDir.isEmpty())

@@ -19,6 +19,7 @@
 
 #include "BenchLibrary.h"
 #include "BenchSupport.h"
+#include "library/model/PMLibraryWindowState.h"
 #include "support/RealisticLibrary.h"
 #include "ui/kit/PMMainMenuOutlets.h"
 
@@ -157,7 +158,7 @@ void BM_ContextMenuOf1000SelectedMovies(benchmark::State& state)
     PMMainController& c = mainController();
     auto selected = Array::make();
     makeLibrary(c, 1000, selected.get());
-    c.importController().setGroupMovieItems(selected);
+    c.libraryWindowState().setGroupMovieItems(selected);
     c.menuController().installContextMenus();
     platform::setApplicationResponder(&c);
     qsizetype items = 0;
@@ -174,7 +175,7 @@ void BM_ContextMenuOf1000SelectedMovies(benchmark::State& state)
     }
     state.counters["items"] = double(items);
     platform::setApplicationResponder(nullptr);
-    c.importController().setGroupMovieItems(Array::make());
+    c.libraryWindowState().setGroupMovieItems(Array::make());
 }
 BENCHMARK(BM_ContextMenuOf1000SelectedMovies)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -232,7 +233,7 @@ void BM_ContextMenuOfOneMovieBesidePictures(benchmark::State& state)
             break;
         }
     auto one = Array::make({clicked});
-    c.importController().setGroupMovieItems(one);
+    c.libraryWindowState().setGroupMovieItems(one);
     c.menuController().installContextMenus();
     platform::setApplicationResponder(&c);
     qsizetype items = 0;
@@ -249,7 +250,7 @@ void BM_ContextMenuOfOneMovieBesidePictures(benchmark::State& state)
     }
     state.counters["items"] = double(items);
     platform::setApplicationResponder(nullptr);
-    c.importController().setGroupMovieItems(Array::make());
+    c.libraryWindowState().setGroupMovieItems(Array::make());
 }
 BENCHMARK(BM_ContextMenuOfOneMovieBesidePictures)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -12,6 +12,7 @@
 
 #include "BenchLibrary.h"
 #include "BenchSupport.h"
+#include "library/model/PMLibraryWindowState.h"
 
 #include <benchmark/benchmark.h>
 
@@ -67,7 +68,7 @@ void BM_LibraryUpdateAndRefresh(benchmark::State& state)
     for (auto _ : state)
         c.updateLibraryAndInvalidateDependencies(true, false, true);
     state.counters["tiles"] = double(lib.grid->proxies().size());
-    state.counters["movies"] = double(c.importController().groupMovieItems()->count());
+    state.counters["movies"] = double(c.libraryWindowState().groupMovieItems()->count());
 }
 BENCHMARK(BM_LibraryUpdateAndRefresh)->Unit(benchmark::kMillisecond)->UseRealTime();
 

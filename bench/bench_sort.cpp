@@ -93,7 +93,7 @@ void BM_ParseAndMatchThreeTokenQuery(benchmark::State& state)
     qsizetype found = 0;
     for (auto _ : state) {
         Array results;
-        addMatchesForParsedQuery(results, *PMParsedQuery::parsedQuery(query), nullptr, true, true, true, metadata, false, nullptr);
+        addMatchesForParsedQuery(PMMainController::mainController(), results, *PMParsedQuery::parsedQuery(query), nullptr, true, true, true, metadata, false, nullptr);
         found = results.count();
     }
     state.counters["items"] = double(movies->count());
@@ -118,7 +118,7 @@ void BM_ParseAndMatchAfterATagChange(benchmark::State& state)
         movie->setValue(QStringLiteral("Person %1").arg(++n), QStringLiteral("Cast"));
         state.ResumeTiming();
         Array results;
-        addMatchesForParsedQuery(results, *PMParsedQuery::parsedQuery(query), nullptr, true, true, true, true, false, nullptr);
+        addMatchesForParsedQuery(PMMainController::mainController(), results, *PMParsedQuery::parsedQuery(query), nullptr, true, true, true, true, false, nullptr);
         benchmark::DoNotOptimize(results.count());
     }
     state.counters["items"] = double(movies->count());

@@ -29,6 +29,8 @@
 #include "library/model/PMMainController.h"
 #include "images/PMImageServices.h"
 #include "library/maintenance/PMLibraryLifecycle.h"
+#include "library/maintenance/PMLibraryServices.h"
+#include "library/maintenance/PMLibraryUpkeep.h"
 #include "library/model/PMMissingFiles.h"
 #include "ui/commands/PMLibraryWindowCalls.h"
 #include "platform/Appearance.h"
@@ -274,6 +276,7 @@ void launch()
     PMMainController& controller = mainController();
     // Playback's requests reach the library window, as in the program.
     controller.connectPlaybackController();
+    PMInstallLibraryServices();
     PMInstallImageServices();
     PMLibraryWindowCalls::install();
     controller.applicationWillFinishLaunching();
@@ -529,7 +532,7 @@ void scaleOnce(const QString& library, const QString& figure, const QString& fol
         // As the stars do when let go: the rating, then the update that brings what reads
         // ratings up to date, then paint.
         movie->setRating(std::fmod(movie->rating() + 1, 6));
-        mainController().libraryWindowController().updateLibraryAfterRatingChange();
+        mainController().libraryUpkeep().updateLibraryAfterRatingChange();
         window->repaint();
         const double painted = change.nsecsElapsed() / 1e6;
         const double longest = std::max(painted, longestTurnWithin(1500));

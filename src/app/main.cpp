@@ -8,6 +8,7 @@
 #include "library/model/PMMainController.h"
 #include "images/PMImageServices.h"
 #include "library/maintenance/PMLibraryLifecycle.h"
+#include "library/maintenance/PMLibraryServices.h"
 #include "library/model/PMMovieRepresentation.h"
 #include "platform/Alert.h"
 #include "platform/AlertBox.h"
@@ -200,6 +201,9 @@ int main(int argc, char** argv)
     });
 
     platform::registerInterfaceBuilder(QStringLiteral("URL"), &PMLibraryWindowCalls::makeOpenURLPanel);
+    // The library's model reaches its upkeep (records chosen for playback, the library and
+    // image folders, the names' decoding, the window's selection, the menus' validation).
+    PMInstallLibraryServices();
     // The records store and read their pictures through the image folders.
     PMInstallImageServices();
     // The library's upkeep reaches the library window's selections and sidebar and the

@@ -4,7 +4,7 @@
 // the Chapters menu and button, and cropping with the select-area tool and the custom
 // aspect ratio.
 #include "library/model/PMMainController.h"
-#include "library/maintenance/PMActionTable.h"
+#include "library/model/PMActionTable.h"
 #include "library/maintenance/PMLibraryLifecycle.h"
 
 #include "foundation/NSString+PMHelpManagerFileAttributes.h"

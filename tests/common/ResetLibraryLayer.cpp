@@ -4,6 +4,7 @@
 #include "common/TestSupport.h"
 
 #include "library/maintenance/PMLibraryLifecycle.h"
+#include "library/maintenance/PMLibraryServices.h"
 #include "library/model/PMCachedSettings.h"
 #include "library/model/PMMainController.h"
 #include "library/model/PMMovieRepresentation.h"
@@ -13,10 +14,11 @@ namespace testsupport {
 void resetLibraryLayers()
 {
     // The services the records ask of the controller, as a fresh process has them once the
-    // controller is made and has built its tables: tests that replace or clear one (and
+    // controller is made, the upkeep has installed its own and the tables are built: tests that replace or clear one (and
     // the work on the crawl queue that may still call them) leave no trace in the next.
     PMMainController& controller = PMMainController::mainController();
     static const PMMovieRepresentationServices services = [&] {
+        PMInstallLibraryServices();
         controller.invalidateLibraryDependencies();
         return PMMovieRepresentationServices::shared();
     }();

@@ -8,12 +8,13 @@
 #include "library/model/PMCachedSettings.h"
 #include "library/model/PMLibraryContainer.h"
 #include "library/model/PMMainController.h"
-#include "library/maintenance/PMActionTable.h"
+#include "library/model/PMActionTable.h"
 #include "library/model/PMInfoPanelState.h"
 #include "ui/commands/PMMenuController.h"
 #include "ui/commands/PMInfoPanelController.h"
 #include "library/maintenance/PMImportController.h"
 #include "library/maintenance/PMLibraryLifecycle.h"
+#include "library/model/PMLibraryWindowState.h"
 #include "library/model/PMMovieRepresentation.h"
 #include "playback/PMPlayback.h"
 #include "platform/Alert.h"
@@ -766,7 +767,7 @@ TEST_F(MainMenu, SortMenuShowsTheCriterionTiersAndDirection)
     ASSERT_NE(sort, nullptr);
 
     // Nothing shown: the default criterion, nothing to inherit.
-    controller.importController().setGroupItemsParent(nullptr);
+    controller.libraryWindowState().setGroupItemsParent(nullptr);
     defaults().setObject(Value(QStringLiteral("GroupListRating")), QStringLiteral("Group Sorting Criterion"));
     controller.menuNeedsUpdate(sort);
     QList<SortItem> items = sortItems(sort);
@@ -787,7 +788,7 @@ TEST_F(MainMenu, SortMenuShowsTheCriterionTiersAndDirection)
                                                 {QStringLiteral("Group Sorting Criterion"), QStringLiteral("GroupListRating,GroupListTime")}});
     controller.pellisSourceStorageSection()->rawChildren()->append(Value(container));
     controller.invalidateLibraryDependencies();
-    controller.importController().setGroupItemsParent(container);
+    controller.libraryWindowState().setGroupItemsParent(container);
     controller.menuNeedsUpdate(sort);
     items = sortItems(sort);
     const SortItem* rating = findSortItem(items, QStringLiteral("Rating"));
@@ -813,7 +814,7 @@ TEST_F(MainMenu, SortMenuShowsTheCriterionTiersAndDirection)
     EXPECT_EQ(items[items.size() - 2].title, QStringLiteral("Invert"));
     EXPECT_EQ(items.last().title, QStringLiteral("Shuffle"));
     EXPECT_EQ(findSortItem(items, QStringLiteral("Index")), nullptr);
-    controller.importController().setGroupItemsParent(nullptr);
+    controller.libraryWindowState().setGroupItemsParent(nullptr);
 }
 
 // The other direction of the current criterion (the Alt alternate) is mixed, never on,
@@ -844,7 +845,7 @@ TEST_F(MainMenu, TheCurrentCriterionsOtherDirectionIsMixed)
         } else {
             defaults().setObject(Value(QStringLiteral("GroupListRating")), QStringLiteral("Group Sorting Criterion"));
         }
-        controller.importController().setGroupItemsParent(container);
+        controller.libraryWindowState().setGroupItemsParent(container);
         controller.menuNeedsUpdate(sort);
         int alternates = 0;
         for (const SortItem& item : sortItems(sort)) {
@@ -859,7 +860,7 @@ TEST_F(MainMenu, TheCurrentCriterionsOtherDirectionIsMixed)
             EXPECT_EQ(item.mixed, current) << item.title.toStdString();
         }
         EXPECT_GT(alternates, 3);
-        controller.importController().setGroupItemsParent(nullptr);
+        controller.libraryWindowState().setGroupItemsParent(nullptr);
         defaults().removeObjectForKey(QStringLiteral("Group Sorting Criterion"));
     }
 }
@@ -890,7 +891,7 @@ TEST_F(MainMenu, InheritSortOrderNamesTheTagAPseudoAncestorStandsFor)
     shelf->setValue(QStringLiteral("Subgroup Settings"), Value(subgroups));
     shelf->rawChildren()->append(Value(subdivision));
     controller.invalidateLibraryDependencies();
-    controller.importController().setGroupItemsParent(subdivision);
+    controller.libraryWindowState().setGroupItemsParent(subdivision);
     QMenu* sort = controller.mainMenu().sortMenu;
 
     const struct {
@@ -911,7 +912,7 @@ TEST_F(MainMenu, InheritSortOrderNamesTheTagAPseudoAncestorStandsFor)
         EXPECT_EQ(inherit->tag, -1);
     }
     defaults().removeObjectForKey(QStringLiteral("Subgroup Settings: Check Pseudo-Ancestors"));
-    controller.importController().setGroupItemsParent(nullptr);
+    controller.libraryWindowState().setGroupItemsParent(nullptr);
 }
 
 TEST_F(MainMenu, ChoosingFromTheSortMenuSortsTheSelectedContainer)
@@ -951,7 +952,7 @@ TEST_F(MainMenu, ExperimentalMenuOffersTheShownContainersInboxAndSubdivisions)
     ASSERT_FALSE(container->uniqueLibraryID().isEmpty());
     // The shown container is the selected one (and stays so through library updates).
     controller.selectLibraryItem(Value(container));
-    ASSERT_EQ(controller.importController().groupItemsParent(), container);
+    ASSERT_EQ(controller.libraryWindowState().groupItemsParent(), container);
     QMenu* menu = controller.mainMenu().experimentalViewMenu;
     controller.menuNeedsUpdate(menu);
     QAction* inbox = menu->actions().value(0);
@@ -971,7 +972,7 @@ TEST_F(MainMenu, ExperimentalMenuOffersTheShownContainersInboxAndSubdivisions)
     EXPECT_EQ(defaults().stringForKey(QStringLiteral("Inbox")), QString());
     EXPECT_TRUE(menu->actions().value(1)->isSeparator()) << "nothing left to reset";
     controller.selectLibraryItems(platform::Array::make());
-    controller.importController().setGroupItemsParent(nullptr);
+    controller.libraryWindowState().setGroupItemsParent(nullptr);
     defaults().removeObjectForKey(QStringLiteral("Inbox"));
 }
 

@@ -23,9 +23,6 @@ qsizetype PMMainController::draggingDestinationDropOnRow() const
 
 void PMImportController::resetDropStateForTesting()
 {
-    _groupItemsParent = nullptr;
-    _groupMovieItems = platform::Array::make();
-    _groupListSortsDescending = false;
     _nonLibraryFilesCheckSuppressionLevel = 0;
     _draggingDestinationDropOnRow = -1;
     _progressSheetIsVisible = false;
@@ -36,6 +33,4 @@ void PMImportController::resetDropStateForTesting()
 void PMImportController::resetForTesting()
 {
     _numberOfRemainingItemsMovingToLibraryFolder = 0;
-    // The shown container's direction, as the grid last applied it: nothing is shown.
-    _groupListSortsDescending = false;
 }

@@ -1,8 +1,6 @@
-// The state of drags, drops and imports into the library: the container the grid and the
-// list show with the list's items and direction (which a drop on the list is placed
-// against), the source list's drop row, the progress sheet of a long import, the window's
-// answers to a drop, the Open panel's "Add", and the search for new files that waits while
-// an import runs. Owned by the main controller (made on first use); the controller's drag,
+// The state of drags, drops and imports into the library: the source list's drop row, the
+// progress sheet of a long import, the window's answers to a drop, the Open panel's "Add",
+// and the search for new files that waits while an import runs. Owned by the main controller (made on first use); the controller's drag,
 // drop and import operations read and set it here, and the import's own steps (the two
 // kinds of import, the transfer into the library folder, the import's end) are its own.
 #pragma once
@@ -37,17 +35,6 @@ public:
     // The process-wide count of layout changes in progress; the grid leaves animating
     // window frames out of its canvas size while it is above zero.
     static long long& layoutCounter();
-
-    // The container shown in the grid and the list, the list's items in display order and
-    // the list's direction; the library window keeps them up to date.
-    const PMLibraryContainerPtr& groupItemsParent() const { return _groupItemsParent; }
-    void setGroupItemsParent(PMLibraryContainerPtr container) { _groupItemsParent = std::move(container); }
-    const platform::ArrayPtr& groupMovieItems() const { return _groupMovieItems; }
-    void setGroupMovieItems(platform::ArrayPtr items) { _groupMovieItems = std::move(items); }
-    // Puts the items in place of the list's items and answers those it had.
-    platform::ArrayPtr exchangeGroupMovieItems(platform::ArrayPtr items) { return std::exchange(_groupMovieItems, std::move(items)); }
-    bool groupListSortsDescending() const { return _groupListSortsDescending; }
-    void setGroupListSortsDescending(bool descending) { _groupListSortsDescending = descending; }
 
     // Above zero while an import (and its file transfer) runs: the search for new files in
     // the library folders waits.
@@ -104,9 +91,6 @@ public:
     void resetForTesting();
 
 private:
-    PMLibraryContainerPtr _groupItemsParent;
-    platform::ArrayPtr _groupMovieItems = platform::Array::make();
-    bool _groupListSortsDescending = false;
     int _nonLibraryFilesCheckSuppressionLevel = 0;
     qsizetype _draggingDestinationDropOnRow = -1;
     bool _progressSheetIsVisible = false;

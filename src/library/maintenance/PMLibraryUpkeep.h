@@ -63,6 +63,12 @@ public:
     QPointer<QWidget> blacklistField() const { return _blacklistField; }
     QPointer<QWidget>& blacklistField() { return _blacklistField; }
 
+    // After ratings changed: what reads them (sorts, searches, smart groups) made again, the
+    // window refreshed once with its selections kept, and the library saved soon; the
+    // second at the next turn of the event loop, once for several changes.
+    void updateLibraryAfterRatingChange();
+    void updateLibraryAfterRatingChangeSoon();
+
     // The menu command: organises the files with the selections frozen, then saves.
     void organizeLibraryFilesCommand();
     // The organiser's share of an update that forces file locations: brings the library

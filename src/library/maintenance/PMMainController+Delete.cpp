@@ -24,6 +24,7 @@
 #include "platform/Paths.h"
 #include "platform/Queues.h"
 #include "foundation/PMSettingsKeys.h"
+#include "library/model/PMLibraryWindowState.h"
 #include "platform/UserDefaults.h"
 
 #include <QtCore/QCoreApplication>
@@ -213,7 +214,7 @@ bool PMMainController::handleSelectAllRequestFromCollectionView(PMLibraryView vi
     if (view != PMLibraryView::LibraryList)
         return false;
     const PMLibraryContainerPtr selected = libraryUpkeep().maintenanceWindow().selectedContainer();
-    if (!selected || selected != importController().groupItemsParent())
+    if (!selected || selected != libraryWindowState().groupItemsParent())
         return false;
     libraryUpkeep().maintenanceWindow().selectAllInSelectedGroupTab();
     return true;

@@ -17,6 +17,7 @@
 #include "platform/FilePromises.h"
 #include "platform/Queues.h"
 #include "foundation/PMSettingsKeys.h"
+#include "library/model/PMLibraryWindowState.h"
 #include "platform/UserDefaults.h"
 
 #include <QtCore/QCoreApplication>
@@ -444,7 +445,7 @@ qsizetype PMMainController::dropIndexInRawArray(const ArrayPtr& rawArray, qsizet
 
 int PMMainController::validateGroupViewDrop(const PMDraggingInfo& info)
 {
-    const PMLibraryContainerPtr container = importController().groupItemsParent();
+    const PMLibraryContainerPtr container = libraryWindowState().groupItemsParent();
     if (!container || container->hasMultipleSelectionQuery() || !info.draggingPasteboard)
         return PMDragOperationNone;
     if (const ArrayPtr items = libraryItems(*info.draggingPasteboard))
@@ -454,7 +455,7 @@ int PMMainController::validateGroupViewDrop(const PMDraggingInfo& info)
 
 bool PMMainController::acceptGroupViewDrop(const PMDraggingInfo& info)
 {
-    const PMLibraryContainerPtr container = importController().groupItemsParent();
+    const PMLibraryContainerPtr container = libraryWindowState().groupItemsParent();
     if (!container)
         return false;
     const ArrayPtr siblings = container->rawChildren();
@@ -467,7 +468,7 @@ bool PMMainController::acceptGroupViewDrop(const PMDraggingInfo& info)
 int PMMainController::tableView(PMLibraryView tableView, const PMDraggingInfo& validateDrop, qsizetype* proposedRow,
                                 PMTableViewDropOperation* proposedDropOperation)
 {
-    const PMLibraryContainerPtr container = importController().groupItemsParent();
+    const PMLibraryContainerPtr container = libraryWindowState().groupItemsParent();
     if (tableView != PMLibraryView::GroupList || !container || !validateDrop.draggingPasteboard || !proposedRow || !proposedDropOperation)
         return PMDragOperationNone;
     if (container->hasMultipleSelectionQuery())
@@ -508,7 +509,7 @@ int PMMainController::tableView(PMLibraryView tableView, const PMDraggingInfo& v
     if (!items)
         return external(!canRearrange);
     if (canRearrange)
-        return operationForDraggingLibraryItems(items, container, rawDropIndex(container->rawChildren(), *proposedRow, importController().groupMovieItems(), importController().groupListSortsDescending()),
+        return operationForDraggingLibraryItems(items, container, rawDropIndex(container->rawChildren(), *proposedRow, libraryWindowState().groupMovieItems(), libraryWindowState().groupListSortsDescending()),
                                                 PMLibraryView::None, nullptr);
     const int operation = operationForDraggingLibraryItems(items, container, -1, PMLibraryView::None, nullptr);
     if (operation != PMDragOperationNone)
@@ -518,7 +519,7 @@ int PMMainController::tableView(PMLibraryView tableView, const PMDraggingInfo& v
 
 bool PMMainController::tableView(PMLibraryView tableView, const PMDraggingInfo& acceptDrop, qsizetype row, PMTableViewDropOperation dropOperation)
 {
-    const PMLibraryContainerPtr container = importController().groupItemsParent();
+    const PMLibraryContainerPtr container = libraryWindowState().groupItemsParent();
     if (tableView != PMLibraryView::GroupList || !container)
         return false;
     qsizetype index;
@@ -526,7 +527,7 @@ bool PMMainController::tableView(PMLibraryView tableView, const PMDraggingInfo& 
         QString criterion;
         if (!isManuallySorted(*container, &criterion))
             container->rearrangeChildrenAsPreflightCheck(false, criterion);
-        index = rawDropIndex(container->rawChildren(), row, importController().groupMovieItems(), importController().groupListSortsDescending());
+        index = rawDropIndex(container->rawChildren(), row, libraryWindowState().groupMovieItems(), libraryWindowState().groupListSortsDescending());
     } else {
         index = container->rawChildren()->count();
     }

@@ -16,6 +16,7 @@
 #include "library/model/PMSortLibraryItems.h"
 #include "platform/Paths.h"
 #include "foundation/PMSettingsKeys.h"
+#include "library/model/PMLibraryWindowState.h"
 #include "platform/UserDefaults.h"
 
 #include <algorithm>
@@ -77,7 +78,7 @@ void PMMainController::showInbox()
     if (libraryUpkeep().inboxItems()) {
         // A second press: the selected movies take the tag values of the subdivision shown.
         const ArrayPtr selected = libraryUpkeep().maintenanceWindow().selectedInboxItems();
-        const ArrayPtr branch = importController().groupItemsParent() ? importController().groupItemsParent()->subdivisionBranches() : nullptr;
+        const ArrayPtr branch = libraryWindowState().groupItemsParent() ? libraryWindowState().groupItemsParent()->subdivisionBranches() : nullptr;
         if (branch && selected && !selected->isEmpty()) {
             for (const Value& v : *selected)
                 if (PMLibraryItem* item = PMItem(v))

@@ -141,7 +141,7 @@ void PMMainController::applicationDidFinishLaunching()
         window.callAfterFirstPaint(window.mainWindow(), [this] {
             libraryLifecycle().setAwaitsFirstPaint(false);
             missingFiles().searchForMissingFilesInBackground();
-            PMPrepareSearchIndexInBackground();
+            PMPrepareSearchIndexInBackground(nonProxyFilteredMovieRepresentations());
             // The load left the first reads of the files' metadata to now, whether or
             // not the application became active meanwhile.
             if (libraryLifecycle().takeActivationWorkAfterFirstPaint())
@@ -151,7 +151,7 @@ void PMMainController::applicationDidFinishLaunching()
         });
     } else {
         missingFiles().searchForMissingFilesInBackground();
-        PMPrepareSearchIndexInBackground();
+        PMPrepareSearchIndexInBackground(nonProxyFilteredMovieRepresentations());
         updateCachedFileMetadataTagsForMovieRepresentations(nullptr);
     }
     libraryLifecycle().startObservingApplicationState();

@@ -383,3 +383,12 @@ QStringList PMMainController::decodeMetaReferencesInStrings(const QStringList& s
     std::sort(result.begin(), result.end(), [](const QString& a, const QString& b) { return PMCompareNamesBySortString(a, b) < 0; });
     return result;
 }
+
+// The automatic names made again from the tags, then the library updated with them.
+void PMMainController::updateDisplayNames()
+{
+    for (const PMMovieRepresentationOriginalPtr& movie : std::as_const(libraryIndex().movieRepresentationsByPath()))
+        if (movie)
+            movie->invalidateDisplayNameRecursively();
+    updateLibrary();
+}

@@ -7,9 +7,9 @@
 // scheme (and its predecessor's) with the hosts "play" and "open" reaches a movie, a web
 // address is added only after the user agreed, and other schemes are refused.
 #include "library/model/PMMainController.h"
-#include "library/model/PMChooseService.h"
 #include "library/maintenance/PMImportController.h"
 #include "library/maintenance/PMLibraryLifecycle.h"
+#include "library/maintenance/PMLibraryServices.h"
 #include "library/maintenance/PMLibraryUpkeep.h"
 #include "library/maintenance/PMMaintenanceWindowDelegate.h"
 
@@ -17,7 +17,9 @@
 #include "foundation/PMFunctions.h"
 #include "foundation/PMLog.h"
 #include "library/maintenance/PMPlaybackDelegate.h"
+#include "library/model/PMActionTable.h"
 #include "library/model/PMLibraryItemArrays.h"
+#include "library/model/PMLibraryWindowState.h"
 #include "library/model/PMMovieRepresentation.h"
 #include "library/model/PMSortLibraryItems.h"
 #include "platform/FileStatus.h"
@@ -148,9 +150,7 @@ bool isAcceptablePathFromOtherProcess(const QString& path)
 
 } // namespace
 
-// Lets records that are told to go to a time be chosen through the controller, and lets
-// records reach the library folders.
-void PMInstallChooseService()
+void PMInstallLibraryServices()
 {
     // Records that are told to go to a time ask the controller to choose them.
     PMMovieRepresentationServices::shared().chooseMovieRepresentation = [](PMMovieRepresentationPrototype& record, bool startPlaying) {
@@ -159,6 +159,25 @@ void PMInstallChooseService()
     // Records look for a file gone from its place at the same place under the other
     // library folders, and the rebuild repairs paths with them.
     PMMovieRepresentationServices::shared().libraryPaths = [] { return PMMainController::mainController().libraryPaths(); };
+    // Records name their pictures in the library's image folders.
+    PMMovieRepresentationServices::shared().imageFolder = [](const QString& name) { return PMMainController::mainController().libraryLifecycle().imageFolder(name); };
+    // Automatic names and the tag editor's values decode their meta references here.
+    PMMovieRepresentationServices::shared().decodeMetaReferencesInString = [](const QString& string, PMMovieRepresentationPrototype* movie,
+                                                                              const QString& defaultImport, bool useCache, bool usePrettyButBrokenCSV,
+                                                                              qsizetype index, QSet<QString>* decodedLowercaseTagNames) {
+        return PMMainController::mainController().decodeMetaReferencesInString(string, movie, defaultImport, useCache, usePrettyButBrokenCSV, index,
+                                                                               decodedLowercaseTagNames);
+    };
+    PMMovieRepresentationServices::shared().decodeMetaReferencesInStrings = [](const QStringList& strings, PMMovieRepresentationPrototype* movie,
+                                                                               const QString& defaultImport, qsizetype index) {
+        return PMMainController::mainController().decodeMetaReferencesInStrings(strings, movie, defaultImport, index);
+    };
+    // A search over several selected items takes them from the window.
+    PMMainController& controller = PMMainController::mainController();
+    controller.libraryWindowState().setSelectedLibraryItemsHandler(
+        [&controller] { return controller.libraryUpkeep().maintenanceWindow().selectedLibraryItems(); });
+    // The controller's menu items are validated by the commands, through the window.
+    controller.actions().setCommandsValidator([&controller](QAction* item) { return controller.libraryUpkeep().maintenanceWindow().validateMainMenuItem(item); });
     // The image loader's pending saves and searches count on the launcher badge; the badge is
     // the main thread's.
     PMMovieRepresentationServices::shared().updateApplicationIconWithCrawlDelta = [](int delta) {

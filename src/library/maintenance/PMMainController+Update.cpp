@@ -149,7 +149,7 @@ void PMMainController::updateLibraryAndInvalidateDependencies(bool invalidateDep
     // Files found at new places or metadata read again dropped search texts and sort names
     // of many movies: made again in the background, not by the next keystroke.
     if (libraryLifecycle().didFinishLaunching() && !libraryLifecycle().awaitsFirstPaint())
-        PMPrepareSearchIndexAgainIfStale();
+        PMPrepareSearchIndexAgainIfStale(nonProxyFilteredMovieRepresentations());
 }
 
 namespace {

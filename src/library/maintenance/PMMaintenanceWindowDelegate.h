@@ -50,6 +50,8 @@ public:
     virtual void freezeSelections() {}
     virtual void unfreezeSelections() {}
     virtual void releaseFrozenSelections() {}
+    // The interface refreshed once, when the frozen selections are next restored.
+    virtual void refreshInterfaceWhenSelectionsRestored() {}
     // The source list's and the shown group content's selections.
     virtual platform::ArrayPtr selectedLibraryItems() { return nullptr; }
     virtual std::shared_ptr<PMLibraryContainer> selectedContainer() { return nullptr; }
@@ -151,6 +153,7 @@ public:
     void freezeSelections() override { next().freezeSelections(); }
     void unfreezeSelections() override { next().unfreezeSelections(); }
     void releaseFrozenSelections() override { next().releaseFrozenSelections(); }
+    void refreshInterfaceWhenSelectionsRestored() override { next().refreshInterfaceWhenSelectionsRestored(); }
     platform::ArrayPtr selectedLibraryItems() override { return next().selectedLibraryItems(); }
     std::shared_ptr<PMLibraryContainer> selectedContainer() override { return next().selectedContainer(); }
     platform::ArrayPtr selectedGroupListItems() override { return next().selectedGroupListItems(); }

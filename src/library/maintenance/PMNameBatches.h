@@ -76,6 +76,11 @@ public:
     // The info panel's OK with the batch rename on: asks about conflicts (through the one
     // alert), then renames. Answers the number of renamed movies, -1 when cancelled.
     qsizetype performBatchRename();
+    // The batch rename committed for the panel's records (not proxies): the new names set,
+    // and with `organize` the index saved with them before any file takes its new name, the
+    // files renamed (a name another movie holds waits until that one has moved), and the
+    // index saved again with where the files are now.
+    void commitBatchRename(const platform::ArrayPtr& records, bool organize);
 
     // The metadata CSV of the movies: a header and one line per movie.
     QString metadataCSVForMovieRepresentations(const platform::ArrayPtr& movies);

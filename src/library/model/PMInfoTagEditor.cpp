@@ -539,7 +539,8 @@ DictionaryPtr PMInfoTagEditor::rebuiltTags(const Value& movieValue, qsizetype in
         tags->setValue(key, Dictionary::make({{R::kTag, tag}, {R::kValue, merged}}));
     };
     auto decoded = [&](const QStringList& values, const QString& key) {
-        return PMCSVStringWithFields(c.decodeMetaReferencesInStrings(values, movie, key, index), QString(), false);
+        const auto& decode = PMMovieRepresentationServices::shared().decodeMetaReferencesInStrings;
+        return PMCSVStringWithFields(decode ? decode(values, movie, key, index) : values, QString(), false);
     };
     for (const Value& v : *c.infoPanelState().infoTags()) {
         const DictionaryPtr record = v.dictionary();
@@ -578,7 +579,8 @@ DictionaryPtr PMInfoTagEditor::rebuiltTags(const Value& movieValue, qsizetype in
         if (const DictionaryPtr entry = current ? current->value(QStringLiteral("notes")).dictionary() : nullptr)
             tags->setValue(QStringLiteral("notes"), deeplyMutableCopy(entry));
     } else if (!notes->isEmpty()) {
-        const QString text = c.decodeMetaReferencesInString(*notes, movie, QString(), true, false, index, nullptr);
+        const auto& decode = PMMovieRepresentationServices::shared().decodeMetaReferencesInString;
+        const QString text = decode ? decode(*notes, movie, QString(), true, false, index, nullptr) : *notes;
         if (!text.trimmed().isEmpty())
             tags->setValue(QStringLiteral("notes"), Dictionary::make({{R::kTag, QStringLiteral("Notes")}, {R::kValue, text}}));
     }

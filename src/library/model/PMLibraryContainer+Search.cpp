@@ -116,7 +116,7 @@ ArrayPtr PMLibraryContainer::sortedChildrenForQuery(const QString& queryText, bo
 
     auto results = Array::make();
     QString duplicateSortCriterion;
-    addMatchesForParsedQuery(*results, *parsed, selectedScope ? this : nullptr, searchContainers, searchFiles, searchName, searchMetadata,
+    addMatchesForParsedQuery(controller, *results, *parsed, selectedScope ? this : nullptr, searchContainers, searchFiles, searchName, searchMetadata,
                              searchLocation, &duplicateSortCriterion);
     // Container results are named after their place: "Name (Outer: Inner)".
     const bool stopHere = selectedScope && parsed->multipleSelectionIdentifierComponents.size() < 2;

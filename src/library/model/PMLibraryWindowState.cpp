@@ -2,6 +2,7 @@
 #include "library/model/PMMainControllerParts.h"
 
 #include "library/model/PMMainController.h"
+#include "library/model/PMMovieRepresentation.h"
 
 PMLibraryWindowState::PMLibraryWindowState(QObject* parent) : QObject(parent) {}
 
@@ -13,6 +14,21 @@ void PMLibraryWindowState::resetForTesting()
     _numberOfSelectedLibraryFiles = 0;
     _selectedContainerHeap.clear();
     _selectedContainerHistory.clear();
+    _groupListSortsDescending = false;
+}
+
+void PMLibraryWindowState::appendGroupContent(const platform::Array& items, platform::Array& subgroups)
+{
+    _groupMovieItems->values().reserve(std::size_t(items.count()));
+    for (const platform::Value& item : items)
+        (PMMovie(item) ? *_groupMovieItems : subgroups).append(item);
+}
+
+void PMLibraryWindowState::resetShownGroupForTesting()
+{
+    _groupItemsParent = nullptr;
+    _groupMovieItems = platform::Array::make();
+    _groupListSortsDescending = false;
 }
 
 // The window's views, the selection's freeze and the shown search are the library window

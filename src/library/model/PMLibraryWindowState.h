@@ -1,10 +1,14 @@
-// What the library layer keeps of the library window: the counts of the accepted source-list
+// What the library layer keeps of the library window: the shown group's container, rows and
+// direction (what the grid and the list show, which drops and commands act on), the counts of the accepted source-list
 // selection (the search scope asks them), the containers selected before (a library load
 // forgets them), the list's column reset (a change of library asks for it) and whether the
 // progress sheet may be cancelled (the maintenance that shows it says so). The window fills
 // and reads this state; the controller owns one part, made on first use
 // (PMMainController::libraryWindowState()).
 #pragma once
+
+#include "library/model/PMLibraryContainer.h"
+#include "platform/Value.h"
 
 #include <QtCore/QList>
 #include <QtCore/QObject>
@@ -27,6 +31,23 @@ public:
     explicit PMLibraryWindowState(QObject* parent = nullptr);
     ~PMLibraryWindowState() override;
 
+    // The container shown in the grid and the list, the list's rows (the movies of what it
+    // shows, in display order) and the list's direction; the window's refresh sets them,
+    // and a drop on the list is placed against them.
+    const PMLibraryContainerPtr& groupItemsParent() const { return _groupItemsParent; }
+    void setGroupItemsParent(PMLibraryContainerPtr container) { _groupItemsParent = std::move(container); }
+    const platform::ArrayPtr& groupMovieItems() const { return _groupMovieItems; }
+    void setGroupMovieItems(platform::ArrayPtr items) { _groupMovieItems = std::move(items); }
+    // Puts the items in place of the rows and answers those it had.
+    platform::ArrayPtr exchangeGroupMovieItems(platform::ArrayPtr items) { return std::exchange(_groupMovieItems, std::move(items)); }
+    bool groupListSortsDescending() const { return _groupListSortsDescending; }
+    void setGroupListSortsDescending(bool descending) { _groupListSortsDescending = descending; }
+    // The shown content split: its movies appended to the rows, the rest (groups) to
+    // `subgroups`.
+    void appendGroupContent(const platform::Array& items, platform::Array& subgroups);
+    // Tests: nothing shown, no rows, ascending.
+    void resetShownGroupForTesting();
+
     // The counts of the accepted library selection (set by `correctLibrarySelection`).
     qsizetype selectedLibraryContainerCount() const { return _numberOfSelectedLibraryContainers; }
     void setSelectedLibraryContainerCount(qsizetype count) { _numberOfSelectedLibraryContainers = count; }
@@ -47,19 +68,29 @@ public:
     const std::function<void()>& invalidateGroupListTableColumnsHandler() const { return _invalidateGroupListTableColumns; }
     void setInvalidateGroupListTableColumnsHandler(std::function<void()> handler) { _invalidateGroupListTableColumns = std::move(handler); }
 
+    // The source list's selected items, as the window has them now (installed with the
+    // library's services; none: no selection).
+    const std::function<platform::ArrayPtr()>& selectedLibraryItemsHandler() const { return _selectedLibraryItems; }
+    void setSelectedLibraryItemsHandler(std::function<platform::ArrayPtr()> handler) { _selectedLibraryItems = std::move(handler); }
+
     // Whether the progress sheet shown for the running maintenance offers to cancel it.
     bool progressSheetMayCancel() const { return _progressSheetMayCancel; }
     void setProgressSheetMayCancel(bool mayCancel) { _progressSheetMayCancel = mayCancel; }
 
-    // As a fresh process has it: no selection counted, no history (the handler stays: the
-    // list that installed it is still there).
+    // As a fresh process has it: no selection counted, no history, the shown container's
+    // direction as the grid last applied it with nothing shown (the handlers stay: those
+    // who installed them are still there).
     void resetForTesting();
 
 private:
+    PMLibraryContainerPtr _groupItemsParent;
+    platform::ArrayPtr _groupMovieItems = platform::Array::make();
+    bool _groupListSortsDescending = false;
     qsizetype _numberOfSelectedLibraryContainers = 0;
     qsizetype _numberOfSelectedLibraryFiles = 0;
     QList<PMContainerHistoryEntry> _selectedContainerHeap;
     QList<PMContainerHistoryEntry> _selectedContainerHistory;
     std::function<void()> _invalidateGroupListTableColumns;
+    std::function<platform::ArrayPtr()> _selectedLibraryItems;
     bool _progressSheetMayCancel = true;
 };

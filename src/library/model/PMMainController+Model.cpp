@@ -2,7 +2,6 @@
 // navigation and the last-watched list.
 #include "library/model/PMMainController.h"
 #include "library/model/PMMainControllerParts.h"
-#include "library/model/PMChooseService.h"
 #include "library/model/PMLibrarySeries.h"
 #include "library/model/PMInfoPanelState.h"
 #include "library/model/PMMissingFiles.h"
@@ -37,7 +36,6 @@ PMMainController::PMMainController()
     : _parts(new PMMainControllerParts)
 {
     PMInstallSeriesServices();
-    PMInstallChooseService();
     PMInstallImportTagNamesService();
 }
 
@@ -55,10 +53,13 @@ QHash<QString, Value> PMMainController::availableMovieRepresentationsByOriginalU
     if (libraryIndex().availableMovieRepresentationsByOriginalURL())
         return *libraryIndex().availableMovieRepresentationsByOriginalURL();
     QHash<QString, Value> table;
-    if (const PMLibraryContainerPtr downloads = storageWithName(QStringLiteral("Downloads"), nullptr, false))
-        for (const Value& v : *downloads->rawChildren())
-            if (PMLibraryItem* item = PMItem(v))
-                table.insert(item->URLString(), item->nonProxySelf());
+    for (const Value& storage : *libraryIndex().library())
+        if (PMLibraryContainer* downloads = PMContainer(storage); downloads && downloads->topLevelRole() == QLatin1String("Downloads")) {
+            for (const Value& v : *downloads->rawChildren())
+                if (PMLibraryItem* item = PMItem(v))
+                    table.insert(item->URLString(), item->nonProxySelf());
+            break;
+        }
     for (const PMMovieRepresentationOriginalPtr& movie : std::as_const(libraryIndex().movieRepresentationsByPath())) {
         if (!movie || !movie->canPlay())
             continue;
@@ -68,32 +69,6 @@ QHash<QString, Value> PMMainController::availableMovieRepresentationsByOriginalU
     }
     libraryIndex().setAvailableMovieRepresentationsByOriginalURL(table);
     return table;
-}
-
-void PMMainController::resetForTesting()
-{
-    smartGroupMaintenance().cancelSmartGroupPopulation();
-    // No move to the library folder is under way in a fresh process, no start-up waits for
-    // its first paint, no source-list selection is kept and nothing is shown.
-    resetLibraryPartsForTesting();
-    // The answers of a search still running are dropped when they come.
-    missingFiles().reset();
-    libraryIndex().clear();
-    playingMovies().setCurrentOrMonitoredMovieRepresentationAncestors(nullptr);
-    playingMovies().setCurrentMovieRepresentation(Value());
-    playingMovies().setExternalViewerMovieRepresentation(Value());
-    playingMovies().setMonitoringExternalViewer(false);
-    // Test trees are made of records whose files do not exist; a test that wants the
-    // files tested asks for it (updateLibraryAfterDelay with a forced test).
-    missingFiles().setSkipMissingStatusUpdate(true);
-    libraryWindowState().resetForTesting();
-    // The window's part puts back its own (the access stand-ins, the freeze, the shown search),
-    // the info panel's part the selection's movies kept for the commands.
-    Q_EMIT resetForTestingRequested();
-    libraryIndex().clearTags();
-    PMPublishImportTagNames(libraryIndex().importTagNames());
-    infoPanelState().reset();
-    libraryIndex().forgetPreviousRebuild();
 }
 
 // ---------------------------------------------------------------------------

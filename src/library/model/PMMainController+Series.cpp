@@ -71,13 +71,6 @@ void PMInstallSeriesServices()
     };
 }
 
-void PMMainController::updateDisplayNames()
-{
-    for (const PMMovieRepresentationOriginalPtr& movie : std::as_const(libraryIndex().movieRepresentationsByPath()))
-        if (movie)
-            movie->invalidateDisplayNameRecursively();
-    updateLibrary();
-}
 
 QString PMLibrarySeries::tagBasedDisplayNamePattern()
 {
@@ -102,9 +95,9 @@ QString PMLibrarySeries::tagBasedDisplayNameForMovieRepresentation(PMMovieRepres
 {
     const QString pattern = tagBasedDisplayNamePattern();
     if (!pattern.isEmpty()) {
-        const QString name = _controller.decodeMetaReferencesInString(pattern, &movie, QString(), false,
-                                                                      defaults().boolForKey(prefs::keys::DumbDownDecodedBatchRenameCSV), 0,
-                                                                      nullptr)
+        const auto& decode = PMMovieRepresentationServices::shared().decodeMetaReferencesInString;
+        const QString name = (decode ? decode(pattern, &movie, QString(), false, defaults().boolForKey(prefs::keys::DumbDownDecodedBatchRenameCSV), 0, nullptr)
+                                     : pattern)
                                  .trimmed();
         if (!name.isEmpty())
             return name;

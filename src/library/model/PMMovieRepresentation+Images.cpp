@@ -142,21 +142,27 @@ bool parseSizeText(const QString& text, QSizeF* size)
     return true;
 }
 
+QString imageFolder(const QString& name)
+{
+    const auto& folder = PMMovieRepresentationServices::shared().imageFolder;
+    return folder ? folder(name) : QString();
+}
+
 } // namespace
 
 QString PMMovieRepresentationPrototype::coverImageBasePath()
 {
-    return PMMainController::mainController().coverImageDirectoryPath() + QLatin1Char('/') + uniqueLibraryID();
+    return imageFolder(QStringLiteral("Cover Images")) + QLatin1Char('/') + uniqueLibraryID();
 }
 
 QString PMMovieRepresentationPrototype::posterImageBasePath()
 {
-    return PMMainController::mainController().posterImageDirectoryPath() + QLatin1Char('/') + uniqueLibraryID();
+    return imageFolder(QStringLiteral("Preview Images")) + QLatin1Char('/') + uniqueLibraryID();
 }
 
 QString PMMovieRepresentationPrototype::standardIndexImagesBasePath()
 {
-    return PMMainController::mainController().standardIndexImagesDirectoryPath() + QLatin1Char('/') + uniqueLibraryID();
+    return imageFolder(QStringLiteral("Index Images")) + QLatin1Char('/') + uniqueLibraryID();
 }
 
 void PMMovieRepresentationPrototype::setCoverImage(const platform::ImagePtr& image)

@@ -597,6 +597,17 @@ public:
 struct PMMovieRepresentationServices {
     // The library folders, main one first.
     std::function<QStringList()> libraryPaths;
+    // The library's folder of stored pictures of that name ("Cover Images", "Preview
+    // Images", "Index Images"), where each record's pictures are named by its ID.
+    std::function<QString(const QString& name)> imageFolder;
+    // The meta references of a text (or of each of several) decoded for a record: the
+    // names' decoding of the library's upkeep (PMMainController::decodeMetaReferencesInString,
+    // ...InStrings). Without it a text stays as it is.
+    std::function<QString(const QString& string, PMMovieRepresentationPrototype* movie, const QString& defaultImport, bool useCache,
+                          bool usePrettyButBrokenCSV, qsizetype index, QSet<QString>* decodedLowercaseTagNames)>
+        decodeMetaReferencesInString;
+    std::function<QStringList(const QStringList& strings, PMMovieRepresentationPrototype* movie, const QString& defaultImport, qsizetype index)>
+        decodeMetaReferencesInStrings;
     // The name made from tags for a record (automatic names).
     std::function<QString(PMMovieRepresentationPrototype&)> tagBasedDisplayName;
     // Oldest and newest dates of a series, by its ID prefix.

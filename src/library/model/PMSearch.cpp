@@ -414,10 +414,9 @@ QString duplicateSortCriterion(long long criterion, const QString& key, long lon
     }
 }
 
-void addDuplicates(Array& results, const ArrayPtr& candidates, const ArrayPtr& pool, const PMParsedQuery& query, bool limitedToScope,
-                   QString* getDuplicateSortCriterion)
+void addDuplicates(Array& results, const ArrayPtr& candidates, const ArrayPtr& pool, qsizetype libraryMovieCount, const PMParsedQuery& query,
+                   bool limitedToScope, QString* getDuplicateSortCriterion)
 {
-    PMMainController& controller = mainController();
     QString sortCriterion;
     long long hashResolution = 0;
     std::vector<PMMovieRepresentationPrototype*> movies;
@@ -489,7 +488,7 @@ void addDuplicates(Array& results, const ArrayPtr& candidates, const ArrayPtr& p
         }
     }
 
-    if (kept.size() == 1 && qsizetype(kept.front().size()) == controller.nonProxyFilteredMovieRepresentations()->count()
+    if (kept.size() == 1 && qsizetype(kept.front().size()) == libraryMovieCount
         && defaults().boolForKey(prefs::keys::DuplicateSearchIgnoreTrivialResults)) {
         PMLog("if everything is a duplicate, nothing is");
         return;
@@ -562,16 +561,15 @@ namespace {
 std::optional<std::uint64_t> gPreparedSearchTextEpoch;
 } // namespace
 
-QFuture<void> PMPrepareSearchIndexAgainIfStale()
+QFuture<void> PMPrepareSearchIndexAgainIfStale(const ArrayPtr& movies)
 {
     if (!gPreparedSearchTextEpoch || *gPreparedSearchTextEpoch == PMSearchTextEpoch())
         return QFuture<void>();
-    return PMPrepareSearchIndexInBackground();
+    return PMPrepareSearchIndexInBackground(movies);
 }
 
-QFuture<void> PMPrepareSearchIndexInBackground()
+QFuture<void> PMPrepareSearchIndexInBackground(const ArrayPtr& movies)
 {
-    const ArrayPtr movies = mainController().nonProxyFilteredMovieRepresentations();
     if (!movies || movies->isEmpty())
         return QFuture<void>();
     gPreparedSearchTextEpoch = PMSearchTextEpoch();
@@ -647,10 +645,10 @@ void appendIndexMatches(Array& results, const ArrayPtr& allMovies, const std::ve
 
 } // namespace
 
-void addMatchesForParsedQuery(Array& results, const PMParsedQuery& query, PMLibraryContainer* inContainer, bool searchContainers, bool searchFiles,
-                              bool searchName, bool searchMetadata, bool searchLocation, QString* getDuplicateSortCriterion)
+void addMatchesForParsedQuery(PMMainController& library, Array& results, const PMParsedQuery& query, PMLibraryContainer* inContainer, bool searchContainers,
+                              bool searchFiles, bool searchName, bool searchMetadata, bool searchLocation, QString* getDuplicateSortCriterion)
 {
-    PMMainController& controller = mainController();
+    PMMainController& controller = library;
     const QStringList& filters = query.filterIdentifierComponents;
     const QStringList& selection = query.multipleSelectionIdentifierComponents;
     const auto& terms = query.regularComponentAlternativeCollections;
@@ -658,6 +656,7 @@ void addMatchesForParsedQuery(Array& results, const PMParsedQuery& query, PMLibr
     const bool includeContainers = searchContainers && searchName && filters.isEmpty() && !duplicateSearch;
 
     const ArrayPtr allMovies = controller.nonProxyFilteredMovieRepresentations();
+    const qsizetype libraryMovieCount = allMovies ? allMovies->count() : 0;
     ArrayPtr pool = allMovies;
     if (selection.isEmpty() && inContainer)
         pool = inContainer->allNonProxyChildrenFromFilteredChildren(true, includeContainers);
@@ -673,7 +672,7 @@ void addMatchesForParsedQuery(Array& results, const PMParsedQuery& query, PMLibr
     if (filters.isEmpty() && terms.isEmpty()) {
         if (duplicateSearch) {
             const ArrayPtr candidates = searchFiles ? (inScopeOnly ? pool : allMovies) : Array::make();
-            addDuplicates(results, candidates, pool, query, !inContainer || inScopeOnly, getDuplicateSortCriterion);
+            addDuplicates(results, candidates, pool, libraryMovieCount, query, !inContainer || inScopeOnly, getDuplicateSortCriterion);
         } else if (!selection.isEmpty()) {
             for (const Value& item : *pool)
                 addResult(results, item, searchFiles);
@@ -773,7 +772,7 @@ void addMatchesForParsedQuery(Array& results, const PMParsedQuery& query, PMLibr
     for (const Value& candidate : *containers)
         test(candidate);
     if (duplicateSearch)
-        addDuplicates(results, duplicateCandidates, pool, query, !inContainer || inScopeOnly, getDuplicateSortCriterion);
+        addDuplicates(results, duplicateCandidates, pool, libraryMovieCount, query, !inContainer || inScopeOnly, getDuplicateSortCriterion);
 }
 
 QString PMQueryByAppendingMultipleSelection(const QString& query, const ArrayPtr& selectedItems)

@@ -19,11 +19,12 @@
 #include <vector>
 
 class PMLibraryContainer;
+class PMMainController;
 
-// Searches the container (the whole library without one). With one duplicate key the
+// Searches the container of the library (the whole library without one). With one duplicate key the
 // results are sorted by the matching criterion, or the criterion is handed to the caller
 // through `getDuplicateSortCriterion`.
-void addMatchesForParsedQuery(platform::Array& results, const PMParsedQuery& parsedQuery, PMLibraryContainer* inContainer, bool searchContainers,
+void addMatchesForParsedQuery(PMMainController& library, platform::Array& results, const PMParsedQuery& parsedQuery, PMLibraryContainer* inContainer, bool searchContainers,
                               bool searchFiles, bool searchName, bool searchMetadata, bool searchLocation, QString* getDuplicateSortCriterion);
 
 // The query text with one "&=" token per selected item, the unique library ID
@@ -41,12 +42,12 @@ std::vector<std::vector<size_t>> PMSimilarSets(size_t count, const std::function
 // Tests: the widest scan the library index may use, in places at a time (32, 16, or 1 for
 // the plain loop), so that every path can be checked on any processor.
 void PMLimitSearchScanWidth(int places);
-// Makes the search texts and the sort names of the library's movies and its search index on
-// a worker, so that the first keystroke in the search field and the first sort find them
+// Makes the search texts and the sort names of the library's movies (not proxies) and its
+// search index on a worker, so that the first keystroke in the search field and the first sort find them
 // made (after launch). The future tells when it is done (tests).
-QFuture<void> PMPrepareSearchIndexInBackground();
+QFuture<void> PMPrepareSearchIndexInBackground(const platform::ArrayPtr& movies);
 // Prepares them again when texts were dropped since the last preparation began (files found
 // at new places, metadata read again, names changed): a library update calls it, so that
 // the next keystroke finds them made too. Nothing before the first preparation, and nothing
 // when none was dropped (an invalid future then).
-QFuture<void> PMPrepareSearchIndexAgainIfStale();
+QFuture<void> PMPrepareSearchIndexAgainIfStale(const platform::ArrayPtr& movies);

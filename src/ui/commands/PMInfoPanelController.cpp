@@ -4,6 +4,7 @@
 #include "foundation/PMSettingsKeys.h"
 #include "library/model/PMMainController.h"
 #include "library/maintenance/PMImportController.h"
+#include "library/model/PMLibraryWindowState.h"
 #include "library/model/PMMovieRepresentation.h"
 #include "platform/DelayedPerform.h"
 #include "platform/UserDefaults.h"
@@ -122,7 +123,7 @@ bool PMInfoPanelController::quickLookOffersMovieRepresentations(const ArrayPtr& 
         return true;
     // Other movies are selected first, so they must be where the grid can select them.
     QSet<const void*> shown;
-    const ArrayPtr& groupMovieItems = c.importController().groupMovieItems();
+    const ArrayPtr& groupMovieItems = c.libraryWindowState().groupMovieItems();
     for (const Value& v : groupMovieItems ? *groupMovieItems : Array())
         shown.insert(v.objectPointer());
     return std::all_of(movies->begin(), movies->end(), [&shown](const Value& v) { return shown.contains(v.objectPointer()); });

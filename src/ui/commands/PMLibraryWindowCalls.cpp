@@ -3,6 +3,7 @@
 #include "library/model/PMLibraryContainer.h"
 #include "library/model/PMMainController.h"
 #include "ui/commands/PMMenuController.h"
+#include "ui/library_window/PMInterfaceRefresh.h"
 #include "ui/library_window/PMLibraryWindowController.h"
 
 #include <QtGui/QAction>
@@ -48,6 +49,11 @@ void PMLibraryWindowCalls::unfreezeSelections()
 void PMLibraryWindowCalls::releaseFrozenSelections()
 {
     _controller.releaseFrozenSelections();
+}
+
+void PMLibraryWindowCalls::refreshInterfaceWhenSelectionsRestored()
+{
+    PMInterfaceRefreshAwaitsUnfreeze = true;
 }
 
 ArrayPtr PMLibraryWindowCalls::selectedLibraryItems()

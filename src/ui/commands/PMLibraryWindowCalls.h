@@ -25,6 +25,7 @@ public:
     void freezeSelections() override;
     void unfreezeSelections() override;
     void releaseFrozenSelections() override;
+    void refreshInterfaceWhenSelectionsRestored() override;
     platform::ArrayPtr selectedLibraryItems() override;
     std::shared_ptr<PMLibraryContainer> selectedContainer() override;
     platform::ArrayPtr selectedGroupListItems() override;

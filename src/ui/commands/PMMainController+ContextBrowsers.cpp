@@ -3,7 +3,7 @@
 // (every container of the library that holds the movie, in the tree's order and depth).
 // Both are rebuilt from scratch at every opening, so changes made in between show up.
 #include "library/model/PMMainController.h"
-#include "library/maintenance/PMActionTable.h"
+#include "library/model/PMActionTable.h"
 #include "ui/commands/PMMenuController.h"
 
 #include "foundation/PMLog.h"

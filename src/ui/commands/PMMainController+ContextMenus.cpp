@@ -3,7 +3,7 @@
 // sections that apply, in a fixed order. Every item carries what it acts on, so a menu
 // acts on the items it was made for even when the selection changes while it is open.
 #include "library/model/PMMainController.h"
-#include "library/maintenance/PMActionTable.h"
+#include "library/model/PMActionTable.h"
 #include "library/maintenance/PMImportController.h"
 #include "library/maintenance/PMLibraryUpkeep.h"
 #include "ui/commands/PMInfoPanelController.h"
@@ -31,6 +31,7 @@
 #include "platform/Queues.h"
 #include "platform/ResponderChain.h"
 #include "foundation/PMSettingsKeys.h"
+#include "library/model/PMLibraryWindowState.h"
 #include "platform/UserDefaults.h"
 #include "ui/commands/PMMenuItemSwitch.h"
 #include "ui/commands/PMQuickLookPanel.h"
@@ -1243,7 +1244,7 @@ QMenu* PMMenuController::contextMenuForCurrentMovie()
 
 QMenu* PMMenuController::contextMenuForGroupViewItems(const ArrayPtr& items, const PMGroupViewTile* previewView)
 {
-    return populateContextMenu(nullptr, items, c.importController().groupMovieItems(), previewView, false, true);
+    return populateContextMenu(nullptr, items, c.libraryWindowState().groupMovieItems(), previewView, false, true);
 }
 
 QMenu* PMMenuController::contextMenuForGroupListRows(const QList<qsizetype>& rows)

@@ -2,7 +2,7 @@
 // pictures and application, or the batch rename of several), stepped through the pool of
 // movies around one, and applied in one go by OK or by a step. Cancel forgets every edit.
 #include "library/model/PMMainController.h"
-#include "library/maintenance/PMActionTable.h"
+#include "library/model/PMActionTable.h"
 #include "library/model/PMInfoPanelState.h"
 #include "ui/commands/PMInfoPanelController.h"
 
@@ -636,40 +636,7 @@ void PMInfoPanelController::absorbInfo()
                                                  std::pair{QStringLiteral("Batch Rename Sequence Suffix"), panel.infoBatchRenameNSuffixField}})
                     if (!defaults().objectForKey(key).isNull())
                         defaults().setObject(Value(field->text()), key);
-                const ArrayPtr conflicts = organize ? Array::make() : nullptr;
-                c.updateBatchRenameNamesAndPerformRenaming(true, conflicts);
-                c.infoPanelState().clearInfoDecodedMetaReferenceCache();
-                c.nameBatches().infoBatchRenamePseudoSeriesValid() = false;
-                if (organize) {
-                    // The new names are in the index before any file takes one: stopped
-                    // half-way, the program comes back with every new name, the renamed
-                    // files are found by their bookmarks and the others follow their names
-                    // at the next organising, instead of going back to the names forgotten.
-                    // The bookmarks saved are of the files as they are now, not as they were
-                    // when the library was loaded: restored from a copy, every file is
-                    // another to the file system, and a stale bookmark finds none of them.
-                    if (const ArrayPtr records = nonProxyInfoMovieRepresentations())
-                        for (const Value& record : *records)
-                            if (PMMovieRepresentationPrototype* movie = PMMovie(record))
-                                if (const QString path = movie->path(); !path.isEmpty())
-                                    if (const QByteArray present = PMBookmarkDataFromPath(path); !present.isEmpty())
-                                        movie->original().setBookmark(present);
-                    c.saveLibrary();
-                    // Every file to its new name; a name another movie holds gets the next
-                    // free one, and the holder follows once it is renamed itself.
-                    PMMainController::FileLocationsRequest request;
-                    request.items = nonProxyInfoMovieRepresentations();
-                    request.organize = true;
-                    c.updateFileLocations(request);
-                    if (!conflicts->isEmpty()) {
-                        PMMainController::FileLocationsRequest again;
-                        again.items = conflicts;
-                        again.organize = true;
-                        c.updateFileLocations(again);
-                    }
-                    // And where the files are now.
-                    c.saveLibrary();
-                }
+                c.nameBatches().commitBatchRename(nonProxyInfoMovieRepresentations(), organize);
                 c.updateWindowTitles();
                 c.updateStatusFields();
             }

@@ -8,6 +8,7 @@
 #include "ui/commands/PMInfoPanelController.h"
 
 #include "library/model/PMLibraryContainer.h"
+#include "library/model/PMLibraryWindowState.h"
 #include "library/model/PMMovieRepresentation.h"
 #include "platform/ResponderChain.h"
 #include "ui/commands/PMApplication.h"
@@ -65,8 +66,8 @@ ArrayPtr PMMainController::cachedInfoMovieRepresentationsSorted(bool sorted)
             if (PMGroupView* grid = libraryWindowController().groupView(); grid && !grid->proxies().empty()) {
                 for (const PMGroupViewItemProxyPtr& proxy : grid->proxies())
                     shown->append(proxy->selectedItem());
-            } else if (importController().groupMovieItems()) {
-                shown = importController().groupMovieItems();
+            } else if (libraryWindowState().groupMovieItems()) {
+                shown = libraryWindowState().groupMovieItems();
             }
             result = uniqueMovieRepresentationsFromItems(shown, {}, sorted, false, true);
             shownItems = true;

@@ -258,7 +258,7 @@ void PMMenuController::populateLibraryMenu(QMenu* menu, const ArrayPtr& items)
                 menu->addAction(gCriteriaItem);
             addPseudoSeparatorWithHeight(menu, 6);
             Array matches;
-            addMatchesForParsedQuery(matches, *query, nullptr, false, true, criterion("Name"), criterion("Metadata"), criterion("Location"), nullptr);
+            addMatchesForParsedQuery(c, matches, *query, nullptr, false, true, criterion("Name"), criterion("Metadata"), criterion("Location"), nullptr);
             if (matches.isEmpty()) {
                 addNonActionItemWithSmallTitle(menu, localized("No Matches"));
                 entries = slowMenuSourceItems(c.libraryIndex().library());

@@ -4,7 +4,7 @@
 #include "library/model/PMMainController.h"
 #include "library/maintenance/PMLibraryLifecycle.h"
 #include "library/model/PMMainControllerParts.h"
-#include "library/maintenance/PMActionTable.h"
+#include "library/model/PMActionTable.h"
 #include "library/model/PMInfoPanelState.h"
 #include "platform/ResponderChain.h"
 #include "library/maintenance/PMImportController.h"
@@ -40,6 +40,7 @@
 #include "ui/library_window/PMAutoCompleteTableView.h"
 #include "foundation/NSString+PMHelpManager.h"
 #include "foundation/PMRange.h"
+#include "library/model/PMLibraryWindowState.h"
 #include "ui/kit/PMAppearance.h"
 #include "ui/library_window/PMGroupView.h"
 #include "ui/library_window/PMLibraryWindowController.h"
@@ -422,18 +423,18 @@ void PMMenuController::refillExperimentalViewMenu(QMenu* menu)
 {
     UserDefaults& d = defaults();
     menu->clear();
-    if (c.importController().groupItemsParent() && !c.importController().groupItemsParent()->uniqueLibraryID().isEmpty()) {
-        const QString identifier = c.importController().groupItemsParent()->uniqueLibraryID();
+    if (c.libraryWindowState().groupItemsParent() && !c.libraryWindowState().groupItemsParent()->uniqueLibraryID().isEmpty()) {
+        const QString identifier = c.libraryWindowState().groupItemsParent()->uniqueLibraryID();
         const bool isInbox = d.stringForKey(prefs::keys::Inbox) == identifier;
-        QAction* item = addItemWithTitle(menu, localized("Use \"%1\" as Inbox").arg(c.importController().groupItemsParent()->displayName()), [&controller = c, identifier, isInbox](QAction*) {
+        QAction* item = addItemWithTitle(menu, localized("Use \"%1\" as Inbox").arg(c.libraryWindowState().groupItemsParent()->displayName()), [&controller = c, identifier, isInbox](QAction*) {
             defaults().setObject(Value(isInbox ? QString() : identifier), prefs::keys::Inbox);
             controller.updateUserInterface();
         });
         item->setCheckable(true);
         item->setChecked(isInbox);
     }
-    if (c.importController().groupItemsParent()) {
-        const PMLibraryContainerPtr owner = c.importController().groupItemsParent()->nonVolatileAncestorOrSelfWithAncestors(nullptr);
+    if (c.libraryWindowState().groupItemsParent()) {
+        const PMLibraryContainerPtr owner = c.libraryWindowState().groupItemsParent()->nonVolatileAncestorOrSelfWithAncestors(nullptr);
         const DictionaryPtr subgroupSettings = owner ? owner->value(QStringLiteral("Subgroup Settings")).dictionary() : nullptr;
         if (subgroupSettings && !subgroupSettings->isEmpty()) {
             addItemWithTitle(menu, localized("Reset \"%1\" Subdivisions").arg(owner->displayName()), [&controller = c, owner](QAction*) {
@@ -752,7 +753,7 @@ void PMMainController::setRating(QObject* sender)
         if (PMMovieRepresentationPrototype* movie = PMMovie(v))
             movie->setRating(rating);
     }
-    libraryWindowController().updateLibraryAfterRatingChange();
+    libraryUpkeep().updateLibraryAfterRatingChange();
     unfreezeSelections();
 }
 

@@ -1,7 +1,7 @@
 // The smart-group editor: opening it on a group, OK and Cancel, the tag criteria, and the
 // commands that add, edit and duplicate smart groups and step their relative dates.
 #include "library/model/PMMainController.h"
-#include "library/maintenance/PMActionTable.h"
+#include "library/model/PMActionTable.h"
 #include "library/maintenance/PMListAppearance.h"
 #include "ui/commands/PMSmartPlaylistEditor.h"
 #include "ui/library_window/PMTagTables.h"

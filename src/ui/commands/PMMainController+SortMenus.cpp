@@ -13,6 +13,7 @@
 #include "library/model/PMSortLibraryItems.h"
 #include "platform/ResponderChain.h"
 #include "foundation/PMSettingsKeys.h"
+#include "library/model/PMLibraryWindowState.h"
 #include "platform/UserDefaults.h"
 #include "ui/kit/NSMenu+PMExtensions.h"
 #include "ui/commands/PMMenuController.h"
@@ -120,7 +121,7 @@ void PMMainController::populateSortMenu(QMenu* menu, bool addRearrangeSubmenu, c
     if (!menu)
         return;
     platform::UserDefaults& d = platform::UserDefaults::standard();
-    const PMLibraryContainerPtr container = importController().groupItemsParent();
+    const PMLibraryContainerPtr container = libraryWindowState().groupItemsParent();
     QString csv;
     QString primary;
     Value inheritedFrom;
@@ -154,7 +155,7 @@ void PMMainController::populateSortMenu(QMenu* menu, bool addRearrangeSubmenu, c
             primary = kIndex;
         csv = primary;
     }
-    const bool descending = importController().groupListSortsDescending();
+    const bool descending = libraryWindowState().groupListSortsDescending();
 
     // The duplicate search's own order.
     const platform::DictionaryPtr search = container ? container->value(QStringLiteral("Search")).dictionary() : nullptr;

@@ -3,6 +3,7 @@
 #include "library/maintenance/PMImportController.h"
 
 #include "foundation/PMCSVParser.h"
+#include "library/model/PMLibraryWindowState.h"
 #include "library/model/PMPasteboard.h"
 #include "platform/Alert.h"
 #include "ui/kit/PMAppearance.h"
@@ -234,7 +235,7 @@ void PMTableCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
         cell.setPlaying(a.playing);
         cell.setIcon(index.data(Qt::DecorationRole).value<QIcon>());
         if (const PMMainController::PMLibraryView view = m_table->collectionView(); view != PMMainController::PMLibraryView::None) {
-            const platform::ArrayPtr& items = m_table->controller().importController().groupMovieItems();
+            const platform::ArrayPtr& items = m_table->controller().libraryWindowState().groupMovieItems();
             if (items && index.row() < items->count())
                 if (PMLibraryItem* item = PMItem(items->at(index.row())))
                     cell.setIcon(item->icon());
@@ -334,7 +335,7 @@ void PMTableCellDelegate::updateEditorGeometry(QWidget* editor, const QStyleOpti
         // Over the name only, where the cell draws it (after the icon when there is one).
         PMMovieCell cell;
         cell.setStringValue(textOfValue(m_table->objectValue(index.column(), index.row())));
-        const platform::ArrayPtr& items = m_table->controller().importController().groupMovieItems();
+        const platform::ArrayPtr& items = m_table->controller().libraryWindowState().groupMovieItems();
         if (m_table->collectionView() != PMMainController::PMLibraryView::None && items && index.row() < items->count())
             if (PMLibraryItem* item = PMItem(items->at(index.row())))
                 cell.setIcon(item->icon());

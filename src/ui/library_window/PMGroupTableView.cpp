@@ -1,5 +1,5 @@
 #include "ui/library_window/PMGroupTableView.h"
-#include "library/maintenance/PMActionTable.h"
+#include "library/model/PMActionTable.h"
 
 #include "ui/kit/NSView+PMExtensions.h"
 

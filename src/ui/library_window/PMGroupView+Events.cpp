@@ -1,6 +1,7 @@
 // The grid's commands, keys and presses: the context menu, the pointer's hover, clicks,
 // the rubber band, the rating drag and the press that starts a drag.
 #include "ui/library_window/PMGroupView.h"
+#include "library/maintenance/PMLibraryUpkeep.h"
 #include "foundation/PMSettingsKeys.h"
 #include "ui/library_window/PMGroupViewColors.h"
 #include "ui/library_window/PMGridSettings.h"

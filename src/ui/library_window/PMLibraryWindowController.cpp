@@ -1,12 +1,9 @@
 #include "ui/library_window/PMLibraryWindowController.h"
 #include "library/model/PMMainControllerParts.h"
 
-#include "library/maintenance/PMSmartGroups.h"
 #include "library/model/PMLibraryContainer.h"
 #include "library/model/PMMainController.h"
-#include "library/model/PMSmartGroupMaintenance.h"
 #include "foundation/PMSettingsKeys.h"
-#include "platform/DelayedPerform.h"
 #include "platform/UserDefaults.h"
 #include "ui/library_window/PMGroupView.h"
 #include "ui/library_window/PMInterfaceRefresh.h"
@@ -85,7 +82,7 @@ void PMLibraryWindowController::connectGroupView(PMGroupView* view)
     connect(view, &PMGroupView::movieActivated, this, [&c](const Value& movie) {
         c.chooseMovieRepresentation(movie, false, true, !platform::UserDefaults::standard().boolForKey(prefs::keys::DoNotPlayOnOpen), false);
     });
-    connect(view, &PMGroupView::ratingsChanged, this, &PMLibraryWindowController::updateLibraryAfterRatingChangeSoon);
+    connect(view, &PMGroupView::ratingsChanged, this, [&c] { c.libraryUpkeep().updateLibraryAfterRatingChangeSoon(); });
     connect(view, &PMGroupView::selectionChanged, this, [&c] { c.updateStatusFields(); });
     connect(view, &PMGroupView::visibleRectChanged, this, [this, &c, view](const QRectF& visible) {
         if (groupView() == view)
@@ -160,57 +157,6 @@ void PMLibraryWindowController::reloadInterfaceAfterLibraryUpdate()
         return;
     }
     owner().updateUserInterface();
-}
-
-// A rating moves no file and no item of the tree, so only what reads ratings is made again
-// (the containers' sorts and searches, the smart groups, off this thread) before one
-// refresh of the window. Before the first full update it is one.
-void PMLibraryWindowController::updateLibraryAfterRatingChange()
-{
-    PMMainController& controller = owner();
-    if (!controller.libraryIndex().libraryWasBuiltOnce()) {
-        controller.updateLibrary();
-        controller.saveLibrarySoon();
-        return;
-    }
-    controller.freezeSelections();
-    // The containers' search results and the sorts that read ratings are dropped and made
-    // again when next asked for (the shown one by the refresh below); what they hold and
-    // its sums stay, and so does a sort by names or dates. Buckets of smart groups are
-    // refilled with their groups.
-    for (const PMLibraryContainerPtr& container : std::as_const(controller.libraryIndex().containersByID()))
-        if (container && !container->isSmartGroupSubdivision())
-            container->invalidateAfterRatingChange();
-    // The groups keep what they show until their new content arrives. Only those whose
-    // content a rating can change are filled again: a group of every movie keeps its
-    // members, and with them its sorted order (unless that reads ratings, see above). A
-    // population still on its way read the movies before this change and is replaced
-    // whole, every group with it.
-    PMSmartGroupMaintenance& smartGroups = controller.smartGroupMaintenance();
-    Array groups;
-    if (smartGroups.isPopulatingSmartGroups()) {
-        groups = smartGroups.rebuiltSmartGroups();
-    } else {
-        const PMSmartGroupSettings settings = PMSmartGroupSettings::fromDefaults();
-        for (const Value& v : smartGroups.rebuiltSmartGroups())
-            if (PMLibraryContainer* group = PMContainer(v);
-                group && PMSmartGroupContentMayDependOnRatings(group->value(QStringLiteral("Criteria")).dictionary(), settings))
-                groups.append(v);
-    }
-    if (!groups.isEmpty())
-        smartGroups.startSmartGroupPopulation(groups, platform::Date::now().secondsSince1970);
-    // One refresh, when the selections are restored.
-    PMInterfaceRefreshAwaitsUnfreeze = true;
-    controller.unfreezeSelections();
-    controller.saveLibrarySoon();
-}
-
-// The request is the controller's, as its other delayed library work is.
-void PMLibraryWindowController::updateLibraryAfterRatingChangeSoon()
-{
-    PMMainController& controller = owner();
-    platform::performAfterDelay(&controller, QStringLiteral("updateLibraryAfterRatingChange"), Value(), 0, [this] { updateLibraryAfterRatingChange(); });
-    controller.saveLibrarySoon();
 }
 
 void PMLibraryWindowController::resetForTesting()

@@ -207,11 +207,6 @@ public:
     // After an update: the source list reloaded, then the interface refreshed (while the
     // selections are frozen, when they are restored).
     void reloadInterfaceAfterLibraryUpdate();
-    // After ratings changed: what reads ratings is made again before one refresh of the
-    // window, and the library is saved soon after; the second does it at the next turn of
-    // the event loop (ratings changed together count once).
-    void updateLibraryAfterRatingChange();
-    void updateLibraryAfterRatingChangeSoon();
 
     // The tables (+Tables.cpp), told apart by comparing the table with the outlets above.
     double tableViewHeightOfRow(PMAutoCompleteTableView* tableView, qsizetype row);

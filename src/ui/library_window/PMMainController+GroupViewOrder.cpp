@@ -3,6 +3,7 @@
 #include "library/model/PMLibraryContainer.h"
 #include "library/model/PMMainController.h"
 #include "library/maintenance/PMImportController.h"
+#include "library/model/PMLibraryWindowState.h"
 #include "library/model/PMPasteboard.h"
 #include "ui/library_window/PMLibraryWindowController.h"
 
@@ -92,7 +93,7 @@ void PMLibraryWindowController::storeSequenceForContainer(const ArrayPtr& sequen
 // and the drag's pasteboard).
 void PMLibraryWindowController::storeSequenceForDragOperation(const ArrayPtr& shown, const QMimeData* pasteboard)
 {
-    const PMLibraryContainerPtr container = owner().importController().groupItemsParent();
+    const PMLibraryContainerPtr container = owner().libraryWindowState().groupItemsParent();
     if (!shown || !container)
         return;
     const bool descending = container->sortsDescendingAccordingToAncestor(nullptr);

@@ -8,6 +8,7 @@
 #include "library/maintenance/PMImportController.h"
 #include "library/model/PMSortLibraryItems.h"
 #include "foundation/PMSettingsKeys.h"
+#include "library/model/PMLibraryWindowState.h"
 #include "platform/KeyedArchive.h"
 #include "platform/UserDefaults.h"
 #include "ui/library_window/PMGroupView.h"
@@ -102,7 +103,7 @@ void PMMainController::setGroupListSortColumn(const QString& columnIdentifier)
     if (columnIdentifier == libraryWindowController().groupListSortColumn())
         return;
     libraryWindowController().setGroupListSortColumn(columnIdentifier);
-    libraryWindowController().groupListAccess().setSortIndicator(libraryWindowController().groupListSortColumn(), importController().groupListSortsDescending());
+    libraryWindowController().groupListAccess().setSortIndicator(libraryWindowController().groupListSortColumn(), libraryWindowState().groupListSortsDescending());
 }
 
 void PMMainController::toggleGroupListColumn(const QString& columnIdentifier)
@@ -149,7 +150,7 @@ void PMLibraryWindowController::saveRestoreOrStoreVisibleGroupViewRect(bool save
         return;
     }
 
-    const QString id = owner().importController().groupItemsParent() ? owner().importController().groupItemsParent()->uniqueLibraryID() : QString();
+    const QString id = owner().libraryWindowState().groupItemsParent() ? owner().libraryWindowState().groupItemsParent()->uniqueLibraryID() : QString();
     if (id.isEmpty())
         return;
     const bool grid = isGroupViewShown();
@@ -261,7 +262,7 @@ void PMMainController::setSortCriterionForSelectedContainer(const QString& crite
             defaults().setObject(Value(criterion), prefs::keys::GroupSortingCriterion);
         defaults().setObject(Value(descending), prefs::keys::GroupSortingDirection);
     }
-    importController().setGroupListSortsDescending(descending);
+    libraryWindowState().setGroupListSortsDescending(descending);
 
     freezeSelections();
     const ArrayPtr after = shownChildrenOfContainer(*this, container);
@@ -280,7 +281,7 @@ void PMMainController::setSortCriterionForSelectedContainerFromMenuItem(const Va
         return;
     }
     const QString criterion = representedObject.isString() ? representedObject.string() : QString();
-    const bool descending = criterion.isEmpty() ? tag != 0 : (importController().groupListSortsDescending() != (tag != 0));
+    const bool descending = criterion.isEmpty() ? tag != 0 : (libraryWindowState().groupListSortsDescending() != (tag != 0));
     setSortCriterionForSelectedContainer(criterion, descending, true);
 }
 
@@ -324,8 +325,8 @@ void PMMainController::trimPreviewSize()
     if (libraryWindowController().groupView()->adjustsSpacingForGlass() && spacing < 8)
         spacing = 8;
     const double largest = libraryWindowController().groupView()->width() - 2 * spacing;
-    if (PMGroupView::previewViewWidthForContainer(importController().groupItemsParent()) > largest)
-        PMGroupView::setPreviewWidth(largest, importController().groupItemsParent());
+    if (PMGroupView::previewViewWidthForContainer(libraryWindowState().groupItemsParent()) > largest)
+        PMGroupView::setPreviewWidth(largest, libraryWindowState().groupItemsParent());
     libraryWindowController().setPreviewSizeSliderRange(libraryWindowController().minimumPreviewWidth(), largest);
     // The slider's ends follow the limits (setting them is no request to resize).
     if (auto* slider = qobject_cast<QAbstractSlider*>(libraryWindowController().previewSizeSlider().data())) {
@@ -336,7 +337,7 @@ void PMMainController::trimPreviewSize()
         // old number falls now.
         const PMGroupView* grid = libraryWindowController().groupView();
         const double canvas = PMPreviewSizeSliderCanvasWidth(grid);
-        const double value = PMPreviewSizeSliderValue(PMGroupView::previewViewWidthForContainer(importController().groupItemsParent()), slider->minimum(),
+        const double value = PMPreviewSizeSliderValue(PMGroupView::previewViewWidthForContainer(libraryWindowState().groupItemsParent()), slider->minimum(),
                                                       slider->maximum(), PMGroupView::spacing(), canvas,
                                                       PMPreviewSizeSliderMostColumns(grid, slider->minimum(), PMGroupView::spacing(), canvas));
         slider->setValue(int(std::lround(value)));

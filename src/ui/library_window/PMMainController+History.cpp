@@ -38,7 +38,7 @@ ArrayPtr arrayOfContainers(const QList<PMLibraryContainerPtr>& containers)
 // found (its query shown in the search field).
 void PMLibraryWindowController::updateGroupItemsParentAndContainerHistory()
 {
-    owner().importController().setGroupItemsParent(nullptr);
+    owner().libraryWindowState().setGroupItemsParent(nullptr);
     groupItemsParentOrSearchReferenceContainer() = nullptr;
     platform::UserDefaults& defaults = platform::UserDefaults::standard();
     // A movie that fills the single window hides the group: nothing is shown, nothing recorded.
@@ -48,17 +48,17 @@ void PMLibraryWindowController::updateGroupItemsParentAndContainerHistory()
     if (selected)
         for (const Value& item : *selected)
             if (PMContainer(item)) {
-                owner().importController().setGroupItemsParent(PMContainerPtr(item));
+                owner().libraryWindowState().setGroupItemsParent(PMContainerPtr(item));
                 break;
             }
-    if (owner().importController().groupItemsParent()) {
+    if (owner().libraryWindowState().groupItemsParent()) {
         const QSet<QString> ids = owner().selectedLibraryContainerIDs();
         if (!ids.isEmpty())
             recordSelectedContainerIDs(ids, platform::eventClockNow());
     }
 
     // Selected movies are searched in the container that holds them all.
-    PMLibraryContainerPtr reference = owner().importController().groupItemsParent();
+    PMLibraryContainerPtr reference = owner().libraryWindowState().groupItemsParent();
     if (!reference && selected && !selected->isEmpty()) {
         reference = owner().parentOfLibraryItem(selected->at(0));
         for (qsizetype i = 1; reference && i < selected->count(); ++i) {
@@ -144,7 +144,7 @@ QSet<QString> PMMainController::relevantContainerIDsFromHistoryItem(const PMCont
 // none; in preflight an empty list stands for "there is one".
 std::optional<QList<QList<PMLibraryContainerPtr>>> PMMainController::relevantSelectedContainerHistoryAsPreflightCheck(bool preflight)
 {
-    const qsizetype start = importController().groupItemsParent() ? 1 : 0;
+    const qsizetype start = libraryWindowState().groupItemsParent() ? 1 : 0;
     if (start >= libraryWindowState().selectedContainerHistory().size())
         return std::nullopt;
     const QSet<QString> current = selectedLibraryContainerIDs();
@@ -170,12 +170,12 @@ std::optional<QList<QList<PMLibraryContainerPtr>>> PMMainController::relevantSel
 
 bool PMMainController::goBackToRelevantPreviouslySelectedContainersAsPreflightCheck(bool preflight)
 {
-    if (libraryWindowState().selectedContainerHeap().size() <= (importController().groupItemsParent() ? 1 : 0))
+    if (libraryWindowState().selectedContainerHeap().size() <= (libraryWindowState().groupItemsParent() ? 1 : 0))
         return false;
     // Entries passed over are dropped for good; a preflight walks a copy.
     QList<PMContainerHistoryEntry> copy;
     QList<PMContainerHistoryEntry>& heap = preflight ? (copy = libraryWindowState().selectedContainerHeap()) : libraryWindowState().selectedContainerHeap();
-    if (importController().groupItemsParent())
+    if (libraryWindowState().groupItemsParent())
         heap.removeFirst();
     const QSet<QString> current = selectedLibraryContainerIDs();
     while (!heap.isEmpty()) {

@@ -268,9 +268,9 @@ void PMMainController::updateUserInterface()
         for (PMAdaptiveToolbarButton* button : window->findChildren<PMAdaptiveToolbarButton*>())
             button->updateShapes();
     PMUsesLightThumbnailBackground = false;
-    importController().setGroupItemsParent(nullptr);
+    libraryWindowState().setGroupItemsParent(nullptr);
     libraryWindowController().groupItemsParentOrSearchReferenceContainer() = nullptr;
-    releaseInSlicesLater(importController().exchangeGroupMovieItems(Array::make()));
+    releaseInSlicesLater(libraryWindowState().exchangeGroupMovieItems(Array::make()));
     releaseInSlicesLater(std::exchange(libraryWindowController().groupSubgroupItems(), Array::make()));
 
     // 2. The player takes its place first; the rest of the window follows it.
@@ -330,11 +330,11 @@ ArrayPtr PMLibraryWindowController::updateGroupContent(bool computesGroupContent
             bool forceModeButtonsHidden = false;
             items = reference->sortedChildrenForCurrentQueryAfterGettingMoreOnlineItems(false);
             if (!items) {
-                if (owner().importController().groupItemsParent())
-                    items = owner().importController().groupItemsParent()->sortedChildren();
+                if (owner().libraryWindowState().groupItemsParent())
+                    items = owner().libraryWindowState().groupItemsParent()->sortedChildren();
                 showsSubgroups = !hideSubgroups;
-                if (hideSubgroups && hideFlattenedOnly && owner().importController().groupItemsParent() && !owner().importController().groupItemsParent()->value(QStringLiteral("Flattened")).toBool())
-                    showsSubgroups = !owner().importController().groupItemsParent()->value(QStringLiteral("Flattened Non-Others")).toBool();
+                if (hideSubgroups && hideFlattenedOnly && owner().libraryWindowState().groupItemsParent() && !owner().libraryWindowState().groupItemsParent()->value(QStringLiteral("Flattened")).toBool())
+                    showsSubgroups = !owner().libraryWindowState().groupItemsParent()->value(QStringLiteral("Flattened Non-Others")).toBool();
             } else if (reference->isOnlineItem() || (reference->query().isEmpty() && !owner().canIntersectSearch())) {
                 showsSubgroups = !hideSubgroups;
             } else {
@@ -351,14 +351,11 @@ ArrayPtr PMLibraryWindowController::updateGroupContent(bool computesGroupContent
                     }
                 }
             }
-            if (items) {
-                owner().importController().groupMovieItems()->values().reserve(std::size_t(items->count()));
-                for (const Value& item : *items)
-                    (PMMovie(item) ? owner().importController().groupMovieItems() : groupSubgroupItems())->append(item);
-            }
-            if (!owner().importController().groupItemsParent() || owner().importController().groupItemsParent()->topLevelRole().isEmpty()) {
+            if (items)
+                owner().libraryWindowState().appendGroupContent(*items, *groupSubgroupItems());
+            if (!owner().libraryWindowState().groupItemsParent() || owner().libraryWindowState().groupItemsParent()->topLevelRole().isEmpty()) {
                 modeButtonsEnabled = true;
-                modeButtonsHidden = forceModeButtonsHidden || owner().importController().groupMovieItems()->isEmpty();
+                modeButtonsHidden = forceModeButtonsHidden || owner().libraryWindowState().groupMovieItems()->isEmpty();
             }
         }
     }
@@ -375,7 +372,7 @@ void PMLibraryWindowController::showGroupContent(const PMLibraryContainerPtr& re
     platform::UserDefaults& d = defaults();
     // 7. Smart-group buttons. Changing relative date criteria from the header is not
     // offered, so those two stay hidden.
-    const bool isSmartGroup = owner().importController().groupItemsParent() && owner().importController().groupItemsParent()->isSmartGroup();
+    const bool isSmartGroup = owner().libraryWindowState().groupItemsParent() && owner().libraryWindowState().groupItemsParent()->isSmartGroup();
     if (smartGroupEditButton()) {
         // Simplified buttons leave the edit to the header's status field, which offers it.
         const PMMainWindow* window = qobject_cast<PMMainWindow*>(owner().mainWindow());
@@ -392,13 +389,13 @@ void PMLibraryWindowController::showGroupContent(const PMLibraryContainerPtr& re
         setGroupListPrimarySortCriterion(d.stringForKey(prefs::keys::GroupSortingCriterion));
         if (groupListPrimarySortCriterion().isEmpty())
             setGroupListPrimarySortCriterion(QStringLiteral("GroupListIndex"));
-        owner().importController().setGroupListSortsDescending(d.boolForKey(prefs::keys::GroupSortingDirection));
+        owner().libraryWindowState().setGroupListSortsDescending(d.boolForKey(prefs::keys::GroupSortingDirection));
     } else {
         const platform::DictionaryPtr search = reference->value(QStringLiteral("Search")).dictionary();
         setGroupListPrimarySortCriterion(search && search->value(QStringLiteral("Disable Sorting")).toBool()
                                              ? QString()
                                              : reference->primarySortCriterionFromCSVString(nullptr, nullptr, true));
-        owner().importController().setGroupListSortsDescending(reference->sortsDescendingAccordingToAncestor(nullptr));
+        owner().libraryWindowState().setGroupListSortsDescending(reference->sortsDescendingAccordingToAncestor(nullptr));
     }
 
     // 9. The display mode and the three mode buttons.
@@ -464,7 +461,7 @@ void PMLibraryWindowController::fillGroupViews(const ArrayPtr& items, bool listM
         list->reloadData();
         if (listMode) {
             owner().setGroupListSortColumn(groupListPrimarySortCriterion());
-            groupListAccess().setSortIndicator(groupListSortColumn(), owner().importController().groupListSortsDescending());
+            groupListAccess().setSortIndicator(groupListSortColumn(), owner().libraryWindowState().groupListSortsDescending());
         }
     } else if (listMode) {
         owner().setGroupListSortColumn(groupListPrimarySortCriterion());
@@ -490,10 +487,10 @@ void PMLibraryWindowController::fillGroupViews(const ArrayPtr& items, bool listM
                     shown.push_back(item);
                 }
             }
-            grid->setItems(owner().importController().groupItemsParent(), shown);
+            grid->setItems(owner().libraryWindowState().groupItemsParent(), shown);
         } else {
             // The movies, then the subgroups, as they stand: no copy of the content.
-            grid->setItems(owner().importController().groupItemsParent(), owner().importController().groupMovieItems()->values(),
+            grid->setItems(owner().libraryWindowState().groupItemsParent(), owner().libraryWindowState().groupMovieItems()->values(),
                            showsSubgroups ? std::span<const Value>(groupSubgroupItems()->values()) : std::span<const Value>());
         }
     } else if (groupView()) {
@@ -527,7 +524,7 @@ void PMLibraryWindowController::layoutGroupHeader(const PMLibraryContainerPtr& r
         in.moreButtonWidth = searchMoreButton()->sizeHint().width();
     }
     QWidget* sliderView = previewSizeSlider() ? previewSizeSlider()->parentWidget() : nullptr;
-    const bool sliderShown = effectiveDisplayMode() != PMListDisplayMode && (!owner().importController().groupMovieItems()->isEmpty() || (showsSubgroups && !groupSubgroupItems()->isEmpty()));
+    const bool sliderShown = effectiveDisplayMode() != PMListDisplayMode && (!owner().libraryWindowState().groupMovieItems()->isEmpty() || (showsSubgroups && !groupSubgroupItems()->isEmpty()));
     in.sliderShown = sliderShown && sliderView;
     in.sliderViewWidth = sliderView ? sliderView->width() : 0;
     const PMHeaderLayout layout = PMComputeHeaderLayout(in);

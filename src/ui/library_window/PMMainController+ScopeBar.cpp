@@ -4,11 +4,12 @@
 // mode buttons, the list font size and the source list's button bar.
 #include "library/model/PMLibraryContainer.h"
 #include "library/model/PMMainController.h"
-#include "library/maintenance/PMActionTable.h"
+#include "library/model/PMActionTable.h"
 #include "library/maintenance/PMImportController.h"
 #include "library/maintenance/PMLibraryLifecycle.h"
 #include "platform/DelayedPerform.h"
 #include "foundation/PMSettingsKeys.h"
+#include "library/model/PMLibraryWindowState.h"
 #include "platform/UserDefaults.h"
 #include "ui/kit/NSView+PMExtensions.h"
 #include "ui/kit/PMAppearance.h"
@@ -89,7 +90,7 @@ PMGroupView* gridOf(const PMMainController& c)
 // The shown container, or the container a search refers to.
 PMLibraryContainerPtr shownContainer(const PMMainController& c)
 {
-    return c.importController().groupItemsParent();
+    return c.libraryWindowState().groupItemsParent();
 }
 
 bool showsOnlineContainer(const PMMainController& c)

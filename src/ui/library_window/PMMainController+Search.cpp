@@ -13,6 +13,7 @@
 #include "library/model/PMMovieRepresentation.h"
 #include "platform/EventClock.h"
 #include "foundation/PMSettingsKeys.h"
+#include "library/model/PMLibraryWindowState.h"
 #include "platform/UserDefaults.h"
 #include "ui/library_window/PMGroupView.h"
 #include "ui/library_window/PMLibraryWindowController.h"
@@ -94,7 +95,7 @@ void PMMainController::updateResultsForSearchField(QLineEdit* field)
 // picture hashes arrive, so it runs again (at most every few seconds) when they do.
 bool PMLibraryWindowController::shownContentDependsOnImageHashes()
 {
-    const PMLibraryContainerPtr reference = groupItemsParentOrSearchReferenceContainer() ? groupItemsParentOrSearchReferenceContainer() : owner().importController().groupItemsParent();
+    const PMLibraryContainerPtr reference = groupItemsParentOrSearchReferenceContainer() ? groupItemsParentOrSearchReferenceContainer() : owner().libraryWindowState().groupItemsParent();
     if (!reference)
         return false;
     if (groupListPrimarySortCriterion().contains(QLatin1String("ImageHash")))
@@ -123,8 +124,8 @@ void PMLibraryWindowController::imageHashDidArrive()
             // The shown results are made afresh with the hashes known now; the selection stays.
             if (groupItemsParentOrSearchReferenceContainer())
                 groupItemsParentOrSearchReferenceContainer()->invalidateChildren();
-            if (owner().importController().groupItemsParent())
-                owner().importController().groupItemsParent()->invalidateChildren();
+            if (owner().libraryWindowState().groupItemsParent())
+                owner().libraryWindowState().groupItemsParent()->invalidateChildren();
             owner().freezeSelections();
             owner().updateUserInterface();
             owner().unfreezeSelections();
@@ -228,9 +229,9 @@ QString PMMainController::groupPlaceholderMessage()
         if (online)
             return {};
     }
-    if (!importController().groupItemsParent())
+    if (!libraryWindowState().groupItemsParent())
         return {};
-    const ArrayPtr subgroups = importController().groupItemsParent()->sortedGroupChildren();
+    const ArrayPtr subgroups = libraryWindowState().groupItemsParent()->sortedGroupChildren();
     const qsizetype count = subgroups ? subgroups->count() : 0;
     if (count == 0)
         return {};

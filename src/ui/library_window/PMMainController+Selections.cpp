@@ -168,7 +168,7 @@ bool PMLibraryListAccess::shouldSelectItem(const Value& item)
 
 qsizetype PMGroupListAccess::numberOfRows()
 {
-    const ArrayPtr& items = mainController().importController().groupMovieItems();
+    const ArrayPtr& items = mainController().libraryWindowState().groupMovieItems();
     return items ? items->count() : 0;
 }
 
@@ -254,8 +254,8 @@ ArrayPtr PMMainController::groupListItemsForIndexSet(const QList<qsizetype>& ind
 {
     auto items = Array::make();
     for (qsizetype index : indexes)
-        if (importController().groupMovieItems() && index >= 0 && index < importController().groupMovieItems()->count())
-            items->append(importController().groupMovieItems()->at(index));
+        if (libraryWindowState().groupMovieItems() && index >= 0 && index < libraryWindowState().groupMovieItems()->count())
+            items->append(libraryWindowState().groupMovieItems()->at(index));
     return items;
 }
 
@@ -272,9 +272,9 @@ void PMMainController::selectGroupItemsWithIDs(const QStringList& ids)
     }
     const QSet<QString> wanted(ids.begin(), ids.end());
     QList<qsizetype> rows;
-    if (importController().groupMovieItems() && !wanted.isEmpty())
-        for (qsizetype row = 0; row < importController().groupMovieItems()->count(); ++row)
-            if (PMLibraryItem* item = PMItem(importController().groupMovieItems()->at(row)); item && wanted.contains(item->uniqueLibraryID()))
+    if (libraryWindowState().groupMovieItems() && !wanted.isEmpty())
+        for (qsizetype row = 0; row < libraryWindowState().groupMovieItems()->count(); ++row)
+            if (PMLibraryItem* item = PMItem(libraryWindowState().groupMovieItems()->at(row)); item && wanted.contains(item->uniqueLibraryID()))
                 rows.append(row);
     PMGroupListAccess& list = libraryWindowController().groupListAccess();
     list.selectRows(rows);
@@ -497,7 +497,7 @@ void PMMainController::correctLibrarySelection()
         list.selectRows({});
 
     updateUserInterface();
-    if (importController().groupItemsParent() && !importController().groupItemsParent()->onlineRole().isEmpty() && (!importController().groupMovieItems() || importController().groupMovieItems()->isEmpty())
+    if (libraryWindowState().groupItemsParent() && !libraryWindowState().groupItemsParent()->onlineRole().isEmpty() && (!libraryWindowState().groupMovieItems() || libraryWindowState().groupMovieItems()->isEmpty())
         && libraryWindowController().searchField() && libraryWindowController().searchField()->text().isEmpty() && !libraryWindowController().searchField()->hasFocus())
         libraryWindowController().searchField()->setFocus(Qt::OtherFocusReason);
     libraryWindowController().setIsCorrectingLibrarySelection(false);

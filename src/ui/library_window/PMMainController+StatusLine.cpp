@@ -229,7 +229,7 @@ void PMMainController::updateStatusForWindow(QWidget* window, const Value& movie
     // 1. The status container.
     if (!movie.isNull() || libraryWindowState().selectedLibraryFileCount() > 0) {
     } else if (libraryWindowState().selectedLibraryContainerCount() == 1) {
-        target.container = importController().groupItemsParent();
+        target.container = libraryWindowState().groupItemsParent();
     } else {
         target.forSelection = true;
     }
@@ -242,7 +242,7 @@ void PMMainController::updateStatusForWindow(QWidget* window, const Value& movie
     // 3. The group is not shown.
     PMGroupView* grid = main ? main->groupView() : nullptr;
     const bool listShown = main && main->groupList() && main->groupList()->isVisibleTo(main);
-    if (!grid || !(grid->isVisibleTo(main) || listShown) || !importController().groupItemsParent()) {
+    if (!grid || !(grid->isVisibleTo(main) || listShown) || !libraryWindowState().groupItemsParent()) {
         if (isSidebarAccessible() && libraryLifecycle().keptSelectedLibraryItems() && libraryLifecycle().keptSelectedLibraryItems()->count() == 1 && PMMovie(libraryLifecycle().keptSelectedLibraryItems()->at(0)))
             describeMovie(*this, target, libraryLifecycle().keptSelectedLibraryItems()->at(0), nullptr, false);
         else
@@ -250,7 +250,7 @@ void PMMainController::updateStatusForWindow(QWidget* window, const Value& movie
         return;
     }
     // 4. Counts.
-    const PMLibraryContainerPtr& parent = importController().groupItemsParent();
+    const PMLibraryContainerPtr& parent = libraryWindowState().groupItemsParent();
     const PMLibraryContainerPtr reference = libraryWindowController().groupItemsParentOrSearchReferenceContainer() ? libraryWindowController().groupItemsParentOrSearchReferenceContainer() : parent;
     const bool searching = !reference->query().trimmed().isEmpty();
     const platform::DictionaryPtr search = reference->value(QStringLiteral("Search")).dictionary();
@@ -272,7 +272,7 @@ void PMMainController::updateStatusForWindow(QWidget* window, const Value& movie
     qsizetype files = 0, subgroups = 0;
     ArrayPtr selection;
     if (listMode) {
-        shown = importController().groupMovieItems() ? importController().groupMovieItems() : Array::make();
+        shown = libraryWindowState().groupMovieItems() ? libraryWindowState().groupMovieItems() : Array::make();
         files = shown->count();
         selection = selectedGroupListItems();
     } else {

@@ -6,6 +6,7 @@
 // Every operation tells the tables apart by comparing the table with the window part's
 // outlets, in this order: rename preview, info tag list, info property list, smart
 // criteria, else the list.
+#include "library/maintenance/PMLibraryUpkeep.h"
 #include "foundation/NSDate+PMExtensions.h"
 #include "foundation/NSDictionary+PMExtensions.h"
 #include "foundation/NSString+PMHelpManager.h"
@@ -28,6 +29,7 @@
 #include "library/model/PMSortLibraryItems.h"
 #include "platform/Alert.h"
 #include "foundation/PMSettingsKeys.h"
+#include "library/model/PMLibraryWindowState.h"
 #include "platform/UserDefaults.h"
 #include "ui/kit/NSFont+PMBackwardsCompatibleSystemFont.h"
 #include "ui/kit/NSImage+PMDrawing.h"
@@ -154,7 +156,7 @@ qsizetype PMMainController::numberOfRowsInTableView(PMAutoCompleteTableView* tab
         return std::max<qsizetype>(0, (infoTagLists().filteredInfoTags() ? infoTagLists().filteredInfoTags()->count() : 0) - 1);
     if (tableView == libraryWindowController().smartPlaylistTagList())
         return tagTables().currentlyEditedSmartPlaylistTags() ? tagTables().currentlyEditedSmartPlaylistTags()->count() : 0;
-    return importController().groupMovieItems() ? importController().groupMovieItems()->count() : 0;
+    return libraryWindowState().groupMovieItems() ? libraryWindowState().groupMovieItems()->count() : 0;
 }
 
 namespace {
@@ -177,9 +179,9 @@ DictionaryPtr smartEntry(PMMainController& c, qsizetype row)
 
 Value groupListItem(PMMainController& c, qsizetype row)
 {
-    if (!c.importController().groupMovieItems() || row < 0 || row >= c.importController().groupMovieItems()->count())
+    if (!c.libraryWindowState().groupMovieItems() || row < 0 || row >= c.libraryWindowState().groupMovieItems()->count())
         return {};
-    return c.importController().groupMovieItems()->at(row);
+    return c.libraryWindowState().groupMovieItems()->at(row);
 }
 
 } // namespace
@@ -535,23 +537,23 @@ void PMLibraryWindowController::tableViewDidClickTableColumn(PMAutoCompleteTable
         const DictionaryPtr search = shown->value(QStringLiteral("Search")).dictionary();
         if (search && search->value(QStringLiteral("Disable Sorting")).toBool()) {
             // The header keeps showing what the list is sorted by.
-            groupListAccess().setSortIndicator(groupListSortColumn(), owner().importController().groupListSortsDescending());
+            groupListAccess().setSortIndicator(groupListSortColumn(), owner().libraryWindowState().groupListSortsDescending());
             return;
         }
     }
     const bool sameColumn = identifier == groupListSortColumn();
     owner().setGroupListSortColumn(identifier);
-    owner().setSortCriterionForSelectedContainer(identifier, sameColumn ? !owner().importController().groupListSortsDescending() : owner().importController().groupListSortsDescending(), true);
-    groupListAccess().setSortIndicator(groupListSortColumn(), owner().importController().groupListSortsDescending());
+    owner().setSortCriterionForSelectedContainer(identifier, sameColumn ? !owner().libraryWindowState().groupListSortsDescending() : owner().libraryWindowState().groupListSortsDescending(), true);
+    groupListAccess().setSortIndicator(groupListSortColumn(), owner().libraryWindowState().groupListSortsDescending());
 }
 
 void PMLibraryWindowController::tableViewDidReceiveDoubleClickInRow(PMAutoCompleteTableView* tableView, qsizetype row)
 {
     if (!tableView || tableView != groupListTable())
         return;
-    if (row < 0 || !owner().importController().groupMovieItems() || row >= owner().importController().groupMovieItems()->count())
+    if (row < 0 || !owner().libraryWindowState().groupMovieItems() || row >= owner().libraryWindowState().groupMovieItems()->count())
         return;
-    owner().doubleClickItem(owner().importController().groupMovieItems()->at(row));
+    owner().doubleClickItem(owner().libraryWindowState().groupMovieItems()->at(row));
 }
 
 void PMMainController::doubleClickItem(const Value& item)
@@ -934,7 +936,7 @@ void PMLibraryWindowController::setGroupListObjectValue(const Value& objectValue
         // Dragging over the stars stores each step; the end of the gesture (or a key)
         // updates and saves the library.
         if (!tracking)
-            updateLibraryAfterRatingChangeSoon();
+            owner().libraryUpkeep().updateLibraryAfterRatingChangeSoon();
         return;
     }
     if (identifier.startsWith(kTagPrefix)) {

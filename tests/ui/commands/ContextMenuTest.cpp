@@ -387,7 +387,7 @@ TEST_F(ContextMenus, ShowAllFiltersEverySeriesOfTheClickedMovies)
         const PMParsedQueryPtr query = PMParsedQuery::parsedQuery(text);
         ASSERT_TRUE(query) << text.toStdString();
         platform::Array results;
-        addMatchesForParsedQuery(results, *query, section.get(), false, true, true, true, false, nullptr);
+        addMatchesForParsedQuery(c(), results, *query, section.get(), false, true, true, true, false, nullptr);
         QStringList found;
         for (const Value& v : results)
             if (PMMovieRepresentationPrototype* movie = PMMovie(v))

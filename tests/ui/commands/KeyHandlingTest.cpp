@@ -6,7 +6,7 @@
 #include "library/maintenance/PMLibraryUpkeep.h"
 #include "library/model/PMLibraryContainer.h"
 #include "library/model/PMMainController.h"
-#include "library/maintenance/PMActionTable.h"
+#include "library/model/PMActionTable.h"
 #include "library/model/PMMovieRepresentation.h"
 #include "platform/Alert.h"
 #include "platform/UserDefaults.h"

@@ -11,6 +11,7 @@
 
 #include "library/maintenance/PMLibraryUpkeep.h"
 #include "library/model/PMCachedSettings.h"
+#include "library/model/PMLibraryWindowState.h"
 #include "platform/Paths.h"
 
 #include <QtWidgets/QApplication>
@@ -190,12 +191,12 @@ TEST_F(LibraryLocationsTest, InboxShowsNewestFirstAndASecondPressTagsTheSelectio
     auto branch = platform::Dictionary::make({{QStringLiteral("genre"), Value(tag)}});
     const auto subdivision = PMLibraryContainer::make({{QStringLiteral("Name"), QStringLiteral("Drama")}});
     subdivision->setValue(QStringLiteral("Subdivision Branch"), Value(branch)); // as subdivisions keep it
-    c().importController().setGroupItemsParent(subdivision);
+    c().libraryWindowState().setGroupItemsParent(subdivision);
     c().showInbox();
     EXPECT_FALSE(c().destroyInbox()); // already closed
     EXPECT_EQ(older->cachedLowercaseValueForLowercaseTag(QStringLiteral("genre")), QStringLiteral("drama"));
     EXPECT_TRUE(newer->cachedLowercaseValueForLowercaseTag(QStringLiteral("genre")).isEmpty());
-    c().importController().setGroupItemsParent(nullptr);
+    c().libraryWindowState().setGroupItemsParent(nullptr);
     c().libraryLifecycle().setMainWindow(nullptr);
 }
 

@@ -11,6 +11,7 @@
 #include "ui/commands/PMMenuController.h"
 #include "ui/commands/PMInfoPanelController.h"
 #include "library/maintenance/PMImportController.h"
+#include "library/model/PMLibraryWindowState.h"
 #include "library/model/PMMovieRepresentation.h"
 #include "platform/Alert.h"
 #include "platform/media/Player.h"
@@ -218,7 +219,7 @@ TEST_F(QuickLook, AFileThatCannotBeReadSaysSoInsteadOfShowingBlack)
 TEST_F(QuickLook, TheContextMenuOffersItForPlayableMovies)
 {
     choose({Value(pictures[0])});
-    c().importController().setGroupMovieItems(Array::make({Value(pictures[0]), Value(pictures[1])}));
+    c().libraryWindowState().setGroupMovieItems(Array::make({Value(pictures[0]), Value(pictures[1])}));
     const auto quickLookItem = [](const ArrayPtr& items) -> QAction* {
         std::unique_ptr<QMenu> menu(c().menuController().contextMenuForGroupViewItems(items, nullptr));
         for (QAction* item : menu->actions())
@@ -238,7 +239,7 @@ TEST_F(QuickLook, TheContextMenuOffersItForPlayableMovies)
     EXPECT_EQ(platform::menuItemRepresentedObject(other.get()).array()->count(), 1);
     // Not in the grid: not offered.
     EXPECT_FALSE(std::unique_ptr<QAction>(quickLookItem(Array::make({Value(pictures[2])}))));
-    c().importController().setGroupMovieItems(Array::make());
+    c().libraryWindowState().setGroupMovieItems(Array::make());
 }
 
 TEST_F(QuickLook, AlwaysZoomKeepsThePanelAtTheScreensAvailableArea)

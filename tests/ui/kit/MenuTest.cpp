@@ -1,5 +1,5 @@
 #include "library/model/PMMainController.h"
-#include "library/maintenance/PMActionTable.h"
+#include "library/model/PMActionTable.h"
 #include "platform/Alert.h"
 #include "platform/ResponderChain.h"
 #include "platform/UserDefaults.h"

@@ -6,6 +6,7 @@
 
 #include "common/MediaFixtures.h"
 #include "library/maintenance/PMDropWindow.h"
+#include "library/model/PMLibraryWindowState.h"
 #include "library/model/PMPasteboard.h"
 #include "platform/DelayedPerform.h"
 #include "platform/FilePromises.h"
@@ -115,6 +116,7 @@ protected:
     {
         ModelTest::SetUp();
         c().importController().resetDropStateForTesting();
+        c().libraryWindowState().resetShownGroupForTesting();
         for (const char* key : {"Move/Copy To Library", "Move/Copy To Library Mode", "Library Path"})
             platform::UserDefaults::standard().removeObjectForKey(QString::fromUtf8(key));
         platform::setPromisedFilesReceiver(nullptr);
@@ -122,6 +124,7 @@ protected:
     void TearDown() override
     {
         c().importController().resetDropStateForTesting();
+        c().libraryWindowState().resetShownGroupForTesting();
         platform::setPromisedFilesReceiver(nullptr);
         ModelTest::TearDown();
     }
@@ -226,7 +229,7 @@ TEST_F(DropTest, ImageViewDragsAreRefusedOnEveryView)
     auto mime = pasteboardWithFiles({QStringLiteral("/tmp/x.mov")});
     mime->setData(PMImportController::imageViewSourcePasteboardType(), QByteArray());
     const PMMainController::PMDraggingInfo info{mime.get(), View::None};
-    c().importController().setGroupItemsParent(A);
+    c().libraryWindowState().setGroupItemsParent(A);
     EXPECT_EQ(c().validateGroupViewDrop(info), 0);
     qsizetype row = 1;
     TableDrop op = TableDrop::Above;
@@ -324,7 +327,7 @@ TEST_F(DropTest, ThousandFilesAreAddedOnceInOrder)
     const PMLibraryContainerPtr target = folder(QStringLiteral("Target"));
     movies->rawChildren()->append(v(target));
     c().invalidateLibraryDependencies();
-    c().importController().setGroupItemsParent(target);
+    c().libraryWindowState().setGroupItemsParent(target);
 
     auto mime = pasteboardWithFiles(shuffled);
     const PMMainController::PMDraggingInfo info{mime.get(), View::None};
@@ -385,7 +388,7 @@ TEST_F(DropTest, FilesOnASubdivisionGoToTheDownloadsWithItsTags)
     buildLibrary();
     const QString dir = testsupport::makeTempDir(QStringLiteral("sub"));
     const QStringList files = linkedClips(dir, 2, QStringLiteral("sub"));
-    c().importController().setGroupItemsParent(D);
+    c().libraryWindowState().setGroupItemsParent(D);
     auto mime = pasteboardWithFiles(files);
     const PMMainController::PMDraggingInfo info{mime.get(), View::None};
     EXPECT_EQ(c().validateGroupViewDrop(info), Op::PMDragOperationLink);
@@ -397,11 +400,11 @@ TEST_F(DropTest, FilesOnASubdivisionGoToTheDownloadsWithItsTags)
         ASSERT_TRUE(m);
         EXPECT_TRUE(m->valuesByLowercaseValueForTag(QStringLiteral("Genre"))->contains(QStringLiteral("drama")));
     }
-    c().importController().setGroupItemsParent(G);
+    c().libraryWindowState().setGroupItemsParent(G);
     EXPECT_EQ(c().validateGroupViewDrop(info), 0);
 
     // Library items dropped on the shown subdivision take its tags and stay where they are.
-    c().importController().setGroupItemsParent(D);
+    c().libraryWindowState().setGroupItemsParent(D);
     auto internal = pasteboardWithItems({v(a2)});
     const PMMainController::PMDraggingInfo internalInfo{internal.get(), View::GroupView};
     EXPECT_EQ(c().validateGroupViewDrop(internalInfo), Op::PMDragOperationMove);
@@ -572,7 +575,7 @@ TEST_F(DropTest, InternalDropOnTheParentLeavesItsChildrenInPlace)
 {
     buildLibrary();
     auto mime = pasteboardWithItems({v(a3), v(b1), v(a1)});
-    c().importController().setGroupItemsParent(A);
+    c().libraryWindowState().setGroupItemsParent(A);
     const PMMainController::PMDraggingInfo info{mime.get(), View::GroupView};
     EXPECT_EQ(c().validateGroupViewDrop(info), Op::PMDragOperationMove);
     ASSERT_TRUE(c().acceptGroupViewDrop(info));
@@ -638,7 +641,7 @@ TEST_F(DropTest, StaticPlaylistsGetProxiesOnceAndKeepTheirOrder)
     buildLibrary();
     const QString ghost = QStringLiteral("00000000-0000-0000-0000-00000000DEAD");
     P->setValue(QStringLiteral("Static Proxies"), Value(Array::make({a1->uniqueLibraryID(), ghost})));
-    c().importController().setGroupItemsParent(P);
+    c().libraryWindowState().setGroupItemsParent(P);
     auto mime = pasteboardWithItems({v(b1), v(a1), v(a2)});
     const PMMainController::PMDraggingInfo info{mime.get(), View::GroupView};
     EXPECT_EQ(c().validateGroupViewDrop(info), Op::PMDragOperationCopy);
@@ -665,8 +668,8 @@ TEST_F(DropTest, ListDropsLandAtTheRowsRawIndex)
 {
     buildLibrary();
     ASSERT_TRUE(c().selectLibraryItem(v(A))); // the shown container, through every refresh
-    ASSERT_EQ(c().importController().groupItemsParent(), A);
-    c().importController().setGroupMovieItems(Array::make({v(a1), v(a2), v(a3)}));
+    ASSERT_EQ(c().libraryWindowState().groupItemsParent(), A);
+    c().libraryWindowState().setGroupMovieItems(Array::make({v(a1), v(a2), v(a3)}));
     auto mime = pasteboardWithItems({v(b1)});
     const PMMainController::PMDraggingInfo info{mime.get(), View::GroupList};
 
@@ -687,10 +690,10 @@ TEST_F(DropTest, ListDropsLandAtTheRowsRawIndex)
     EXPECT_EQ(names(A->rawChildren()).mid(0, 3), QStringList({QStringLiteral("a1"), QStringLiteral("loose"), QStringLiteral("a2")}));
 
     // A descending list shows b1 a3 a2 loose a1: above its row 1 lies between b1 and a3.
-    c().importController().setGroupListSortsDescending(true);
-    c().importController().setGroupMovieItems(Array::make());
+    c().libraryWindowState().setGroupListSortsDescending(true);
+    c().libraryWindowState().setGroupMovieItems(Array::make());
     for (qsizetype n = A->rawChildren()->count() - 1; n >= 0; --n)
-        c().importController().groupMovieItems()->append(A->rawChildren()->at(n));
+        c().libraryWindowState().groupMovieItems()->append(A->rawChildren()->at(n));
     const auto fresh = movie(QStringLiteral("fresh"));
     B->rawChildren()->append(v(fresh));
     c().invalidateLibraryDependencies();
@@ -705,8 +708,8 @@ TEST_F(DropTest, ValidationLeavesSortingAloneAndTheDropSwitchesToManual)
 {
     buildLibrary();
     A->setSortCriterion(kGroupListName, false, true);
-    c().importController().setGroupItemsParent(A);
-    c().importController().setGroupMovieItems(A->sortedChildren());
+    c().libraryWindowState().setGroupItemsParent(A);
+    c().libraryWindowState().setGroupMovieItems(A->sortedChildren());
     auto mime = pasteboardWithItems({v(b1)});
     const PMMainController::PMDraggingInfo info{mime.get(), View::GroupList};
     qsizetype row = 1;
@@ -801,7 +804,7 @@ TEST_F(DropTest, AMissingFileIsNotTransferred)
 TEST_F(DropTest, ListDragsWriteTheRowsUnlessInTheRatingColumn)
 {
     buildLibrary();
-    c().importController().setGroupMovieItems(Array::make({v(a1), v(a2), v(a3)}));
+    c().libraryWindowState().setGroupMovieItems(Array::make({v(a1), v(a2), v(a3)}));
     QMimeData mime;
     ASSERT_TRUE(c().tableView(PMMainController::PMLibraryView::GroupList, QList<qsizetype>{2, 0}, mime));
     EXPECT_EQ(names(libraryItems(mime)), QStringList({QStringLiteral("a3"), QStringLiteral("a1")}));

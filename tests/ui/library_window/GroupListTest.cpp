@@ -11,6 +11,7 @@
 #include "library/model/PMMainController.h"
 #include "library/maintenance/PMImportController.h"
 #include "library/maintenance/PMLibraryLifecycle.h"
+#include "library/model/PMLibraryWindowState.h"
 #include "library/model/PMMovieRepresentation.h"
 #include "platform/Alert.h"
 #include "platform/DelayedPerform.h"
@@ -197,23 +198,23 @@ TEST_F(GroupListTest, HeaderClickSortsAndReversesOnlyOnTheSameColumnUnlessSortin
 {
     build();
     PMGroupTableView* list = showListOf(films);
-    ASSERT_FALSE(c().importController().groupListSortsDescending());
+    ASSERT_FALSE(c().libraryWindowState().groupListSortsDescending());
 
     clickHeader(list, QStringLiteral("GroupListName"));
     EXPECT_EQ(films->primarySortCriterionFromCSVString(nullptr, nullptr, true), QStringLiteral("GroupListName"));
-    EXPECT_FALSE(c().importController().groupListSortsDescending());
+    EXPECT_FALSE(c().libraryWindowState().groupListSortsDescending());
     EXPECT_EQ(rowNames(window->groupList()),
               QStringList({QStringLiteral("alpha"), QStringLiteral("Bravo"), QStringLiteral("Charlie"), QStringLiteral("Delta")}));
 
     // The same column again reverses.
     clickHeader(list, QStringLiteral("GroupListName"));
-    EXPECT_TRUE(c().importController().groupListSortsDescending());
+    EXPECT_TRUE(c().libraryWindowState().groupListSortsDescending());
     EXPECT_EQ(rowNames(list).first(), QStringLiteral("Delta"));
 
     // Another column keeps the direction.
     clickHeader(list, QStringLiteral("GroupListTime"));
     EXPECT_EQ(films->primarySortCriterionFromCSVString(nullptr, nullptr, true), QStringLiteral("GroupListTime"));
-    EXPECT_TRUE(c().importController().groupListSortsDescending());
+    EXPECT_TRUE(c().libraryWindowState().groupListSortsDescending());
     EXPECT_EQ(rowNames(list), QStringList({QStringLiteral("Delta"), QStringLiteral("Charlie"), QStringLiteral("Bravo"), QStringLiteral("alpha")}));
     EXPECT_EQ(list->horizontalHeader()->sortIndicatorSection(), list->columnWithIdentifier(QStringLiteral("GroupListTime")));
     EXPECT_EQ(list->horizontalHeader()->sortIndicatorOrder(), Qt::DescendingOrder);
@@ -223,7 +224,7 @@ TEST_F(GroupListTest, HeaderClickSortsAndReversesOnlyOnTheSameColumnUnlessSortin
     c().libraryWindowController().groupItemsParentOrSearchReferenceContainer()->setValue(QStringLiteral("Search"), Value(search));
     c().libraryWindowController().tableViewDidClickTableColumn(list, QStringLiteral("GroupListName"));
     EXPECT_EQ(films->primarySortCriterionFromCSVString(nullptr, nullptr, true), QStringLiteral("GroupListTime"));
-    EXPECT_TRUE(c().importController().groupListSortsDescending());
+    EXPECT_TRUE(c().libraryWindowState().groupListSortsDescending());
 }
 
 TEST_F(GroupListTest, NameEditedInPlaceEndsWithReturnOnTheSameRowAndIsNotEditableWithAutomaticNames)
@@ -234,7 +235,7 @@ TEST_F(GroupListTest, NameEditedInPlaceEndsWithReturnOnTheSameRowAndIsNotEditabl
     list->setFocus();
     list->selectRow(1);
     const QString before = list->objectValue(name, 1).string();
-    PMMovieRepresentationPrototype* edited = PMMovie(c().importController().groupMovieItems()->at(1));
+    PMMovieRepresentationPrototype* edited = PMMovie(c().libraryWindowState().groupMovieItems()->at(1));
     ASSERT_TRUE(list->editColumn(name, 1, true));
     QLineEdit* editor = list->fieldEditor();
     ASSERT_NE(editor, nullptr);
@@ -251,9 +252,9 @@ TEST_F(GroupListTest, NameEditedInPlaceEndsWithReturnOnTheSameRowAndIsNotEditabl
     PMCachedSettings::determineNamesAutomatically = true;
     EXPECT_FALSE(c().libraryWindowController().tableViewShouldEditTableColumn(list, QStringLiteral("GroupListName"), 0, false));
     EXPECT_FALSE(list->editColumn(name, 0, true));
-    const QString first = PMMovie(c().importController().groupMovieItems()->at(0))->displayName();
+    const QString first = PMMovie(c().libraryWindowState().groupMovieItems()->at(0))->displayName();
     c().libraryWindowController().tableViewSetObjectValue(list, Value(QStringLiteral("Changed")), QStringLiteral("GroupListName"), 0);
-    EXPECT_EQ(PMMovie(c().importController().groupMovieItems()->at(0))->displayName(), first);
+    EXPECT_EQ(PMMovie(c().libraryWindowState().groupMovieItems()->at(0))->displayName(), first);
     // Ratings stay editable.
     EXPECT_TRUE(c().libraryWindowController().tableViewShouldEditTableColumn(list, QStringLiteral("GroupListRating"), 0, false));
 }
@@ -270,7 +271,7 @@ TEST_F(GroupListTest, RatingsFromTheKeyboardAndTheMouseAreSavedLikeEachOther)
     const int ratingColumn = list->columnWithIdentifier(QStringLiteral("GroupListRating"));
     list->setFocus();
     list->setCurrentIndex(list->tableModel()->index(0, ratingColumn));
-    PMMovieRepresentationPrototype* first = PMMovie(c().importController().groupMovieItems()->at(0));
+    PMMovieRepresentationPrototype* first = PMMovie(c().libraryWindowState().groupMovieItems()->at(0));
     QTest::keyClick(list, Qt::Key_4);
     EXPECT_EQ(first->rating(), 4.0);
     // The library update and the save follow, as after a click.
@@ -280,7 +281,7 @@ TEST_F(GroupListTest, RatingsFromTheKeyboardAndTheMouseAreSavedLikeEachOther)
 
     // Dragging over the stars sets the rating without an update; the release updates.
     updates = 0;
-    PMMovieRepresentationPrototype* second = PMMovie(c().importController().groupMovieItems()->at(1));
+    PMMovieRepresentationPrototype* second = PMMovie(c().libraryWindowState().groupMovieItems()->at(1));
     const QRect cell = list->visualRect(list->tableModel()->index(1, ratingColumn));
     const QPoint twoStars(cell.x() + 2 + int(PMRatingCell::kStarWidth * 1.5), cell.center().y());
     QTest::mousePress(list->viewport(), Qt::LeftButton, {}, twoStars);
@@ -303,14 +304,14 @@ TEST_F(GroupListTest, TagColumnShowsPillsEditsWithCompletionAndStoresCSV)
     EXPECT_EQ(list->tableColumn(genre)->cell, PMTableColumn::Cell::GroupToken);
     EXPECT_EQ(list->tableColumn(genre)->header, QStringLiteral("Genre"));
     // The values as tokens.
-    const int deltaRow = int(c().importController().groupMovieItems()->indexOfIdentical(delta.get()));
+    const int deltaRow = int(c().libraryWindowState().groupMovieItems()->indexOfIdentical(delta.get()));
     const Value tokens = list->objectValue(genre, deltaRow);
     ASSERT_TRUE(tokens.isArray());
     EXPECT_EQ(tokens.array()->count(), 2);
 
     // Typing asks for completions of the word being typed; Return takes one without
     // opening the list again, and a second Return stores the text.
-    const int bravoRow = int(c().importController().groupMovieItems()->indexOfIdentical(bravo.get()));
+    const int bravoRow = int(c().libraryWindowState().groupMovieItems()->indexOfIdentical(bravo.get()));
     list->setFocus();
     list->selectRow(bravoRow);
     ASSERT_TRUE(list->editColumn(genre, bravoRow, true));
@@ -354,8 +355,8 @@ TEST_F(GroupListTest, OverflowingPillsFadeIntoTheEllipsisInTheDrawnList)
     list->toggleTableColumn(QStringLiteral("Genre"), QString());
     const int genre = list->columnWithIdentifier(QStringLiteral("AccessoryTagListName: genre"));
     list->horizontalHeader()->resizeSection(genre, 90);
-    const int deltaRow = int(c().importController().groupMovieItems()->indexOfIdentical(delta.get()));
-    const int alphaRow = int(c().importController().groupMovieItems()->indexOfIdentical(alpha.get()));
+    const int deltaRow = int(c().libraryWindowState().groupMovieItems()->indexOfIdentical(delta.get()));
+    const int alphaRow = int(c().libraryWindowState().groupMovieItems()->indexOfIdentical(alpha.get()));
     list->clearSelection();
     QApplication::processEvents();
     const QImage image = list->viewport()->grab().toImage();
@@ -447,7 +448,7 @@ TEST_F(GroupListTest, MissingMoviesAreRedOrGreyAndEmptyListsSayWhy)
 {
     build();
     PMGroupTableView* list = showListOf(films);
-    const int row = int(c().importController().groupMovieItems()->indexOfIdentical(charlie.get()));
+    const int row = int(c().libraryWindowState().groupMovieItems()->indexOfIdentical(charlie.get()));
     charlie->setMissing(true, false);
     const auto colour = [&](bool selected) {
         PMTableCellAppearance a;
@@ -471,7 +472,7 @@ TEST_F(GroupListTest, MissingMoviesAreRedOrGreyAndEmptyListsSayWhy)
     EXPECT_EQ(list->emptyListMessage(), QStringLiteral("2 subgroups"));
     ASSERT_TRUE(c().selectLibraryItems(Array::make({Value(empty)})));
     EXPECT_EQ(list->emptyListMessage(), QStringLiteral("Empty"));
-    c().importController().setGroupMovieItems(Array::make());
+    c().libraryWindowState().setGroupMovieItems(Array::make());
     list->reloadData();
     list->resize(400, 300);
     const QImage image = list->viewport()->grab().toImage();
@@ -485,8 +486,8 @@ TEST_F(GroupListTest, RowsDraggedOntoAContainerMoveThere)
 {
     build();
     PMGroupTableView* list = showListOf(films);
-    const int a = int(c().importController().groupMovieItems()->indexOfIdentical(alpha.get()));
-    const int b = int(c().importController().groupMovieItems()->indexOfIdentical(bravo.get()));
+    const int a = int(c().libraryWindowState().groupMovieItems()->indexOfIdentical(alpha.get()));
+    const int b = int(c().libraryWindowState().groupMovieItems()->indexOfIdentical(bravo.get()));
     std::unique_ptr<QMimeData> mime(list->tableModel()->mimeData({list->tableModel()->index(a, 0), list->tableModel()->index(b, 1)}));
     ASSERT_TRUE(mime);
     const PMMainController::PMDraggingInfo info{mime.get(), PMMainController::PMLibraryView::GroupList};
@@ -514,8 +515,8 @@ TEST_F(GroupListTest, RatingStarsFollowSelectionAndFocusAndDeleteWithNothingSele
     build();
     alpha->setRating(5);
     PMGroupTableView* list = showListOf(films);
-    const int row = int(c().importController().groupMovieItems()->indexOfIdentical(alpha.get()));
-    const int unrated = int(c().importController().groupMovieItems()->indexOfIdentical(bravo.get()));
+    const int row = int(c().libraryWindowState().groupMovieItems()->indexOfIdentical(alpha.get()));
+    const int unrated = int(c().libraryWindowState().groupMovieItems()->indexOfIdentical(bravo.get()));
     const auto appearance = [&](int r, bool selected, bool focused) {
         PMTableCellAppearance a;
         a.highlighted = selected;

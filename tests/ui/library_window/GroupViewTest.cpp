@@ -8,6 +8,7 @@
 #include "library/model/PMLibraryContainer.h"
 #include "library/model/PMMainController.h"
 #include "library/maintenance/PMImportController.h"
+#include "library/model/PMLibraryWindowState.h"
 #include "library/model/PMMovieRepresentation.h"
 #include "library/model/PMPasteboard.h"
 #include "platform/EventClock.h"
@@ -94,10 +95,11 @@ protected:
         PMMainController& c = mainController();
         c.resetForTesting();
         c.importController().resetDropStateForTesting();
+        c.libraryWindowState().resetShownGroupForTesting();
         defaults().setBool(true, QStringLiteral("Automatically Toggle Manual Sorting"));
         c.pellisSourceStorageSection()->rawChildren()->append(Value(group));
         c.invalidateLibraryDependencies();
-        c.importController().setGroupItemsParent(group);
+        c.libraryWindowState().setGroupItemsParent(group);
     }
     QPoint centre(std::size_t movieIndex) const
     {
@@ -717,9 +719,10 @@ TEST_F(GroupView, FilesDroppedFromOutsideGoThroughTheDropRules)
     PMMainController& c = mainController();
     c.resetForTesting();
     c.importController().resetDropStateForTesting();
+    c.libraryWindowState().resetShownGroupForTesting();
     c.pellisSourceStorageSection()->rawChildren()->append(Value(group));
     c.invalidateLibraryDependencies();
-    c.importController().setGroupItemsParent(group);
+    c.libraryWindowState().setGroupItemsParent(group);
     fill(0);
     grid->show();
     const QString clip = dir + QStringLiteral("/Dropped.mp4");

@@ -1,6 +1,7 @@
 // The interface refresh, driven through the real controller with a real grid and header
 // controls: what it shows for a container, in which mode, with the player in the window,
 // and the arithmetic of the slider and the header row.
+#include "library/maintenance/PMLibraryUpkeep.h"
 #include "library/model/ModelFixture.h"
 #include "library/maintenance/PMImportController.h"
 #include "library/maintenance/PMLibraryLifecycle.h"
@@ -123,8 +124,8 @@ protected:
 TEST_F(InterfaceRefreshTest, TheGridShowsTheMoviesThenTheSubgroupsUnlessTheyAreHidden)
 {
     ASSERT_TRUE(c().selectLibraryItem(Value(A)));
-    EXPECT_EQ(c().importController().groupItemsParent(), A);
-    EXPECT_EQ(names(c().importController().groupMovieItems()), (QStringList{"alpha", "beta"}));
+    EXPECT_EQ(c().libraryWindowState().groupItemsParent(), A);
+    EXPECT_EQ(names(c().libraryWindowState().groupMovieItems()), (QStringList{"alpha", "beta"}));
     EXPECT_EQ(names(c().libraryWindowController().groupSubgroupItems()), (QStringList{"sub"}));
     EXPECT_EQ(gridNames(), (QStringList{"alpha", "beta", "sub"}));
     EXPECT_EQ(grid->representedGroup(), A);
@@ -194,7 +195,7 @@ TEST_F(InterfaceRefreshTest, SearchingForGroupsHidesTheModeButtonsAndKeepsOnlyCo
             c().updateUserInterface();
             EXPECT_EQ(field->text(), QStringLiteral("alpha"));
             EXPECT_TRUE(c().libraryWindowController().groupShowsScopeBar());
-            EXPECT_EQ(names(c().importController().groupMovieItems()), QStringList{"alpha"});
+            EXPECT_EQ(names(c().libraryWindowState().groupMovieItems()), QStringList{"alpha"});
             EXPECT_EQ(shown(list), !groups);
             EXPECT_EQ(c().libraryWindowController().effectiveDisplayMode(), groups && stored == 0 ? 10 : stored);
         }
@@ -213,14 +214,14 @@ TEST_F(InterfaceRefreshTest, APlayingMovieInTheSingleWindowTakesTheRightSide)
     playerContainer->hide();
     c().playbackController().setMainWindowPlayerContainer(playerContainer);
     setDefault(QStringLiteral("Single Window Mode"), Value(true));
-    c().playbackController().setCurrentMovieRepresentation(c().importController().groupMovieItems()->at(0));
+    c().playbackController().setCurrentMovieRepresentation(c().libraryWindowState().groupMovieItems()->at(0));
     c().freezeSelections(); // an outer freeze: the refresh lets go of its own only
     c().updateUserInterface();
 
     EXPECT_TRUE(playerContainer->isVisibleTo(&window));
     EXPECT_TRUE(grid->proxies().empty());
-    EXPECT_EQ(c().importController().groupItemsParent(), nullptr);
-    EXPECT_TRUE(c().importController().groupMovieItems()->isEmpty());
+    EXPECT_EQ(c().libraryWindowState().groupItemsParent(), nullptr);
+    EXPECT_TRUE(c().libraryWindowState().groupMovieItems()->isEmpty());
     EXPECT_EQ(c().libraryWindowState().selectedContainerHeap().size(), heapBefore); // nothing recorded
     EXPECT_EQ(c().libraryWindowController().selectionFreezeLevel(), 1);
     c().unfreezeSelections();
@@ -455,7 +456,7 @@ TEST_F(InterfaceRefreshTest, ARatingChangeReachesSortsAndSmartGroupsWithoutRebui
     const auto rate = [&](PMMovieRepresentationPrototype* movie, double rating) {
         const int refreshes = c().libraryWindowController().userInterfaceRefreshCount(), statuses = c().libraryWindowController().statusFieldsUpdateCount();
         movie->setRating(rating);
-        c().libraryWindowController().updateLibraryAfterRatingChange();
+        c().libraryUpkeep().updateLibraryAfterRatingChange();
         EXPECT_EQ(c().libraryWindowController().userInterfaceRefreshCount() - refreshes, 1);
         EXPECT_EQ(c().libraryWindowController().statusFieldsUpdateCount() - statuses, 1);
     };
@@ -525,7 +526,7 @@ TEST_F(InterfaceRefreshTest, ARatingChangeRefillsOnlyTheSmartGroupsWhoseContentA
     const std::vector<PMGroupViewItemProxyPtr> tiles = grid->proxies();
 
     beta->setRating(4);
-    c().libraryWindowController().updateLibraryAfterRatingChange();
+    c().libraryUpkeep().updateLibraryAfterRatingChange();
     ASSERT_TRUE(c().smartGroupMaintenance().finishSmartGroupPopulation());
     // The groups of every movie keep their members, their order and the grid its tiles...
     EXPECT_EQ(children(every), everyBefore);
@@ -553,7 +554,7 @@ TEST_F(InterfaceRefreshTest, ARatingChangeRefillsOnlyTheSmartGroupsWhoseContentA
     c().updateLibrary();
     ASSERT_TRUE(c().smartGroupMaintenance().isPopulatingSmartGroups());
     beta->setRating(1);
-    c().libraryWindowController().updateLibraryAfterRatingChange();
+    c().libraryUpkeep().updateLibraryAfterRatingChange();
     ASSERT_TRUE(c().smartGroupMaintenance().finishSmartGroupPopulation());
     QStringList inEvery;
     for (const Value& v : *every->rawChildren())
@@ -589,7 +590,7 @@ TEST_F(InterfaceRefreshTest, ARatingChangeKeepsTheOrderAndTheTilesOfASortThatRea
         const std::vector<PMGroupViewItemProxyPtr> proxies = grid->proxies();
         const quint64 layouts = grid->layoutCount();
         alpha->setRating(std::fmod(alpha->rating() + 1, 6));
-        c().libraryWindowController().updateLibraryAfterRatingChange();
+        c().libraryUpkeep().updateLibraryAfterRatingChange();
         EXPECT_EQ(A->sortedChildren() == sorted, test.keeps);
         if (test.keeps) {
             // Nothing the grid shows moved: its proxies and their frames stay, unlaid.

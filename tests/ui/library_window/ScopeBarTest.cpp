@@ -382,7 +382,7 @@ protected:
         PMMainController& c = mainController();
         c.libraryWindowController().setUpdateUserInterfaceHook(nullptr);
         setSelectionCounts(0, 0);
-        c.importController().setGroupItemsParent(nullptr);
+        c.libraryWindowState().setGroupItemsParent(nullptr);
         c.libraryLifecycle().setKeptSelectedLibraryItems(platform::Array::make());
         c.libraryWindowController().setScopeBarsFollowMainWindowDarkness(false);
     }
@@ -432,7 +432,7 @@ TEST_F(ControllerScopeBar, GroupsItemsAndTitles)
 
     // An online container: one group of its own items, any number on.
     auto online = PMLibraryContainer::make({{QStringLiteral("Name"), QStringLiteral("Web")}, {QStringLiteral("Online"), true}});
-    c.importController().setGroupItemsParent(online);
+    c.libraryWindowState().setGroupItemsParent(online);
     gridBar->reloadData();
     EXPECT_EQ(gridBar->groupCount(), 1);
     EXPECT_TRUE(gridBar->identifiersOfGroup(0).isEmpty());
@@ -552,7 +552,7 @@ TEST(ViewOptions, DisplayModeFollowsTheButtonThatAskedForIt)
     EXPECT_EQ(PMLibraryWindowController::groupViewModeForSender(nullptr, nullptr, nullptr), 10);
 
     auto container = PMLibraryContainer::make({{QStringLiteral("Name"), QStringLiteral("Shown")}});
-    c.importController().setGroupItemsParent(container);
+    c.libraryWindowState().setGroupItemsParent(container);
     int refreshes = 0;
     c.libraryWindowController().setUpdateUserInterfaceHook([&] { ++refreshes; });
     c.libraryWindowController().changeGroupViewMode(&cover);
@@ -560,13 +560,13 @@ TEST(ViewOptions, DisplayModeFollowsTheButtonThatAskedForIt)
     EXPECT_EQ(container->value(QStringLiteral("Group Content Display Mode")).toLongLong(), 11);
     EXPECT_GT(refreshes, 0);
     const int afterFirst = refreshes;
-    c.importController().setGroupItemsParent(container); // the refresh shows the (empty) selection's container
+    c.libraryWindowState().setGroupItemsParent(container); // the refresh shows the (empty) selection's container
     c.libraryWindowController().changeGroupViewMode(&list);
     EXPECT_EQ(defaults().integerForKey(QStringLiteral("Group Content Display Mode")), 0);
     EXPECT_EQ(container->value(QStringLiteral("Group Content Display Mode")).toLongLong(), 0);
     EXPECT_GT(refreshes, afterFirst);
     c.libraryWindowController().setUpdateUserInterfaceHook(nullptr);
-    c.importController().setGroupItemsParent(nullptr);
+    c.libraryWindowState().setGroupItemsParent(nullptr);
     c.libraryWindowController().setGroupViewListModeButton(nullptr);
     c.libraryWindowController().setGroupViewCoverModeButton(nullptr);
 }
@@ -587,7 +587,7 @@ protected:
         c.libraryWindowController().setPreviewSizeSlider(slider);
         window.show();
         container = PMLibraryContainer::make({{QStringLiteral("Name"), QStringLiteral("Shown")}});
-        c.importController().setGroupItemsParent(container);
+        c.libraryWindowState().setGroupItemsParent(container);
         c.libraryWindowController().setCurrentModifierFlagsOverride([this] { return modifiers; });
         QObject::connect(&c, &PMMainController::statusFeedback, &window, [this](const QString& text) { feedback = text; });
     }
@@ -596,7 +596,7 @@ protected:
         PMMainController& c = mainController();
         c.libraryLifecycle().setMainWindow(nullptr);
         c.libraryWindowController().setPreviewSizeSlider(nullptr);
-        c.importController().setGroupItemsParent(nullptr);
+        c.libraryWindowState().setGroupItemsParent(nullptr);
         c.libraryWindowController().setCurrentModifierFlagsOverride(nullptr);
         c.libraryWindowController().setScopeBarsFollowMainWindowDarkness(false);
         PMGroupView::setSpacing(10);

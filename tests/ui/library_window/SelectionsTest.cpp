@@ -144,7 +144,7 @@ TEST_F(SelectionsTest, SelectingContainersFillsTheHeapThroughTheRefresh)
     selectAndWait(A, 0.3);
     selectAndWait(B, 1.0);
     selectAndWait(C, 0);
-    EXPECT_EQ(c().importController().groupItemsParent(), C);
+    EXPECT_EQ(c().libraryWindowState().groupItemsParent(), C);
     EXPECT_EQ(heapNames(), (QStringList{"C", "B"}));
     ASSERT_EQ(c().libraryWindowState().selectedContainerHistory().size(), 2);
 
@@ -189,7 +189,7 @@ TEST_F(SelectionsTest, DeletingTheShownContainerShowsTheOneBeforeItElseTheFirstI
     movies->rawChildren()->removeAt(movies->rawChildren()->indexOfIdentical(C.get()));
     c().updateLibraryWithFrozenSelections();
     EXPECT_EQ(c().selectedContainer(), A);
-    EXPECT_EQ(c().importController().groupItemsParent(), A);
+    EXPECT_EQ(c().libraryWindowState().groupItemsParent(), A);
 
     // Nothing selected before it is left: the first item, as at start-up.
     c().libraryWindowState().clearSelectedContainerHeap();
@@ -199,7 +199,7 @@ TEST_F(SelectionsTest, DeletingTheShownContainerShowsTheOneBeforeItElseTheFirstI
     c().updateLibraryWithFrozenSelections();
     ASSERT_NE(c().selectedContainer(), nullptr);
     EXPECT_NE(c().selectedContainer(), A);
-    EXPECT_EQ(c().importController().groupItemsParent(), c().selectedContainer());
+    EXPECT_EQ(c().libraryWindowState().groupItemsParent(), c().selectedContainer());
 }
 
 TEST_F(SelectionsTest, HistoryMenuListsEachSelectionOnceAndTrimsTheHeap)
@@ -355,7 +355,7 @@ TEST_F(SelectionsTest, GroupSelectionsAreRestoredByTheValueOfTheirIDs)
     A->rawChildren()->values() = {Value(m1), Value(m2)};
     c().invalidateLibraryDependencies();
     ASSERT_TRUE(c().selectLibraryItem(Value(A)));
-    ASSERT_EQ(names(c().importController().groupMovieItems()), (QStringList{"m1", "m2"}));
+    ASSERT_EQ(names(c().libraryWindowState().groupMovieItems()), (QStringList{"m1", "m2"}));
     c().libraryWindowController().groupListAccess().selectRows({1});
     c().freezeSelections();
     // New records after the rebuild, with IDs equal in text but not the same strings.
@@ -485,9 +485,9 @@ TEST_F(SelectionsTest, VisibleRectanglesAreStoredPerContainerAndRefuseWhatIsNotA
 
     ASSERT_TRUE(c().selectLibraryItem(Value(B)));
     PMGroupListAccess& list = c().libraryWindowController().groupListAccess();
-    c().importController().setGroupMovieItems(Array::make());
+    c().libraryWindowState().setGroupMovieItems(Array::make());
     for (int i = 0; i < 100; ++i)
-        c().importController().groupMovieItems()->append(Value(movie(QStringLiteral("m%1").arg(i))));
+        c().libraryWindowState().groupMovieItems()->append(Value(movie(QStringLiteral("m%1").arg(i))));
     // The list: nothing stored for B, so its top-left corner; then a stored place.
     list.standInVisibleRect = QRectF(0, 500, 600, 300);
     c().restoreVisibleGroupViewRect();
@@ -551,9 +551,9 @@ TEST_F(SelectionsTest, VisibleRectanglesOfVeryOldVersionsAreReadFromTheirKeyedAr
 
     ASSERT_TRUE(c().selectLibraryItem(Value(B)));
     PMGroupListAccess& list = c().libraryWindowController().groupListAccess();
-    c().importController().setGroupMovieItems(Array::make());
+    c().libraryWindowState().setGroupMovieItems(Array::make());
     for (int i = 0; i < 100; ++i)
-        c().importController().groupMovieItems()->append(Value(movie(QStringLiteral("m%1").arg(i))));
+        c().libraryWindowState().groupMovieItems()->append(Value(movie(QStringLiteral("m%1").arg(i))));
     list.standInVisibleRect = QRectF();
     c().restoreVisibleGroupViewRect();
     EXPECT_EQ(list.standInVisibleRect, QRectF(0, 220, 600, 300));
@@ -663,14 +663,14 @@ TEST_F(SelectionsTest, AnEmptyGridSaysWhyItIsEmpty)
 TEST_F(SelectionsTest, SortMenuSetsAndReversesTheContainersCriterion)
 {
     ASSERT_TRUE(c().selectLibraryItem(Value(A)));
-    c().importController().setGroupListSortsDescending(false);
+    c().libraryWindowState().setGroupListSortsDescending(false);
     c().setSortCriterionForSelectedContainerFromMenuItem(Value(QStringLiteral("GroupListName")), 0);
     EXPECT_EQ(A->value(QStringLiteral("Group Sorting Criterion")).string(), QStringLiteral("GroupListName"));
     EXPECT_FALSE(A->value(QStringLiteral("Group Sorting Direction")).toBool());
     // Tag 1 with a criterion reverses the current direction.
     c().setSortCriterionForSelectedContainerFromMenuItem(Value(QStringLiteral("GroupListName")), 1);
     EXPECT_TRUE(A->value(QStringLiteral("Group Sorting Direction")).toBool());
-    EXPECT_TRUE(c().importController().groupListSortsDescending());
+    EXPECT_TRUE(c().libraryWindowState().groupListSortsDescending());
     // Without a criterion, tag 0 sorts ascending.
     c().setSortCriterionForSelectedContainerFromMenuItem(Value(), 0);
     EXPECT_FALSE(A->value(QStringLiteral("Group Sorting Direction")).toBool());
@@ -679,9 +679,9 @@ TEST_F(SelectionsTest, SortMenuSetsAndReversesTheContainersCriterion)
 
 TEST_F(SelectionsTest, ScrollingToTopOrBottomToggles)
 {
-    c().importController().setGroupMovieItems(Array::make());
+    c().libraryWindowState().setGroupMovieItems(Array::make());
     for (int i = 0; i < 100; ++i)
-        c().importController().groupMovieItems()->append(Value(movie(QStringLiteral("m%1").arg(i))));
+        c().libraryWindowState().groupMovieItems()->append(Value(movie(QStringLiteral("m%1").arg(i))));
     PMGroupListAccess& list = c().libraryWindowController().groupListAccess();
     list.standInVisibleRect = QRectF(0, 0, 600, 300);
     c().scrollToGroupTopOrBottom();

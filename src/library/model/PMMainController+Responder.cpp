@@ -1,11 +1,9 @@
 // The controller's share of the responder chain: after the focus widget, its parents and
 // its window, an action reaches the controller. Its menu items are validated by the
-// commands, which the library reaches through the window delegate.
-#include "library/maintenance/PMMaintenanceWindowDelegate.h"
+// commands, which the upkeep reaches through the window delegate.
 #include "library/model/PMMainControllerParts.h"
-#include "library/maintenance/PMLibraryUpkeep.h"
 #include "library/model/PMMainController.h"
-#include "library/maintenance/PMActionTable.h"
+#include "library/model/PMActionTable.h"
 
 // The actions' table: made on first use, it lives as long as the controller.
 PMActionTable& PMMainController::actions() const
@@ -32,5 +30,8 @@ bool PMMainController::validateMenuItem(QAction* item)
 {
     // Tests may put a validator of their own in place of the commands' validation.
     const std::function<bool(QAction*)>& validator = actions().menuItemValidator();
-    return validator ? validator(item) : libraryUpkeep().maintenanceWindow().validateMainMenuItem(item);
+    if (validator)
+        return validator(item);
+    const std::function<bool(QAction*)>& commands = actions().commandsValidator();
+    return commands && commands(item);
 }

@@ -2,10 +2,7 @@
 // one container or any file is selected, and which search scopes and combinations the
 // selection's counts allow.
 #include "library/model/PMMainController.h"
-#include "library/maintenance/PMImportController.h"
 
-#include "library/maintenance/PMLibraryUpkeep.h"
-#include "library/maintenance/PMMaintenanceWindowDelegate.h"
 #include "library/model/PMLibraryContainer.h"
 #include "library/model/PMLibraryWindowState.h"
 
@@ -15,7 +12,8 @@ ArrayPtr PMMainController::multipleSelectionLibraryItems()
 {
     if (libraryWindowState().selectedLibraryFileCount() == 0 && libraryWindowState().selectedLibraryContainerCount() < 2)
         return nullptr;
-    return libraryUpkeep().maintenanceWindow().selectedLibraryItems();
+    const auto& selected = libraryWindowState().selectedLibraryItemsHandler();
+    return selected ? selected() : nullptr;
 }
 
 bool PMMainController::canSelectSearchScope()
@@ -26,7 +24,7 @@ bool PMMainController::canSelectSearchScope()
         return true;
     const PMLibraryContainerPtr library = libraryIndex().existingSourceStorage();
     const ArrayPtr groups = library ? library->sortedGroupChildren() : nullptr;
-    return !(groups && groups->count() == 1 && importController().groupItemsParent() && PMContainer(groups->at(0)) == importController().groupItemsParent().get());
+    return !(groups && groups->count() == 1 && libraryWindowState().groupItemsParent() && PMContainer(groups->at(0)) == libraryWindowState().groupItemsParent().get());
 }
 
 bool PMMainController::canSearchContainers()

@@ -18,7 +18,12 @@ public:
     // commands' validation (tests); none: the commands validate.
     void setMenuItemValidator(std::function<bool(QAction* item)> validator) { _menuItemValidator = std::move(validator); }
     const std::function<bool(QAction* item)>& menuItemValidator() const { return _menuItemValidator; }
+    // The commands' validation, which the upkeep reaches through the window (installed with
+    // the library's services); none: no item is enabled.
+    void setCommandsValidator(std::function<bool(QAction* item)> validator) { _commandsValidator = std::move(validator); }
+    const std::function<bool(QAction* item)>& commandsValidator() const { return _commandsValidator; }
 
 private:
     std::function<bool(QAction* item)> _menuItemValidator;
+    std::function<bool(QAction* item)> _commandsValidator;
 };

@@ -1,4 +1,5 @@
 #include "library/model/ModelFixture.h"
+#include "library/LibraryWindowDouble.h"
 
 #include "library/model/PMLibraryItemArrays.h"
 #include "library/model/PMPasteboard.h"
@@ -55,7 +56,8 @@ TEST_F(ModelTest, MultipleSelectionsUniteOrIntersect)
         lines << line;
     });
     EXPECT_EQ(names(c.nonProxyFilteredItemsForUniqueLibraryIDs(ids, false)), (QStringList{"a", "b", "c"}));
-    ASSERT_TRUE(c.selectLibraryItems(Array::make({Value(first), Value(second)})));
+    LibraryWindowDouble window(c);
+    ASSERT_TRUE(window.selectLibraryItems(Array::make({Value(first), Value(second)})));
     ASSERT_TRUE(c.canIntersectSearch());
     setDefault("Implicit Multiple Selection Search", "Intersection");
     EXPECT_EQ(names(c.nonProxyFilteredItemsForUniqueLibraryIDs(ids, false)), (QStringList{"b"}));
