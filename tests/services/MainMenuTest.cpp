@@ -133,10 +133,10 @@ TEST(MainMenuTable, EveryCommandHasItsOwnTagAndShortcut)
     QHash<QKeySequence, QString> shortcuts;
     for (const PMMainMenu::Entry& entry : PMMainMenu::entries()) {
         const QString where = QString::fromUtf8(entry.menu) + u'/' + QString::fromUtf8(entry.title);
-        if (entry.action && *entry.action) {
+        if (!entry.action.isEmpty()) {
             // The tag tells the variants of one action apart: two items with the same
             // action and tag would be the same command twice.
-            const QString command = QString::fromUtf8(entry.action) + u'#' + QString::number(entry.tag);
+            const QString command = entry.action.name() + u'#' + QString::number(entry.tag);
             EXPECT_FALSE(commands.contains(command)) << where.toStdString() << " repeats " << commands.value(command).toStdString();
             commands.insert(command, where);
         }

@@ -1,6 +1,6 @@
 // The controller's share of the main menu: the one validation of every command that
-// reaches the controller (enabled, state, title, visibility), the submenus refilled as
-// they open, and the actions of the main menu that the controller answers.
+// reaches the controller (enabled, state, title, visibility) and the submenus refilled as
+// they open. The commands themselves are in PMMainController+MenuCommands.cpp.
 #include "library/model/PMMainController.h"
 #include "library/maintenance/PMLibraryLifecycle.h"
 #include "library/model/PMMainControllerParts.h"
@@ -34,6 +34,7 @@
 #include "playback/PMPlayback.h"
 #include "ui/kit/NSMenu+PMExtensions.h"
 #include "ui/commands/PMMenuController.h"
+#include "ui/commands/PMActionNames.h"
 #include "ui/commands/PMMenuValidationSupport.h"
 #include "ui/commands/PMMenuItemSwitch.h"
 #include "ui/commands/PMTagValueSwitch.h"
@@ -76,21 +77,6 @@ QString localized(const char* text)
 UserDefaults& defaults()
 {
     return UserDefaults::standard();
-}
-
-QAction* senderItem(QObject* sender)
-{
-    return qobject_cast<QAction*>(sender);
-}
-
-qint64 senderTag(QObject* sender)
-{
-    return platform::menuItemTag(senderItem(sender));
-}
-
-Value senderObject(QObject* sender)
-{
-    return platform::menuItemRepresentedObject(senderItem(sender));
 }
 
 } // namespace
@@ -181,33 +167,33 @@ bool PMMenuController::validationKnowsAction(const QString& action)
 {
     static const QSet<QString> known = [] {
         QSet<QString> set;
-        for (const char* name : {
+        for (const act::Name name : {
                  // decided above, by their own rules
-                 "addSmartPlaylist", "duplicateSmartPlaylist", "editSmartPlaylist", "mergeSequence", "splitSequence",
-                 "chooseMovieRepresentationFromMenuItem", "showInFinder", "exportMetadataCSV", "copyPlaybackURLViaMenuItem", "generateIndexImage",
-                 "setMissingMoviesModeFromMenuItem", "showMovieInfo", "toggleLibrary", "performTextFinderAction", "filter", "toggleHoveringHeaders",
-                 "toggleAdjustedSizes", "toggleStayInFront", "toggleRemoteControlInterface", "showMainWindow", "toggleQuickLook",
-                 "startMonitoringExternalViewer", "pauseMonitoringExternalViewer", "continueFromExternalViewer",
-                 "toggleDebugLogging", "increaseScale", "decreaseScale", "setScale", "fitPlayerWindowToScreen", "toggleFullScreen",
-                 "togglePresentation", "playReverse", "playAtDoubleSpeed", "windForward", "windBackward", "goToTime",
-                 "changePlaybackControlsModeViaMenuItem", "undoEditing", "setCustomPosterImage", "rotate", "flip", "cropMovie", "copy",
-                 "copySelection", "setSelectionStart", "setSelectionEnd", "trimToTimeRange", "delete", "clearSelection", "export", "save",
-                 "saveAs", "selectAll", "cut", "paste", "saveSelectionAs", "exportSelection", "setRating", "playPause", "forwardPlaylist",
-                 "backwardPlaylist", "clearPlaylist", "insertCurrentTimestamp",
+                 act::addSmartPlaylist, act::duplicateSmartPlaylist, act::editSmartPlaylist, act::mergeSequence, act::splitSequence,
+                 act::chooseMovieRepresentationFromMenuItem, act::showInFinder, act::exportMetadataCSV, act::copyPlaybackURLViaMenuItem, act::generateIndexImage,
+                 act::setMissingMoviesModeFromMenuItem, act::showMovieInfo, act::toggleLibrary, act::performTextFinderAction, act::filter, act::toggleHoveringHeaders,
+                 act::toggleAdjustedSizes, act::toggleStayInFront, act::toggleRemoteControlInterface, act::showMainWindow, act::toggleQuickLook,
+                 act::startMonitoringExternalViewer, act::pauseMonitoringExternalViewer, act::continueFromExternalViewer,
+                 act::toggleDebugLogging, act::increaseScale, act::decreaseScale, act::setScale, act::fitPlayerWindowToScreen, act::toggleFullScreen,
+                 act::togglePresentation, act::playReverse, act::playAtDoubleSpeed, act::windForward, act::windBackward, act::goToTime,
+                 act::changePlaybackControlsModeViaMenuItem, act::undoEditing, act::setCustomPosterImage, act::rotate, act::flip, act::cropMovie, act::copy,
+                 act::copySelection, act::setSelectionStart, act::setSelectionEnd, act::trimToTimeRange, act::delete_, act::clearSelection, act::export_, act::save,
+                 act::saveAs, act::selectAll, act::cut, act::paste, act::saveSelectionAs, act::exportSelection, act::setRating, act::playPause, act::forwardPlaylist,
+                 act::backwardPlaylist, act::clearPlaylist, act::insertCurrentTimestamp,
                  // always available: they open a panel or window, or change a setting
-                 "openFile", "openURL", "addContainer", "help", "showPreferences", "showInbox", "showBlacklist", "increaseVolume",
-                 "decreaseVolume", "mute", "setPresentationModeFromMenuItem", "toggleBooleanPreferenceViaMenuItem", "checkForUpdates",
-                 "orderFrontStandardAboutPanel", "clearLastWatchedMovieRepresentations", "showGroupItemFromMenuItem",
-                 "showLibraryItemFromMenuItem", "chooseGroupFromMenuItem", "setSortCriterionForSelectedContainerFromMenuItem",
-                 "toggleAutomaticDuplicateSorting", "rearrangeSelectedContainerFromMenuItem", "changeAspectRatio", "changeLibraryLocation",
-                 "addSupplementaryLibraryLocation", "locateSupplementaryLibraryLocation", "deleteSupplementaryLibraryLocation",
-                 "includeNonLibraryFilesFromMenuItem", "organizeLibraryFiles", "moveAllToLibraryFolder", "copyAllToLibraryFolder",
-                 "moveToLibraryFolder", "showContentInFinder", "deleteItemsFromMenuItem", "toggleGroupListColumn", "copyToPasteboard",
-                 "setWatchedFromMenuItem",
+                 act::openFile, act::openURL, act::addContainer, act::help, act::showPreferences, act::showInbox, act::showBlacklist, act::increaseVolume,
+                 act::decreaseVolume, act::mute, act::setPresentationModeFromMenuItem, act::toggleBooleanPreferenceViaMenuItem, act::checkForUpdates,
+                 act::orderFrontStandardAboutPanel, act::clearLastWatchedMovieRepresentations, act::showGroupItemFromMenuItem,
+                 act::showLibraryItemFromMenuItem, act::chooseGroupFromMenuItem, act::setSortCriterionForSelectedContainerFromMenuItem,
+                 act::toggleAutomaticDuplicateSorting, act::rearrangeSelectedContainerFromMenuItem, act::changeAspectRatio, act::changeLibraryLocation,
+                 act::addSupplementaryLibraryLocation, act::locateSupplementaryLibraryLocation, act::deleteSupplementaryLibraryLocation,
+                 act::includeNonLibraryFilesFromMenuItem, act::organizeLibraryFiles, act::moveAllToLibraryFolder, act::copyAllToLibraryFolder,
+                 act::moveToLibraryFolder, act::showContentInFinder, act::deleteItemsFromMenuItem, act::toggleGroupListColumn, act::copyToPasteboard,
+                 act::setWatchedFromMenuItem,
                  // Open With: the item carries its movies and application, so it can always act
-                 "openWithApplicationFromMenuItem", "alwaysOpenWithApplicationFromMenuItem", "filterOpenWithApplicationFromMenuItemSwitch",
-                 "didTogglePropertyValue", "addInfoTagValueViaMenuItem", "toggleInfoTagValue"})
-            set.insert(QString::fromLatin1(name));
+                 act::openWithApplicationFromMenuItem, act::alwaysOpenWithApplicationFromMenuItem, act::filterOpenWithApplicationFromMenuItemSwitch,
+                 act::didTogglePropertyValue, act::addInfoTagValueViaMenuItem, act::toggleInfoTagValue})
+            set.insert(name.name());
         return set;
     }();
     return known.contains(action);
@@ -312,14 +298,14 @@ void PMMenuController::refillLastWatchedMenu(QMenu* menu)
         // A movie that cannot play has no action; the first item keeps its action for
         // its shortcut, which validation points at the first movie of the moment.
         if (movie->canPlay() || first) {
-            platform::setMenuItemAction(item, QStringLiteral("chooseMovieRepresentationFromMenuItem"));
+            platform::setMenuItemAction(item, act::chooseMovieRepresentationFromMenuItem);
             platform::setMenuItemRepresentedObject(item, v);
             platform::setMenuItemTag(item, 1);
         } else {
             platform::setMenuItemTargetsNothing(item);
         }
         QAction* reveal = menu->addAction(movie->icon(), platform::escapedMenuTitle(localized("Reveal \"%1\"").arg(name)));
-        platform::setMenuItemAction(reveal, QStringLiteral("showGroupItemFromMenuItem"));
+        platform::setMenuItemAction(reveal, act::showGroupItemFromMenuItem);
         platform::setMenuItemRepresentedObject(reveal, v);
         platform::setAlternateMenuItem(reveal, item, first ? Qt::ControlModifier | Qt::AltModifier : Qt::AltModifier);
         if (first) {
@@ -334,7 +320,7 @@ void PMMenuController::refillLastWatchedMenu(QMenu* menu)
     if (!menu->actions().isEmpty()) {
         menu->addSeparator();
         QAction* clear = menu->addAction(localized("Clear"));
-        platform::setMenuItemAction(clear, QStringLiteral("clearLastWatchedMovieRepresentations"));
+        platform::setMenuItemAction(clear, act::clearLastWatchedMovieRepresentations);
     }
 }
 
@@ -461,7 +447,7 @@ void PMMenuController::refillExperimentalViewMenu(QMenu* menu)
         "Open Images In Presentation Mode"};
     const auto addPreference = [&](QMenu* into, const QString& title, const QString& key, bool absenceMatters) {
         QAction* item = into->addAction(platform::escapedMenuTitle(title));
-        platform::setMenuItemAction(item, QStringLiteral("toggleBooleanPreferenceViaMenuItem"));
+        platform::setMenuItemAction(item, act::toggleBooleanPreferenceViaMenuItem);
         platform::setMenuItemRepresentedObject(item, Value(key));
         item->setCheckable(true);
         const bool on = d.boolForKey(key);
@@ -582,353 +568,3 @@ void PMInfoPanelController::toggleInfoTagValueFromSwitch(QObject* sender)
             table->viewport()->update();
 }
 
-// ---- Actions ----------------------------------------------------------------------------
-
-void PMMainController::toggleDebugLogging(QObject* sender)
-{
-    if (PMLogReaderDisplay(sender))
-        return;
-    UserDefaults& d = defaults();
-    d.setBool(!d.boolForKey(prefs::keys::PMDebugLog), prefs::keys::PMDebugLog);
-}
-
-void PMMainController::toggleHoveringHeaders()
-{
-    const QString key = PMGroupView::coverMode() ? QStringLiteral("Hover Cover Headers") : QStringLiteral("Hover Preview Headers");
-    defaults().setBool(!defaults().boolForKey(key), key);
-    updateUserInterface();
-}
-
-void PMMainController::toggleAdjustedSizes()
-{
-    const QString key = PMGroupView::coverMode() ? QStringLiteral("Adjust Cover Size") : QStringLiteral("Adjust Preview Size");
-    defaults().setInteger(defaults().integerForKey(key) < 1 ? 1 : 0, key);
-    updateUserInterface();
-}
-
-void PMMainController::toggleBooleanPreferenceViaMenuItem(QAction* item)
-{
-    if (!item)
-        return;
-    if (item == mainMenu().dedicatedPlayerWindowMenuItem) {
-        if (!playbackController().isPresenting())
-            setUseDedicatedPlayer(defaults().boolForKey(prefs::keys::SingleWindowMode));
-        return;
-    }
-    const QString key = platform::menuItemRepresentedObject(item).string();
-    if (key.isEmpty())
-        return;
-    UserDefaults& d = defaults();
-    const bool on = d.boolForKey(key);
-    // A default whose absence means something goes on, off, then back to absent.
-    if (platform::menuItemTag(item) == -1 && !on && d.hasPersistentValueForKey(key))
-        d.removeObjectForKey(key);
-    else
-        d.setBool(!on, key);
-    if (key == QLatin1String("Enable Smart Playlist Emancipation") || key == QLatin1String("Enable Fan-Out Fine Tuning")) {
-        updateLibrary();
-    } else if (key.startsWith(QLatin1String("Import Metadata:"))) {
-        if (!updateImportTagNames(true).isEmpty()) {
-            // The names and tags made from metadata change with what is imported; a source
-            // just switched on is read again when the file's own metadata is imported.
-            const bool reread = d.boolForKey(key) && d.boolForKey(prefs::keys::ImportMetadataInternal);
-            for (const PMMovieRepresentationOriginalPtr& movie : std::as_const(libraryIndex().movieRepresentationsByPath())) {
-                if (!movie)
-                    continue;
-                movie->invalidateDisplayNameRecursively();
-                movie->invalidateCachedTags();
-                if (reread)
-                    movie->updateCachedFileMetadataTags();
-            }
-        }
-        updateLibraryAndInvalidateDependencies(true, false, true);
-    } else if (key == QLatin1String("Draw Badges As Pills")) {
-        for (QWidget* widget : QApplication::allWidgets())
-            if (widget->inherits("PMMovieTimeSlider"))
-                widget->update();
-        if (libraryWindowController().indexImageWell())
-            libraryWindowController().indexImageWell()->update();
-    } else {
-        updateUserInterface();
-    }
-}
-
-void PMMainController::setUseDedicatedPlayer(bool useDedicatedPlayer)
-{
-    // The movie comes into the library window: a library window filling its screen leaves
-    // full screen first.
-    if (!useDedicatedPlayer && !defaults().boolForKey(prefs::keys::SingleWindowMode) && mainWindow()
-        && isFullscreenContentWindow(mainWindow()) && mainWindow()->isFullScreen())
-        mainWindow()->showNormal();
-    defaults().setBool(!useDedicatedPlayer, prefs::keys::SingleWindowMode);
-    if (preferencesControls().dedicatedPlayerWindowSwitch && preferencesControls().dedicatedPlayerWindowSwitch->isChecked() != useDedicatedPlayer) {
-        const QSignalBlocker blocker(preferencesControls().dedicatedPlayerWindowSwitch);
-        preferencesControls().dedicatedPlayerWindowSwitch->setChecked(useDedicatedPlayer);
-    }
-    const Value movie = playbackController().currentMovieRepresentation();
-    if (!movie.isNull()) {
-        if (!useDedicatedPlayer && playbackController().dedicatedPlayerWindow() && playbackController().dedicatedPlayerWindow()->isVisible())
-            playbackController().dedicatedPlayerWindow()->close();
-        chooseNoMovie();
-        playbackController().playerControlsDidChange();
-        chooseMovieRepresentation(movie, false, false, false, false);
-    } else {
-        playbackController().playerControlsDidChange();
-    }
-    // The player's place changed: its chrome and controls come in view.
-    showPlaybackControlsByFadingIn(true);
-}
-
-void PMMainController::changePlaybackControlsModeViaMenuItem(int tag)
-{
-    if (playbackController().currentMovieRepresentation().isNull() || !playbackController().playerView() || !isVisible(playbackController().playerView()->window()))
-        return;
-    UserDefaults& d = defaults();
-    if (tag == 10) {
-        const QString key = QStringLiteral("Window Playback Controls: Show Location Bar");
-        d.setBool(!d.boolForKey(key), key);
-    } else {
-        d.setInteger(tag, playbackController().isPresenting() ? prefs::keys::PresentationPlaybackControls : prefs::keys::WindowPlaybackControls);
-    }
-    playbackController().playerControlsDidChange();
-    if (tag == 0)
-        showPlaybackControlsByFadingIn(true);
-}
-
-void PMMenuController::setPresentationModeFromMenuItem(int tag)
-{
-    c.setPresentationMode(tag, nullptr);
-}
-
-void PMMenuController::addContainer(QObject* sender)
-{
-    QAction* item = senderItem(sender);
-    const Value inside = senderObject(sender);
-    bool playlist = senderTag(sender) == 1;
-    // The sidebar's add button: a playlist, a folder with Shift, a smart playlist with Alt.
-    if (sender && sender == c.libraryWindowController().libraryAddButton().data()) {
-        const Qt::KeyboardModifiers modifiers = c.playbackController().keyboardModifiers();
-        if (modifiers & Qt::AltModifier) {
-            c.performAction(QStringLiteral("addSmartPlaylist"), sender);
-            return;
-        }
-        playlist = !(modifiers & Qt::ShiftModifier);
-    }
-    PMLibraryContainerPtr storage;
-    if (PMLibraryContainerPtr parent = PMContainerPtr(inside)) {
-        playlist = c.topLevelAncestorOfItem(inside) == c.smartGroupStorage();
-        storage = parent;
-    } else {
-        storage = playlist ? c.smartGroupStorage() : c.sourceStorage();
-    }
-    Q_UNUSED(item);
-    if (!storage) {
-        platform::beep();
-        return;
-    }
-    const PMLibraryContainerPtr container =
-        PMLibraryContainer::make({{QStringLiteral("Name"), Value(playlist ? localized("Untitled Playlist") : localized("Untitled Folder"))}});
-    const Value value(container);
-    const ArrayPtr selected = c.selectedLibraryItems();
-    c.addAndSelectLibraryItem(value, storage, count(selected) > 0 ? selected->at(selected->count() - 1) : Value(), !inside.isNull(), nullptr);
-    c.libraryWindowController().editNameOfLibraryItem(value);
-}
-
-void PMMainController::setRating(QObject* sender)
-{
-    const Value object = senderObject(sender);
-    ArrayPtr movies;
-    if (QAction* item = senderItem(sender); item && !object.isNull())
-        movies = menuController().infoMovieRepresentationsForMenuItem(item);
-    else
-        movies = menuController().selectedInfoMovieRepresentationsSorted(true);
-    // An online item among what the item names refuses the whole command, even where the
-    // movies collected from it would leave it out.
-    if (count(movies) == 0 || hasOnlineItem(movies) || hasOnlineItem(object.array())) {
-        platform::beep();
-        return;
-    }
-    const double rating = double(senderTag(sender));
-    for (const Value& v : *movies) {
-        if (PMMovieRepresentationPrototype* movie = PMMovie(v))
-            movie->setRating(rating);
-    }
-    libraryUpkeep().updateLibraryAfterRatingChange();
-    unfreezeSelections();
-}
-
-void PMMainController::toggleFullScreen()
-{
-    QWidget* window = windowsOf(*this).key;
-    if (!window)
-        window = windowsOf(*this).appMain;
-    if (!window)
-        return;
-    if (window->isFullScreen())
-        window->showNormal();
-    else
-        window->showFullScreen();
-}
-
-void PMMenuController::terminate()
-{
-    // The quit sequence (saving included) decides; it may keep the program running.
-    if (c.libraryLifecycle().approveTermination())
-        QCoreApplication::quit();
-}
-
-// Puts the main menu's actions that are built into `actions()` (never replacing one a
-// part registered itself). Idempotent.
-void PMMenuController::installMenuCommands()
-{
-    const auto add = [this](const char* name, std::function<void(QObject*)> run) {
-        const QString key = QString::fromLatin1(name);
-        if (!c.actions().contains(key))
-            c.actions().insert(key, std::move(run));
-    };
-    c.smartPlaylistEditor().installSmartPlaylistCommands();
-    c.infoPanelController().installInfoPanelCommands();
-    installContextMenus();
-    // Files and the library
-    add("openFile", [this](QObject* s) { c.openFile(int(senderTag(s))); });
-    add("openURL", [this](QObject* s) { c.openURL(s); });
-    add("generateIndexImage", [this](QObject* s) { c.generateIndexImage(s); });
-    add("help", [this](QObject* s) { c.help(s); });
-    add("addContainer", [this](QObject* s) { addContainer(s); });
-    // The movies (or the query) an item carries become the search; without any, the selection's.
-    add("filter", [this](QObject* s) { c.filter(senderObject(s)); });
-    add("clearLastWatchedMovieRepresentations", [this](QObject* s) { c.clearLastWatchedMovieRepresentations(s); });
-    add("chooseMovieRepresentationFromMenuItem", [this](QObject* s) { c.chooseMovieRepresentationFromMenuItem(senderObject(s), int(senderTag(s))); });
-    add("setSortCriterionForSelectedContainerFromMenuItem",
-        [this](QObject* s) { c.setSortCriterionForSelectedContainerFromMenuItem(senderObject(s), int(senderTag(s))); });
-    add("rearrangeSelectedContainerFromMenuItem", [this](QObject* s) { c.rearrangeSelectedContainerFromMenuItem(senderObject(s), int(senderTag(s))); });
-    add("fitPlayerWindowToScreen", [this](QObject*) { c.fitPlayerWindowToScreen(); });
-    add("toggleAutomaticDuplicateSorting", [this](QObject* s) { c.toggleAutomaticDuplicateSorting(s); });
-    add("chooseGroupFromMenuItem", [this](QObject* s) { c.chooseGroupFromMenuItem(senderObject(s)); });
-    add("showGroupItemFromMenuItem", [this](QObject* s) { c.showGroupItemFromMenuItem(senderObject(s)); });
-    add("showLibraryItemFromMenuItem", [this](QObject* s) { showLibraryItemFromMenuItem(senderObject(s)); });
-    add("copyPlaybackURLViaMenuItem", [this](QObject* s) { c.copyPlaybackURLViaMenuItem(int(senderTag(s))); });
-    add("exportMetadataCSV", [this](QObject* s) { c.exportMetadataCSV(senderObject(s)); });
-    add("mergeSequence", [this](QObject* s) { c.mergeSequence(senderObject(s)); });
-    add("splitSequence", [this](QObject* s) { c.splitSequence(senderObject(s)); });
-    add("deleteItemsFromMenuItem", [this](QObject* s) { c.deleteItemsFromMenuItem(senderObject(s)); });
-    add("showInbox", [this](QObject*) { c.showInbox(); });
-    add("showBlacklist", [this](QObject*) { c.showBlacklist(); });
-    add("organizeLibraryFiles", [this](QObject*) { c.libraryUpkeep().organizeLibraryFilesCommand(); });
-    add("moveAllToLibraryFolder", [this](QObject*) { c.moveAllToLibraryFolder(); });
-    add("copyAllToLibraryFolder", [this](QObject*) { c.copyAllToLibraryFolder(); });
-    add("includeNonLibraryFilesFromMenuItem", [this](QObject* s) {
-        QStringList paths;
-        if (const ArrayPtr list = senderObject(s).array())
-            for (const Value& v : *list)
-                paths.append(v.string());
-        c.includeNonLibraryFilesFromMenuItem(paths, int(senderTag(s)));
-    });
-    add("changeLibraryLocation", [this](QObject* s) {
-        QAction* item = senderItem(s);
-        c.changeLibraryLocation(senderObject(s).string(), item && item->isChecked(), int(senderTag(s)));
-    });
-    add("addSupplementaryLibraryLocation", [this](QObject*) { c.addSupplementaryLibraryLocation(); });
-    // Reveals the file of the one movie the item stands for (or a path it carries).
-    add("showInFinder", [this](QObject* s) {
-        QString path = senderObject(s).string();
-        if (path.isEmpty()) {
-            const ArrayPtr movies = infoMovieRepresentationsForMenuItem(senderItem(s));
-            if (PMMovieRepresentationPrototype* movie = count(movies) == 1 ? PMMovie(movies->at(0)) : nullptr)
-                path = movie->path();
-        }
-        if (!path.isEmpty() && !QFileInfo::exists(path)) {
-            PMLog(QStringLiteral("cannot reveal <%@>"), Value(path));
-            platform::beep();
-            return;
-        }
-        if (path.isEmpty() || !platform::revealInFileManager({path}))
-            platform::beep();
-    });
-    add("showContentInFinder", [](QObject* s) {
-        const QString path = senderObject(s).string();
-        if (path.isEmpty() || !platform::revealInFileManager({path}))
-            platform::beep();
-    });
-    // The location menus offer only stopping while files move into the library folder.
-    // A stale item chosen after the move ended must not stop the next one.
-    add("moveToLibraryFolder", [this](QObject*) { c.moveToLibraryFolder({}, nullptr); });
-    add("locateSupplementaryLibraryLocation", [this](QObject* s) { c.locateSupplementaryLibraryLocation(senderObject(s).string()); });
-    add("deleteSupplementaryLibraryLocation", [this](QObject* s) { c.deleteSupplementaryLibraryLocation(senderObject(s).string()); });
-    add("setRating", [this](QObject* s) { c.setRating(s); });
-    add("setCustomPosterImage", [this](QObject* s) { c.setCustomPosterImage(s); });
-    add("copy", [this](QObject*) { c.processCurrentFrameSection(false, true, false); });
-    add("copySelection", [this](QObject*) { c.processCurrentFrameSection(true, true, false); });
-    add("setMissingMoviesModeFromMenuItem", [this](QObject*) { c.setMissingMoviesModeFromMenuItem(); });
-    add("toggleBooleanPreferenceViaMenuItem", [this](QObject* s) { c.toggleBooleanPreferenceViaMenuItem(senderItem(s)); });
-    add("showPreferences", [this](QObject* s) { c.preferencesControls().showPreferences(s); });
-    // Playback
-    add("playPause", [this](QObject*) { c.playPause(); });
-    add("playReverse", [this](QObject*) { c.playReverse(); });
-    add("playAtDoubleSpeed", [this](QObject*) { c.playAtDoubleSpeed(); });
-    add("windForward", [this](QObject*) { c.windForward(); });
-    add("windBackward", [this](QObject*) { c.windBackward(); });
-    add("goToTime", [this](QObject*) { c.goToTime(); });
-    add("forwardPlaylist", [this](QObject*) { c.forwardPlaylist(); });
-    add("backwardPlaylist", [this](QObject*) { c.backwardPlaylist(); });
-    add("clearPlaylist", [this](QObject*) { c.clearPlaylist(); });
-    add("increaseVolume", [this](QObject*) { c.increaseVolume(); });
-    add("decreaseVolume", [this](QObject*) { c.decreaseVolume(); });
-    add("mute", [this](QObject*) { c.mute(); });
-    add("togglePresentation", [this](QObject*) { c.togglePresentation(); });
-    add("setScale", [this](QObject* s) { c.setScale(int(senderTag(s))); });
-    // Zooming acts on the library's grid when its window is in front, else on the player.
-    const auto gridIsMain = [this] {
-        PMGroupView* grid = c.mainWindow() ? c.mainWindow()->findChild<PMGroupView*>() : nullptr;
-        return grid && grid->isVisible() && windowsOf(c).appMain == c.mainWindow() && c.playerWindow() != c.mainWindow();
-    };
-    add("increaseScale", [this, gridIsMain](QObject*) {
-        if (gridIsMain())
-            c.libraryWindowController().changePreviewSizeWithColumnsDelta(-1);
-        else
-            c.increaseScale();
-    });
-    add("decreaseScale", [this, gridIsMain](QObject*) {
-        if (gridIsMain())
-            c.libraryWindowController().changePreviewSizeWithColumnsDelta(1);
-        else
-            c.decreaseScale();
-    });
-    add("toggleStayInFront", [this](QObject*) { c.toggleStayInFront(); });
-    add("openWithApplicationFromMenuItem", [this](QObject* s) { c.playbackController().openWithApplicationFromMenuItem(senderItem(s)); });
-    add("alwaysOpenWithApplicationFromMenuItem", [this](QObject* s) { c.playbackController().alwaysOpenWithApplicationFromMenuItem(senderItem(s)); });
-    add("filterOpenWithApplicationFromMenuItemSwitch", [this](QObject* s) {
-        // The switch has flipped already when its action runs; a switch in a menu
-        // speaks through its menu item.
-        if (auto* control = qobject_cast<PMMenuItemSwitch*>(s)) {
-            QAction* item = control->enclosingMenuItem();
-            if (!item)
-                return;
-            item->setCheckable(true);
-            item->setChecked(control->switchState() == 1);
-            c.playbackController().filterOpenWithApplicationFromMenuItemSwitch(item);
-            return;
-        }
-        c.playbackController().filterOpenWithApplicationFromMenuItemSwitch(senderItem(s));
-    });
-    add("toggleRemoteControlInterface", [this](QObject* s) { c.toggleRemoteControlInterface(s); });
-    add("setPresentationModeFromMenuItem", [this](QObject* s) { setPresentationModeFromMenuItem(int(senderTag(s))); });
-    add("changePlaybackControlsModeViaMenuItem", [this](QObject* s) { c.changePlaybackControlsModeViaMenuItem(int(senderTag(s))); });
-    // Views and windows
-    add("toggleDebugLogging", [this](QObject* s) { c.toggleDebugLogging(s); });
-    add("toggleHoveringHeaders", [this](QObject*) { c.toggleHoveringHeaders(); });
-    add("toggleAdjustedSizes", [this](QObject*) { c.toggleAdjustedSizes(); });
-    add("showMainWindow", [this](QObject*) { c.showMainWindow(); });
-    // The launcher's menu (PMMainController+DockMenu.cpp): chosen from a menu, the watch
-    // looks at the viewer at once.
-    add("startMonitoringExternalViewer", [this](QObject*) { c.startMonitoringExternalViewer(true); });
-    add("pauseMonitoringExternalViewer", [this](QObject*) { c.pauseMonitoringExternalViewer(); });
-    add("continueFromExternalViewer", [this](QObject*) { c.continueFromExternalViewer(); });
-    add("toggleFullScreen", [this](QObject*) { c.toggleFullScreen(); });
-    add("didTogglePropertyValue", [this](QObject*) { c.infoPanelController().didTogglePropertyValue(); });
-    add("toggleInfoTagValue", [this](QObject* s) { c.infoPanelController().toggleInfoTagValueFromSwitch(s); });
-    add("addInfoTagValueViaMenuItem", [this](QObject* s) { c.addInfoTagValueViaMenuItem(senderObject(s)); });
-    // Document commands that only players and image windows perform: here they beep.
-    for (const char* name : {"save", "saveAs", "saveSelectionAs", "setExportExtension", "convert", "export", "exportSelection"})
-        add(name, [](QObject*) { platform::beep(); });
-}

@@ -6,6 +6,8 @@
 // state are refilled by the controller each time they open.
 #pragma once
 
+#include "ui/commands/PMActionNames.h"
+
 #include <QtCore/QList>
 #include <QtCore/QString>
 #include <QtGui/QKeySequence>
@@ -24,7 +26,7 @@ namespace PMMainMenu {
 struct Entry {
     const char* menu;      // the path of the menu the row belongs to: "File", "View/Layout"
     const char* title;     // empty: a separator
-    const char* action;    // the action sent ("openFile"), empty for submenus and handlers
+    act::Name action{};    // the action sent (act::openFile), none for submenus and handlers
     long long tag = 0;     // qualifies the command: 1 the variant, -1 a reset, ...
     const char* shortcut = nullptr; // portable text ("Ctrl+O"), nullptr for none
     const char* outlet = nullptr;   // the controller outlet the item or submenu is

@@ -2,6 +2,8 @@
 // with a submenu by their submenu, then a table of rules from action to predicate. A rule
 // answers whether the item is enabled and sets its state, title and visibility on the way.
 #include "ui/commands/PMMenuController.h"
+
+#include "ui/commands/PMActionNames.h"
 #include "platform/ResponderChain.h"
 #include "ui/commands/PMMenuValidationSupport.h"
 #include "foundation/PMSettingsKeys.h"
@@ -344,13 +346,13 @@ const QHash<QString, PMMenuController::Rule>& PMMenuController::rules()
 
 void PMMenuController::addLibraryRules(QHash<QString, Rule>& t)
 {
-    const auto add = [&t](std::initializer_list<const char*> actions, Rule rule) {
-        for (const char* action : actions)
-            t.insert(QString::fromLatin1(action), rule);
+    const auto add = [&t](std::initializer_list<act::Name> actions, Rule rule) {
+        for (const act::Name action : actions)
+            t.insert(action.name(), rule);
     };
     // Library and smart playlists
-    add({"addSmartPlaylist"}, [](Validation& v) { return !v.smartPlaylistPanelVisible(); });
-    add({"duplicateSmartPlaylist", "editSmartPlaylist"}, [](Validation& v) {
+    add({act::addSmartPlaylist}, [](Validation& v) { return !v.smartPlaylistPanelVisible(); });
+    add({act::duplicateSmartPlaylist, act::editSmartPlaylist}, [](Validation& v) {
         if (v.smartPlaylistPanelVisible())
             return false;
         if (!v.represented.isNull())
@@ -358,7 +360,7 @@ void PMMenuController::addLibraryRules(QHash<QString, Rule>& t)
         const PMLibraryContainerPtr selected = v.c.selectedContainer();
         return selected && selected->isSmartGroup();
     });
-    add({"mergeSequence"}, [](Validation& v) {
+    add({act::mergeSequence}, [](Validation& v) {
         // (Only whether there is something to merge matters here: a sequence is not put
         // in order.)
         bool mergeable = false, movies = false;
@@ -380,11 +382,11 @@ void PMMenuController::addLibraryRules(QHash<QString, Rule>& t)
             setTitle(v.item, "Merge Sequence...");
         return true;
     });
-    add({"splitSequence"}, [](Validation& v) {
+    add({act::splitSequence}, [](Validation& v) {
         setTitle(v.item, v.d.boolForKey(prefs::keys::Serialize) ? "Unbundle..." : "Split Sequence...");
         return !v.represented.isNull() || !v.c.splittableMovieRepresentation().isNull();
     });
-    add({"chooseMovieRepresentationFromMenuItem"}, [](Validation& v) {
+    add({act::chooseMovieRepresentationFromMenuItem}, [](Validation& v) {
         // The first last-watched item keeps its shortcut for whatever movie is first now.
         QAction* item = v.item;
         Value chosen = v.represented;
@@ -408,8 +410,8 @@ void PMMenuController::addLibraryRules(QHash<QString, Rule>& t)
         }
         return movie && movie->canPlay();
     });
-    add({"help"}, [](Validation&) { return PMServiceCommands::installed().helpIsAvailable(); }); // a command that could only fail stays off
-    add({"showInFinder"}, [](Validation& v) {
+    add({act::help}, [](Validation&) { return PMServiceCommands::installed().helpIsAvailable(); }); // a command that could only fail stays off
+    add({act::showInFinder}, [](Validation& v) {
         // A context menu's item names its file (the movie's, its preview's or its cover's)
         // and reveals it whatever the window's selection or focus is.
         // Validation never asks the disk (it runs for every item at every opening and
@@ -422,23 +424,23 @@ void PMMenuController::addLibraryRules(QHash<QString, Rule>& t)
         PMMovieRepresentationPrototype* movie = PMMovie(items->at(0));
         return movie && !movie->isMissing() && !movie->path().isEmpty();
     });
-    add({"exportMetadataCSV"}, [](Validation& v) { return count(v.infoItems()) > 0; });
-    add({"copyPlaybackURLViaMenuItem"}, [](Validation& v) { return count(v.infoItems()) == 1; });
-    add({"generateIndexImage"}, [](Validation& v) {
+    add({act::exportMetadataCSV}, [](Validation& v) { return count(v.infoItems()) > 0; });
+    add({act::copyPlaybackURLViaMenuItem}, [](Validation& v) { return count(v.infoItems()) == 1; });
+    add({act::generateIndexImage}, [](Validation& v) {
         if (!v.represented.isNull())
             return true;
         const ArrayPtr items = v.infoItems();
         PMMovieRepresentationPrototype* movie = count(items) == 1 ? PMMovie(items->at(0)) : nullptr;
         return movie && movie->canShowIndexImage();
     });
-    add({"setMissingMoviesModeFromMenuItem"}, [](Validation& v) {
+    add({act::setMissingMoviesModeFromMenuItem}, [](Validation& v) {
         const qint64 mode = v.d.integerForKey(prefs::keys::MissingMoviesMode);
         setItemState(v.item, mode == -1 ? 1 : (mode == 1 ? 0 : -1));
         return true;
     });
 
     // The info panel
-    add({"showMovieInfo"}, [](Validation& v) {
+    add({act::showMovieInfo}, [](Validation& v) {
         QAction* item = v.item;
         const int tab = pmmenus::infoPanelTabIndex(v.c);
         if (tab >= 0) {
@@ -466,49 +468,49 @@ void PMMenuController::addLibraryRules(QHash<QString, Rule>& t)
 
 void PMMenuController::addWindowRules(QHash<QString, Rule>& t)
 {
-    const auto add = [&t](std::initializer_list<const char*> actions, Rule rule) {
-        for (const char* action : actions)
-            t.insert(QString::fromLatin1(action), rule);
+    const auto add = [&t](std::initializer_list<act::Name> actions, Rule rule) {
+        for (const act::Name action : actions)
+            t.insert(action.name(), rule);
     };
     // Views and windows
-    add({"toggleLibrary"}, [](Validation& v) {
+    add({act::toggleLibrary}, [](Validation& v) {
         const bool mainIsMain = v.w.main && v.w.main == v.w.appMain;
         setTitle(v.item, mainIsMain && !v.d.boolForKey(prefs::keys::HideLibrary) ? "Hide Sidebar" : "Show Sidebar");
         return mainIsMain;
     });
-    add({"performTextFinderAction"}, [](Validation& v) { return v.tag == 1 && !v.searchFieldHidden() && v.gridInMainWindow; });
-    add({"filter"}, [](Validation& v) {
+    add({act::performTextFinderAction}, [](Validation& v) { return v.tag == 1 && !v.searchFieldHidden() && v.gridInMainWindow; });
+    add({act::filter}, [](Validation& v) {
         if (v.popUp)
             return true;
         setMacOS26ImageWithSystemSymbolName(v.item, QStringLiteral("line.3.horizontal.decrease"));
         return v.gridInMainWindow;
     });
-    add({"toggleHoveringHeaders"}, [](Validation& v) {
+    add({act::toggleHoveringHeaders}, [](Validation& v) {
         const bool enabled = v.gridInMainWindow;
         setItemState(v.item,
                      enabled && v.d.boolForKey(v.covers ? prefs::keys::HoverCoverHeaders : prefs::keys::HoverPreviewHeaders) ? 1 : 0);
         return enabled;
     });
-    add({"toggleAdjustedSizes"}, [](Validation& v) {
+    add({act::toggleAdjustedSizes}, [](Validation& v) {
         const bool enabled = v.gridInMainWindow;
         setItemState(v.item,
                      enabled && v.d.integerForKey(v.covers ? prefs::keys::AdjustCoverSize : prefs::keys::AdjustPreviewSize) > 0 ? 1 : 0);
         return enabled;
     });
-    add({"toggleStayInFront"}, [](Validation& v) {
+    add({act::toggleStayInFront}, [](Validation& v) {
         const bool enabled = v.playerWindowIsMain && !v.c.playbackController().isPresenting();
         setItemState(v.item, enabled && v.d.boolForKey(prefs::keys::StayInFront) ? 1 : 0);
         setMacOS26ImageWithSystemSymbolName(v.item, QStringLiteral("balloon"));
         return enabled;
     });
-    add({"toggleRemoteControlInterface"}, [](Validation& v) {
+    add({act::toggleRemoteControlInterface}, [](Validation& v) {
         const bool visible = pmmenus::isRemoteControlInterfaceVisible();
         setTitle(v.item, visible ? "Hide Remote Control Interface" : "Show Remote Control Interface");
         return true;
     });
     // The launcher's menu shows in the Window menu as the launcher would offer it now: the
     // items are there only while it would, the first with the switch's state and action.
-    add({"startMonitoringExternalViewer", "pauseMonitoringExternalViewer", "continueFromExternalViewer"}, [](Validation& v) {
+    add({act::startMonitoringExternalViewer, act::pauseMonitoringExternalViewer, act::continueFromExternalViewer}, [](Validation& v) {
         const std::unique_ptr<QMenu> dock(v.c.applicationDockMenu(nullptr));
         QAction* same = nullptr;
         for (QAction* item : dock ? dock->actions() : QList<QAction*>())
@@ -523,13 +525,13 @@ void PMMenuController::addWindowRules(QHash<QString, Rule>& t)
             setItemState(v.item, same->isChecked() ? 1 : 0);
         return true;
     });
-    add({"showMainWindow"}, [](Validation& v) {
+    add({act::showMainWindow}, [](Validation& v) {
         const bool shown = v.w.main && (v.w.main->isVisible() || v.w.main->isMinimized());
         if (v.item->isVisible() == shown)
             v.item->setVisible(!shown);
         return true;
     });
-    add({"toggleQuickLook"}, [](Validation& v) {
+    add({act::toggleQuickLook}, [](Validation& v) {
         if (pmmenus::isQuickLookPanelVisible(v.c)) {
             setItemState(v.item, 1);
             return true;
@@ -546,7 +548,7 @@ void PMMenuController::addWindowRules(QHash<QString, Rule>& t)
         }
         return false;
     });
-    add({"toggleDebugLogging"}, [](Validation& v) {
+    add({act::toggleDebugLogging}, [](Validation& v) {
         QAction* item = v.item;
         setMacOS26ImageWithSystemSymbolName(item, QStringLiteral("scroll"), false, false);
         if (PMLogReaderExists()) {
@@ -560,36 +562,36 @@ void PMMenuController::addWindowRules(QHash<QString, Rule>& t)
         }
         return true;
     });
-    add({"increaseScale", "decreaseScale"}, [](Validation& v) {
-        if (const int answer = pmmenus::helpViewCanChangeTextSize(v.a == QLatin1String("increaseScale")); answer >= 0)
+    add({act::increaseScale, act::decreaseScale}, [](Validation& v) {
+        if (const int answer = pmmenus::helpViewCanChangeTextSize(v.a == act::increaseScale); answer >= 0)
             return answer > 0;
         if (v.gridInMainWindow)
             return true;
         return v.playerCondition();
     });
-    add({"setScale", "fitPlayerWindowToScreen"}, [](Validation& v) {
+    add({act::setScale, act::fitPlayerWindowToScreen}, [](Validation& v) {
         if (v.item == v.c.mainMenu().currentScaleMenuItem)
             v.c.selectCurrentMagnificationMenuItem();
         return v.playerCondition();
     });
-    add({"toggleFullScreen"}, [](Validation& v) {
+    add({act::toggleFullScreen}, [](Validation& v) {
         // The window that has the keys goes full screen; presenting is the player's own.
         QWidget* window = v.w.key ? v.w.key : v.w.appMain;
         setTitle(v.item, (window && window->isFullScreen()) || v.c.playbackController().isPresenting() ? "Exit Full Screen" : "Enter Full Screen");
         return window != nullptr || v.c.playbackController().isPresenting();
     });
     // Presenting needs a picture to present, or ends a presentation.
-    add({"togglePresentation"}, [](Validation& v) { return v.hasVideo || v.c.playbackController().isPresenting(); });
+    add({act::togglePresentation}, [](Validation& v) { return v.hasVideo || v.c.playbackController().isPresenting(); });
 }
 
 void PMMenuController::addPlaybackRules(QHash<QString, Rule>& t)
 {
-    const auto add = [&t](std::initializer_list<const char*> actions, Rule rule) {
-        for (const char* action : actions)
-            t.insert(QString::fromLatin1(action), rule);
+    const auto add = [&t](std::initializer_list<act::Name> actions, Rule rule) {
+        for (const act::Name action : actions)
+            t.insert(action.name(), rule);
     };
     // Playback
-    add({"playReverse"}, [](Validation& v) {
+    add({act::playReverse}, [](Validation& v) {
         const platform::media::Player* player = v.player();
         if (player && player->rate() < -0.5f) {
             setItemState(v.item, 1);
@@ -598,7 +600,7 @@ void PMMenuController::addPlaybackRules(QHash<QString, Rule>& t)
         setItemState(v.item, 0);
         return player && player->canPlayReverse();
     });
-    add({"playAtDoubleSpeed"}, [](Validation& v) {
+    add({act::playAtDoubleSpeed}, [](Validation& v) {
         const platform::media::Player* player = v.player();
         if (player && std::fabs(player->rate()) > 1.5f) {
             setItemState(v.item, 1);
@@ -609,8 +611,8 @@ void PMMenuController::addPlaybackRules(QHash<QString, Rule>& t)
             return false;
         return player->rate() < -0.5f ? player->canPlayFastReverse() : player->canPlayFastForward();
     });
-    add({"windForward", "windBackward", "goToTime"}, [](Validation& v) { return v.current && v.current->durationIfCached(true) > 0; });
-    add({"changePlaybackControlsModeViaMenuItem"}, [](Validation& v) {
+    add({act::windForward, act::windBackward, act::goToTime}, [](Validation& v) { return v.current && v.current->durationIfCached(true) > 0; });
+    add({act::changePlaybackControlsModeViaMenuItem}, [](Validation& v) {
         QWidget* playerWindow = v.current ? v.w.player : nullptr;
         const qint64 windowMode = v.d.integerForKey(prefs::keys::WindowPlaybackControls);
         if (v.tag == 10) {
@@ -622,21 +624,21 @@ void PMMenuController::addPlaybackRules(QHash<QString, Rule>& t)
         }
         return isVisible(playerWindow);
     });
-    add({"undoEditing"}, [](Validation& v) {
+    add({act::undoEditing}, [](Validation& v) {
         const DictionaryPtr settings = v.current ? v.current->userSettings() : nullptr;
         return settings && count(settings->value(QStringLiteral("Editing Steps")).array()) > 0;
     });
-    add({"insertCurrentTimestamp"}, [](Validation& v) { return v.c.insertCurrentTimestampAsTestFlight(true); });
+    add({act::insertCurrentTimestamp}, [](Validation& v) { return v.c.insertCurrentTimestampAsTestFlight(true); });
 }
 
 void PMMenuController::addCurrentMovieRules(QHash<QString, Rule>& t)
 {
-    const auto add = [&t](std::initializer_list<const char*> actions, Rule rule) {
-        for (const char* action : actions)
-            t.insert(QString::fromLatin1(action), rule);
+    const auto add = [&t](std::initializer_list<act::Name> actions, Rule rule) {
+        for (const act::Name action : actions)
+            t.insert(action.name(), rule);
     };
     // The current movie, its frame and the selections
-    add({"setCustomPosterImage"}, [](Validation& v) {
+    add({act::setCustomPosterImage}, [](Validation& v) {
         if (v.tag >= 1)
             return v.currentFrameCondition();
         if (v.current) {
@@ -649,20 +651,20 @@ void PMMenuController::addCurrentMovieRules(QHash<QString, Rule>& t)
             setTitle(v.item, n == 1 ? "Reset Cover and Preview" : "Reset Covers and Previews");
         return n > 0;
     });
-    add({"rotate"}, [](Validation& v) {
+    add({act::rotate}, [](Validation& v) {
         const bool counterclockwise = v.d.boolForKey(prefs::keys::RotateCounterclockwise) != (v.tag == 1);
         setTitle(v.item, counterclockwise ? "Rotate Counterclockwise" : "Rotate Clockwise");
         const ArrayPtr items = v.selectedInfoItems();
         return count(items) > 0 && v.c.canFlipOrRotateMovieRepresentations(items, nullptr);
     });
-    add({"flip"}, [](Validation& v) {
+    add({act::flip}, [](Validation& v) {
         const ArrayPtr items = v.selectedInfoItems();
         qsizetype flipped = 0;
         const bool enabled = count(items) > 0 && v.c.canFlipOrRotateMovieRepresentations(items, &flipped);
         setItemState(v.item, !enabled || flipped == 0 ? 0 : (flipped == count(items) ? 1 : -1));
         return enabled;
     });
-    add({"cropMovie"}, [](Validation& v) {
+    add({act::cropMovie}, [](Validation& v) {
         const DictionaryPtr settings = v.current ? v.current->userSettings() : nullptr;
         if (v.hasVideo && settings && settings->contains(QStringLiteral("Visible Area")))
             setTitle(v.item, v.d.integerForKey(prefs::keys::SelectAreaMode) < 1 ? "Clear Cropped Visible Area" : "Change Cropped Visible Area...");
@@ -670,18 +672,18 @@ void PMMenuController::addCurrentMovieRules(QHash<QString, Rule>& t)
             setTitle(v.item, "Crop Visible Area...");
         return v.hasVideo;
     });
-    add({"copy"}, [](Validation& v) { return v.hasVideo && (v.hasPlayer || v.content.movieReplacingImage) && v.playerWindowIsMain; });
-    add({"copySelection"}, [](Validation& v) {
+    add({act::copy}, [](Validation& v) { return v.hasVideo && (v.hasPlayer || v.content.movieReplacingImage) && v.playerWindowIsMain; });
+    add({act::copySelection}, [](Validation& v) {
         return v.hasVideo && (v.hasPlayer || v.content.movieReplacingImage) && v.playerWindowIsMain;
     });
-    add({"setSelectionStart", "setSelectionEnd"},
+    add({act::setSelectionStart, act::setSelectionEnd},
         [](Validation& v) { return v.hasPlayer && v.movieCanBeEdited() && v.c.playbackController().timeSlider().duration > 0 && v.playerOrPopUp(); });
-    add({"trimToTimeRange", "delete"}, [](Validation& v) {
+    add({act::trimToTimeRange, act::delete_}, [](Validation& v) {
         const std::pair<double, double> selection = v.selection();
         const double outside = selection.first + v.c.playbackController().timeSlider().duration - selection.second;
         return v.hasPlayer && v.movieCanBeEdited() && v.playerOrPopUp() && selection.second > 0 && outside >= 0.01;
     });
-    add({"clearSelection"}, [](Validation& v) {
+    add({act::clearSelection}, [](Validation& v) {
         const std::pair<double, double> selection = v.selection();
         if (selection.second > 0 && v.playerOrPopUp()) {
             platform::setMenuItemTag(v.item, 0);
@@ -699,23 +701,23 @@ void PMMenuController::addCurrentMovieRules(QHash<QString, Rule>& t)
     });
 
     // Document commands that other windows (players, image views, the log) answer first.
-    add({"export"}, [](Validation& v) {
+    add({act::export_}, [](Validation& v) {
         if (v.tag == 1)
             setTitle(v.item, "Save as...");
         return false;
     });
-    add({"save", "saveAs", "selectAll", "cut", "paste", "saveSelectionAs", "exportSelection"}, [](Validation&) { return false; });
+    add({act::save, act::saveAs, act::selectAll, act::cut, act::paste, act::saveSelectionAs, act::exportSelection}, [](Validation&) { return false; });
 
     // The rating of the selection (the submenu was checked already).
-    add({"setRating"}, [](Validation& v) {
+    add({act::setRating}, [](Validation& v) {
         const ArrayPtr items = v.selectedInfoItems();
         return count(items) > 0 && !hasOnlineItem(items);
     });
 
     // The transport needs something loaded; the playlist something in it.
-    add({"playPause"}, [](Validation& v) { return v.hasPlayer || v.content.movieReplacingImage; });
-    add({"forwardPlaylist", "backwardPlaylist"}, [](Validation& v) { return v.current != nullptr; });
-    add({"clearPlaylist"}, [](Validation& v) {
+    add({act::playPause}, [](Validation& v) { return v.hasPlayer || v.content.movieReplacingImage; });
+    add({act::forwardPlaylist, act::backwardPlaylist}, [](Validation& v) { return v.current != nullptr; });
+    add({act::clearPlaylist}, [](Validation& v) {
         const PMLibraryContainerPtr playlist = v.c.temporaryStorage();
         return playlist && count(playlist->rawChildren()) > 0;
     });
