@@ -1,6 +1,7 @@
 #include "ui/library_window/PMLibraryWindowController.h"
 #include "library/model/PMMainControllerParts.h"
 
+#include "library/maintenance/PMLibraryUpkeep.h"
 #include "library/model/PMLibraryContainer.h"
 #include "library/model/PMMainController.h"
 #include "foundation/PMSettingsKeys.h"
