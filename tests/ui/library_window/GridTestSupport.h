@@ -3,6 +3,7 @@
 
 #include "common/TestSupport.h"
 #include "images/PMMovieRepresentationImageLoader.h"
+#include "library/model/PMMovieRepresentation.h"
 #include "platform/UserDefaults.h"
 #include "ui/library_window/PMGroupView.h"
 
@@ -41,6 +42,22 @@ inline QImage settledShot(PMGroupView& grid)
         shot = grid.viewport()->grab().toImage();
     }
     return shot;
+}
+
+// Waits until the movie's tile is drawn over its picture's blurred copy, which is made away
+// from the main thread at a low priority, and that change of look has faded in: arriving
+// later, it would change the tile under a test that watches the tile's look.
+inline bool waitForBlurredPicture(PMGroupView& grid, PMMovieRepresentationPrototype& movie)
+{
+    const bool blurred = testsupport::waitUntil(
+        [&] {
+            grid.viewport()->grab();
+            const platform::ImagePtr picture = movie.cachedPosterImage();
+            return picture && picture->cachedBlurredImage();
+        },
+        30000);
+    settledShot(grid);
+    return blurred;
 }
 
 } // namespace gridtest

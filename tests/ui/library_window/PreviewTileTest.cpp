@@ -1577,7 +1577,9 @@ TEST_F(TileClicks, AChangeOfLookFadesInOverTheTileAsItWas)
         }()));
     grid->tileWithAdjustedSize(false, false, false);
     QCoreApplication::processEvents();
+    ASSERT_TRUE(gridtest::waitForBlurredPicture(*grid, *records[0]));
     platform::steerEventClockForTesting(true);
+    const auto unsteer = qScopeGuard([] { platform::steerEventClockForTesting(false); });
     const QColor accent = QGuiApplication::palette().highlight().color();
     const auto ringPixel = [&] {
         const QImage shot = grid->viewport()->grab().toImage();
@@ -1620,5 +1622,25 @@ TEST_F(TileClicks, AChangeOfLookFadesInOverTheTileAsItWas)
         PMGroupView::interactionCounter() -= 1;
         ASSERT_TRUE(near(ringPixel(), plain, 20));
     }
-    platform::steerEventClockForTesting(false);
+
+    // A change that comes while another fades in fades in over the tile as it is shown
+    // then: the first change's whole look never flashes in.
+    grid->selectItems(nullptr, {grid->movieProxies()[0]}, {}, true, false, false, false);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(near(ringPixel(), plain, 20));
+    platform::advanceEventClockForTesting(0.35 / 2);
+    QCoreApplication::processEvents();
+    const QColor halfway = ringPixel();
+    grid->selectItems(nullptr, {}, {}, true, false, false, false);
+    QCoreApplication::processEvents();
+    const QColor turned = ringPixel();
+    EXPECT_TRUE(near(turned, halfway, 20)) << turned.name().toStdString() << " after " << halfway.name().toStdString();
+    platform::advanceEventClockForTesting(0.35 / 2);
+    QCoreApplication::processEvents();
+    const QColor turning = ringPixel();
+    EXPECT_FALSE(near(turning, halfway, 20)) << turning.name().toStdString();
+    EXPECT_FALSE(near(turning, plain, 10)) << turning.name().toStdString();
+    platform::advanceEventClockForTesting(0.2);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(near(ringPixel(), plain, 20)) << "unselected once the fade ends";
 }
