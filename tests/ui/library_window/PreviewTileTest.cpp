@@ -1262,8 +1262,10 @@ TEST_F(TileClicks, TheSelectionRingIsGreyWhileTheGridHasNoFocus)
     grid->tileWithAdjustedSize(false, false, false);
     grid->selectItems(nullptr, {grid->movieProxies()[0]}, {}, true, false, false, false);
     const QColor accent = QGuiApplication::palette().highlight().color();
+    // The ring's colour once the change of look has faded in: a tile whose picture is in
+    // fades from the earlier look.
     auto ringColour = [&] {
-        const QImage shot = grid->viewport()->grab().toImage();
+        const QImage shot = gridtest::settledShot(*grid);
         const QRectF selected = grid->movieProxies()[0]->frame.translated(0, -grid->verticalScrollBar()->value());
         return shot.pixelColor(QPointF(selected.left() + 1.5, selected.center().y() - 20).toPoint());
     };
