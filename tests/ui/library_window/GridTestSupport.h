@@ -25,12 +25,19 @@ inline void useSmallUniformTiles()
 }
 
 // The picture loads and saves a grid asked for, ended before its records and the process go.
+// An answer handed to the main thread can ask for a larger picture: the loads are over once
+// the queues are still empty after what they handed over has run.
 inline void waitForPictureLoads()
 {
     auto& loader = PMMovieRepresentationImageLoader::defaultLoader();
-    testsupport::waitUntil([&] { return loader.loadQueue().operationCount() == 0 && loader.crawlQueue().operationCount() == 0; }, 30000);
-    loader.waitForSaveQueue();
-    QCoreApplication::processEvents();
+    const auto idle = [&] { return loader.loadQueue().operationCount() == 0 && loader.crawlQueue().operationCount() == 0; };
+    for (int round = 0; round < 10; ++round) {
+        testsupport::waitUntil(idle, 30000);
+        loader.waitForSaveQueue();
+        testsupport::runQueuedWork();
+        if (idle())
+            break;
+    }
 }
 
 // The grid's viewport as it looks once the changes of look drawn by this grab have faded in.

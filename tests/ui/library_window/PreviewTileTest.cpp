@@ -1427,13 +1427,9 @@ TEST_F(TileClicks, ATileArrivingOnScreenLooksAsOneDrawnAgain)
     for (int y = 0; y < gradient.height(); ++y)
         std::fill_n(reinterpret_cast<QRgb*>(gradient.scanLine(y)), gradient.width(), qRgb(y * 4, y * 4, y * 4));
     const platform::ImagePtr picture = platform::Image::make(gradient);
-    // Once the loads for the fake file have answered (with its icon).
-    auto& loader = PMMovieRepresentationImageLoader::defaultLoader();
-    ASSERT_TRUE(testsupport::waitUntil([&] {
-        QCoreApplication::processEvents();
-        return loader.loadQueue().operationCount() == 0 && loader.crawlQueue().operationCount() == 0;
-    }, 30000));
-    QCoreApplication::processEvents();
+    // Once the loads for the fake file have answered (with its icon), the larger picture
+    // the first answer asks for too.
+    gridtest::waitForPictureLoads();
     records[0]->original().m_posterImage = picture;
     const PMGroupViewItemProxyPtr proxy = grid->movieProxies()[0];
     ASSERT_TRUE(proxy->view);
