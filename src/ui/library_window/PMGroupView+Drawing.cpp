@@ -229,10 +229,30 @@ void PMGroupView::drawPreviewViewInRect(QPainter& painter, const PMGroupViewItem
         // for the first picture (a tile that had none appears at once).
         const bool fades = !tile->rendered.isNull() && tile->renderedKey.size == pixels && tile->renderedKey.image && image && !_isInLiveScroll &&
                            !tile->simplified && !tile->moving && interactionCounter() == 0 && tile->rendered.devicePixelRatio() == scale;
-        PMTileBufferPool::give(std::move(tile->fadingFrom));
-        if (fades) {
+        if (fades && !tile->fadingFrom.isNull() && tile->fadingFrom.size() == tile->rendered.size() &&
+            tile->fadingFrom.devicePixelRatio() == tile->rendered.devicePixelRatio()) {
+            // A change that comes while an earlier one still fades in (a picture's blurred
+            // copy arriving, the pointer passing over the tile) fades in over the tile as it
+            // is shown at that moment, part way between the two, never over the earlier
+            // change's whole look, which would flash in at once.
+            const double progress = tile->fadeDuration > 0 ? (platform::eventClockNow() - tile->fadeStart) / tile->fadeDuration : 1.0;
+            if (progress > 0 && progress < 1) {
+                QPainter shown(&tile->fadingFrom);
+                shown.setOpacity(progress);
+                shown.drawImage(QPointF(0, 0), tile->rendered);
+            } else if (progress >= 1) {
+                std::swap(tile->fadingFrom, tile->rendered);
+            }
+            PMTileBufferPool::give(std::move(tile->rendered));
+            tile->rendered = QImage();
+        } else if (fades) {
+            PMTileBufferPool::give(std::move(tile->fadingFrom));
             tile->fadingFrom = std::move(tile->rendered);
             tile->rendered = QImage();
+        } else {
+            PMTileBufferPool::give(std::move(tile->fadingFrom));
+        }
+        if (fades) {
             const bool cycling = !proxy.isGroup && tile->hover.indexImageIndex() >= 0;
             tile->fadeStart = platform::eventClockNow();
             tile->fadeDuration = PMAnimationDuration(proxy.isGroup ? 0.25 : (cycling ? 0.15 : 0.35));

@@ -3,6 +3,7 @@
 
 #include "common/TestSupport.h"
 #include "images/PMMovieRepresentationImageLoader.h"
+#include "library/model/PMMovieRepresentation.h"
 #include "platform/UserDefaults.h"
 #include "ui/library_window/PMGroupView.h"
 
@@ -24,12 +25,19 @@ inline void useSmallUniformTiles()
 }
 
 // The picture loads and saves a grid asked for, ended before its records and the process go.
+// An answer handed to the main thread can ask for a larger picture: the loads are over once
+// the queues are still empty after what they handed over has run.
 inline void waitForPictureLoads()
 {
     auto& loader = PMMovieRepresentationImageLoader::defaultLoader();
-    testsupport::waitUntil([&] { return loader.loadQueue().operationCount() == 0 && loader.crawlQueue().operationCount() == 0; }, 30000);
-    loader.waitForSaveQueue();
-    QCoreApplication::processEvents();
+    const auto idle = [&] { return loader.loadQueue().operationCount() == 0 && loader.crawlQueue().operationCount() == 0; };
+    for (int round = 0; round < 10; ++round) {
+        testsupport::waitUntil(idle, 30000);
+        loader.waitForSaveQueue();
+        testsupport::runQueuedWork();
+        if (idle())
+            break;
+    }
 }
 
 // The grid's viewport as it looks once the changes of look drawn by this grab have faded in.
@@ -41,6 +49,22 @@ inline QImage settledShot(PMGroupView& grid)
         shot = grid.viewport()->grab().toImage();
     }
     return shot;
+}
+
+// Waits until the movie's tile is drawn over its picture's blurred copy, which is made away
+// from the main thread at a low priority, and that change of look has faded in: arriving
+// later, it would change the tile under a test that watches the tile's look.
+inline bool waitForBlurredPicture(PMGroupView& grid, PMMovieRepresentationPrototype& movie)
+{
+    const bool blurred = testsupport::waitUntil(
+        [&] {
+            grid.viewport()->grab();
+            const platform::ImagePtr picture = movie.cachedPosterImage();
+            return picture && picture->cachedBlurredImage();
+        },
+        30000);
+    settledShot(grid);
+    return blurred;
 }
 
 } // namespace gridtest

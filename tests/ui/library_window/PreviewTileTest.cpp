@@ -1264,8 +1264,10 @@ TEST_F(TileClicks, TheSelectionRingIsGreyWhileTheGridHasNoFocus)
     grid->tileWithAdjustedSize(false, false, false);
     grid->selectItems(nullptr, {grid->movieProxies()[0]}, {}, true, false, false, false);
     const QColor accent = QGuiApplication::palette().highlight().color();
+    // The ring's colour once the change of look has faded in: a tile whose picture is in
+    // fades from the earlier look.
     auto ringColour = [&] {
-        const QImage shot = grid->viewport()->grab().toImage();
+        const QImage shot = gridtest::settledShot(*grid);
         const QRectF selected = grid->movieProxies()[0]->frame.translated(0, -grid->verticalScrollBar()->value());
         return shot.pixelColor(QPointF(selected.left() + 1.5, selected.center().y() - 20).toPoint());
     };
@@ -1427,13 +1429,9 @@ TEST_F(TileClicks, ATileArrivingOnScreenLooksAsOneDrawnAgain)
     for (int y = 0; y < gradient.height(); ++y)
         std::fill_n(reinterpret_cast<QRgb*>(gradient.scanLine(y)), gradient.width(), qRgb(y * 4, y * 4, y * 4));
     const platform::ImagePtr picture = platform::Image::make(gradient);
-    // Once the loads for the fake file have answered (with its icon).
-    auto& loader = PMMovieRepresentationImageLoader::defaultLoader();
-    ASSERT_TRUE(testsupport::waitUntil([&] {
-        QCoreApplication::processEvents();
-        return loader.loadQueue().operationCount() == 0 && loader.crawlQueue().operationCount() == 0;
-    }, 30000));
-    QCoreApplication::processEvents();
+    // Once the loads for the fake file have answered (with its icon), the larger picture
+    // the first answer asks for too.
+    gridtest::waitForPictureLoads();
     records[0]->original().m_posterImage = picture;
     const PMGroupViewItemProxyPtr proxy = grid->movieProxies()[0];
     ASSERT_TRUE(proxy->view);
@@ -1579,7 +1577,9 @@ TEST_F(TileClicks, AChangeOfLookFadesInOverTheTileAsItWas)
         }()));
     grid->tileWithAdjustedSize(false, false, false);
     QCoreApplication::processEvents();
+    ASSERT_TRUE(gridtest::waitForBlurredPicture(*grid, *records[0]));
     platform::steerEventClockForTesting(true);
+    const auto unsteer = qScopeGuard([] { platform::steerEventClockForTesting(false); });
     const QColor accent = QGuiApplication::palette().highlight().color();
     const auto ringPixel = [&] {
         const QImage shot = grid->viewport()->grab().toImage();
@@ -1622,5 +1622,25 @@ TEST_F(TileClicks, AChangeOfLookFadesInOverTheTileAsItWas)
         PMGroupView::interactionCounter() -= 1;
         ASSERT_TRUE(near(ringPixel(), plain, 20));
     }
-    platform::steerEventClockForTesting(false);
+
+    // A change that comes while another fades in fades in over the tile as it is shown
+    // then: the first change's whole look never flashes in.
+    grid->selectItems(nullptr, {grid->movieProxies()[0]}, {}, true, false, false, false);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(near(ringPixel(), plain, 20));
+    platform::advanceEventClockForTesting(0.35 / 2);
+    QCoreApplication::processEvents();
+    const QColor halfway = ringPixel();
+    grid->selectItems(nullptr, {}, {}, true, false, false, false);
+    QCoreApplication::processEvents();
+    const QColor turned = ringPixel();
+    EXPECT_TRUE(near(turned, halfway, 20)) << turned.name().toStdString() << " after " << halfway.name().toStdString();
+    platform::advanceEventClockForTesting(0.35 / 2);
+    QCoreApplication::processEvents();
+    const QColor turning = ringPixel();
+    EXPECT_FALSE(near(turning, halfway, 20)) << turning.name().toStdString();
+    EXPECT_FALSE(near(turning, plain, 10)) << turning.name().toStdString();
+    platform::advanceEventClockForTesting(0.2);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(near(ringPixel(), plain, 20)) << "unselected once the fade ends";
 }
