@@ -35,7 +35,7 @@ class PMLibraryContainer;
 class PMMainController;
 class PMMovieRepresentationPrototype;
 class PMMovieTimeSlider;
-class PMPlayerViewContent;
+struct PMPlayerViewContent;
 class PMSelectAreaSession;
 struct PMSelectAreaEvent;
 class QAction;

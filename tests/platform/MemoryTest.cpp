@@ -15,6 +15,7 @@
 
 namespace {
 
+#if defined(PELLIS_WITH_MIMALLOC)
 // The "AnonHugePages" figure of the mapping that holds `address`, in kB (-1 when not found).
 qint64 hugePagesOfMappingAt(const void* address)
 {
@@ -38,6 +39,7 @@ qint64 hugePagesOfMappingAt(const void* address)
     }
     return -1;
 }
+#endif
 
 } // namespace
 
