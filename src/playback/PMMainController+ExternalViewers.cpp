@@ -22,6 +22,7 @@
 #include "platform/RegularExpression.h"
 #include "platform/ResponderChain.h"
 #include "foundation/PMSettingsKeys.h"
+#include "platform/ThreadSanitizer.h"
 #include "platform/UserDefaults.h"
 #include "playback/PMExternalViewerWatch.h"
 #include "playback/PMPlaybackController.h"
@@ -487,7 +488,7 @@ void PMPlaybackController::monitorExternalViewer()
             setExternalViewerPreviewNewerThanMSecs(std::max(externalViewerPreviewNewerThanMSecs(), answer.imageMadeMSecs + 1));
         applyExternalViewerState(answer.state, answer.image);
     });
-    watcher->setFuture(QtConcurrent::run([=]() -> Answer {
+    watcher->setFuture(QtConcurrent::run(platform::carried([=]() -> Answer {
         Answer answer;
         if (detect && !pattern.isEmpty())
             answer.image = PMPickUpExternalViewerPreview(directory, pattern, since, &answer.imageMadeMSecs);
@@ -502,7 +503,7 @@ void PMPlaybackController::monitorExternalViewer()
         answer.state.duration = mpris.duration;
         answer.state.isPlaying = mpris.isPlaying;
         return answer;
-    }));
+    })));
 }
 
 void PMPlaybackController::applyExternalViewerState(const ExternalViewerState& state, const platform::ImagePtr& pickedUpPreview)
