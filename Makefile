@@ -34,11 +34,12 @@ fuzz: deps
 		-DCMAKE_CXX_COMPILER=clang++ -DPELLIS_FUZZ=ON -DPELLIS_BENCH=OFF
 	cmake --build build-fuzz -j $(JOBS) --target fuzzers
 
-# The model and maintenance tests under ThreadSanitizer, in their own folder: those of the
-# library's test folders, and the library's tests that live in a higher layer's folder
-# because they need it (TSAN_SUITES, by test suite). `make tsan TSAN_LABELS=...` picks other
-# test folders (labels are the test executables' names without "test_").
-TSAN_LABELS ?= library_model|library_maintenance
+# The model, maintenance and image tests under ThreadSanitizer, in their own folder: those
+# of the library's and the images' test folders, and the library's tests that live in a
+# higher layer's folder because they need it (TSAN_SUITES, by test suite). `make tsan
+# TSAN_LABELS=...` picks other test folders (labels are the test executables' names
+# without "test_").
+TSAN_LABELS ?= ^(library_model|library_maintenance|images)$$
 TSAN_SUITES ?= ^(OpenTest|DropTest|LibraryIndexTest|SmartGroupsTest|ModelTest|SearchTest|DuplicateImages|DeleteTest|UpdateTest|LifecycleTest|LibraryLocationsTest|MoveToLibraryFolderTest|KilledWhileKeepingFilesInOrder[A-Za-z]*)[.]
 TSAN_ENV = QT_QPA_PLATFORM=offscreen TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tests/tsan.supp"
 tsan: deps

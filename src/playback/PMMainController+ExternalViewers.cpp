@@ -23,6 +23,7 @@
 #include "platform/RegularExpression.h"
 #include "platform/ResponderChain.h"
 #include "foundation/PMSettingsKeys.h"
+#include "platform/ThreadSanitizer.h"
 #include "platform/UserDefaults.h"
 #include "playback/PMExternalViewerWatch.h"
 #include "playback/PMPlaybackController.h"
@@ -479,7 +480,7 @@ void PMPlaybackController::monitorExternalViewer()
             noteExternalViewerPreviewTaken(answer.imageMadeMSecs);
         applyExternalViewerState(answer.state, answer.image);
     });
-    watcher->setFuture(QtConcurrent::run([=]() -> Answer {
+    watcher->setFuture(QtConcurrent::run(platform::carried([=]() -> Answer {
         Answer answer;
         if (detect && !pattern.isEmpty())
             answer.image = PMPickUpExternalViewerPreview(directory, pattern, since, &answer.imageMadeMSecs);
@@ -494,7 +495,7 @@ void PMPlaybackController::monitorExternalViewer()
         answer.state.duration = mpris.duration;
         answer.state.isPlaying = mpris.isPlaying;
         return answer;
-    }));
+    })));
 }
 
 void PMPlaybackController::applyExternalViewerState(const ExternalViewerState& state, const platform::ImagePtr& pickedUpPreview)

@@ -18,6 +18,7 @@
 #include "platform/RegularFile.h"
 #include "platform/Format.h"
 #include "foundation/PMSettingsKeys.h"
+#include "platform/ThreadSanitizer.h"
 #include "platform/UserDefaults.h"
 #include "platform/media/Player.h"
 #include "playback/PMPlayback.h"
@@ -396,7 +397,7 @@ void PMPlaybackController::convertAnimatedImageInBackground(const Value& movie)
         if (current && nonProxyRecord(currentMovieRepresentation()) == nonProxyRecord(movie) && !view.moviePlayer)
             choosePlaybackMovieRepresentation(currentMovieRepresentation(), false, false, _mc.isPlaying(), currentMovieIsContinuing());
     });
-    watcher->setFuture(QtConcurrent::run([url, key] { PMMovie::assetWithURL(url, key, {}, platform::media::AssetOptions{}); }));
+    watcher->setFuture(QtConcurrent::run(platform::carried([url, key] { PMMovie::assetWithURL(url, key, {}, platform::media::AssetOptions{}); })));
 }
 
 void PMPlaybackController::playerItemStatusDidChange()
@@ -556,7 +557,7 @@ void PMMainController::showMovieReplacingImage()
             updateButtons();
         }
     });
-    watcher->setFuture(QtConcurrent::run([path = readable ? path : QString(), mayAnimate, naturalSize = size]() -> platform::ImagePtr {
+    watcher->setFuture(QtConcurrent::run(platform::carried([path = readable ? path : QString(), mayAnimate, naturalSize = size]() -> platform::ImagePtr {
         if (path.isEmpty())
             return nullptr;
         if (mayAnimate && platform::AnimatedImageSource::isAnimatedImageFile(path)) {
@@ -583,7 +584,7 @@ void PMMainController::showMovieReplacingImage()
         platform::ImagePtr image = platform::Image::make(full);
         image->associatedNaturalSize = QSizeF(full.size());
         return image;
-    }));
+    })));
 }
 
 // ---------------------------------------------------------------------------

@@ -37,7 +37,7 @@ class PMLibraryContainer;
 class PMMainController;
 class PMMovieRepresentationPrototype;
 class PMMovieTimeSlider;
-class PMPlayerViewContent;
+struct PMPlayerViewContent;
 class PMSelectAreaSession;
 struct PMSelectAreaEvent;
 class QAction;

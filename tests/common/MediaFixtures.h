@@ -107,7 +107,7 @@ public:
     // Audio only, 1 s, with a 32 x 24 red cover picture.
     QString coverAudio() const
     {
-        return once(QStringLiteral("cover.m4a"), [this](const QString& p) {
+        return once(QStringLiteral("cover.m4a"), [](const QString& p) {
             const QString cover = folder() + QStringLiteral("/cover.png");
             return runFFmpeg({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("color=red:s=32x24"), QStringLiteral("-frames:v"),
                        QStringLiteral("1"), cover})
@@ -193,7 +193,7 @@ public:
     // the file holds them up to 2.5 s (the last key frame is at 2.4 s).
     QString truncatedInterleaved() const
     {
-        return once(QStringLiteral("truncated-interleaved.mov"), [this](const QString& p) {
+        return once(QStringLiteral("truncated-interleaved.mov"), [](const QString& p) {
             const QString whole = folder() + QStringLiteral("/interleaved.mov");
             if (!runFFmpeg({QStringLiteral("-f"), QStringLiteral("rawvideo"), QStringLiteral("-pix_fmt"), QStringLiteral("rgb24"), QStringLiteral("-s"),
                                QStringLiteral("%1x%2").arg(kClipWidth).arg(kClipHeight), QStringLiteral("-r"), QString::number(kClipFPS), QStringLiteral("-i"),

@@ -58,7 +58,7 @@ public:
     std::vector<MediaTime> times;
     Handler handler;
     MediaTime before, after;
-    int cancelled = 0;
+    std::atomic<int> cancelled{0}; // counted on the worker that ends the grab, read by the test
     void setRequestedTimeTolerance(MediaTime b, MediaTime a) override
     {
         before = b;
@@ -258,7 +258,7 @@ TEST_F(IndexImages, AGrabEndsWhenTheGeneratorNeverAnswers)
     ASSERT_TRUE(testsupport::waitUntil([&] { return done; }, 10000));
     ASSERT_TRUE(frames);
     EXPECT_EQ(frames->size(), 1u);
-    EXPECT_GE(standIn->cancelled, 0);
+    EXPECT_GE(standIn->cancelled.load(), 0);
 
     // The synchronous form ends too.
     const PMIndexImageWrappers waited =

@@ -19,6 +19,7 @@
 
 namespace {
 
+#if defined(PELLIS_WITH_MIMALLOC)
 // The "AnonHugePages" figure of the mapping that holds `address`, in kB (-1 when not found).
 qint64 hugePagesOfMappingAt(const void* address)
 {
@@ -42,6 +43,7 @@ qint64 hugePagesOfMappingAt(const void* address)
     }
     return -1;
 }
+#endif
 
 } // namespace
 

@@ -97,6 +97,8 @@ Value everyKind(bool forXml)
     DictionaryPtr d = Dictionary::make({
         {"string", "plain ascii"},
         {"unicode", QString::fromUtf8("Grüße, 日本語, emoji \xF0\x9F\x98\x80 and \xF0\x90\x8D\x88")},
+        // Every character below 256: fits one byte a character, yet is no ASCII.
+        {"latin-1 only", QString::fromUtf8("Caf\xC3\xA9")},
         {"empty string", ""},
         {"markup", "a & b < c > d \" ' \t tab\nline"},
         {"zero", 0},

@@ -259,7 +259,7 @@ public:
     // The year a "year" tag names: its leading integer, so "1990s", "1990-05-04" and
     // "1990, 1991" all give 1990; 0 when the tag does not begin with a number.
     long yearTagValue();
-    platform::Date individualNewestDate();
+    platform::Date individualNewestDate() override;
     platform::Date newestDateInSortingContext() override;
     void setNewestDateInSortingContext(std::optional<platform::Date> date);
     bool hasNewestDateInSortingContext() const;
@@ -382,8 +382,8 @@ public:
     platform::Value valueForListID(const QString& listID, bool forToolTip);
     QString fileMetaDataDescriptionForToolTip(bool forToolTip);
     QString toolTip();
-    bool isMatchForIdentifiers(const QSet<QString>& identifiers);
-    bool isMatchForSearchString(const QString& string, bool searchName, bool searchMetadata, bool searchLocation);
+    bool isMatchForIdentifiers(const QSet<QString>& identifiers) override;
+    bool isMatchForSearchString(const QString& string, bool searchName, bool searchMetadata, bool searchLocation) override;
     // With `text` (the record's `searchText`, fetched once for many terms) or without.
     bool isMatchForSearchTerm(const PMSearchTerm& term, bool searchName, bool searchMetadata, bool searchLocation,
                               const PMMovieSearchText* text = nullptr);

@@ -5,6 +5,7 @@
 #include "platform/media/PlayerMailbox.h"
 #include "platform/Paths.h"
 #include "platform/RegularFile.h"
+#include "platform/ThreadSanitizer.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
@@ -227,7 +228,7 @@ struct Player::SoftwareRenderer {
                     std::lock_guard flight(mutex);
                     inFlight = true;
                 }
-                QMetaObject::invokeMethod(player, [player, image = std::move(image), shownItem] { player->softwareFrameRendered(image, shownItem); },
+                QMetaObject::invokeMethod(player, platform::carried([player, image = std::move(image), shownItem] { player->softwareFrameRendered(image, shownItem); }),
                     Qt::QueuedConnection);
             }
         }
@@ -271,10 +272,10 @@ std::atomic<int> g_teardownsUnderWay{0};
 
 void endEngine(mpv_handle* mpv)
 {
-    teardownPool().start([mpv] {
+    teardownPool().start(platform::carried([mpv] {
         mpv_terminate_destroy(mpv);
         --g_teardownsUnderWay;
-    });
+    }));
 }
 
 std::atomic<int> g_openGLRenderers{0};
@@ -391,10 +392,10 @@ struct Player::RetiringRenderer {
     static void post(quint64 id, void (*what)(RetiringRenderer&))
     {
         if (QCoreApplication* app = QCoreApplication::instance())
-            QMetaObject::invokeMethod(app, [id, what] {
+            QMetaObject::invokeMethod(app, platform::carried([id, what] {
                 if (const std::shared_ptr<RetiringRenderer> retiring = find(id))
                     what(*retiring);
-            }, Qt::QueuedConnection);
+            }), Qt::QueuedConnection);
     }
 
     // Reads what the watcher was told, waiting up to `timeout` seconds for the first news.
@@ -500,12 +501,12 @@ Player::~Player()
     }
     std::shared_ptr<SoftwareRenderer> software = std::move(m_software);
     m_render = nullptr;
-    teardownPool().start([mpv, software] {
+    teardownPool().start(platform::carried([mpv, software] {
         if (software)
             software->end();
         mpv_terminate_destroy(mpv);
         --g_teardownsUnderWay;
-    });
+    }));
 }
 
 int Player::enginesBeingEnded()
@@ -518,14 +519,14 @@ void Player::wakeup(void* self)
 {
     auto* player = static_cast<Player*>(self);
     if (!player->m_eventsPosted.exchange(true))
-        QMetaObject::invokeMethod(player, &Player::handleEvents, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(player, platform::carried([player] { player->handleEvents(); }), Qt::QueuedConnection);
 }
 
 void Player::renderUpdate(void* self)
 {
     auto* player = static_cast<Player*>(self);
     if (!player->m_renderPosted.exchange(true))
-        QMetaObject::invokeMethod(player, &Player::handleRenderUpdate, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(player, platform::carried([player] { player->handleRenderUpdate(); }), Qt::QueuedConnection);
 }
 
 bool Player::createSoftwareRenderContext()

@@ -2,6 +2,7 @@
 #include "platform/media/PlayerMailbox.h"
 #include "platform/Paths.h"
 #include "platform/RegularFile.h"
+#include "platform/ThreadSanitizer.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
@@ -365,15 +366,15 @@ void Player::prepareOnWorker(std::function<AssetPtr()> build, std::function<void
         m_mailbox->player = this;
     }
     const quint64 load = m_loadSerial;
-    itemPool().start([mailbox = m_mailbox, load, build = std::move(build), built = std::move(built)]() mutable {
+    itemPool().start(platform::carried([mailbox = m_mailbox, load, build = std::move(build), built = std::move(built)]() mutable {
         PreparedItem item = prepareItem(build());
         std::lock_guard lock(mailbox->mutex);
         if (Player* player = mailbox->player) {
-            QMetaObject::invokeMethod(player, [player, load, item = std::move(item), built = std::move(built)] {
+            QMetaObject::invokeMethod(player, platform::carried([player, load, item = std::move(item), built = std::move(built)] {
                 player->loadPreparedItem(load, item, built);
-            }, Qt::QueuedConnection);
+            }), Qt::QueuedConnection);
         }
-    });
+    }));
 }
 
 void Player::loadPreparedItem(quint64 load, const PreparedItem& item, const std::function<void(const AssetPtr&)>& built)

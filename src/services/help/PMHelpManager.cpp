@@ -7,6 +7,7 @@
 #include "library/model/PMMainController.h"
 #include "platform/Alert.h"
 #include "foundation/PMSettingsKeys.h"
+#include "platform/ThreadSanitizer.h"
 #include "platform/UserDefaults.h"
 #include "services/help/NSFileManager+PMHelpManagerHelpBook.h"
 #include "services/help/NSString+PMHelpManagerHelpBook.h"
@@ -148,8 +149,11 @@ PMHelpManager::PMHelpManager(const QString& bookFolder, QObject* parent)
 PMHelpManager::~PMHelpManager()
 {
     const QList<QFuture<void>> tasks = pendingTasks().take(this);
-    for (QFuture<void> task : tasks)
+    for (QFuture<void> task : tasks) {
         task.waitForFinished();
+        // What the task cached in this object (the pages' index) is ours again.
+        platform::takeOver(this);
+    }
     if (gHelpManager == this)
         gHelpManager = nullptr;
 }
@@ -342,7 +346,7 @@ void PMHelpManager::didCommitLoad()
     const quint64 generation = ++_loadGeneration;
     QPointer<PMHelpManager> guarded(this);
     // The index is usually built here, off the main thread, the first time a page shows.
-    QFuture<void> task = QtConcurrent::run([this, guarded, path, generation] {
+    QFuture<void> task = QtConcurrent::run(platform::carried([this, guarded, path, generation] {
         PMHelpPageRepresentation found;
         bool any = false;
         for (const PMHelpPageRepresentation& page : pageRepresentations()) {
@@ -354,14 +358,15 @@ void PMHelpManager::didCommitLoad()
         }
         QMetaObject::invokeMethod(
             qApp,
-            [guarded, path, generation, found, any] {
+            platform::carried([guarded, path, generation, found, any] {
                 if (!guarded || guarded->_loadGeneration != generation || guarded->currentRelativePath() != path)
                     return;
                 guarded->showQuickAccessMenusForCategories(any ? found.quickAccess : QStringList());
                 Q_EMIT guarded->quickAccessUpdated(path);
-            },
+            }),
             Qt::QueuedConnection);
-    });
+        platform::handOver(this);
+    }));
     QList<QFuture<void>>& tasks = pendingTasks()[this];
     tasks.removeIf([](const QFuture<void>& f) { return f.isFinished(); });
     tasks.append(task);

@@ -264,7 +264,7 @@ void PMSmartPlaylistPanel::connectControls()
     for (QCheckBox* box : {smartPlaylistNameSwitch, smartPlaylistRatingSwitch, smartPlaylistTimeSwitch, smartPlaylistDateSwitch, smartPlaylistPlaybackDateSwitch})
         connect(box, &QCheckBox::toggled, this, [this] { m_controller.updateSmartPlaylistMatchModeSelectorVisibility(); });
     // Touching a criterion's controls switches it on.
-    const auto switchOn = [this](QWidget* control, QCheckBox* box) {
+    const auto switchOn = [](QWidget* control, QCheckBox* box) {
         if (auto* combo = qobject_cast<QComboBox*>(control))
             connect(combo, &QComboBox::activated, box, [box] { box->setChecked(true); });
         else if (auto* spin = qobject_cast<QSpinBox*>(control))

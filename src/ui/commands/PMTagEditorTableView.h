@@ -36,7 +36,7 @@ public:
 
     // Inserts the item's reference into the cell being edited.
     void insertMetaReference(QAction* item);
-    bool validateMenuItem(QAction* item);
+    bool validateMenuItem(QAction* item) override;
     // The references the edited cell may take (this table's own row left out).
     QMenu* metaReferenceMenu(QMenu* menu);
     // Opens the reference menu below the edited cell; answers whether it was shown.

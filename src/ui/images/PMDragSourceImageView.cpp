@@ -11,6 +11,7 @@
 #include "platform/SaveFile.h"
 #include "platform/SavePanel.h"
 #include "foundation/PMSettingsKeys.h"
+#include "platform/ThreadSanitizer.h"
 #include "platform/UserDefaults.h"
 #include "ui/kit/NSImage+PMDrawing.h"
 
@@ -116,7 +117,7 @@ void writeEncodingLater(const PMImageEncodingPtr& encoding, const QString& path,
     QPointer<QWidget> window = referenceWindow;
     // (An encoding is shared by drags, copies and saves: each waits for it on a worker of
     // its own rather than chaining onto its future, which takes one continuation only.)
-    QThreadPool::globalInstance()->start([encoding, path, freeName, alerts, window] {
+    QThreadPool::globalInstance()->start(platform::carried([encoding, path, freeName, alerts, window] {
         QString failure;
         const QByteArray bytes = encoding->bytes();
         if (bytes.isEmpty()) {
@@ -148,8 +149,9 @@ void writeEncodingLater(const PMImageEncodingPtr& encoding, const QString& path,
             return;
         PMLog("cannot save image to <%@>: %@", path, failure);
         if (alerts)
-            QMetaObject::invokeMethod(QCoreApplication::instance(), [path, window, failure] { alertSaveFailure(window, path, failure); }, Qt::QueuedConnection);
-    });
+            QMetaObject::invokeMethod(QCoreApplication::instance(), platform::carried([path, window, failure] { alertSaveFailure(window, path, failure); }),
+                                      Qt::QueuedConnection);
+    }));
 }
 
 } // namespace
@@ -159,11 +161,11 @@ void writeEncodingLater(const PMImageEncodingPtr& encoding, const QString& path,
 PMImageEncoding::PMImageEncoding(const ImagePtr& image, double factor) : m_image(image), m_factor(factor < 0 ? -1.0 : std::min(factor, 1.0))
 {
     const double kind = m_factor;
-    m_future = QtConcurrent::run([image, kind] {
+    m_future = QtConcurrent::run(platform::carried([image, kind] {
         if (!image)
             return QByteArray();
         return kind < 0 ? PNGRepresentation(image) : JPEGRepresentationWithCompressionFactor(image, kind);
-    });
+    }));
 }
 
 QByteArray PMImageEncoding::bytes() const
@@ -184,13 +186,13 @@ PMImagePasteboardData::PMImagePasteboardData(const ImagePtr& image, const QStrin
         return;
     setUrls({QUrl::fromLocalFile(filePath)});
     const PMImageEncodingPtr fileBytes = factor < 0 ? m_png : std::make_shared<PMImageEncoding>(image, factor);
-    m_file = QtConcurrent::run([fileBytes, filePath] {
+    m_file = QtConcurrent::run(platform::carried([fileBytes, filePath] {
         const QByteArray bytes = fileBytes->bytes();
         const QString failure = bytes.isEmpty() ? PMImageViewLocalized("The picture could not be encoded.") : platform::saveFile(filePath, bytes);
         if (!failure.isEmpty())
             PMLog("cannot write dragged image to <%@>: %@", filePath, failure);
         return failure;
-    });
+    }));
 }
 
 PMImagePasteboardData::~PMImagePasteboardData() = default;

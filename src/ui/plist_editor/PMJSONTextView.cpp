@@ -5,6 +5,7 @@
 #include "platform/Alert.h"
 #include "platform/Appearance.h"
 #include "platform/PropertyList.h"
+#include "platform/ThreadSanitizer.h"
 #include "platform/UserDefaults.h"
 #include "ui/kit/PMAppearance.h"
 #include "ui/plist_editor/PMJSONGutterView.h"
@@ -612,7 +613,7 @@ void PMJSONTextView::startDeferredPass()
     job->facts.detectedFormat = m_detectedFormat;
     m_watcher = std::make_unique<QFutureWatcher<std::shared_ptr<PassOutcome>>>();
     connect(m_watcher.get(), &QFutureWatcher<std::shared_ptr<PassOutcome>>::finished, this, &PMJSONTextView::deferredPassFinished);
-    m_watcher->setFuture(QtConcurrent::run([job]() {
+    m_watcher->setFuture(QtConcurrent::run(platform::carried([job]() {
         auto outcome = std::make_shared<PassOutcome>();
         outcome->revision = job->revision;
         PMJSONTextViewFormat format = PMJSONTextViewFormatNone;
@@ -627,7 +628,7 @@ void PMJSONTextView::startDeferredPass()
         outcome->input = makeSyntaxInput(job->text, facts);
         outcome->result = PMJSONComputeSyntax(outcome->input);
         return outcome;
-    }));
+    })));
 }
 
 void PMJSONTextView::deferredPassFinished()

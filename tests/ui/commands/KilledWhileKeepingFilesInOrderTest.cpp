@@ -41,6 +41,7 @@
 
 #include <cctype>
 #include <csignal>
+#include <functional>
 #include <memory>
 #include <sys/stat.h>
 
@@ -249,8 +250,9 @@ protected:
         c().resetForTesting();
     }
 
-    // Runs the child; kills it `killAfterMs` after it is ready (negative: lets it finish).
-    void runChild(const Paths& p, const QString& op, int killAfterMs)
+    // Runs the child; kills it `killAfterMs` after it is ready (negative: lets it finish),
+    // or, with `killWhen`, as soon as that holds once it is ready.
+    void runChild(const Paths& p, const QString& op, int killAfterMs, const std::function<bool()>& killWhen = {})
     {
         QProcess child;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -271,6 +273,10 @@ protected:
             waited.start();
             while (!QFileInfo::exists(p.ready) && waited.elapsed() < 30000 && child.state() == QProcess::Running)
                 QThread::usleep(200);
+            if (killWhen) {
+                while (!killWhen() && waited.elapsed() < 60000 && child.state() == QProcess::Running)
+                    QThread::usleep(50);
+            }
             QThread::usleep(qulonglong(killAfterMs) * 1000);
             ::kill(pid_t(child.processId()), SIGKILL);
         }
@@ -329,11 +335,24 @@ protected:
         }
     }
 
+    // The files of the library folder that carry their new names.
+    static int renamedFiles(const Paths& p)
+    {
+        int renamed = 0;
+        for (const QString& file : filesBelow(p.library))
+            renamed += QFileInfo(file).fileName().startsWith(QStringLiteral("renamed ")) ? 1 : 0;
+        return renamed;
+    }
+
     // At the next start, before the files are looked for, the renamed files are not offered
     // as new ones; once looked for, every record names its file; and the library has either
     // every new name (saved before any file was renamed) or, killed before that, every old one.
+    // Once a single file carries its new name, the index holds every new name: the names
+    // are saved before the first file is renamed, and the other files follow them at the
+    // next organising instead of going back to the names forgotten.
     void verifyRenameAtLaunch(const Paths& p, bool finished)
     {
+        const int renamedOnDisk = renamedFiles(p);
         c().resetForTesting();
         setDefault(QStringLiteral("Library Path"), p.library);
         c().missingFiles().setLaunchDefersExistenceTests(true);
@@ -354,8 +373,8 @@ protected:
             }
         }
         EXPECT_TRUE(renamed == 0 || renamed == filesFor(QStringLiteral("rename"))) << renamed << " of the names kept";
-        if (finished) {
-            EXPECT_EQ(renamed, filesFor(QStringLiteral("rename")));
+        if (finished || renamedOnDisk > 0) {
+            EXPECT_EQ(renamed, filesFor(QStringLiteral("rename"))) << renamedOnDisk << " files renamed on disk";
         }
     }
 
@@ -469,6 +488,15 @@ TEST_F(KilledWhileKeepingFilesInOrderTest, AcrossFileSystemsAndIntoABundleEveryF
 TEST_F(KilledWhileKeepingFilesInOrderTest, ABatchRenameKeepsAllNewNamesOrAllOldOnesAndNoFileIsOfferedAsNew)
 {
     killAtRandomMoments(QStringLiteral("rename"));
+    if (HasFatalFailure())
+        return;
+    // The renames of the files take a small part of the whole: a random moment seldom
+    // falls among them, so one run is also killed as soon as the first file has its new name.
+    SCOPED_TRACE("killed at the first new name");
+    const Paths p(testsupport::makeTempDir(QStringLiteral("killed")));
+    prepare(p, QStringLiteral("rename"));
+    runChild(p, QStringLiteral("rename"), 0, [&] { return renamedFiles(p) > 0; });
+    verify(p, QStringLiteral("rename"));
 }
 
 TEST_F(KilledWhileKeepingFilesInOrderTest, OrganisingOntoAnotherFileSystemLeavesEveryFileWhereTheIndexFindsIt)
