@@ -1,4 +1,4 @@
-// The image folders' service to the movie records (src/images/PMMainController+Images.cpp).
+// The image folders' service to the movie records (src/images/PMImageServices.cpp).
 #pragma once
 
 // Lets the movie records store their covers and previews in the image folders and read

@@ -177,19 +177,6 @@ void PMMainController::updateTimeDisplay(QObject* sender)
     gDisplayKeptAwake = keepAwake;
 }
 
-void PMPlaybackController::setTimeSliderCurrentTimeValue(double seconds)
-{
-    const PMPlayerPtr player = playerViewContent().moviePlayer;
-    const double maximum = player ? durationValue(player.get()) : timeSlider().duration;
-    const double clamped = std::clamp(std::isnan(seconds) ? 0.0 : seconds, 0.0, std::max(0.0, maximum));
-    if (player) {
-        setCurrentTimeValue(*player, clamped);
-        showPlayerTime(clamped);
-    } else {
-        setTimeSliderPosition(clamped);
-    }
-}
-
 void PMMainController::timeSlide(double seconds, bool mouseUp)
 {
     if (!playbackController().playerViewContent().moviePlayer || mouseUp)

@@ -458,27 +458,3 @@ void PMMainController::updateBatchRenameStatusAfterDelay()
     nameBatches().infoBatchRenameStatusIsScheduled() = true;
     platform::performAfterDelay(this, QStringLiteral("updateBatchRenameStatus"), Value(), 0.1, [this] { updateBatchRenameStatus(); });
 }
-
-qsizetype PMNameBatches::performBatchRename()
-{
-    auto conflicts = platform::Array::make();
-    _controller.updateBatchRenameNamesAndPerformRenaming(false, conflicts);
-    if (!conflicts->isEmpty()) {
-        platform::Alert alert;
-        alert.messageText = localized("Rename despite conflicts?");
-        alert.informativeText =
-            platform::format(localized("Some of the new names are the current names of other movies shown (letter case ignored):\n\n%@"),
-                             _controller.namesListForItems(conflicts, true));
-        alert.buttons = {localized("Rename"), localized("Cancel")};
-        if (platform::runAlert(alert).button != 0)
-            return -1;
-    }
-    const qsizetype renamed = _controller.updateBatchRenameNamesAndPerformRenaming(true, nullptr);
-    _controller.infoPanelState().clearInfoDecodedMetaReferenceCache();
-    _infoBatchRenamePseudoSeriesValid = false;
-    if (renamed > 0) {
-        _controller.updateLibrary();
-        _controller.saveLibrarySoon();
-    }
-    return renamed;
-}

@@ -26,6 +26,7 @@
 #include "foundation/PMSettingsKeys.h"
 #include "library/model/PMLibraryWindowState.h"
 #include "platform/UserDefaults.h"
+#include "library/maintenance/DeleteInternal.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFile>
@@ -40,6 +41,7 @@ using platform::Value;
 
 using pmmaintenance::defaults;
 using pmmaintenance::localized;
+using namespace deleteInternal;
 
 namespace {
 
@@ -255,25 +257,6 @@ void PMMainController::deleteMovieRepresentationRegardless(const Value& movie)
     libraryUpkeep().maintenanceWindow().freezeSelections();
     deleteItems(Array::make({movie}), nullptr, false, false, true);
     libraryUpkeep().maintenanceWindow().unfreezeSelections();
-}
-
-namespace {
-// Set while a menu asks for the deletion's title: the disk check is handed back instead of run.
-std::function<bool()>* gDeferredDiskCheck = nullptr;
-} // namespace
-
-// The delete item of a context menu: its title now, and a check to run off the main
-// thread that answers whether a confirmation will be asked after all.
-std::function<bool()> PMLibraryUpkeep::deleteItemsDryRunDeferringDiskWork(const ArrayPtr& items, bool* confirmationRequired)
-{
-    std::function<bool()> check;
-    bool required = false;
-    gDeferredDiskCheck = &check;
-    _controller.deleteItems(items, &required, true, true, false);
-    gDeferredDiskCheck = nullptr;
-    if (confirmationRequired)
-        *confirmationRequired = required;
-    return check;
 }
 
 namespace {

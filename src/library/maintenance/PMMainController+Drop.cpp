@@ -214,25 +214,6 @@ bool PMMainController::addLibraryItems(const ArrayPtr& libraryItems, const QList
     return true;
 }
 
-// ---------------------------------------------------------------------------
-// Pasteboard types and the window's share
-
-QString PMImportController::imageViewSourcePasteboardType()
-{
-    return QStringLiteral("com.tolvane.PMDragSourceImageViewSourcePasteboardType");
-}
-
-QString PMImportController::trackListPasteboardType()
-{
-    return QStringLiteral("CorePasteboardFlavorType 0x6974756E");
-}
-
-long long& PMImportController::layoutCounter()
-{
-    static long long counter = 0;
-    return counter;
-}
-
 // The library window's share of a drag. The source list's members ask the source list
 // (src/ui/library_window/PMMainController+SourceList.cpp) and work without it; the
 // others follow the window's answers (PMDropWindow) once the window has installed them.

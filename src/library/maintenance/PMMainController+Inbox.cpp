@@ -18,6 +18,7 @@
 #include "foundation/PMSettingsKeys.h"
 #include "library/model/PMLibraryWindowState.h"
 #include "platform/UserDefaults.h"
+#include "library/maintenance/InboxInternal.h"
 
 #include <algorithm>
 #include <limits>
@@ -28,10 +29,9 @@ using platform::Value;
 
 using pmmaintenance::defaults;
 using pmmaintenance::localized;
+using namespace inboxInternal;
 
 namespace {
-
-const QString kBlacklist = QStringLiteral("Blacklist");
 
 void storeSortedBlacklist(QStringList entries)
 {
@@ -40,16 +40,6 @@ void storeSortedBlacklist(QStringList entries)
     for (const QString& entry : std::as_const(entries))
         list->append(entry);
     defaults().setObject(Value(list), kBlacklist);
-}
-
-QStringList blacklistEntries()
-{
-    QStringList entries;
-    if (const ArrayPtr list = defaults().arrayForKey(kBlacklist))
-        for (const Value& v : *list)
-            if (v.isString() && !v.string().isEmpty())
-                entries.append(v.string());
-    return entries;
 }
 
 } // namespace
@@ -120,11 +110,6 @@ bool PMMainController::destroyInbox()
     libraryUpkeep().inboxItems() = nullptr;
     libraryUpkeep().maintenanceWindow().closeInboxPopover();
     return true;
-}
-
-QString PMLibraryUpkeep::blacklistText() const
-{
-    return blacklistEntries().join(u'\n');
 }
 
 void PMMainController::blacklistOK(const QString& text)

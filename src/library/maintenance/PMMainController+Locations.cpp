@@ -20,6 +20,7 @@
 #include "foundation/PMSettingsKeys.h"
 #include "platform/UserDefaults.h"
 #include "library/model/PMLibraryWindowState.h"
+#include "library/maintenance/LocationsInternal.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
@@ -34,10 +35,9 @@
 using platform::Dictionary;
 using platform::DictionaryPtr;
 using platform::Value;
+using namespace locationsInternal;
 
 namespace {
-
-const QString kLibraryPathKey = prefs::keys::LibraryPath;
 const QString kLibrariesKey = prefs::keys::Libraries;
 const QString kSecondaryLibraryPathsKey = prefs::keys::SecondaryLibraryPaths;
 
@@ -58,23 +58,6 @@ QString readableNameForStoredPath(const QString& storedPath)
 {
     const QString readable = readablePathRepresentation(platform::stringByExpandingTildeInPath(storedPath));
     return readable.isEmpty() ? storedPath : readable;
-}
-
-// The folders of the stored library path, checked (and made when missing) once for each
-// stored path: the paths are asked for at every picture load and every save, and a look at
-// the disk each time put file-system calls on the main thread of every scroll step. A
-// folder removed meanwhile is made again by whatever writes into it.
-struct ResolvedFolders {
-    std::mutex mutex;
-    QString stored;
-    QString library;
-    QHash<QString, QString> imageFolders; // by name, for the stored path above
-};
-
-ResolvedFolders& resolvedFolders()
-{
-    static ResolvedFolders folders;
-    return folders;
 }
 
 } // namespace
@@ -234,27 +217,6 @@ QStringList PMMainController::libraryDatabasePaths()
     for (const char* name : names)
         paths.append(settings + QLatin1Char('/') + QString::fromUtf8(name));
     return paths;
-}
-
-// A folder of the library's settings folder, made when missing (once per library path).
-QString PMLibraryLifecycle::imageFolder(const QString& name)
-{
-    const QString stored = platform::UserDefaults::standard().stringForKey(kLibraryPathKey);
-    ResolvedFolders& resolved = resolvedFolders();
-    if (!stored.isEmpty()) {
-        std::lock_guard lock(resolved.mutex);
-        if (resolved.stored == stored)
-            if (const auto it = resolved.imageFolders.constFind(name); it != resolved.imageFolders.constEnd())
-                return it.value();
-    }
-    const QString path = PMMainController::mainController().librarySettingsPath() + QLatin1Char('/') + name;
-    checkFolderPathAndCreateIfNecessary(path);
-    if (!stored.isEmpty()) {
-        std::lock_guard lock(resolved.mutex);
-        if (resolved.stored == stored)
-            resolved.imageFolders.insert(name, path);
-    }
-    return path;
 }
 
 QString PMMainController::coverImageDirectoryPath()

@@ -38,41 +38,6 @@ using platform::Value;
 
 using pmmaintenance::localized;
 
-QList<PMLibraryUpkeep::MoveToLibraryFolderTarget> PMLibraryUpkeep::moveToLibraryFolderTargetsForMovieRepresentations(const ArrayPtr& movies)
-{
-    QList<PMLibraryUpkeep::MoveToLibraryFolderTarget> targets;
-    if (_controller.importController().numberOfRemainingItemsMovingToLibraryFolder() != 0) {
-        targets.append({localized("Stop Moving Files"), QString(), nullptr});
-        return targets;
-    }
-    QStringList candidates;
-    for (const QString& folder : _controller.libraryPaths())
-        if (platform::fileStatus(folder).isFolder)
-            candidates.append(folder);
-    QStringList folders;
-    const ArrayPtr movable = Array::make();
-    for (const Value& v : movies ? *movies : Array()) {
-        PMMovieRepresentationPrototype* movie = PMMovie(v);
-        if (!movie || !movie->canMove() || movie->isMoving() || !platform::pathExists(movie->path()))
-            continue;
-        bool joins = false;
-        for (const QString& folder : std::as_const(candidates)) {
-            if (isEqualToOrChildOfPath(movie->path(), folder))
-                continue;
-            joins = true;
-            if (!folders.contains(folder))
-                folders.append(folder);
-        }
-        if (joins && movable->indexOfIdentical(v.objectPointer()) < 0)
-            movable->append(v);
-    }
-    for (const QString& folder : std::as_const(folders))
-        targets.append({readablePathRepresentation(folder), folder, movable});
-    std::sort(targets.begin(), targets.end(),
-              [](const PMLibraryUpkeep::MoveToLibraryFolderTarget& a, const PMLibraryUpkeep::MoveToLibraryFolderTarget& b) { return PMCompareNamesBySortString(a.title, b.title) < 0; });
-    return targets;
-}
-
 void PMMainController::moveToLibraryFolder(const QString& folder, const ArrayPtr& items)
 {
     if (importController().numberOfRemainingItemsMovingToLibraryFolder() != 0) {

@@ -29,6 +29,7 @@
 #include "foundation/PMSettingsKeys.h"
 #include "platform/UserDefaults.h"
 #include "library/model/PMMovie.h"
+#include "library/maintenance/OpenInternal.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
@@ -48,16 +49,13 @@
 using platform::Array;
 using platform::ArrayPtr;
 using platform::Value;
+using namespace openInternal;
 
 namespace {
 
 // Longer requests are refused: no URL or focus string of the program comes near these.
 constexpr qsizetype kMaximumURLLength = 8192;
-constexpr qsizetype kMaximumPathLength = 4096;
 constexpr qsizetype kMaximumFocusLength = 64 * 1024;
-constexpr qsizetype kMaximumNumberOfRequests = 1000;
-// How long a request that arrives during start-up waits before it tries again.
-constexpr double kStartUpRetryDelay = 0.1;
 
 platform::UserDefaults& defaults()
 {
@@ -67,12 +65,6 @@ platform::UserDefaults& defaults()
 bool playsOnOpen()
 {
     return !defaults().boolForKey(prefs::keys::DoNotPlayOnOpen);
-}
-
-// Outside input shortened for the log.
-QString forLog(const QString& text)
-{
-    return text.size() > 200 ? text.left(200) + QStringLiteral("...") : text;
 }
 
 bool isOwnScheme(const QString& scheme)
@@ -128,24 +120,6 @@ QString parentFolder(const QString& path)
     if (slash < 0)
         return {};
     return slash == 0 ? QStringLiteral("/") : path.left(slash);
-}
-
-// A path handed over by another process: absolute, without "." and ".." components, and
-// with a file name that is already a safe one (`cleanFilename` leaves it as it is).
-bool isAcceptablePathFromOtherProcess(const QString& path)
-{
-    if (path.isEmpty() || path.size() > kMaximumPathLength || !path.startsWith(u'/') || path.contains(QChar(0)))
-        return false;
-    const QStringList components = path.split(u'/');
-    for (qsizetype i = 1; i < components.size(); ++i) {
-        const QString& component = components[i];
-        if (component == QLatin1String(".") || component == QLatin1String(".."))
-            return false;
-        if (component.isEmpty() && i != components.size() - 1)
-            return false;
-    }
-    const QString name = components.last();
-    return name.isEmpty() || cleanFilename(name) == name;
 }
 
 } // namespace
@@ -381,66 +355,6 @@ void PMMainController::handleURLString(const QString& string)
     if (platform::runAlert(alert).button != 0)
         return;
     openURLs({url}, {});
-}
-
-// Requests from the command line or another copy of the program: file paths and URLs.
-// Those of another process are checked harder (below). Executed once start-up has
-// finished.
-void PMLibraryLifecycle::openRequests(const QStringList& requests, bool fromOtherProcess)
-{
-    auto& controller = PMMainController::mainController();
-    if (requests.isEmpty())
-        return;
-    if (!didFinishLaunching()) {
-        platform::performAfterDelay(&controller, QStringLiteral("openRequests"),
-                                    Value(requests.join(QChar(0)) + (fromOtherProcess ? QStringLiteral("\1") : QString())),
-                                    kStartUpRetryDelay, [this, requests, fromOtherProcess] { openRequests(requests, fromOtherProcess); });
-        return;
-    }
-    if (requests.size() > kMaximumNumberOfRequests) {
-        PMLog("ignoring open request of %ld files and URLs", long(requests.size()));
-        platform::beep();
-        return;
-    }
-    QStringList paths;
-    bool refused = false;
-    for (const QString& request : requests) {
-        QString path;
-        if (request.startsWith(u'/')) {
-            path = request;
-        } else {
-            const QUrl url(request, QUrl::StrictMode);
-            if (url.isValid() && url.scheme().size() > 1) {
-                if (!url.isLocalFile()) {
-                    controller.handleURLString(request);
-                    continue;
-                }
-                path = url.toLocalFile();
-            } else if (!fromOtherProcess && !request.isEmpty()) {
-                path = QDir::current().absoluteFilePath(request);
-            }
-        }
-        const bool acceptable = fromOtherProcess ? isAcceptablePathFromOtherProcess(path)
-                                                 : !path.isEmpty() && path.size() <= kMaximumPathLength && !path.contains(QChar(0));
-        if (!acceptable) {
-            PMLog("refusing to open <%@>", forLog(request));
-            refused = true;
-            continue;
-        }
-        paths.append(path);
-    }
-    if (refused)
-        platform::beep();
-    if (!paths.isEmpty())
-        controller.openURLs({}, paths);
-}
-
-// ---------------------------------------------------------------------------
-// Playback URLs
-
-QString PMLibraryLifecycle::playbackURLString(const QString& host, const QString& parentID, const QString& movieID, long long seconds)
-{
-    return platform::format("pellis://%@/%@/%@/%ld", host, parentID, movieID, seconds).toLower();
 }
 
 bool PMMainController::chooseMovieRepresentationFromPlaybackURL(const QUrl& url)

@@ -410,72 +410,12 @@ bool PMMainController::updateFileLocations(const FileLocationsRequest& request)
     return changed;
 }
 
-// The organiser's share of an update that forces file locations: brings the library folder
-// in order.
-void PMLibraryUpkeep::organizeLibraryFolderForUpdate()
-{
-    PMMainController::FileLocationsRequest request;
-    request.organize = true;
-    _controller.updateFileLocations(request);
-}
-
 bool PMMainController::organizeLibraryFiles()
 {
     FileLocationsRequest request;
     request.organize = true;
     request.runTwice = PMCachedSettings::determineNamesAutomatically;
     return updateFileLocations(request);
-}
-
-bool PMLibraryUpkeep::transferAllToLibraryFolder(bool copy)
-{
-    Array collected;
-    PMMainController::FileLocationsRequest preflight;
-    preflight.move = !copy;
-    preflight.copy = copy;
-    preflight.preflightCollection = &collected;
-    _controller.updateFileLocations(preflight);
-    if (collected.isEmpty())
-        return true;
-    const ArrayPtr records = Array::make();
-    for (const Value& v : collected)
-        records->append(v);
-    const QString names = _controller.namesListForItems(records, {}, true, false, {});
-    const long answer = copy
-        ? PMRunAlert(localized("Copy Files to Library Folder?"),
-                     // clang-format off
-                     platform::format(localized("The following files are currently located outside your library folder:\n\n%@\n\nDo you want to copy them to your library folder?\n\nPlease note that - depending on the size of those files - this operation might take some time and consume a significant amount of disk space."),
-                                      names),
-                     // clang-format on
-                     localized("Copy Files"), localized("Cancel"))
-        : PMRunAlert(localized("Move Files to Library Folder?"),
-                     // clang-format off
-                     platform::format(localized("The following files are currently located outside your library folder:\n\n%@\n\nDo you want to move them to your library folder?"),
-                                      names),
-                     // clang-format on
-                     localized("Move Files"), localized("Cancel"));
-    if (answer != PMAlertFirstButtonReturn)
-        return false;
-    maintenanceWindow().freezeSelections();
-    if (copy)
-        _controller.importController().showProgressSheet(true);
-    PMMainController::FileLocationsRequest transfer;
-    transfer.items = records;
-    transfer.move = !copy;
-    transfer.copy = copy;
-    transfer.showProgress = copy ? localized("Copying file %@ of %@: %@") : localized("Moving file %@ of %@: %@");
-    transfer.startDate = platform::Date::now();
-    _controller.updateFileLocations(transfer);
-    const QStringList stayed = _filesThatStayed;
-    if (_controller.importController().progressSheetIsVisible())
-        _controller.importController().hideProgressSheet();
-    _controller.updateLibraryAndInvalidateDependencies(true, false, true);
-    maintenanceWindow().unfreezeSelections();
-    _controller.saveLibrary();
-    if (!stayed.isEmpty())
-        PMRunAlert(copy ? localized("Some Files Could Not Be Copied") : localized("Some Files Could Not Be Moved"),
-                   platform::format(localized("The following files stayed where they were:\n\n%@"), _controller.namesListForItems(nullptr, stayed, true, false, {})));
-    return true;
 }
 
 bool PMMainController::deleteFolder(const QString& folder, const QStringList& bases)

@@ -20,6 +20,7 @@
 #include "platform/SaveFile.h"
 #include "foundation/PMSettingsKeys.h"
 #include "platform/UserDefaults.h"
+#include "library/maintenance/SaveInternal.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDateTime>
@@ -34,6 +35,7 @@ using platform::ArrayPtr;
 using platform::Dictionary;
 using platform::DictionaryPtr;
 using platform::Value;
+using namespace saveInternal;
 
 namespace {
 
@@ -58,25 +60,6 @@ void setSavedPath(Dictionary& saved, const QString& key, const QString& path)
     saved.setValue(key, text);
     if (text != path)
         saved.setValue(key + QStringLiteral(" Data"), bytes);
-}
-
-// The index file's bytes for the library as it is now; empty with an error when the
-// tree cannot be written.
-QByteArray libraryIndexData(PMMainController& controller, QStringList* collectMovieRepresentationIDs, QString* error,
-                             const QString& libraryFolder = {})
-{
-    auto saved = Array::make();
-    controller.populateSaveArray(*saved, controller.libraryIndex().library(), collectMovieRepresentationIDs);
-    auto index = Dictionary::make({{QStringLiteral("Library"), Value(saved)},
-                                   {QStringLiteral("Preferences"), Value(controller.libraryLifecycle().perLibrarySettings())},
-                                   {QStringLiteral("Version"), QStringLiteral("2")}});
-    // An emergency copy in the cache says whose it is: every library's index has the same name.
-    if (!libraryFolder.isEmpty())
-        index->setValue(QStringLiteral("Library Folder"), libraryFolder); // read back by the load's offer of the copy
-    const QByteArray bytes = platform::writeBinaryPropertyList(Value(index), error);
-    if (error->isEmpty() && bytes.isEmpty())
-        *error = QStringLiteral("nothing to write");
-    return bytes;
 }
 
 } // namespace
@@ -224,37 +207,4 @@ void PMMainController::saveLibrarySoon()
 {
     libraryIndex().countLibraryEdit();
     platform::performAfterDelay(this, kSaveLibrary, Value(), 10.0, [this] { saveLibrary(); });
-}
-
-// Writes the library beside the index under a name of its own ("<index>.unsaved-<date>"),
-// or into the user's cache folder when the library's folder takes nothing; answers
-// the copy's path, empty when neither could be written.
-QString PMLibraryLifecycle::saveLibraryEmergencyCopy()
-{
-    auto& controller = PMMainController::mainController();
-    if (!controller.libraryIndex().library() || !libraryIsLoaded())
-        return {};
-    QString error;
-    const QByteArray bytes = libraryIndexData(controller, nullptr, &error, controller.libraryPath());
-    if (!error.isEmpty()) {
-        PMLog("cannot write an emergency copy of the library: %@", error);
-        return {};
-    }
-    const QFileInfo index(controller.libraryDatabasePaths().value(0));
-    const QString name = index.fileName() + QStringLiteral(".unsaved-") + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd-HHmmss"));
-    const QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
-    for (const QString& folder : {index.absolutePath(), cache}) {
-        if (folder.isEmpty() || !QDir().mkpath(folder))
-            continue;
-        QString path = folder + u'/' + name;
-        for (int n = 2; QFileInfo::exists(path); ++n)
-            path = folder + u'/' + name + QStringLiteral("-%1").arg(n);
-        error = platform::saveFile(path, bytes);
-        if (error.isEmpty()) {
-            PMLog("the library was saved as an emergency copy at <%@>", path);
-            return path;
-        }
-        PMLog("cannot write an emergency copy of the library: %@", error);
-    }
-    return {};
 }

@@ -11,6 +11,7 @@
 #include "library/model/PMLibraryFileRules.h"
 #include "platform/Paths.h"
 #include "platform/UserDefaults.h"
+#include "library/maintenance/ScriptsInternal.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
@@ -23,11 +24,10 @@
 
 #include <cstdio>
 
+using namespace scriptsInternal;
 namespace {
 // A script that runs longer than this is stopped, so that start-up and quit end.
 constexpr int kScriptTimeLimitMilliseconds = 60 * 1000;
-// How long a copy of the program waits for the running one to take a request.
-constexpr int kBusCallTimeoutMilliseconds = 10 * 1000;
 }
 
 void PMMainController::runScriptsForTimeKey(const QString& timeKey)
@@ -72,76 +72,7 @@ void PMMainController::runScriptsForTimeKey(const QString& timeKey)
     }
 }
 
-// ---------------------------------------------------------------------------
-// Scripting commands
-
-void PMURLHandlerCommand::performDefaultImplementation(const QString& directParameter)
-{
-    PMMainController::mainController().handleURLString(directParameter);
-}
-
-QString PMCurrentFocusCommand::performDefaultImplementation()
-{
-    return PMMainController::mainController().currentFocus();
-}
-
-void PMRestoreFocusCommand::performDefaultImplementation(const QString& directParameter)
-{
-    PMMainController::mainController().restoreFocus(directParameter);
-}
-
-void PMScriptingInterface::OpenURL(const QString& url)
-{
-    QMetaObject::invokeMethod(this, [url] { PMURLHandlerCommand::performDefaultImplementation(url); }, Qt::QueuedConnection);
-}
-
-QString PMScriptingInterface::CurrentFocus()
-{
-    return PMCurrentFocusCommand::performDefaultImplementation();
-}
-
-void PMScriptingInterface::RestoreFocus(const QString& focus)
-{
-    QMetaObject::invokeMethod(this, [focus] { PMRestoreFocusCommand::performDefaultImplementation(focus); }, Qt::QueuedConnection);
-}
-
-void PMScriptingInterface::Open(const QStringList& filesAndURLs)
-{
-    QMetaObject::invokeMethod(this, [filesAndURLs] { PMMainController::mainController().libraryLifecycle().openRequests(filesAndURLs, true); },
-                              Qt::QueuedConnection);
-}
-
-void PMScriptingInterface::Reopen()
-{
-    QMetaObject::invokeMethod(this, [] { PMMainController::mainController().libraryLifecycle().reopen(); }, Qt::QueuedConnection);
-}
-
-void PMScriptingInterface::ContinueWithNextFileWhenMovieEnds()
-{
-    QMetaObject::invokeMethod(
-        this, [] { PMMainController::mainController().libraryUpkeep().maintenanceWindow().performDockMenuItemAtIndex(0); }, Qt::QueuedConnection);
-}
-
-void PMScriptingInterface::OpenNextFileNow()
-{
-    QMetaObject::invokeMethod(
-        this, [] { PMMainController::mainController().libraryUpkeep().maintenanceWindow().performDockMenuItemAtIndex(1); }, Qt::QueuedConnection);
-}
-
-void PMScriptingInterface::ShowLibraryWindow()
-{
-    QMetaObject::invokeMethod(this, [] { PMMainController::mainController().libraryLifecycle().bringMainWindowToFront(); }, Qt::QueuedConnection);
-}
-
 namespace {
-
-QDBusMessage scriptingCall(const char* method, const QVariantList& arguments)
-{
-    QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(PMScriptingServiceName), QString::fromLatin1(PMScriptingObjectPath),
-                                                       QString::fromLatin1(PMScriptingInterfaceName), QString::fromLatin1(method));
-    call.setArguments(arguments);
-    return QDBusConnection::sessionBus().call(call, QDBus::Block, kBusCallTimeoutMilliseconds);
-}
 
 bool isRunningInstanceOnBus()
 {
@@ -153,36 +84,6 @@ bool isRunningInstanceOnBus()
 }
 
 } // namespace
-
-bool PMLibraryLifecycle::handOpenRequestsToRunningInstance(const QStringList& requests)
-{
-    if (requests.isEmpty())
-        return true;
-    // Paths mean what they mean here: relative ones are made absolute with this copy's
-    // working folder before they travel.
-    QStringList absolute;
-    for (const QString& request : requests) {
-        const QUrl url(request, QUrl::StrictMode);
-        const bool isURL = !request.startsWith(u'/') && url.isValid() && url.scheme().size() > 1;
-        absolute.append(isURL || request.startsWith(u'/') ? request : QDir::current().absoluteFilePath(request));
-    }
-    const QDBusMessage reply = scriptingCall("Open", {absolute});
-    if (reply.type() == QDBusMessage::ErrorMessage) {
-        PMLog("cannot hand the files to open to the running Pellis: %@", reply.errorMessage());
-        return false;
-    }
-    return true;
-}
-
-bool PMLibraryLifecycle::askRunningInstanceToReopen()
-{
-    const QDBusMessage reply = scriptingCall("Reopen", {});
-    if (reply.type() == QDBusMessage::ErrorMessage) {
-        PMLog("cannot ask the running Pellis to reopen: %@", reply.errorMessage());
-        return false;
-    }
-    return true;
-}
 
 bool PMRunScriptCommandFromCommandLine(const QStringList& arguments, QStringList* getOpenRequests, int* getExitCode)
 {

@@ -15,6 +15,7 @@
 #include "platform/UserDefaults.h"
 
 #include "platform/ConcurrentApply.h"
+#include "library/model/SeriesInternal.h"
 
 #include <algorithm>
 #include <mutex>
@@ -23,15 +24,9 @@ using platform::ArrayPtr;
 using platform::Date;
 using platform::DictionaryPtr;
 using platform::Value;
+using namespace seriesInternal;
 
 namespace {
-
-platform::UserDefaults& defaults()
-{
-    return platform::UserDefaults::standard();
-}
-
-const QString kPatternKey = prefs::keys::DetermineNamesAutomaticallyPattern;
 
 // Guards the cached "Name" and "Dummy" of series records: names are also asked for from
 // the threads of a concurrent sort, and each is computed once.
@@ -39,11 +34,6 @@ std::recursive_mutex& seriesNameMutex()
 {
     static std::recursive_mutex mutex;
     return mutex;
-}
-
-ArrayPtr membersOf(const DictionaryPtr& series)
-{
-    return series ? series->value(QStringLiteral("Items")).array() : nullptr;
 }
 
 } // namespace
@@ -69,49 +59,6 @@ void PMInstallSeriesServices()
     services.seriesIndexDescription = [](PMMovieRepresentationPrototype& movie) {
         return PMMainController::mainController().librarySeries().seriesIndexDescriptionForMovieRepresentation(movie, nullptr);
     };
-}
-
-
-QString PMLibrarySeries::tagBasedDisplayNamePattern()
-{
-    const Value stored = defaults().objectForKey(kPatternKey);
-    if (stored.isString())
-        return stored.string().trimmed();
-    // First use: made from the batch rename's prefix and suffix, and kept.
-    const QString prefix = defaults().stringForKey(prefs::keys::BatchRenameSequencePrefix).trimmed();
-    const QString suffix = defaults().stringForKey(prefs::keys::BatchRenameSequenceSuffix).trimmed();
-    QString pattern;
-    if (!prefix.isEmpty() && !suffix.isEmpty())
-        pattern = platform::format("%@ %@", prefix, suffix);
-    else if (!suffix.isEmpty())
-        pattern = suffix;
-    else
-        pattern = prefix;
-    defaults().setObject(Value(pattern), kPatternKey);
-    return pattern;
-}
-
-QString PMLibrarySeries::tagBasedDisplayNameForMovieRepresentation(PMMovieRepresentationPrototype& movie)
-{
-    const QString pattern = tagBasedDisplayNamePattern();
-    if (!pattern.isEmpty()) {
-        const auto& decode = PMMovieRepresentationServices::shared().decodeMetaReferencesInString;
-        const QString name = (decode ? decode(pattern, &movie, QString(), false, defaults().boolForKey(prefs::keys::DumbDownDecodedBatchRenameCSV), 0, nullptr)
-                                     : pattern)
-                                 .trimmed();
-        if (!name.isEmpty())
-            return name;
-    }
-    const DictionaryPtr tags = movie.cachedTags();
-    if (!tags || tags->isEmpty())
-        return {};
-    QStringList keys = tags->keys();
-    std::stable_sort(keys.begin(), keys.end(), [](const QString& a, const QString& b) { return PMCompareNamesBySortString(a, b) < 0; });
-    QStringList values;
-    for (const QString& key : keys)
-        if (const DictionaryPtr tag = tags->value(key).dictionary())
-            values << tag->value(QStringLiteral("Value")).string();
-    return values.join(QStringLiteral(" \u00B7 "));
 }
 
 // A series record ({"Items", "Date", "Newest", "Name", "Dummy"}) is kept by its series ID
@@ -148,75 +95,4 @@ QString PMMainController::displayNameForSeriesIDPrefix(const QString& prefix) co
     if (prefix.isEmpty())
         return {};
     return displayNameForSeries(libraryIndex().seriesByIDPrefix().value(prefix));
-}
-
-QString PMLibrarySeries::sortNameForSeriesIDPrefix(const QString& prefix) const
-{
-    const ArrayPtr members = prefix.isEmpty() ? nullptr : membersOf(_controller.libraryIndex().seriesByIDPrefix().value(prefix));
-    if (!members || members->isEmpty())
-        return {};
-    PMMovieRepresentationPrototype* first = PMMovie(members->at(0));
-    return first ? first->sortName() : QString();
-}
-
-std::optional<Date> PMLibrarySeries::oldestDateForSeriesIDPrefix(const QString& prefix) const
-{
-    const DictionaryPtr series = prefix.isEmpty() ? nullptr : _controller.libraryIndex().seriesByIDPrefix().value(prefix);
-    const Value date = series ? series->value(QStringLiteral("Date")) : Value();
-    return date.isDate() ? std::optional<Date>(date.date()) : std::nullopt;
-}
-
-std::optional<Date> PMLibrarySeries::newestDateForSeriesIDPrefix(const QString& prefix) const
-{
-    const DictionaryPtr series = prefix.isEmpty() ? nullptr : _controller.libraryIndex().seriesByIDPrefix().value(prefix);
-    const Value date = series ? series->value(QStringLiteral("Newest")) : Value();
-    return date.isDate() ? std::optional<Date>(date.date()) : std::nullopt;
-}
-
-QString PMLibrarySeries::seriesIndexDescriptionForMovieRepresentation(PMMovieRepresentationPrototype& movie, QString* getSeriesDisplayName)
-{
-    const QString prefix = movie.seriesIDPrefix();
-    const DictionaryPtr series = prefix.isEmpty() ? nullptr : _controller.libraryIndex().seriesByIDPrefix().value(prefix);
-    const ArrayPtr members = membersOf(series);
-    if (!members || members->isEmpty())
-        return {};
-    const platform::Object* original = movie.nonProxySelf().objectPointer();
-    qsizetype position = -1;
-    for (qsizetype i = 0; i < members->count(); ++i)
-        if (members->at(i).objectPointer() == original) {
-            position = i;
-            break;
-        }
-    if (position < 0)
-        return {};
-    if (getSeriesDisplayName)
-        *getSeriesDisplayName = _controller.displayNameForSeries(series);
-    return QStringLiteral("%1\u2006/\u2006%2").arg(position + 1).arg(members->count());
-}
-
-void PMLibrarySeries::organizeSeriesIDs()
-{
-    if (_controller.libraryIndex().seriesByIDPrefix().isEmpty())
-        return;
-    QList<DictionaryPtr> allSeries = _controller.libraryIndex().seriesByIDPrefix().values();
-    // Each block touches the members of one series only.
-    platform::concurrentApply(std::size_t(allSeries.size()), [&allSeries](std::size_t at) {
-        const DictionaryPtr& series = allSeries.at(qsizetype(at));
-        const ArrayPtr members = membersOf(series);
-        if (!members || members->isEmpty())
-            return;
-        if (members->count() == 1) {
-            if (PMMovieRepresentationPrototype* lone = PMMovie(members->at(0)))
-                lone->setSeriesID(QString(), 0);
-            return;
-        }
-        PMMovieRepresentationPrototype* first = PMMovie(members->at(0));
-        const QString seriesID = first ? first->uniqueLibraryID() : QString();
-        if (seriesID.isEmpty())
-            return;
-        std::uint64_t index = 1;
-        for (const Value& v : *members)
-            if (PMMovieRepresentationPrototype* member = PMMovie(v))
-                member->setSeriesID(seriesID, index++);
-    });
 }

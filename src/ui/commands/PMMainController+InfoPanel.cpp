@@ -125,11 +125,3 @@ ArrayPtr PMMainController::cachedInfoMovieRepresentationsSorted(bool sorted, QOb
         return array;
     return cachedInfoMovieRepresentationsSorted(sorted);
 }
-
-// The tag-value switches' action: one library update and a deferred save for a run of
-// toggles.
-void PMInfoPanelController::didTogglePropertyValue()
-{
-    c.updateLibrary();
-    c.saveLibrarySoon();
-}

@@ -20,6 +20,7 @@
 #include "foundation/NSString+PMHelpManagerFileNames.h"
 #include "platform/FileOperations.h"
 #include "playback/PMPlaybackController.h"
+#include "ui/commands/ItemCommandsInternal.h"
 
 #include <QtCore/QBuffer>
 #include <QtCore/QMimeData>
@@ -43,74 +44,7 @@ using platform::ArrayPtr;
 using platform::DictionaryPtr;
 using platform::ImagePtr;
 using platform::Value;
-
-namespace {
-
-// No maximum: the picture at its natural size (an invalid size would be read as a
-// maximum area of one point).
-const QSizeF kNaturalSize(0, 0);
-
-} // namespace
-
-DictionaryPtr PMMenuController::visibleAreaOfArea(const QRectF& area, const QRectF& full)
-{
-    if (area == full || full.width() <= 0 || full.height() <= 0)
-        return nullptr;
-    // Both rectangles are in the same points, so the fractions hold on every screen
-    // whatever its pixel ratio. Screen coordinates run down; the area's origin is at the
-    // lower left, so the vertical fraction is measured up from the bottom edge, once.
-    auto visible = platform::Dictionary::make();
-    visible->setValue(QStringLiteral("x"), Value((area.x() - full.x()) / full.width()));
-    visible->setValue(QStringLiteral("y"), Value((full.bottom() - area.bottom()) / full.height()));
-    visible->setValue(QStringLiteral("w"), Value(area.width() / full.width()));
-    visible->setValue(QStringLiteral("h"), Value(area.height() / full.height()));
-    return visible;
-}
-
-ImagePtr PMMenuController::imageOfArea(const ImagePtr& image, const QRectF& area, const QRectF& full, std::optional<double> aspectRatio)
-{
-    const DictionaryPtr visibleArea = visibleAreaOfArea(area, full);
-    if (!image || (!visibleArea && !aspectRatio))
-        return image;
-    return imageWithImage(image, false, 0, visibleArea, aspectRatio, kNaturalSize, false);
-}
-
-QString PMMenuController::savedFrameFilename(const QString& displayNameWithExtension, double seconds)
-{
-    // "Name.mov (1'02'03.456)": a colon has no place in a file name on every system.
-    QString name = QStringLiteral("%1 (%2)").arg(displayNameWithExtension, PMDurationString(seconds, false, false, true));
-    name.replace(u':', u'\'');
-    // Room is left for the picture's extension, which the save adds.
-    return cleanFilename(platform::cutToUtf8Bytes(name, 250));
-}
-
-// A picture of that part of the screen (the whole screen when empty); nothing when the
-// screen cannot be read.
-ImagePtr PMMenuController::screenshotWithScreenRect(const QRect& rect)
-{
-    // Only the program's own window is photographed (rendered in memory): never the
-    // screen with other programs' windows on it.
-    QWidget* window = nullptr;
-    if (!rect.isEmpty())
-        window = QApplication::topLevelAt(rect.center());
-    if (!window && c.playbackController().playerView())
-        window = c.playbackController().playerView()->window();
-    if (!window || !window->isVisible())
-        return nullptr;
-    const QRect local = rect.isEmpty() ? window->rect() : QRect(window->mapFromGlobal(rect.topLeft()), rect.size()) & window->rect();
-    if (local.isEmpty())
-        return nullptr;
-    const QPixmap picture = window->grab(local);
-    if (picture.isNull())
-        return nullptr;
-    QImage pixels = picture.toImage();
-    // The point size travels apart from the pixels (a 2x screen gives twice the pixels).
-    pixels.setDevicePixelRatio(1.0);
-    ImagePtr image = platform::Image::make(pixels);
-    if (image)
-        image->setSize(QSizeF(local.size()));
-    return image;
-}
+using namespace itemCommandsInternal;
 
 void PMMainController::processCurrentFrameSection(bool section, bool copy, bool save)
 {
@@ -247,33 +181,6 @@ void PMMainController::setCustomPosterImage(QObject* sender)
             movie->clearStandardIndexImages();
         }
     }
-}
-
-// ---- Going to a time ----------------------------------------------------------------------
-
-std::optional<double> PMMenuController::secondsFromTimeString(const QString& text)
-{
-    const QStringList parts = text.trimmed().split(u':');
-    if (parts.isEmpty() || parts.size() > 3)
-        return std::nullopt;
-    double seconds = 0;
-    for (qsizetype i = 0; i < parts.size(); ++i) {
-        QString part = parts[i].trimmed();
-        const bool last = i == parts.size() - 1;
-        if (last)
-            part.replace(u',', u'.');
-        if (part.isEmpty() || part.startsWith(u'+') || part.startsWith(u'-'))
-            return std::nullopt;
-        bool ok = false;
-        const double value = last ? QLocale::c().toDouble(part, &ok) : double(part.toULongLong(&ok));
-        if (!ok || !std::isfinite(value) || value < 0)
-            return std::nullopt;
-        // Minutes and seconds after a larger unit stay below 60.
-        if (i > 0 && value >= 60)
-            return std::nullopt;
-        seconds = seconds * 60 + value;
-    }
-    return seconds;
 }
 
 // Asks for a time and moves the current movie there.

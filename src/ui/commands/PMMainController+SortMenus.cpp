@@ -17,6 +17,7 @@
 #include "platform/UserDefaults.h"
 #include "ui/kit/NSMenu+PMExtensions.h"
 #include "ui/commands/PMMenuController.h"
+#include "ui/commands/SortMenusInternal.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtGui/QAction>
@@ -26,21 +27,9 @@
 #include <algorithm>
 
 using platform::Value;
+using namespace sortMenusInternal;
 
 namespace {
-
-QString localized(const char* text)
-{
-    return QCoreApplication::translate("PMMainController", text);
-}
-
-const QString kIndex = QStringLiteral("GroupListIndex");
-
-// The identifier of a tag's list column.
-QString tagCriterion(const QString& tagName)
-{
-    return QStringLiteral("AccessoryTagListName: ") + tagName.toLower();
-}
 
 struct Criterion {
     QString identifier;
@@ -284,59 +273,4 @@ void PMMainController::populateRearrangeMenu(QMenu* menu, const Value& movieRepr
     // These two are names of the commands themselves, not looked up.
     rearrangeItem(QStringLiteral("GroupListInvert"), QStringLiteral("Invert"), QString());
     rearrangeItem(QStringLiteral("GroupListShuffle"), QStringLiteral("Shuffle"), QString());
-}
-
-// The columns menu of the list: its known columns, the fixed ones it can add and one
-// per tag of the library, by name.
-void PMMenuController::populateColumnMenu(QMenu* menu)
-{
-    if (!menu)
-        return;
-    menu->clear();
-    struct ColumnItem {
-        QString title;
-        Value object;
-        bool toggles = true;
-        bool shown = false;
-    };
-    QList<ColumnItem> items;
-    QSet<QString> listed;
-    if (const QPointer<PMGroupTableView>& table = c.libraryWindowController().groupListTable()) {
-        for (const PMGroupTableView::MenuColumn& column : table->menuColumns()) {
-            listed.insert(column.identifier);
-            // The name column stays.
-            items.append({column.identifier == kIndex ? localized("Index") : column.title.trimmed(), Value(column.identifier),
-                          column.identifier != QLatin1String("GroupListName"), column.shown});
-        }
-    }
-    QList<std::pair<const char*, QString>> fixed = {
-        {"File Size", QStringLiteral("GroupListSize")},    {"Counter", QStringLiteral("GroupListCounter")},
-        {"Date Created", QStringLiteral("GroupListCreationDate")}, {"Last Opened", QStringLiteral("GroupListPlaybackDate")},
-        {"Width", QStringLiteral("GroupListWidth")},       {"Height", QStringLiteral("GroupListHeight")},
-        {"Resolution", QStringLiteral("GroupListResolution")}};
-    if (PMCachedSettings::determineFuzzyOldestDate)
-        fixed.append({"Date", QStringLiteral("GroupListOldestDate")});
-    for (const auto& [name, identifier] : fixed) {
-        if (listed.contains(identifier))
-            continue;
-        listed.insert(identifier);
-        items.append({localized(name), Value(identifier)});
-    }
-    for (const QString& tag : c.tagNamesWithPrefix(QString())) {
-        if (tag.isEmpty() || listed.contains(tagCriterion(tag)))
-            continue;
-        listed.insert(tagCriterion(tag));
-        items.append({tag, Value(tag)});
-    }
-    std::stable_sort(items.begin(), items.end(), [](const ColumnItem& a, const ColumnItem& b) { return PMCompareNamesBySortString(a.title, b.title) < 0; });
-    for (const ColumnItem& column : items) {
-        QAction* item = menu->addAction(platform::escapedMenuTitle(column.title));
-        if (column.toggles)
-            platform::setMenuItemAction(item, QStringLiteral("toggleGroupListColumn"));
-        else
-            platform::setMenuItemTargetsNothing(item);
-        platform::setMenuItemRepresentedObject(item, column.object);
-        item->setCheckable(true);
-        item->setChecked(column.shown);
-    }
 }

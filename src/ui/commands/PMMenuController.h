@@ -197,7 +197,7 @@ public:
     // Puts the builders into the views' hooks (those not installed otherwise).
     void installContextMenus();
 
-    // ---- The context browsers' menus (PMMainController+ContextBrowsers.cpp) -----------------
+    // ---- The context browsers' menus (PMMenuController+ContextBrowsers.cpp) -----------------
     // A submenu that the populator fills anew each time it is about to open.
     QMenu* tagBrowserMenuWithTitle(const QString& title, const platform::DictionaryPtr& populator, QWidget* parent);
     void menuNeedsUpdateForTagBrowserPopulator(QMenu* menu, const platform::DictionaryPtr& populator);

@@ -91,53 +91,6 @@ void PMMainController::updateResultsForSearchField(QLineEdit* field)
     updateUserInterface();
 }
 
-// A search or sort of the shown content compares pictures: its results grow as the
-// picture hashes arrive, so it runs again (at most every few seconds) when they do.
-bool PMLibraryWindowController::shownContentDependsOnImageHashes()
-{
-    const PMLibraryContainerPtr reference = groupItemsParentOrSearchReferenceContainer() ? groupItemsParentOrSearchReferenceContainer() : owner().libraryWindowState().groupItemsParent();
-    if (!reference)
-        return false;
-    if (groupListPrimarySortCriterion().contains(QLatin1String("ImageHash")))
-        return true;
-    const QString query = reference->query().trimmed();
-    const PMParsedQueryPtr parsed = query.isEmpty() ? nullptr : PMParsedQuery::parsedQuery(query);
-    if (parsed)
-        for (const QString& key : parsed->duplicateComponents)
-            if (PMParsedQuery::criterionForDuplicateQueryComponent(key) == PMParsedQuery::DuplicateImageHash)
-                return true;
-    return false;
-}
-
-void PMLibraryWindowController::imageHashDidArrive()
-{
-    if (!shownContentDependsOnImageHashes())
-        return;
-    if (PMImageHashPassWaitingCount() > 0)
-        Q_EMIT owner().statusFeedback(owner().tr("Computing picture hashes\u2026"));
-    if (!imageHashRerunTimer()) {
-        setImageHashRerunTimer(new QTimer(&owner()));
-        imageHashRerunTimer()->setSingleShot(true);
-        QObject::connect(imageHashRerunTimer(), &QTimer::timeout, &owner(), [this] {
-            if (!shownContentDependsOnImageHashes())
-                return;
-            // The shown results are made afresh with the hashes known now; the selection stays.
-            if (groupItemsParentOrSearchReferenceContainer())
-                groupItemsParentOrSearchReferenceContainer()->invalidateChildren();
-            if (owner().libraryWindowState().groupItemsParent())
-                owner().libraryWindowState().groupItemsParent()->invalidateChildren();
-            owner().freezeSelections();
-            owner().updateUserInterface();
-            owner().unfreezeSelections();
-            if (PMImageHashPassWaitingCount() > 0)
-                Q_EMIT owner().statusFeedback(owner().tr("Computing picture hashes\u2026"));
-        });
-    }
-    // Throttled: the hashes of a large library arrive over minutes, one by one.
-    if (!imageHashRerunTimer()->isActive())
-        imageHashRerunTimer()->start(2000);
-}
-
 // A filter menu item's represented object (a query, items, or null for the info
 // panel's movies).
 void PMMainController::filter(const Value& representedObject)

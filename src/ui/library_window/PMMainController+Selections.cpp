@@ -16,6 +16,7 @@
 #include "ui/library_window/PMLibraryWindowAccess.h"
 #include "ui/library_window/PMLibraryWindowController.h"
 #include "library/model/PMLibraryWindowState.h"
+#include "ui/library_window/SelectionsInternal.h"
 
 #include <QtWidgets/QLineEdit>
 
@@ -25,6 +26,7 @@
 using platform::Array;
 using platform::ArrayPtr;
 using platform::Value;
+using namespace selectionsInternal;
 
 namespace {
 
@@ -33,218 +35,11 @@ platform::UserDefaults& defaults()
     return platform::UserDefaults::standard();
 }
 
-constexpr int kMaximumListDepth = 200;
-constexpr double kStandInRowHeight = 22;
-constexpr double kStandInListWidth = 200;
-
-QList<qsizetype> sortedUnique(QList<qsizetype> rows)
-{
-    std::sort(rows.begin(), rows.end());
-    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
-    return rows;
-}
-
 } // namespace
-
-// ---------------------------------------------------------------------------
-// The stand-ins of the source list and the list table
-
-ArrayPtr PMLibraryListAccess::standInRows(QList<qsizetype>* levels)
-{
-    PMMainController& c = mainController();
-    auto rows = Array::make();
-    std::function<void(const ArrayPtr&, qsizetype)> walk = [&](const ArrayPtr& items, qsizetype level) {
-        if (!items || level > kMaximumListDepth)
-            return;
-        for (const Value& v : *items) {
-            rows->append(v);
-            if (levels)
-                levels->append(level);
-            if (PMContainer(v))
-                walk(c.outlineViewChildrenOfContainer(PMContainerPtr(v)), level + 1);
-        }
-    };
-    walk(c.visibleTopLevelLibraryItems(), 0);
-    return rows;
-}
-
-qsizetype PMLibraryListAccess::numberOfRows()
-{
-    return standInRows(nullptr)->count();
-}
-
-Value PMLibraryListAccess::itemAtRow(qsizetype row)
-{
-    return standInRows(nullptr)->value(row);
-}
-
-qsizetype PMLibraryListAccess::rowForItem(const Value& item)
-{
-    if (!item.isObject())
-        return -1;
-    return standInRows(nullptr)->indexOfIdentical(item.objectPointer());
-}
-
-qsizetype PMLibraryListAccess::levelForRow(qsizetype row)
-{
-    QList<qsizetype> levels;
-    standInRows(&levels);
-    return row >= 0 && row < levels.size() ? levels.at(row) : -1;
-}
-
-QList<qsizetype> PMLibraryListAccess::selectedRows()
-{
-    if (mainController().libraryLifecycle().keptSelectedLibraryItems()->isEmpty())
-        return {};
-    const ArrayPtr rows = standInRows(nullptr);
-    QList<qsizetype> selected;
-    for (const Value& item : *mainController().libraryLifecycle().keptSelectedLibraryItems())
-        if (item.isObject())
-            if (const qsizetype row = rows->indexOfIdentical(item.objectPointer()); row >= 0)
-                selected.append(row);
-    return sortedUnique(selected);
-}
-
-void PMLibraryListAccess::selectRows(const QList<qsizetype>& rows)
-{
-    PMMainController& c = mainController();
-    const QList<qsizetype> before = selectedRows();
-    const ArrayPtr shown = standInRows(nullptr);
-    auto items = Array::make();
-    for (qsizetype row : sortedUnique(rows))
-        if (row >= 0 && row < shown->count())
-            items->append(shown->at(row));
-    const bool sameItems = items->count() == c.libraryLifecycle().keptSelectedLibraryItems()->count()
-        && std::equal(items->begin(), items->end(), c.libraryLifecycle().keptSelectedLibraryItems()->begin(), PMIsSameItem);
-    c.libraryLifecycle().setKeptSelectedLibraryItems(items);
-    // A list announces a changed selection, and its delegate corrects it.
-    if (!sameItems || selectedRows() != before)
-        c.correctLibrarySelection();
-}
-
-bool PMLibraryListAccess::isItemExpanded(const Value& item)
-{
-    return PMContainer(item) != nullptr; // the stand-in shows every container expanded
-}
-
-void PMLibraryListAccess::expandItem(const Value&) {}
-
-void PMLibraryListAccess::scrollRowToVisible(qsizetype row)
-{
-    if (row < 0)
-        return;
-    const QRectF rowRect(0, row * kStandInRowHeight, kStandInListWidth, kStandInRowHeight);
-    if (standInVisibleRect.isEmpty())
-        standInVisibleRect = QRectF(0, 0, kStandInListWidth, enclosingScrollViewHeight());
-    if (!standInVisibleRect.contains(rowRect))
-        standInVisibleRect.moveTop(rowRect.top() < standInVisibleRect.top() ? rowRect.top() : rowRect.bottom() - standInVisibleRect.height());
-}
-
-QRectF PMLibraryListAccess::visibleRect()
-{
-    return standInVisibleRect;
-}
-
-QRectF PMLibraryListAccess::bounds()
-{
-    return QRectF(0, 0, kStandInListWidth, double(numberOfRows()) * kStandInRowHeight);
-}
-
-double PMLibraryListAccess::enclosingScrollViewHeight()
-{
-    return 400;
-}
-
-void PMLibraryListAccess::scrollRectToVisible(const QRectF& rect)
-{
-    standInVisibleRect = rect;
-}
-
-bool PMLibraryListAccess::shouldSelectItem(const Value& item)
-{
-    PMLibraryItem* libraryItem = PMItem(item);
-    return libraryItem && libraryItem->topLevelRole().isEmpty();
-}
-
-qsizetype PMGroupListAccess::numberOfRows()
-{
-    const ArrayPtr& items = mainController().libraryWindowState().groupMovieItems();
-    return items ? items->count() : 0;
-}
-
-QList<qsizetype> PMGroupListAccess::selectedRows()
-{
-    QList<qsizetype> rows;
-    for (qsizetype row : standInSelectedRows)
-        if (row >= 0 && row < numberOfRows())
-            rows.append(row);
-    return rows;
-}
-
-void PMGroupListAccess::selectRows(const QList<qsizetype>& rows)
-{
-    standInSelectedRows = sortedUnique(rows);
-}
-
-void PMGroupListAccess::scrollRowToVisible(qsizetype row)
-{
-    if (row >= 0)
-        standInVisibleRect.moveTop(row * kStandInRowHeight);
-}
-
-QRectF PMGroupListAccess::visibleRect()
-{
-    return standInVisibleRect;
-}
-
-QRectF PMGroupListAccess::bounds()
-{
-    return QRectF(0, 0, 600, double(numberOfRows()) * kStandInRowHeight);
-}
-
-void PMGroupListAccess::scrollRectToVisible(const QRectF& rect)
-{
-    standInVisibleRect = rect;
-}
-
-double PMGroupListAccess::topContentInset()
-{
-    return 0;
-}
-
-void PMGroupListAccess::setSortIndicator(const QString& columnIdentifier, bool descending)
-{
-    standInSortColumn = columnIdentifier;
-    standInSortsDescending = descending;
-}
-
-QString PMGroupListAccess::toggleColumn(const QString& columnIdentifier)
-{
-    return columnIdentifier;
-}
-
-bool PMGroupListAccess::isFirstResponder()
-{
-    return standInIsFirstResponder;
-}
-
-void PMGroupListAccess::makeFirstResponder()
-{
-    standInIsFirstResponder = true;
-}
 
 bool PMMainController::isSelectionFrozen() const
 {
     return libraryWindowController().selectionFreezeLevel() > 0;
-}
-
-bool PMLibraryWindowController::isGroupViewShown() const
-{
-    if (!groupView())
-        return false;
-    // A grid without a parent is the shown one (tests, benchmarks); in the window it is
-    // shown while its tab is selected.
-    return !groupView()->parentWidget() || groupView()->isVisibleTo(groupView()->window());
 }
 
 // ---------------------------------------------------------------------------
@@ -285,18 +80,6 @@ void PMMainController::selectGroupItemsWithIDs(const QStringList& ids)
 void PMMainController::clearGroupItemSelection(QObject*)
 {
     selectGroupItemsWithIDs({});
-}
-
-void PMLibraryWindowController::selectAllInSelectedGroupTab()
-{
-    if (isGroupViewShown()) {
-        groupView()->selectAll();
-        return;
-    }
-    QList<qsizetype> rows;
-    for (qsizetype row = 0; row < groupListAccess().numberOfRows(); ++row)
-        rows.append(row);
-    groupListAccess().selectRows(rows);
 }
 
 ArrayPtr PMMainController::libraryItemsForIndexSet(const QList<qsizetype>& indexes)

@@ -21,6 +21,7 @@
 #include "ui/library_window/PMToolbarButtons.h"
 #include "playback/PMPlaybackController.h"
 #include "library/model/PMLibraryWindowState.h"
+#include "ui/library_window/StatusLineInternal.h"
 
 #include <QtCore/QFileInfo>
 #include <QtCore/QLocale>
@@ -36,18 +37,9 @@
 using platform::Array;
 using platform::ArrayPtr;
 using platform::Value;
+using namespace statusLineInternal;
 
 namespace {
-
-platform::UserDefaults& defaults()
-{
-    return platform::UserDefaults::standard();
-}
-
-PMMainWindow* libraryWindow()
-{
-    return qobject_cast<PMMainWindow*>(mainController().mainWindow());
-}
 
 // Where a status goes: the header of the library window, or a window's status field.
 struct StatusTarget {
@@ -166,32 +158,6 @@ void describeSelection(PMMainController& c, const StatusTarget& target, ArrayPtr
 }
 
 } // namespace
-
-namespace {
-int gStatusFieldsHolds = 0;
-bool gStatusFieldsUpdatePending = false;
-} // namespace
-
-PMStatusFieldsHold::PMStatusFieldsHold()
-{
-    ++gStatusFieldsHolds;
-}
-
-PMStatusFieldsHold::~PMStatusFieldsHold()
-{
-    if (--gStatusFieldsHolds > 0 || !gStatusFieldsUpdatePending)
-        return;
-    gStatusFieldsUpdatePending = false;
-    mainController().updateStatusFields();
-}
-
-bool PMStatusFieldsHold::holdsUpdate()
-{
-    if (gStatusFieldsHolds <= 0)
-        return false;
-    gStatusFieldsUpdatePending = true;
-    return true;
-}
 
 // The status lines of the library window and the player window (the hook hears of
 // each update too).
@@ -347,20 +313,6 @@ void PMMainController::updateStatusForWindow(QWidget* window, const Value& movie
         target.header->setStatus(text, target.container, target.forSelection, QVariant(), QString(), false);
     else
         target.field->setStringValue(text, QVariant(), QString());
-}
-
-void PMLibraryWindowController::updateMainWindowButtons()
-{
-    PMMainWindow* main = libraryWindow();
-    if (!main)
-        return;
-    const bool hideLibrary = defaults().boolForKey(prefs::keys::HideLibrary);
-    main->libraryListVisibilitySwitch()->setHidden(!hideLibrary);
-    const PMLibraryContainerPtr temporary = owner().temporaryStorage();
-    const bool hasTemporary = temporary && temporary->rawChildren() && !temporary->rawChildren()->isEmpty();
-    main->clearTemporaryStorageButton()->setHidden(!hasTemporary);
-    main->clearTemporaryStorageButton()->setEnabled(hasTemporary);
-    main->layoutNow();
 }
 
 void PMMainController::setStatusProgress(double fraction)

@@ -19,4 +19,3 @@ DictionaryPtr PMLibraryLifecycle::defaultSettingsTable()
     table->setValue(prefs::keys::ContinueMode, loopGroupMovies ? 1 : 0);
     return table;
 }
-

@@ -38,7 +38,7 @@ int selectedRow(const PMTagEditorTableView* table)
 } // namespace
 
 // A key press in the info panel, offered before the control with the focus sees it
-// (src/ui/commands/PMMainController+InfoKeys.cpp): Space turns the selected record on,
+// (src/ui/commands/PMInfoPanelController+InfoKeys.cpp): Space turns the selected record on,
 // Up and Down open the values of the edited row, Tab walks the value cells, Return is
 // OK. True when taken; keys of any other window are never taken. (The name is spelled
 // so: it is the operation's established name.)

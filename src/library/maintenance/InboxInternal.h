@@ -1,0 +1,45 @@
+// What the files of this share use in common; only they include it.
+#pragma once
+
+#include "library/model/PMMainController.h"
+#include "library/maintenance/PMImportController.h"
+#include "library/maintenance/PMLibraryUpkeep.h"
+#include "library/maintenance/PMMaintenanceWindowDelegate.h"
+
+#include "library/maintenance/PMMaintenanceShared.h"
+
+#include "foundation/NSString+PMHelpManager.h"
+#include "foundation/NSString+PMHelpManagerLibraryFiles.h"
+#include "foundation/NSString+PMHelpManagerMatching.h"
+#include "library/model/PMMovieRepresentation.h"
+#include "library/model/PMSortLibraryItems.h"
+#include "platform/Paths.h"
+#include "foundation/PMSettingsKeys.h"
+#include "library/model/PMLibraryWindowState.h"
+#include "platform/UserDefaults.h"
+
+#include <algorithm>
+#include <limits>
+
+using platform::Array;
+using platform::ArrayPtr;
+using platform::Value;
+
+using pmmaintenance::defaults;
+using pmmaintenance::localized;
+
+namespace inboxInternal {
+
+const QString kBlacklist = QStringLiteral("Blacklist");
+
+inline QStringList blacklistEntries()
+{
+    QStringList entries;
+    if (const ArrayPtr list = defaults().arrayForKey(kBlacklist))
+        for (const Value& v : *list)
+            if (v.isString() && !v.string().isEmpty())
+                entries.append(v.string());
+    return entries;
+}
+
+} // namespace inboxInternal

@@ -1,0 +1,64 @@
+// What the files of this share use in common; only they include it.
+#pragma once
+
+#include "library/model/PMMainController.h"
+#include "library/maintenance/PMLibraryLifecycle.h"
+#include "library/maintenance/PMLibraryUpkeep.h"
+#include "library/maintenance/PMMaintenanceWindowDelegate.h"
+#include "library/model/PMMissingFiles.h"
+
+#include "library/maintenance/PMExternalMediaLibrary.h"
+
+#include "foundation/NSDictionary+PMExtensions.h"
+#include "foundation/PMCSVParser.h"
+#include "foundation/PMFunctions.h"
+#include "platform/Alert.h"
+#include "platform/Bookmark.h"
+#include "foundation/PMLog.h"
+#include "foundation/NSString+PMHelpManagerLibraryFiles.h"
+#include "foundation/NSString+PMHelpManagerPaths.h"
+#include "library/model/PMCachedSettings.h"
+#include "library/model/PMLibraryFileRules.h"
+#include "platform/Memory.h"
+#include "platform/Paths.h"
+#include "library/model/PMMovieRepresentation.h"
+#include "library/model/PMSortLibraryItems.h"
+#include "library/model/PMTagType.h"
+#include "platform/PropertyList.h"
+#include "platform/Queues.h"
+#include "platform/SaveFile.h"
+#include "foundation/PMSettingsKeys.h"
+#include "platform/UserDefaults.h"
+#include "library/model/PMLibraryWindowState.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QDateTime>
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QLocale>
+#include <QtCore/QStandardPaths>
+#include <QtCore/QUrl>
+
+#include <cstdio>
+#include <optional>
+#include <utility>
+
+using platform::Array;
+using platform::ArrayPtr;
+using platform::Dictionary;
+using platform::DictionaryPtr;
+using platform::Value;
+
+namespace loadInternal {
+
+// The backups of the index, one after another, in the order the loads asked for them. Never
+// destroyed: the program's end waits for it (PMLibraryLifecycle::waitForIndexBackup) before
+// the pools are torn down.
+inline platform::SerialQueue& indexBackupQueue()
+{
+    static auto* queue = new platform::SerialQueue(QStringLiteral("com.tolvane.Pellis.IndexBackup"), platform::QueuePriority::Utility);
+    return *queue;
+}
+
+} // namespace loadInternal
