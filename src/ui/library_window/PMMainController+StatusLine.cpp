@@ -90,7 +90,7 @@ void describeMovie(PMMainController& c, const StatusTarget& target, const Value&
             items->append(movie);
         }
         target.header->setStatus(name + spacedParanthesizedDurationAndMovieFileSizeDescription(*items), target.container, target.forSelection,
-                                 link, location, canClear);
+                                 link, location, canClear, name.size());
         return;
     }
     if (!target.field)

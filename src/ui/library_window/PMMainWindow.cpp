@@ -201,15 +201,18 @@ void PMMainWindowHeaderStatusField::progressBarRects(const QRectF& content, doub
     *fill = QRectF(content.x(), y, width, 2);
 }
 
-void PMMainWindowHeaderStatusField::setStyledTitleLength(qsizetype length, bool withStatus)
+void PMMainWindowHeaderStatusField::setStyledTitleLength(qsizetype length, bool withStatus, bool bold)
 {
     m_titleLength = length;
     m_withStatus = withStatus;
+    m_boldTitle = bold;
     update();
 }
 
 QFont PMMainWindowHeaderStatusField::titleFont() const
 {
+    if (!m_boldTitle)
+        return font();
     // The title in the bold system font of the field's size, or medium when toned down.
     const bool toneDown = defaults().boolForKey(prefs::keys::HideMainWindowTitlebarToneDownTitle);
     QFont titleFont = backwardsCompatibleSystemFontOfSize(PMFontSize(font()), toneDown ? 2 : 1);
@@ -242,7 +245,8 @@ PMMainWindowHeaderStatusField::TitleParts PMMainWindowHeaderStatusField::titlePa
     if (titleMetrics.horizontalAdvance(parts.title) + statusWidth > available) {
         const QString ellipsis(QChar(0x2026));
         if (statusWidth + titleMetrics.horizontalAdvance(ellipsis) > available) {
-            parts.status = metrics.elidedText(parts.status.isEmpty() ? parts.title : parts.status, Qt::ElideRight, std::max(0.0, available));
+            // (A movie's details start with a blank, which has no place at the front.)
+            parts.status = metrics.elidedText(parts.status.isEmpty() ? parts.title : parts.status.trimmed(), Qt::ElideRight, std::max(0.0, available));
             parts.title.clear();
             parts.separator.clear();
             return parts;
@@ -908,7 +912,7 @@ QString PMMainWindow::titleForSelection(const platform::ArrayPtr& selected, bool
 }
 
 void PMMainWindow::setStatus(const QString& status, const PMLibraryContainerPtr& container, bool forSelection, const QVariant& link,
-                             const QString& toolTip, bool canClearSelection)
+                             const QString& toolTip, bool canClearSelection, qsizetype nameLength)
 {
     PMMainController& c = mainController();
     PMLinkTextField* f = statusField();
@@ -969,7 +973,10 @@ void PMMainWindow::setStatus(const QString& status, const PMLibraryContainerPtr&
                                   false);
         }
     }
-    _groupStatusField->setStyledTitleLength(title.size(), !title.isEmpty() && !status.isEmpty());
+    if (title.isEmpty() && nameLength > 0 && nameLength < status.size())
+        _groupStatusField->setStyledTitleLength(nameLength, false, false);
+    else
+        _groupStatusField->setStyledTitleLength(title.size(), !title.isEmpty() && !status.isEmpty());
 }
 
 bool PMMainWindow::preprocessMouseEvent(QObject* watched, QEvent* event)

@@ -59,7 +59,8 @@ public:
     // The bar's track and fill for a content frame, or empty rectangles without a bar.
     static void progressBarRects(const QRectF& content, double fraction, bool clipsToBounds, QRectF* track, QRectF* fill);
     // The styled parts: the title's length (bold), whether a status follows (" — " dimmed).
-    void setStyledTitleLength(qsizetype length, bool withStatus);
+    // A plain title (a playing movie's name before its details) keeps the field's font.
+    void setStyledTitleLength(qsizetype length, bool withStatus, bool bold = true);
     qsizetype styledTitleLength() const { return m_titleLength; }
     // The text as drawn in a width: the name (shortened at its end when the whole does not
     // fit), the separator and the status, which stays whole while it fits beside an ellipsis
@@ -81,6 +82,7 @@ private:
     double _progressFraction = -1.0;
     qsizetype m_titleLength = 0;
     bool m_withStatus = false;
+    bool m_boldTitle = true;
 };
 
 // ---- The painted surfaces
@@ -235,9 +237,11 @@ public:
     // The title of a selection of library items: their names joined, or the last name
     // seen; plain (no smart-group action) unless all are smart groups of one root.
     static QString titleForSelection(const platform::ArrayPtr& selected, bool* plain);
-    // The container is nothing, the selection (forSelection), or the container given.
+    // The container is nothing, the selection (forSelection), or the container given. A
+    // status that starts with a movie's name (nameLength, up to its details) and has no title
+    // before it shortens that name and keeps the details whole.
     void setStatus(const QString& status, const std::shared_ptr<PMLibraryContainer>& container, bool forSelection, const QVariant& link,
-                   const QString& toolTip, bool canClearSelection);
+                   const QString& toolTip, bool canClearSelection, qsizetype nameLength = 0);
     // The sidebar was hidden or shown (nothing to adjust without the glass look).
     void adjustToHiddenSidebar(bool hidden);
     void moveStandardWindowButtons() {}

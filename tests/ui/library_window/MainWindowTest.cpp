@@ -664,6 +664,73 @@ TEST_F(MainWindowTest, StatusLineCountsWhatTheGridShows)
     EXPECT_EQ(statusText(), QStringLiteral("Films — •••"));
 }
 
+// A movie playing in the library window: the header shows its name and details; where the
+// line does not fit, the name gives way at its end and the details stay whole, never the
+// middle of the line; where not even the details fit beside an ellipsis, they stand alone
+// from their start. The name keeps the field's own font.
+TEST_F(MainWindowTest, APlayingMoviesHeaderShortensTheNameAndKeepsTheDetailsWhole)
+{
+    const QString name = QStringLiteral("Northern Coast Documentary Shot003");
+    auto record = movie(name);
+    record->setDuration(5025);
+    putInLibrary({Value(record)});
+    defaults().setBool(true, QStringLiteral("Single Window Mode"));
+    window->show();
+    c().playbackController().setCurrentMovieRepresentation(Value(record));
+    const auto stopPlaying = qScopeGuard([] { c().playbackController().setCurrentMovieRepresentation(Value()); });
+    c().updateStatusFields();
+    const QString details = QStringLiteral(" (1:23:45)");
+    ASSERT_EQ(statusText(), name + details);
+
+    PMMainWindowHeaderStatusField* field = window->groupStatusField();
+    const QFontMetricsF metrics(field->font());
+    EXPECT_NEAR(field->drawnTextWidth(field->text()), metrics.horizontalAdvance(name + details), 1) << "the name is not drawn bold";
+    const double detailsWidth = metrics.horizontalAdvance(details);
+    const double whole = metrics.horizontalAdvance(name) + detailsWidth;
+    const double ellipsis = metrics.horizontalAdvance(QStringLiteral("\u2026"));
+    enum Shown { Whole, Shortened, Ellipsis, DetailsAlone };
+    struct Case {
+        double available;
+        Shown shown;
+    } cases[] = {
+        {whole + 40, Whole},
+        {whole, Whole},
+        {whole - 30, Shortened},
+        {detailsWidth + metrics.horizontalAdvance(QStringLiteral("Nor\u2026")) + 2, Shortened},
+        {detailsWidth + ellipsis + 1, Ellipsis},
+        {detailsWidth, DetailsAlone},
+        {detailsWidth / 2, DetailsAlone},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << "width " << k.available << " of " << whole);
+        const PMMainWindowHeaderStatusField::TitleParts parts = field->titleParts(k.available);
+        EXPECT_TRUE(parts.separator.isEmpty());
+        EXPECT_LE(metrics.horizontalAdvance(parts.title + parts.status), k.available + 0.5);
+        switch (k.shown) {
+        case Whole:
+            EXPECT_EQ(parts.title, name);
+            EXPECT_EQ(parts.status, details);
+            break;
+        case Shortened:
+            EXPECT_EQ(parts.status, details) << "the details are whole";
+            ASSERT_TRUE(parts.title.endsWith(QChar(0x2026))) << parts.title.toStdString();
+            EXPECT_GT(parts.title.size(), 1);
+            EXPECT_TRUE(name.startsWith(parts.title.chopped(1))) << parts.title.toStdString();
+            break;
+        case Ellipsis:
+            EXPECT_EQ(parts.status, details) << "the details are whole";
+            EXPECT_EQ(parts.title, QStringLiteral("\u2026"));
+            break;
+        case DetailsAlone:
+            // (Without the name before them, the details lose their leading blank.)
+            EXPECT_TRUE(parts.title.isEmpty()) << parts.title.toStdString();
+            ASSERT_TRUE(parts.status == details.trimmed() || parts.status.endsWith(QChar(0x2026))) << parts.status.toStdString();
+            EXPECT_TRUE(details.trimmed().startsWith(parts.status.endsWith(QChar(0x2026)) ? parts.status.chopped(1) : parts.status)) << parts.status.toStdString();
+            break;
+        }
+    }
+}
+
 TEST_F(MainWindowTest, SeveralContainersCountWhatTheGridShows)
 {
     auto a = folder(QStringLiteral("A")), b = folder(QStringLiteral("B"));
