@@ -637,11 +637,24 @@ void PMGroupView::composeTile(QImage& out, QImage& pictureLayer, PMGroupViewTile
     look.simplified = simplified;
     look.background = background;
     look.placeholder = placeholder;
-    if (!layerPixels.isEmpty())
-        updatePictureLayer(pictureLayer, pictureKey, layerPixels.size(), look, proxy, settings, image, overlayCover);
+    // A tile's first drawing composes the picture's area straight into the tile: while the
+    // grid pages through a library most tiles are drawn once, and a layer of their own
+    // would be one more pass over every pixel. A tile drawn again keeps its layer.
+    const bool intoTile = !pictureKey || (tile && !tile->drawnBefore && pictureLayer.isNull());
+    if (tile)
+        tile->drawnBefore = true;
+    if (!layerPixels.isEmpty()) {
+        if (intoTile) {
+            QImage part(out.bits(), layerPixels.width(), layerPixels.height(), out.bytesPerLine(), out.format());
+            part.setDevicePixelRatio(scale);
+            composePictureLayer(part, look, proxy, settings, image, overlayCover);
+        } else {
+            updatePictureLayer(pictureLayer, pictureKey, layerPixels.size(), look, proxy, settings, image, overlayCover);
+        }
+    }
     QPainter painter(&out);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
-    if (!layerPixels.isEmpty())
+    if (!layerPixels.isEmpty() && !intoTile)
         painter.drawImage(QPointF(0, 0), pictureLayer);
     if (below)
         painter.fillRect(QRectF(0, layerPixels.height() / scale, bounds.width(), bounds.height() - layerPixels.height() / scale), background);

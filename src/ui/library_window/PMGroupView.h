@@ -107,6 +107,9 @@ public:
         PMTileCornerRadii corners;
         bool operator==(const PictureKey&) const = default;
     } pictureKey;
+    // Drawn at least once since it was made or its drawing discarded: the picture layer is
+    // kept from the second drawing on.
+    bool drawnBefore = false;
 
     void setSelected(bool flag) { selected = flag; }
     void setCanHover(bool flag)
@@ -135,6 +138,7 @@ public:
         picture = QImage();
         renderedKey = {};
         pictureKey = {};
+        drawnBefore = false;
     }
 };
 using PMGroupViewTilePtr = std::shared_ptr<PMGroupViewTile>;
