@@ -453,6 +453,58 @@ TEST_F(GroupView, KeyStepsBeforeAPaintMakeTilesOnlyWhereTheGridRests)
     EXPECT_EQ(newestSerial() - before, shown) << "no tiles made for the screenfuls passed on the way";
 }
 
+// Right after Page Down the tiles new on screen are composed straight into the image the
+// grid paints on. They must land where their own drawings would be copied to (the image
+// painted at an offset), and nothing may be written outside the region being painted.
+TEST_F(GroupView, TilesDrawnStraightAfterAPageStepAreThoseOfTheirOwnDrawings)
+{
+    fill(200);
+    grid->show();
+    grid->setFocus();
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();
+    const QColor under(255, 0, 255);
+    const QPoint offset(40, 30);
+    const auto render = [&](const QRegion& region) {
+        QImage image(grid->viewport()->size() + QSize(offset.x(), offset.y()), QImage::Format_RGB32);
+        image.fill(under);
+        grid->viewport()->render(&image, offset, region, QWidget::RenderFlags());
+        return image;
+    };
+    const auto pageDown = [&] {
+        QKeyEvent key(QEvent::KeyPress, Qt::Key_PageDown, Qt::NoModifier);
+        QCoreApplication::sendEvent(grid.get(), &key);
+    };
+    const auto tilesWithoutDrawings = [&] {
+        int count = 0;
+        for (const auto& proxy : grid->movieProxies())
+            count += proxy->view && proxy->view->rendered.isNull() ? 1 : 0;
+        return count;
+    };
+    const int top = grid->verticalScrollBar()->value();
+    pageDown();
+    ASSERT_GT(grid->verticalScrollBar()->value(), top);
+    const QImage straight = render(QRegion());
+    ASSERT_GT(tilesWithoutDrawings(), 0) << "the page's tiles were drawn without drawings of their own";
+    const QImage fromDrawings = render(QRegion());
+    EXPECT_EQ(tilesWithoutDrawings(), 0);
+    EXPECT_TRUE(straight == fromDrawings) << "the same pixels, in the same places";
+
+    // A region that cuts through tiles: what lies outside it stays as it was.
+    const QRect cut(0, 0, grid->viewport()->width() / 2 + 7, grid->viewport()->height() / 2 + 5);
+    pageDown();
+    const QImage part = render(QRegion(cut));
+    ASSERT_GT(tilesWithoutDrawings(), 0);
+    const QImage partFromDrawings = render(QRegion(cut));
+    int outside = 0;
+    for (int y = 0; y < part.height(); ++y)
+        for (int x = 0; x < part.width(); ++x)
+            if (!cut.translated(offset).contains(x, y))
+                outside += part.pixelColor(x, y) != under ? 1 : 0;
+    EXPECT_EQ(outside, 0) << "pixels written outside the region painted";
+    EXPECT_TRUE(part == partFromDrawings);
+}
+
 TEST_F(GroupView, TheGridPaintsEveryPixelOfItsViewportItself)
 {
     // The viewport is opaque to Qt (the window under it is not painted first): its own paint
