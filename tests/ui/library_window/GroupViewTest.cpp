@@ -465,8 +465,11 @@ TEST_F(GroupView, TilesDrawnStraightAfterAPageStepAreThoseOfTheirOwnDrawings)
         QCoreApplication::processEvents();
     const QColor under(255, 0, 255);
     const QPoint offset(40, 30);
+    const double ratio = grid->devicePixelRatioF();
     const auto render = [&](const QRegion& region) {
-        QImage image(grid->viewport()->size() + QSize(offset.x(), offset.y()), QImage::Format_RGB32);
+        // At the screen's pixel ratio, as the window's own image is.
+        QImage image((grid->viewport()->size() + QSize(offset.x(), offset.y())) * ratio, QImage::Format_RGB32);
+        image.setDevicePixelRatio(ratio);
         image.fill(under);
         grid->viewport()->render(&image, offset, region, QWidget::RenderFlags());
         return image;
@@ -499,7 +502,7 @@ TEST_F(GroupView, TilesDrawnStraightAfterAPageStepAreThoseOfTheirOwnDrawings)
     int outside = 0;
     for (int y = 0; y < part.height(); ++y)
         for (int x = 0; x < part.width(); ++x)
-            if (!cut.translated(offset).contains(x, y))
+            if (!QRectF(cut.translated(offset)).contains(QPointF(x + 0.5, y + 0.5) / ratio))
                 outside += part.pixelColor(x, y) != under ? 1 : 0;
     EXPECT_EQ(outside, 0) << "pixels written outside the region painted";
     EXPECT_TRUE(part == partFromDrawings);
