@@ -8,14 +8,16 @@ build/bench/pellis_screenwatch (X DAMAGE) and reports, each as the median of sev
 
   launch        exec to the last paint (the window shown, then the screen quiet for 2 s), and
                 peak resident memory then
-  search        the first keystroke typed into the search field: first and last screen change
+  search        the first keystroke typed into the search field: the grid's first and last change
   context menu  right-click on a tile: first and last change
   rating        a rating chosen from a tile's context menu: first and last change
   browse        the Browse menu clicked open
   preferences   Preferences opened by its shortcut
-  folder        the largest folder chosen in the sidebar
+  folder        the largest folder chosen in the sidebar: the grid's first and last change
   page down     screen updates while Page Down is sent every 15 ms (160 keys), and per second
-                until the grid stops moving (a grid shorter than 160 pages stops at its end)
+                until the grid stops moving (a grid shorter than 160 pages stops at its end);
+                and how long after the key that reached the grid's end (or the last key) the
+                grid last changed
 
 Every figure is taken alternately from the program and from a minimal Qt window
 (build/bench/pellis_floorwindow) that does the same, the floor of what any Qt window pays.
@@ -25,8 +27,11 @@ Changes of 400 pixels or less (a text cursor blinking) are not counted.
   bench/measure-real-program.py --movies 20000 --folders 400 --runs 3 [--absent] [--busy 4]
 
 --busy N runs N busy loops on the first N processors the program is given (--cpus, "2-7" by
-default), so that its background work competes with other work as on a busy machine. Report
-`uptime` with the figures. Needs Xvfb, openbox, xdotool and a build with libxdamage-dev.
+default), so that its background work competes with other work as on a busy machine. The
+screen's server, window manager and watcher run on the same processors. --before PROGRAM
+measures an earlier build alternately with the program and the floor; --no-window-manager
+leaves every window at its own default size (launch figures only). Report `uptime` with the
+figures. Needs Xvfb, openbox, xdotool and a build with libxdamage-dev.
 """
 
 import argparse
