@@ -535,7 +535,8 @@ ALL = [
     (100000, 2000, True, 0, ["launch", "search", "context menu", "rating", "folder"]),
     (100000, 1, False, 0, ["launch", "folder"]),
     (100000, 1, True, 0, ["launch"]),
-    (20000, 400, False, 0, ["launch", "search", "page down"]),
+    (20000, 400, False, 0, ["launch", "search"]),
+    (20000, 1, False, 0, ["launch", "page down"]),
     (20000, 400, True, 0, ["launch"]),
     (100000, 2000, False, 4, ["launch", "search", "rating"]),
 ]
