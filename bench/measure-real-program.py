@@ -6,8 +6,8 @@ every normal window) on a library like a user's (written once by build/bench/ben
 into a cache folder), each run in a fresh home, watches the screen with
 build/bench/pellis_screenwatch (X DAMAGE) and reports, each as the median of several runs:
 
-  launch        exec to the last paint (the window shown, then the screen quiet for 2 s), and
-                peak resident memory then
+  launch        exec to the first and the last paint (the window shown, then the screen quiet
+                for 2 s), and peak resident memory then
   search        the first keystroke typed into the search field: the grid's first and last change
   context menu  right-click on a tile: first and last change
   rating        a rating chosen from a tile's context menu: first and last change
@@ -236,7 +236,7 @@ class App:
         except subprocess.TimeoutExpired:
             pass
         timing = self.screen.settle(self.start, quiet_ms=2000, timeout_ms=120000, need_change=True)
-        return Timing(None, timing.last, timing.timed_out), peak_rss_mb(self.process.pid)
+        return timing, peak_rss_mb(self.process.pid)
 
     def click(self, place, button=1):
         x, y = self.places[place]
@@ -459,7 +459,7 @@ def median_text(values, unit="ms"):
 
 
 LABELS = {
-    "launch": "launch: exec to the last paint",
+    "launch": "launch: exec to the first / last paint (then 2 s without a change)",
     "search": "search: the grid's first / last change after the keystroke (the search delay is 1 s)",
     "folder": "folder: the grid's first / last change",
 }
@@ -479,7 +479,7 @@ def table(title, results, figures):
         cells = []
         for kind in kinds:
             runs = [r.get(name) for r in results[kind] if r.get(name)]
-            cells.append(median_text([r.first for r in runs]) if name != "launch" else "")
+            cells.append(median_text([r.first for r in runs]))
             cells.append(median_text([r.last for r in runs]))
         lines.append(f"| {LABELS.get(name, name)} | " + " | ".join(cells) + " |")
     cells = []
