@@ -7,7 +7,7 @@ into a cache folder), each run in a fresh home, watches the screen with
 build/bench/pellis_screenwatch (X DAMAGE) and reports, each as the median of several runs:
 
   launch        exec to the first and the last paint (the window shown, then the screen quiet
-                for 2 s), and peak resident memory then
+                for 2 s and the main thread resting), and peak resident memory then
   search        the first keystroke typed into the search field: the grid's first and last change
   context menu  right-click on a tile: first and last change
   rating        a rating chosen from a tile's context menu: first and last change
@@ -194,6 +194,16 @@ class Screen:
         shutil.rmtree(self.tmp, ignore_errors=True)
 
 
+def main_thread_seconds(pid):
+    """The CPU time the process's main thread has used, in seconds (None once it is gone)."""
+    try:
+        with open(f"/proc/{pid}/task/{pid}/stat") as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+    except (OSError, IndexError, ValueError):
+        return None
+
+
 def peak_rss_mb(pid):
     try:
         with open(f"/proc/{pid}/status") as f:
@@ -236,6 +246,15 @@ class App:
         except subprocess.TimeoutExpired:
             pass
         timing = self.screen.settle(self.start, quiet_ms=2000, timeout_ms=120000, need_change=True)
+        # A main thread that works for seconds without painting (a large library's load on a
+        # busy machine) is not the end of the launch: it ends once the main thread rests too.
+        while not timing.timed_out and (now_ns() - self.start) / 1e6 < 120000:
+            before = main_thread_seconds(self.process.pid)
+            time.sleep(1.0)
+            after = main_thread_seconds(self.process.pid)
+            if before is None or after is None or after - before < 0.1:
+                break
+            timing = self.screen.settle(self.start, quiet_ms=2000, timeout_ms=120000, need_change=True)
         return timing, peak_rss_mb(self.process.pid)
 
     def click(self, place, button=1):
@@ -459,7 +478,7 @@ def median_text(values, unit="ms"):
 
 
 LABELS = {
-    "launch": "launch: exec to the first / last paint (then 2 s without a change)",
+    "launch": "launch: exec to the first / last paint (then 2 s without a change, the main thread resting)",
     "search": "search: the grid's first / last change after the keystroke (the search delay is 1 s)",
     "folder": "folder: the grid's first / last change",
 }
