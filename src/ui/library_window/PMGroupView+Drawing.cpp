@@ -295,8 +295,11 @@ QImage PMGroupView::pixelsUnderTile(QPainter& painter, const QRectF& rect, QSize
     if (!device || device->devType() != QInternal::Image || painter.opacity() < 1.0 ||
         painter.compositionMode() != QPainter::CompositionMode_SourceOver)
         return {};
+    // The X11 backing store paints in the alpha variant of the screen's format; the tiles are
+    // opaque, so their pixels are the same in either.
     auto* target = static_cast<QImage*>(device);
-    if (target->format() != QImage::Format_RGB32 || target->devicePixelRatio() != scale)
+    if ((target->format() != QImage::Format_RGB32 && target->format() != QImage::Format_ARGB32_Premultiplied) ||
+        target->devicePixelRatio() != scale)
         return {};
     const QTransform transform = painter.deviceTransform();
     if (transform.type() > QTransform::TxScale)
@@ -317,7 +320,7 @@ QImage PMGroupView::pixelsUnderTile(QPainter& painter, const QRectF& rect, QSize
     if (!allowed.isEmpty() && !QRegion(area).subtracted(allowed).isEmpty())
         return {};
     uchar* bits = target->bits() + qsizetype(area.y()) * target->bytesPerLine() + qsizetype(area.x()) * 4;
-    QImage under(bits, area.width(), area.height(), target->bytesPerLine(), QImage::Format_RGB32);
+    QImage under(bits, area.width(), area.height(), target->bytesPerLine(), target->format());
     under.setDevicePixelRatio(scale);
     return under;
 }
