@@ -5,6 +5,7 @@
 // `bench_grid --gallery DIR` instead shows a library of 2,000 movies with pictures, stored
 // through the image folders and loaded by the image loader, in a window, and saves a
 // screenshot of every layout into DIR (run it under xvfb-run to look at the grid).
+#include "foundation/PMSettingsKeys.h"
 #include "images/NSImage+PMImageFiles.h"
 #include "images/PMMovieRepresentationImageLoader.h"
 #include "library/model/PMLibraryContainer.h"
@@ -229,6 +230,55 @@ void BM_PaintViewport(benchmark::State& state)
 }
 // Argument 0: the tiles' drawings are kept (scrolling, animating); 1: every tile drawn anew.
 BENCHMARK(BM_PaintViewport)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// Page Down over 20,000 movies in one folder, as the maximised window at 2560 x 1440 shows
+// them at the default tile size: each step scrolls a screenful, settles the scroll (the
+// tiles made and dropped, their picture loads asked for and cancelled) and paints the
+// grid. The names mix Latin, accented and CJK words; most movies know their duration.
+// The pictures are not there yet, as while paging faster than they are read.
+void BM_PageDownOverGrid(benchmark::State& state)
+{
+    static const char* const words[] = {"The", "Long", "Harbour", "Night", "Train", "Paper", "Moons", "Quiet", "Field", "Orbit", "Été",
+                                        "Noël", "Straße", "Café", "Crème", "Brûlée", "Øresund", "Łódź", "São", "Paulo", "東京", "夜",
+                                        "物語", "さくら", "風", "京都", "海辺", "서울", "바다", "花火"};
+    static PMLibraryContainerPtr library;
+    if (!library) {
+        QTemporaryDir* dir = new QTemporaryDir; // kept until the program ends, with the records
+        // A library folder of its own, as the program always has (its picture folders are found once).
+        defaults().setObject(Value(dir->path() + QStringLiteral("/Library")), prefs::keys::LibraryPath);
+        library = PMLibraryContainer::make({{QStringLiteral("Name"), QStringLiteral("Everything")}});
+        QRandomGenerator random(7);
+        for (int i = 0; i < 20000; ++i) {
+            QStringList name;
+            for (int w = 1 + int(random.bounded(4)); w > 0; --w)
+                name << QString::fromUtf8(words[random.bounded(int(std::size(words)))]);
+            auto record = PMMovieRepresentationOriginal::movieRepresentationWithPath(dir->path() + QStringLiteral("/%1 %2.mp4").arg(name.join(QLatin1Char(' '))).arg(i));
+            if (random.bounded(10) != 0)
+                record->setDuration(30 + random.bounded(7200));
+            if (random.bounded(2) == 0)
+                record->setRating(double(1 + random.bounded(5)));
+            library->rawChildren()->append(Value(record));
+        }
+    }
+    defaults().setDouble(100, QStringLiteral("Preview Width"));
+    PMGroupView grid;
+    grid.resize(2390, 1364);
+    grid.show();
+    QCoreApplication::processEvents();
+    fillGrid(grid, library);
+    QScrollBar* bar = grid.verticalScrollBar();
+    bar->setValue(0);
+    QCoreApplication::processEvents();
+    // Each step is what the window does for a key: the scroll settled, then the grid painted
+    // into the window's backing store.
+    for (auto _ : state) {
+        bar->setValue(bar->value() >= bar->maximum() ? 0 : bar->value() + bar->pageStep());
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    }
+    state.counters["tiles"] = grid.paintedTileCount();
+    defaults().removeObjectForKey(QStringLiteral("Preview Width"));
+}
+BENCHMARK(BM_PageDownOverGrid)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 // About 1,000 movie tiles 150 points wide with pictures, labels below, ratings and a few
 // selection rings, every tile drawn anew, at the screen's pixel ratio (QT_SCALE_FACTOR=2

@@ -6,16 +6,18 @@ every normal window) on a library like a user's (written once by build/bench/ben
 into a cache folder), each run in a fresh home, watches the screen with
 build/bench/pellis_screenwatch (X DAMAGE) and reports, each as the median of several runs:
 
-  launch        exec to the last paint (the window shown, then the screen quiet for 2 s), and
-                peak resident memory then
-  search        the first keystroke typed into the search field: first and last screen change
+  launch        exec to the first and the last paint (the window shown, then the screen quiet
+                for 2 s and the main thread resting), and peak resident memory then
+  search        the first keystroke typed into the search field: the grid's first and last change
   context menu  right-click on a tile: first and last change
   rating        a rating chosen from a tile's context menu: first and last change
   browse        the Browse menu clicked open
   preferences   Preferences opened by its shortcut
-  folder        the largest folder chosen in the sidebar
+  folder        the largest folder chosen in the sidebar: the grid's first and last change
   page down     screen updates while Page Down is sent every 15 ms (160 keys), and per second
-                until the grid stops moving (a grid shorter than 160 pages stops at its end)
+                until the grid stops moving (a grid shorter than 160 pages stops at its end);
+                and how long after the key that reached the grid's end (or the last key) the
+                grid last changed
 
 Every figure is taken alternately from the program and from a minimal Qt window
 (build/bench/pellis_floorwindow) that does the same, the floor of what any Qt window pays.
@@ -25,11 +27,15 @@ Changes of 400 pixels or less (a text cursor blinking) are not counted.
   bench/measure-real-program.py --movies 20000 --folders 400 --runs 3 [--absent] [--busy 4]
 
 --busy N runs N busy loops on the first N processors the program is given (--cpus, "2-7" by
-default), so that its background work competes with other work as on a busy machine. Report
-`uptime` with the figures. Needs Xvfb, openbox, xdotool and a build with libxdamage-dev.
+default), so that its background work competes with other work as on a busy machine. The
+screen's server, window manager and watcher run on the same processors. --before PROGRAM
+measures an earlier build alternately with the program and the floor; --no-window-manager
+leaves every window at its own default size (launch figures only). Report `uptime` with the
+figures. Needs Xvfb, openbox, xdotool and a build with libxdamage-dev.
 """
 
 import argparse
+import collections
 import os
 import shutil
 import statistics
@@ -56,6 +62,20 @@ PROGRAM_PLACES = {
     "expander": (12, 76),     # its disclosure triangle
     "first folder": (60, 102),  # the row under it once open
 }
+# The grid's rectangle (x, y, width, height) in the same window: the search and a folder's
+# choice are timed by what changes there, not by the search field or the sidebar.
+PROGRAM_REGIONS = {
+    "grid": (185, 76, 2375, 1364),
+}
+
+
+# A figure timed on the screen: its first and last change in ms (None when nothing changed)
+# and whether the screen was still changing when its time ran out.
+Timing = collections.namedtuple("Timing", "first last timed_out")
+# Page Down: the changes while the keys were sent, how long they took, how long the grid
+# moved, and how long after the key that reached the grid's end (or the last key, when
+# none did) its last change came.
+PageDown = collections.namedtuple("PageDown", "updates seconds moving behind_ms")
 
 
 def now_ns():
@@ -76,31 +96,48 @@ def parse_cpus(text):
 class Screen:
     """An Xvfb of its own, a window manager, and the watcher's record of every change."""
 
-    def __init__(self, build, size):
+    def __init__(self, build, size, cpus, first_display, window_manager=True):
         self.tmp = tempfile.mkdtemp(prefix="pellis-screen-")
-        read, write = os.pipe()
-        self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", size + "x24", "-nolisten", "tcp"],
-                                     pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write)
-        number = b""
-        while not number.endswith(b"\n"):
-            chunk = os.read(read, 16)
-            if not chunk:
-                raise SystemExit("Xvfb did not start")
-            number += chunk
-        os.close(read)
+        # The server, the window manager and the watcher work for every frame the program
+        # draws: they run on the processors it is given, not wherever the machine is free.
+        pin = (lambda: os.sched_setaffinity(0, cpus)) if cpus else None
+        self.xvfb, number = None, None
+        # A display of its own, away from the first free ones that other sessions' servers
+        # (xvfb-run -a, a desktop) take and race for; the next one when it is taken.
+        for candidate in range(first_display, first_display + 50):
+            read, write = os.pipe()
+            xvfb = subprocess.Popen(["Xvfb", f":{candidate}", "-displayfd", str(write), "-screen", "0", size + "x24", "-nolisten", "tcp"],
+                                    pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, preexec_fn=pin)
+            os.close(write)
+            text = b""
+            while not text.endswith(b"\n"):
+                chunk = os.read(read, 16)
+                if not chunk:
+                    break
+                text += chunk
+            os.close(read)
+            if text.endswith(b"\n"):
+                self.xvfb, number = xvfb, text
+                break
+            xvfb.wait()
+        if not self.xvfb:
+            raise SystemExit(f"Xvfb did not start on displays :{first_display} to :{first_display + 49}")
         self.display = ":" + number.decode().strip()
         self.width, self.height = (int(v) for v in size.split("x"))
         self.env = dict(os.environ, DISPLAY=self.display)
         rc = os.path.join(self.tmp, "rc.xml")
         with open(rc, "w") as f:
             f.write(OPENBOX_RC)
-        self.wm = subprocess.Popen(["openbox", "--config-file", rc], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL) \
-            if shutil.which("openbox") else None
+        self.wm = subprocess.Popen(["openbox", "--config-file", rc], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                   preexec_fn=pin) if window_manager and shutil.which("openbox") else None
+        if window_manager and not self.wm:
+            raise SystemExit("openbox is needed (or --no-window-manager)")
         time.sleep(1.0)
         self.lock = threading.Lock()
         self.events = []
-        self.watcher = subprocess.Popen([os.path.join(build, "bench", "pellis_screenwatch")], env=self.env, stdout=subprocess.PIPE, text=True)
+        self.watcher = subprocess.Popen([os.path.join(build, "bench", "pellis_screenwatch")], env=self.env, stdout=subprocess.PIPE, text=True,
+                                        preexec_fn=pin)
+        self.pin = pin
         if self.watcher.stdout.readline().strip() != "ready":
             raise SystemExit("the screen watcher did not start")
         self.watcher.stdout.readline()  # the first report is the whole screen, as found
@@ -114,14 +151,22 @@ class Screen:
                 with self.lock:
                     self.events.append((t, x, y, w, h))
 
-    def changes(self, since, until=None):
+    def changes(self, since, until=None, region=None):
+        """The changes after `since` (and up to `until`), those that meet `region` (x, y,
+        width, height) when one is given."""
+        def meets(e):
+            if region is None:
+                return True
+            x, y, w, h = region
+            return e[1] < x + w and x < e[1] + e[3] and e[2] < y + h and y < e[2] + e[4]
         with self.lock:
-            return [e for e in self.events if e[0] > since and (until is None or e[0] <= until) and e[3] * e[4] > MIN_AREA]
+            return [e for e in self.events if e[0] > since and (until is None or e[0] <= until) and e[3] * e[4] > MIN_AREA and meets(e)]
 
-    def settle(self, since, quiet_ms=800, timeout_ms=30000, need_change=False):
+    def settle(self, since, quiet_ms=800, timeout_ms=30000, need_change=False, region=None):
         """Waits until nothing has changed for quiet_ms (with need_change, for a first change
-        and then that); answers (first, last) change after `since` in ms (None when nothing
-        changed) and whether it timed out."""
+        and then that); answers the Timing of the changes after `since` (of those in `region`
+        when one is given; the quiet is the whole screen's)."""
+        timed_out = False
         while True:
             time.sleep(0.02)
             t = now_ns()
@@ -132,11 +177,14 @@ class Screen:
             if not seen and not need_change and (t - since) / 1e6 >= quiet_ms:
                 break
             if (t - since) / 1e6 > timeout_ms:
-                return ((seen[0][0] - since) / 1e6 if seen else None, (last - since) / 1e6 if seen else None, True)
-        return ((seen[0][0] - since) / 1e6 if seen else None, (last - since) / 1e6 if seen else None, False)
+                timed_out = True
+                break
+        if region is not None:
+            seen = self.changes(since, region=region)
+        return Timing((seen[0][0] - since) / 1e6 if seen else None, (seen[-1][0] - since) / 1e6 if seen else None, timed_out)
 
     def xdotool(self, *args):
-        subprocess.run(["xdotool", *[str(a) for a in args]], env=self.env, check=False)
+        subprocess.run(["xdotool", *[str(a) for a in args]], env=self.env, check=False, preexec_fn=self.pin)
 
     def close(self):
         for p in (self.watcher, self.wm, self.xvfb):
@@ -144,6 +192,16 @@ class Screen:
                 p.kill()
                 p.wait()
         shutil.rmtree(self.tmp, ignore_errors=True)
+
+
+def main_thread_seconds(pid):
+    """The CPU time the process's main thread has used, in seconds (None once it is gone)."""
+    try:
+        with open(f"/proc/{pid}/task/{pid}/stat") as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+    except (OSError, IndexError, ValueError):
+        return None
 
 
 def peak_rss_mb(pid):
@@ -162,7 +220,8 @@ class App:
 
     def __init__(self, screen, kind, command, env, cpus):
         self.screen, self.kind = screen, kind
-        self.places = dict(PROGRAM_PLACES) if kind == "program" else {}
+        self.places = dict(PROGRAM_PLACES) if kind != "floor" else {}
+        self.regions = dict(PROGRAM_REGIONS) if kind != "floor" else {}
         self.log = open(os.path.join(env["HOME"], "stderr.log"), "w+")
         self.start = now_ns()
         self.process = subprocess.Popen(command, env=env, stdout=subprocess.PIPE if kind == "floor" else subprocess.DEVNULL,
@@ -175,6 +234,8 @@ class App:
                     break
                 if len(fields) == 3:
                     self.places[fields[0]] = (int(fields[1]), int(fields[2]))
+                elif len(fields) == 5:
+                    self.regions[fields[0]] = tuple(int(v) for v in fields[1:])
 
     def launch(self):
         # The window shown first (a library that takes long to load shows nothing for a
@@ -184,8 +245,17 @@ class App:
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
         except subprocess.TimeoutExpired:
             pass
-        _, last, timed_out = self.screen.settle(self.start, quiet_ms=2000, timeout_ms=120000, need_change=True)
-        return last, peak_rss_mb(self.process.pid), timed_out
+        timing = self.screen.settle(self.start, quiet_ms=2000, timeout_ms=120000, need_change=True)
+        # A main thread that works for seconds without painting (a large library's load on a
+        # busy machine) is not the end of the launch: it ends once the main thread rests too.
+        while not timing.timed_out and (now_ns() - self.start) / 1e6 < 120000:
+            before = main_thread_seconds(self.process.pid)
+            time.sleep(1.0)
+            after = main_thread_seconds(self.process.pid)
+            if before is None or after is None or after - before < 0.1:
+                break
+            timing = self.screen.settle(self.start, quiet_ms=2000, timeout_ms=120000, need_change=True)
+        return timing, peak_rss_mb(self.process.pid)
 
     def click(self, place, button=1):
         x, y = self.places[place]
@@ -209,23 +279,23 @@ class App:
 
 # ---- The figures: each prepares (untimed), acts (timed from just before the act) and tidies up.
 
-def timed(app, act, quiet_ms=800, timeout_ms=20000):
+def timed(app, act, quiet_ms=800, timeout_ms=20000, region=None, need_change=True):
     s = app.screen
     s.settle(now_ns(), quiet_ms=300)
     t = now_ns()
     act()
-    first, last, timed_out = s.settle(t, quiet_ms=quiet_ms, timeout_ms=timeout_ms, need_change=True)
-    return first, last, timed_out
+    return s.settle(t, quiet_ms=quiet_ms, timeout_ms=timeout_ms, need_change=need_change, region=app.regions[region] if region else None)
 
 
 def figure_search(app):
-    if app.kind == "program":
+    if app.kind != "floor":
         app.screen.xdotool("key", "ctrl+f")
     else:
         app.click("search")
     # The grid changes only after the search delay (1 s by default): a quiet stretch no
-    # longer than the delay would end the figure with the typed letter alone.
-    result = timed(app, lambda: app.screen.xdotool("key", "h"), quiet_ms=2500)
+    # longer than the delay would end the figure with the typed letter alone. The figure is
+    # the grid's: the letter in the field and the status line's counts are not the result.
+    result = timed(app, lambda: app.screen.xdotool("key", "h"), quiet_ms=2500, region="grid")
     app.screen.xdotool("key", "BackSpace")
     app.screen.settle(now_ns(), quiet_ms=800)
     app.screen.xdotool("key", "Escape")
@@ -241,7 +311,7 @@ def figure_context_menu(app):
 
 def figure_rating(app):
     s = app.screen
-    down = 3 if app.kind == "program" else 7  # "Rating" is the fourth item of the program's menu, the eighth of the floor's
+    down = 3 if app.kind != "floor" else 7  # "Rating" is the fourth item of the program's menu, the eighth of the floor's
     # First no rating (untimed), so that the timed choice always changes it.
     app.click("tile", 3)
     s.settle(now_ns(), quiet_ms=400)
@@ -272,7 +342,7 @@ def figure_preferences(app):
 
 
 def figure_folder(app, one_folder):
-    if app.kind == "program":
+    if app.kind != "floor":
         if one_folder:
             app.click("expander")
             app.screen.settle(now_ns(), quiet_ms=500)
@@ -281,12 +351,12 @@ def figure_folder(app, one_folder):
             app.move("section")
     else:
         app.move("folder")
-    return timed(app, lambda: app.screen.xdotool("click", 1), quiet_ms=1000)
+    return timed(app, lambda: app.screen.xdotool("click", 1), quiet_ms=1000, region="grid")
 
 
 def figure_page_down(app, keys=160):
     s = app.screen
-    if app.kind == "program":
+    if app.kind != "floor":
         # A single click on a tile plays it: the context menu, closed, leaves the tile chosen
         # and the grid with the keyboard.
         app.click("tile", 3)
@@ -307,7 +377,26 @@ def figure_page_down(app, keys=160):
     # A grid shorter than the keys reach stops moving at its end: the rate that tells how
     # fast it paints counts from the first key to its last change.
     moving = (seen[-1][0] - t) / 1e9 if seen else seconds
-    return updates, seconds, moving
+    # How far the grid's last change lags the key that asked for it: the last key, unless
+    # the grid came to its end before, when it is the key that reached the end. Which key
+    # that was is counted afterwards, a page at a time from the top; the keys came at an
+    # even pace, so its time is read off the run's.
+    grid = s.changes(t, region=app.regions.get("grid"))
+    behind = None
+    if grid:
+        last = grid[-1][0]
+        reaching = keys
+        if last < end - 100_000_000:  # still at the last keys: it had not come to its end before them
+            s.xdotool("key", "Home")
+            s.settle(now_ns(), quiet_ms=500)
+            reaching = 0
+            while reaching < keys:
+                step = timed(app, lambda: s.xdotool("key", "Page_Down"), quiet_ms=300, timeout_ms=5000, region="grid", need_change=False)
+                if step.first is None:
+                    break
+                reaching += 1
+        behind = (last - (t + (end - t) * reaching / keys)) / 1e6
+    return PageDown(updates, seconds, moving, behind)
 
 
 # ---- Runs
@@ -346,16 +435,14 @@ FIGURES = ["launch", "search", "context menu", "rating", "browse", "preferences"
 
 def run_once(screen, kind, args, library_home, figures, one_folder, cpus):
     out = {}
-    home = fresh_home(library_home) if kind == "program" else tempfile.mkdtemp(prefix="pellis-floor-")
+    home = fresh_home(library_home) if kind != "floor" else tempfile.mkdtemp(prefix="pellis-floor-")
     env = dict(screen.env, HOME=home, XDG_CONFIG_HOME=home + "/.config", XDG_CACHE_HOME=home + "/.cache",
                XDG_DATA_HOME=home + "/.local/share", XDG_RUNTIME_DIR=home)
     env.pop("QT_QPA_PLATFORM", None)
-    command = [args.program] if kind == "program" else [os.path.join(args.build, "bench", "pellis_floorwindow")]
+    command = {"program": [args.program], "before": [args.before], "floor": [os.path.join(args.build, "bench", "pellis_floorwindow")]}[kind]
     app = App(screen, kind, command, env, cpus)
     try:
-        last, peak, timed_out = app.launch()
-        out["launch"] = (None, last, timed_out)
-        out["memory"] = peak
+        out["launch"], out["memory"] = app.launch()
         for name in figures:
             if name == "search":
                 out[name] = figure_search(app)
@@ -390,34 +477,50 @@ def median_text(values, unit="ms"):
     return f"{m:.0f} {unit} ({min(values):.0f}-{max(values):.0f})"
 
 
+LABELS = {
+    "launch": "launch: exec to the first / last paint (then 2 s without a change, the main thread resting)",
+    "search": "search: the grid's first / last change after the keystroke (the search delay is 1 s)",
+    "folder": "folder: the grid's first / last change",
+}
+
+
 def table(title, results, figures):
-    """results: {"program": [run, ...], "floor": [run, ...]}"""
-    lines = [f"#### {title}", "", "| figure | program: first change | program: last change | floor: first | floor: last |", "|---|---|---|---|---|"]
-    for kind in ("program", "floor"):
-        timeouts = sum(1 for r in results[kind] for k, v in r.items() if isinstance(v, tuple) and len(v) == 3 and v[2])
+    """results: {kind: [run, ...]} for the kinds measured ("before", "program", "floor")."""
+    kinds = [k for k in ("before", "program", "floor") if k in results]
+    heads = {"before": "before", "program": "program", "floor": "floor"}
+    lines = [f"#### {title}", "", "| figure | " + " | ".join(f"{heads[k]}: first change | {heads[k]}: last change" for k in kinds) + " |",
+             "|---|" + "---|---|" * len(kinds)]
+    for kind in kinds:
+        timeouts = sum(1 for r in results[kind] for v in r.values() if isinstance(v, Timing) and v.timed_out)
         if timeouts:
-            lines.append(f"| ({kind}: {timeouts} figures did not settle within their time limit) | | | | |")
+            lines.append(f"| ({kind}: {timeouts} figures did not settle within their time limit) |" + " |" * (2 * len(kinds)))
     for name in ["launch"] + [f for f in figures if f != "page down"]:
         cells = []
-        for kind in ("program", "floor"):
+        for kind in kinds:
             runs = [r.get(name) for r in results[kind] if r.get(name)]
-            cells.append(median_text([r[0] for r in runs]) if name != "launch" else "")
-            cells.append(median_text([r[1] for r in runs]))
-        label = "launch: exec to the last paint" if name == "launch" else name
-        lines.append(f"| {label} | {cells[0]} | {cells[1]} | {cells[2]} | {cells[3]} |")
-    mem = [median_text([r.get(k) for r in results[kind]], "MB") for kind in ("program", "floor") for k in ("memory", "peak memory")]
-    lines.append(f"| peak resident memory: at the launch's last paint / at the end | {mem[0]} | {mem[1]} | {mem[2]} | {mem[3]} |")
+            cells.append(median_text([r.first for r in runs]))
+            cells.append(median_text([r.last for r in runs]))
+        lines.append(f"| {LABELS.get(name, name)} | " + " | ".join(cells) + " |")
+    cells = []
+    for kind in kinds:
+        cells += [median_text([r.get(k) for r in results[kind]], "MB") for k in ("memory", "peak memory")]
+    lines.append("| peak resident memory: at the launch's last paint / at the end | " + " | ".join(cells) + " |")
     if "page down" in figures:
-        cells = []
-        for kind in ("program", "floor"):
+        rows = [[], [], []]
+        for kind in kinds:
             runs = [r["page down"] for r in results[kind] if r.get("page down")]
-            per_second = [u / s for u, s, _ in runs if s > 0]
-            cells.append(median_text([u for u, _, _ in runs], "updates") + f" in {statistics.median([s for _, s, _ in runs]):.1f} s" if runs else "n/a")
-            cells.append(median_text(per_second, "per second"))
-            moving = [u / m for u, _, m in runs if m > 0]
-            cells.append(median_text(moving, "per second") + f" over {statistics.median([m for _, _, m in runs]):.1f} s" if runs else "n/a")
-        lines.append(f"| Page Down every 15 ms (160 keys): screen updates | {cells[0]} | {cells[1]} | {cells[3]} | {cells[4]} |")
-        lines.append(f"| the same, until the grid stops (its end or the last key): updates per second | | {cells[2]} | | {cells[5]} |")
+            if not runs:
+                for row in rows:
+                    row += ["n/a", ""]
+                continue
+            rows[0] += [median_text([r.updates for r in runs], "updates") + f" in {statistics.median([r.seconds for r in runs]):.1f} s",
+                        median_text([r.updates / r.seconds for r in runs if r.seconds > 0], "per second")]
+            rows[1] += ["", median_text([r.updates / r.moving for r in runs if r.moving > 0], "per second")
+                        + f" over {statistics.median([r.moving for r in runs]):.1f} s"]
+            rows[2] += ["", median_text([r.behind_ms for r in runs])]
+        lines.append("| Page Down every 15 ms (160 keys): screen updates | " + " | ".join(rows[0]) + " |")
+        lines.append("| the same, until the grid stops (its end or the last key): updates per second | " + " | ".join(rows[1]) + " |")
+        lines.append("| the same: the grid's last change after the key that reached its end (or the last key) | " + " | ".join(rows[2]) + " |")
     return "\n".join(lines) + "\n"
 
 
@@ -427,10 +530,11 @@ def measure(screen, args, movies, folders, absent, busy, figures, runs):
     loops = []
     for cpu in cpus[:busy]:
         loops.append(subprocess.Popen(["taskset", "-c", str(cpu), "sh", "-c", "while :; do :; done"]))
-    results = {"program": [], "floor": []}
+    kinds = (["before"] if args.before else []) + ["program", "floor"]
+    results = {kind: [] for kind in kinds}
     try:
         for run in range(runs):
-            for kind in ("program", "floor"):
+            for kind in kinds:
                 results[kind].append(run_once(screen, kind, args, library_home, figures, folders <= 1, cpus))
                 print(f"  run {run + 1} {kind}: " + ", ".join(f"{k} {v}" for k, v in results[kind][-1].items()), file=sys.stderr)
     finally:
@@ -450,7 +554,8 @@ ALL = [
     (100000, 2000, True, 0, ["launch", "search", "context menu", "rating", "folder"]),
     (100000, 1, False, 0, ["launch", "folder"]),
     (100000, 1, True, 0, ["launch"]),
-    (20000, 400, False, 0, ["launch", "search", "page down"]),
+    (20000, 400, False, 0, ["launch", "search"]),
+    (20000, 1, False, 0, ["launch", "page down"]),
     (20000, 400, True, 0, ["launch"]),
     (100000, 2000, False, 4, ["launch", "search", "rating"]),
 ]
@@ -466,20 +571,25 @@ def main():
     parser.add_argument("--folders", type=int, default=2000)
     parser.add_argument("--absent", action="store_true", help="every movie's file absent (a drive not plugged in)")
     parser.add_argument("--busy", type=int, default=0, help="busy loops on that many of the program's processors")
-    parser.add_argument("--cpus", default="2-7", help="the processors the program and the floor window run on")
+    parser.add_argument("--cpus", default="2-7", help="the processors the program, the floor window, Xvfb, the window manager and the watcher run on")
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--figures", default=",".join(FIGURES), help="a comma-separated choice of: " + ", ".join(FIGURES))
     parser.add_argument("--all", action="store_true", help="every configuration of bench/SCALE.md's table")
     parser.add_argument("--size", default="2560x1440")
+    parser.add_argument("--display", type=int, default=140, help="the first X display number tried for the screen")
+    parser.add_argument("--no-window-manager", action="store_true",
+                        help="no window manager: the windows keep their own default size (launch figures only: the places are those of a maximized window)")
+    parser.add_argument("--before", help="a second build of the program (an earlier commit), measured alternately with the first")
     args = parser.parse_args()
     args.build = os.path.abspath(args.build)
     args.program = os.path.abspath(args.program or os.path.join(args.build, "bin", "Pellis"))
+    args.before = os.path.abspath(args.before) if args.before else None
     for tool in ("Xvfb", "xdotool"):
         if not shutil.which(tool):
             raise SystemExit(f"{tool} is needed")
     if not os.path.exists(os.path.join(args.build, "bench", "pellis_screenwatch")):
         raise SystemExit("build/bench/pellis_screenwatch is missing (libxdamage-dev, then build it)")
-    screen = Screen(args.build, args.size)
+    screen = Screen(args.build, args.size, parse_cpus(args.cpus), args.display, window_manager=not args.no_window_manager)
     try:
         print(f"program {args.program}; {time.strftime('%Y-%m-%d %H:%M')}; uptime: {subprocess.run(['uptime'], capture_output=True, text=True).stdout.strip()}\n")
         configurations = ALL if args.all else [(args.movies, args.folders, args.absent, args.busy, [f.strip() for f in args.figures.split(",") if f.strip()])]

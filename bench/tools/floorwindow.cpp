@@ -2,7 +2,8 @@
 // program (a keystroke into a search field, a context menu and a choice from its submenu, a
 // row chosen in a sidebar, a menu of the menu bar, a settings dialog, Page Down over an icon
 // view of 20,000 items). Once shown it prints where its parts are, one "<part> <x> <y>" line
-// each (global coordinates), then "ready".
+// each (global coordinates), the grid's rectangle as "grid <x> <y> <width> <height>", then
+// "ready".
 #include <QtCore/QTimer>
 #include <QtGui/QAction>
 #include <QtGui/QKeySequence>
@@ -29,6 +30,12 @@ void report(const char* part, QWidget* widget, QPoint local)
 {
     const QPoint p = widget->mapToGlobal(local);
     std::printf("%s %d %d\n", part, p.x(), p.y());
+}
+
+void reportRect(const char* part, QWidget* widget)
+{
+    const QPoint p = widget->mapToGlobal(QPoint(0, 0));
+    std::printf("%s %d %d %d %d\n", part, p.x(), p.y(), widget->width(), widget->height());
 }
 
 } // namespace
@@ -109,6 +116,7 @@ int main(int argc, char** argv)
         report("folder", sidebar->viewport(), sidebar->visualItemRect(sidebar->item(20)).center());
         report("browse", window.menuBar(), window.menuBar()->actionGeometry(browse->menuAction()).center());
         report("grid", grid->viewport(), grid->viewport()->rect().center());
+        reportRect("grid", grid->viewport());
         std::printf("ready\n");
         std::fflush(stdout);
     });

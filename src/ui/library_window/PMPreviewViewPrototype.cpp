@@ -9,7 +9,6 @@
 #include "ui/kit/PMAppearance.h"
 
 #include <QtGui/QFontMetricsF>
-#include <QtGui/QStaticText>
 #include <QtGui/QGlyphRun>
 #include <QtGui/QTextLayout>
 #include <QtCore/QHash>
@@ -73,8 +72,6 @@ namespace {
 // the label, positioned from the top left of the text.
 struct LaidOutLabel {
     QList<QGlyphRun> runs;
-    QStaticText text; // instead of the runs, for names the runs cannot show
-    bool useRuns = false;
     QSizeF size;
 };
 
@@ -112,6 +109,23 @@ struct Ellipsis {
     double width = 0;
 };
 
+// One line of text shaped (by the text layout, whatever its scripts and directions).
+struct ShapedLine {
+    QTextLayout layout;
+    QTextLine line;
+    ShapedLine(const QString& text, const QFont& font) : layout(text, font)
+    {
+        QTextOption option;
+        option.setWrapMode(QTextOption::NoWrap);
+        layout.setTextOption(option);
+        layout.setCacheEnabled(true);
+        layout.beginLayout();
+        line = layout.createLine();
+        line.setPosition(QPointF(0, 0));
+        layout.endLayout();
+    }
+};
+
 const Ellipsis& ellipsisFor(const QFont& font, const QString& fontKey)
 {
     static QHash<QString, Ellipsis> ellipses;
@@ -119,60 +133,47 @@ const Ellipsis& ellipsisFor(const QFont& font, const QString& fontKey)
     if (found != ellipses.constEnd())
         return *found;
     const QString text = QFontMetricsF(font).inFontUcs4(0x2026) ? QString(QChar(0x2026)) : QStringLiteral("...");
-    QTextLayout layout(text, font);
-    layout.setCacheEnabled(true);
-    layout.beginLayout();
-    QTextLine line = layout.createLine();
-    line.setPosition(QPointF(0, 0));
-    layout.endLayout();
-    return *ellipses.insert(fontKey, Ellipsis{line.glyphRuns(), line.naturalTextWidth()});
+    ShapedLine shaped(text, font);
+    return *ellipses.insert(fontKey, Ellipsis{shaped.line.glyphRuns(), shaped.line.naturalTextWidth()});
 }
 
+// Every name is shaped once, in any script: a name that fits is drawn from that shaping.
+// One that does not is cut from it when its letters allow; otherwise the fonts' own
+// shortening is shaped once more.
 LaidOutLabel layOutLabel(const QString& name, const QFont& font, const QString& fontKey, double width)
 {
     LaidOutLabel label;
-    if (cutsCleanly(name)) {
-        QTextLayout layout(name, font);
-        QTextOption option;
-        option.setWrapMode(QTextOption::NoWrap);
-        layout.setTextOption(option);
-        layout.setCacheEnabled(true);
-        layout.beginLayout();
-        QTextLine line = layout.createLine();
-        line.setPosition(QPointF(0, 0));
-        layout.endLayout();
-        const double natural = line.naturalTextWidth();
-        label.useRuns = true;
-        if (natural <= width) {
-            label.runs = line.glyphRuns();
-            label.size = QSizeF(natural, line.height());
-            return label;
-        }
-        // Cut where the name and the ellipsis fit, between whole characters.
-        const Ellipsis& ellipsis = ellipsisFor(font, fontKey);
-        int cut = line.xToCursor(std::max(0.0, width - ellipsis.width), QTextLine::CursorBetweenCharacters);
-        double x = line.cursorToX(cut);
-        while (cut > 0 && x + ellipsis.width > width) {
-            cut = layout.previousCursorPosition(cut);
-            x = line.cursorToX(cut);
-        }
-        if (cut > 0)
-            label.runs = line.glyphRuns(0, cut);
-        for (QGlyphRun run : ellipsis.runs) {
-            QList<QPointF> positions = run.positions();
-            for (QPointF& p : positions)
-                p.rx() += x;
-            run.setPositions(positions);
-            label.runs.append(run);
-        }
-        label.size = QSizeF(x + ellipsis.width, line.height());
+    ShapedLine shaped(name, font);
+    const double natural = shaped.line.naturalTextWidth();
+    if (natural <= width) {
+        label.runs = shaped.line.glyphRuns();
+        label.size = QSizeF(natural, shaped.line.height());
         return label;
     }
-    label.text = QStaticText(QFontMetricsF(font).elidedText(name, Qt::ElideRight, width));
-    label.text.setTextFormat(Qt::PlainText);
-    label.text.setPerformanceHint(QStaticText::AggressiveCaching);
-    label.text.prepare(QTransform(), font);
-    label.size = label.text.size();
+    if (!cutsCleanly(name)) {
+        ShapedLine shortened(QFontMetricsF(font).elidedText(name, Qt::ElideRight, width), font);
+        label.runs = shortened.line.glyphRuns();
+        label.size = QSizeF(shortened.line.naturalTextWidth(), shortened.line.height());
+        return label;
+    }
+    // Cut where the name and the ellipsis fit, between whole characters.
+    const Ellipsis& ellipsis = ellipsisFor(font, fontKey);
+    int cut = shaped.line.xToCursor(std::max(0.0, width - ellipsis.width), QTextLine::CursorBetweenCharacters);
+    double x = shaped.line.cursorToX(cut);
+    while (cut > 0 && x + ellipsis.width > width) {
+        cut = shaped.layout.previousCursorPosition(cut);
+        x = shaped.line.cursorToX(cut);
+    }
+    if (cut > 0)
+        label.runs = shaped.line.glyphRuns(0, cut);
+    for (QGlyphRun run : ellipsis.runs) {
+        QList<QPointF> positions = run.positions();
+        for (QPointF& p : positions)
+            p.rx() += x;
+        run.setPositions(positions);
+        label.runs.append(run);
+    }
+    label.size = QSizeF(x + ellipsis.width, shaped.line.height());
     return label;
 }
 
@@ -209,12 +210,8 @@ void PMPreviewDrawLabel(QPainter& painter, const QString& name, const QRectF& re
     }
     const QSizeF size = found->size;
     const QPointF origin(center ? r.center().x() - size.width() / 2 : r.left(), r.center().y() - size.height() / 2);
-    if (found->useRuns) {
-        for (const QGlyphRun& run : found->runs)
-            painter.drawGlyphRun(origin, run);
-    } else {
-        painter.drawStaticText(origin, found->text);
-    }
+    for (const QGlyphRun& run : found->runs)
+        painter.drawGlyphRun(origin, run);
     painter.restore();
 }
 
