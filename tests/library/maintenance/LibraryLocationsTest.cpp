@@ -1,21 +1,17 @@
 // Choosing and changing library locations: refused while files move, the nesting rule,
 // supplementary folders added (and searched), located (missing records recovered, whole
-// path components only) and removed; and the inbox.
+// path components only) and removed.
 #include "library/maintenance/FilesFixture.h"
 #include "library/model/PMLibrarySeries.h"
 #include "library/maintenance/PMImportController.h"
 #include "library/maintenance/PMLibraryLifecycle.h"
 #include "common/TestMaintenanceWindow.h"
 
-#include "foundation/NSString+PMHelpManagerLibraryFiles.h"
-
 #include "library/maintenance/PMLibraryUpkeep.h"
 #include "library/model/PMCachedSettings.h"
 #include "library/model/PMLibraryWindowState.h"
 #include "platform/Paths.h"
 
-#include <QtWidgets/QApplication>
-#include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QWidget>
 
 #include <limits>
