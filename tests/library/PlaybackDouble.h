@@ -54,7 +54,7 @@ private:
             state = State();
         }
         const ChooseMovieRepresentationHandler& chooseMovieRepresentationHandler() const override { return choose; }
-        const std::function<void()>& updatePlaybackControlsHook() const override { return updateControls; }
+        void updatePlaybackControls() override { ++controlsUpdates; }
         const std::function<void()>& saveCurrentPlaybackPositionHook() const override { return savePosition; }
         bool playerViewHasMoviePlayer() const override { return state.hasMoviePlayer; }
         double playerCurrentTime() const override { return state.time; }
@@ -65,7 +65,6 @@ private:
         State state;
         ChooseMovieRepresentationHandler choose;
         int controlsUpdates = 0, positionsSaved = 0;
-        std::function<void()> updateControls = [this] { ++controlsUpdates; };
         std::function<void()> savePosition = [this] { ++positionsSaved; };
     };
 

@@ -241,6 +241,7 @@ TEST_F(DeleteTest, TheCurrentMovieIsLetGoAndStoragesStay)
     ASSERT_TRUE(c().deleteItems(items({v(box)})));
     EXPECT_TRUE(c().playingMovies().currentMovieRepresentation().isNull());
     EXPECT_FALSE(playback.isPresenting());
+    EXPECT_GT(playback.controlsUpdates(), 0) << "the player's controls follow it letting go";
     EXPECT_TRUE(movies->rawChildren()->isEmpty());
 
     // Top-level storages are never removed; nothing to delete beeps.
