@@ -35,18 +35,14 @@ fuzz: deps
 	cmake --build build-fuzz -j $(JOBS) --target fuzzers
 
 # The model, maintenance and image tests under ThreadSanitizer, in their own folder: those
-# of the library's and the images' test folders, and the library's tests that live in a
-# higher layer's folder because they need it (TSAN_SUITES, by test suite). `make tsan
-# TSAN_LABELS=...` picks other test folders (labels are the test executables' names
-# without "test_").
+# of the library's and the images' test folders. `make tsan TSAN_LABELS=...` picks other
+# test folders (labels are the test executables' names without "test_").
 TSAN_LABELS ?= ^(library_model|library_maintenance|images)$$
-TSAN_SUITES ?= ^(OpenTest|DropTest|LibraryIndexTest|SmartGroupsTest|ModelTest|SearchTest|DuplicateImages|DeleteTest|UpdateTest|LifecycleTest|LibraryLocationsTest|MoveToLibraryFolderTest|KilledWhileKeepingFilesInOrder[A-Za-z]*)[.]
 TSAN_ENV = QT_QPA_PLATFORM=offscreen TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tests/tsan.supp"
 tsan: deps
 	cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELLIS_TSAN=ON -DPELLIS_BENCH=OFF
 	cmake --build build-tsan -j $(JOBS)
 	cd build-tsan && $(TSAN_ENV) ctest --output-on-failure -j $(JOBS) -L '$(TSAN_LABELS)' --timeout 1200
-	cd build-tsan && $(TSAN_ENV) ctest --output-on-failure -j $(JOBS) -R '$(TSAN_SUITES)' -LE '$(TSAN_LABELS)' --timeout 1200
 
 bench: build
 	@ls $(BUILD_DIR)/bench/bench_* 2>/dev/null || true

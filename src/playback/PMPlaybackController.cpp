@@ -30,7 +30,11 @@ public:
     {
         return m_c.playbackController().chooseMovieRepresentationHandler();
     }
-    const std::function<void()>& updatePlaybackControlsHook() const override { return m_c.playbackController().updatePlaybackControlsHook(); }
+    void updatePlaybackControls() override
+    {
+        if (const auto& update = m_c.playbackController().updatePlaybackControlsHook())
+            update();
+    }
     const std::function<void()>& saveCurrentPlaybackPositionHook() const override
     {
         return m_c.playbackController().saveCurrentPlaybackPositionHook();

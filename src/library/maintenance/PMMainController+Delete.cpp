@@ -176,8 +176,7 @@ void letGoOfCurrentMovieIfAmong(PMMainController& c, const Array& items, bool ch
     // The player lets go too: a movie whose record is gone must not play on unowned.
     c.playbackDelegate().chooseNoMovie();
     c.playingMovies().setNextMovieRepresentation(Value());
-    if (c.playbackDelegate().updatePlaybackControlsHook())
-        c.playbackDelegate().updatePlaybackControlsHook()();
+    c.playbackDelegate().updatePlaybackControls();
 }
 
 } // namespace

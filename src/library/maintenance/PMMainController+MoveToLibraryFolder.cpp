@@ -66,8 +66,7 @@ void PMMainController::moveToLibraryFolder(const QString& folder, const ArrayPtr
         if (PMItem(playingMovies().currentMovieRepresentation()) && PMIsSameItem(PMItem(playingMovies().currentMovieRepresentation())->nonProxySelf(), movie->nonProxySelf())) {
             // The player lets go of the file that moves, and of its record.
             playbackDelegate().chooseNoMovie();
-            if (playbackDelegate().updatePlaybackControlsHook())
-                playbackDelegate().updatePlaybackControlsHook()();
+            playbackDelegate().updatePlaybackControls();
             importController().redrawPlayerView();
         }
         movie->setIsMoving(true);

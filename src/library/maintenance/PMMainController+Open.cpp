@@ -595,8 +595,7 @@ void PMMainController::chooseNextMovieRepresentation()
     const bool startPlaying = current->isConsideredStillImage() || !nextRecord->isConsideredStillImage()
         || defaults().boolForKey(prefs::keys::ContinueStartSlideshowAfterMovie);
     chooseMovieRepresentation(next, false, false, startPlaying, true);
-    if (playbackDelegate().updatePlaybackControlsHook())
-        playbackDelegate().updatePlaybackControlsHook()();
+    playbackDelegate().updatePlaybackControls();
 }
 
 // Without a handler (the playback part's) the movie simply becomes the current one.

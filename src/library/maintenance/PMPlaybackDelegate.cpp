@@ -8,12 +8,6 @@ const PMPlaybackDelegate::ChooseMovieRepresentationHandler& PMPlaybackDelegate::
     return none;
 }
 
-const std::function<void()>& PMPlaybackDelegate::updatePlaybackControlsHook() const
-{
-    static const std::function<void()> none;
-    return none;
-}
-
 const std::function<void()>& PMPlaybackDelegate::saveCurrentPlaybackPositionHook() const
 {
     static const std::function<void()> none;

@@ -26,8 +26,11 @@ public:
     // The remote list and the open chapter and button menus close (an update, the program
     // going to the background).
     virtual void closeInterfaceForLibraryUpdate() {}
-    // The player's buttons follow the current movie and its place in the playlist.
+    // The player's buttons follow the current movie and its place in the playlist; its
+    // play/pause controls and time display follow the player (once launch has put playback
+    // in place).
     virtual void updatePlayerButtons() {}
+    virtual void updatePlaybackControls() {}
     virtual bool isPresenting() const { return false; }
     // The watch of an external viewer: whether the watched viewer is near its end with a
     // next movie to go on with, that next movie (only checked, or opened; whether it could
@@ -41,10 +44,8 @@ public:
     virtual void chooseNoMovieIfMovieRepresentationsContainCurrent(const platform::ArrayPtr& items) {}
     virtual void saveCurrentPlaybackPosition() {}
     // The handlers launch puts in place (empty until then): the choice of a movie, the
-    // update of the play/pause controls and the time display, the quit's saving of the
-    // position.
+    // quit's saving of the position.
     virtual const ChooseMovieRepresentationHandler& chooseMovieRepresentationHandler() const;
-    virtual const std::function<void()>& updatePlaybackControlsHook() const;
     virtual const std::function<void()>& saveCurrentPlaybackPositionHook() const;
     // The player: its view (null: none), whether a movie player is in it, its time, and the
     // time slider's place and length.

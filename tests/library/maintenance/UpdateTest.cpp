@@ -10,7 +10,6 @@
 #include "library/model/PMCachedSettings.h"
 #include "platform/DelayedPerform.h"
 #include "platform/Volumes.h"
-#include "playback/PMPlaybackController.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -248,15 +247,15 @@ TEST_F(UpdateTest, StaticPlaylistsShowTheirFoldersThenTheMoviesStillInTheLibrary
     EXPECT_EQ(c.libraryIndex().containersByID().value(sub->uniqueLibraryID()), sub);
 
     // The movie being played from the playlist is found again in its new proxy.
-    c.playbackController().setCurrentMovieRepresentation(children->at(2));
+    c.playingMovies().setCurrentMovieRepresentation(children->at(2));
     c.invalidateCurrentOrMonitoredMovieRepresentationAncestors();
     c.updateLibrary();
-    const Value current = c.playbackController().currentMovieRepresentation();
+    const Value current = c.playingMovies().currentMovieRepresentation();
     EXPECT_NE(current.object(), children->at(2).object());
     EXPECT_EQ(current.object(), playlist->rawChildren()->at(2).object());
-    ASSERT_TRUE(c.playbackController().currentOrMonitoredMovieRepresentationAncestors());
-    EXPECT_EQ(PMContainer(c.playbackController().currentOrMonitoredMovieRepresentationAncestors()->at(0)), playlist.get());
-    c.playbackController().setCurrentMovieRepresentation(Value());
+    ASSERT_TRUE(c.playingMovies().currentOrMonitoredMovieRepresentationAncestors());
+    EXPECT_EQ(PMContainer(c.playingMovies().currentOrMonitoredMovieRepresentationAncestors()->at(0)), playlist.get());
+    c.playingMovies().setCurrentMovieRepresentation(Value());
 }
 
 TEST_F(UpdateTest, SmartGroupsExpireAfterTheEarliestChangePlusOneSecond)
