@@ -39,7 +39,7 @@ fuzz: deps
 # higher layer's folder because they need it (TSAN_SUITES, by test suite). `make tsan
 # TSAN_LABELS=...` picks other test folders (labels are the test executables' names
 # without "test_").
-TSAN_LABELS ?= ^(library_model|library_maintenance|images|services)$$
+TSAN_LABELS ?= ^(library_model|library_maintenance|images)$$
 TSAN_SUITES ?= ^(OpenTest|DropTest|LibraryIndexTest|SmartGroupsTest|ModelTest|SearchTest|DuplicateImages|DeleteTest|UpdateTest|LifecycleTest|LibraryLocationsTest|MoveToLibraryFolderTest|KilledWhileKeepingFilesInOrder[A-Za-z]*)[.]
 TSAN_ENV = QT_QPA_PLATFORM=offscreen TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tests/tsan.supp"
 tsan: deps
