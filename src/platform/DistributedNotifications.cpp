@@ -1,12 +1,14 @@
 #include "platform/DistributedNotifications.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QThread>
 #include <QtDBus/QDBusConnection>
 #include <QtDBus/QDBusMessage>
 
 #include <map>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 namespace platform {
 
@@ -31,15 +33,29 @@ struct ReceiverConnection {
 std::mutex gReceiverMutex;
 std::optional<ReceiverConnection> gReceiverConnection; // guarded by gReceiverMutex
 
-DistributedNotificationReceiver* receiver()
+// The object that hears the current connection's posts; a new one for each connection.
+DistributedNotificationReceiver* gReceiver = nullptr; // guarded by gReceiverMutex
+
+DistributedNotificationReceiver* newReceiver()
 {
-    static DistributedNotificationReceiver* object = [] {
-        auto* r = new DistributedNotificationReceiver;
-        if (QCoreApplication* app = QCoreApplication::instance())
-            r->moveToThread(app->thread());
-        return r;
-    }();
-    return object;
+    auto* r = new DistributedNotificationReceiver;
+    if (QCoreApplication* app = QCoreApplication::instance())
+        r->moveToThread(app->thread());
+    return r;
+}
+
+// The bus connection keeps a link to every object it delivers to until the object goes,
+// and drops it on its own thread when the connection closes. A receiver that outlived its
+// connection would be touched there while the main thread uses it: it goes with the
+// connection it listened on, on its own thread, before that connection can close.
+void retireReceiver(DistributedNotificationReceiver* r)
+{
+    if (!r)
+        return;
+    if (r->thread() == QThread::currentThread())
+        delete r;
+    else
+        r->deleteLater();
 }
 
 QDBusConnection busNamed(const QString& name)
@@ -67,11 +83,14 @@ void listenOnCurrentBus()
     const QString path = QString::fromLatin1(kDistributedNotificationPath);
     const QString interface = QString::fromLatin1(kDistributedNotificationInterface);
     const QString member = QString::fromLatin1(kDistributedNotificationMember);
-    if (gReceiverConnection)
-        busNamed(gReceiverConnection->name).disconnect(QString(), path, interface, member, receiver(), SLOT(posted(QDBusMessage)));
+    if (gReceiverConnection && gReceiver)
+        busNamed(gReceiverConnection->name).disconnect(QString(), path, interface, member, gReceiver, SLOT(posted(QDBusMessage)));
+    retireReceiver(std::exchange(gReceiver, nullptr));
     gReceiverConnection = wanted;
-    if (bus.isConnected())
-        bus.connect(QString(), path, interface, member, receiver(), SLOT(posted(QDBusMessage)));
+    if (bus.isConnected()) {
+        gReceiver = newReceiver();
+        bus.connect(QString(), path, interface, member, gReceiver, SLOT(posted(QDBusMessage)));
+    }
 }
 } // namespace
 

@@ -23,6 +23,7 @@
 #include <cmath>
 #include <mutex>
 #include <vector>
+#include <vector>
 
 namespace {
 
@@ -37,9 +38,14 @@ QString mainBundleIdentifier()
     return name.isEmpty() ? QStringLiteral("com.tolvane.Pellis") : name;
 }
 
+// The listener decodes announcements on its own thread while the main thread makes them:
+// getpwuid's static record would be overwritten under a reader, so each call gets its own.
 QString loginName()
 {
-    if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_name && *pw->pw_name)
+    passwd record{};
+    passwd* pw = nullptr;
+    std::vector<char> buffer(16384);
+    if (getpwuid_r(getuid(), &record, buffer.data(), buffer.size(), &pw) == 0 && pw && pw->pw_name && *pw->pw_name)
         return QString::fromLocal8Bit(pw->pw_name);
     return QString::fromLocal8Bit(qgetenv("USER"));
 }

@@ -504,6 +504,7 @@ protected:
     void TearDown() override
     {
         platform::setDistributedNotificationBusForTesting({});
+        heard.reset();
         QDBusConnection::disconnectFromBus(QStringLiteral("pellis-remote-self"));
         QDBusConnection::disconnectFromBus(QStringLiteral("pellis-remote-other"));
         if (daemon.state() != QProcess::NotRunning) {
@@ -524,7 +525,11 @@ protected:
 
     QProcess daemon;
     QString address;
-    SharingRecorder recorder;
+    // The bus thread keeps a link to every object a connection delivers to and drops it
+    // when the connection closes: the recorder goes first, on its own thread, so that the
+    // closing connection no longer touches it.
+    std::unique_ptr<SharingRecorder> heard = std::make_unique<SharingRecorder>();
+    SharingRecorder& recorder = *heard;
 };
 
 } // namespace

@@ -24,6 +24,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <atomic>
 #include <mutex>
 
@@ -77,6 +79,7 @@ protected:
     {
         platform::UserDefaults::standard().removeObjectForKey(QString::fromLatin1(kAIHDisableAnnouncing));
         platform::setDistributedNotificationBusForTesting({});
+        heard.reset();
         QDBusConnection::disconnectFromBus(QStringLiteral("pellis-badge-sender"));
         QDBusConnection::disconnectFromBus(QStringLiteral("pellis-badge-listener"));
         if (daemon.state() != QProcess::NotRunning) {
@@ -96,7 +99,11 @@ protected:
 
     QProcess daemon;
     QString address;
-    SignalRecorder recorder;
+    // The bus thread keeps a link to every object a connection delivers to and drops it
+    // when the connection closes: the recorder goes first, on its own thread, so that the
+    // closing connection no longer touches it.
+    std::unique_ptr<SignalRecorder> heard = std::make_unique<SignalRecorder>();
+    SignalRecorder& recorder = *heard;
 };
 
 TEST_F(LauncherBadgeOnABus, AnnouncementsCarryOnlyWhatIsSetAndNothingWhenDisabled)
