@@ -29,7 +29,7 @@ QString homeTrash()
     return QDir::cleanPath(dataHome) + QStringLiteral("/Trash");
 }
 
-// The trash of the disk the item is on, as the desktop's trash specification lays it out:
+// The trash of the disk the item is on, as the freedesktop.org trash layout has it:
 // the home trash on the home's disk, "<top of the disk>/.Trash-<uid>" elsewhere; made when
 // missing. Empty when the item's disk has none the user may write.
 QByteArray trashFolderFor(const QByteArray& source, dev_t device)
