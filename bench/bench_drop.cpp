@@ -3,6 +3,7 @@
 // drop again when every file is known already.
 #include "library/model/PMMainController.h"
 #include "library/maintenance/PMImportController.h"
+#include "library/model/PMLibraryWindowState.h"
 
 #include "BenchSupport.h"
 
@@ -51,7 +52,7 @@ PMLibraryContainerPtr freshTarget()
     const PMLibraryContainerPtr target = PMLibraryContainer::make({{QStringLiteral("Name"), QStringLiteral("Target")}});
     c.pellisSourceStorageSection()->rawChildren()->append(platform::Value(target));
     c.invalidateLibraryDependencies();
-    c.importController().setGroupItemsParent(target);
+    c.libraryWindowState().setGroupItemsParent(target);
     return target;
 }
 

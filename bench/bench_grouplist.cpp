@@ -8,6 +8,7 @@
 #include "library/model/PMLibraryContainer.h"
 #include "library/model/PMMainController.h"
 #include "library/maintenance/PMImportController.h"
+#include "library/model/PMLibraryWindowState.h"
 #include "library/model/PMMovieRepresentation.h"
 #include "ui/library_window/PMGroupTableView.h"
 
@@ -53,7 +54,7 @@ List& list()
         }
         c.pellisSourceStorageSection()->rawChildren()->append(Value(made.container));
         c.invalidateLibraryDependencies();
-        c.importController().setGroupMovieItems(items);
+        c.libraryWindowState().setGroupMovieItems(items);
         made.view = std::make_unique<PMGroupTableView>();
         made.view->resize(1000, 800);
         made.view->toggleTableColumn(QStringLiteral("Genre"), QString());
