@@ -37,6 +37,7 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDateTime>
+#include <QtCore/QSet>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
@@ -668,6 +669,9 @@ void PMMainController::populateLibraryArray(Array& libraryArray, const ArrayPtr&
         return;
     }
     QString mainLibraryPath; // read when the first relative path needs it
+    // A folder holds a movie once: a record repeated in one folder (the same ID twice) would
+    // show twice and answer to its ID twice, so the repeat is dropped and the first kept.
+    QSet<QString> recordIDs;
     for (Value& slot : fromSavedArray->values()) {
         // A tree that the load alone holds is let go of item by item, so that the memory
         // of what was read is used again for the records made of it.
@@ -680,12 +684,10 @@ void PMMainController::populateLibraryArray(Array& libraryArray, const ArrayPtr&
         const Value settings = saved->value(QStringLiteral("User Settings"));
         // Settings that the load alone holds become the record's own settings record.
         const DictionaryPtr adoptedSettings = gAdoptsSavedSettings && settings.isDictionary() ? settings.dictionary() : nullptr;
+        std::optional<PMMissingFiles::PendingFileSearch> searchLater;
         if (const Value path = savedPath(*saved, QStringLiteral("Path")); !path.isNull()) {
             isRecord = true;
-            std::optional<PMMissingFiles::PendingFileSearch> searchLater;
             record = recordOfSavedFile(*this, *saved, path, adoptedSettings, mainLibraryPath, searchLater);
-            if (searchLater)
-                missingFiles().addPendingFileSearch(std::move(*searchLater));
         } else if (const Value url = saved->value(QStringLiteral("URL")); !url.isNull()) {
             isRecord = true;
             const QUrl parsed = url.isString() ? QUrl(url.string(), QUrl::StrictMode) : QUrl();
@@ -703,7 +705,14 @@ void PMMainController::populateLibraryArray(Array& libraryArray, const ArrayPtr&
             else
                 record->additionDate();
             Q_UNUSED(convertOriginalURLsToTags);
-            (void)record->uniqueLibraryID();
+            const QString recordID = record->uniqueLibraryID();
+            if (recordIDs.contains(recordID)) {
+                PMLog("dropping repeated library item <%@> (%@)", record->URL().toDisplayString(), recordID);
+                continue;
+            }
+            recordIDs.insert(recordID);
+            if (searchLater)
+                missingFiles().addPendingFileSearch(std::move(*searchLater));
             // What the record adds to the tag types is read now, while its settings are
             // fresh in memory, rather than by the rebuild that ends the load.
             if (gAdoptsSavedSettings)

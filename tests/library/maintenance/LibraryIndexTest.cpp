@@ -529,6 +529,44 @@ TEST_F(LibraryIndexTest, DownloadsAndConversionsLoadEmpty)
     EXPECT_FALSE(mainController().libraryIndex().movieRepresentationsByID().contains(QStringLiteral("C-1")));
 }
 
+TEST_F(LibraryIndexTest, AMovieRepeatedInAFolderIsLoadedOnce)
+{
+    // An index that lists one movie twice in a folder (the very same entry, and a copy with
+    // other settings under the same ID): the folder holds it once, with the settings of its
+    // first entry, and the next save writes it once. The same movie in another folder stays.
+    const auto saved = [](const char* name, const char* id) {
+        return Value(platform::Dictionary::make({{QStringLiteral("Path"), QStringLiteral("/media/x/%1.mov").arg(QString::fromUtf8(id))},
+            {QStringLiteral("User Settings"), Value(platform::Dictionary::make({{QStringLiteral("Name"), QString::fromUtf8(name)},
+                                                   {QStringLiteral("Unique ID"), QString::fromUtf8(id)}}))}}));
+    };
+    const Value a = saved("First", "A-1");
+    auto folder = platform::Dictionary::make({{QStringLiteral("Name"), QStringLiteral("Folder")}, {QStringLiteral("Unique ID"), QStringLiteral("F-1")},
+        {QStringLiteral("Children"), Value(platform::Array::make({a, saved("Other", "B-1"), a, saved("Repeat", "A-1")}))}});
+    auto other = platform::Dictionary::make({{QStringLiteral("Name"), QStringLiteral("Other Folder")}, {QStringLiteral("Unique ID"), QStringLiteral("F-2")},
+        {QStringLiteral("Children"), Value(platform::Array::make({saved("Elsewhere", "C-1")}))}});
+    writeIndexWithMovies(platform::Array::make({Value(folder), Value(other)}));
+    mainController().loadLibrary();
+
+    const auto childIDs = [](const char* folderID) {
+        QStringList ids;
+        const PMLibraryContainerPtr loaded = mainController().libraryIndex().containersByID().value(QString::fromUtf8(folderID));
+        if (loaded)
+            for (const Value& child : *loaded->rawChildren())
+                ids.append(PMItem(child)->uniqueLibraryID());
+        return ids;
+    };
+    EXPECT_EQ(childIDs("F-1"), QStringList({QStringLiteral("A-1"), QStringLiteral("B-1")}));
+    EXPECT_EQ(childIDs("F-2"), QStringList({QStringLiteral("C-1")}));
+    const auto record = mainController().libraryIndex().movieRepresentationsByID().value(QStringLiteral("A-1"));
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->userSettings()->value(QStringLiteral("Name")).string(), QStringLiteral("First"));
+
+    ASSERT_TRUE(mainController().saveLibrary());
+    mainController().resetForTesting();
+    mainController().loadLibrary();
+    EXPECT_EQ(childIDs("F-1"), QStringList({QStringLiteral("A-1"), QStringLiteral("B-1")})) << "saved once";
+}
+
 TEST_F(LibraryIndexTest, IndexPlantsOnlyTheLibrarysOwnSettings)
 {
     const QString marker = testsupport::makeTempDir() + QStringLiteral("/ran");
