@@ -56,7 +56,10 @@ void PMMainController::moviePlayerDidStop()
     if (group) {
         const Value groupValue(group->sharedContainer());
         chooseNoMovie();
-        if (playbackController().libraryListRowForItem(groupValue) >= 0)
+        // A storage (the playlist of opened files) is a heading of the source list that
+        // cannot be chosen: asked to, the list would end with nothing chosen and an empty
+        // window, so the group shown stays instead.
+        if (group->topLevelRole().isEmpty() && playbackController().libraryListRowForItem(groupValue) >= 0)
             Q_EMIT playbackController().selectLibraryItemsRequested(Array::make({groupValue}));
     } else if (closingPriority >= 1) {
         chooseNoMovie();

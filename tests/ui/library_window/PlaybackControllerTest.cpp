@@ -325,6 +325,27 @@ TEST_F(PlaybackTest, TheEndLoopsContinuesOrEnds)
     EXPECT_EQ(c.libraryLifecycle().keptSelectedLibraryItems()->at(0).objectPointer(), m_group.get());
 }
 
+TEST_F(PlaybackTest, TheEndOfAnOpenedFileKeepsTheChosenGroup)
+{
+    // A file opened from outside plays from the playlist storage, a heading of the source
+    // list that cannot be chosen: at its end the group the window shows stays chosen.
+    PMMainController& c = mainController();
+    const PMLibraryContainerPtr playlist = c.temporaryStorage();
+    ASSERT_TRUE(playlist);
+    const auto opened = record(fx::fixtures().numbered(), QStringLiteral("Opened"));
+    playlist->rawChildren()->append(Value(opened));
+    c.invalidateLibraryDependencies();
+    ASSERT_TRUE(c.selectLibraryItems(Array::make({Value(m_group)})));
+    ASSERT_TRUE(choose(Value(opened)));
+    ASSERT_TRUE(waitPlayable());
+    seek(2.7);
+    EXPECT_TRUE(waitUntil([&] { return c.playbackController().currentMovieRepresentation().isNull(); }, 5000));
+    const platform::ArrayPtr selected = c.selectedLibraryItems();
+    ASSERT_TRUE(selected);
+    ASSERT_EQ(selected->count(), 1);
+    EXPECT_EQ(selected->at(0).objectPointer(), m_group.get());
+}
+
 TEST_F(PlaybackTest, ContinueRules)
 {
     PMMainController& c = mainController();
