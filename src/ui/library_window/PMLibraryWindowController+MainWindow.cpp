@@ -436,6 +436,10 @@ void PMLibraryWindowController::saveMainWindowFrame()
     PMMainWindow* main = libraryWindow();
     if (!main || !main->isVisible() || main->isFullScreen() || main->isMaximized() || main->isMinimized())
         return;
+    // While a movie fills the window, its frame is the movie's: the library's own frame is
+    // the one it had before, and comes back when the movie goes.
+    if (QWidget* player = owner().playbackController().mainWindowPlayerContainer(); player && player->isVisibleTo(main))
+        return;
     const QRect g = main->geometry();
     const QString text = QStringLiteral("%1 %2 %3 %4").arg(g.x()).arg(g.y()).arg(g.width()).arg(g.height());
     if (defaults().stringForKey(kFrameKey) != text)
