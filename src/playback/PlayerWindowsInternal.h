@@ -32,6 +32,7 @@
 #include <QtGui/QGuiApplication>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QScreen>
+#include <QtGui/QWindow>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
@@ -88,6 +89,12 @@ public:
                 if (movieView && floatingControls)
                     m_c.showWindowChromeAndPlaybackControlsByFadingIn(true, &point);
             }));
+        // Another window coming in front of the picture hides the controls floating over it.
+        if (qGuiApp)
+            QObject::connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, [this] {
+                if (floatingControls && floatingControls->isVisible() && isCoveredByAnotherWindow())
+                    floatingControls->hide();
+            });
     }
 
     // ---- What playback tells the controls and asks of them
@@ -253,7 +260,25 @@ public:
     bool canFloatControls() const
     {
         QWidget* parent = floatingControls->parentWindow();
-        return parent && parent->isVisible() && !floatingControls->isStatic() && movieView && movieView->window() == parent && movieView->isVisible();
+        return parent && parent->isVisible() && !floatingControls->isStatic() && movieView && movieView->window() == parent && movieView->isVisible()
+            && !isCoveredByAnotherWindow();
+    }
+
+    // The controls belong to the player's window, stacked right above it: another window of
+    // the program in front of the picture (the library window, a panel) covers them too, so
+    // they stay away until the player's window is in front again.
+    bool isCoveredByAnotherWindow() const
+    {
+        QWidget* parent = floatingControls->parentWindow();
+        QWidget* active = QApplication::activeWindow();
+        if (!parent || !active || !movieView || active == parent || active == floatingControls.data())
+            return false;
+        // Windows that belong to the player's window (its read-outs and panels) float over it.
+        for (QWidget* owner = active->parentWidget(); owner; owner = owner->parentWidget())
+            if (owner->window() == parent)
+                return false;
+        const QRect picture(movieView->mapToGlobal(QPoint(0, 0)), movieView->size());
+        return active->frameGeometry().intersects(picture);
     }
 
     void placeFloatingControls()
@@ -310,7 +335,9 @@ public:
                 animation->start();
             }
             floatingControls->show();
-            floatingControls->raise();
+            // Above the picture, but never above the windows in front of the player's.
+            if (floatingControls->parentWindow() && floatingControls->parentWindow()->isActiveWindow())
+                floatingControls->raise();
         }
         if (controlsMode() == 0)
             m_hideTimer.start(PMWindowVanishInterval() * 1000);
