@@ -21,6 +21,7 @@
 #include <QtGui/QScreen>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QHBoxLayout>
+#include <QtGui/QWindow>
 
 #include "common/MediaFixtures.h"
 #include "playback/PlaybackTestSupport.h"
@@ -285,9 +286,15 @@ TEST_F(PlayerPlacementTest, TheLibrarysStoredSizeIsTheGridsNotTheMovies)
     main->resize(1000, 600);
     main->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
+    // The window's own frame, stored as the user sizes it, for the next start to bring back.
+    const QString frameKey = QStringLiteral("NSWindow Frame PMMPPlayerWindow");
+    const auto frameText = [](const QRect& g) { return QStringLiteral("%1 %2 %3 %4").arg(g.x()).arg(g.y()).arg(g.width()).arg(g.height()); };
+    main->resize(1000, 610);
+    ASSERT_TRUE(waitUntil([&] { return d.stringForKey(frameKey) == frameText(main->geometry()) && main->height() == 610; }, 5000));
     c.saveMainWindowSize();
     const QString gridSize = d.stringForKey(QStringLiteral("Custom Size"));
     ASSERT_FALSE(gridSize.isEmpty());
+    const QString gridFrame = d.stringForKey(frameKey);
     const QSizeF gridArea = c.libraryWindowController().playerAreaSizeOfWindow(main, nullptr);
 
     setSingleWindowMode(true);
@@ -300,6 +307,10 @@ TEST_F(PlayerPlacementTest, TheLibrarysStoredSizeIsTheGridsNotTheMovies)
     ASSERT_TRUE(waitUntil([&] { return main->size() != playing; }, 5000));
     QApplication::processEvents();
     EXPECT_EQ(d.stringForKey(QStringLiteral("Custom Size")), gridSize) << "a resize while the movie fills the window is stored";
+    EXPECT_EQ(d.stringForKey(frameKey), gridFrame) << "the movie's frame is stored as the library window's";
+    // Closing the window with the movie in it (the end of the program) keeps the library's.
+    Q_EMIT main->closing();
+    EXPECT_EQ(d.stringForKey(frameKey), gridFrame);
 
     c.chooseNoMovie();
     ASSERT_FALSE(main->playerContainerView()->isVisible());
@@ -307,6 +318,8 @@ TEST_F(PlayerPlacementTest, TheLibrarysStoredSizeIsTheGridsNotTheMovies)
         << "the library keeps the movie's size: " << c.libraryWindowController().playerAreaSizeOfWindow(main, nullptr).width() << "x"
         << c.libraryWindowController().playerAreaSizeOfWindow(main, nullptr).height() << " for " << gridArea.width() << "x" << gridArea.height();
     EXPECT_EQ(d.stringForKey(QStringLiteral("Custom Size")), gridSize);
+    // The grid back: the window's frame is the library's own again, and stored.
+    EXPECT_TRUE(waitUntil([&] { return d.stringForKey(frameKey) == frameText(main->geometry()); }, 5000)) << d.stringForKey(frameKey).toStdString();
     // The ratio read-out the resize showed closes by itself.
     EXPECT_TRUE(waitUntil([&] { return !c.playbackController().aspectRatioWindow() || !c.playbackController().aspectRatioWindow()->isVisible(); }, 3000));
     // The player's view goes back to its own window before the library window goes: later
@@ -396,6 +409,63 @@ TEST_F(PlayerPlacementTest, HoveringControlsFadeInAndOut)
     c.showPlaybackControlsByFadingIn(false);
     EXPECT_DOUBLE_EQ(controls->windowOpacity(), 1.0);
     d.removeObjectForKey(QStringLiteral("Window Playback Controls"));
+    window->hide();
+}
+
+TEST_F(PlayerPlacementTest, HoveringControlsStayBehindAWindowInFrontOfThePlayer)
+{
+    PMMainController& c = mainController();
+    auto& d = platform::UserDefaults::standard();
+    d.setInteger(0, QStringLiteral("Window Playback Controls"));
+    d.setInteger(2, QStringLiteral("Hover Playback Controls Priority"));
+    c.playbackController().setCurrentMovieRepresentation(Value(m_a));
+    c.playbackController().updatePlayerPlacement();
+    QWidget* window = c.playbackController().dedicatedPlayerWindow();
+    window->setGeometry(100, 100, 400, 300);
+    window->show();
+    window->activateWindow();
+    if (!waitUntil([&] { return window->isActiveWindow(); }, 2000))
+        GTEST_SKIP() << "the platform never activates a window";
+    auto* controls = window->findChild<PMPlaybackControlWindow*>();
+    ASSERT_TRUE(controls);
+    c.showPlaybackControlsByFadingIn(false);
+    ASSERT_TRUE(controls->isVisible());
+    ASSERT_TRUE(controls->windowHandle());
+    EXPECT_EQ(controls->windowHandle()->transientParent(), window->windowHandle()) << "stacked with the player's window";
+
+    // Another window (the library window, a panel) comes in front of the picture: the
+    // controls go, and neither a request nor the pointer over the player's place brings them
+    // over that window.
+    QWidget panel;
+    panel.setGeometry(150, 150, 300, 200);
+    panel.show();
+    panel.activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return panel.isActiveWindow(); }, 2000));
+    EXPECT_FALSE(controls->isVisible()) << "covered";
+    c.showPlaybackControlsByFadingIn(false);
+    const QPoint inside = window->frameGeometry().center();
+    c.showWindowChromeAndPlaybackControlsByFadingIn(false, &inside);
+    EXPECT_FALSE(controls->isVisible()) << "still covered";
+
+    // In front but beside the picture, the window leaves the controls their place.
+    panel.move(window->frameGeometry().right() + 50, 100);
+    ASSERT_TRUE(waitUntil([&] { return !panel.frameGeometry().intersects(window->frameGeometry()); }, 2000));
+    c.showPlaybackControlsByFadingIn(false);
+    EXPECT_TRUE(controls->isVisible()) << "uncovered";
+
+    // Over the picture again, then the player's window in front: the controls are back.
+    panel.move(150, 150);
+    ASSERT_TRUE(waitUntil([&] { return panel.frameGeometry().intersects(window->frameGeometry()); }, 2000));
+    c.showPlaybackControlsByFadingIn(false);
+    EXPECT_FALSE(controls->isVisible());
+    window->activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return window->isActiveWindow(); }, 2000));
+    c.showPlaybackControlsByFadingIn(false);
+    EXPECT_TRUE(controls->isVisible()) << "the player in front";
+
+    c.playbackController().setCurrentMovieRepresentation(Value());
+    d.removeObjectForKey(QStringLiteral("Window Playback Controls"));
+    d.removeObjectForKey(QStringLiteral("Hover Playback Controls Priority"));
     window->hide();
 }
 
