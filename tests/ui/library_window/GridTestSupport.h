@@ -9,6 +9,8 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QString>
+#include <QtGui/QImage>
+#include <QtWidgets/QWidget>
 
 namespace gridtest {
 
@@ -40,13 +42,25 @@ inline void waitForPictureLoads()
     }
 }
 
+// What a widget shows, one pixel a point: the tests name places in points, and on a scaled
+// screen the grab holds several pixels a point (each point's pixels are averaged).
+inline QImage pointShot(QWidget* widget)
+{
+    QImage shot = widget->grab().toImage();
+    if (shot.devicePixelRatio() != 1.0) {
+        shot = shot.scaled(widget->size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        shot.setDevicePixelRatio(1.0);
+    }
+    return shot;
+}
+
 // The grid's viewport as it looks once the changes of look drawn by this grab have faded in.
 inline QImage settledShot(PMGroupView& grid)
 {
-    QImage shot = grid.viewport()->grab().toImage();
+    QImage shot = pointShot(grid.viewport());
     if (grid.isFadingLooks()) {
         testsupport::waitUntil([&] { return !grid.isFadingLooks(); });
-        shot = grid.viewport()->grab().toImage();
+        shot = pointShot(grid.viewport());
     }
     return shot;
 }

@@ -467,7 +467,10 @@ TEST_F(GroupView, TheGridPaintsEveryPixelOfItsViewportItself)
     // under the viewport shows through.
     const auto holes = [&] {
         const auto renderOver = [&](QColor under) {
-            QImage image(grid->viewport()->size(), QImage::Format_RGB32);
+            // At the scale of the screen's pixels, as the window's own buffer holds them.
+            const double scale = grid->viewport()->devicePixelRatioF();
+            QImage image(grid->viewport()->size() * scale, QImage::Format_RGB32);
+            image.setDevicePixelRatio(scale);
             image.fill(under);
             grid->viewport()->render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
             return image;

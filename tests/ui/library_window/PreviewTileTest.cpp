@@ -537,7 +537,7 @@ TEST_F(TileClicks, SelectedRatedAndMissingLooks)
     grid->tileWithAdjustedSize(false, false, false);
     grid->selectItems(nullptr, {grid->movieProxies()[0]}, {}, true, false, false, false);
     QCoreApplication::processEvents();
-    const QImage shot = grid->viewport()->grab().toImage();
+    const QImage shot = gridtest::pointShot(grid->viewport());
     const double top = grid->verticalScrollBar()->value();
     const QRectF selected = grid->movieProxies()[0]->frame.translated(0, -top);
     const QRectF rated = grid->movieProxies()[1]->frame.translated(0, -top);
@@ -579,7 +579,7 @@ TEST_F(TileClicks, GroupTileShowsItsCountWithoutAPie)
     grid->tileWithAdjustedSize(false, false, false);
     QCoreApplication::processEvents();
     ASSERT_EQ(grid->groupProxies().size(), 1u);
-    const QImage shot = grid->viewport()->grab().toImage();
+    const QImage shot = gridtest::pointShot(grid->viewport());
     const QRectF tile = grid->groupProxies()[0]->frame.translated(0, -grid->verticalScrollBar()->value());
     // The count is grey text on the light box: nothing darker, no unplayed dot before it.
     int darkest = 255;
@@ -801,7 +801,7 @@ TEST_F(TileClicks, WhileTheThumbIsDraggedTheLabelIsPlainUntilTheGridRests)
     auto grabRated = [&](double rating) {
         records[1]->setRating(rating);
         grid->movieProxies()[1]->view->invalidateDrawing();
-        return starsArea(grid->viewport()->grab().toImage(), 1);
+        return starsArea(gridtest::pointShot(grid->viewport()), 1);
     };
     const QImage unrated = grabRated(0);
     ASSERT_NE(grabRated(5), unrated); // the stars show
@@ -813,7 +813,7 @@ TEST_F(TileClicks, WhileTheThumbIsDraggedTheLabelIsPlainUntilTheGridRests)
     EXPECT_EQ(grabRated(5), quickUnrated);
     Q_EMIT grid->verticalScrollBar()->sliderReleased();
     EXPECT_TRUE(testsupport::waitUntil([&] { return !grid->movieProxies()[1]->view->didSimplifyDisplay(); }, 2000));
-    const QImage rested = starsArea(grid->viewport()->grab().toImage(), 1);
+    const QImage rested = starsArea(gridtest::pointShot(grid->viewport()), 1);
     EXPECT_NE(rested, unrated);
     defaults().removeObjectForKey(QStringLiteral("Preview Width"));
 }
@@ -1235,7 +1235,7 @@ TEST_F(TileClicks, ThePopoverGoesWithItsTileAndReads)
     QWidget* window = popover.window();
     ASSERT_TRUE(window);
     // Its text, as drawn, reads against its background (4.5:1).
-    const QImage shot = window->grab().toImage();
+    const QImage shot = gridtest::pointShot(window);
     const QColor background = shot.pixelColor(4, shot.height() / 2);
     QColor strongest = background;
     for (int y = 6; y < shot.height() - 6; ++y) // inside the frame's line
@@ -1298,7 +1298,7 @@ TEST_F(TileClicks, TheDurationSitsBottomRightAndMarksOnlyUnplayedMovies)
     records[1]->incrementCounter(); // played
     grid->tileWithAdjustedSize(false, false, false);
     QCoreApplication::processEvents();
-    const QImage shot = grid->viewport()->grab().toImage();
+    const QImage shot = gridtest::pointShot(grid->viewport());
     const double top = grid->verticalScrollBar()->value();
     // The badge's dark plate lies in the picture's bottom-right corner, not its top.
     auto darkIn = [&](const QRectF& area) {
@@ -1352,7 +1352,7 @@ TEST_F(TileClicks, AStillWithoutDurationShowsNoDurationBadge)
         return photo->cachedPosterImage() != nullptr;
     }, 20000));
     QCoreApplication::processEvents();
-    const QImage shot = grid->viewport()->grab().toImage();
+    const QImage shot = gridtest::pointShot(grid->viewport());
     const double top = grid->verticalScrollBar()->value();
     auto darkInCorner = [&](const PMGroupViewItemProxy& proxy) {
         const QRectF tile = proxy.frame.translated(0, -top);
@@ -1401,7 +1401,7 @@ TEST_F(TileClicks, AnIconStandsInTheMiddleOfItsGlow)
     const bool glowing = testsupport::waitUntil(
         [&] {
             QCoreApplication::processEvents();
-            const QImage shot = grid->viewport()->grab().toImage();
+            const QImage shot = gridtest::pointShot(grid->viewport());
             double sum = 0;
             n = 0;
             for (int y = int(picture.top()); y < int(picture.bottom()); ++y)
@@ -1546,7 +1546,7 @@ TEST_F(TileClicks, TheOpenWithApplicationsIconSitsBottomLeft)
     records[0]->setApplicationPath(entry);
     grid->tileWithAdjustedSize(false, false, false);
     QCoreApplication::processEvents();
-    const QImage shot = grid->viewport()->grab().toImage();
+    const QImage shot = gridtest::pointShot(grid->viewport());
     const auto redIn = [&](std::size_t i, bool bottomLeft) {
         const QRectF frame = grid->movieProxies()[i]->frame.translated(0, -grid->verticalScrollBar()->value());
         const QRectF corner = bottomLeft ? QRectF(frame.left() + 10, frame.bottom() - 22, 12, 12) : QRectF(frame.right() - 22, frame.bottom() - 22, 12, 12);
@@ -1582,7 +1582,7 @@ TEST_F(TileClicks, AChangeOfLookFadesInOverTheTileAsItWas)
     const auto unsteer = qScopeGuard([] { platform::steerEventClockForTesting(false); });
     const QColor accent = QGuiApplication::palette().highlight().color();
     const auto ringPixel = [&] {
-        const QImage shot = grid->viewport()->grab().toImage();
+        const QImage shot = gridtest::pointShot(grid->viewport());
         const QRectF tile = grid->movieProxies()[0]->frame.translated(0, -grid->verticalScrollBar()->value());
         return pixel(shot, {tile.left() + 1.5, tile.center().y() - 20});
     };
