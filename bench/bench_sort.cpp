@@ -7,6 +7,7 @@
 #include "library/model/PMMovieRepresentation.h"
 #include "library/model/PMParsedQuery.h"
 #include "library/model/PMSearch.h"
+#include "library/model/PMLibraryContext.h"
 #include "library/model/PMSortLibraryItems.h"
 
 #include <QtCore/QCoreApplication>
@@ -93,7 +94,7 @@ void BM_ParseAndMatchThreeTokenQuery(benchmark::State& state)
     qsizetype found = 0;
     for (auto _ : state) {
         Array results;
-        addMatchesForParsedQuery(PMMainController::mainController(), results, *PMParsedQuery::parsedQuery(query), nullptr, true, true, true, metadata, false, nullptr);
+        addMatchesForParsedQuery(PMLibraryContext::library(), results, *PMParsedQuery::parsedQuery(query), nullptr, true, true, true, metadata, false, nullptr);
         found = results.count();
     }
     state.counters["items"] = double(movies->count());
@@ -118,7 +119,7 @@ void BM_ParseAndMatchAfterATagChange(benchmark::State& state)
         movie->setValue(QStringLiteral("Person %1").arg(++n), QStringLiteral("Cast"));
         state.ResumeTiming();
         Array results;
-        addMatchesForParsedQuery(PMMainController::mainController(), results, *PMParsedQuery::parsedQuery(query), nullptr, true, true, true, true, false, nullptr);
+        addMatchesForParsedQuery(PMLibraryContext::library(), results, *PMParsedQuery::parsedQuery(query), nullptr, true, true, true, true, false, nullptr);
         benchmark::DoNotOptimize(results.count());
     }
     state.counters["items"] = double(movies->count());

@@ -5,9 +5,6 @@
 #include "library/model/PMActionTable.h"
 #include "library/maintenance/PMLibraryLifecycle.h"
 
-#include "foundation/NSString+PMHelpManagerFileAttributes.h"
-#include "foundation/PMFunctions.h"
-#include "foundation/PMLog.h"
 #include "images/PMIndexImage.h"
 #include "images/PMMovieRepresentationImageLoader.h"
 #include "library/model/PMMovieRepresentation.h"
@@ -25,30 +22,10 @@
 #include "playback/PMPlaybackController.h"
 #include "playback/PMPlaybackControls.h"
 #include "playback/PMPlayerWindows.h"
-#include "playback/PMSelectArea.h"
 #include "ui/kit/NSMenu+PMExtensions.h"
-#include "ui/kit/PMOptionalMenuButton.h"
 #include "ui/kit/PMMainMenuOutlets.h"
 
 #include <QtCore/QPointer>
-#include <QtCore/QRegularExpression>
-#include <QtCore/QTimer>
-#include <QtGui/QGuiApplication>
-#include <QtGui/QIcon>
-#include <QtGui/QPainter>
-#include <QtGui/QPixmap>
-#include <QtGui/QMouseEvent>
-#include <QtWidgets/QApplication>
-#include <QtWidgets/QLineEdit>
-#include <QtWidgets/QMenu>
-#include <QtWidgets/QPlainTextEdit>
-#include <QtWidgets/QProxyStyle>
-#include <QtWidgets/QStyleOption>
-#include <QtWidgets/QTextEdit>
-
-#include <cmath>
-#include <limits>
-#include <optional>
 
 using platform::Array;
 using platform::ArrayPtr;

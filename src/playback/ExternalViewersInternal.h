@@ -3,12 +3,7 @@
 
 #include "library/model/PMMainController.h"
 
-#include "foundation/NSString+PMHelpManager.h"
 #include "foundation/NSString+PMHelpManagerLibraryFiles.h"
-#include "foundation/NSString+PMHelpManagerPaths.h"
-#include "foundation/PMLSONSerialization.h"
-#include "foundation/PMLog.h"
-#include "library/model/PMLibraryContainer.h"
 #include "library/model/PMMovieRepresentation.h"
 #include "platform/FileStatus.h"
 #include "platform/Alert.h"
@@ -23,21 +18,10 @@
 #include "foundation/PMSettingsKeys.h"
 #include "platform/ThreadSanitizer.h"
 #include "platform/UserDefaults.h"
-#include "playback/PMExternalViewerWatch.h"
 #include "playback/PMPlaybackController.h"
 
-#include <QtConcurrent/QtConcurrentRun>
-#include <QtCore/QDateTime>
-#include <QtCore/QDir>
 #include <QtCore/QFileInfo>
-#include <QtCore/QFutureWatcher>
 #include <QtCore/QProcess>
-#include <QtCore/QTimer>
-#include <QtCore/QUrl>
-#include <QtGui/QAction>
-
-#include <algorithm>
-#include <cmath>
 
 using platform::Array;
 using platform::ArrayPtr;

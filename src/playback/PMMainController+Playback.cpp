@@ -82,16 +82,21 @@ PMPlayerViewContent& PMPlaybackController::playerViewContent()
     return *playerViewContentPointer();
 }
 
+void PMPlaybackController::updateTimeDisplay()
+{
+    _mc.updateTimeDisplay(&_mc);
+}
+
 void PMPlaybackController::installPlayback()
 {
     setChooseMovieRepresentationHandler([this](const Value& movie, bool withDefaultApplication, bool changeSelection, bool startPlaying, bool byContinuing) {
         return choosePlaybackMovieRepresentation(movie, withDefaultApplication, changeSelection, startPlaying, byContinuing);
     });
-    setUpdatePlaybackControlsHook([this] { _mc.updateTimeDisplay(&_mc); });
+    connect(this, &PMPlaybackController::playbackControlsNeedUpdate, this, &PMPlaybackController::updateTimeDisplay,
+            Qt::UniqueConnection);
     PMMovieRepresentationServices::shared().viewerRules = [this] { return viewerRules(); };
     if (!remoteControl())
         installRemoteControl();
-    setSaveCurrentPlaybackPositionHook([this] { saveCurrentPlaybackPosition(); });
     setVolumeSliderValue(_mc.volume());
     PMSetConvertsAnimatedImagesToMovies(settings().boolForKey(prefs::keys::ConvertAnimatedImagesToMovies));
     PMSetAssetValuesHandler([this](qint64 seconds, const QString& size, const QString& uniqueLibraryID) { _mc.updateDuration(seconds, size, uniqueLibraryID); });
@@ -742,6 +747,7 @@ bool PMPlaybackController::openWithDefaultApplication(const Value& movie, bool r
 void PMPlaybackController::resetPlaybackForTesting()
 {
     platform::cancelPreviousPerformRequests(&_mc);
+    disconnect(this, &PMPlaybackController::playbackControlsNeedUpdate, this, &PMPlaybackController::updateTimeDisplay);
     if (PMMovieRepresentationPrototype* record = PMMovie(currentMovieRepresentation()))
         clearMovie(record);
     _mc.clearMoviePlayer();
@@ -753,8 +759,7 @@ void PMPlaybackController::resetPlaybackForTesting()
     setLastWindDate({});
     setVolumeSliderValue(1.0);
     showMuteStateForVolume(1.0);
-    setTimeDisplayText({});
-    setTimeDisplayRepaints(0);
+    clearTimeDisplay();
     setPlaybackControlsAreVisible(false);
     setPlayerControlsPresenter(nullptr);
     setStartApplicationOverride(nullptr);

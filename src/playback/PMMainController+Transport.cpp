@@ -163,10 +163,7 @@ void PMMainController::updateTimeDisplay(QObject* sender)
     const QString text = view.moviePlayer || playbackController().timeSlider().duration > 0
         ? PMDurationString(std::floor(playbackController().timeSlider().currentTime)) + QStringLiteral(" / ") + PMDurationString(std::floor(playbackController().timeSlider().duration))
         : QString();
-    if (text != playbackController().timeDisplayText()) {
-        playbackController().setTimeDisplayText(text);
-        playbackController().setTimeDisplayRepaints(playbackController().timeDisplayRepaints() + 1);
-    }
+    playbackController().showTimeDisplayText(text);
     playbackController().playerControlsDidChange();
 
     // Asked at every tick: the request itself goes out only when nothing is held or waiting,

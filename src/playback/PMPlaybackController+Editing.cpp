@@ -152,9 +152,9 @@ void PMPlaybackController::installEditing()
     }
     if (!controlViewsOf(_mc).isEmpty()) {
         PMPlaybackControlView* first = controlViewsOf(_mc).constFirst();
-        setRotateButton(first->rotateButton());
-        setCropButton(first->cropButton());
-        setChaptersButton(first->chaptersButton());
+        _rotateButton = first->rotateButton();
+        _cropButton = first->cropButton();
+        _chaptersButton = first->chaptersButton();
     }
 }
 

@@ -30,15 +30,7 @@ public:
     {
         return m_c.playbackController().chooseMovieRepresentationHandler();
     }
-    void updatePlaybackControls() override
-    {
-        if (const auto& update = m_c.playbackController().updatePlaybackControlsHook())
-            update();
-    }
-    const std::function<void()>& saveCurrentPlaybackPositionHook() const override
-    {
-        return m_c.playbackController().saveCurrentPlaybackPositionHook();
-    }
+    void updatePlaybackControls() override { m_c.playbackController().updatePlaybackControls(); }
     QWidget* playerView() const override { return m_c.playerView(); }
     bool playerViewHasMoviePlayer() const override { return m_c.playbackController().playerViewHasMoviePlayer(); }
     double playerCurrentTime() const override { return m_c.playbackController().playerCurrentTime(); }

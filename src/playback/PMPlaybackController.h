@@ -166,17 +166,14 @@ public:
 
     // ---- Choosing the movie
     // The movie that playback set when the current one ended; the choice's handler
-    // (without one the movie simply becomes the current one); the play/pause controls' and
-    // the time display's update; the quit's share (the current movie remembers its
-    // position; without a player nothing plays and there is nothing to keep).
+    // (without one the movie simply becomes the current one).
     const platform::Value& nextMovieRepresentation() const { return _playing.nextMovieRepresentation(); }
     void setNextMovieRepresentation(platform::Value value) { _playing.setNextMovieRepresentation(std::move(value)); }
     const ChooseMovieRepresentationHandler& chooseMovieRepresentationHandler() const { return _chooseMovieRepresentationHandler; }
     void setChooseMovieRepresentationHandler(ChooseMovieRepresentationHandler value) { _chooseMovieRepresentationHandler = std::move(value); }
-    const std::function<void()>& updatePlaybackControlsHook() const { return _updatePlaybackControls; }
-    void setUpdatePlaybackControlsHook(std::function<void()> value) { _updatePlaybackControls = std::move(value); }
-    const std::function<void()>& saveCurrentPlaybackPositionHook() const { return _saveCurrentPlaybackPositionHook; }
-    void setSaveCurrentPlaybackPositionHook(std::function<void()> value) { _saveCurrentPlaybackPositionHook = std::move(value); }
+    // The play/pause controls and the time display follow the player: announced by
+    // `playbackControlsNeedUpdate`, which installed playback answers.
+    void updatePlaybackControls() { Q_EMIT playbackControlsNeedUpdate(); }
 
     // ---- The player
     // The view movies play in (its window is the player's window), whether it holds a
@@ -277,11 +274,22 @@ public:
         _volumeSliderMuteView.imageName = _muteMenuItem.state ? QStringLiteral("PMVolumeOff") : QStringLiteral("PMVolumeDown");
     }
 
-    // What the time display shows; it is redrawn only when this text changes.
+    // What the time display shows; it is redrawn (and the redraw counted) only when this
+    // text changes.
     const QString& timeDisplayText() const { return _timeDisplayText; }
-    void setTimeDisplayText(QString value) { _timeDisplayText = std::move(value); }
     int timeDisplayRepaints() const { return _timeDisplayRepaints; }
-    void setTimeDisplayRepaints(int value) { _timeDisplayRepaints = value; }
+    void showTimeDisplayText(const QString& text)
+    {
+        if (text == _timeDisplayText)
+            return;
+        _timeDisplayText = text;
+        ++_timeDisplayRepaints;
+    }
+    void clearTimeDisplay()
+    {
+        _timeDisplayText.clear();
+        _timeDisplayRepaints = 0;
+    }
     bool timeDisplayIsScheduled() const { return _timeDisplayIsScheduled; }
     void setTimeDisplayIsScheduled(bool value) { _timeDisplayIsScheduled = value; }
 
@@ -342,11 +350,8 @@ public:
 
     // The controls' buttons (the floating bar's; the band's mirror them).
     const QPointer<PMContextButton>& rotateButton() const { return _rotateButton; }
-    void setRotateButton(QPointer<PMContextButton> value) { _rotateButton = std::move(value); }
     const QPointer<PMContextButton>& cropButton() const { return _cropButton; }
-    void setCropButton(QPointer<PMContextButton> value) { _cropButton = std::move(value); }
     const QPointer<PMContextButton>& chaptersButton() const { return _chaptersButton; }
-    void setChaptersButton(QPointer<PMContextButton> value) { _chaptersButton = std::move(value); }
 
     // The rotate button's tag: the angle the drag preview shows (0: none).
     int rotateButtonTag() const { return _rotateButtonTag; }
@@ -382,7 +387,7 @@ public:
     void setProgrammaticResizeMSecs(qint64 value) { _programmaticResizeMSecs = value; }
 
     // ---- Installing
-    // Puts the player's real calls into the hooks (launch does it, tests may).
+    // Puts the player's real calls in place (launch does it, tests may).
     void installPlayback();
     // logind's word that this user's session became active or inactive.
     void userSessionActiveChanged(bool active);
@@ -402,7 +407,8 @@ public:
     // The previous, next and play/pause buttons and the time slider, for the current movie
     // and its place in the playlist.
     void updatePlayerButtons();
-    // Tests: forgets the current movie, its player and the transport state.
+    // Tests: forgets the current movie, its player and the transport state, and undoes
+    // `installPlayback`'s answer to `playbackControlsNeedUpdate`.
     void resetPlaybackForTesting();
 
     // ---- Viewer rules, Open With and the external viewer
@@ -517,6 +523,8 @@ public:
     Qt::KeyboardModifiers keyboardModifiers() const;
 
 Q_SIGNALS:
+    // The play/pause controls and the time display are to follow the player.
+    void playbackControlsNeedUpdate();
     // ---- The library window (ui/library_window)
     void updateUserInterfaceRequested();
     void updateStatusFieldsRequested();
@@ -564,6 +572,8 @@ Q_SIGNALS:
     void remoteInterfaceStepRequested(int delta);
 
 private:
+    // Installed playback's answer to `playbackControlsNeedUpdate`.
+    void updateTimeDisplay();
     // Its steps: where the item stands in the library, another application, the new
     // current movie, the player view.
     struct PlaybackChoice;
@@ -590,8 +600,6 @@ private:
     bool _isMonitoredExternalViewerReadyToContinue = false;
     std::function<bool(const QString& program, const QStringList& arguments)> _startApplicationOverride;
     ChooseMovieRepresentationHandler _chooseMovieRepresentationHandler;
-    std::function<void()> _updatePlaybackControls;
-    std::function<void()> _saveCurrentPlaybackPositionHook;
     QPointer<QWidget> _playerView;
     bool _playerViewHasMoviePlayer = false;
     double _playerCurrentTime = 0;

@@ -2,10 +2,8 @@
 #pragma once
 
 #include "library/model/PMMainController.h"
-#include "library/maintenance/PMImportController.h"
 #include "library/maintenance/PMLibraryLifecycle.h"
 
-#include "library/model/PMLibraryContainer.h"
 #include "library/model/PMMovieRepresentation.h"
 #include "platform/Alert.h"
 #include "platform/DelayedPerform.h"
@@ -23,7 +21,6 @@
 #include "playback/PMPlayerWindows.h"
 #include "ui/kit/PMAppearance.h"
 #include "ui/kit/NSWindow+PMExtensions.h"
-#include "ui/kit/PMActionButtonTextField.h"
 #include "ui/kit/PMOptionalMenuButton.h"
 #include "ui/kit/PMMainMenuOutlets.h"
 
@@ -34,18 +31,12 @@
 #include <QtGui/QScreen>
 #include <QtGui/QWindow>
 #include <QtWidgets/QApplication>
-#include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMenuBar>
-#include <QtGui/QAction>
-#include <QtWidgets/QSlider>
-#include <QtGui/QShortcut>
-#include <QtGui/QKeySequence>
 #include <QtCore/QPropertyAnimation>
 #include <QtGui/QMouseEvent>
 
 #include <cmath>
-#include <limits>
 
 using platform::media::Player;
 using platform::media::TimeControlStatus;

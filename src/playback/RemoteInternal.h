@@ -2,9 +2,7 @@
 #pragma once
 
 #include "library/model/PMMainController.h"
-#include "library/maintenance/PMLibraryLifecycle.h"
 
-#include "library/model/PMLibraryContainer.h"
 #include "library/model/PMMovieRepresentation.h"
 #include "platform/Alert.h"
 #include "platform/Cursor.h"
@@ -12,16 +10,7 @@
 #include "foundation/PMSettingsKeys.h"
 #include "platform/UserDefaults.h"
 #include "playback/PMPlaybackController.h"
-#include "playback/PMRemoteControl.h"
 #include "playback/PMRemoteInterfaceWindow.h"
-#include "ui/kit/PMOptionalMenuButton.h"
-#include "ui/kit/PMMainMenuOutlets.h"
-
-#include <QtGui/QGuiApplication>
-#include <QtGui/QScreen>
-#include <QtWidgets/QApplication>
-#include <QtWidgets/QMenu>
-#include <QtWidgets/QWidget>
 
 using platform::Array;
 using platform::ArrayPtr;

@@ -55,7 +55,7 @@ private:
         }
         const ChooseMovieRepresentationHandler& chooseMovieRepresentationHandler() const override { return choose; }
         void updatePlaybackControls() override { ++controlsUpdates; }
-        const std::function<void()>& saveCurrentPlaybackPositionHook() const override { return savePosition; }
+        void saveCurrentPlaybackPosition() override { ++positionsSaved; }
         bool playerViewHasMoviePlayer() const override { return state.hasMoviePlayer; }
         double playerCurrentTime() const override { return state.time; }
         double timeSliderCurrentTime() const override { return state.time; }
@@ -65,7 +65,6 @@ private:
         State state;
         ChooseMovieRepresentationHandler choose;
         int controlsUpdates = 0, positionsSaved = 0;
-        std::function<void()> savePosition = [this] { ++positionsSaved; };
     };
 
     PMMainController& _controller;

@@ -1,5 +1,6 @@
 // The playback state has one home, the playback part: what the controller's files below
 // playback read and set through the controller is the part's own state, both ways.
+#include "library/maintenance/PMPlaybackDelegate.h"
 #include "library/model/PMMainController.h"
 #include "playback/PMPlaybackController.h"
 
@@ -27,8 +28,6 @@ TEST(PlaybackState, TheControllersForwardersReadAndSetThePartsState)
         p.clearPlayerTime();
         p.setPresenting(false);
         p.setAspectRatioLocked(false);
-        p.setUpdatePlaybackControlsHook(nullptr);
-        p.setSaveCurrentPlaybackPositionHook(nullptr);
         p.setChooseMovieRepresentationHandler(nullptr);
     });
 
@@ -71,17 +70,16 @@ TEST(PlaybackState, TheControllersForwardersReadAndSetThePartsState)
     EXPECT_TRUE(c.playbackController().isPresenting());
     EXPECT_TRUE(c.isAspectRatioLocked());
 
-    // The hooks the part keeps are the ones the controller's files call.
-    int updates = 0, saves = 0, choices = 0;
-    p.setUpdatePlaybackControlsHook([&] { ++updates; });
-    p.setSaveCurrentPlaybackPositionHook([&] { ++saves; });
+    // What the library asks of playback reaches the part: the controls' update as the
+    // part's signal, the choice of a movie through the part's handler.
+    int updates = 0, choices = 0;
+    const QMetaObject::Connection counting = QObject::connect(&p, &PMPlaybackController::playbackControlsNeedUpdate, [&] { ++updates; });
+    const auto disconnect = qScopeGuard([&] { QObject::disconnect(counting); });
     p.setChooseMovieRepresentationHandler([&](const Value&, bool, bool, bool, bool) { return ++choices > 0; });
-    ASSERT_TRUE(c.playbackController().updatePlaybackControlsHook() && c.playbackController().saveCurrentPlaybackPositionHook() && c.playbackController().chooseMovieRepresentationHandler());
-    c.playbackController().updatePlaybackControlsHook()();
-    c.playbackController().saveCurrentPlaybackPositionHook()();
-    EXPECT_TRUE(c.playbackController().chooseMovieRepresentationHandler()(current, false, false, false, false));
+    c.playbackDelegate().updatePlaybackControls();
+    ASSERT_TRUE(c.playbackDelegate().chooseMovieRepresentationHandler());
+    EXPECT_TRUE(c.playbackDelegate().chooseMovieRepresentationHandler()(current, false, false, false, false));
     EXPECT_EQ(updates, 1);
-    EXPECT_EQ(saves, 1);
     EXPECT_EQ(choices, 1);
 }
 

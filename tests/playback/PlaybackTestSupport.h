@@ -28,8 +28,6 @@ inline void releasePlaybackController()
     c.playbackController().resetPlaybackForTesting();
     platform::cancelPreviousPerformRequests(&c);
     c.playbackController().setChooseMovieRepresentationHandler(nullptr);
-    c.playbackController().setUpdatePlaybackControlsHook(nullptr);
-    c.playbackController().setSaveCurrentPlaybackPositionHook(nullptr);
     c.libraryLifecycle().setKeptSelectedLibraryItems(platform::Array::make());
 }
 

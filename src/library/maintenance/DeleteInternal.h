@@ -2,18 +2,9 @@
 #pragma once
 
 #include "library/model/PMMainController.h"
-#include "library/maintenance/PMImportController.h"
-#include "library/maintenance/PMLibraryLifecycle.h"
-#include "library/maintenance/PMLibraryUpkeep.h"
-#include "library/maintenance/PMMaintenanceWindowDelegate.h"
 
 #include "library/maintenance/PMMaintenanceShared.h"
 
-#include "foundation/NSString+PMHelpManagerFileAttributes.h"
-#include "foundation/NSString+PMHelpManagerPaths.h"
-#include "foundation/PMFunctions.h"
-#include "foundation/PMLog.h"
-#include "library/maintenance/PMPlaybackDelegate.h"
 #include "library/model/PMMovieRepresentation.h"
 #include "platform/FileStatus.h"
 #include "platform/Alert.h"
@@ -21,15 +12,7 @@
 #include "platform/Paths.h"
 #include "platform/Queues.h"
 #include "foundation/PMSettingsKeys.h"
-#include "library/model/PMLibraryWindowState.h"
 #include "platform/UserDefaults.h"
-
-#include <QtCore/QCoreApplication>
-#include <QtCore/QFile>
-#include <QtCore/QFileInfo>
-#include <QtCore/QSet>
-
-#include <sys/stat.h>
 
 using platform::Array;
 using platform::ArrayPtr;

@@ -2,24 +2,14 @@
 #pragma once
 
 #include "library/model/PMMainController.h"
-#include "library/maintenance/PMImportController.h"
-#include "library/maintenance/PMLibraryUpkeep.h"
-#include "library/maintenance/PMMaintenanceWindowDelegate.h"
 
 #include "library/maintenance/PMMaintenanceShared.h"
 
-#include "foundation/NSString+PMHelpManager.h"
 #include "foundation/NSString+PMHelpManagerLibraryFiles.h"
-#include "foundation/NSString+PMHelpManagerMatching.h"
 #include "library/model/PMMovieRepresentation.h"
-#include "library/model/PMSortLibraryItems.h"
 #include "platform/Paths.h"
 #include "foundation/PMSettingsKeys.h"
-#include "library/model/PMLibraryWindowState.h"
 #include "platform/UserDefaults.h"
-
-#include <algorithm>
-#include <limits>
 
 using platform::Array;
 using platform::ArrayPtr;

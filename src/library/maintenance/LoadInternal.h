@@ -3,46 +3,20 @@
 
 #include "library/model/PMMainController.h"
 #include "library/maintenance/PMLibraryLifecycle.h"
-#include "library/maintenance/PMLibraryUpkeep.h"
-#include "library/maintenance/PMMaintenanceWindowDelegate.h"
-#include "library/model/PMMissingFiles.h"
-
-#include "library/maintenance/PMExternalMediaLibrary.h"
 
 #include "foundation/NSDictionary+PMExtensions.h"
-#include "foundation/PMCSVParser.h"
-#include "foundation/PMFunctions.h"
 #include "platform/Alert.h"
 #include "platform/Bookmark.h"
-#include "foundation/PMLog.h"
-#include "foundation/NSString+PMHelpManagerLibraryFiles.h"
-#include "foundation/NSString+PMHelpManagerPaths.h"
-#include "library/model/PMCachedSettings.h"
-#include "library/model/PMLibraryFileRules.h"
 #include "platform/Memory.h"
 #include "platform/Paths.h"
 #include "library/model/PMMovieRepresentation.h"
-#include "library/model/PMSortLibraryItems.h"
-#include "library/model/PMTagType.h"
 #include "platform/PropertyList.h"
 #include "platform/Queues.h"
 #include "platform/SaveFile.h"
 #include "foundation/PMSettingsKeys.h"
 #include "platform/UserDefaults.h"
-#include "library/model/PMLibraryWindowState.h"
-
-#include <QtCore/QCoreApplication>
-#include <QtCore/QDateTime>
-#include <QtCore/QDir>
-#include <QtCore/QFile>
-#include <QtCore/QFileInfo>
-#include <QtCore/QLocale>
-#include <QtCore/QStandardPaths>
-#include <QtCore/QUrl>
 
 #include <cstdio>
-#include <optional>
-#include <utility>
 
 using platform::Array;
 using platform::ArrayPtr;

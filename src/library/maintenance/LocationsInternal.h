@@ -2,33 +2,16 @@
 #pragma once
 
 #include "library/model/PMMainController.h"
-#include "library/model/PMLibrarySeries.h"
-#include "library/maintenance/PMImportController.h"
-#include "library/maintenance/PMLibraryLifecycle.h"
-#include "library/maintenance/PMLibraryUpkeep.h"
-#include "library/maintenance/PMMaintenanceWindowDelegate.h"
 
-#include "foundation/NSString+PMHelpManagerFileNames.h"
-#include "foundation/NSString+PMHelpManagerPaths.h"
-#include "foundation/PMLog.h"
-#include "library/maintenance/PMPlaybackDelegate.h"
-#include "library/model/PMCachedSettings.h"
-#include "library/model/PMLibraryFileRules.h"
 #include "platform/FileStatus.h"
 #include "platform/Paths.h"
 #include "library/model/PMMovieRepresentation.h"
 #include "foundation/PMSettingsKeys.h"
 #include "platform/UserDefaults.h"
-#include "library/model/PMLibraryWindowState.h"
 
-#include <QtCore/QCoreApplication>
-#include <QtCore/QDir>
-#include <QtCore/QFileInfo>
 #include <QtCore/QHash>
-#include <QtCore/QSet>
 
 #include <cstdio>
-#include <memory>
 #include <mutex>
 
 using platform::Dictionary;

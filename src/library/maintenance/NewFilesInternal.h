@@ -2,18 +2,11 @@
 #pragma once
 
 #include "library/model/PMMainController.h"
-#include "library/maintenance/PMFileLocationsRequest.h"
-#include "library/maintenance/PMImportController.h"
-#include "library/maintenance/PMLibraryLifecycle.h"
-#include "library/maintenance/PMLibraryUpkeep.h"
-#include "library/maintenance/PMMaintenanceWindowDelegate.h"
 
 #include "library/maintenance/PMMaintenanceShared.h"
 
 #include "foundation/NSDictionary+PMExtensions.h"
 #include "foundation/NSString+PMHelpManagerLibraryFiles.h"
-#include "foundation/NSString+PMHelpManagerPaths.h"
-#include "foundation/PMFunctions.h"
 #include "foundation/PMLog.h"
 #include "library/model/PMMovieRepresentation.h"
 #include "library/model/PMSortLibraryItems.h"
@@ -27,18 +20,13 @@
 #include "platform/UserDefaults.h"
 #include "platform/Volumes.h"
 
-#include <QtCore/QCoreApplication>
-#include <QtCore/QFile>
-#include <QtCore/QFileInfo>
 #include <QtCore/QSet>
 
 #include <algorithm>
-#include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <memory>
 #include <optional>
 #include <utility>
 

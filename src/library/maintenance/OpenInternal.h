@@ -2,21 +2,9 @@
 #pragma once
 
 #include "library/model/PMMainController.h"
-#include "library/maintenance/PMImportController.h"
-#include "library/maintenance/PMLibraryLifecycle.h"
-#include "library/maintenance/PMLibraryServices.h"
-#include "library/maintenance/PMLibraryUpkeep.h"
-#include "library/maintenance/PMMaintenanceWindowDelegate.h"
 
 #include "foundation/NSString+PMHelpManagerFileNames.h"
-#include "foundation/PMFunctions.h"
-#include "foundation/PMLog.h"
-#include "library/maintenance/PMPlaybackDelegate.h"
-#include "library/model/PMActionTable.h"
-#include "library/model/PMLibraryItemArrays.h"
-#include "library/model/PMLibraryWindowState.h"
 #include "library/model/PMMovieRepresentation.h"
-#include "library/model/PMSortLibraryItems.h"
 #include "platform/FileStatus.h"
 #include "platform/Alert.h"
 #include "platform/DelayedPerform.h"
@@ -24,21 +12,6 @@
 #include "foundation/PMSettingsKeys.h"
 #include "platform/UserDefaults.h"
 #include "library/model/PMMovie.h"
-
-#include <QtCore/QCoreApplication>
-#include <QtCore/QDir>
-#include <QtCore/QFileInfo>
-#include <QtCore/QMimeData>
-#include <QtCore/QUrl>
-#include <QtGui/QClipboard>
-#include <QtGui/QGuiApplication>
-#include <QtCore/QStandardPaths>
-#include <QtCore/QThread>
-
-#include <algorithm>
-#include <memory>
-#include <optional>
-#include <cmath>
 
 using platform::Array;
 using platform::ArrayPtr;

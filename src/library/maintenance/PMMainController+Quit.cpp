@@ -82,8 +82,8 @@ bool PMMainController::applicationShouldTerminate()
     step("stopListeningToRemoteControl");
     libraryLifecycle().setListeningToRemoteControl(false);
     step("savePlaybackPosition");
-    if (playbackDelegate().saveCurrentPlaybackPositionHook() && !playingMovies().currentMovieRepresentation().isNull())
-        playbackDelegate().saveCurrentPlaybackPositionHook()();
+    if (!playingMovies().currentMovieRepresentation().isNull())
+        playbackDelegate().saveCurrentPlaybackPosition();
 
     if (!defaults.boolForKey(prefs::keys::DoNotForgetPlaylistOnQuit)) {
         PMLibraryContainerPtr temporary = temporaryStorage();

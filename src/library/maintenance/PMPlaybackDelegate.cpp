@@ -8,11 +8,6 @@ const PMPlaybackDelegate::ChooseMovieRepresentationHandler& PMPlaybackDelegate::
     return none;
 }
 
-const std::function<void()>& PMPlaybackDelegate::saveCurrentPlaybackPositionHook() const
-{
-    static const std::function<void()> none;
-    return none;
-}
 
 // What the library asks of playback (PMPlaybackDelegate.h).
 PMPlaybackDelegate& PMMainController::playbackDelegate()

@@ -43,10 +43,8 @@ public:
     virtual void chooseNoMovie() {}
     virtual void chooseNoMovieIfMovieRepresentationsContainCurrent(const platform::ArrayPtr& items) {}
     virtual void saveCurrentPlaybackPosition() {}
-    // The handlers launch puts in place (empty until then): the choice of a movie, the
-    // quit's saving of the position.
+    // The handler launch puts in place for the choice of a movie (empty until then).
     virtual const ChooseMovieRepresentationHandler& chooseMovieRepresentationHandler() const;
-    virtual const std::function<void()>& saveCurrentPlaybackPositionHook() const;
     // The player: its view (null: none), whether a movie player is in it, its time, and the
     // time slider's place and length.
     virtual QWidget* playerView() const { return nullptr; }

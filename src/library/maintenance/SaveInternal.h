@@ -4,13 +4,8 @@
 #include "library/model/PMMainController.h"
 #include "library/maintenance/PMLibraryLifecycle.h"
 #include "library/maintenance/PMLibraryUpkeep.h"
-#include "library/maintenance/PMMaintenanceWindowDelegate.h"
 
 #include "foundation/NSDictionary+PMExtensions.h"
-#include "foundation/PMFunctions.h"
-#include "foundation/PMLog.h"
-#include "library/model/PMImageFolderFiles.h"
-#include "library/model/PMLibraryFileRules.h"
 #include "platform/Paths.h"
 #include "library/model/PMMovieRepresentation.h"
 #include "platform/DelayedPerform.h"
@@ -19,14 +14,6 @@
 #include "platform/SaveFile.h"
 #include "foundation/PMSettingsKeys.h"
 #include "platform/UserDefaults.h"
-
-#include <QtCore/QCoreApplication>
-#include <QtCore/QDateTime>
-#include <QtCore/QDir>
-#include <QtCore/QFileInfo>
-#include <QtCore/QSet>
-#include <QtCore/QStandardPaths>
-#include <QtGui/QGuiApplication>
 
 using platform::Array;
 using platform::ArrayPtr;

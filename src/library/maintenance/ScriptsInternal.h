@@ -1,25 +1,10 @@
 // What the files of this share use in common; only they include it.
 #pragma once
 
-#include "library/model/PMMainController.h"
-#include "library/maintenance/PMLibraryLifecycle.h"
-#include "library/maintenance/PMLibraryUpkeep.h"
-#include "library/maintenance/PMMaintenanceWindowDelegate.h"
 #include "library/maintenance/PMScriptCommands.h"
 
-#include "foundation/PMLog.h"
-#include "library/model/PMLibraryFileRules.h"
-#include "platform/Paths.h"
-#include "platform/UserDefaults.h"
-
-#include <QtCore/QDir>
-#include <QtCore/QFileInfo>
-#include <QtCore/QProcess>
-#include <QtCore/QUrl>
 #include <QtDBus/QDBusConnection>
-#include <QtDBus/QDBusConnectionInterface>
 #include <QtDBus/QDBusMessage>
-#include <QtDBus/QDBusReply>
 
 #include <cstdio>
 

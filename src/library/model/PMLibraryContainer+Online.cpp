@@ -3,7 +3,7 @@
 // stands.
 #include "library/model/PMLibraryContainer.h"
 
-#include "library/model/PMMainController.h"
+#include "library/model/PMLibraryContext.h"
 #include "library/model/PMMovieRepresentation.h"
 #include "foundation/PMSettingsKeys.h"
 #include "platform/UserDefaults.h"
@@ -50,7 +50,7 @@ ArrayPtr PMLibraryContainer::receivedOnlineMatches(Dictionary& search, bool getM
     }
     // A result the library already holds shows as that movie (or not at all, when
     // downloaded clips are hidden).
-    const QHash<QString, Value> inLibrary = mainController().availableMovieRepresentationsByOriginalURLString();
+    const QHash<QString, Value> inLibrary = PMLibraryContext::library().availableMovieRepresentationsByOriginalURLString();
     const bool hideDownloaded = prefs::get(prefs::keys::HideDownloadedWebclips);
     auto joined = Array::make();
     for (const ArrayPtr& list : {youTube, vimeo}) {

@@ -2,7 +2,7 @@
 // library search cached in its "Search" entry, named after their place.
 #include "library/model/PMLibraryContainer.h"
 
-#include "library/model/PMMainController.h"
+#include "library/model/PMLibraryContext.h"
 #include "library/model/PMMovieRepresentation.h"
 #include "library/model/PMParsedQuery.h"
 #include "library/model/PMSearch.h"
@@ -56,7 +56,7 @@ void PMLibraryContainer::setQuery(const QString& query)
 
 QString PMLibraryContainer::multipleSelectionQuery() const
 {
-    return PMQueryByAppendingMultipleSelection(query(), mainController().multipleSelectionLibraryItems());
+    return PMQueryByAppendingMultipleSelection(query(), PMLibraryContext::library().multipleSelectionLibraryItems());
 }
 
 bool PMLibraryContainer::hasMultipleSelectionQuery() const
@@ -71,12 +71,12 @@ ArrayPtr PMLibraryContainer::sortedChildrenForQuery(const QString& queryText, bo
         remove(kSearch);
         return nullptr;
     }
-    PMMainController& controller = mainController();
-    const bool intersect = controller.canIntersectSearch()
+    PMLibraryContext& library = PMLibraryContext::library();
+    const bool intersect = library.canIntersectSearch()
         && defaults().stringForKey(prefs::keys::ImplicitMultipleSelectionSearch) == QLatin1String("Intersection");
     bool searchContainers = false;
     bool searchFiles = true;
-    if (controller.canSearchContainers()) {
+    if (library.canSearchContainers()) {
         searchContainers = defaults().boolForKey(prefs::keys::GroupSearchCriterionGroups);
         searchFiles = defaults().boolForKey(prefs::keys::GroupSearchCriterionFiles);
     }
@@ -84,7 +84,7 @@ ArrayPtr PMLibraryContainer::sortedChildrenForQuery(const QString& queryText, bo
     const bool searchMetadata = defaults().boolForKey(prefs::keys::GroupSearchCriterionMetadata);
     const bool searchLocation = defaults().boolForKey(prefs::keys::GroupSearchCriterionLocation);
     QString scope = QStringLiteral("[All]");
-    if (controller.canSelectSearchScope()) {
+    if (library.canSelectSearchScope()) {
         const Value stored = defaults().objectForKey(prefs::keys::GroupSearchScope);
         scope = stored.isString() ? stored.string() : QStringLiteral("[Selected]");
     }
@@ -116,7 +116,7 @@ ArrayPtr PMLibraryContainer::sortedChildrenForQuery(const QString& queryText, bo
 
     auto results = Array::make();
     QString duplicateSortCriterion;
-    addMatchesForParsedQuery(controller, *results, *parsed, selectedScope ? this : nullptr, searchContainers, searchFiles, searchName, searchMetadata,
+    addMatchesForParsedQuery(library, *results, *parsed, selectedScope ? this : nullptr, searchContainers, searchFiles, searchName, searchMetadata,
                              searchLocation, &duplicateSortCriterion);
     // Container results are named after their place: "Name (Outer: Inner)".
     const bool stopHere = selectedScope && parsed->multipleSelectionIdentifierComponents.size() < 2;
@@ -126,7 +126,7 @@ ArrayPtr PMLibraryContainer::sortedChildrenForQuery(const QString& queryText, bo
         if (!original)
             continue;
         QStringList names;
-        if (const ArrayPtr ancestors = controller.ancestorsOfLibraryItem(original->itemValue())) {
+        if (const ArrayPtr ancestors = library.ancestorsOfLibraryItem(original->itemValue())) {
             for (const Value& a : *ancestors) {
                 PMLibraryContainer* ancestor = PMContainer(a);
                 if (!ancestor || !ancestor->topLevelRole().isEmpty() || (stopHere && ancestor == this))

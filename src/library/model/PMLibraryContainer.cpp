@@ -5,7 +5,8 @@
 #include "foundation/PMLog.h"
 #include "library/model/PMCachedSettings.h"
 #include "library/model/PMLibraryItemArrays.h"
-#include "library/model/PMMainController.h"
+#include "library/model/PMLibraryContext.h"
+#include "library/model/PMLibraryIndex.h"
 #include "library/model/PMLibrarySeries.h"
 #include "library/model/PMMovieRepresentation.h"
 #include "library/model/PMParsedQuery.h"
@@ -284,12 +285,12 @@ QString PMLibraryContainer::pseudoParentUniqueLibraryID() const
 
 QString PMLibraryContainer::displayName()
 {
-    PMMainController& controller = mainController();
+    PMLibraryContext& library = PMLibraryContext::library();
     if (isOnlineItem())
         return localized("Web");
     if (isPellisSourceStorageSection()) {
-        PMLibraryContainerPtr library = controller.libraryIndex().existingSourceStorage();
-        if (library && library->sortedGroupChildren()->count() > 1)
+        const PMLibraryContainerPtr sources = library.index() ? library.index()->existingSourceStorage() : nullptr;
+        if (sources && sources->sortedGroupChildren()->count() > 1)
             return QStringLiteral("Pellis");
         return localized("All Media");
     }
@@ -310,7 +311,7 @@ QString PMLibraryContainer::displayName()
         return localized("Photos");
     const Value prefix = value(QStringLiteral("Series ID Prefix"));
     if (prefix.isString()) {
-        const QString name = controller.displayNameForSeriesIDPrefix(prefix.string());
+        const QString name = library.displayNameForSeriesIDPrefix(prefix.string());
         if (!name.isEmpty())
             return name;
     }
@@ -330,7 +331,8 @@ QString PMLibraryContainer::seriesSortName()
     const Value prefix = value(QStringLiteral("Series ID Prefix"));
     if (!prefix.isString())
         return {};
-    QString name = mainController().librarySeries().sortNameForSeriesIDPrefix(prefix.string());
+    PMLibrarySeries* series = PMLibraryContext::library().series();
+    QString name = series ? series->sortNameForSeriesIDPrefix(prefix.string()) : QString();
     if (name.isEmpty())
         name = sortName();
     return platform::format("%@:%@:0", name, prefix.string());
@@ -1090,7 +1092,7 @@ std::shared_ptr<PMLibraryContainer> PMLibraryContainer::nonVolatileAncestorOrSel
     }
     if (!isSmartGroupSubdivision() && !isExternalMediaItem())
         return sharedContainer();
-    return mainController().nonVolatileAncestorOfLibraryItem(itemValue(), ancestors);
+    return PMLibraryContext::library().nonVolatileAncestorOfLibraryItem(itemValue(), ancestors);
 }
 
 DictionaryPtr PMLibraryContainer::volatilityResistantSettingsFromNonVolatileAncestor(std::shared_ptr<PMLibraryContainer>* ancestor)

@@ -1,7 +1,7 @@
 #include "library/model/PMLibraryItem.h"
 
 #include "library/model/PMLibraryContainer.h"
-#include "library/model/PMMainController.h"
+#include "library/model/PMLibraryContext.h"
 #include "library/model/PMMovieRepresentation.h"
 
 #include <QtCore/QUuid>
@@ -67,7 +67,7 @@ QString availableUniqueLibraryID()
 {
     for (;;) {
         const QString candidate = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-        if (mainController().itemWithUniqueLibraryID(candidate).isNull())
+        if (PMLibraryContext::library().itemWithUniqueLibraryID(candidate).isNull())
             return candidate;
     }
 }

@@ -6,7 +6,7 @@
 #include "foundation/PMFunctions.h"
 #include "library/model/PMLibraryContainer.h"
 #include "library/model/PMLibraryItem.h"
-#include "library/model/PMMainController.h"
+#include "library/model/PMLibraryContext.h"
 #include "library/model/PMMovieRepresentation.h"
 #include "library/model/PMSortLibraryItems.h"
 #include "platform/ConcurrentApply.h"
@@ -65,7 +65,7 @@ void refreshStatus()
         return;
     platform::performAfterDelay(&target, QStringLiteral("updateStatusFields"), Value(), 0.25, [] {
         waiting = false;
-        PMMainController::mainController().statusFieldsNeedUpdate();
+        PMLibraryContext::library().librarySumsChanged();
     });
 }
 

@@ -41,4 +41,4 @@ private:
 };
 
 // Lets the movie records reach tag-based names and series dates and positions.
-void PMInstallSeriesServices();
+void PMInstallSeriesServices(PMMainController& library);

@@ -2,6 +2,7 @@
 // navigation and the last-watched list.
 #include "library/model/PMMainController.h"
 #include "library/model/PMMainControllerParts.h"
+#include "library/model/PMLibraryContext.h"
 #include "library/model/PMLibrarySeries.h"
 #include "library/model/PMInfoPanelState.h"
 #include "library/model/PMMissingFiles.h"
@@ -30,12 +31,46 @@ platform::UserDefaults& defaults()
     return platform::UserDefaults::standard();
 }
 
+// The controller's library as its items see it.
+class ControllerLibrary final : public PMLibraryContext {
+public:
+    explicit ControllerLibrary(PMMainController& controller) : m_c(controller) {}
+
+    PMLibraryIndex* index() override { return &m_c.libraryIndex(); }
+    PMLibrarySeries* series() override { return &m_c.librarySeries(); }
+    QString displayNameForSeriesIDPrefix(const QString& prefix) const override { return m_c.displayNameForSeriesIDPrefix(prefix); }
+    bool isRelevantTag(const QString& lowercaseTag) const override { return m_c.isRelevantTag(lowercaseTag); }
+    Value itemWithUniqueLibraryID(const QString& uniqueLibraryID) const override { return m_c.itemWithUniqueLibraryID(uniqueLibraryID); }
+    ArrayPtr nonProxyFilteredItemsForUniqueLibraryIDs(const QStringList& uniqueLibraryIDs, bool includeContainers) override
+    {
+        return m_c.nonProxyFilteredItemsForUniqueLibraryIDs(uniqueLibraryIDs, includeContainers);
+    }
+    ArrayPtr nonProxyFilteredMovieRepresentations() const override { return m_c.nonProxyFilteredMovieRepresentations(); }
+    QList<PMLibraryContainerPtr> filteredContainers() const override { return m_c.filteredContainers(); }
+    ArrayPtr ancestorsOfLibraryItem(const Value& item, qsizetype* getIndex) override { return m_c.ancestorsOfLibraryItem(item, getIndex); }
+    PMLibraryContainerPtr nonVolatileAncestorOfLibraryItem(const Value& item, ArrayPtr* getAncestors) override
+    {
+        return m_c.nonVolatileAncestorOfLibraryItem(item, getAncestors);
+    }
+    QHash<QString, Value> availableMovieRepresentationsByOriginalURLString() override { return m_c.availableMovieRepresentationsByOriginalURLString(); }
+    ArrayPtr multipleSelectionLibraryItems() override { return m_c.multipleSelectionLibraryItems(); }
+    bool canSelectSearchScope() override { return m_c.canSelectSearchScope(); }
+    bool canSearchContainers() override { return m_c.canSearchContainers(); }
+    bool canIntersectSearch() override { return m_c.canIntersectSearch(); }
+    void librarySumsChanged() override { Q_EMIT m_c.statusFieldsNeedUpdate(); }
+
+private:
+    PMMainController& m_c;
+};
+
 } // namespace
 
 PMMainController::PMMainController()
     : _parts(new PMMainControllerParts)
 {
-    PMInstallSeriesServices();
+    // Never taken back: the controller lives as long as the program.
+    PMLibraryContext::handIn(new ControllerLibrary(*this));
+    PMInstallSeriesServices(*this);
     PMInstallImportTagNamesService();
 }
 

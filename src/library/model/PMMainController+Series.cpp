@@ -44,20 +44,20 @@ PMLibrarySeries& PMMainController::librarySeries()
     return PMPartMadeOnce(_parts->librarySeries, making, [this] { return new PMLibrarySeries(*this); });
 }
 
-void PMInstallSeriesServices()
+void PMInstallSeriesServices(PMMainController& library)
 {
     PMMovieRepresentationServices& services = PMMovieRepresentationServices::shared();
-    services.tagBasedDisplayName = [](PMMovieRepresentationPrototype& movie) {
-        return PMMainController::mainController().librarySeries().tagBasedDisplayNameForMovieRepresentation(movie);
+    services.tagBasedDisplayName = [&library](PMMovieRepresentationPrototype& movie) {
+        return library.librarySeries().tagBasedDisplayNameForMovieRepresentation(movie);
     };
-    services.oldestDateForSeriesIDPrefix = [](const QString& prefix) {
-        return PMMainController::mainController().librarySeries().oldestDateForSeriesIDPrefix(prefix);
+    services.oldestDateForSeriesIDPrefix = [&library](const QString& prefix) {
+        return library.librarySeries().oldestDateForSeriesIDPrefix(prefix);
     };
-    services.newestDateForSeriesIDPrefix = [](const QString& prefix) {
-        return PMMainController::mainController().librarySeries().newestDateForSeriesIDPrefix(prefix);
+    services.newestDateForSeriesIDPrefix = [&library](const QString& prefix) {
+        return library.librarySeries().newestDateForSeriesIDPrefix(prefix);
     };
-    services.seriesIndexDescription = [](PMMovieRepresentationPrototype& movie) {
-        return PMMainController::mainController().librarySeries().seriesIndexDescriptionForMovieRepresentation(movie, nullptr);
+    services.seriesIndexDescription = [&library](PMMovieRepresentationPrototype& movie) {
+        return library.librarySeries().seriesIndexDescriptionForMovieRepresentation(movie, nullptr);
     };
 }
 
@@ -80,7 +80,7 @@ QString PMMainController::displayNameForSeries(const DictionaryPtr& series) cons
         for (const Value& v : *members)
             if (PMMovieRepresentationPrototype* member = PMMovie(v))
                 dummy->addTagValuesFromMovieRepresentation(*member, true);
-        name = mainController().librarySeries().tagBasedDisplayNameForMovieRepresentation(*dummy);
+        name = const_cast<PMMainController*>(this)->librarySeries().tagBasedDisplayNameForMovieRepresentation(*dummy);
         if (name.isEmpty())
             if (PMMovieRepresentationPrototype* first = PMMovie(members->at(0)))
                 name = first->displayNameWithExtension(false);

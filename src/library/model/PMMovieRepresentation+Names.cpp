@@ -13,7 +13,7 @@
 #include "foundation/PMFunctions.h"
 #include "library/model/PMCachedSettings.h"
 #include "library/model/PMLibraryFileRules.h"
-#include "library/model/PMMainController.h"
+#include "library/model/PMLibraryContext.h"
 #include "library/model/PMLibrarySeries.h"
 #include "library/model/PMSortLibraryItems.h"
 #include "platform/Collation.h"
@@ -340,7 +340,8 @@ QString PMMovieRepresentationPrototype::seriesSortName()
     }
     QString result;
     const QString prefix = seriesIDPrefix();
-    const QString seriesSort = prefix.isEmpty() ? QString() : mainController().librarySeries().sortNameForSeriesIDPrefix(prefix);
+    PMLibrarySeries* series = PMLibraryContext::library().series();
+    const QString seriesSort = prefix.isEmpty() || !series ? QString() : series->sortNameForSeriesIDPrefix(prefix);
     if (!seriesSort.isEmpty()) {
         result = platform::format("%@:%@", seriesSort, indexedSeriesID());
         if (associatedSortLastFlag(seriesSort))

@@ -2,7 +2,8 @@
 
 #include "foundation/NSDictionary+PMExtensions.h"
 #include "foundation/PMLog.h"
-#include "library/model/PMMainController.h"
+#include "library/model/PMLibraryContext.h"
+#include "library/model/PMLibraryIndex.h"
 #include "platform/CallStack.h"
 #include "platform/Format.h"
 #include "platform/Paths.h"
@@ -274,7 +275,8 @@ PMMovieRepresentationServices& PMMovieRepresentationServices::shared()
 
 void PMUpdateDurationForMovieRepresentation(qint64 seconds, const QString& assetSizeDescription, const QString& uniqueLibraryID)
 {
-    PMMovieRepresentationOriginalPtr record = mainController().libraryIndex().movieRepresentationsByID().value(uniqueLibraryID);
+    PMLibraryIndex* index = PMLibraryContext::library().index();
+    PMMovieRepresentationOriginalPtr record = index ? index->movieRepresentationsByID().value(uniqueLibraryID) : nullptr;
     if (!record)
         return;
     if (seconds >= 0)

@@ -1,7 +1,7 @@
 #include "library/model/PMParsedQuery.h"
 
 #include "foundation/NSString+PMHelpManager.h"
-#include "library/model/PMMainController.h"
+#include "library/model/PMLibraryContext.h"
 
 #include <QtCore/QStringDecoder>
 
@@ -91,7 +91,7 @@ long long PMParsedQuery::criterionForDuplicateQueryComponent(const QString& key)
         return DuplicateFileSize;
     if (key == QLatin1String("time") || key == QLatin1String("duration"))
         return DuplicateDuration;
-    if (!key.isEmpty() && mainController().isRelevantTag(key))
+    if (!key.isEmpty() && PMLibraryContext::library().isRelevantTag(key))
         return DuplicateTag;
     return DuplicateUnknown;
 }

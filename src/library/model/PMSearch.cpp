@@ -3,7 +3,7 @@
 #include "library/model/PMByteScan.h"
 #include "foundation/PMLog.h"
 #include "library/model/PMLibraryContainer.h"
-#include "library/model/PMMainController.h"
+#include "library/model/PMLibraryContext.h"
 #include "library/model/PMMovieRepresentation.h"
 #include "library/model/PMSortLibraryItems.h"
 #include "platform/ConcurrentApply.h"
@@ -645,27 +645,26 @@ void appendIndexMatches(Array& results, const ArrayPtr& allMovies, const std::ve
 
 } // namespace
 
-void addMatchesForParsedQuery(PMMainController& library, Array& results, const PMParsedQuery& query, PMLibraryContainer* inContainer, bool searchContainers,
+void addMatchesForParsedQuery(PMLibraryContext& library, Array& results, const PMParsedQuery& query, PMLibraryContainer* inContainer, bool searchContainers,
                               bool searchFiles, bool searchName, bool searchMetadata, bool searchLocation, QString* getDuplicateSortCriterion)
 {
-    PMMainController& controller = library;
     const QStringList& filters = query.filterIdentifierComponents;
     const QStringList& selection = query.multipleSelectionIdentifierComponents;
     const auto& terms = query.regularComponentAlternativeCollections;
     const bool duplicateSearch = !query.duplicateComponents.isEmpty();
     const bool includeContainers = searchContainers && searchName && filters.isEmpty() && !duplicateSearch;
 
-    const ArrayPtr allMovies = controller.nonProxyFilteredMovieRepresentations();
+    const ArrayPtr allMovies = library.nonProxyFilteredMovieRepresentations();
     const qsizetype libraryMovieCount = allMovies ? allMovies->count() : 0;
     ArrayPtr pool = allMovies;
     if (selection.isEmpty() && inContainer)
         pool = inContainer->allNonProxyChildrenFromFilteredChildren(true, includeContainers);
     else if (!selection.isEmpty() && (inContainer || (!duplicateSearch && terms.isEmpty())))
-        pool = controller.nonProxyFilteredItemsForUniqueLibraryIDs(selection, includeContainers);
+        pool = library.nonProxyFilteredItemsForUniqueLibraryIDs(selection, includeContainers);
     // Searching the whole library by terms looks at its containers too.
     auto containers = Array::make();
     if (pool == allMovies && !terms.isEmpty() && includeContainers)
-        for (const PMLibraryContainerPtr& container : controller.filteredContainers())
+        for (const PMLibraryContainerPtr& container : library.filteredContainers())
             containers->append(Value(container));
     const bool inScopeOnly = inContainer && defaults().boolForKey(prefs::keys::DuplicateSearchIgnoreOutOfScopeItems);
 

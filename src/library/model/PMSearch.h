@@ -19,12 +19,12 @@
 #include <vector>
 
 class PMLibraryContainer;
-class PMMainController;
+class PMLibraryContext;
 
 // Searches the container of the library (the whole library without one). With one duplicate key the
 // results are sorted by the matching criterion, or the criterion is handed to the caller
 // through `getDuplicateSortCriterion`.
-void addMatchesForParsedQuery(PMMainController& library, platform::Array& results, const PMParsedQuery& parsedQuery, PMLibraryContainer* inContainer, bool searchContainers,
+void addMatchesForParsedQuery(PMLibraryContext& library, platform::Array& results, const PMParsedQuery& parsedQuery, PMLibraryContainer* inContainer, bool searchContainers,
                               bool searchFiles, bool searchName, bool searchMetadata, bool searchLocation, QString* getDuplicateSortCriterion);
 
 // The query text with one "&=" token per selected item, the unique library ID

@@ -8,7 +8,7 @@
 #include "library/model/PMCachedSettings.h"
 #include "library/model/PMLibraryContainer.h"
 #include "library/model/PMLibraryItem.h"
-#include "library/model/PMMainController.h"
+#include "library/model/PMLibraryContext.h"
 #include "library/model/PMMovieRepresentation.h"
 #include "platform/Collation.h"
 #include "platform/ConcurrentApply.h"
@@ -375,7 +375,7 @@ Engine::Engine(const QString& criterion, bool descending, PMLibraryContainer* co
                 const qsizetype separator = field.lastIndexOf(QLatin1String(": "));
                 const QString id = separator >= 0 ? field.mid(separator + 2) : QString();
                 if (!id.isEmpty()) {
-                    const ArrayPtr found = mainController().nonProxyFilteredItemsForUniqueLibraryIDs({id}, false);
+                    const ArrayPtr found = PMLibraryContext::library().nonProxyFilteredItemsForUniqueLibraryIDs({id}, false);
                     PMLibraryItem* reference = found && !found->isEmpty() ? PMItem(found->at(0)) : nullptr;
                     if (reference)
                         m_referenceHash = PMImageHashData(reference->imageHashWithResolution(resolution));

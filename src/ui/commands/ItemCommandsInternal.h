@@ -2,42 +2,17 @@
 #pragma once
 
 #include "library/model/PMMainController.h"
-#include "ui/commands/PMMenuController.h"
 #include "ui/commands/PMItemCommandPanels.h"
 
-#include "foundation/PMFunctions.h"
-#include "foundation/PMLog.h"
-#include "images/PMMovieRepresentationImageLoader.h"
 #include "library/model/PMMovieRepresentation.h"
 #include "platform/Alert.h"
 #include "platform/Image.h"
 #include "platform/ResponderChain.h"
 #include "platform/media/Player.h"
 #include "library/model/PMMovie.h"
-#include "playback/PMPlayback.h"
 #include "playback/PMMovieView.h"
-#include "images/NSImage+PMTransform.h"
-#include "foundation/NSString+PMHelpManagerFileNames.h"
 #include "platform/FileOperations.h"
 #include "playback/PMPlaybackController.h"
-
-#include <QtCore/QBuffer>
-#include <QtCore/QMimeData>
-#include <QtGui/QAction>
-#include <QtGui/QClipboard>
-#include <QtGui/QGuiApplication>
-#include <QtGui/QPainter>
-#include <QtGui/QScreen>
-#include <QtCore/QCoreApplication>
-#include <QtCore/QLocale>
-#include <QtWidgets/QApplication>
-#include <QtWidgets/QInputDialog>
-#include <QtWidgets/QLineEdit>
-#include <QtWidgets/QWidget>
-
-#include <cmath>
-#include <functional>
-#include <optional>
 
 using platform::ArrayPtr;
 using platform::DictionaryPtr;

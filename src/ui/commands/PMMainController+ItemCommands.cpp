@@ -215,6 +215,5 @@ void PMMainController::goToTime()
     // A time past the end goes to the end.
     playbackController().setTimeSliderCurrentTimeValue(*seconds);
     updateTimeDisplay(nullptr);
-    if (playbackController().updatePlaybackControlsHook())
-        playbackController().updatePlaybackControlsHook()();
+    playbackController().updatePlaybackControls();
 }

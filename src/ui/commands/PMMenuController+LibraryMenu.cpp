@@ -9,6 +9,7 @@
 #include "library/model/PMMovieRepresentation.h"
 #include "library/model/PMParsedQuery.h"
 #include "library/model/PMSearch.h"
+#include "library/model/PMLibraryContext.h"
 #include "foundation/PMSettingsKeys.h"
 #include "platform/DelayedPerform.h"
 #include "platform/Paths.h"
@@ -211,7 +212,7 @@ void PMMenuController::populateLibraryMenu(QMenu* menu, const ArrayPtr& items)
                 menu->addAction(gCriteriaItem);
             addPseudoSeparatorWithHeight(menu, 6);
             Array matches;
-            addMatchesForParsedQuery(c, matches, *query, nullptr, false, true, criterion("Name"), criterion("Metadata"), criterion("Location"), nullptr);
+            addMatchesForParsedQuery(PMLibraryContext::library(), matches, *query, nullptr, false, true, criterion("Name"), criterion("Metadata"), criterion("Location"), nullptr);
             if (matches.isEmpty()) {
                 addNonActionItemWithSmallTitle(menu, localized("No Matches"));
                 entries = slowMenuSourceItems(c.libraryIndex().library());

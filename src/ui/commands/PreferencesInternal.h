@@ -3,23 +3,15 @@
 
 #include "library/model/PMMainController.h"
 #include "library/maintenance/PMFileLocationsRequest.h"
-#include "library/maintenance/PMListAppearance.h"
 #include "library/model/PMLibrarySeries.h"
-#include "library/model/PMInfoPanelState.h"
 #include "ui/commands/PMInfoPanelController.h"
 #include "library/maintenance/PMLibraryLifecycle.h"
 #include "library/maintenance/PMLibraryUpkeep.h"
 #include "library/model/PMMissingFiles.h"
 #include "ui/commands/PMPreferencesControls.h"
-#include "ui/commands/PMSelfSizingFieldsDelegate.h"
 
-#include "foundation/NSString+PMHelpManager.h"
 #include "foundation/NSString+PMHelpManagerPaths.h"
-#include "foundation/PMFunctions.h"
-#include "foundation/PMLog.h"
 #include "images/PMMovieRepresentationImageLoader.h"
-#include "library/model/PMCachedSettings.h"
-#include "library/model/PMLibraryContainer.h"
 #include "library/model/PMMovieRepresentation.h"
 #include "library/model/PMSortLibraryItems.h"
 #include "platform/Alert.h"
@@ -30,40 +22,19 @@
 #include "foundation/PMSettingsKeys.h"
 #include "platform/UserDefaults.h"
 #include "playback/PMExternalViewerWatch.h"
-#include "playback/PMRemoteInterfaceWindow.h"
 #include "ui/commands/PMSparkleWrapper.h"
 #include "ui/commands/PMInfoPanel.h"
-#include "ui/commands/PMMetaReferenceTokenField.h"
-#include "ui/commands/PMPreferencesWindow.h"
 #include "ui/kit/NSView+PMExtensions.h"
-#include "ui/kit/PMOptionalMenuButton.h"
 #include "ui/library_window/PMGroupView.h"
 #include "ui/library_window/PMLibraryWindowController.h"
 #include "ui/library_window/PMMainWindow.h"
-#include "ui/library_window/PMMovieOutlineView.h"
 #include "ui/library_window/PMPreviewViewPrototype.h"
-#include "ui/plist_editor/PMJSONTextView.h"
 #include "playback/PMPlaybackController.h"
 
 #include <QtCore/QCoreApplication>
-#include <QtCore/QRegularExpression>
 #include <QtCore/QTimer>
-#include <QtGui/QGuiApplication>
-#include <QtGui/QIcon>
-#include <QtGui/QPainter>
-#include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
-#include <QtWidgets/QHBoxLayout>
-#include <QtWidgets/QLabel>
-#include <QtWidgets/QLineEdit>
-#include <QtWidgets/QMenu>
-#include <QtWidgets/QPushButton>
-#include <QtWidgets/QRadioButton>
-#include <QtWidgets/QStackedWidget>
-#include <QtWidgets/QToolBar>
-#include <QtWidgets/QToolButton>
-#include <QtWidgets/QVBoxLayout>
 
 #include <cmath>
 

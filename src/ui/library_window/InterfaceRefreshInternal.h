@@ -1,36 +1,16 @@
 // What the files of this share use in common; only they include it.
 #pragma once
 
-#include "library/model/PMLibraryContainer.h"
 #include "library/model/PMMainController.h"
-#include "library/maintenance/PMImportController.h"
 #include "library/maintenance/PMLibraryLifecycle.h"
-#include "library/maintenance/PMListAppearance.h"
 #include "platform/Memory.h"
 #include "foundation/PMSettingsKeys.h"
 #include "platform/UserDefaults.h"
 #include "ui/kit/PMAppearance.h"
-#include "ui/kit/PMSmallControls.h"
-#include "ui/library_window/PMGroupTableView.h"
 #include "ui/library_window/PMGroupView.h"
-#include "ui/library_window/PMGroupViewLayout.h"
-#include "ui/library_window/PMInterfaceRefresh.h"
-#include "ui/library_window/PMLibraryWindowAccess.h"
 #include "ui/library_window/PMLibraryWindowController.h"
 #include "ui/library_window/PMMainWindow.h"
-#include "ui/library_window/PMToolbarButtons.h"
-#include "ui/library_window/PMQuibScopeBar.h"
 #include "playback/PMPlaybackController.h"
-#include "library/model/PMLibraryWindowState.h"
-
-#include <QtWidgets/QAbstractButton>
-#include <QtWidgets/QAbstractSlider>
-#include <QtWidgets/QLayout>
-#include <QtWidgets/QLineEdit>
-
-#include <cmath>
-#include <optional>
-#include <utility>
 
 using platform::Array;
 using platform::ArrayPtr;

@@ -352,16 +352,16 @@ PMGroupTableView::PMGroupTableView(QWidget* parent) : PMAutoCompleteTableView(pa
     c.libraryWindowController().setGroupListAccess(std::make_shared<PMGroupTableListAccess>(this));
     const QPointer<PMGroupTableView> guarded(this);
     // A columns menu item: a fixed column's identifier with its title, or a tag's title.
-    c.actions().insert(QStringLiteral("toggleGroupListColumn"), [guarded](QObject* sender) {
+    c.actions().insert(QStringLiteral("toggleGroupListColumn"), [guarded, &c](QObject* sender) {
         auto* item = qobject_cast<QAction*>(sender);
         if (!guarded || !item)
             return;
         const Value object = platform::menuItemRepresentedObject(item);
         if (!object.isString())
             return;
-        if (auto* access = dynamic_cast<PMGroupTableListAccess*>(PMMainController::mainController().libraryWindowController().installedGroupListAccess()))
+        if (auto* access = dynamic_cast<PMGroupTableListAccess*>(c.libraryWindowController().installedGroupListAccess()))
             access->pendingHeader = object.string().startsWith(QLatin1String("GroupList")) ? item->text().remove(QLatin1Char('&')) : QString();
-        PMMainController::mainController().toggleGroupListColumn(object.string());
+        c.toggleGroupListColumn(object.string());
     });
     c.libraryWindowState().setInvalidateGroupListTableColumnsHandler([guarded] {
         if (guarded)

@@ -31,7 +31,7 @@ constexpr double kTransientSelectionSeconds = 0.5;
 void PMLibraryWindowController::updateGroupItemsParentAndContainerHistory()
 {
     owner().libraryWindowState().setGroupItemsParent(nullptr);
-    groupItemsParentOrSearchReferenceContainer() = nullptr;
+    _groupItemsParentOrSearchReferenceContainer = nullptr;
     platform::UserDefaults& defaults = platform::UserDefaults::standard();
     // A movie that fills the single window hides the group: nothing is shown, nothing recorded.
     if (defaults.boolForKey(prefs::keys::SingleWindowMode) && !owner().playbackController().isPresenting() && !owner().playbackController().currentMovieRepresentation().isNull())
@@ -71,7 +71,7 @@ void PMLibraryWindowController::updateGroupItemsParentAndContainerHistory()
             && defaults.stringForKey(prefs::keys::GroupSearchScope) == QLatin1String("[All]"))
             reference = owner().defaultSearchReferenceContainer();
     }
-    groupItemsParentOrSearchReferenceContainer() = reference;
+    _groupItemsParentOrSearchReferenceContainer = reference;
 }
 
 void PMLibraryWindowController::recordSelectedContainerIDs(const QSet<QString>& ids, double now)

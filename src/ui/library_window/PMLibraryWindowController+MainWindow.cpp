@@ -65,18 +65,19 @@ const QString kFrameKey = prefs::keys::NSWindowFramePMMPPlayerWindow;
 // The controller answers the divider's questions.
 class ZiruderDelegate : public PMZiruderShiftButtonDelegate {
 public:
-    QString ziruderShiftButtonAutoSaveName(PMZiruderShiftButton*) override { return mainController().ziruderShiftButtonAutoSaveName(); }
-    double ziruderShiftButtonLeftMinimumWidth(PMZiruderShiftButton*) override { return mainController().ziruderShiftButtonLeftMinimumWidth(); }
-    double ziruderShiftButtonRightMinimumWidth(PMZiruderShiftButton*) override
-    {
-        return mainController().ziruderShiftButtonRightMinimumWidth();
-    }
-    void ziruderShiftButtonDidShift(PMZiruderShiftButton*, bool done) override { mainController().ziruderShiftButtonDidShift(done); }
+    explicit ZiruderDelegate(PMMainController& controller) : _controller(controller) {}
+    QString ziruderShiftButtonAutoSaveName(PMZiruderShiftButton*) override { return _controller.ziruderShiftButtonAutoSaveName(); }
+    double ziruderShiftButtonLeftMinimumWidth(PMZiruderShiftButton*) override { return _controller.ziruderShiftButtonLeftMinimumWidth(); }
+    double ziruderShiftButtonRightMinimumWidth(PMZiruderShiftButton*) override { return _controller.ziruderShiftButtonRightMinimumWidth(); }
+    void ziruderShiftButtonDidShift(PMZiruderShiftButton*, bool done) override { _controller.ziruderShiftButtonDidShift(done); }
+
+private:
+    PMMainController& _controller;
 };
 
-ZiruderDelegate& ziruderDelegate()
+ZiruderDelegate& ziruderDelegate(PMMainController& controller)
 {
-    static ZiruderDelegate delegate;
+    static ZiruderDelegate delegate(controller);
     return delegate;
 }
 
@@ -92,7 +93,7 @@ public:
             return;
         window.setCanShowSidebarWhileDragging(false);
         PMMainController* controller = &_controller;
-        QTimer::singleShot(0, &PMMainController::mainController(), [controller] { controller->hideSidebar(false, true, true); });
+        QTimer::singleShot(0, controller, [controller] { controller->hideSidebar(false, true, true); });
     }
     QString groupListColumnOfCurrentEvent() override { return {}; }
     void updateButtons() override { _controller.libraryWindowController().updateMainWindowButtons(); }
@@ -184,7 +185,9 @@ void PMLibraryWindowController::installMainWindow(QWidget* widget)
         return owner().playbackController().isPresenting() || owner().playbackController().currentMovieHasVideo();
     };
     window->searchFieldTextDidChange = [this, window] { owner().updateResultsForSearchField(window->searchField(), true); };
-    window->ziruderButton()->setDelegate(&ziruderDelegate());
+    window->ziruderButton()->setDelegate(&ziruderDelegate(owner()));
+    QObject::connect(window->groupHeaderView(), &PMMainWindowHeaderView::scrollToTopOrBottomRequested, window,
+                     [this] { owner().scrollToGroupTopOrBottom(); });
     window->groupHeaderView()->mouseDownActionBlock = [this, window](QMouseEvent* event) {
         // A double click in the header does what the setting asks of a double click on a
         // title bar, else scrolls the grid to its top or bottom.
@@ -319,11 +322,9 @@ void PMLibraryWindowController::installWindowActivationOrder()
     static bool observing = false;
     if (!observing) {
         observing = true;
-        QObject::connect(qApp, &QApplication::focusChanged, qApp, [](QWidget*, QWidget* now) {
-            if (!now)
-                return;
-            QWidget* window = now->window();
-            mainController().libraryWindowController().noteWindowActivated(window);
+        QObject::connect(qApp, &QApplication::focusChanged, qApp, [this](QWidget*, QWidget* now) {
+            if (now)
+                noteWindowActivated(now->window());
         });
     }
     owner().libraryLifecycle().setOrderedWindowsOverride([this] {
@@ -347,9 +348,10 @@ namespace {
 // containers again.
 class BackButtonMenuDelegate final : public PMOptionalMenuButtonDelegate {
 public:
+    explicit BackButtonMenuDelegate(PMMainController& controller) : _controller(controller) {}
     QMenu* menuForOptionalMenuButton(PMOptionalMenuButton* button) override
     {
-        PMMainController& c = mainController();
+        PMMainController& c = _controller;
         const auto history = c.relevantSelectedContainerHistoryAsPreflightCheck(false);
         if (!history || history->isEmpty())
             return nullptr;
@@ -360,6 +362,7 @@ public:
     }
 
 private:
+    PMMainController& _controller;
     QPointer<QMenu> m_menu;
 };
 
@@ -410,13 +413,13 @@ void PMLibraryWindowController::populateHistoryMenu(QMenu* menu, const QList<QLi
             continue;
         QAction* item = menu->addAction(platform::escapedMenuTitle(historyMenuTitleForContainers(containers)));
         item->setIcon(containers.constFirst()->icon());
-        QObject::connect(item, &QAction::triggered, menu, [containers] { mainController().selectHistoryContainers(containers); });
+        QObject::connect(item, &QAction::triggered, menu, [this, containers] { owner().selectHistoryContainers(containers); });
     }
 }
 
 PMOptionalMenuButtonDelegate& PMLibraryWindowController::backButtonMenuDelegate()
 {
-    static BackButtonMenuDelegate delegate;
+    static BackButtonMenuDelegate delegate(owner());
     return delegate;
 }
 

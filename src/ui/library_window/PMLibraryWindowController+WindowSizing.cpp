@@ -78,7 +78,7 @@ void PMLibraryWindowController::restoreMainWindowSizeAfterFirstLayout(QSizeF siz
     if (owner().libraryLifecycle().mainWindow()->property(kPMMainWindowFrameRestoredProperty).toBool()
         && !settings().boolForKey(prefs::keys::AlwaysApplyDefaultPlayerSize))
         return;
-    const auto restore = [size] { PMMainController::mainController().libraryWindowController().restoreMainWindowSize(size); };
+    const auto restore = [this, size] { restoreMainWindowSize(size); };
     // Waits for the window's first showing, then for the turn of the event loop after it,
     // when the layout has given the player's place its size.
     class FirstShow : public QObject {

@@ -120,7 +120,6 @@ public:
 
     // The container whose search the shown content is (or null): the search field edits its
     // query.
-    PMLibraryContainerPtr& groupItemsParentOrSearchReferenceContainer() { return _groupItemsParentOrSearchReferenceContainer; }
     const PMLibraryContainerPtr& groupItemsParentOrSearchReferenceContainer() const { return _groupItemsParentOrSearchReferenceContainer; }
 
     // The scope bars take the main window's darkness (0 light to 4 fully dark) once the
@@ -417,7 +416,15 @@ public:
     QTimer* imageHashRerunTimer() const { return _imageHashRerunTimer; }
     void setImageHashRerunTimer(QTimer* value) { _imageHashRerunTimer = value; }
     bool isCorrectingLibrarySelection() const { return _isCorrectingLibrarySelection; }
-    void setIsCorrectingLibrarySelection(bool value) { _isCorrectingLibrarySelection = value; }
+    // A correction of the library selection is not entered again while one runs: null then,
+    // else a hold that ends the correction when the last copy goes.
+    [[nodiscard]] std::shared_ptr<void> beginCorrectingLibrarySelection()
+    {
+        if (_isCorrectingLibrarySelection)
+            return nullptr;
+        _isCorrectingLibrarySelection = true;
+        return std::shared_ptr<void>(this, [](PMLibraryWindowController* window) { window->_isCorrectingLibrarySelection = false; });
+    }
     // The identifier of the list column with the sort indicator.
     const QString& groupListSortColumn() const { return _groupListSortColumn; }
     void setGroupListSortColumn(QString value) { _groupListSortColumn = std::move(value); }
@@ -434,8 +441,14 @@ public:
         _previewSizeSliderMinimum = minimum;
         _previewSizeSliderMaximum = maximum;
     }
-    platform::ArrayPtr& groupSubgroupItems() { return _groupSubgroupItems; }
     const platform::ArrayPtr& groupSubgroupItems() const { return _groupSubgroupItems; }
+    // The shown content is let go before the window is refreshed: no searched container, no
+    // subgroups. Answers the subgroups let go, for the caller to release.
+    [[nodiscard]] platform::ArrayPtr releaseSearchReferenceAndSubgroups()
+    {
+        _groupItemsParentOrSearchReferenceContainer = nullptr;
+        return std::exchange(_groupSubgroupItems, platform::Array::make());
+    }
     long long effectiveDisplayMode() const { return _effectiveDisplayMode; }
     void setEffectiveDisplayMode(long long value) { _effectiveDisplayMode = value; }
     // What the content's header shows, as the content's update decided it.
@@ -451,7 +464,6 @@ public:
         _groupModeButtonsHidden = modeButtonsHidden;
     }
     int numberOfAppliedSearches() const { return _numberOfAppliedSearches; }
-    void setNumberOfAppliedSearches(int value) { _numberOfAppliedSearches = value; }
     void noteAppliedSearch() { ++_numberOfAppliedSearches; }
     bool canShowSidebarWhileDragging() const { return _canShowSidebarWhileDragging; }
     void setCanShowSidebarWhileDragging(bool value) { _canShowSidebarWhileDragging = value; }

@@ -177,9 +177,9 @@ void PMMainController::updateUserInterface()
             button->updateShapes();
     PMUsesLightThumbnailBackground = false;
     libraryWindowState().setGroupItemsParent(nullptr);
-    libraryWindowController().groupItemsParentOrSearchReferenceContainer() = nullptr;
+    ArrayPtr subgroups = libraryWindowController().releaseSearchReferenceAndSubgroups();
     releaseInSlicesLater(libraryWindowState().exchangeGroupMovieItems(Array::make()));
-    releaseInSlicesLater(std::exchange(libraryWindowController().groupSubgroupItems(), Array::make()));
+    releaseInSlicesLater(std::move(subgroups));
 
     // 2. The player takes its place first; the rest of the window follows it.
     const PMPlaybackController::PlayerPlacement placement = playbackController().updatePlayerPlacement();

@@ -58,8 +58,7 @@ void PMMainController::listFontSizeDidChange()
     unfreezeSelections();
     if (PMGroupView::animationSuppressionCounter() > 0)
         --PMGroupView::animationSuppressionCounter();
-    if (playbackController().updatePlaybackControlsHook())
-        playbackController().updatePlaybackControlsHook()(); // the time slider is drawn again
+    playbackController().updatePlaybackControls(); // the time slider is drawn again
 }
 
 void PMMainController::accessibilityDisplayOptionsDidChange()
@@ -121,6 +120,5 @@ void PMMainController::modifierFlagsChanged(Qt::KeyboardModifiers flags)
         add->setIcon(QIcon::fromTheme(option ? QStringLiteral("folder-saved-search") : QStringLiteral("list-add")));
     if (auto* remove = qobject_cast<QAbstractButton*>(libraryWindowController().infoTagDeleteButton().data()))
         remove->setIcon(QIcon::fromTheme(option ? QStringLiteral("process-stop") : QStringLiteral("list-remove")));
-    if (playbackController().updatePlaybackControlsHook())
-        playbackController().updatePlaybackControlsHook()();
+    playbackController().updatePlaybackControls();
 }

@@ -241,9 +241,9 @@ void PMMainController::addAndSelectLibraryItem(const Value& item, const PMLibrar
 
 void PMMainController::correctLibrarySelection()
 {
-    if (libraryWindowController().isCorrectingLibrarySelection())
+    const std::shared_ptr<void> correcting = libraryWindowController().beginCorrectingLibrarySelection();
+    if (!correcting)
         return;
-    libraryWindowController().setIsCorrectingLibrarySelection(true);
     libraryWindowState().setSelectedLibraryContainerCount(0);
     libraryWindowState().setSelectedLibraryFileCount(0);
 
@@ -283,7 +283,6 @@ void PMMainController::correctLibrarySelection()
     if (libraryWindowState().groupItemsParent() && !libraryWindowState().groupItemsParent()->onlineRole().isEmpty() && (!libraryWindowState().groupMovieItems() || libraryWindowState().groupMovieItems()->isEmpty())
         && libraryWindowController().searchField() && libraryWindowController().searchField()->text().isEmpty() && !libraryWindowController().searchField()->hasFocus())
         libraryWindowController().searchField()->setFocus(Qt::OtherFocusReason);
-    libraryWindowController().setIsCorrectingLibrarySelection(false);
 }
 
 void PMMainController::selectFirstLibraryItem()

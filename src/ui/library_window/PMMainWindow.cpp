@@ -398,8 +398,7 @@ void PMMainWindowHeaderView::paintEvent(QPaintEvent*)
 void PMMainWindowHeaderView::mousePressEvent(QMouseEvent* event)
 {
     if (event->button() == Qt::RightButton) {
-        // A right click anywhere in the header scrolls the grid to its top or bottom.
-        mainController().scrollToGroupTopOrBottom();
+        Q_EMIT scrollToTopOrBottomRequested();
         event->accept();
         return;
     }

@@ -112,6 +112,10 @@ public:
     int separatorPriority() const { return _separatorPriority; }
     void setSeparatorPriority(int priority);
 
+Q_SIGNALS:
+    // A right click anywhere in the header: the grid is to scroll to its top or bottom.
+    void scrollToTopOrBottomRequested();
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;

@@ -128,7 +128,7 @@ TEST_F(LibraryLocationsTest, ChangingTheLibraryIsRefusedWhileFilesMove)
 
 TEST_F(LibraryLocationsTest, ChangingTheLibraryOrganisesTheOldOneAndSearchesTheNewOne)
 {
-    PMInstallSeriesServices();
+    PMInstallSeriesServices(mainController());
     setDefault(QStringLiteral("Determine Names Automatically: Pattern"), QString());
     const auto clip = fileMovie(m_library + QStringLiteral("/loose/x.mov"), "clip");
     clip->setValue(QStringLiteral("Clip"), QStringLiteral("Title"));

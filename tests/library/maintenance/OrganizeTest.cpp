@@ -58,7 +58,7 @@ TEST_F(OrganizeTest, AutomaticNamesNumberEqualNamesAndNeverReachTheIndex)
 {
     const auto first = fileMovie(m_library + QStringLiteral("/a.mov"), "a");
     const auto second = fileMovie(m_library + QStringLiteral("/b.mp4"), "b");
-    PMInstallSeriesServices();
+    PMInstallSeriesServices(mainController());
     setDefault(QStringLiteral("Determine Names Automatically: Pattern"), QString());
     first->setValue(QStringLiteral("Holiday"), QStringLiteral("Title"));
     second->setValue(QStringLiteral("Holiday"), QStringLiteral("Title"));

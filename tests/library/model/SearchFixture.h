@@ -6,6 +6,7 @@
 
 #include "library/model/PMParsedQuery.h"
 #include "library/model/PMSearch.h"
+#include "library/model/PMLibraryContext.h"
 #include "library/model/PMSortLibraryItems.h"
 
 namespace searchtest {
@@ -63,7 +64,7 @@ protected:
         EXPECT_TRUE(query) << text.toStdString();
         Array results;
         if (query)
-            addMatchesForParsedQuery(mainController(), results, *query, in, containers, files, true, true, false, criterion);
+            addMatchesForParsedQuery(PMLibraryContext::library(), results, *query, in, containers, files, true, true, false, criterion);
         QStringList names = describe(results);
         names.sort();
         return names;

@@ -32,7 +32,7 @@ TEST_F(SearchTest, EveryTermMustMatchOneOfItsAlternativesAndNegationKeepsWhatDoe
     // Containers take part only when names are searched too.
     const PMParsedQueryPtr query = PMParsedQuery::parsedQuery(QStringLiteral("summer"));
     Array results;
-    addMatchesForParsedQuery(mainController(), results, *query, nullptr, true, false, false, true, false, nullptr);
+    addMatchesForParsedQuery(PMLibraryContext::library(), results, *query, nullptr, true, false, false, true, false, nullptr);
     EXPECT_TRUE(results.isEmpty());
 }
 
@@ -95,7 +95,7 @@ TEST_F(SearchTest, DuplicateResultsComeSortedByTheirCriterion)
     library({Value(long1), Value(short1), Value(long2), Value(short2), Value(movie("Alone", 55))});
     const PMParsedQueryPtr query = PMParsedQuery::parsedQuery(QStringLiteral("?=time"));
     Array results;
-    addMatchesForParsedQuery(mainController(), results, *query, nullptr, false, true, true, true, false, nullptr);
+    addMatchesForParsedQuery(PMLibraryContext::library(), results, *query, nullptr, false, true, true, true, false, nullptr);
     EXPECT_EQ(describe(results), (QStringList{"*Short 1", "*Short 2", "*Long 1", "*Long 2"}));
     const QStringList shortIDs = {short1->uniqueLibraryID(), short2->uniqueLibraryID()};
     const QStringList longIDs = {long1->uniqueLibraryID(), long2->uniqueLibraryID()};
@@ -235,10 +235,10 @@ TEST_F(SearchTest, ChangesAfterASearchReachTheNextSearch)
 
     // The location follows the file.
     Array results;
-    addMatchesForParsedQuery(mainController(), results, *PMParsedQuery::parsedQuery(QStringLiteral("elsewhere")), nullptr, false, true, false, false, true, nullptr);
+    addMatchesForParsedQuery(PMLibraryContext::library(), results, *PMParsedQuery::parsedQuery(QStringLiteral("elsewhere")), nullptr, false, true, false, false, true, nullptr);
     EXPECT_TRUE(results.isEmpty());
     m->setURL(QUrl::fromLocalFile(QStringLiteral("/media/elsewhere/a.mov")));
-    addMatchesForParsedQuery(mainController(), results, *PMParsedQuery::parsedQuery(QStringLiteral("elsewhere")), nullptr, false, true, false, false, true, nullptr);
+    addMatchesForParsedQuery(PMLibraryContext::library(), results, *PMParsedQuery::parsedQuery(QStringLiteral("elsewhere")), nullptr, false, true, false, false, true, nullptr);
     EXPECT_EQ(results.count(), 1);
 }
 
@@ -381,8 +381,8 @@ TEST_F(SearchTest, TheLibraryIndexFindsWhatTestingEachMovieFinds)
                 const PMParsedQueryPtr query = PMParsedQuery::parsedQuery(QString::fromUtf8(text));
                 ASSERT_TRUE(query);
                 Array whole, inSection;
-                addMatchesForParsedQuery(mainController(), whole, *query, nullptr, false, true, flags & 1, flags & 2, false, nullptr);
-                addMatchesForParsedQuery(mainController(), inSection, *query, section.get(), false, true, flags & 1, flags & 2, false, nullptr);
+                addMatchesForParsedQuery(PMLibraryContext::library(), whole, *query, nullptr, false, true, flags & 1, flags & 2, false, nullptr);
+                addMatchesForParsedQuery(PMLibraryContext::library(), inSection, *query, section.get(), false, true, flags & 1, flags & 2, false, nullptr);
                 QStringList a = describe(whole), b = describe(inSection);
                 a.sort();
                 b.sort();
@@ -394,9 +394,9 @@ TEST_F(SearchTest, TheLibraryIndexFindsWhatTestingEachMovieFinds)
     // A tag changed after a search reaches the index.
     auto m = PMMovie(home->rawChildren()->at(1));
     Array before, after;
-    addMatchesForParsedQuery(mainController(), before, *PMParsedQuery::parsedQuery(QStringLiteral("western")), nullptr, false, true, true, true, false, nullptr);
+    addMatchesForParsedQuery(PMLibraryContext::library(), before, *PMParsedQuery::parsedQuery(QStringLiteral("western")), nullptr, false, true, true, true, false, nullptr);
     m->setValue(QStringLiteral("Western"), QStringLiteral("Genre"));
-    addMatchesForParsedQuery(mainController(), after, *PMParsedQuery::parsedQuery(QStringLiteral("western")), nullptr, false, true, true, true, false, nullptr);
+    addMatchesForParsedQuery(PMLibraryContext::library(), after, *PMParsedQuery::parsedQuery(QStringLiteral("western")), nullptr, false, true, true, true, false, nullptr);
     EXPECT_EQ(before.count(), 0);
     EXPECT_EQ(after.count(), 1);
 
@@ -406,15 +406,15 @@ TEST_F(SearchTest, TheLibraryIndexFindsWhatTestingEachMovieFinds)
     PMMovie(home->rawChildren()->at(5))->setValue(QStringLiteral("Western"), QStringLiteral("Genre"));
     mainController().invalidateLibraryDependencies();
     Array rebuilt;
-    addMatchesForParsedQuery(mainController(), rebuilt, *PMParsedQuery::parsedQuery(QStringLiteral("western")), nullptr, false, true, true, true, false, nullptr);
+    addMatchesForParsedQuery(PMLibraryContext::library(), rebuilt, *PMParsedQuery::parsedQuery(QStringLiteral("western")), nullptr, false, true, true, true, false, nullptr);
     EXPECT_EQ(describe(rebuilt), QStringList{QStringLiteral("*") + PMMovie(home->rawChildren()->at(5))->displayName()});
     // The texts the rebuilt index took over from the one before still answer like the movies.
     for (const char* text : {"genre", "ann", "straße", "東京 -drama"}) {
         SCOPED_TRACE(text);
         const PMParsedQueryPtr query = PMParsedQuery::parsedQuery(QString::fromUtf8(text));
         Array whole, inSection;
-        addMatchesForParsedQuery(mainController(), whole, *query, nullptr, false, true, true, true, false, nullptr);
-        addMatchesForParsedQuery(mainController(), inSection, *query, section.get(), false, true, true, true, false, nullptr);
+        addMatchesForParsedQuery(PMLibraryContext::library(), whole, *query, nullptr, false, true, true, true, false, nullptr);
+        addMatchesForParsedQuery(PMLibraryContext::library(), inSection, *query, section.get(), false, true, true, true, false, nullptr);
         QStringList a = describe(whole), b = describe(inSection);
         a.sort();
         b.sort();
@@ -445,10 +445,10 @@ TEST_F(SearchTest, ALargeContainersResultsKeepItsOrderWithItsSubgroupsInPlace)
     const PMParsedQueryPtr query = PMParsedQuery::parsedQuery(QStringLiteral("summer"));
     ASSERT_TRUE(query);
     Array inBig, whole;
-    addMatchesForParsedQuery(mainController(), inBig, *query, big.get(), true, true, true, true, false, nullptr);
+    addMatchesForParsedQuery(PMLibraryContext::library(), inBig, *query, big.get(), true, true, true, true, false, nullptr);
     EXPECT_EQ(describe(inBig), expected);
     // The whole library, through its index: the same movies.
-    addMatchesForParsedQuery(mainController(), whole, *query, nullptr, false, true, true, true, false, nullptr);
+    addMatchesForParsedQuery(PMLibraryContext::library(), whole, *query, nullptr, false, true, true, true, false, nullptr);
     QStringList movies = describe(whole), expectedMovies;
     for (const QString& name : expected)
         if (name.startsWith(QLatin1Char('*')))
@@ -483,7 +483,7 @@ TEST_F(SearchTest, ConcurrentSearchesAgree)
                 return;
             }
             Array results;
-            addMatchesForParsedQuery(mainController(), results, *query, nullptr, false, true, true, true, false, nullptr);
+            addMatchesForParsedQuery(PMLibraryContext::library(), results, *query, nullptr, false, true, true, true, false, nullptr);
             found[t] = results.count();
         });
     for (std::thread& thread : threads)
@@ -514,7 +514,7 @@ TEST_F(SearchTest, TheSearchPreparedInTheBackgroundFollowsRenamesMadeMeanwhile)
     prepared.waitForFinished();
     auto count = [](const char* text) {
         Array results;
-        addMatchesForParsedQuery(mainController(), results, *PMParsedQuery::parsedQuery(QString::fromUtf8(text)), nullptr, false, true, true, true, false, nullptr);
+        addMatchesForParsedQuery(PMLibraryContext::library(), results, *PMParsedQuery::parsedQuery(QString::fromUtf8(text)), nullptr, false, true, true, true, false, nullptr);
         return results.count();
     };
     EXPECT_EQ(count("winter"), 31);
@@ -551,7 +551,7 @@ TEST_F(SearchTest, TextsDroppedAfterThePreparationAreMadeAgainAhead)
 
     auto count = [](const QString& text, bool location) {
         Array results;
-        addMatchesForParsedQuery(mainController(), results, *PMParsedQuery::parsedQuery(text), nullptr, false, true, true, true, location, nullptr);
+        addMatchesForParsedQuery(PMLibraryContext::library(), results, *PMParsedQuery::parsedQuery(text), nullptr, false, true, true, true, location, nullptr);
         return results.count();
     };
     EXPECT_EQ(count(QStringLiteral("winter"), false), 10);

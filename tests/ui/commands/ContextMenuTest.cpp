@@ -9,6 +9,7 @@
 #include "library/model/PMMovieRepresentation.h"
 #include "library/model/PMParsedQuery.h"
 #include "library/model/PMSearch.h"
+#include "library/model/PMLibraryContext.h"
 #include "platform/Alert.h"
 #include "platform/ResponderChain.h"
 #include "platform/UserDefaults.h"
@@ -387,7 +388,7 @@ TEST_F(ContextMenus, ShowAllFiltersEverySeriesOfTheClickedMovies)
         const PMParsedQueryPtr query = PMParsedQuery::parsedQuery(text);
         ASSERT_TRUE(query) << text.toStdString();
         platform::Array results;
-        addMatchesForParsedQuery(c(), results, *query, section.get(), false, true, true, true, false, nullptr);
+        addMatchesForParsedQuery(PMLibraryContext::library(), results, *query, section.get(), false, true, true, true, false, nullptr);
         QStringList found;
         for (const Value& v : results)
             if (PMMovieRepresentationPrototype* movie = PMMovie(v))

@@ -1209,6 +1209,24 @@ TEST_F(MainWindowTest, TileSizeSliderShowsWithTilesAndResizesThem)
     }
 }
 
+TEST_F(MainWindowTest, ARightClickInTheHeaderScrollsTheGridToItsEndAndBack)
+{
+    auto movies = folder(QStringLiteral("Films"));
+    for (int i = 0; i < 200; ++i)
+        movies->rawChildren()->append(Value(movie(QStringLiteral("Movie %1").arg(i))));
+    putInLibrary({Value(movies)});
+    window->show();
+    ASSERT_TRUE(c().selectLibraryItem(Value(movies)));
+    QScrollBar* bar = window->groupView()->verticalScrollBar();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return bar->maximum() > 0; }));
+    bar->setValue(0);
+    QWidget* header = window->groupHeaderView();
+    QTest::mouseClick(header, Qt::RightButton, {}, header->rect().center());
+    EXPECT_TRUE(testsupport::waitUntil([&] { return bar->value() == bar->maximum(); })) << bar->value() << " of " << bar->maximum();
+    QTest::mouseClick(header, Qt::RightButton, {}, header->rect().center());
+    EXPECT_TRUE(testsupport::waitUntil([&] { return bar->value() == 0; })) << bar->value();
+}
+
 TEST_F(MainWindowTest, ModifierClicksSelectTilesInTheWindow)
 {
     auto movies = folder(QStringLiteral("Films"));

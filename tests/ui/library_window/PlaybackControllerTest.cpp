@@ -5,6 +5,7 @@
 #include "playback/PMExternalViewerWatch.h"
 #include "library/maintenance/PMImportController.h"
 #include "library/maintenance/PMLibraryLifecycle.h"
+#include "library/maintenance/PMPlaybackDelegate.h"
 #include "library/maintenance/PMScriptCommands.h"
 #include "ui/commands/PMMainMenu.h"
 #include "ui/commands/PMMenuController.h"
@@ -531,8 +532,7 @@ TEST_F(PlaybackTest, ThePositionIsKeptAcrossSwitchesAndQuit)
 
     // The quit step saves the current movie's place.
     seek(3.2);
-    ASSERT_TRUE(c.playbackController().saveCurrentPlaybackPositionHook());
-    c.playbackController().saveCurrentPlaybackPositionHook()();
+    c.playbackDelegate().saveCurrentPlaybackPosition();
     EXPECT_NEAR(longMovie->userSettings()->value(kPosition).toDouble(), 3.2, 0.01);
     // Letting the movie go keeps it too.
     seek(1.5);

@@ -29,7 +29,7 @@ TEST_F(SearchTest, ImageHashDuplicatesGroupLookalikesWithEqualHashes)
     EXPECT_EQ(criterion, QStringLiteral("GroupListImageHash: dHash7"));
     const PMParsedQueryPtr query = PMParsedQuery::parsedQuery(QStringLiteral("?=dhash"));
     Array results;
-    addMatchesForParsedQuery(mainController(), results, *query, nullptr, false, true, true, true, false, nullptr);
+    addMatchesForParsedQuery(PMLibraryContext::library(), results, *query, nullptr, false, true, true, true, false, nullptr);
     EXPECT_EQ(describe(results), (QStringList{"*Other 1", "*Other 2", "*Wide 1", "*Wide 2"}));
     for (const Value& v : results) {
         auto* result = dynamic_cast<PMMovieRepresentationSearchResultProxy*>(PMMovie(v));
