@@ -431,6 +431,12 @@ private:
     void answerDrag(QDragMoveEvent* event, bool entering);
     void endLocalDrag();
     void loadPictures(PMGroupViewItemProxy& proxy, bool visible);
+    // Pictures arriving from the loader repaint the tiles that show them, gathered so that
+    // the arrivals of one turn of the event loop cost one paint of those tiles alone.
+    void pictureArrived(const void* record);
+    void updateTilesOfArrivedPictures();
+    std::vector<const void*> m_arrivedPictures;
+    bool m_arrivedPicturesQueued = false;
     PMGroupViewLayoutInput layoutInput(bool adjust) const;
     void finishDragFeedback();
 
