@@ -1478,9 +1478,11 @@ void PMGroupView::adjustScroll(const QRectF& visible)
     PMMovieRepresentationImageLoader::defaultLoader().updateLoadingPrioritiesWithVisibleRect(visible);
 }
 
-void PMGroupView::scrollContentsBy(int, int)
+void PMGroupView::scrollContentsBy(int, int dy)
 {
     viewport()->update();
+    if (!_isTiling && std::abs(dy) * 2 >= viewport()->height())
+        m_jumped = true;
     // Keys and the wheel can step faster than a screenful of new tiles is made and drawn:
     // the steps taken before the next paint are settled together, where the grid rests. A
     // scroll while the grid is laid out is settled at once, before the layout's own tiles.
