@@ -75,7 +75,9 @@ Timing = collections.namedtuple("Timing", "first last timed_out")
 # Page Down: the changes while the keys were sent, how long they took, how long the grid
 # moved, and how long after the key that reached the grid's end (or the last key, when
 # none did) its last change came.
-PageDown = collections.namedtuple("PageDown", "updates seconds moving behind_ms")
+# The grid's redraws are the changes covering at least half of it (a page drawn anew), apart
+# from the single tiles whose pictures arrive.
+PageDown = collections.namedtuple("PageDown", "updates seconds moving behind_ms redraws")
 
 
 def now_ns():
@@ -382,6 +384,10 @@ def figure_page_down(app, keys=160):
     # that was is counted afterwards, a page at a time from the top; the keys came at an
     # even pace, so its time is read off the run's.
     grid = s.changes(t, region=app.regions.get("grid"))
+    redraws = None
+    if app.regions.get("grid"):
+        _, _, gw, gh = app.regions["grid"]
+        redraws = sum(1 for e in grid if e[0] <= end + 100_000_000 and e[3] * e[4] * 2 >= gw * gh)
     behind = None
     if grid:
         last = grid[-1][0]
@@ -396,7 +402,7 @@ def figure_page_down(app, keys=160):
                     break
                 reaching += 1
         behind = (last - (t + (end - t) * reaching / keys)) / 1e6
-    return PageDown(updates, seconds, moving, behind)
+    return PageDown(updates, seconds, moving, behind, redraws)
 
 
 # ---- Runs
@@ -506,7 +512,7 @@ def table(title, results, figures):
         cells += [median_text([r.get(k) for r in results[kind]], "MB") for k in ("memory", "peak memory")]
     lines.append("| peak resident memory: at the launch's last paint / at the end | " + " | ".join(cells) + " |")
     if "page down" in figures:
-        rows = [[], [], []]
+        rows = [[], [], [], []]
         for kind in kinds:
             runs = [r["page down"] for r in results[kind] if r.get("page down")]
             if not runs:
@@ -518,9 +524,11 @@ def table(title, results, figures):
             rows[1] += ["", median_text([r.updates / r.moving for r in runs if r.moving > 0], "per second")
                         + f" over {statistics.median([r.moving for r in runs]):.1f} s"]
             rows[2] += ["", median_text([r.behind_ms for r in runs])]
+            rows[3] += ["", median_text([r.redraws / r.moving for r in runs if r.moving > 0 and r.redraws is not None], "per second")]
         lines.append("| Page Down every 15 ms (160 keys): screen updates | " + " | ".join(rows[0]) + " |")
         lines.append("| the same, until the grid stops (its end or the last key): updates per second | " + " | ".join(rows[1]) + " |")
         lines.append("| the same: the grid's last change after the key that reached its end (or the last key) | " + " | ".join(rows[2]) + " |")
+        lines.append("| the same: the grid's redraws (half of it or more at once) per second until it stops | " + " | ".join(rows[3]) + " |")
     return "\n".join(lines) + "\n"
 
 

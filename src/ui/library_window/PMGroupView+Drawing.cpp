@@ -22,6 +22,7 @@
 
 #include <QtCore/QSet>
 #include <QtGui/QGuiApplication>
+#include <QtGui/QPaintEngine>
 #include <QtGui/QPaintEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
@@ -211,6 +212,21 @@ void PMGroupView::drawPreviewViewInRect(QPainter& painter, const PMGroupViewItem
         blit(drawing);
         return;
     }
+    // Right after a jump (a page down, Home, End) the tiles on screen are new and most are
+    // gone again at the next step while keys repeat: a tile without a drawing yet is composed
+    // straight into the window, without a buffer of its own to copy from. Painted again, it
+    // is drawn into its own buffer as below.
+    if (m_jumped && tile->rendered.isNull() && tile->fadingFrom.isNull() && alpha >= 1.0 && std::abs(rect.width() - logical.width()) < 1e-6 &&
+        std::abs(rect.height() - logical.height()) < 1e-6) {
+        QImage under = pixelsUnderTile(painter, rect, pixels, scale);
+        if (!under.isNull()) {
+            composeTile(under, tile->picture, &tile->pictureKey, proxy, settings, image, background);
+            tile->drawnStraight = true;
+            if (!_isInLiveScroll && !proxy.isGroup && !image)
+                const_cast<PMGroupView*>(this)->loadPictures(const_cast<PMGroupViewItemProxy&>(proxy), proxy.frame.intersects(visibleRect()));
+            return;
+        }
+    }
     // The tile's drawing is kept at its size and drawn again only when what it shows changes.
     quint64 state = 0;
     if (PMMovieRepresentationPrototype* movie = PMMovie(proxy.representedItem))
@@ -265,6 +281,8 @@ void PMGroupView::drawPreviewViewInRect(QPainter& painter, const PMGroupViewItem
         }
         const bool resized = tile->renderedKey.size != pixels;
         composeTile(tile->rendered, tile->picture, &tile->pictureKey, proxy, settings, image, background);
+        tile->drawnBefore = true;
+        tile->drawnStraight = false;
         tile->renderedKey = key;
         // Drawn at rest: without a picture the first load is asked for, and a tile grown
         // beyond its picture asks for a larger one (the loader decides whether there is one).
@@ -285,6 +303,55 @@ void PMGroupView::drawPreviewViewInRect(QPainter& painter, const PMGroupViewItem
         tile->fadingFrom = QImage();
     }
     blit(tile->rendered);
+}
+
+QImage PMGroupView::pixelsUnderTile(QPainter& painter, const QRectF& rect, QSize pixels, double scale) const
+{
+    // A widget's painter draws into the window's backing store, an image where the
+    // platform keeps it in memory.
+    QPaintDevice* device = painter.paintEngine() ? painter.paintEngine()->paintDevice() : nullptr;
+    if (!device || device->devType() != QInternal::Image || painter.opacity() < 1.0 ||
+        painter.compositionMode() != QPainter::CompositionMode_SourceOver)
+        return {};
+    // The X11 backing store paints in the alpha variant of the screen's format; the tiles are
+    // opaque, so their pixels are the same in either.
+    auto* target = static_cast<QImage*>(device);
+    if ((target->format() != QImage::Format_RGB32 && target->format() != QImage::Format_ARGB32_Premultiplied) ||
+        target->devicePixelRatio() != scale)
+        return {};
+    const QTransform transform = painter.deviceTransform();
+    if (transform.type() > QTransform::TxScale)
+        return {};
+    // Where the tile's drawing would be copied to, in whole device pixels.
+    const QPointF logicalOrigin(std::round(rect.x() * scale) / scale, std::round(rect.y() * scale) / scale);
+    const QPointF origin = transform.map(logicalOrigin);
+    const QPoint at(int(std::lround(origin.x())), int(std::lround(origin.y())));
+    if (std::abs(origin.x() - at.x()) > 1e-3 || std::abs(origin.y() - at.y()) > 1e-3)
+        return {};
+    const QRect area(at, pixels);
+    if (!target->rect().contains(area))
+        return {};
+    // Inside the painter's clip and the region this paint may change, whole.
+    if (painter.hasClipping() && !painter.clipBoundingRect().contains(QRectF(logicalOrigin, QSizeF(pixels) / scale)))
+        return {};
+    const QRegion allowed = painter.paintEngine() ? painter.paintEngine()->systemClip() : QRegion();
+    if (!allowed.isEmpty() && !QRegion(area).subtracted(allowed).isEmpty())
+        return {};
+    uchar* bits = target->bits() + qsizetype(area.y()) * target->bytesPerLine() + qsizetype(area.x()) * 4;
+    QImage under(bits, area.width(), area.height(), target->bytesPerLine(), target->format());
+    under.setDevicePixelRatio(scale);
+    return under;
+}
+
+void PMGroupView::keepDrawingsOfShownTiles()
+{
+    // The tiles are drawn into their buffers; what is copied from them goes nowhere.
+    QImage nowhere(1, 1, QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&nowhere);
+    painter.setClipRect(QRectF(-1, -1, 0.5, 0.5));
+    for (PMGroupViewItemProxy* proxy : m_shown)
+        if (proxy->view && proxy->view->rendered.isNull() && proxy->view->drawnStraight)
+            drawPreviewViewInRect(painter, *proxy, proxy->view->shownFrame, proxy->view->alpha);
 }
 
 QColor PMGroupView::backgroundUnder(const QRectF& frame, const DrawSettings& settings) const
@@ -659,8 +726,6 @@ void PMGroupView::composeTile(QImage& out, QImage& pictureLayer, PMGroupViewTile
     // grid pages through a library most tiles are drawn once, and a layer of their own
     // would be one more pass over every pixel. A tile drawn again keeps its layer.
     const bool intoTile = !pictureKey || (tile && !tile->drawnBefore && pictureLayer.isNull());
-    if (tile)
-        tile->drawnBefore = true;
     if (!layerPixels.isEmpty()) {
         if (intoTile) {
             QImage part(out.bits(), layerPixels.width(), layerPixels.height(), out.bytesPerLine(), out.format());
@@ -939,6 +1004,8 @@ void PMGroupView::paintVisible(QPainter& painter, const QRectF& visible, const Q
         ++m_paintedTiles;
     }
     m_paintSettings.reset();
+    if (std::exchange(m_jumped, false))
+        m_keepDrawingsTimer.start(0.15, [this] { keepDrawingsOfShownTiles(); });
     // The empty grid's message.
     if (!_isHighlighted && _proxies.empty() && _delegate) {
         const QString message = _delegate->groupViewPlaceholderMessage(*this);

@@ -1314,24 +1314,62 @@ void PMGroupView::loadPictures(PMGroupViewItemProxy& proxy, bool visible)
     PMMovieRepresentationPrototype* movie = PMMovie(proxy.representedItem);
     if (!movie)
         return;
-    QPointer<QWidget> port(viewport());
-    auto redraw = [port] {
-        if (port)
-            port->update();
+    QPointer<PMGroupView> grid(this);
+    const void* shownRecord = &movie->original();
+    auto redraw = [grid, shownRecord] {
+        if (grid)
+            grid->pictureArrived(shownRecord);
     };
     if (!movie->cachedPosterImage() && !movie->cachedCoverImage()) {
         // The first pictures are reduced copies: once they are in, a tile larger than they
         // are asks for the full pictures.
         std::weak_ptr<PMMovieRepresentationOriginal> weak = movie->original().sharedOriginal();
         const QRectF frame = proxy.frame;
-        movie->loadCoverImageAndPosterImageForFrame(frame, visible, 2, [port, weak, frame, redraw] {
+        movie->loadCoverImageAndPosterImageForFrame(frame, visible, 2, [grid, weak, frame, redraw] {
             redraw();
-            if (auto record = weak.lock(); record && port)
+            if (auto record = weak.lock(); record && grid)
                 record->loadCoverImageAndPosterImageForFrame(frame, true, 1, redraw);
         });
     } else {
         movie->loadCoverImageAndPosterImageForFrame(proxy.frame, visible, 1, redraw);
     }
+}
+
+void PMGroupView::pictureArrived(const void* record)
+{
+    m_arrivedPictures.push_back(record);
+    if (m_arrivedPicturesQueued)
+        return;
+    m_arrivedPicturesQueued = true;
+    QMetaObject::invokeMethod(this, &PMGroupView::updateTilesOfArrivedPictures, Qt::QueuedConnection);
+}
+
+void PMGroupView::updateTilesOfArrivedPictures()
+{
+    m_arrivedPicturesQueued = false;
+    std::vector<const void*> arrived;
+    arrived.swap(m_arrivedPictures);
+    std::sort(arrived.begin(), arrived.end());
+    arrived.erase(std::unique(arrived.begin(), arrived.end()), arrived.end());
+    // While the pages of a large library go by, a picture arrives for a tile that is
+    // gone already: nothing of the screen changes for it. Otherwise only the tiles that
+    // show the record are drawn again and sent to the screen, not the whole grid once for
+    // every picture.
+    const double top = verticalScrollBar()->value();
+    const QRect port = viewport()->rect();
+    QRegion dirty;
+    for (PMGroupViewItemProxy* proxy : m_shown) {
+        if (!proxy->view)
+            continue;
+        PMMovieRepresentationPrototype* movie = PMMovie(proxy->representedItem);
+        if (!movie || !std::binary_search(arrived.begin(), arrived.end(), static_cast<const void*>(&movie->original())))
+            continue;
+        const QRect rect = proxy->view->shownFrame.translated(0, -top).toAlignedRect().adjusted(-1, -1, 1, 1) & port;
+        if (!rect.isEmpty())
+            dirty += rect;
+    }
+    if (!dirty.isEmpty())
+        viewport()->update(dirty);
 }
 
 // The hover frames of a movie tile come from its record; a container's tile never cycles.
@@ -1440,9 +1478,11 @@ void PMGroupView::adjustScroll(const QRectF& visible)
     PMMovieRepresentationImageLoader::defaultLoader().updateLoadingPrioritiesWithVisibleRect(visible);
 }
 
-void PMGroupView::scrollContentsBy(int, int)
+void PMGroupView::scrollContentsBy(int, int dy)
 {
     viewport()->update();
+    if (!_isTiling && std::abs(dy) * 2 >= viewport()->height())
+        m_jumped = true;
     // Keys and the wheel can step faster than a screenful of new tiles is made and drawn:
     // the steps taken before the next paint are settled together, where the grid rests. A
     // scroll while the grid is laid out is settled at once, before the layout's own tiles.

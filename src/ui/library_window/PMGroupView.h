@@ -110,6 +110,8 @@ public:
     // Drawn at least once since it was made or its drawing discarded: the picture layer is
     // kept from the second drawing on.
     bool drawnBefore = false;
+    // Last drawn straight into the window (right after a jump), with no drawing kept.
+    bool drawnStraight = false;
 
     void setSelected(bool flag) { selected = flag; }
     void setCanHover(bool flag)
@@ -139,6 +141,7 @@ public:
         renderedKey = {};
         pictureKey = {};
         drawnBefore = false;
+        drawnStraight = false;
     }
 };
 using PMGroupViewTilePtr = std::shared_ptr<PMGroupViewTile>;
@@ -431,6 +434,12 @@ private:
     void answerDrag(QDragMoveEvent* event, bool entering);
     void endLocalDrag();
     void loadPictures(PMGroupViewItemProxy& proxy, bool visible);
+    // Pictures arriving from the loader repaint the tiles that show them, gathered so that
+    // the arrivals of one turn of the event loop cost one paint of those tiles alone.
+    void pictureArrived(const void* record);
+    void updateTilesOfArrivedPictures();
+    std::vector<const void*> m_arrivedPictures;
+    bool m_arrivedPicturesQueued = false;
     PMGroupViewLayoutInput layoutInput(bool adjust) const;
     void finishDragFeedback();
 
@@ -595,6 +604,17 @@ private:
     std::vector<PMGroupViewItemProxy*> m_shown; // the proxies with tiles
     bool m_anyMoving = false;
     bool m_scrollToSettle = false;
+    // A scroll by half a screen or more (a page, Home, End, a jump of the scroll bar) until
+    // the next paint: the tiles on screen are mostly new and drawn once.
+    bool m_jumped = false;
+    // Where a tile about to be drawn for the first time can be composed straight into the
+    // painter's image: the image's pixels under the tile when it lies whole inside what the
+    // paint may change, at rest and opaque; a null image otherwise.
+    QImage pixelsUnderTile(QPainter& painter, const QRectF& rect, QSize pixels, double scale) const;
+    // A moment after the last jump the tiles where the grid rests get drawings of their own
+    // (a change of look fades in over the tile as it was), without painting anything.
+    platform::OneShotTimer m_keepDrawingsTimer;
+    void keepDrawingsOfShownTiles();
     void stopMoving();
 
     // Press tracking

@@ -458,6 +458,79 @@ TEST_F(GroupView, KeyStepsBeforeAPaintMakeTilesOnlyWhereTheGridRests)
     EXPECT_EQ(newestSerial() - before, shown) << "no tiles made for the screenfuls passed on the way";
 }
 
+// Right after Page Down the tiles new on screen are composed straight into the image the
+// grid paints on. They must land where their own drawings would be copied to (the image
+// painted at an offset), and nothing may be written outside the region being painted.
+TEST_F(GroupView, TilesDrawnStraightAfterAPageStepAreThoseOfTheirOwnDrawings)
+{
+    fill(200);
+    grid->show();
+    grid->setFocus();
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();
+    const QColor under(255, 0, 255);
+    const QPoint offset(40, 30);
+    const double ratio = grid->devicePixelRatioF();
+    QImage::Format format = QImage::Format_RGB32;
+    const auto render = [&](const QRegion& region) {
+        // At the screen's pixel ratio, as the window's own image is.
+        QImage image((grid->viewport()->size() + QSize(offset.x(), offset.y())) * ratio, format);
+        image.setDevicePixelRatio(ratio);
+        image.fill(under);
+        grid->viewport()->render(&image, offset, region, QWidget::RenderFlags());
+        return image;
+    };
+    const auto pageDown = [&] {
+        QKeyEvent key(QEvent::KeyPress, Qt::Key_PageDown, Qt::NoModifier);
+        QCoreApplication::sendEvent(grid.get(), &key);
+    };
+    const auto tilesWithoutDrawings = [&] {
+        int count = 0;
+        for (const auto& proxy : grid->movieProxies())
+            count += proxy->view && proxy->view->rendered.isNull() ? 1 : 0;
+        return count;
+    };
+    // The colours, whatever the alpha byte (the window's image may be in the alpha format).
+    const auto sameColours = [](const QImage& a, const QImage& b) {
+        if (a.size() != b.size())
+            return false;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x)
+                if ((a.pixel(x, y) & 0xffffff) != (b.pixel(x, y) & 0xffffff))
+                    return false;
+        return true;
+    };
+    // As the offscreen and the X11 windows keep their images.
+    for (const QImage::Format f : {QImage::Format_RGB32, QImage::Format_ARGB32_Premultiplied}) {
+        SCOPED_TRACE(int(f));
+        format = f;
+        grid->verticalScrollBar()->setValue(0);
+        QCoreApplication::processEvents();
+        const int top = grid->verticalScrollBar()->value();
+        pageDown();
+        ASSERT_GT(grid->verticalScrollBar()->value(), top);
+        const QImage straight = render(QRegion());
+        ASSERT_GT(tilesWithoutDrawings(), 0) << "the page's tiles were drawn without drawings of their own";
+        const QImage fromDrawings = render(QRegion());
+        EXPECT_EQ(tilesWithoutDrawings(), 0);
+        EXPECT_TRUE(sameColours(straight, fromDrawings)) << "the same pixels, in the same places";
+
+        // A region that cuts through tiles: what lies outside it stays as it was.
+        const QRect cut(0, 0, grid->viewport()->width() / 2 + 7, grid->viewport()->height() / 2 + 5);
+        pageDown();
+        const QImage part = render(QRegion(cut));
+        ASSERT_GT(tilesWithoutDrawings(), 0);
+        const QImage partFromDrawings = render(QRegion(cut));
+        int outside = 0;
+        for (int y = 0; y < part.height(); ++y)
+            for (int x = 0; x < part.width(); ++x)
+                if (!QRectF(cut.translated(offset)).contains(QPointF(x + 0.5, y + 0.5) / ratio))
+                    outside += (part.pixel(x, y) & 0xffffff) != (under.rgb() & 0xffffff) ? 1 : 0;
+        EXPECT_EQ(outside, 0) << "pixels written outside the region painted";
+        EXPECT_TRUE(sameColours(part, partFromDrawings));
+    }
+}
+
 TEST_F(GroupView, TheGridPaintsEveryPixelOfItsViewportItself)
 {
     // The viewport is opaque to Qt (the window under it is not painted first): its own paint

@@ -33,6 +33,7 @@
 #include <QtCore/QTimer>
 #include <QtGui/QFontMetricsF>
 #include <QtGui/QGuiApplication>
+#include <QtGui/QPaintEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 #include <QtGui/QStaticText>
@@ -1416,6 +1417,75 @@ TEST_F(TileClicks, AnIconStandsInTheMiddleOfItsGlow)
         10000);
     ASSERT_TRUE(glowing) << n;
     EXPECT_NEAR(centre, tile.center().x(), 3.0);
+}
+
+namespace {
+
+// The regions a widget is asked to paint, from the moment it is installed.
+struct PaintedRegions : QObject {
+    QRegion painted;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            painted += static_cast<QPaintEvent*>(event)->region();
+        return false;
+    }
+};
+
+} // namespace
+
+// A picture that arrives from the loader redraws the tile showing it and nothing else: the
+// screen as it was, painted again only there, is the grid drawn whole.
+TEST_F(TileClicks, AnArrivingPictureRepaintsItsTileAlone)
+{
+    auto& loader = PMMovieRepresentationImageLoader::defaultLoader();
+    gridtest::waitForPictureLoads();
+    QCoreApplication::processEvents();
+    const auto& record = records[1];
+    QImage pixels(320, 180, QImage::Format_RGB32);
+    pixels.fill(QColor(200, 60, 40));
+    loader.savePosterImage(platform::Image::make(std::move(pixels)), *record);
+    loader.waitForSaveQueue();
+    record->uncacheCoverImageAndPosterImage();
+    const PMGroupViewItemProxyPtr proxy = grid->movieProxies()[1];
+    ASSERT_TRUE(proxy->view);
+    const QRect tile = proxy->frame.translated(0, -grid->verticalScrollBar()->value()).toAlignedRect().adjusted(-1, -1, 1, 1);
+    // (A region is drawn with its bounds' corner at the offset.)
+    const auto render = [&](QImage& onto, const QRegion& region) {
+        grid->viewport()->render(&onto, region.boundingRect().topLeft(), region, QWidget::RenderFlags());
+    };
+    // Drawn without its picture, the tile asks for it; the screen shows it so.
+    proxy->view->invalidateDrawing();
+    QImage screen(grid->viewport()->size(), QImage::Format_RGB32);
+    screen.fill(Qt::magenta);
+    render(screen, QRegion());
+    ASSERT_EQ(record->cachedPosterImage(), nullptr);
+
+    PaintedRegions regions;
+    grid->viewport()->installEventFilter(&regions);
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] {
+            QCoreApplication::processEvents();
+            return record->cachedPosterImage() != nullptr && !regions.painted.isEmpty();
+        },
+        30000));
+    gridtest::waitForPictureLoads();
+    testsupport::waitUntil([&] {
+        QCoreApplication::processEvents();
+        return !grid->isFadingLooks();
+    });
+    grid->viewport()->removeEventFilter(&regions);
+    EXPECT_TRUE(regions.painted.contains(proxy->frame.translated(0, -grid->verticalScrollBar()->value()).toAlignedRect()));
+    EXPECT_TRUE(regions.painted.subtracted(QRegion(tile)).isEmpty())
+        << "painted beyond the tile: " << regions.painted.boundingRect().width() << "x" << regions.painted.boundingRect().height();
+
+    render(screen, regions.painted);
+    QImage whole(grid->viewport()->size(), QImage::Format_RGB32);
+    whole.fill(Qt::green);
+    render(whole, QRegion());
+    EXPECT_EQ(screen, whole);
+    const QRgb middle = screen.pixel(tile.center() - QPoint(0, tile.height() / 6));
+    EXPECT_TRUE(qRed(middle) > 150 && qGreen(middle) < 110) << "the picture is on the tile: " << qRed(middle) << " " << qGreen(middle);
 }
 
 TEST_F(TileClicks, ATileArrivingOnScreenLooksAsOneDrawnAgain)
