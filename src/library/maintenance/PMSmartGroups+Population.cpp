@@ -310,6 +310,23 @@ bool PMSmartGroupMatcher::matches(const PMSmartGroupMovieFacts& facts, size_t in
     return matchesWith(FactsSource{facts, index}, expiry);
 }
 
+namespace {
+
+// Whether the group is subdivided at all (a level of any kind, known or not).
+bool hasSubdivisionLevels(const DictionaryPtr& criteria)
+{
+    if (!criteria)
+        return false;
+    if (criteria->value(kSubdividerTag).isString())
+        return true;
+    for (auto it = criteria->begin(); it != criteria->end(); ++it)
+        if (it.key().startsWith(QLatin1String("Subdivide By ")) && !it.key().contains(u':') && boolValueOfObjectForKey(criteria, it.key()))
+            return true;
+    return false;
+}
+
+} // namespace
+
 std::shared_ptr<PMSmartGroupMovieFacts> PMSmartGroupMovieFacts::make(const ArrayPtr& movies, const std::vector<DictionaryPtr>& criteria,
                                                                       const PMSmartGroupSettings& settings)
 {
@@ -324,9 +341,18 @@ std::shared_ptr<PMSmartGroupMovieFacts> PMSmartGroupMovieFacts::make(const Array
     // Which values the criteria and the levels read.
     bool names = false, paths = false;
     bool subdivisionTags = false, displayNames = false, livePaths = false, sizeDescriptions = false;
+    // Each of these is a look-up in every record: only those the criteria test are taken,
+    // and all of them once any group is subdivided (its levels may read any).
+    bool ratings = false, durations = false, dates = false, playbackDates = false, counters = false;
     QStringList tags;
     for (const DictionaryPtr& c : criteria) {
         const PMSmartGroupMatcher matcher(c, 0, settings);
+        ratings = ratings || matcher.m_ratingEnabled;
+        durations = durations || matcher.m_timeEnabled;
+        dates = dates || matcher.m_date.enabled;
+        playbackDates = playbackDates || matcher.m_playbackDate.enabled;
+        if (hasSubdivisionLevels(c))
+            ratings = durations = dates = playbackDates = counters = true;
         for (const PMSmartGroupMatcher::TagCriterion& t : matcher.m_tags)
             if (!tags.contains(t.lowercaseTag))
                 tags.append(t.lowercaseTag);
@@ -343,11 +369,16 @@ std::shared_ptr<PMSmartGroupMovieFacts> PMSmartGroupMovieFacts::make(const Array
         livePaths = livePaths || anyKind || boolValueOfObjectForKey(c, QStringLiteral("Subdivide By Library Folder"));
     }
     const bool fastTrackDescriptions = settings.fastTrack && subdivisionTags;
-    facts->ratings.resize(count);
-    facts->durations.resize(count);
-    facts->counters.resize(count);
-    facts->dates.resize(count);
-    facts->playbackDates.resize(count);
+    if (ratings)
+        facts->ratings.resize(count);
+    if (durations)
+        facts->durations.resize(count);
+    if (counters)
+        facts->counters.resize(count);
+    if (dates)
+        facts->dates.resize(count);
+    if (playbackDates)
+        facts->playbackDates.resize(count);
     if (names)
         facts->names.resize(count);
     if (paths)
@@ -383,11 +414,16 @@ std::shared_ptr<PMSmartGroupMovieFacts> PMSmartGroupMovieFacts::make(const Array
             PMMovieRepresentationPrototype* m = facts->movies[i];
             if (!m)
                 continue;
-            facts->ratings[i] = (long long)m->rating();
-            facts->durations[i] = m->duration();
-            facts->counters[i] = m->counter();
-            facts->dates[i] = settings.fuzzyDates ? m->oldestDate() : m->additionDate();
-            facts->playbackDates[i] = m->lastPlaybackDate();
+            if (ratings)
+                facts->ratings[i] = (long long)m->rating();
+            if (durations)
+                facts->durations[i] = m->duration();
+            if (counters)
+                facts->counters[i] = m->counter();
+            if (dates)
+                facts->dates[i] = settings.fuzzyDates ? m->oldestDate() : m->additionDate();
+            if (playbackDates)
+                facts->playbackDates[i] = m->lastPlaybackDate();
             if (names)
                 facts->names[i] = m->displayName().toLower();
             if (paths)
@@ -417,20 +453,22 @@ std::shared_ptr<PMSmartGroupMovieFacts> PMSmartGroupMovieFacts::make(const Array
     return facts;
 }
 
+bool PMSmartGroupMatcher::readsRatings() const
+{
+    return m_ratingEnabled
+        || std::any_of(m_tags.begin(), m_tags.end(), [](const TagCriterion& t) { return t.lowercaseTag == QLatin1String("rating"); });
+}
+
 bool PMSmartGroupContentMayDependOnRatings(const DictionaryPtr& criteria, const PMSmartGroupSettings& settings)
 {
     if (!criteria)
         return false;
-    if (!PMSmartGroupMatcher(criteria, 0, settings).matchesEverything())
+    // Tags, names, durations and dates keep a group's members whatever the ratings are.
+    if (PMSmartGroupMatcher(criteria, 0, settings).readsRatings())
         return true;
     // Any level of subdivision counts, whatever it reads: a list of tags may stand for a
     // rating, and a kind this does not know of may read one.
-    if (criteria->value(kSubdividerTag).isString())
-        return true;
-    for (auto it = criteria->begin(); it != criteria->end(); ++it)
-        if (it.key().startsWith(QLatin1String("Subdivide By ")) && !it.key().contains(u':') && boolValueOfObjectForKey(criteria, it.key()))
-            return true;
-    return false;
+    return hasSubdivisionLevels(criteria);
 }
 
 PMSmartGroupPopulation PMPopulateSmartGroupMovies(const DictionaryPtr& criteria, const ArrayPtr& movies, double now, const PMSmartGroupSettings& settings,

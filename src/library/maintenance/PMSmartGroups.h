@@ -112,6 +112,9 @@ public:
     // No enabled criterion: every movie belongs to the group.
     bool matchesEverything() const { return m_count == 0; }
     bool isPlaybackDependent() const { return m_playbackDependent; }
+    // Whether a movie's rating takes part in the answer: a criterion on the rating, or on
+    // a tag called "rating" (which the emulation of other kinds answers with the rating).
+    bool readsRatings() const;
     // Whether the movie belongs to the group; `expiry` is lowered to the seconds until the
     // movie's answer changes by the passing of time alone, when that is sooner (a negative
     // `expiry` stands for never).

@@ -8,6 +8,7 @@
 #include "library/model/PMLibraryItem.h"
 #include "library/model/PMLibraryContext.h"
 #include "library/model/PMMovieRepresentation.h"
+#include "library/model/PMMovieMeasures.h"
 #include "library/model/PMSortLibraryItems.h"
 #include "platform/ConcurrentApply.h"
 #include "platform/DelayedPerform.h"
@@ -23,6 +24,7 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QSet>
 
+#include <algorithm>
 #include <mutex>
 #include <utility>
 
@@ -150,12 +152,75 @@ void aggregateDuration(std::size_t count, const MovieAt& movieAt, long long* get
         *getAggregateSize = doubtful && returnZeroSizeIfInDoubt ? 0 : size;
 }
 
+// The sums of the last few large contents, each known by its movies (in any order) and
+// the count of changes to the records' measures when it was made. The status line sums
+// the shown content again on every refresh: a rating, a selection put back, a smart group
+// taken over, the same hundred thousand movies of another group holding them all.
+struct KeptSum {
+    std::size_t items = 0, movies = 0;
+    quint64 mixedSum = 0, mixedXor = 0;
+    quint64 generation = 0;
+    long long duration = 0;
+    std::uint64_t size = 0;
+};
+constexpr std::size_t kKeptSumMinimum = 4096;
+constexpr std::size_t kKeptSums = 4;
+
+quint64 mixedAddress(const void* address)
+{
+    // splitmix64's finaliser: addresses that differ in a few bits spread over all of them.
+    quint64 z = quint64(reinterpret_cast<quintptr>(address)) + 0x9e3779b97f4a7c15ULL;
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+    return z ^ (z >> 31);
+}
+
+template <class MovieAt>
+void keptOrNewSums(std::size_t count, const MovieAt& movieAt, long long* duration, std::uint64_t* size)
+{
+    if (count < kKeptSumMinimum || !platform::isMainThread()) {
+        aggregateDuration(count, movieAt, duration, size, true);
+        return;
+    }
+    static std::vector<KeptSum> kept;
+    KeptSum key;
+    key.items = count;
+    key.generation = PMMovieMeasuresGeneration();
+    // Which records are summed, whatever their order or the proxies that stand for them.
+    for (std::size_t i = 0; i < count; ++i)
+        if (PMMovieRepresentationPrototype* movie = movieAt(i)) {
+            const quint64 mixed = mixedAddress(&movie->original());
+            key.mixedSum += mixed;
+            key.mixedXor ^= mixed * 0xff51afd7ed558ccdULL + 1;
+            ++key.movies;
+        }
+    const auto same = [&key](const KeptSum& k) {
+        return k.items == key.items && k.movies == key.movies && k.mixedSum == key.mixedSum && k.mixedXor == key.mixedXor
+            && k.generation == key.generation;
+    };
+    if (const auto it = std::find_if(kept.begin(), kept.end(), same); it != kept.end()) {
+        *duration = it->duration;
+        *size = it->size;
+        std::rotate(kept.begin(), it, it + 1);
+        return;
+    }
+    aggregateDuration(count, movieAt, duration, size, true);
+    // A sum that measured something as it went is not kept under the count it began with.
+    if (PMMovieMeasuresGeneration() != key.generation)
+        return;
+    key.duration = *duration;
+    key.size = *size;
+    kept.insert(kept.begin(), key);
+    if (kept.size() > kKeptSums)
+        kept.pop_back();
+}
+
 template <class MovieAt>
 QString describeDurationAndSize(std::size_t count, const MovieAt& movieAt)
 {
     long long duration = 0;
     std::uint64_t size = 0;
-    aggregateDuration(count, movieAt, &duration, &size, true);
+    keptOrNewSums(count, movieAt, &duration, &size);
     if (duration < 1)
         return size == 0 ? QString() : fileSizeDescriptionWithBytesCount(size);
     const QString durationText = PMDurationString(double(duration), false, count >= 2, false);

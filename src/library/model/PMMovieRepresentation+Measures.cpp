@@ -1,5 +1,6 @@
 // Rating, counter, dates, durations, sizes, series membership and the playback position.
 #include "library/model/PMMovieRepresentation.h"
+#include "library/model/PMMovieMeasures.h"
 
 #include "foundation/NSDate+PMExtensions.h"
 #include "foundation/NSDictionary+PMExtensions.h"
@@ -423,6 +424,7 @@ void PMMovieRepresentationPrototype::invalidateDates()
 void PMMovieRepresentationPrototype::setDuration(long long seconds)
 {
     setNumberWithInteger(*userSettings(), seconds, kDuration);
+    PMMovieMeasuresDidChange();
 }
 
 long long PMMovieRepresentationPrototype::duration()
@@ -566,8 +568,11 @@ std::uint64_t PMMovieRepresentationPrototype::movieFileSize()
         if (const std::optional<std::uint64_t> size = totalFileSizeAtPath(path())) {
             if (PMRecordGettersMayChangeRecords())
                 setNumberWithInteger(*userSettings(), (long long)*size, QStringLiteral("Size"));
-            std::lock_guard lock(o.m_mutex);
-            o.m_movieFileSize = *size;
+            {
+                std::lock_guard lock(o.m_mutex);
+                o.m_movieFileSize = *size;
+            }
+            PMMovieMeasuresDidChange();
             return *size;
         }
     }
@@ -638,6 +643,8 @@ void PMRefreshMovieFileSizesInBackground(const std::vector<PMMovieRepresentation
                         std::lock_guard lock(record->m_mutex);
                         record->m_movieFileSize = *measured;
                     }
+                    if (!known || before != *measured)
+                        PMMovieMeasuresDidChange();
                     if (before != *measured) {
                         setNumberWithInteger(*record->userSettings(), (long long)*measured, QStringLiteral("Size"));
                         any = true;

@@ -9,12 +9,14 @@
 #include "platform/Paths.h"
 #include "platform/Queues.h"
 #include "library/model/PMMovie.h"
+#include "library/model/PMMovieMeasures.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QSet>
 #include "platform/Alert.h"
 #include "foundation/PMSettingsKeys.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <thread>
@@ -124,10 +126,27 @@ PMMovieRepresentationValues PMMovieRepresentationPrototype::movieRepresentationV
 
 // ---------------------------------------------------------------------------
 
+namespace {
+std::atomic<quint64> gMovieMeasuresGeneration{0};
+} // namespace
+
+quint64 PMMovieMeasuresGeneration()
+{
+    return gMovieMeasuresGeneration.load(std::memory_order_acquire);
+}
+
+void PMMovieMeasuresDidChange()
+{
+    gMovieMeasuresGeneration.fetch_add(1, std::memory_order_acq_rel);
+}
+
+// A record made changes the count too: a record at the address of one let go is not
+// mistaken for it by a kept sum.
 PMMovieRepresentationOriginal::PMMovieRepresentationOriginal(const QUrl& url, platform::DictionaryPtr settings)
     : m_URL(url)
     , m_userSettings(settings ? std::move(settings) : platform::Dictionary::make())
 {
+    PMMovieMeasuresDidChange();
 }
 
 PMMovieRepresentationOriginal::PMMovieRepresentationOriginal(const QString& localPath, platform::DictionaryPtr settings)
@@ -137,6 +156,7 @@ PMMovieRepresentationOriginal::PMMovieRepresentationOriginal(const QString& loca
         m_path = localPath;
     else
         m_URL = QUrl::fromLocalFile(localPath);
+    PMMovieMeasuresDidChange();
 }
 
 PMMovieRepresentationOriginalPtr PMMovieRepresentationOriginal::movieRepresentationWithURL(const QUrl& url)
@@ -200,6 +220,7 @@ void PMMovieRepresentationOriginal::loadUserSettings(const platform::DictionaryP
 
 void PMMovieRepresentationOriginal::adoptUserSettings(const platform::DictionaryPtr& saved)
 {
+    PMMovieMeasuresDidChange();
     if (saved) {
         const bool legacyDate = saved->contains(QStringLiteral("Date")) && !saved->contains(QStringLiteral("Added Timestamp"));
         if (saved == m_userSettings) {

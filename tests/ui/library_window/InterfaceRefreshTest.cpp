@@ -513,6 +513,21 @@ TEST_F(InterfaceRefreshTest, ARatingChangeRefillsOnlyTheSmartGroupsWhoseContentA
     auto off = group(QStringLiteral("Off"), Dictionary::make({{QStringLiteral("Rating"), Value(Dictionary::make({{QStringLiteral("Enabled"), false},
                                                                                                            {QStringLiteral("Action"), 3},
                                                                                                            {QStringLiteral("Value"), 3}}))}}));
+    // Groups by a tag: alone, with a rating, and a tag called "rating".
+    const auto tags = [](const QString& tag, const QString& value) {
+        return Value(platform::Array::make({Value(Dictionary::make({{QStringLiteral("Enabled"), true},
+                                                                    {QStringLiteral("Tag"), tag},
+                                                                    {QStringLiteral("Action"), 6},
+                                                                    {QStringLiteral("Value"), value}}))}));
+    };
+    auto comedies = group(QStringLiteral("Comedies"), Dictionary::make({{QStringLiteral("Tags"), tags(QStringLiteral("Genre"), QStringLiteral("comedy"))}}));
+    auto ratedComedies = group(QStringLiteral("Rated Comedies"),
+                               Dictionary::make({{QStringLiteral("Tags"), tags(QStringLiteral("Genre"), QStringLiteral("comedy"))},
+                                                 {QStringLiteral("Rating"), enabled(3, 3)}}));
+    auto ratingTag = group(QStringLiteral("Rating Tag"), Dictionary::make({{QStringLiteral("Tags"), tags(QStringLiteral("Rating"), QStringLiteral("4"))}}));
+    PMMovieRepresentationPrototype* alpha = PMMovie(A->rawChildren()->at(0));
+    ASSERT_TRUE(alpha);
+    alpha->setValue(QStringLiteral("Comedy"), QStringLiteral("Genre"));
     c().updateLibrary(); // the first full update of a running program
     c().smartGroupMaintenance().finishSmartGroupPopulation();
     ASSERT_TRUE(c().selectLibraryItem(Value(every)));
@@ -521,7 +536,8 @@ TEST_F(InterfaceRefreshTest, ARatingChangeRefillsOnlyTheSmartGroupsWhoseContentA
     ASSERT_TRUE(beta);
     const auto children = [](const PMLibraryContainerPtr& g) { return g->value(QStringLiteral("Children")).array(); };
     const platform::ArrayPtr everyBefore = children(every), offBefore = children(off), ratedBefore = children(rated),
-                             byRatingBefore = children(byRating), byTagsBefore = children(byTags);
+                             byRatingBefore = children(byRating), byTagsBefore = children(byTags), comediesBefore = children(comedies),
+                             ratedComediesBefore = children(ratedComedies), ratingTagBefore = children(ratingTag);
     const platform::ArrayPtr sortedBefore = every->sortedChildren();
     const std::vector<PMGroupViewItemProxyPtr> tiles = grid->proxies();
 
@@ -531,6 +547,7 @@ TEST_F(InterfaceRefreshTest, ARatingChangeRefillsOnlyTheSmartGroupsWhoseContentA
     // The groups of every movie keep their members, their order and the grid its tiles...
     EXPECT_EQ(children(every), everyBefore);
     EXPECT_EQ(children(off), offBefore);
+    EXPECT_EQ(children(comedies), comediesBefore) << "a group by a tag alone keeps its members";
     EXPECT_EQ(every->sortedChildren(), sortedBefore);
     EXPECT_EQ(grid->proxies(), tiles);
     for (const auto& tile : grid->proxies())
@@ -541,11 +558,42 @@ TEST_F(InterfaceRefreshTest, ARatingChangeRefillsOnlyTheSmartGroupsWhoseContentA
     EXPECT_NE(children(rated), ratedBefore);
     EXPECT_NE(children(byRating), byRatingBefore);
     EXPECT_NE(children(byTags), byTagsBefore);
-    QStringList inRated;
-    for (const Value& v : *rated->rawChildren())
-        if (PMItem(v))
-            inRated << PMItem(v)->displayName();
-    EXPECT_EQ(inRated, QStringList{QStringLiteral("beta")});
+    EXPECT_NE(children(ratedComedies), ratedComediesBefore);
+    EXPECT_NE(children(ratingTag), ratingTagBefore);
+    const auto members = [](const PMLibraryContainerPtr& g) {
+        QStringList names;
+        for (const Value& v : *g->rawChildren())
+            if (PMItem(v))
+                names << PMItem(v)->displayName();
+        return names;
+    };
+    EXPECT_EQ(members(rated), QStringList{QStringLiteral("beta")});
+    EXPECT_EQ(members(comedies), QStringList{QStringLiteral("alpha")});
+    EXPECT_TRUE(members(ratedComedies).isEmpty());
+
+    // The comedy rated in and out of the group of rated comedies; the counts follow.
+    const struct {
+        double rating;
+        QStringList rated, ratedComedies;
+    } steps[] = {
+        {5, {QStringLiteral("alpha"), QStringLiteral("beta")}, {QStringLiteral("alpha")}},
+        {1, {QStringLiteral("beta")}, {}},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.rating);
+        const platform::ArrayPtr comediesKept = children(comedies);
+        alpha->setRating(step.rating);
+        c().libraryUpkeep().updateLibraryAfterRatingChange();
+        ASSERT_TRUE(c().smartGroupMaintenance().finishSmartGroupPopulation());
+        QStringList inRated = members(rated);
+        inRated.sort();
+        EXPECT_EQ(inRated, step.rated);
+        EXPECT_EQ(members(ratedComedies), step.ratedComedies);
+        EXPECT_EQ(rated->allNonProxyMovieChildren()->count(), step.rated.size());
+        EXPECT_EQ(ratedComedies->allNonProxyMovieChildren()->count(), step.ratedComedies.size());
+        EXPECT_EQ(children(comedies), comediesKept);
+        EXPECT_EQ(members(comedies), QStringList{QStringLiteral("alpha")});
+    }
 
     // A rating given while a library update's population is still on its way replaces that
     // population with one of every group: the update's content reaches them all.

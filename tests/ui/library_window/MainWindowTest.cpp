@@ -2,6 +2,7 @@
 // progress bar, the toolbar's mode buttons, the divider's limits and hiding, the status
 // texts of the header, the sidebar and the frame kept across runs.
 #include "common/TestSupport.h"
+#include "foundation/PMFunctions.h"
 #include "library/maintenance/PMLibraryUpkeep.h"
 #include "library/maintenance/PMMaintenanceWindowDelegate.h"
 #include "common/TestMaintenanceWindow.h"
@@ -35,6 +36,7 @@
 
 #include <functional>
 
+#include <QtCore/QLocale>
 #include <QtCore/QScopeGuard>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
@@ -662,6 +664,62 @@ TEST_F(MainWindowTest, StatusLineCountsWhatTheGridShows)
     movies->setValue(QStringLiteral("Search"), Value(platform::Dictionary::make({{QStringLiteral("Searching"), true}})));
     c().updateStatusFields();
     EXPECT_EQ(statusText(), QStringLiteral("Films — •••"));
+}
+
+// The header's sums over a content of thousands follow every change of what they add up:
+// a duration measured, a movie taken out, the same movies shown by another group; a rating
+// leaves them as they were.
+TEST_F(MainWindowTest, TheStatusLineSumsOfALargeContentFollowItsDurationsAndMembers)
+{
+    constexpr int kMovies = 5000;
+    auto films = folder(QStringLiteral("Films"));
+    auto again = folder(QStringLiteral("Again"));
+    std::vector<PMMovieRepresentationOriginalPtr> records;
+    for (int i = 0; i < kMovies; ++i) {
+        records.push_back(movie(QStringLiteral("Movie %1").arg(i, 4, 10, QLatin1Char('0'))));
+        records.back()->setDuration(10);
+        films->rawChildren()->append(Value(records.back()));
+    }
+    // The same movies in the opposite order.
+    for (auto it = records.rbegin(); it != records.rend(); ++it)
+        again->rawChildren()->append(Value(*it));
+    putInLibrary({Value(films), Value(again)});
+    window->show();
+    const auto shows = [&](const PMLibraryContainerPtr& group, qlonglong files, double seconds) {
+        c().updateStatusFields();
+        const QString expected = QStringLiteral("%1 — %2 files (%3)")
+                                     .arg(group->displayName(), QLocale().toString(files), PMDurationString(seconds, false, true, false));
+        EXPECT_EQ(statusText(), expected);
+    };
+    ASSERT_TRUE(c().selectLibraryItems(Array::make({Value(films)})));
+    shows(films, kMovies, 10.0 * kMovies);
+    shows(films, kMovies, 10.0 * kMovies);
+
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        PMLibraryContainerPtr shown;
+        qlonglong files;
+        double seconds;
+    } steps[] = {
+        {"a duration measured", [&] { records[7]->setDuration(36010); }, films, kMovies, 86000},
+        {"a rating", [&] {
+             records[7]->setRating(4);
+             c().libraryUpkeep().updateLibraryAfterRatingChange();
+         }, films, kMovies, 86000},
+        {"the same movies in another group", [] {}, again, kMovies, 86000},
+        {"a duration measured while another group is shown", [&] { records[8]->setDuration(7210); }, films, kMovies, 93200},
+        {"a movie taken out", [&] {
+             films->rawChildren()->removeAt(7);
+             films->invalidateChildren();
+         }, films, kMovies - 1, 57190},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        ASSERT_TRUE(c().selectLibraryItems(Array::make({Value(step.shown)})));
+        shows(step.shown, step.files, step.seconds);
+    }
 }
 
 // A movie playing in the library window: the header shows its name and details; where the
