@@ -374,6 +374,18 @@ void PMPlaybackController::loadPlaybackChoiceIntoPlayer(PlaybackChoice& choice, 
                 showPlayerTime(seconds);
             }
         });
+        // A length learnt late (an edited timeline loading, a file whose length the engine
+        // corrects) and a rate the player changed itself (playing backwards stops at the
+        // start) show at once, not at the time display's next tick. The rate is looked at
+        // once the player is done: a pause and resume around a frame grab is no stop.
+        QObject::connect(player.get(), &Player::durationChanged, &_mc, [this, p = player.get()] {
+            if (playerViewContent().moviePlayer.get() == p)
+                _mc.updateTimeDisplay(&_mc);
+        });
+        QObject::connect(player.get(), &Player::rateChanged, &_mc, [this, p = player.get()] {
+            if (playerViewContent().moviePlayer.get() == p)
+                _mc.updateTimeDisplay(&_mc);
+        }, Qt::QueuedConnection);
         setPlayerViewHasMoviePlayer(true);
     } else {
         setCurrentMovieLoaded(byContinuing, true, startPlaying && (record->durationIfCached(true) > 0 || byContinuing || choice.awaitsConversion));

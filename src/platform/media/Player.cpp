@@ -782,16 +782,12 @@ void Player::handlePropertyChange(unsigned long long id, int format, void* data)
             m_speed = float(*static_cast<double*>(data));
         break;
     case kVolume:
-        if (!none) {
+        if (!none)
             m_volume = float(std::clamp(*static_cast<double*>(data) / 100.0, 0.0, 1.0));
-            Q_EMIT volumeChanged();
-        }
         break;
     case kMute:
-        if (!none) {
+        if (!none)
             m_muted = *static_cast<int*>(data) != 0;
-            Q_EMIT volumeChanged();
-        }
         break;
     case kEofReached: {
         const bool reached = !none && *static_cast<int*>(data) != 0;

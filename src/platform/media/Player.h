@@ -151,7 +151,6 @@ Q_SIGNALS:
     void timeChanged(double seconds);
     void durationChanged(double seconds);
     void rateChanged(float rate);
-    void volumeChanged();
     void presentationSizeChanged(QSize size);
     void chaptersChanged();
     // The item played to its end (once each time it gets there).

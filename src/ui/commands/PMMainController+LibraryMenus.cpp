@@ -295,8 +295,7 @@ void PMMenuController::continueLibraryFolderDryRun()
                               walk->outside);
 }
 
-// The menu is refilled when an answer comes while it is open; the menu controller
-// then signals `libraryFolderDryRunAnswered`.
+// The menu is refilled when an answer comes while it is open.
 void PMMenuController::finishLibraryFolderDryRun(quint64 generation, const QList<std::pair<QString, QString>>& unorganized,
                                                  const QList<std::pair<QString, QString>>& outside)
 {
@@ -333,7 +332,6 @@ void PMMenuController::finishLibraryFolderDryRun(quint64 generation, const QList
                 populateLibraryFolderMenu(menu);
                 menu->adjustSize();
             }
-            Q_EMIT libraryFolderDryRunAnswered();
             // The library changed while the answer was made: ask again.
             if (answer.generation != _libraryFolderGeneration)
                 startLibraryFolderDryRun();

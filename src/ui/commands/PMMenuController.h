@@ -216,11 +216,6 @@ public:
     // Tests: a new library; the library folder's last answer speaks of the old one.
     void resetForTesting();
 
-Q_SIGNALS:
-    // The organiser's dry runs answered for the library folder menu (refilled first when
-    // it is open).
-    void libraryFolderDryRunAnswered();
-
 private:
     // What the sections of a context menu read: the clicked items and the movies they
     // stand for; the delete item's title, set by the section that knows better.

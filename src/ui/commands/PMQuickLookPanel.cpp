@@ -218,10 +218,8 @@ void PMQuickLookPanel::showItem()
     m_next->setVisible(several);
     m_position->setVisible(several);
     m_position->setText(QStringLiteral("%1\u2006/\u2006%2").arg(m_index + 1).arg(m_count));
-    if (same) {
-        Q_EMIT didShowItem();
+    if (same)
         return;
-    }
     stopPlaying();
     m_picture->setImage(QImage());
     m_picture->setMessage(QString());
@@ -230,7 +228,6 @@ void PMQuickLookPanel::showItem()
         m_title->clear();
         m_facts->clear();
         setWindowTitle(localized("Quick Look"));
-        Q_EMIT didShowItem();
         return;
     }
     const QString name = record->displayNameWithExtension(true);
@@ -284,7 +281,6 @@ void PMQuickLookPanel::showItem()
             m_player->play();
         }
     }
-    Q_EMIT didShowItem();
 }
 
 void PMQuickLookPanel::keyPressEvent(QKeyEvent* event)

@@ -62,7 +62,6 @@ public:
 
 Q_SIGNALS:
     void didReload();
-    void didShowItem();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

@@ -70,6 +70,16 @@ void PMLibraryWindowController::setGroupView(QPointer<PMGroupView> value)
         connectGroupView(_groupView);
 }
 
+void PMLibraryWindowController::setLibraryListView(QPointer<PMMovieOutlineView> value)
+{
+    _libraryListView = std::move(value);
+    if (!_libraryListView)
+        return;
+    // A new selection in the sidebar closes the inbox and chooses what the grid shows.
+    disconnect(_libraryListView, &PMMovieOutlineView::selectionDidChange, this, nullptr);
+    connect(_libraryListView, &PMMovieOutlineView::selectionDidChange, this, [this] { owner().outlineViewSelectionDidChange(); });
+}
+
 void PMLibraryWindowController::connectGroupView(PMGroupView* view)
 {
     if (!_groupViewDelegate)

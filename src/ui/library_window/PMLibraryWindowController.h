@@ -347,9 +347,9 @@ private:
     QPointer<QWidget> _infoBatchRenameSwitch;
 
 public:
-    // The source list; it sets itself here when it is made.
+    // The source list; it sets itself here when it is made, and its selection is followed.
     const QPointer<PMMovieOutlineView>& libraryListView() const { return _libraryListView; }
-    void setLibraryListView(QPointer<PMMovieOutlineView> value) { _libraryListView = std::move(value); }
+    void setLibraryListView(QPointer<PMMovieOutlineView> value);
     // The grid (tab 1); setting it connects it (below).
     const QPointer<PMGroupView>& groupView() const { return _groupView; }
     void setGroupView(QPointer<PMGroupView> value);

@@ -1437,7 +1437,6 @@ void PMMovieOutlineView::selectionChanged(const QItemSelection& selected, const 
     viewport()->update();
     if (m_restoringSelection)
         return;
-    m_controller.outlineViewSelectionDidChange();
     Q_EMIT selectionDidChange();
 }
 

@@ -186,6 +186,7 @@ public:
     static QColor separatorColor(bool dark, bool increasedContrast);
 
 Q_SIGNALS:
+    // Other rows are selected (not while a kept selection is being put back).
     void selectionDidChange();
 
 protected:

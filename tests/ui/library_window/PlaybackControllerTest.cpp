@@ -20,11 +20,13 @@
 
 #include "platform/Alert.h"
 #include "platform/DelayedPerform.h"
+#include "platform/ResponderChain.h"
 #include "platform/SystemLog.h"
 #include "platform/media/Player.h"
 #include "playback/PMMovieView.h"
 #include "playback/PMPlayback.h"
 #include "playback/PMPlaybackControls.h"
+#include "playback/PMRemoteControl.h"
 #include "ui/kit/PMOptionalMenuButton.h"
 
 #include "common/MediaFixtures.h"
@@ -618,6 +620,63 @@ TEST_F(PlaybackTest, ThePlayerWindowShowsTheMovieWithItsControls)
     EXPECT_TRUE(c.playbackController().currentMovieRepresentation().isNull());
     EXPECT_FALSE(c.playbackController().playerViewContent().moviePlayer);
 
+    delete window.data();
+    c.playbackController().setPlayerView(nullptr);
+}
+
+// What changes the volume or the rate other than the bar's own controls (the remote, the
+// menu, the player stopping by itself) shows on the bar.
+TEST_F(PlaybackTest, TheControlBarFollowsTheVolumeAndRateChangedElsewhere)
+{
+    PMMainController& c = mainController();
+    c.playbackController().installPlayerWindows();
+    QPointer<QWidget> window = c.playbackController().dedicatedPlayerWindow();
+    ASSERT_TRUE(window);
+    auto* controls = window->findChild<PMPlaybackControlWindow*>();
+    ASSERT_TRUE(controls);
+    PMPlaybackControlView* bar = controls->controlView();
+    // The menu's commands go along the responder chain to the controller, as in the program.
+    platform::setApplicationResponder(&c);
+    const auto noResponder = qScopeGuard([] { platform::setApplicationResponder(nullptr); });
+    QMainWindow menuWindow;
+    QMenuBar* menuBar = PMMainMenu::createMenuBar(c, &menuWindow);
+    const auto menuItem = [&](const QString& title) {
+        QAction* item = PMMainMenu::itemWithTitle(menuBar, QStringLiteral("Movie"), title);
+        EXPECT_TRUE(item) << title.toStdString();
+        return item;
+    };
+
+    ASSERT_TRUE(choose(Value(m_a), false));
+    ASSERT_TRUE(waitPlayable());
+
+    // The volume: from the remote, then muted from the menu and back.
+    c.changeVolume(0.5f);
+    c.remoteButton(PMRemoteButtonPlus, true, 1);
+    c.remoteButton(PMRemoteButtonPlus, false, 1);
+    EXPECT_EQ(bar->volumeSlider()->value(), 600);
+    EXPECT_TRUE(waitUntil([&] { return std::fabs(player()->volume() - 0.6f) < 1e-3; }));
+    menuItem(QStringLiteral("Mute"))->trigger();
+    EXPECT_EQ(bar->volumeSlider()->value(), 0);
+    EXPECT_TRUE(waitUntil([&] { return player()->volume() == 0.0f; }));
+    menuItem(QStringLiteral("Mute"))->trigger();
+    EXPECT_EQ(bar->volumeSlider()->value(), 600);
+
+    // The rate: playing backwards from the menu stops at the start, and the bar says so as
+    // soon as the player has (a call queued after the controller's own), not at the time
+    // display's next tick.
+    seek(0.3);
+    std::optional<QString> switchWhenStopped;
+    QObject::connect(player().get(), &Player::rateChanged, bar, [&](float rate) {
+        if (rate == 0 && !switchWhenStopped)
+            switchWhenStopped = bar->playPauseSwitch()->toolTip();
+    }, Qt::QueuedConnection);
+    menuItem(QStringLiteral("Play Reverse"))->trigger();
+    EXPECT_LT(player()->rate(), 0.0f);
+    EXPECT_EQ(bar->playPauseSwitch()->toolTip(), QStringLiteral("Pause"));
+    ASSERT_TRUE(waitUntil([&] { return switchWhenStopped.has_value(); }, 10000));
+    EXPECT_EQ(*switchWhenStopped, QStringLiteral("Play"));
+
+    c.chooseNoMovie();
     delete window.data();
     c.playbackController().setPlayerView(nullptr);
 }

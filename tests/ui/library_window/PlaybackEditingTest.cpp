@@ -489,6 +489,34 @@ TEST_F(EditingTest, TrimDeleteAndUndoAll)
     ASSERT_TRUE(waitUntil([&] { return c.playbackController().currentMovieIsPlayable() && player() && std::fabs(durationValue(player().get()) - 60) < 0.15; }, 15000));
 }
 
+// The edited timeline's length reaches the slider and the time text when the player learns
+// it, not at the time display's next tick.
+TEST_F(EditingTest, TheSliderTakesTheEditedLengthWhenThePlayerLearnsIt)
+{
+    PMMainController& c = mainController();
+    const auto movie = record(longClip(), QStringLiteral("Long"));
+    library({Value(folder(QStringLiteral("F"), {Value(movie)}))});
+    ASSERT_TRUE(choose(Value(movie)));
+    seek(15);
+    c.playbackController().setTimeSliderSelection(10, 20);
+    c.trimToTimeRange();
+    const PMPlayerPtr edited = player();
+    ASSERT_TRUE(edited);
+    struct Shown {
+        double sliderLength;
+        QString text;
+    };
+    std::optional<Shown> shownWhenLearnt;
+    QObject::connect(edited.get(), &platform::media::Player::durationChanged, edited.get(), [&](double seconds) {
+        if (std::fabs(seconds - 10) < 0.15 && !shownWhenLearnt)
+            shownWhenLearnt = Shown{c.playbackController().timeSlider().duration, c.playbackController().timeDisplayText()};
+    });
+    ASSERT_TRUE(waitEdited(10, 5));
+    ASSERT_TRUE(shownWhenLearnt.has_value());
+    EXPECT_NEAR(shownWhenLearnt->sliderLength, 10, 0.15);
+    EXPECT_TRUE(shownWhenLearnt->text.endsWith(QStringLiteral(" / ") + PMDurationString(10))) << shownWhenLearnt->text.toStdString();
+}
+
 TEST_F(EditingTest, SelectionStartAndEnd)
 {
     PMMainController& c = mainController();
