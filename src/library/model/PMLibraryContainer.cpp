@@ -859,7 +859,6 @@ ArrayPtr PMLibraryContainer::allNonProxyChildrenFromFilteredChildren(bool fromFi
                 const Value original = item->nonProxySelf();
                 items->append(original);
                 movies->append(original);
-                seen.insert(original.objectPointer());
             } else if (PMLibraryContainer* container = PMContainer(child)) {
                 items->append(child);
                 groups.push_back(container);
@@ -870,6 +869,13 @@ ArrayPtr PMLibraryContainer::allNonProxyChildrenFromFilteredChildren(bool fromFi
         const bool flattened = boolValueOfObjectForKey(this, QStringLiteral("Flattened"));
         if (!(flattened && !includeContainers)) {
             const bool filterDuplicates = isSmartGroup() || boolValueOfObjectForKey(this, QStringLiteral("Smart Playlists Folder"));
+            // The movies met so far, known only when groups below may repeat them: a
+            // library's worth of direct movies is not hashed for nothing.
+            if (filterDuplicates && !flattened) {
+                seen.reserve(movies->count());
+                for (const Value& v : *movies)
+                    seen.insert(v.objectPointer());
+            }
             // The lists are sized once for all the groups' items (a section of 2,000 folders
             // would otherwise grow them to twice the library's length as they fill).
             std::vector<ArrayPtr> belowGroups;

@@ -226,7 +226,11 @@ void reportAssetValues(const PMAssetPtr& asset, const QString& uniqueLibraryID)
 {
     if (!asset)
         return;
-    asset->loadValuesAsynchronouslyForKeys({QStringLiteral("duration"), QStringLiteral("tracks")}, [asset, uniqueLibraryID] {
+    // The file is opened and measured in the background (a picture stream of unknown size
+    // and an animation's length are read from the file itself): only the answer reaches
+    // the main thread, which a library's worth of them would otherwise keep busy.
+    platform::dispatchAsyncGlobal([asset, uniqueLibraryID] {
+        (void)asset->tracks(); // opens the file once
         qint64 seconds = 0;
         QString size;
         if (asset->statusOfValueForKey(QStringLiteral("duration")) == LoadStatus::Loaded)
@@ -238,13 +242,15 @@ void reportAssetValues(const PMAssetPtr& asset, const QString& uniqueLibraryID)
         }
         if (seconds <= 0 && size.isEmpty())
             return;
-        PMAssetValuesHandler handler;
-        {
-            std::lock_guard lock(handlerMutex());
-            handler = assetValuesHandler();
-        }
-        if (handler)
-            handler(seconds, size, uniqueLibraryID);
+        platform::dispatchAsyncMain([seconds, size, uniqueLibraryID] {
+            PMAssetValuesHandler handler;
+            {
+                std::lock_guard lock(handlerMutex());
+                handler = assetValuesHandler();
+            }
+            if (handler)
+                handler(seconds, size, uniqueLibraryID);
+        });
     });
 }
 

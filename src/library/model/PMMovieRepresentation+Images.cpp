@@ -265,12 +265,16 @@ void PMMovieRepresentationPrototype::updateThumbnailSizeDescriptionWithImage(con
 double PMMovieRepresentationPrototype::thumbnailImageAspectRatio()
 {
     PMMovieRepresentationOriginal& o = original();
-    if (o.m_thumbnailImageAspectRatio < -9.0) {
-        o.m_thumbnailImageAspectRatio = -1.0;
-        const platform::Value stored = userSettings()->value(kPosterImageSizeKey);
-        QSizeF size;
-        if (stored.isString() && parseSizeText(stored.string(), &size) && size.height() > 0.0 && size.width() >= 0.0)
-            o.m_thumbnailImageAspectRatio = size.width() / size.height();
-    }
+    if (o.m_thumbnailImageAspectRatio < -9.0)
+        o.m_thumbnailImageAspectRatio = thumbnailImageAspectRatioWithoutKeepingIt();
     return o.m_thumbnailImageAspectRatio;
+}
+
+double PMMovieRepresentationPrototype::thumbnailImageAspectRatioWithoutKeepingIt() const
+{
+    const platform::Value* stored = userSettings()->find(kPosterImageSizeKey);
+    QSizeF size;
+    if (stored && stored->isString() && parseSizeText(stored->string(), &size) && size.height() > 0.0 && size.width() >= 0.0)
+        return size.width() / size.height();
+    return -1.0;
 }

@@ -499,7 +499,7 @@ void queueDurationJobs(const std::vector<std::shared_ptr<PMMovieRepresentationPr
     for (std::size_t start = 0; start < jobs.size(); start += kBatch) {
         auto batch = std::make_shared<std::vector<DurationJob>>(jobs.begin() + qsizetype(start),
                                                                 jobs.begin() + qsizetype(std::min(jobs.size(), start + kBatch)));
-        PMCrawlQueue::async([batch, changed] {
+        PMCrawlQueue::asyncBehindTheWindow([batch, changed] {
             auto seconds = std::make_shared<std::vector<qint64>>();
             seconds->reserve(batch->size());
             for (const DurationJob& job : *batch)

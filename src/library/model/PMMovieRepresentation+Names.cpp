@@ -61,7 +61,8 @@ bool namesAutomatically()
 // sort-last prefixes marked).
 QString recordSortString(const QString& name)
 {
-    return PMSortString(name);
+    // The record keeps it.
+    return PMSortStringWithoutKeepingIt(name);
 }
 
 QString lastComponentOfPath(QString path)

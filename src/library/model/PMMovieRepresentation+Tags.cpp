@@ -553,7 +553,7 @@ void startMetadataReads(const std::shared_ptr<std::vector<MetadataRefresh>>& ref
         for (std::size_t start = 0; start < reads->size(); start += kMetadataBatch) {
             const std::size_t stop = std::min(reads->size(), start + kMetadataBatch);
             // `reads` points into `refreshes`: both live until the last batch is applied.
-            PMCrawlQueue::async([refreshes, reads, start, stop, crawlDelta, finish] {
+            PMCrawlQueue::asyncBehindTheWindow([refreshes, reads, start, stop, crawlDelta, finish] {
                 auto fresh = std::make_shared<std::vector<platform::DictionaryPtr>>();
                 fresh->reserve(stop - start);
                 for (std::size_t i = start; i < stop; ++i) {

@@ -361,6 +361,13 @@ void PMCrawlQueue::async(std::function<void()> job)
     crawlQueueState().queue.addOperation(std::move(job));
 }
 
+void PMCrawlQueue::asyncBehindTheWindow(std::function<void()> job)
+{
+    // Below the loads of tiles off screen too (low): a launch's crawl of a large library
+    // would otherwise keep the first screen's pictures waiting for seconds.
+    crawlQueueState().queue.addOperation(std::move(job), platform::Operation::Priority::VeryLow);
+}
+
 platform::OperationQueue& PMCrawlQueue::operationQueue()
 {
     return crawlQueueState().queue;

@@ -332,6 +332,9 @@ public:
     void updateThumbnailSizeDescriptionWithImage(const platform::ImagePtr& image);
     // Width over height of the stored preview size; -1 when unknown.
     double thumbnailImageAspectRatio();
+    // The same worked out from the settings and not kept: for many records read side by side
+    // while the main thread waits.
+    double thumbnailImageAspectRatioWithoutKeepingIt() const;
 
     // ---- Hover frames and image hashes (src/images)
     using IndexImageWrappers = std::vector<std::shared_ptr<class PMIndexImageWrapper>>;
@@ -654,6 +657,9 @@ namespace platform { class OperationQueue; }
 class PMCrawlQueue {
 public:
     static void async(std::function<void()> job);
+    // A share of a crawl over many records (durations, metadata of the whole library): it
+    // waits behind the pictures and searches the window asked for, whenever they were added.
+    static void asyncBehindTheWindow(std::function<void()> job);
     // The queue itself, for work with priorities (the image loader's slow stages).
     static platform::OperationQueue& operationQueue();
     // Work on other queues that will add crawl jobs: counted, so that waiting sees it.

@@ -811,6 +811,21 @@ QString sortPrefixesString()
     return QCoreApplication::translate("PMSortLibraryItems", "a an the");
 }
 
+QString PMSortStringWithoutKeepingIt(const QString& name)
+{
+    if (name.isEmpty())
+        return name;
+    SortStringState& state = sortStringState();
+    QString sortString = name;
+    state.queue.sync([&] {
+        if (!state.built)
+            return;
+        const auto it = state.cache.constFind(name);
+        sortString = it != state.cache.cend() ? *it : computeSortString(name, state.prefixes);
+    });
+    return sortString;
+}
+
 QString PMSortString(const QString& name)
 {
     if (name.isEmpty())

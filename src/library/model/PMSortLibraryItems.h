@@ -77,6 +77,10 @@ void PMRebuildSortPrefixTable();
 void setSortPrefixesString(const QString& prefixes);
 QString sortPrefixesString();
 QString PMSortString(const QString& name);
+// The same for a text whose owner keeps the answer (a movie's name): a text not asked for
+// before is worked out without entering the shared table, so that a hundred thousand
+// names made side by side neither wait for one another nor stay in the table.
+QString PMSortStringWithoutKeepingIt(const QString& name);
 
 // Subgroups are treated as files when "Subgroup Previews Position: Allow Blending" is on
 // and "Subgroup Previews Position" is 2; worked out again by every library rebuild.

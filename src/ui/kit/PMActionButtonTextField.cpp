@@ -295,10 +295,20 @@ void PMActionButtonTextField::sizeToFit()
 void PMActionButtonTextField::setStringValue(const QString& string, const QString& action, QObject* target,
                                              const QString& toolTip, const QImage& image, bool updateTrackingArea)
 {
+    // The same value set again (a status worked out anew as background results come in)
+    // paints nothing.
+    const bool same = string == text() && action == m_targetAction.action && target == m_targetAction.target
+        && toolTip == _actionButtonToolTip && image == _actionButtonImage;
     _actionButtonImage = image;
     m_targetAction.target = target;
     m_targetAction.action = action;
     setToolTip(toolTip);
+    if (same) {
+        // Nor does it end the pointer's hover over the button while its place stays.
+        if (updateTrackingArea && (!window() || actionButtonTrackingFrameForCell(m_cell.get()) != m_trackingArea))
+            updateTrackingAreaForWindow(window());
+        return;
+    }
     update();
     QLabel::setText(string);
     if (updateTrackingArea)

@@ -1012,21 +1012,25 @@ void PMGroupView::tileWithAdjustedSize(bool adjust, bool restoreVisibleRect, boo
         if (_movieProxies.size() < 4 * kSlice) {
             ratios(0, _movieProxies.size());
         } else {
-            // Tens of thousands of records, rarely in the cache: their ratios are read on
-            // every core. Only ratios worked out before are read there (the main thread
-            // works them out, and it waits here); the others are worked out below.
-            constexpr double kNotWorkedOut = -100.0;
+            // Tens of thousands of records, rarely in the cache: their ratios are read and
+            // worked out on every core while the main thread waits here. Nothing is kept
+            // there (a record may appear twice); the main thread keeps the new ones below.
+            std::vector<char> workedOut(_movieProxies.size(), 0);
             platform::concurrentApply((_movieProxies.size() + kSlice - 1) / kSlice, [&](std::size_t slice) {
+                const PMSideEffectFreeGetters calm;
                 const std::size_t end = std::min(_movieProxies.size(), (slice + 1) * kSlice);
                 for (std::size_t i = slice * kSlice; i < end; ++i) {
                     PMMovieRepresentationPrototype* movie = PMMovie(_movieProxies[i]->representedItem);
                     const double known = movie ? movie->original().m_thumbnailImageAspectRatio : -1.0;
-                    m_ratios[i] = known < -9.0 ? kNotWorkedOut : known;
+                    workedOut[i] = known < -9.0;
+                    m_ratios[i] = workedOut[i] ? movie->thumbnailImageAspectRatioWithoutKeepingIt() : known;
                 }
             });
             for (std::size_t i = 0; i < m_ratios.size(); ++i)
-                if (m_ratios[i] == kNotWorkedOut)
-                    ratios(i, i + 1);
+                if (workedOut[i])
+                    if (PMMovieRepresentationPrototype* movie = PMMovie(_movieProxies[i]->representedItem);
+                        movie->original().m_thumbnailImageAspectRatio < -9.0)
+                        movie->original().m_thumbnailImageAspectRatio = m_ratios[i];
         }
         m_ratiosValid = true;
     }

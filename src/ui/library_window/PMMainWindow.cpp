@@ -203,6 +203,8 @@ void PMMainWindowHeaderStatusField::progressBarRects(const QRectF& content, doub
 
 void PMMainWindowHeaderStatusField::setStyledTitleLength(qsizetype length, bool withStatus, bool bold)
 {
+    if (m_titleLength == length && m_withStatus == withStatus && m_boldTitle == bold)
+        return;
     m_titleLength = length;
     m_withStatus = withStatus;
     m_boldTitle = bold;

@@ -344,6 +344,30 @@ TEST_F(SortTest, RecordsKeepTheirSortKeysOnlyForTheNameTheyWereMadeOf)
     EXPECT_EQ(c->sortNameCollationKey(c->sortName()), platform::localizedStandardCollationKey(QStringLiteral("c")));
 }
 
+// A movie's sort name is its name's sort string, mark included, and movies sorted by name
+// come in the order of their names compared as texts: accents, case, digits, other
+// scripts, dropped words and names sent to the end.
+TEST_F(SortTest, MoviesSortByNameAsTheirNamesCompareAsSortStrings)
+{
+    setSortPrefixesString(QStringLiteral("the a zz*2"));
+    const QStringList names = {"The Abyss", "abyss 2", "Abyss 10", "Été", "Eta", "Zebra", "zz top", "ZZ Plan", "夏の海", "東京", "Ærø",
+                               "a", "10 Cloverfield", "9 Songs", "Éclair", "eclipse", "Ωmega", "Der Himmel über Berlin"};
+    auto list = Array::make();
+    for (const QString& name : names) {
+        auto m = movie(name);
+        SCOPED_TRACE(name.toStdString());
+        const QString sortName = m->sortName();
+        EXPECT_EQ(sortName, PMSortString(name));
+        EXPECT_EQ(associatedSortLastFlag(sortName), name.startsWith(QLatin1String("zz"), Qt::CaseInsensitive));
+        list->append(Value(m));
+    }
+    QStringList expected = names;
+    std::stable_sort(expected.begin(), expected.end(), [](const QString& a, const QString& b) { return PMCompareNamesBySortString(a, b) < 0; });
+    EXPECT_EQ(sortedNames(list, QStringLiteral("GroupListName"), false), expected);
+    std::reverse(expected.begin(), expected.end());
+    EXPECT_EQ(sortedNames(list, QStringLiteral("GroupListName"), true), expected);
+}
+
 // Many items, many threads: the concurrent warm-up and sort agree with a plain sort by the
 // comparison functions, also while other sorts of the same records run at the same time
 // and the sort strings are made for the first time.

@@ -41,6 +41,18 @@ struct OpenedURLs {
     }
 };
 
+// Counts the paint events a widget receives.
+struct PaintCounter : QObject {
+    int* count;
+    PaintCounter(QWidget* widget, int* count) : count(count) { widget->installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++*count;
+        return false;
+    }
+};
+
 } // namespace
 
 TEST(ActionButtonTextField, TheButtonFollowsTheTextAndActsOnlyOnARelease)
@@ -112,6 +124,61 @@ TEST(ActionButtonTextField, WithoutAnImageThereIsNoClickAreaAndAModalWindowKeeps
     ASSERT_TRUE(testsupport::waitUntil([&] { return QApplication::activeModalWidget() == &sheet; }));
     QTest::mouseMove(window.field, window.buttonCentre().toPoint());
     EXPECT_FALSE(window.field->actionButtonTextFieldCell()->hovered());
+}
+
+// A status worked out again and set unchanged (as background results come in) paints
+// nothing and keeps the pointer's hover; any change of text, action, tip or picture paints.
+TEST(ActionButtonTextField, AValueSetAgainUnchangedPaintsNothingAndKeepsTheHover)
+{
+    StatusWindow window;
+    PMActionButtonTextField* field = window.field;
+    int paints = 0;
+    PaintCounter counter(field, &paints);
+    auto set = [&](const QString& text, const QString& action, const QString& tip, const QImage& image) {
+        field->setStringValue(text, action, nullptr, tip, image, true);
+    };
+    const QString text = QStringLiteral("3 downloads");
+    const QString action = QStringLiteral("showDownloads");
+    const QString tip = QStringLiteral("Show Downloads");
+    set(text, action, tip, field->rightPointingArrowActionButtonImage());
+    window.showActive();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return paints > 0; }));
+    QTest::mouseMove(field, window.buttonCentre().toPoint());
+    ASSERT_TRUE(testsupport::waitUntil([&] { return field->actionButtonTextFieldCell()->hovered(); }));
+
+    const struct {
+        const char* change;
+        QString text, action, tip;
+        QImage image;
+    } rows[] = {
+        {"text", QStringLiteral("4 downloads"), action, tip, field->rightPointingArrowActionButtonImage()},
+        {"action", text, QStringLiteral("updateStatusFields"), tip, field->rightPointingArrowActionButtonImage()},
+        {"tip", text, action, QStringLiteral("Downloads"), field->rightPointingArrowActionButtonImage()},
+        {"picture", text, action, tip, field->downPointingArrowActionButtonImage()},
+        {"no picture", text, action, tip, QImage()},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.change);
+        set(text, action, tip, field->rightPointingArrowActionButtonImage());
+        ASSERT_TRUE(testsupport::waitUntil([&] { return field->text() == text; }));
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        paints = 0;
+        // The same value, its picture drawn anew.
+        set(text, action, tip, field->rightPointingArrowActionButtonImage());
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(paints, 0);
+        set(row.text, row.action, row.tip, row.image);
+        EXPECT_TRUE(testsupport::waitUntil([&] { return paints > 0; }));
+    }
+    // The hover stays through values set again while the button keeps its place.
+    set(text, action, tip, field->rightPointingArrowActionButtonImage());
+    QTest::mouseMove(field, {2, 2});
+    QTest::mouseMove(field, window.buttonCentre().toPoint());
+    ASSERT_TRUE(testsupport::waitUntil([&] { return field->actionButtonTextFieldCell()->hovered(); }));
+    set(text, action, tip, field->rightPointingArrowActionButtonImage());
+    EXPECT_TRUE(field->actionButtonTextFieldCell()->hovered());
 }
 
 TEST(ActionButtonTextField, CentredTextSitsOnTheWindowsCentreLineWhenThereIsRoom)
