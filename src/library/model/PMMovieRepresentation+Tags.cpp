@@ -421,7 +421,7 @@ platform::DictionaryPtr PMMovieRepresentationOriginal::fileMetadataTagsWithNames
 
 platform::DictionaryPtr PMMovieRepresentationOriginal::externalMediaTagsWithNames(const QStringList& names)
 {
-    const platform::DictionaryPtr object = m_associatedMLMediaObject.dictionary();
+    const platform::DictionaryPtr object = rareOrEmpty().associatedMLMediaObject.dictionary();
     if (!object || !defaults().boolForKey(prefs::keys::ImportMetadataExternal))
         return nullptr;
     const QSet<QString> wanted(names.begin(), names.end());
