@@ -14,6 +14,7 @@
 #include "library/model/PMLibraryItem.h"
 
 #include "platform/Image.h"
+#include "platform/ThreadSanitizer.h"
 #include "platform/Value.h"
 
 #include <QtCore/QHash>
@@ -131,6 +132,15 @@ private:
     static constexpr std::uint64_t kNone = ~std::uint64_t(0);
     std::uint64_t m_bytes = kNone;
 };
+
+// A record's lock: one word, where std::mutex takes five in each of a hundred thousand
+// records. The thread sanitizer follows only the system's locks (Qt is not built with it),
+// so its builds keep std::mutex.
+#ifdef PM_THREAD_SANITIZER
+using PMRecordMutex = std::mutex;
+#else
+using PMRecordMutex = QBasicMutex;
+#endif
 
 class PMMovieRepresentationPrototype : public platform::Object, public PMLibraryItem {
 public:
@@ -533,8 +543,7 @@ public:
     RareState* rareIfAny() const { return m_rare.load(std::memory_order_acquire); }
 
     // ---- State (the prototype's operations reach it through `original()`)
-    // (A lock of one word: std::mutex takes five, in each of a hundred thousand records.)
-    mutable QBasicMutex m_mutex; // guards the state below
+    mutable PMRecordMutex m_mutex; // guards the state below
     // Either one is known: a record made from a clean local path gets its URL when the
     // URL is first asked for (a load makes a hundred thousand records, few of whose URLs
     // are ever needed).
