@@ -237,9 +237,9 @@ bool PMMovieRepresentationPrototype::hasSavedStandardIndexImages()
 void PMMovieRepresentationPrototype::cacheStandardIndexImageWrappersWithCompletionHandler(std::function<void(const Wrappers*)> handler)
 {
     PMMovieRepresentationOriginal& o = original();
-    if (o.m_indexImageWrappers) {
+    if (const std::shared_ptr<const Wrappers>& kept = o.rareOrEmpty().indexImageWrappers) {
         if (handler)
-            handler(o.m_indexImageWrappers.get());
+            handler(kept.get());
         return;
     }
     if (isConsideredStillImage()) {
@@ -248,9 +248,9 @@ void PMMovieRepresentationPrototype::cacheStandardIndexImageWrappersWithCompleti
         return;
     }
     if (const Wrappers* pending = PMMovieRepresentationImageLoader::defaultLoader().saveQueueStandardIndexImageWrappersForMovieRepresentation(*this)) {
-        o.m_indexImageWrappers = std::make_shared<const Wrappers>(*pending);
+        o.rare().indexImageWrappers = std::make_shared<const Wrappers>(*pending);
         if (handler)
-            handler(o.m_indexImageWrappers.get());
+            handler(o.rare().indexImageWrappers.get());
         return;
     }
     std::weak_ptr<PMMovieRepresentationPrototype> weak = sharedRecord();
@@ -262,20 +262,21 @@ void PMMovieRepresentationPrototype::cacheStandardIndexImageWrappersWithCompleti
             return;
         }
         PMMovieRepresentationOriginal& o = movie->original();
-        o.m_indexImageWrappers = std::make_shared<const Wrappers>(wrappers ? std::move(*wrappers) : Wrappers());
+        o.rare().indexImageWrappers = std::make_shared<const Wrappers>(wrappers ? std::move(*wrappers) : Wrappers());
         if (handler)
-            handler(o.m_indexImageWrappers.get());
+            handler(o.rare().indexImageWrappers.get());
     });
 }
 
 std::shared_ptr<const Wrappers> PMMovieRepresentationPrototype::cachedStandardIndexImageWrappers()
 {
-    return original().m_indexImageWrappers;
+    return original().rareOrEmpty().indexImageWrappers;
 }
 
 void PMMovieRepresentationPrototype::uncacheStandardIndexImages()
 {
-    original().m_indexImageWrappers.reset();
+    if (PMMovieRepresentationOriginal::RareState* rare = original().rareIfAny())
+        rare->indexImageWrappers.reset();
 }
 
 void PMMovieRepresentationPrototype::clearStandardIndexImages()
@@ -324,7 +325,7 @@ QString PMMovieRepresentationPrototype::computeImageHashWithResolution(long long
         return {};
     }
     // Frames already in memory are hashed at once; anything else waits for the pass.
-    const Wrappers* wrappers = original().m_indexImageWrappers.get();
+    const Wrappers* wrappers = original().rareOrEmpty().indexImageWrappers.get();
     if (!wrappers)
         wrappers = PMMovieRepresentationImageLoader::defaultLoader().saveQueueStandardIndexImageWrappersForMovieRepresentation(*this);
     if (wrappers && !wrappers->empty()) {

@@ -261,7 +261,7 @@ void PMMovieRepresentationImageLoader::loadCoverImageAndPosterImageForMovieRepre
     r.pendingUnderscoreCover = m_saveQueueUnderscoreCoverJPEGRepresentationsByID.value(r.uniqueLibraryID);
     if (!r.pendingCoverImage) {
         r.coverFolder = PMMainController::mainController().coverImageDirectoryPath();
-        r.externalMediaArtwork = PMExternalMediaArtworkImage(movie.original().m_associatedMLMediaObject);
+        r.externalMediaArtwork = PMExternalMediaArtworkImage(movie.original().rareOrEmpty().associatedMLMediaObject);
     }
     r.pendingPosterImage = m_saveQueuePosterImagesByID.value(r.uniqueLibraryID);
     r.pendingUnderscorePoster = m_saveQueueUnderscorePosterJPEGRepresentationsByID.value(r.uniqueLibraryID);

@@ -3,6 +3,8 @@
 // OpenStepPropertyList.cpp.
 #include "platform/PropertyList.h"
 
+#include <algorithm>
+
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 
@@ -128,7 +130,16 @@ PropertyListReadResult readPropertyListFile(const QString& path)
         result.error = QStringLiteral("cannot read <%1>: the file is too large for a property list (%2 bytes)").arg(path).arg(size);
         return result;
     }
-    QByteArray bytes = file.read(kMaxPropertyListFileSize + 1);
+    // Asked for the whole limit at once, the read would first set aside a buffer of the
+    // limit's size; the file's own size (and a byte more, to see one that grew past it)
+    // is read, then what may have been appended, up to the limit.
+    QByteArray bytes = file.read(std::min(size, kMaxPropertyListFileSize) + 1);
+    while (file.error() == QFileDevice::NoError && bytes.size() <= kMaxPropertyListFileSize) {
+        const QByteArray more = file.read(std::min<qint64>(qint64(1) << 20, kMaxPropertyListFileSize + 1 - bytes.size()));
+        if (more.isEmpty())
+            break;
+        bytes += more;
+    }
     if (file.error() != QFileDevice::NoError) {
         result.error = QStringLiteral("cannot read <%1>: %2").arg(path, file.errorString());
         return result;

@@ -478,6 +478,12 @@ DictionaryMap::iterator DictionaryMap::insert(const QString& key, Value value)
         m_entries[size_t(i)].value = std::move(value);
         return iterator(m_entries.data() + i);
     }
+    // A full array grows by a quarter (and at least two entries) rather than doubling:
+    // most dictionaries are read at their exact size and then given a key or two (a
+    // record's settings a new date or metadata), and a hundred thousand of them doubled
+    // would hold tens of megabytes of room that is never used.
+    if (m_entries.size() == m_entries.capacity())
+        m_entries.reserve(m_entries.size() + std::max<size_t>(2, m_entries.size() / 4));
     m_entries.push_back(Entry{key, std::move(value)});
     const size_t n = m_entries.size();
     if (n > kLinearScanLimit) {

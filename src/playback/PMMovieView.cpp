@@ -139,9 +139,23 @@ PMMovieView::PMMovieView(QWidget* parent) : QWidget(parent)
     setAutoFillBackground(false);
     m_animationTimer.setSingleShot(true);
     connect(&m_animationTimer, &QTimer::timeout, this, &PMMovieView::animateMovieReplacingImage);
-    if (drawsWithOpenGL())
-        m_glSurface = new PMMovieGLSurface(this);
+    // Finding out whether OpenGL can be used loads the whole graphics driver (tens of
+    // megabytes, a compiler among them where the processor draws): a view that never shows
+    // a movie, as the player window of a launch that only browses, never asks.
+    if (openGLChoice())
+        chooseSurface();
     setContent(std::make_shared<PMPlayerViewContent>());
+}
+
+void PMMovieView::chooseSurface()
+{
+    m_surfaceChosen = true;
+    if (!drawsWithOpenGL())
+        return;
+    m_glSurface = new PMMovieGLSurface(this);
+    m_glSurface->setGeometry(rect());
+    if (isVisible())
+        m_glSurface->show();
 }
 
 PMMovieView::~PMMovieView()
@@ -238,6 +252,8 @@ void PMMovieView::setContent(std::shared_ptr<PMPlayerViewContent> content)
 
 void PMMovieView::contentDidChange()
 {
+    if (!m_surfaceChosen && m_content && (m_content->moviePlayer || m_content->movieReplacingImage))
+        chooseSurface();
     // A new image starts at its first frame; animation follows the content's wish.
     const void* image = m_content && m_content->movieReplacingImage ? m_content->movieReplacingImage.get() : nullptr;
     if (image != m_shownImage) {

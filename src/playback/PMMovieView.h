@@ -69,12 +69,13 @@ public:
     explicit PMMovieView(QWidget* parent = nullptr);
     ~PMMovieView() override;
 
-    // Whether views draw with OpenGL: decided on the first call (or the first view) and
-    // logged. PELLIS_MOVIE_VIEW_SOFTWARE=1 and the offscreen and minimal platforms keep
+    // Whether views draw with OpenGL: decided on the first call (or when the first view
+    // is given a movie or a picture) and logged. PELLIS_MOVIE_VIEW_SOFTWARE=1 and the offscreen and minimal platforms keep
     // the software path, and so does an OpenGL drawn by the processor (llvmpipe);
     // otherwise OpenGL is used if a context can be made.
     static bool drawsWithOpenGL();
-    // Overrides the choice for views made from now on (tests, benchmarks).
+    // Overrides the choice for views made from now on, and for those that have not shown
+    // a movie or a picture yet (tests, benchmarks).
     static void setDrawsWithOpenGL(bool openGL);
     // Whether a GL context can be made and made current here; if not, why.
     static bool canMakeOpenGLContext(QString* reason = nullptr, QString* renderer = nullptr);
@@ -188,5 +189,9 @@ private:
     bool m_doubleClickReleased = false;
     bool m_tracking = false;
     qint64 m_paintCount = 0;
+    // The way of drawing is chosen when the first movie or picture arrives (or at once
+    // when it was chosen before): the GL surface, or none for the software path.
+    void chooseSurface();
+    bool m_surfaceChosen = false;
     PMMovieGLSurface* m_glSurface = nullptr;
 };

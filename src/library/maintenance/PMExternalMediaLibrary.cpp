@@ -237,7 +237,7 @@ std::optional<QHash<QString, ArrayPtr>> PMExternalMediaLibrary::movieRepresentat
                 record->setUniqueLibraryID(id);
                 m_cache->insert(id, record);
             }
-            record->m_associatedMLMediaObject = v;
+            record->rare().associatedMLMediaObject = v;
             records->append(Value(record));
         }
         if (records->count() >= 2)

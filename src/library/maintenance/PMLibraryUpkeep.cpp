@@ -43,7 +43,7 @@ QString kindOf(const PMMovieRepresentationPrototype& movie, long long separation
     if (separationLevel < 0)
         return QStringLiteral("Movies");
     const auto& original = const_cast<PMMovieRepresentationPrototype&>(movie).original();
-    const DictionaryPtr object = original.m_associatedMLMediaObject.dictionary();
+    const DictionaryPtr object = original.rareOrEmpty().associatedMLMediaObject.dictionary();
     switch (object ? object->value(QStringLiteral("mediaKind")).toLongLong() : 0) {
     case 4: return QStringLiteral("Podcasts");
     case 7: return QStringLiteral("Music");

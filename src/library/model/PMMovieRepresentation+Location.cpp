@@ -82,7 +82,8 @@ void PMMovieRepresentationPrototype::setURLWithBookmark(const QUrl& url, const s
         std::lock_guard lock(o.m_mutex);
         o.m_URL = url;
         o.m_path.reset();
-        o.m_applicationPath.reset();
+        if (PMMovieRepresentationOriginal::RareState* rare = o.rareIfAny())
+            rare->applicationPath.reset();
         o.invalidateSearchTextLocked();
     }
     const QString newPath = path();
@@ -279,8 +280,8 @@ QString PMMovieRepresentationPrototype::applicationPath()
     PMMovieRepresentationOriginal& o = original();
     {
         std::lock_guard lock(o.m_mutex);
-        if (o.m_applicationPath)
-            return *o.m_applicationPath;
+        if (const std::optional<QString>& known = o.rareOrEmpty().applicationPath)
+            return *known;
     }
     QString result;
     const Value stored = userSettings()->value(QStringLiteral("Application Path"));
@@ -333,7 +334,7 @@ QString PMMovieRepresentationPrototype::applicationPath()
         }
     }
     std::lock_guard lock(o.m_mutex);
-    o.m_applicationPath = result;
+    o.rare().applicationPath = result;
     // The search text takes the application only once it is known (working the rules out
     // there would run them for every record): it is made again with it.
     if (!result.isEmpty())
@@ -354,7 +355,8 @@ void PMMovieRepresentationPrototype::invalidateApplicationPath()
 {
     PMMovieRepresentationOriginal& o = original();
     std::lock_guard lock(o.m_mutex);
-    o.m_applicationPath.reset();
+    if (PMMovieRepresentationOriginal::RareState* rare = o.rareIfAny())
+        rare->applicationPath.reset();
     o.invalidateSearchTextLocked();
 }
 

@@ -56,7 +56,7 @@ InFlight& durationsInFlight()
 // Reads a cache slot (a std::optional or a PMCachedDate) under the record's lock; computes
 // outside it (the computation may ask other getters) and keeps the first value stored.
 template <class Slot, class F>
-auto cachedValue(std::mutex& mutex, Slot& slot, F compute) -> std::remove_cvref_t<decltype(*slot)>
+auto cachedValue(PMRecordMutex& mutex, Slot& slot, F compute) -> std::remove_cvref_t<decltype(*slot)>
 {
     {
         std::lock_guard lock(mutex);

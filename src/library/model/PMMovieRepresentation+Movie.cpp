@@ -23,7 +23,7 @@ void PMMovieRepresentationPrototype::clearMovie()
 {
     PMMovieRepresentationOriginal& o = original();
     PMMovieRepresentationServices& services = PMMovieRepresentationServices::shared();
-    if (o.m_frameImageMovieRepresentations) {
+    if (o.rareOrEmpty().frameImageMovieRepresentations) {
         // The frames were chosen for this one playback: the record is a still image again.
         o.setFrameImageMovieRepresentations(nullptr);
         setDuration(0);
@@ -40,13 +40,15 @@ void PMMovieRepresentationPrototype::clearMovie()
 
 std::shared_ptr<const PMMovieRepresentationPrototype::FrameImageMovieRepresentations> PMMovieRepresentationPrototype::frameImageMovieRepresentations()
 {
-    return original().m_frameImageMovieRepresentations;
+    return original().rareOrEmpty().frameImageMovieRepresentations;
 }
 
 void PMMovieRepresentationOriginal::setFrameImageMovieRepresentations(std::shared_ptr<const FrameImageMovieRepresentations> frames)
 {
-    m_frameImageMovieRepresentations = std::move(frames);
-    if (m_frameImageMovieRepresentations)
+    const bool any = frames != nullptr;
+    if (any || rareIfAny())
+        rare().frameImageMovieRepresentations = std::move(frames);
+    if (any)
         setNumberWithBool(*userSettings(), true, QStringLiteral("Plays Frame Images"));
     else
         userSettings()->remove(QStringLiteral("Plays Frame Images"));

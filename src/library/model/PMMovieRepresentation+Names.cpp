@@ -570,8 +570,8 @@ QString knownApplicationPath(PMMovieRepresentationOriginal& o)
 {
     {
         std::lock_guard lock(o.m_mutex);
-        if (o.m_applicationPath)
-            return *o.m_applicationPath;
+        if (const std::optional<QString>& known = o.rareOrEmpty().applicationPath)
+            return *known;
     }
     const Value stored = o.userSettings()->value(QStringLiteral("Application Path"));
     return stored.isString() && !stored.string().isEmpty() ? platform::stringByExpandingTildeInPath(stored.string()) : QString();

@@ -27,6 +27,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <unordered_map>
 #include <mutex>
 #include <limits>
 #include <cmath>
@@ -420,7 +421,7 @@ platform::DictionaryPtr PMMovieRepresentationOriginal::fileMetadataTagsWithNames
 
 platform::DictionaryPtr PMMovieRepresentationOriginal::externalMediaTagsWithNames(const QStringList& names)
 {
-    const platform::DictionaryPtr object = m_associatedMLMediaObject.dictionary();
+    const platform::DictionaryPtr object = rareOrEmpty().associatedMLMediaObject.dictionary();
     if (!object || !defaults().boolForKey(prefs::keys::ImportMetadataExternal))
         return nullptr;
     const QSet<QString> wanted(names.begin(), names.end());
@@ -700,6 +701,47 @@ QStringList PMMovieRepresentationPrototype::cachedLowercaseValuesForLowercaseTag
     return values;
 }
 
+namespace {
+
+// Whether two shares say the same: what a share holds beside its tags' names and values
+// (the lower-case forms, the numbers standing for them) is made from those alone.
+bool sameTagTypeShare(const PMTagTypeShare& a, const PMTagTypeShare& b)
+{
+    if (a.tags.size() != b.tags.size())
+        return false;
+    for (size_t i = 0; i < a.tags.size(); ++i)
+        if (a.tags[i].key != b.tags[i].key || a.tags[i].tag != b.tags[i].tag || a.tags[i].values != b.tags[i].values)
+            return false;
+    return true;
+}
+
+// The share equal to this one that another record holds, or this one, from now on found
+// by the records that follow. Most tags of a large library recur (a genre, a year, a
+// country), so that a hundred thousand records hold a few thousand shares. Safe from any
+// thread (the shares of a library are made on several).
+std::shared_ptr<const PMTagTypeShare> internedTagTypeShare(std::shared_ptr<const PMTagTypeShare> share)
+{
+    size_t hash = share->tags.size();
+    for (const PMTagTypeShare::Tag& tag : share->tags)
+        hash = qHashMulti(hash, tag.key, tag.tag, tag.values);
+    static std::mutex mutex;
+    static std::unordered_multimap<size_t, std::weak_ptr<const PMTagTypeShare>> shares;
+    static size_t nextSweep = 4096;
+    std::lock_guard lock(mutex);
+    for (auto [it, end] = shares.equal_range(hash); it != end; ++it)
+        if (std::shared_ptr<const PMTagTypeShare> known = it->second.lock(); known && sameTagTypeShare(*known, *share))
+            return known;
+    shares.emplace(hash, share);
+    // Shares no record holds any more are forgotten once the table has doubled.
+    if (shares.size() >= nextSweep) {
+        std::erase_if(shares, [](const auto& entry) { return entry.second.expired(); });
+        nextSweep = std::max<size_t>(4096, shares.size() * 2);
+    }
+    return share;
+}
+
+} // namespace
+
 std::shared_ptr<const PMTagTypeShare> PMMovieRepresentationPrototype::cachedTagTypeShare()
 {
     PMMovieRepresentationOriginal& o = original();
@@ -759,7 +801,7 @@ std::shared_ptr<const PMTagTypeShare> PMMovieRepresentationPrototype::cachedTagT
     }
     // Most records of a large library carry no tag: they all hold the one empty share.
     static const std::shared_ptr<const PMTagTypeShare> empty = std::make_shared<const PMTagTypeShare>();
-    const std::shared_ptr<const PMTagTypeShare> kept = share->tags.empty() ? empty : std::move(share);
+    const std::shared_ptr<const PMTagTypeShare> kept = share->tags.empty() ? empty : internedTagTypeShare(std::move(share));
     std::lock_guard lock(o.m_mutex);
     // Kept only while the tags it was made from are still the record's.
     if (!o.m_tagTypeShare && o.m_tagsGeneration == generation)

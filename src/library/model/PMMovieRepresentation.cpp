@@ -97,7 +97,7 @@ void PMMovieRepresentationPrototype::setUniqueLibraryID(const QString& uniqueLib
 
 bool PMMovieRepresentationPrototype::isExternalMediaItem() const
 {
-    return !original().m_associatedMLMediaObject.isNull();
+    return !original().rareOrEmpty().associatedMLMediaObject.isNull();
 }
 
 QString PMMovieRepresentationPrototype::description() const
@@ -250,16 +250,41 @@ void PMMovieRepresentationOriginal::adoptUserSettings(const platform::Dictionary
     invalidateDates();
 }
 
+PMMovieRepresentationOriginal::~PMMovieRepresentationOriginal()
+{
+    delete m_rare.load(std::memory_order_acquire);
+}
+
+PMMovieRepresentationOriginal::RareState& PMMovieRepresentationOriginal::rare()
+{
+    RareState* state = m_rare.load(std::memory_order_acquire);
+    if (state)
+        return *state;
+    auto* made = new RareState;
+    if (m_rare.compare_exchange_strong(state, made, std::memory_order_acq_rel, std::memory_order_acquire))
+        return *made;
+    delete made; // another thread made it first
+    return *state;
+}
+
+const PMMovieRepresentationOriginal::RareState& PMMovieRepresentationOriginal::rareOrEmpty() const
+{
+    static const RareState none;
+    const RareState* state = m_rare.load(std::memory_order_acquire);
+    return state ? *state : none;
+}
+
 QString PMMovieRepresentationOriginal::duplicateComparisonValue() const
 {
     std::lock_guard lock(m_mutex);
-    return m_duplicateComparisonValue;
+    return rareOrEmpty().duplicateComparisonValue;
 }
 
 void PMMovieRepresentationOriginal::setDuplicateComparisonValue(const QString& value)
 {
     std::lock_guard lock(m_mutex);
-    m_duplicateComparisonValue = value;
+    if (!value.isEmpty() || rareIfAny())
+        rare().duplicateComparisonValue = value;
 }
 
 bool PMMovieRepresentationOriginal::hasAttemptedToCacheRawFileMetadataTagsAtLeastOnce() const

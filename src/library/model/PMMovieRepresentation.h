@@ -14,9 +14,11 @@
 #include "library/model/PMLibraryItem.h"
 
 #include "platform/Image.h"
+#include "platform/ThreadSanitizer.h"
 #include "platform/Value.h"
 
 #include <QtCore/QHash>
+#include <QtCore/QMutex>
 #include <QtCore/QRectF>
 #include <QtCore/QSet>
 #include <QtCore/QStringList>
@@ -26,6 +28,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <atomic>
 #include <optional>
 #include <vector>
 
@@ -110,6 +113,34 @@ private:
     static constexpr double kNone = __builtin_nan("");
     double m_seconds = kNone;
 };
+
+// A cached count of bytes, or none, in the room of the count alone (no file holds 2^64 - 1
+// bytes). Reads as std::optional<std::uint64_t> does.
+class PMCachedByteCount {
+public:
+    bool has_value() const { return m_bytes != kNone; }
+    explicit operator bool() const { return has_value(); }
+    std::uint64_t operator*() const { return m_bytes; }
+    PMCachedByteCount& operator=(std::uint64_t bytes)
+    {
+        m_bytes = bytes == kNone ? kNone - 1 : bytes;
+        return *this;
+    }
+    void reset() { m_bytes = kNone; }
+
+private:
+    static constexpr std::uint64_t kNone = ~std::uint64_t(0);
+    std::uint64_t m_bytes = kNone;
+};
+
+// A record's lock: one word, where std::mutex takes five in each of a hundred thousand
+// records. The thread sanitizer follows only the system's locks (Qt is not built with it),
+// so its builds keep std::mutex.
+#ifdef PM_THREAD_SANITIZER
+using PMRecordMutex = std::mutex;
+#else
+using PMRecordMutex = QBasicMutex;
+#endif
 
 class PMMovieRepresentationPrototype : public platform::Object, public PMLibraryItem {
 public:
@@ -494,11 +525,28 @@ public:
     void setDuplicateComparisonValue(const QString& value);
     bool hasAttemptedToCacheRawFileMetadataTagsAtLeastOnce() const;
 
-    // Set by the external media library for its items.
-    platform::Value m_associatedMLMediaObject;
+    ~PMMovieRepresentationOriginal() override;
+
+    // What few records ever hold, kept aside: a library holds a hundred thousand records,
+    // and each byte of one is a hundred thousand. Each field keeps the guard it had in the
+    // record itself (the lock, or the main thread).
+    struct RareState {
+        // Set by the external media library for its items.
+        platform::Value associatedMLMediaObject;
+        std::optional<QString> applicationPath;
+        QString duplicateComparisonValue;
+        // Playback and hover frames (main thread only).
+        std::shared_ptr<const FrameImageMovieRepresentations> frameImageMovieRepresentations;
+        std::shared_ptr<const IndexImageWrappers> indexImageWrappers;
+    };
+    // The rare state, made on first use (from any thread).
+    RareState& rare();
+    // The rare state when one was made, else an empty one that is never written.
+    const RareState& rareOrEmpty() const;
+    RareState* rareIfAny() const { return m_rare.load(std::memory_order_acquire); }
 
     // ---- State (the prototype's operations reach it through `original()`)
-    mutable std::mutex m_mutex; // guards the state below
+    mutable PMRecordMutex m_mutex; // guards the state below
     // Either one is known: a record made from a clean local path gets its URL when the
     // URL is first asked for (a load makes a hundred thousand records, few of whose URLs
     // are ever needed).
@@ -511,43 +559,42 @@ public:
     // 8 bytes larger falls into the allocator's next size, 128 bytes larger.)
     bool m_durationQueued = false;       // waiting in a batch of duration measures
     bool m_durationUnmeasurable = false; // its file could not be measured this session
+    bool m_posterImagePending = false;   // (images, main thread only: below)
     QByteArray m_bookmark;
     std::optional<QString> m_path; // empty text: the URL is not a file URL
-    std::optional<QString> m_applicationPath;
     platform::DictionaryPtr m_cachedTags;
     platform::DictionaryPtr m_cachedSubdivisionTags;
     std::optional<QString> m_fastTrackSubdivisionTagsDescription;
     PMFewKeyedValues<QString> m_cachedLowercaseTagValues;
     PMFewKeyedValues<QStringList> m_cachedSeparateLowercaseTagValues;
     std::optional<QString> m_displayNameWithExtension, m_displayNameWithoutExtension, m_displayName;
-    std::uint64_t m_displayNameGeneration = 0; // counts the times the display names were dropped
+    // (The counters below are of 32 bits: four billion changes of one record are never reached.)
+    std::uint32_t m_displayNameGeneration = 0; // counts the times the display names were dropped
+    std::uint32_t m_sortNameGeneration = 0;    // counts the times the sort name was dropped
+    std::uint32_t m_tagsGeneration = 0;        // counts the times the tags were dropped
+    std::uint32_t m_searchTextGeneration = 0;
+    std::uint32_t m_imageRequestSerial = 0; // counts the picture requests (main thread only)
+    std::uint32_t m_imageReleaseSerial = 0; // counts the releases: an answer to a request made before one is dropped
     std::optional<QString> m_sortName, m_seriesSortName;
     QString m_collationKeySortName; // the text m_sortNameCollationKey was made of
     QByteArray m_sortNameCollationKey;
-    std::uint64_t m_sortNameGeneration = 0; // counts the times the sort name was dropped
     PMCachedDate m_additionDate, m_creationDate, m_oldestDate, m_newestDate, m_lastPlaybackDate;
-    std::optional<std::uint64_t> m_movieFileSize;
-    QString m_duplicateComparisonValue;
+    PMCachedByteCount m_movieFileSize;
     // The case-folded name, tags and location that searches test, made on the first search
     // and dropped (under the lock) whenever the name, tags, application or location change.
     std::shared_ptr<const PMMovieSearchText> m_searchText;
     std::shared_ptr<const PMTagTypeShare> m_tagTypeShare; // dropped with the cached tags
-    std::uint64_t m_tagsGeneration = 0;                    // counts the times they were dropped
-    std::uint64_t m_searchTextGeneration = 0;
     void invalidateSearchTextLocked();
     // Images in memory (main thread only). The poster slot is empty, an image, or pending.
     platform::ImagePtr m_coverImage;
     platform::ImagePtr m_posterImage;
-    bool m_posterImagePending = false;
     QSizeF m_requestedImageSize;
-    std::uint64_t m_imageRequestSerial = 0; // counts the picture requests
-    std::uint64_t m_imageReleaseSerial = 0; // counts the releases: an answer to a request made before one is dropped
     double m_thumbnailImageAspectRatio = -10.0; // -10: to be computed, -1: unknown
     // Playback (main thread only).
     std::shared_ptr<class PMMovie> m_movie;
-    std::shared_ptr<const FrameImageMovieRepresentations> m_frameImageMovieRepresentations;
-    // Hover frames in memory (main thread only).
-    std::shared_ptr<const IndexImageWrappers> m_indexImageWrappers;
+
+private:
+    std::atomic<RareState*> m_rare{nullptr};
 };
 
 class PMMovieRepresentationProxy : public PMMovieRepresentationPrototype {

@@ -215,7 +215,7 @@ TEST_F(DeleteTest, AFileAnotherRecordReachesThroughALinkOrABundleIsNeverTrashed)
 TEST_F(DeleteTest, ExternalMediaItemsAreBlacklistedNotRemoved)
 {
     const auto external = fileMovie(m_outside + QStringLiteral("/music video.m4v"));
-    external->m_associatedMLMediaObject = Value(QStringLiteral("media object"));
+    external->rare().associatedMLMediaObject = Value(QStringLiteral("media object"));
     const auto section = c().iTunesSourceStorageSection();
     section->rawChildren()->append(v(external));
     c().invalidateLibraryDependencies();

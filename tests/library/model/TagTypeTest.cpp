@@ -463,3 +463,37 @@ TEST_F(TagTypeTest, SharesMadeOnTheWorkersBuildTheSameTable)
     platform::UserDefaults::standard().removeObjectForKey(QStringLiteral("Import Metadata: Internal"));
     controller.updateImportTagNames(true);
 }
+
+// Records whose tags say the same hold one share; a record whose tags change gets a share of
+// its own, and the records that held the same one keep what their own tags say.
+TEST_F(TagTypeTest, EqualTagsShareOneShareAndAnEditLeavesTheOthersAsTheySay)
+{
+    auto a = tagged("A", {{"Genre", "Drama, Comedy"}, {"Year", "1999"}});
+    auto b = tagged("B", {{"Genre", "Drama, Comedy"}, {"Year", "1999"}});
+    auto c = tagged("C", {{"genre", "Drama, Comedy"}, {"Year", "1999"}}); // the name typed otherwise
+    library({Value(a), Value(b), Value(c)});
+    PMMainController& controller = mainController();
+    controller.invalidateTagTypes();
+    EXPECT_EQ(a->cachedTagTypeShare(), b->cachedTagTypeShare());
+    EXPECT_NE(a->cachedTagTypeShare(), c->cachedTagTypeShare());
+
+    a->setValue(QStringLiteral("Western"), QStringLiteral("Genre"));
+    controller.invalidateTagTypes();
+    const auto values = [](const PMMovieRepresentationOriginalPtr& m) {
+        QStringList all;
+        for (const PMTagTypeShare::Tag& tag : m->cachedTagTypeShare()->tags)
+            all << tag.tag + QLatin1Char('=') + tag.values.join(QLatin1Char('|'));
+        return sorted(all);
+    };
+    EXPECT_EQ(values(a), QStringList({QStringLiteral("Genre=Western"), QStringLiteral("Year=1999")}));
+    EXPECT_EQ(values(b), QStringList({QStringLiteral("Genre=Drama|Comedy"), QStringLiteral("Year=1999")}));
+    EXPECT_EQ(values(c), QStringList({QStringLiteral("Year=1999"), QStringLiteral("genre=Drama|Comedy")}));
+    const PMTagType& genre = controller.libraryIndex().tagTypes()[QStringLiteral("genre")];
+    EXPECT_EQ(sorted(genre.values[QStringLiteral("drama")].associatedIdentifiers), sorted({b->uniqueLibraryID(), c->uniqueLibraryID()}));
+    EXPECT_EQ(genre.values[QStringLiteral("western")].associatedIdentifiers, QStringList{a->uniqueLibraryID()});
+    expectTagTypesBuiltFromTheShares(controller);
+
+    // Made again for the same tags, a share is the one its twin holds.
+    b->setValue(QStringLiteral("Western"), QStringLiteral("Genre"));
+    EXPECT_EQ(a->cachedTagTypeShare(), b->cachedTagTypeShare());
+}

@@ -799,8 +799,8 @@ TEST_F(PlaybackTest, ARuleThatRunsOutOfTimeIsDroppedAndSearchTextsNeverWorkTheRu
     // Building search texts leaves the rules alone (they ran for every record before).
     m_a->searchText();
     m_b->searchText();
-    EXPECT_FALSE(m_a->original().m_applicationPath.has_value());
-    EXPECT_FALSE(m_b->original().m_applicationPath.has_value());
+    EXPECT_FALSE(m_a->original().rareOrEmpty().applicationPath.has_value());
+    EXPECT_FALSE(m_b->original().rareOrEmpty().applicationPath.has_value());
     // The slow rule fails once, is dropped, and the next rule answers for both records.
     EXPECT_EQ(m_a->applicationPath(), viewer);
     EXPECT_EQ(m_b->applicationPath(), viewer);
