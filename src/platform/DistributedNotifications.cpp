@@ -63,21 +63,27 @@ QDBusConnection busNamed(const QString& name)
     return name.isEmpty() ? QDBusConnection::sessionBus() : QDBusConnection(name);
 }
 
-// Listens for other processes' posts on the current bus, once there are observers.
+// Listens for other processes' posts on the current bus while there are observers. A
+// receiver still connected when its connection closes is touched by the bus's own thread
+// as it lets go of it, so the last observer's going retires it here, on the caller's side.
+// The whole decision is taken under the receiver's lock, so that an observer added on one
+// thread while the last one goes on another never leaves observers without a receiver.
 void listenOnCurrentBus()
 {
     if (!QCoreApplication::instance())
         return;
+    std::lock_guard lock(gReceiverMutex);
+    bool listening = false;
     QString current;
     {
-        std::lock_guard lock(gMutex);
-        if (observers().empty())
-            return;
+        std::lock_guard observersLock(gMutex);
+        listening = !observers().empty();
         current = gBusConnectionName;
     }
     QDBusConnection bus = busNamed(current);
-    const ReceiverConnection wanted{current, bus.isConnected() ? bus.baseService() : QString()};
-    std::lock_guard lock(gReceiverMutex);
+    std::optional<ReceiverConnection> wanted;
+    if (listening)
+        wanted = ReceiverConnection{current, bus.isConnected() ? bus.baseService() : QString()};
     if (gReceiverConnection == wanted)
         return;
     const QString path = QString::fromLatin1(kDistributedNotificationPath);
@@ -87,7 +93,7 @@ void listenOnCurrentBus()
         busNamed(gReceiverConnection->name).disconnect(QString(), path, interface, member, gReceiver, SLOT(posted(QDBusMessage)));
     retireReceiver(std::exchange(gReceiver, nullptr));
     gReceiverConnection = wanted;
-    if (bus.isConnected()) {
+    if (wanted && bus.isConnected()) {
         gReceiver = newReceiver();
         bus.connect(QString(), path, interface, member, gReceiver, SLOT(posted(QDBusMessage)));
     }
@@ -174,8 +180,11 @@ std::uint64_t addDistributedNotificationObserver(DistributedObserver observer)
 
 void removeDistributedNotificationObserver(std::uint64_t id)
 {
-    std::lock_guard lock(gMutex);
-    observers().erase(id);
+    {
+        std::lock_guard lock(gMutex);
+        observers().erase(id);
+    }
+    listenOnCurrentBus();
 }
 
 } // namespace platform

@@ -17,6 +17,7 @@
 #include "platform/AlertBox.h"
 #endif
 
+#include <atomic>
 #include <clocale>
 #include <cstdarg>
 #include <cstdlib>
@@ -47,6 +48,31 @@ extern "C" int clone(int (*fn)(void*), void* stack, int flags, void* arg, ...)
     if ((flags & CLONE_VM) && !(flags & CLONE_THREAD))
         flags &= ~(CLONE_VM | CLONE_VFORK);
     return next(fn, stack, flags, arg, parentTid, tls, childTid);
+}
+
+// The movie engine gives FFmpeg a log callback that takes a lock of the engine's and lets
+// it go with a tail call: the unlock then seems to be called from FFmpeg's av_vlog, whose
+// calls tests/tsan.supp leaves out, while the lock is the engine's own. The sanitizer would
+// take the lock for held for good and read the next thread's lock as a double lock (and
+// lose the hand-overs it makes). Under the sanitizer the test executables put a function of
+// theirs between FFmpeg and whatever callback is set, so that both ends are seen.
+namespace {
+using LogCallback = void (*)(void*, int, const char*, va_list);
+std::atomic<LogCallback> gLogCallback{nullptr};
+void passLogLine(void* context, int level, const char* format, va_list arguments)
+{
+    if (const LogCallback callback = gLogCallback.load())
+        callback(context, level, format, arguments);
+}
+} // namespace
+
+extern "C" void av_log_set_callback(LogCallback callback)
+{
+    using Set = void (*)(LogCallback);
+    static const Set next = reinterpret_cast<Set>(dlsym(RTLD_NEXT, "av_log_set_callback"));
+    gLogCallback = callback;
+    if (next)
+        next(callback ? &passLogLine : nullptr);
 }
 #endif
 

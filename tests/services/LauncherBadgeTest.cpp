@@ -12,6 +12,7 @@
 #include "common/TestSupport.h"
 #include "playback/PMPlaybackController.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
 #include <QtCore/QProcess>
@@ -79,6 +80,10 @@ protected:
     {
         platform::UserDefaults::standard().removeObjectForKey(QString::fromLatin1(kAIHDisableAnnouncing));
         platform::setDistributedNotificationBusForTesting({});
+        // A receiver retired from another thread (the listener's) goes on the main thread's
+        // next turn: let it go now, before its connection closes and the bus's thread
+        // unlinks whatever is still connected to it.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         heard.reset();
         QDBusConnection::disconnectFromBus(QStringLiteral("pellis-badge-sender"));
         QDBusConnection::disconnectFromBus(QStringLiteral("pellis-badge-listener"));

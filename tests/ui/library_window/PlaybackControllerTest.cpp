@@ -468,7 +468,9 @@ TEST_F(PlaybackTest, TransportOnAPlayingMovie)
         SCOPED_TRACE(forward ? "a frame forward" : "a frame back");
         c.windForward(forward, true, false);
         EXPECT_NEAR(c.playbackController().timeSlider().currentTime, time, 1e-6);
-        EXPECT_TRUE(waitUntil([&] { return fx::decodeFrameNumber(player()->currentFrame().convertToFormat(QImage::Format_RGB32)) == frame; }));
+        EXPECT_TRUE(waitUntil([&, wanted = frame] {
+            return fx::decodeFrameNumber(player()->currentFrame().convertToFormat(QImage::Format_RGB32)) == wanted;
+        }));
     }
     setDefault(QStringLiteral("Step Interval"), 1);
     c.windBackward();
