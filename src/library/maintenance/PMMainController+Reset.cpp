@@ -35,4 +35,6 @@ void PMMainController::resetForTesting()
     PMPublishImportTagNames(libraryIndex().importTagNames());
     infoPanelState().reset();
     libraryIndex().forgetPreviousRebuild();
+    // A fresh process has not built its library yet: the first update is still to come.
+    libraryIndex().setLibraryWasBuiltOnce(false);
 }
