@@ -65,6 +65,9 @@ public:
     void setWindowTitle(QWidget* window, const QString& title) override;
     void redrawWidget(QWidget* widget) override;
     void callAfterFirstPaint(QWidget* widget, std::function<void()> then) override;
+    bool showInboxPopover(const platform::ArrayPtr& proxies) override;
+    void closeInboxPopover() override;
+    platform::ArrayPtr selectedInboxItems() override;
     void hideBlacklistSheet() override;
     void updateBlacklistFieldAttributes() override;
     void showBlacklistText() override;

@@ -10,6 +10,10 @@
 #include "library/model/PMMainController.h"
 #include "platform/InterfaceFiles.h"
 #include "platform/OpenPanel.h"
+#include "ui/library_window/PMGroupView.h"
+#include "ui/library_window/PMInboxPopover.h"
+#include "ui/library_window/PMLibraryWindowController.h"
+#include "ui/library_window/PMMainWindow.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QEvent>
@@ -76,6 +80,40 @@ bool PMLibraryWindowCalls::isRunningModal()
 QWidget* PMLibraryWindowCalls::mainWindow()
 {
     return _controller.libraryLifecycle().mainWindow().data();
+}
+
+bool PMLibraryWindowCalls::showInboxPopover(const platform::ArrayPtr& proxies)
+{
+    auto* window = qobject_cast<PMMainWindow*>(mainWindow());
+    if (!window || !window->groupView())
+        return false;
+    closeInboxPopover();
+    PMLibraryWindowController& windowController = _controller.libraryWindowController();
+    auto* popover = new PMInboxPopover(window, window->groupView()->parentWidget(), window->groupStatusField(), proxies);
+    windowController.setInboxGroupView(popover->groupView());
+    // The status field's button says what a second press applies to: it follows the selection.
+    QObject::connect(popover->groupView(), &PMGroupView::selectionChanged, window, [this] { _controller.updateStatusFields(); });
+    _controller.updateStatusFields();
+    return true;
+}
+
+void PMLibraryWindowCalls::closeInboxPopover()
+{
+    PMLibraryWindowController& windowController = _controller.libraryWindowController();
+    if (PMGroupView* grid = windowController.inboxGroupView()) {
+        windowController.setInboxGroupView(nullptr);
+        if (QWidget* popover = grid->parentWidget()) {
+            popover->hide();
+            popover->deleteLater();
+        }
+    }
+    _controller.updateStatusFields();
+}
+
+platform::ArrayPtr PMLibraryWindowCalls::selectedInboxItems()
+{
+    PMGroupView* grid = _controller.libraryWindowController().inboxGroupView();
+    return grid ? grid->selectedItems() : nullptr;
 }
 
 QPointer<QWidget> PMLibraryWindowCalls::loadInterface(const QString& name, QObject* owner)

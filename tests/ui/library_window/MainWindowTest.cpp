@@ -20,6 +20,7 @@
 #include "ui/kit/PMAppearance.h"
 #include "ui/kit/PMSmallControls.h"
 #include "ui/library_window/PMGroupView.h"
+#include "ui/library_window/PMInboxPopover.h"
 #include "ui/library_window/PMInterfaceRefresh.h"
 #include "ui/library_window/PMLibraryWindowController.h"
 #include "ui/library_window/PMLiveResize.h"
@@ -1283,6 +1284,47 @@ TEST_F(MainWindowTest, ARightClickInTheHeaderScrollsTheGridToItsEndAndBack)
     EXPECT_TRUE(testsupport::waitUntil([&] { return bar->value() == bar->maximum(); })) << bar->value() << " of " << bar->maximum();
     QTest::mouseClick(header, Qt::RightButton, {}, header->rect().center());
     EXPECT_TRUE(testsupport::waitUntil([&] { return bar->value() == 0; })) << bar->value();
+}
+
+TEST_F(MainWindowTest, TheInboxFloatsOverTheWindowWithItsMoviesAndAPressElsewhereClosesIt)
+{
+    auto older = movie(QStringLiteral("Older"));
+    auto newer = movie(QStringLiteral("Newer"));
+    older->setAdditionDate(platform::Date{1000});
+    newer->setAdditionDate(platform::Date{2000});
+    auto movies = folder(QStringLiteral("Films"), {Value(older), Value(newer)});
+    putInLibrary({Value(movies)});
+    defaults().setObject(Value(QString()), QStringLiteral("Inbox")); // every movie, newest first
+    window->resize(1000, 700);
+    window->show();
+    ASSERT_TRUE(c().selectLibraryItem(Value(movies)));
+
+    c().showInbox(); // Library > Inbox
+    auto* popover = window->findChild<PMInboxPopover*>();
+    ASSERT_TRUE(popover);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return popover->isVisible(); }));
+    PMGroupView* inbox = popover->groupView();
+    ASSERT_EQ(inbox->movieProxies().size(), 2u);
+    EXPECT_EQ(PMMovie(inbox->movieProxies()[0]->representedItem)->displayName(), QStringLiteral("Newer"));
+    EXPECT_TRUE(PMMovie(inbox->movieProxies()[0]->representedItem)->isProxy());
+    // It floats inside the window, below the header, and no taller than its tiles need.
+    const QRect placed(popover->mapTo(window.get(), QPoint(0, 0)), popover->size());
+    EXPECT_TRUE(QRect(QPoint(0, 0), window->size()).contains(placed));
+    EXPECT_GE(placed.top(), window->groupHeaderView()->mapTo(window.get(), QPoint(0, window->groupHeaderView()->height())).y());
+    EXPECT_LT(popover->height(), int(window->groupView()->parentWidget()->height() * 0.8));
+
+    EXPECT_EQ(c().numberOfSelectedInboxItems(), 0);
+    const QPoint tile = (inbox->movieProxies()[1]->frame.center() - QPointF(0, inbox->verticalScrollBar()->value())).toPoint();
+    QTest::mouseClick(inbox->viewport(), Qt::LeftButton, {}, tile);
+    EXPECT_EQ(c().numberOfSelectedInboxItems(), 1);
+    EXPECT_TRUE(popover->isVisible()) << "a press inside the inbox keeps it open";
+
+    QPointer<PMInboxPopover> gone(popover);
+    QWidget* grid = window->groupView()->viewport();
+    QTest::mouseClick(grid, Qt::LeftButton, {}, QPoint(grid->width() - 5, grid->height() - 5));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return !gone || !gone->isVisible(); }));
+    EXPECT_FALSE(c().libraryUpkeep().inboxItems());
+    EXPECT_EQ(c().numberOfSelectedInboxItems(), std::numeric_limits<qsizetype>::max());
 }
 
 TEST_F(MainWindowTest, ModifierClicksSelectTilesInTheWindow)
