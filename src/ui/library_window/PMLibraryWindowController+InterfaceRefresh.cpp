@@ -187,8 +187,7 @@ void PMLibraryWindowController::showGroupContent(const PMLibraryContainerPtr& re
                                         bool modeButtonsEnabled, bool modeButtonsHidden)
 {
     platform::UserDefaults& d = defaults();
-    // 7. Smart-group buttons. Changing relative date criteria from the header is not
-    // offered, so those two stay hidden.
+    // 7. Smart-group buttons.
     const bool isSmartGroup = owner().libraryWindowState().groupItemsParent() && owner().libraryWindowState().groupItemsParent()->isSmartGroup();
     if (smartGroupEditButton()) {
         // Simplified buttons leave the edit to the header's status field, which offers it.
@@ -197,9 +196,25 @@ void PMLibraryWindowController::showGroupContent(const PMLibraryContainerPtr& re
         smartGroupEditButton()->setVisible(isSmartGroup && !(PMAdaptiveToolbarButton::isSimplified() && statusFieldOffersIt));
         setSmallSystemFont(smartGroupEditButton());
     }
-    for (QWidget* button : {smartGroupIncreaseRelativeDateCriteriaUnitsButton().data(), smartGroupDecreaseRelativeDateCriteriaUnitsButton().data()})
-        if (button)
-            button->setVisible(false);
+    // The unit steps of relative dates: asked of the group as a preflight, both shown when
+    // either step can be taken, each enabled by its own answer and telling what it gives.
+    {
+        const PMLibraryContainerPtr shown = owner().libraryWindowState().groupItemsParent();
+        const PMLibraryContainerPtr group = isSmartGroup ? shown->nonVolatileAncestorOrSelfWithAncestors(nullptr) : nullptr;
+        QString increaseDescription, decreaseDescription;
+        const bool canIncrease = group && owner().changeRelativeDateCriteriaForSmartGroup(group, true, &increaseDescription);
+        const bool canDecrease = group && owner().changeRelativeDateCriteriaForSmartGroup(group, false, &decreaseDescription);
+        const std::pair<QWidget*, std::pair<bool, QString>> steps[] = {
+            {smartGroupIncreaseRelativeDateCriteriaUnitsButton().data(), {canIncrease, increaseDescription}},
+            {smartGroupDecreaseRelativeDateCriteriaUnitsButton().data(), {canDecrease, decreaseDescription}}};
+        for (const auto& [button, answer] : steps) {
+            if (!button)
+                continue;
+            button->setVisible(canIncrease || canDecrease);
+            button->setEnabled(answer.first);
+            button->setToolTip(answer.second);
+        }
+    }
 
     // 8. The sort of the shown content.
     if (!reference) {

@@ -165,6 +165,8 @@ void PMLibraryWindowController::installMainWindow(QWidget* widget)
     });
     setGroupBackButton(window->groupBackButton());
     setSmartGroupEditButton(window->smartGroupEditButton());
+    setSmartGroupIncreaseRelativeDateCriteriaUnitsButton(window->smartGroupIncreaseRelativeDateCriteriaUnitsButton());
+    setSmartGroupDecreaseRelativeDateCriteriaUnitsButton(window->smartGroupDecreaseRelativeDateCriteriaUnitsButton());
     setSearchMoreButton(window->searchMoreButton());
     // A click sends the action; a press held on it opens the menu of earlier selections.
     window->groupBackButton()->setAction(QStringLiteral("goBackToPreviouslySelectedContainers"));
@@ -221,6 +223,7 @@ void PMLibraryWindowController::installMainWindow(QWidget* widget)
     addAction(QStringLiteral("goBackToPreviouslySelectedContainers"), [this](QObject* sender) { owner().goBackToPreviouslySelectedContainers(sender); });
     addAction(QStringLiteral("toggleLibrary"), [this](QObject* sender) { owner().toggleLibrary(sender); });
     addAction(QStringLiteral("showInbox"), [this](QObject*) { owner().showInbox(); });
+    addAction(QStringLiteral("changeSmartGroupRelativeDateCriteriaUnits"), [this](QObject* sender) { owner().changeSmartGroupRelativeDateCriteriaUnits(sender); });
     addAction(QStringLiteral("searchMore"), [this](QObject* sender) { owner().searchMore(sender); });
     addAction(QStringLiteral("clearGroupItemSelection"), [this](QObject*) {
         if (PMMainWindow* main = libraryWindow()) {

@@ -579,6 +579,18 @@ void PMMainWindow::buildHeader()
     _smartGroupEditButton->setToolTip(tr("Edit Smart Playlist"));
     _smartGroupEditButton->setAction(QStringLiteral("editSmartPlaylist"));
     _smartGroupEditButton->hide(); // until a smart group is shown
+    // The unit of a smart group's relative dates ("in the last 2 weeks") one step down or up;
+    // shown for a smart group whose dates can take the step, its tip saying what it gives.
+    _smartGroupDecreaseUnitsButton = new PMAdaptiveToolbarButton(_groupHeaderView);
+    _smartGroupDecreaseUnitsButton->setText(QStringLiteral("\u2212"));
+    _smartGroupDecreaseUnitsButton->setObjectName(QStringLiteral("smartGroupDecreaseRelativeDateCriteriaUnitsButton"));
+    _smartGroupDecreaseUnitsButton->setAction(QStringLiteral("changeSmartGroupRelativeDateCriteriaUnits"));
+    _smartGroupDecreaseUnitsButton->hide();
+    _smartGroupIncreaseUnitsButton = new PMAdaptiveToolbarButton(_groupHeaderView);
+    _smartGroupIncreaseUnitsButton->setText(QStringLiteral("+"));
+    _smartGroupIncreaseUnitsButton->setObjectName(QStringLiteral("smartGroupIncreaseRelativeDateCriteriaUnitsButton"));
+    _smartGroupIncreaseUnitsButton->setAction(QStringLiteral("changeSmartGroupRelativeDateCriteriaUnits"));
+    _smartGroupIncreaseUnitsButton->hide();
     // Right of the search field while an online search has more matches to fetch.
     _searchMoreButton = new PMAdaptiveToolbarButton(_groupHeaderView);
     _searchMoreButton->setText(tr("Find More Matches"));
@@ -737,6 +749,12 @@ void PMMainWindow::layoutHeader()
         x += 96 + 12;
     else if (x > 8)
         x += 8;
+    // The unit steps of a smart group's relative dates, side by side.
+    if (!_smartGroupDecreaseUnitsButton->isHidden()) {
+        _smartGroupDecreaseUnitsButton->setGeometry(x, y, 28, buttonHeight);
+        _smartGroupIncreaseUnitsButton->setGeometry(x + 28, y, 28, buttonHeight);
+        x += 56 + 8;
+    }
     // The smart group's edit button: as wide as its title (whose size the refresh sets).
     if (!_smartGroupEditButton->isHidden()) {
         const int width = _smartGroupEditButton->sizeHint().width() + 6;

@@ -217,6 +217,8 @@ public:
     PMAdaptiveToolbarButton* groupBackButton() const { return _backButton; }
     // "Edit" after the mode buttons while a smart group is shown: opens its editor.
     PMAdaptiveToolbarButton* smartGroupEditButton() const { return _smartGroupEditButton; }
+    PMAdaptiveToolbarButton* smartGroupIncreaseRelativeDateCriteriaUnitsButton() const { return _smartGroupIncreaseUnitsButton; }
+    PMAdaptiveToolbarButton* smartGroupDecreaseRelativeDateCriteriaUnitsButton() const { return _smartGroupDecreaseUnitsButton; }
     PMAdaptiveToolbarButton* searchMoreButton() const { return _searchMoreButton; }
     // The tile size slider and the view holding it with its two ends.
     PMPreviewSizeSlider* previewSizeSlider() const { return _previewSizeSlider; }
@@ -310,6 +312,8 @@ private:
     PMPreviewModeButton* _previewModeButton = nullptr;
     PMAdaptiveToolbarButton* _backButton = nullptr;
     PMAdaptiveToolbarButton* _smartGroupEditButton = nullptr;
+    PMAdaptiveToolbarButton* _smartGroupIncreaseUnitsButton = nullptr;
+    PMAdaptiveToolbarButton* _smartGroupDecreaseUnitsButton = nullptr;
     PMAdaptiveToolbarButton* _searchMoreButton = nullptr;
     QWidget* _previewSizeSliderView = nullptr;
     PMPreviewSizeSlider* _previewSizeSlider = nullptr;

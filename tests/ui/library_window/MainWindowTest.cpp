@@ -1111,6 +1111,49 @@ TEST_F(MainWindowTest, TheContentFontFollowsItsSettingElseTheListFont)
     EXPECT_TRUE(edit->isHidden());
 }
 
+TEST_F(MainWindowTest, ASmartGroupsRelativeDatesStepTheirUnitFromTheHeader)
+{
+    // "Added in the last 2 days": a unit of days (0) can go up to weeks but not down.
+    const auto relative = [](long long unit) {
+        return platform::Dictionary::make({{QStringLiteral("Enabled"), true}, {QStringLiteral("Action"), 4LL}, {QStringLiteral("Value"), 2LL},
+                                           {QStringLiteral("Unit"), unit}});
+    };
+    auto recent = folder(QStringLiteral("Recent"), {}, true);
+    recent->setValue(QStringLiteral("Criteria"), Value(platform::Dictionary::make({{QStringLiteral("Relative Date"), Value(relative(0))}})));
+    auto plain = folder(QStringLiteral("Plain"), {}, true);
+    c().smartGroupStorage()->rawChildren()->append(Value(recent));
+    c().smartGroupStorage()->rawChildren()->append(Value(plain));
+    putInLibrary({});
+    window->show();
+    PMAdaptiveToolbarButton* up = window->smartGroupIncreaseRelativeDateCriteriaUnitsButton();
+    PMAdaptiveToolbarButton* down = window->smartGroupDecreaseRelativeDateCriteriaUnitsButton();
+    const auto unit = [&] {
+        return recent->value(QStringLiteral("Criteria")).dictionary()->value(QStringLiteral("Relative Date")).dictionary()->value(QStringLiteral("Unit")).toLongLong();
+    };
+
+    ASSERT_TRUE(c().selectLibraryItem(Value(plain)));
+    EXPECT_TRUE(up->isHidden() && down->isHidden()) << "no relative dates, no steps";
+
+    ASSERT_TRUE(c().selectLibraryItem(Value(recent)));
+    ASSERT_FALSE(up->isHidden());
+    ASSERT_FALSE(down->isHidden());
+    EXPECT_TRUE(up->isEnabled());
+    EXPECT_FALSE(down->isEnabled()) << "days are the smallest unit";
+    EXPECT_EQ(up->toolTip(), QStringLiteral("2 weeks"));
+    EXPECT_GT(up->width(), 0);
+
+    platform::setApplicationResponder(&c()); // as the program's start-up does
+    struct Unset {
+        ~Unset() { platform::setApplicationResponder(nullptr); }
+    } unset;
+    QTest::mouseClick(up, Qt::LeftButton, {}, up->rect().center());
+    EXPECT_TRUE(testsupport::waitUntil([&] { return unit() == 3; })) << unit(); // weeks
+    EXPECT_TRUE(testsupport::waitUntil([&] { return down->isEnabled(); }));
+    EXPECT_EQ(down->toolTip(), QStringLiteral("2 days"));
+    QTest::mouseClick(down, Qt::LeftButton, {}, down->rect().center());
+    EXPECT_TRUE(testsupport::waitUntil([&] { return unit() == 0; })) << unit();
+}
+
 TEST_F(MainWindowTest, SimplifiedToolbarButtonsShowABezelOnlyWhenPressedOrHoveredAsAsked)
 {
     putInLibrary({Value(folder(QStringLiteral("A"), {Value(movie(QStringLiteral("m")))}))});
