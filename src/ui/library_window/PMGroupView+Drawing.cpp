@@ -1057,4 +1057,9 @@ void PMGroupView::paintEvent(QPaintEvent* event)
     }
     if (!m_selectionWindow.frame.isEmpty())
         PMGroupViewSelectionWindow::drawOverlayInBounds(painter, m_selectionWindow.frame, m_selectionWindow);
+    // A step's paint can take longer than the pause between keys: the rest counts from the
+    // end of the step's paint, so that only a pause of the keys themselves asks for
+    // pictures. Other paints (a hover, a fade) leave the rest as it runs.
+    if (std::exchange(m_scrolledSincePaint, false) && m_picturesAwaitRest)
+        waitForScrollRest();
 }

@@ -1318,6 +1318,11 @@ void PMGroupView::loadPictures(PMGroupViewItemProxy& proxy, bool visible)
     PMMovieRepresentationPrototype* movie = PMMovie(proxy.representedItem);
     if (!movie)
         return;
+    if (m_picturesAwaitRest) {
+        if (proxy.view)
+            proxy.view->picturesAwaitRest = true;
+        return;
+    }
     QPointer<PMGroupView> grid(this);
     const void* shownRecord = &movie->original();
     auto redraw = [grid, shownRecord] {
@@ -1337,6 +1342,32 @@ void PMGroupView::loadPictures(PMGroupViewItemProxy& proxy, bool visible)
     } else {
         movie->loadCoverImageAndPosterImageForFrame(proxy.frame, visible, 1, redraw);
     }
+}
+
+void PMGroupView::waitForScrollRest()
+{
+    m_picturesAwaitRest = true;
+    m_scrollRestTimer.start(kScrollRestSeconds, [this] { loadPicturesAtRest(); });
+}
+
+void PMGroupView::loadPicturesAtRest()
+{
+    m_picturesAwaitRest = false;
+    const QRectF visible = visibleRect();
+    std::vector<PMGroupViewItemProxy*> waiting;
+    for (PMGroupViewItemProxy* proxy : m_shown)
+        if (proxy->view && std::exchange(proxy->view->picturesAwaitRest, false))
+            waiting.push_back(proxy);
+    // The tiles nearest the middle of the screen, where the eye lands, load first.
+    const QPointF middle = visible.center();
+    const auto distance = [middle](const PMGroupViewItemProxy* proxy) {
+        const QPointF d = proxy->frame.center() - middle;
+        return d.x() * d.x() + d.y() * d.y();
+    };
+    std::stable_sort(waiting.begin(), waiting.end(), [&](const PMGroupViewItemProxy* a, const PMGroupViewItemProxy* b) { return distance(a) < distance(b); });
+    const PMMovieRepresentationImageLoader::LoadBatch batch;
+    for (PMGroupViewItemProxy* proxy : waiting)
+        loadPictures(*proxy, proxy->frame.intersects(visible));
 }
 
 void PMGroupView::pictureArrived(const void* record)
@@ -1487,6 +1518,10 @@ void PMGroupView::scrollContentsBy(int, int dy)
     viewport()->update();
     if (!_isTiling && std::abs(dy) * 2 >= viewport()->height())
         m_jumped = true;
+    if (!_isTiling) {
+        m_scrolledSincePaint = true;
+        waitForScrollRest();
+    }
     // Keys and the wheel can step faster than a screenful of new tiles is made and drawn:
     // the steps taken before the next paint are settled together, where the grid rests. A
     // scroll while the grid is laid out is settled at once, before the layout's own tiles.

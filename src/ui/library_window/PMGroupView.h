@@ -112,6 +112,8 @@ public:
     bool drawnBefore = false;
     // Last drawn straight into the window (right after a jump), with no drawing kept.
     bool drawnStraight = false;
+    // Made or drawn while the grid scrolled: its pictures are asked for once the grid rests.
+    bool picturesAwaitRest = false;
 
     void setSelected(bool flag) { selected = flag; }
     void setCanHover(bool flag)
@@ -434,6 +436,15 @@ private:
     void answerDrag(QDragMoveEvent* event, bool entering);
     void endLocalDrag();
     void loadPictures(PMGroupViewItemProxy& proxy, bool visible);
+    // While the keys or the wheel step through the grid, most tiles are gone again at the
+    // next step: picture loads are asked for only once the grid has rested a moment after
+    // its last scroll (pictures already in memory are drawn at once all the same).
+    static constexpr double kScrollRestSeconds = 0.05;
+    bool m_picturesAwaitRest = false;
+    bool m_scrolledSincePaint = false;
+    platform::OneShotTimer m_scrollRestTimer;
+    void waitForScrollRest();
+    void loadPicturesAtRest();
     // Pictures arriving from the loader repaint the tiles that show them, gathered so that
     // the arrivals of one turn of the event loop cost one paint of those tiles alone.
     void pictureArrived(const void* record);

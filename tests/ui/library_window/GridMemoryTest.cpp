@@ -1,6 +1,7 @@
 // What the grid keeps in memory at library scale: the pictures of tiles that left the
-// screen go a while after (not if the tile comes back first), and loads still waiting for
-// tiles no longer shown are cancelled.
+// screen go a while after (not if the tile comes back first), loads still waiting for
+// tiles no longer shown are cancelled, and a run of scroll steps asks for no loads until
+// the grid rests.
 #include "GridTestSupport.h"
 #include "common/TestSupport.h"
 #include "images/PMMovieRepresentationImageLoader.h"
@@ -16,6 +17,7 @@
 #include <QtWidgets/QScrollBar>
 
 #include <cmath>
+#include <set>
 
 using platform::Value;
 
@@ -66,6 +68,9 @@ protected:
         grid->verticalScrollBar()->setValue(y);
         QCoreApplication::processEvents();
     }
+    // With the event clock steered: the grid rests after its last step, and asks for the
+    // pictures its tiles still need.
+    static void rest() { platform::advanceEventClockForTesting(0.5); }
     std::vector<int> holding() const
     {
         std::vector<int> out;
@@ -128,6 +133,7 @@ TEST_F(GridMemory, ScrollingPastTilesReleasesTheirPicturesAfterTheDelay)
 
 TEST_F(GridMemory, ADroppedTilesWaitingLoadIsCancelled)
 {
+    platform::steerEventClockForTesting(true);
     auto& loader = PMMovieRepresentationImageLoader::defaultLoader();
     gridtest::waitForPictureLoads();
     loader.loadQueue().setSuspended(true); // the loads wait
@@ -137,6 +143,7 @@ TEST_F(GridMemory, ADroppedTilesWaitingLoadIsCancelled)
     for (int i : first)
         EXPECT_GE(loader.queuedLoadCountForID(records[size_t(i)]->uniqueLibraryID()), 1) << i;
     scrollTo(grid->verticalScrollBar()->maximum());
+    rest();
     const std::vector<int> last = shown();
     ASSERT_TRUE(std::find(last.begin(), last.end(), first.front()) == last.end());
     // A tile without pictures lets go at once: its loads leave the queue.
@@ -148,6 +155,7 @@ TEST_F(GridMemory, ADroppedTilesWaitingLoadIsCancelled)
     EXPECT_EQ(waiting.size(), last.size());
     // Back on screen, the tile asks again.
     scrollTo(0);
+    rest();
     EXPECT_GE(loader.queuedLoadCountForID(records[size_t(first.front())]->uniqueLibraryID()), 1);
 }
 
@@ -183,4 +191,74 @@ TEST_F(GridMemory, PicturesAwaitingReleaseAreBounded)
             EXPECT_FALSE(many[i]->original().m_posterImage) << c.count << " " << i;
         EXPECT_TRUE(many.back()->original().m_posterImage);
     }
+}
+
+TEST_F(GridMemory, AFastRunOfStepsAsksForNoLoadsAndTheGridAtRestForItsTilesNearestFirst)
+{
+    platform::steerEventClockForTesting(true);
+    auto& loader = PMMovieRepresentationImageLoader::defaultLoader();
+    gridtest::waitForPictureLoads();
+    loader.loadQueue().setSuspended(true); // the loads wait
+    // Every fifth movie's picture is in memory already.
+    QImage red(150, 100, QImage::Format_RGB32);
+    red.fill(QColor(220, 30, 30));
+    const platform::ImagePtr held = platform::Image::make(red);
+    for (std::size_t i = 0; i < records.size(); i += 5)
+        records[i]->original().m_posterImage = held;
+    fillAndShow();
+    std::set<QString> first; // a layout asks at once
+    for (int i : shown())
+        first.insert(records[size_t(i)]->uniqueLibraryID());
+    const auto loadOf = [](const platform::OperationPtr& op) {
+        return std::dynamic_pointer_cast<PMMovieRepresentationImageLoaderOperation>(op);
+    };
+    ASSERT_FALSE(loader.loadQueue().waitingOperations().empty());
+    // Page Down held: a page every 30 ms, each step settled and painted before the next,
+    // for longer than the grid's rest all told. Only loads the layout asked for may wait
+    // (for a row still on screen after the first step).
+    const int page = grid->viewport()->height();
+    for (int step = 1; step <= 12; ++step) {
+        scrollTo(step * page);
+        platform::advanceEventClockForTesting(0.03);
+        for (const auto& op : loader.loadQueue().waitingOperations())
+            EXPECT_TRUE(loadOf(op) && first.count(loadOf(op)->imageLoaderReference())) << "step " << step;
+    }
+    EXPECT_TRUE(loader.loadQueue().waitingOperations().empty());
+    // A picture in memory is drawn at once all the same.
+    const QImage shot = gridtest::pointShot(grid->viewport());
+    const double top = grid->verticalScrollBar()->value();
+    std::set<QString> needing;
+    int drawnRed = 0;
+    for (int i : shown()) {
+        const QRect tile = grid->movieProxies()[size_t(i)]->frame.translated(0, -top).toAlignedRect();
+        if (!grid->viewport()->rect().contains(tile))
+            continue;
+        const QColor middle = shot.pixelColor(tile.center() - QPoint(0, tile.height() / 6));
+        const bool isRed = middle.red() > 150 && middle.green() < 110;
+        EXPECT_EQ(isRed, i % 5 == 0) << i;
+        drawnRed += isRed;
+    }
+    EXPECT_GT(drawnRed, 0);
+    for (int i : shown())
+        if (i % 5 != 0)
+            needing.insert(records[size_t(i)]->uniqueLibraryID());
+    ASSERT_GT(needing.size(), 4u);
+
+    // At rest: one load for each tile without its picture, those nearest the middle of the
+    // screen first.
+    rest();
+    const auto waiting = loader.loadQueue().waitingOperations();
+    std::set<QString> asked;
+    const QPointF middle = QRectF(0, top, grid->viewport()->width(), grid->viewport()->height()).center();
+    double previous = -1;
+    for (const auto& op : waiting) {
+        const auto load = loadOf(op);
+        ASSERT_TRUE(load);
+        EXPECT_TRUE(asked.insert(load->imageLoaderReference()).second) << "asked twice";
+        const QPointF d = load->viewFrame().center() - middle;
+        const double distance = d.x() * d.x() + d.y() * d.y();
+        EXPECT_GE(distance, previous) << qPrintable(load->imageLoaderReference());
+        previous = distance;
+    }
+    EXPECT_EQ(asked, needing);
 }
