@@ -1281,12 +1281,18 @@ void PMGroupView::dropTile(PMGroupViewItemProxy& proxy)
 {
     if (!proxy.view)
         return;
+    // A tile made and gone while the grid scrolled asked for no loads: when its record holds
+    // no pictures and waits for none, there is nothing to let go of, and a fast run of pages
+    // looks up no loads.
+    const bool askedForNothing = proxy.view->picturesAwaitRest;
     proxy.view.reset();
     // A tile off the screen keeps nothing in memory: its pictures go a while later (a tile
     // made again meanwhile keeps them), its loads still waiting are cancelled with them,
     // and its hover frames go now.
     if (PMMovieRepresentationPrototype* movie = PMMovie(proxy.representedItem)) {
-        movie->uncacheCoverImageAndPosterImageAfterDelay();
+        const PMMovieRepresentationOriginal& record = movie->original();
+        if (!askedForNothing || record.m_posterImage || record.m_coverImage || record.m_posterImagePending)
+            movie->uncacheCoverImageAndPosterImageAfterDelay();
         movie->uncacheStandardIndexImages();
     }
 }

@@ -153,8 +153,10 @@ TEST_F(GridMemory, ADroppedTilesWaitingLoadIsCancelled)
         EXPECT_GE(loader.queuedLoadCountForID(records[size_t(i)]->uniqueLibraryID()), 1) << i;
     const auto waiting = loader.loadQueue().waitingOperations();
     EXPECT_EQ(waiting.size(), last.size());
-    // Back on screen, the tile asks again.
+    // Back on screen, the tile asks again; the loads asked for at rest below go in turn.
     scrollTo(0);
+    for (int i : last)
+        EXPECT_EQ(loader.queuedLoadCountForID(records[size_t(i)]->uniqueLibraryID()), 0) << i;
     rest();
     EXPECT_GE(loader.queuedLoadCountForID(records[size_t(first.front())]->uniqueLibraryID()), 1);
 }
