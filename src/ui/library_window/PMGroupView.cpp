@@ -1551,6 +1551,13 @@ void PMGroupView::settleScroll()
     ++animationSuppressionCounter();
     preparePreviewViewsInRect(visible);
     --animationSuppressionCounter();
+    // At the first or the last row no further step can come the same way (a run of Page
+    // Down that reaches the end, Home, End): the grid rests there at once.
+    const QScrollBar* bar = verticalScrollBar();
+    if (m_picturesAwaitRest && !_isInLiveScroll && (bar->value() <= bar->minimum() || bar->value() >= bar->maximum())) {
+        m_scrollRestTimer.stop();
+        loadPicturesAtRest();
+    }
     adjustScroll(visible);
     if (m_tracking.active && !m_tracking.isClick)
         updateRubberBand();

@@ -264,3 +264,34 @@ TEST_F(GridMemory, AFastRunOfStepsAsksForNoLoadsAndTheGridAtRestForItsTilesNeare
     }
     EXPECT_EQ(asked, needing);
 }
+
+TEST_F(GridMemory, ARunThatReachesTheFirstOrLastRowAsksThereWithoutWaiting)
+{
+    platform::steerEventClockForTesting(true);
+    auto& loader = PMMovieRepresentationImageLoader::defaultLoader();
+    gridtest::waitForPictureLoads();
+    loader.loadQueue().setSuspended(true); // the loads wait
+    fillAndShow();
+    const int page = grid->viewport()->height();
+    const int bottom = grid->verticalScrollBar()->maximum();
+    const struct {
+        const char* run;
+        int from, step, to;
+    } cases[] = {{"down to the end", 0, page, bottom}, {"up to the top", bottom, -page, 0}};
+    for (const auto& c : cases) {
+        scrollTo(c.from);
+        rest();
+        // Pages in a run, the clock standing still: nothing asked until the edge.
+        for (int y = c.from + c.step; c.step > 0 ? y < c.to : y > c.to; y += c.step) {
+            scrollTo(y);
+            for (int i : shown())
+                EXPECT_EQ(loader.queuedLoadCountForID(records[size_t(i)]->uniqueLibraryID()), 0) << c.run << " " << y << " " << i;
+        }
+        scrollTo(c.to);
+        const std::vector<int> there = shown();
+        ASSERT_FALSE(there.empty());
+        for (int i : there)
+            EXPECT_GE(loader.queuedLoadCountForID(records[size_t(i)]->uniqueLibraryID()), 1) << c.run << " " << i;
+        EXPECT_EQ(loader.loadQueue().waitingOperations().size(), there.size()) << c.run;
+    }
+}
