@@ -1060,6 +1060,6 @@ void PMGroupView::paintEvent(QPaintEvent* event)
     // A step's paint can take longer than the pause between keys: the rest counts from the
     // end of the step's paint, so that only a pause of the keys themselves asks for
     // pictures. Other paints (a hover, a fade) leave the rest as it runs.
-    if (std::exchange(m_scrolledSincePaint, false) && m_picturesAwaitRest)
-        waitForScrollRest();
+    if (std::exchange(m_scrolledSincePaint, false) && m_inScrollRun)
+        restartScrollRest();
 }

@@ -1350,10 +1350,24 @@ void PMGroupView::loadPictures(PMGroupViewItemProxy& proxy, bool visible)
     }
 }
 
-void PMGroupView::waitForScrollRest()
+void PMGroupView::scrollStepped(bool jump)
 {
-    m_picturesAwaitRest = true;
-    m_scrollRestTimer.start(kScrollRestSeconds, [this] { loadPicturesAtRest(); });
+    // A turn of the wheel from rest brings a row or two that stay on screen a while: their
+    // pictures are asked for at once. A page, or any step while a run goes on, waits.
+    if (jump || m_inScrollRun)
+        m_picturesAwaitRest = true;
+    m_inScrollRun = true;
+    m_scrolledSincePaint = true;
+    restartScrollRest();
+}
+
+void PMGroupView::restartScrollRest()
+{
+    m_scrollRestTimer.start(kScrollRestSeconds, [this] {
+        m_inScrollRun = false;
+        if (m_picturesAwaitRest)
+            loadPicturesAtRest();
+    });
 }
 
 void PMGroupView::loadPicturesAtRest()
@@ -1522,12 +1536,11 @@ void PMGroupView::adjustScroll(const QRectF& visible)
 void PMGroupView::scrollContentsBy(int, int dy)
 {
     viewport()->update();
-    if (!_isTiling && std::abs(dy) * 2 >= viewport()->height())
+    const bool jump = std::abs(dy) * 2 >= viewport()->height();
+    if (!_isTiling && jump)
         m_jumped = true;
-    if (!_isTiling) {
-        m_scrolledSincePaint = true;
-        waitForScrollRest();
-    }
+    if (!_isTiling)
+        scrollStepped(jump);
     // Keys and the wheel can step faster than a screenful of new tiles is made and drawn:
     // the steps taken before the next paint are settled together, where the grid rests. A
     // scroll while the grid is laid out is settled at once, before the layout's own tiles.
@@ -1554,10 +1567,8 @@ void PMGroupView::settleScroll()
     // At the first or the last row no further step can come the same way (a run of Page
     // Down that reaches the end, Home, End): the grid rests there at once.
     const QScrollBar* bar = verticalScrollBar();
-    if (m_picturesAwaitRest && !_isInLiveScroll && (bar->value() <= bar->minimum() || bar->value() >= bar->maximum())) {
-        m_scrollRestTimer.stop();
+    if (m_picturesAwaitRest && !_isInLiveScroll && (bar->value() <= bar->minimum() || bar->value() >= bar->maximum()))
         loadPicturesAtRest();
-    }
     adjustScroll(visible);
     if (m_tracking.active && !m_tracking.isClick)
         updateRubberBand();

@@ -440,10 +440,12 @@ private:
     // next step: picture loads are asked for only once the grid has rested a moment after
     // its last scroll (pictures already in memory are drawn at once all the same).
     static constexpr double kScrollRestSeconds = 0.05;
-    bool m_picturesAwaitRest = false;
+    bool m_inScrollRun = false;       // a step came less than the rest ago
+    bool m_picturesAwaitRest = false; // tiles' loads wait for the rest
     bool m_scrolledSincePaint = false;
     platform::OneShotTimer m_scrollRestTimer;
-    void waitForScrollRest();
+    void scrollStepped(bool jump);
+    void restartScrollRest();
     void loadPicturesAtRest();
     // Pictures arriving from the loader repaint the tiles that show them, gathered so that
     // the arrivals of one turn of the event loop cost one paint of those tiles alone.

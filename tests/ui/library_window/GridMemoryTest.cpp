@@ -295,3 +295,49 @@ TEST_F(GridMemory, ARunThatReachesTheFirstOrLastRowAsksThereWithoutWaiting)
         EXPECT_EQ(loader.loadQueue().waitingOperations().size(), there.size()) << c.run;
     }
 }
+
+TEST_F(GridMemory, ATurnOfTheWheelFromRestAsksAtOnceAndTheNextTurnsOfARunWait)
+{
+    platform::steerEventClockForTesting(true);
+    auto& loader = PMMovieRepresentationImageLoader::defaultLoader();
+    gridtest::waitForPictureLoads();
+    loader.loadQueue().setSuspended(true); // the loads wait
+    fillAndShow();
+    const auto asked = [&](const std::vector<int>& tiles) {
+        int n = 0;
+        for (int i : tiles)
+            n += loader.queuedLoadCountForID(records[size_t(i)]->uniqueLibraryID()) > 0;
+        return n;
+    };
+    const auto arriving = [&](const std::vector<int>& before) {
+        std::vector<int> out;
+        for (int i : shown())
+            if (std::find(before.begin(), before.end(), i) == before.end())
+                out.push_back(i);
+        return out;
+    };
+    // A row's worth at a time, a second apart: each new row asks at once.
+    int y = 0;
+    for (int turn = 0; turn < 2; ++turn) {
+        const std::vector<int> before = shown();
+        scrollTo(y += 120);
+        const std::vector<int> row = arriving(before);
+        ASSERT_FALSE(row.empty());
+        EXPECT_EQ(asked(row), int(row.size())) << "turn " << turn;
+        platform::advanceEventClockForTesting(1.0);
+    }
+    // Turns 20 ms apart: the first asks, those after it wait until the wheel stops.
+    std::vector<int> waiting;
+    for (int turn = 0; turn < 4; ++turn) {
+        const std::vector<int> before = shown();
+        scrollTo(y += 120);
+        const std::vector<int> row = arriving(before);
+        ASSERT_FALSE(row.empty());
+        EXPECT_EQ(asked(row), turn == 0 ? int(row.size()) : 0) << "turn " << turn;
+        if (turn > 0)
+            waiting.insert(waiting.end(), row.begin(), row.end());
+        platform::advanceEventClockForTesting(0.02);
+    }
+    rest();
+    EXPECT_EQ(asked(waiting), int(waiting.size()));
+}
