@@ -17,6 +17,7 @@
 #include <QtWidgets/QScrollBar>
 
 #include <cmath>
+#include <functional>
 #include <set>
 
 using platform::Value;
@@ -71,6 +72,24 @@ protected:
     // With the event clock steered: the grid rests after its last step, and asks for the
     // pictures its tiles still need.
     static void rest() { platform::advanceEventClockForTesting(0.5); }
+    // The grid shown (after `prepare`), the event clock steered and the loads it asks for
+    // kept waiting.
+    PMMovieRepresentationImageLoader& showWithLoadsWaiting(const std::function<void()>& prepare = {})
+    {
+        platform::steerEventClockForTesting(true);
+        auto& loader = PMMovieRepresentationImageLoader::defaultLoader();
+        gridtest::waitForPictureLoads();
+        loader.loadQueue().setSuspended(true);
+        if (prepare)
+            prepare();
+        fillAndShow();
+        return loader;
+    }
+    // The loads waiting or running for the movie of the tile.
+    int queuedLoads(int i) const
+    {
+        return PMMovieRepresentationImageLoader::defaultLoader().queuedLoadCountForID(records[size_t(i)]->uniqueLibraryID());
+    }
     std::vector<int> holding() const
     {
         std::vector<int> out;
@@ -133,32 +152,28 @@ TEST_F(GridMemory, ScrollingPastTilesReleasesTheirPicturesAfterTheDelay)
 
 TEST_F(GridMemory, ADroppedTilesWaitingLoadIsCancelled)
 {
-    platform::steerEventClockForTesting(true);
-    auto& loader = PMMovieRepresentationImageLoader::defaultLoader();
-    gridtest::waitForPictureLoads();
-    loader.loadQueue().setSuspended(true); // the loads wait
-    fillAndShow();
+    auto& loader = showWithLoadsWaiting();
     const std::vector<int> first = shown();
     ASSERT_FALSE(first.empty());
     for (int i : first)
-        EXPECT_GE(loader.queuedLoadCountForID(records[size_t(i)]->uniqueLibraryID()), 1) << i;
+        EXPECT_GE(queuedLoads(i), 1) << i;
     scrollTo(grid->verticalScrollBar()->maximum());
     rest();
     const std::vector<int> last = shown();
     ASSERT_TRUE(std::find(last.begin(), last.end(), first.front()) == last.end());
     // A tile without pictures lets go at once: its loads leave the queue.
     for (int i : first)
-        EXPECT_EQ(loader.queuedLoadCountForID(records[size_t(i)]->uniqueLibraryID()), 0) << i;
+        EXPECT_EQ(queuedLoads(i), 0) << i;
     for (int i : last)
-        EXPECT_GE(loader.queuedLoadCountForID(records[size_t(i)]->uniqueLibraryID()), 1) << i;
+        EXPECT_GE(queuedLoads(i), 1) << i;
     const auto waiting = loader.loadQueue().waitingOperations();
     EXPECT_EQ(waiting.size(), last.size());
     // Back on screen, the tile asks again; the loads asked for at rest below go in turn.
     scrollTo(0);
     for (int i : last)
-        EXPECT_EQ(loader.queuedLoadCountForID(records[size_t(i)]->uniqueLibraryID()), 0) << i;
+        EXPECT_EQ(queuedLoads(i), 0) << i;
     rest();
-    EXPECT_GE(loader.queuedLoadCountForID(records[size_t(first.front())]->uniqueLibraryID()), 1);
+    EXPECT_GE(queuedLoads(first.front()), 1);
 }
 
 TEST_F(GridMemory, PicturesAwaitingReleaseAreBounded)
@@ -197,17 +212,14 @@ TEST_F(GridMemory, PicturesAwaitingReleaseAreBounded)
 
 TEST_F(GridMemory, AFastRunOfStepsAsksForNoLoadsAndTheGridAtRestForItsTilesNearestFirst)
 {
-    platform::steerEventClockForTesting(true);
-    auto& loader = PMMovieRepresentationImageLoader::defaultLoader();
-    gridtest::waitForPictureLoads();
-    loader.loadQueue().setSuspended(true); // the loads wait
     // Every fifth movie's picture is in memory already.
     QImage red(150, 100, QImage::Format_RGB32);
     red.fill(QColor(220, 30, 30));
     const platform::ImagePtr held = platform::Image::make(red);
-    for (std::size_t i = 0; i < records.size(); i += 5)
-        records[i]->original().m_posterImage = held;
-    fillAndShow();
+    auto& loader = showWithLoadsWaiting([&] {
+        for (std::size_t i = 0; i < records.size(); i += 5)
+            records[i]->original().m_posterImage = held;
+    });
     std::set<QString> first; // a layout asks at once
     for (int i : shown())
         first.insert(records[size_t(i)]->uniqueLibraryID());
@@ -267,11 +279,7 @@ TEST_F(GridMemory, AFastRunOfStepsAsksForNoLoadsAndTheGridAtRestForItsTilesNeare
 
 TEST_F(GridMemory, ARunThatReachesTheFirstOrLastRowAsksThereWithoutWaiting)
 {
-    platform::steerEventClockForTesting(true);
-    auto& loader = PMMovieRepresentationImageLoader::defaultLoader();
-    gridtest::waitForPictureLoads();
-    loader.loadQueue().setSuspended(true); // the loads wait
-    fillAndShow();
+    auto& loader = showWithLoadsWaiting();
     const int page = grid->viewport()->height();
     const int bottom = grid->verticalScrollBar()->maximum();
     const struct {
@@ -285,28 +293,24 @@ TEST_F(GridMemory, ARunThatReachesTheFirstOrLastRowAsksThereWithoutWaiting)
         for (int y = c.from + c.step; c.step > 0 ? y < c.to : y > c.to; y += c.step) {
             scrollTo(y);
             for (int i : shown())
-                EXPECT_EQ(loader.queuedLoadCountForID(records[size_t(i)]->uniqueLibraryID()), 0) << c.run << " " << y << " " << i;
+                EXPECT_EQ(queuedLoads(i), 0) << c.run << " " << y << " " << i;
         }
         scrollTo(c.to);
         const std::vector<int> there = shown();
         ASSERT_FALSE(there.empty());
         for (int i : there)
-            EXPECT_GE(loader.queuedLoadCountForID(records[size_t(i)]->uniqueLibraryID()), 1) << c.run << " " << i;
+            EXPECT_GE(queuedLoads(i), 1) << c.run << " " << i;
         EXPECT_EQ(loader.loadQueue().waitingOperations().size(), there.size()) << c.run;
     }
 }
 
 TEST_F(GridMemory, ATurnOfTheWheelFromRestAsksAtOnceAndTheNextTurnsOfARunWait)
 {
-    platform::steerEventClockForTesting(true);
-    auto& loader = PMMovieRepresentationImageLoader::defaultLoader();
-    gridtest::waitForPictureLoads();
-    loader.loadQueue().setSuspended(true); // the loads wait
-    fillAndShow();
+    showWithLoadsWaiting();
     const auto asked = [&](const std::vector<int>& tiles) {
         int n = 0;
         for (int i : tiles)
-            n += loader.queuedLoadCountForID(records[size_t(i)]->uniqueLibraryID()) > 0;
+            n += queuedLoads(i) > 0;
         return n;
     };
     const auto arriving = [&](const std::vector<int>& before) {
