@@ -705,15 +705,27 @@ std::shared_ptr<const PMMovieSearchText> PMMovieRepresentationPrototype::searchT
         generation = o.m_searchTextGeneration;
     }
     auto made = std::make_shared<PMMovieSearchText>();
+    const QString displayName = record.displayNameWithExtension(true);
+    const QString application = knownApplicationPath(o);
+    const QString applicationName = application.isEmpty() ? QString() : QFileInfo(application).fileName();
+    const platform::DictionaryPtr tags = record.cachedTags();
+    const QString p = record.path();
+    const QString location = p.isEmpty() ? record.URLString() : p;
+    // A library keeps one text per movie: set aside its exact length at once, rather than
+    // the room a string left to grow would keep (a third more, for the life of the text).
+    qsizetype length = displayName.size() + 1 + applicationName.size() + 1 + location.size();
+    forEachTag(tags, [&](const Value&, const Value& value) {
+        if (value.isString())
+            length += value.string().size() + 1;
+    });
     QString& text = made->text;
-    appendFolded(text, record.displayNameWithExtension(true));
+    text.reserve(length);
+    appendFolded(text, displayName);
     made->nameEnd = text.size();
     text += QChar(kSearchTextSeparator);
-    const QString application = knownApplicationPath(o);
-    if (!application.isEmpty())
-        appendFolded(text, QFileInfo(application).fileName());
+    appendFolded(text, applicationName);
     text += QChar(kSearchTextSeparator);
-    forEachTag(record.cachedTags(), [&](const Value& name, const Value& value) {
+    forEachTag(tags, [&](const Value& name, const Value& value) {
         if (name.isString())
             made->tagNames << folded(name.string());
         if (value.isString()) {
@@ -722,8 +734,7 @@ std::shared_ptr<const PMMovieSearchText> PMMovieRepresentationPrototype::searchT
         }
     });
     made->metadataEnd = text.size();
-    const QString p = record.path();
-    appendFolded(text, p.isEmpty() ? record.URLString() : p);
+    appendFolded(text, location);
     std::lock_guard lock(o.m_mutex);
     if (o.m_searchText)
         return o.m_searchText;
