@@ -24,8 +24,16 @@ QString stringByExpandingTildeInPath(const QString& path)
 {
     if (path == QLatin1String("~"))
         return QDir::homePath();
-    if (path.startsWith(QLatin1String("~/")))
-        return QDir::homePath() + path.mid(1);
+    if (path.startsWith(QLatin1String("~/"))) {
+        // Every record of a library keeps its path: made at its exact length, not with the
+        // room an appended string keeps to grow.
+        const QString home = QDir::homePath();
+        QString expanded;
+        expanded.reserve(home.size() + path.size() - 1);
+        expanded += home;
+        expanded += QStringView(path).sliced(1);
+        return expanded;
+    }
     return path;
 }
 

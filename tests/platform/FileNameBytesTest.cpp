@@ -2,6 +2,7 @@
 // texts and through file URLs, so that a record of such a file still names it.
 #include "platform/Paths.h"
 
+#include <QtCore/QDir>
 #include <QtCore/QUrl>
 
 #include <gtest/gtest.h>
@@ -39,6 +40,37 @@ TEST(FileNameBytes, DecodeAndEncodeKeepEveryByte)
     EXPECT_EQ(decodeFileName(QByteArray("/caf\xC3\xA9")), QString::fromUtf8("/caf\xC3\xA9"));
     EXPECT_EQ(encodeFileName(QString::fromUtf8("/\xF0\x9F\x8E\xAC")), QByteArray("/\xF0\x9F\x8E\xAC"));
     EXPECT_EQ(pathFromFileURL(QUrl(QStringLiteral("https://example.org/a"))), QString());
+}
+
+// A saved path under the home folder is kept as "~/..." and read back whole: every character
+// after the tilde follows the home folder, whatever the name holds; other paths stay as given.
+TEST(FileNameBytes, APathUnderTheHomeExpandsWithEveryCharacterKept)
+{
+    const QString home = QDir::homePath();
+    ASSERT_FALSE(home.isEmpty());
+    const QString odd = decodeFileName(QByteArray("/bad/\xC3(\xFF\xFE\x80 \xF0\x9F\x8E\xAC.mov"));
+    const QString longName = QString(4000, u'n') + QStringLiteral(".mov");
+    const struct {
+        QString saved;
+        QString expected;
+    } cases[] = {
+        {QStringLiteral("~"), home},
+        {QStringLiteral("~/"), home + u'/'},
+        {QStringLiteral("~/Movies/a.mov"), home + QStringLiteral("/Movies/a.mov")},
+        {u'~' + odd, home + odd},
+        {QStringLiteral("~/") + longName, home + u'/' + longName},
+        {QStringLiteral("~other/a.mov"), QStringLiteral("~other/a.mov")},
+        {QStringLiteral("/Volumes/~/a.mov"), QStringLiteral("/Volumes/~/a.mov")},
+        {QStringLiteral("relative/~/a.mov"), QStringLiteral("relative/~/a.mov")},
+        {QString(), QString()},
+    };
+    for (const auto& c : cases) {
+        const QString expanded = stringByExpandingTildeInPath(c.saved);
+        EXPECT_EQ(expanded, c.expected) << c.saved.left(80).toStdString();
+        EXPECT_EQ(encodeFileName(expanded), encodeFileName(c.expected)) << c.saved.left(80).toStdString();
+    }
+    EXPECT_EQ(encodeFileName(stringByExpandingTildeInPath(u'~' + odd)).sliced(home.toUtf8().size()),
+              QByteArray("/bad/\xC3(\xFF\xFE\x80 \xF0\x9F\x8E\xAC.mov"));
 }
 
 } // namespace

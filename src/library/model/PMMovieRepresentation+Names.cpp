@@ -24,6 +24,7 @@
 #include "platform/UserDefaults.h"
 
 #include <QtCore/QFileInfo>
+#include <QtCore/QHash>
 #include <QtCore/QSet>
 
 #include <algorithm>
@@ -649,6 +650,19 @@ QString folded(QStringView text)
     return out;
 }
 
+// The folded form of a tag's name, one text for every record whose tags have that name:
+// a library has a few names, each in tens of thousands of records' search texts.
+QString foldedTagName(const QString& name)
+{
+    constexpr qsizetype kKept = 512;
+    thread_local QHash<QString, QString> kept;
+    if (const auto it = kept.constFind(name); it != kept.cend())
+        return it.value();
+    if (kept.size() >= kKept)
+        kept.clear();
+    return kept.insert(name, folded(name)).value();
+}
+
 bool containsFolded(QStringView haystack, QStringView needle)
 {
     return std::u16string_view(haystack.utf16(), size_t(haystack.size())).find(std::u16string_view(needle.utf16(), size_t(needle.size())))
@@ -705,25 +719,39 @@ std::shared_ptr<const PMMovieSearchText> PMMovieRepresentationPrototype::searchT
         generation = o.m_searchTextGeneration;
     }
     auto made = std::make_shared<PMMovieSearchText>();
+    const QString displayName = record.displayNameWithExtension(true);
+    const QString application = knownApplicationPath(o);
+    const QString applicationName = application.isEmpty() ? QString() : QFileInfo(application).fileName();
+    const platform::DictionaryPtr tags = record.cachedTags();
+    const QString p = record.path();
+    const QString location = p.isEmpty() ? record.URLString() : p;
+    // A library keeps one text per movie: set aside its exact length at once, rather than
+    // the room a string left to grow would keep (a third more, for the life of the text).
+    qsizetype length = displayName.size() + 1 + applicationName.size() + 1 + location.size();
+    qsizetype names = 0;
+    forEachTag(tags, [&](const Value& name, const Value& value) {
+        names += name.isString() ? 1 : 0;
+        if (value.isString())
+            length += value.string().size() + 1;
+    });
+    made->tagNames.reserve(names);
     QString& text = made->text;
-    appendFolded(text, record.displayNameWithExtension(true));
+    text.reserve(length);
+    appendFolded(text, displayName);
     made->nameEnd = text.size();
     text += QChar(kSearchTextSeparator);
-    const QString application = knownApplicationPath(o);
-    if (!application.isEmpty())
-        appendFolded(text, QFileInfo(application).fileName());
+    appendFolded(text, applicationName);
     text += QChar(kSearchTextSeparator);
-    forEachTag(record.cachedTags(), [&](const Value& name, const Value& value) {
+    forEachTag(tags, [&](const Value& name, const Value& value) {
         if (name.isString())
-            made->tagNames << folded(name.string());
+            made->tagNames << foldedTagName(name.string());
         if (value.isString()) {
             appendFolded(text, value.string());
             text += QChar(kSearchTextSeparator);
         }
     });
     made->metadataEnd = text.size();
-    const QString p = record.path();
-    appendFolded(text, p.isEmpty() ? record.URLString() : p);
+    appendFolded(text, location);
     std::lock_guard lock(o.m_mutex);
     if (o.m_searchText)
         return o.m_searchText;

@@ -473,6 +473,7 @@ struct MetadataRefresh {
     QString path;
     QString uniqueID;
     bool known = false; // something was imported before: these are what it was read from
+    // (for a file read again, once it is chosen: what it says now)
     qint64 timestamp = 0;
     QString fileTags;
     QString notes;
@@ -522,13 +523,10 @@ void startMetadataReads(const std::shared_ptr<std::vector<MetadataRefresh>>& ref
     // since their metadata was read are read again, on the crawl queue.
     platform::dispatchAsyncGlobal([refreshes, end, crawlDelta, finish] {
         (void)end;
-        struct Read {
-            MetadataRefresh* refresh;
-            qint64 timestamp;
-            QString fileTags;
-            QString notes;
-        };
-        auto reads = std::make_shared<std::vector<Read>>();
+        // The refreshes of the files to read again, which take what their files say now in
+        // place of what was read before: a library's first check reads nearly every file,
+        // and a list of its own would hold a copy of each while the reads go on.
+        auto reads = std::make_shared<std::vector<MetadataRefresh*>>();
         for (MetadataRefresh& refresh : *refreshes) {
             {
                 std::lock_guard lock(readsInFlight().mutex);
@@ -548,7 +546,10 @@ void startMetadataReads(const std::shared_ptr<std::vector<MetadataRefresh>>& ref
                 finish(refresh.uniqueID);
                 continue;
             }
-            reads->push_back({&refresh, timestamp, std::move(fileTags), std::move(notes)});
+            refresh.timestamp = timestamp;
+            refresh.fileTags = std::move(fileTags);
+            refresh.notes = std::move(notes);
+            reads->push_back(&refresh);
         }
         crawlDelta(int(reads->size()));
         for (std::size_t start = 0; start < reads->size(); start += kMetadataBatch) {
@@ -558,13 +559,13 @@ void startMetadataReads(const std::shared_ptr<std::vector<MetadataRefresh>>& ref
                 auto fresh = std::make_shared<std::vector<platform::DictionaryPtr>>();
                 fresh->reserve(stop - start);
                 for (std::size_t i = start; i < stop; ++i) {
-                    const Read& read = (*reads)[i];
-                    fresh->push_back(readRawMetadata(QUrl::fromLocalFile(read.refresh->path), read.timestamp, read.fileTags, read.notes));
+                    const MetadataRefresh& read = *(*reads)[i];
+                    fresh->push_back(readRawMetadata(QUrl::fromLocalFile(read.path), read.timestamp, read.fileTags, read.notes));
                 }
                 platform::dispatchAsyncMain([refreshes, reads, start, stop, fresh, crawlDelta, finish] {
                     bool any = false;
                     for (std::size_t i = start; i < stop; ++i) {
-                        const MetadataRefresh& refresh = *(*reads)[i].refresh;
+                        const MetadataRefresh& refresh = *(*reads)[i];
                         // A file renamed or moved meanwhile keeps what it had.
                         if (refresh.record->path() == refresh.path) {
                             const platform::DictionaryPtr& read = (*fresh)[i - start];
