@@ -436,9 +436,13 @@ private:
     void loadPictures(PMGroupViewItemProxy& proxy, bool visible);
     // Pictures arriving from the loader repaint the tiles that show them, gathered so that
     // the arrivals of one turn of the event loop cost one paint of those tiles alone.
+    // A picture's blurred copy, made in the background, goes the same way to the tiles
+    // drawn with that picture.
     void pictureArrived(const void* record);
+    void blurredPictureArrived(const void* picture);
     void updateTilesOfArrivedPictures();
     std::vector<const void*> m_arrivedPictures;
+    std::vector<const void*> m_arrivedBlurs;
     bool m_arrivedPicturesQueued = false;
     PMGroupViewLayoutInput layoutInput(bool adjust) const;
     void finishDragFeedback();
