@@ -1487,7 +1487,12 @@ void PMGroupView::resizeEvent(QResizeEvent* event)
         updateScrollBars();
         return;
     }
-    if (isVisible()) {
+    // The scroll bar coming or going narrows or widens the viewport inside a grid of the
+    // same size (a content grown past the window's height, at launch): that is no live
+    // resize, whose end would lay every tile out again and redraw the grid as it is.
+    const bool scrollBarCameOrWent = size() == m_areaSizeAtLastResize && event->size().height() == event->oldSize().height();
+    m_areaSizeAtLastResize = size();
+    if (isVisible() && !scrollBarCameOrWent) {
         m_inLiveResize = true;
         m_liveResizeTimer.start(200);
     }

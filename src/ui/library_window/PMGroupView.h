@@ -526,6 +526,7 @@ private:
     // changes, and once in full when the resize is over.
     QTimer m_liveResizeTimer;
     unsigned m_liveResizeColumns = 0;
+    QSize m_areaSizeAtLastResize; // the grid's own, around its viewport and scroll bar
     // Tiles drawn simplified during a live scroll, refined one per turn afterwards.
     std::vector<PMGroupViewTilePtr> _simplifiedDisplayViews;
     void endSimplifiedDisplay();
