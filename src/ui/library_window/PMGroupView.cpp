@@ -1345,15 +1345,17 @@ void PMGroupView::loadPictures(PMGroupViewItemProxy& proxy, bool visible)
 void PMGroupView::pictureArrived(const void* record)
 {
     m_arrivedPictures.push_back(record);
-    if (m_arrivedPicturesQueued)
-        return;
-    m_arrivedPicturesQueued = true;
-    QMetaObject::invokeMethod(this, &PMGroupView::updateTilesOfArrivedPictures, Qt::QueuedConnection);
+    queueUpdateOfArrivedPictures();
 }
 
 void PMGroupView::blurredPictureArrived(const void* picture)
 {
     m_arrivedBlurs.push_back(picture);
+    queueUpdateOfArrivedPictures();
+}
+
+void PMGroupView::queueUpdateOfArrivedPictures()
+{
     if (m_arrivedPicturesQueued)
         return;
     m_arrivedPicturesQueued = true;

@@ -440,6 +440,7 @@ private:
     // drawn with that picture.
     void pictureArrived(const void* record);
     void blurredPictureArrived(const void* picture);
+    void queueUpdateOfArrivedPictures();
     void updateTilesOfArrivedPictures();
     std::vector<const void*> m_arrivedPictures;
     std::vector<const void*> m_arrivedBlurs;
