@@ -101,7 +101,11 @@ SortStringState& sortStringState()
 
 QString computeSortString(const QString& name, const std::vector<SortPrefix>& prefixes)
 {
-    const QString s = prettyButBrokenCSVString(name);
+    // Parsed here rather than through the shared table of parsed fields: that table takes
+    // its write lock for every text it learns, and a sort that makes the sort names of a
+    // whole library at once on every core spent most of its time waiting there, to fill
+    // the table with names nothing else looks up. The fields are the same either way.
+    const QString s = PMCSVFieldsFromString(name, PMCSVDefaultFieldSeparator()).join(QStringLiteral(", "));
     if (prefixes.empty() || s.isEmpty())
         return s;
     const QString lower = s.toLower();

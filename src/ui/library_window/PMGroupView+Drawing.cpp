@@ -243,8 +243,16 @@ void PMGroupView::drawPreviewViewInRect(QPainter& painter, const PMGroupViewItem
         // over the tile as it was: not while the grid scrolls live or is being worked
         // (a drag, a press), while the tile moves or was last drawn simplified, and not
         // for the first picture (a tile that had none appears at once).
+        // The picture's blurred copy arriving completes the picture the tile shows (an icon
+        // stands in its glow, the band is frosted): like the first picture, it appears at
+        // once instead of fading in a second look of the same picture.
+        constexpr quint64 kBlurredCopy = quint64(1) << 57;
+        PMGroupViewTile::RenderKey withTheBlurredCopy = tile->renderedKey;
+        withTheBlurredCopy.state |= kBlurredCopy;
+        const bool onlyTheBlurredCopyArrived = !(tile->renderedKey.state & kBlurredCopy) && withTheBlurredCopy == key;
         const bool fades = !tile->rendered.isNull() && tile->renderedKey.size == pixels && tile->renderedKey.image && image && !_isInLiveScroll &&
-                           !tile->simplified && !tile->moving && interactionCounter() == 0 && tile->rendered.devicePixelRatio() == scale;
+                           !tile->simplified && !tile->moving && interactionCounter() == 0 && tile->rendered.devicePixelRatio() == scale &&
+                           !onlyTheBlurredCopyArrived;
         if (fades && !tile->fadingFrom.isNull() && tile->fadingFrom.size() == tile->rendered.size() &&
             tile->fadingFrom.devicePixelRatio() == tile->rendered.devicePixelRatio()) {
             // A change that comes while an earlier one still fades in (a picture's blurred
@@ -377,7 +385,7 @@ platform::ImagePtr PMGroupView::blurredPicture(const platform::ImagePtr& image, 
         blurredImageWithSize(image, size, false, [grid = QPointer<const PMGroupView>(this), key = image.get()](platform::ImagePtr) {
             if (grid) {
                 grid->m_pendingBlurs.remove(key);
-                grid->viewport()->update();
+                const_cast<PMGroupView*>(grid.data())->blurredPictureArrived(key);
             }
         });
     }

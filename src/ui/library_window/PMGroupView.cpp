@@ -1102,8 +1102,11 @@ void PMGroupView::tileWithAdjustedSize(bool adjust, bool restoreVisibleRect, boo
         Q_EMIT visibleRectRestoreRequested();
 
     // Tiles on screen move to their new places on the one animation clock.
+    // A tiling without animation puts every tile in its place at once: the animation of an
+    // earlier tiling stops with it, or its steps would go on drawing the whole grid again,
+    // as it already is, until its time is up.
     stopMoving();
-    if (animated && m_animation->state() == QAbstractAnimation::Running) {
+    if (m_animation->state() == QAbstractAnimation::Running) {
         m_animation->stop();
         PMMovieRepresentationImageLoader::defaultLoader().throttleLoading(0);
     }
@@ -1393,6 +1396,17 @@ void PMGroupView::loadPicturesAtRest()
 void PMGroupView::pictureArrived(const void* record)
 {
     m_arrivedPictures.push_back(record);
+    queueUpdateOfArrivedPictures();
+}
+
+void PMGroupView::blurredPictureArrived(const void* picture)
+{
+    m_arrivedBlurs.push_back(picture);
+    queueUpdateOfArrivedPictures();
+}
+
+void PMGroupView::queueUpdateOfArrivedPictures()
+{
     if (m_arrivedPicturesQueued)
         return;
     m_arrivedPicturesQueued = true;
@@ -1406,6 +1420,13 @@ void PMGroupView::updateTilesOfArrivedPictures()
     arrived.swap(m_arrivedPictures);
     std::sort(arrived.begin(), arrived.end());
     arrived.erase(std::unique(arrived.begin(), arrived.end()), arrived.end());
+    std::vector<const void*> blurs;
+    blurs.swap(m_arrivedBlurs);
+    std::sort(blurs.begin(), blurs.end());
+    const auto drawnWithArrivedBlur = [&blurs](const PMGroupViewTile& tile) {
+        return !blurs.empty() && (std::binary_search(blurs.begin(), blurs.end(), tile.renderedKey.image) ||
+                                  std::binary_search(blurs.begin(), blurs.end(), tile.pictureKey.main));
+    };
     // While the pages of a large library go by, a picture arrives for a tile that is
     // gone already: nothing of the screen changes for it. Otherwise only the tiles that
     // show the record are drawn again and sent to the screen, not the whole grid once for
@@ -1417,7 +1438,8 @@ void PMGroupView::updateTilesOfArrivedPictures()
         if (!proxy->view)
             continue;
         PMMovieRepresentationPrototype* movie = PMMovie(proxy->representedItem);
-        if (!movie || !std::binary_search(arrived.begin(), arrived.end(), static_cast<const void*>(&movie->original())))
+        const bool itsPictureArrived = movie && std::binary_search(arrived.begin(), arrived.end(), static_cast<const void*>(&movie->original()));
+        if (!itsPictureArrived && !drawnWithArrivedBlur(*proxy->view))
             continue;
         const QRect rect = proxy->view->shownFrame.translated(0, -top).toAlignedRect().adjusted(-1, -1, 1, 1) & port;
         if (!rect.isEmpty())
@@ -1518,7 +1540,12 @@ void PMGroupView::resizeEvent(QResizeEvent* event)
         updateScrollBars();
         return;
     }
-    if (isVisible()) {
+    // The scroll bar coming or going narrows or widens the viewport inside a grid of the
+    // same size (a content grown past the window's height, at launch): that is no live
+    // resize, whose end would lay every tile out again and redraw the grid as it is.
+    const bool scrollBarCameOrWent = size() == m_areaSizeAtLastResize && event->size().height() == event->oldSize().height();
+    m_areaSizeAtLastResize = size();
+    if (isVisible() && !scrollBarCameOrWent) {
         m_inLiveResize = true;
         m_liveResizeTimer.start(200);
     }

@@ -449,9 +449,14 @@ private:
     void loadPicturesAtRest();
     // Pictures arriving from the loader repaint the tiles that show them, gathered so that
     // the arrivals of one turn of the event loop cost one paint of those tiles alone.
+    // A picture's blurred copy, made in the background, goes the same way to the tiles
+    // drawn with that picture.
     void pictureArrived(const void* record);
+    void blurredPictureArrived(const void* picture);
+    void queueUpdateOfArrivedPictures();
     void updateTilesOfArrivedPictures();
     std::vector<const void*> m_arrivedPictures;
+    std::vector<const void*> m_arrivedBlurs;
     bool m_arrivedPicturesQueued = false;
     PMGroupViewLayoutInput layoutInput(bool adjust) const;
     void finishDragFeedback();
@@ -535,6 +540,7 @@ private:
     // changes, and once in full when the resize is over.
     QTimer m_liveResizeTimer;
     unsigned m_liveResizeColumns = 0;
+    QSize m_areaSizeAtLastResize; // the grid's own, around its viewport and scroll bar
     // Tiles drawn simplified during a live scroll, refined one per turn afterwards.
     std::vector<PMGroupViewTilePtr> _simplifiedDisplayViews;
     void endSimplifiedDisplay();
