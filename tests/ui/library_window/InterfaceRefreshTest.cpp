@@ -29,6 +29,7 @@
 #include <QtWidgets/QSlider>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -610,6 +611,79 @@ TEST_F(InterfaceRefreshTest, ARatingChangeRefillsOnlyTheSmartGroupsWhoseContentA
             inEvery << PMItem(v)->displayName();
     EXPECT_TRUE(inEvery.contains(QStringLiteral("gamma"))) << inEvery.join(u',').toStdString();
     EXPECT_TRUE(rated->rawChildren()->isEmpty());
+}
+
+TEST_F(InterfaceRefreshTest, ARatingsRefillWaitingForThePaintTakesWhateverHappensMeanwhile)
+{
+    using platform::Dictionary;
+    // The movies rated above 3, and every movie: a refill after a rating reads the movies
+    // only once the window has drawn, and what happens before then must reach the groups.
+    auto rated = PMLibraryContainer::make({{QStringLiteral("Name"), QStringLiteral("Rated")}, {QStringLiteral("Smart"), true}});
+    rated->setValue(QStringLiteral("Criteria"),
+                    Value(Dictionary::make({{QStringLiteral("Rating"), Value(Dictionary::make({{QStringLiteral("Enabled"), true},
+                                                                                               {QStringLiteral("Action"), 3},
+                                                                                               {QStringLiteral("Value"), 3}}))}})));
+    auto every = PMLibraryContainer::make({{QStringLiteral("Name"), QStringLiteral("Every")}, {QStringLiteral("Smart"), true}});
+    every->setValue(QStringLiteral("Criteria"), Value(Dictionary::make()));
+    c().smartGroupStorage()->rawChildren()->append(Value(rated));
+    c().smartGroupStorage()->rawChildren()->append(Value(every));
+    c().updateLibrary(); // the first full update of a running program
+    c().smartGroupMaintenance().finishSmartGroupPopulation();
+    ASSERT_TRUE(c().selectLibraryItem(Value(A)));
+    PMMovieRepresentationPrototype* alpha = PMMovie(A->rawChildren()->at(0));
+    PMMovieRepresentationPrototype* beta = PMMovie(A->rawChildren()->at(2));
+    ASSERT_TRUE(alpha && beta);
+    const auto members = [](const PMLibraryContainerPtr& g) {
+        QStringList names;
+        for (const Value& v : *g->rawChildren())
+            if (PMItem(v))
+                names << PMItem(v)->displayName();
+        names.sort();
+        return names;
+    };
+    const auto rate = [](PMMovieRepresentationPrototype* movie, double rating) {
+        movie->setRating(rating);
+        c().libraryUpkeep().updateLibraryAfterRatingChange();
+    };
+
+    const struct {
+        const char* what;
+        std::function<void()> meanwhile; // after alpha is rated 5, before the window draws
+        QStringList rated, every;
+    } cases[] = {
+        {"nothing", [] {}, {QStringLiteral("alpha")}, {QStringLiteral("alpha"), QStringLiteral("beta"), QStringLiteral("inner")}},
+        {"another rating", [&] { rate(beta, 4); }, {QStringLiteral("alpha"), QStringLiteral("beta")},
+         {QStringLiteral("alpha"), QStringLiteral("beta"), QStringLiteral("inner")}},
+        {"a rating taken back", [&] { rate(alpha, 0); }, {}, {QStringLiteral("alpha"), QStringLiteral("beta"), QStringLiteral("inner")}},
+        {"a movie added, and the library updated",
+         [&] {
+             A->rawChildren()->append(Value(movie(QStringLiteral("gamma"), -1, 4)));
+             c().invalidateLibraryDependencies();
+             c().updateLibrary();
+         },
+         {QStringLiteral("alpha"), QStringLiteral("gamma")},
+         {QStringLiteral("alpha"), QStringLiteral("beta"), QStringLiteral("gamma"), QStringLiteral("inner")}},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.what);
+        alpha->setRating(0);
+        beta->setRating(0);
+        c().libraryUpkeep().updateLibraryAfterRatingChange();
+        ASSERT_TRUE(c().smartGroupMaintenance().finishSmartGroupPopulation());
+        ASSERT_TRUE(members(rated).isEmpty());
+
+        rate(alpha, 5);
+        // Nothing has read the movies yet: the window draws the new rating first.
+        EXPECT_FALSE(c().smartGroupMaintenance().isPopulationJobOnItsWay());
+        EXPECT_TRUE(c().smartGroupMaintenance().isPopulatingSmartGroups());
+        test.meanwhile();
+        // The window's turn, then the refill's.
+        EXPECT_TRUE(testsupport::waitUntil([] { return !c().smartGroupMaintenance().isPopulatingSmartGroups(); }, 30000));
+        EXPECT_EQ(members(rated), test.rated);
+        EXPECT_EQ(members(every), test.every);
+        EXPECT_EQ(rated->allNonProxyMovieChildren()->count(), test.rated.size());
+        EXPECT_EQ(every->allNonProxyMovieChildren()->count(), test.every.size());
+    }
 }
 
 TEST_F(InterfaceRefreshTest, ARatingChangeKeepsTheOrderAndTheTilesOfASortThatReadsNoRatings)
