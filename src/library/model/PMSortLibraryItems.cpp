@@ -13,9 +13,11 @@
 #include "platform/Collation.h"
 #include "platform/ConcurrentApply.h"
 #include "platform/ConcurrentQueue.h"
+#include "platform/Queues.h"
 #include "foundation/PMSettingsKeys.h"
 #include "platform/UserDefaults.h"
 
+#include <QtConcurrent/QtConcurrentRun>
 #include <QtCore/QCoreApplication>
 #include <QtCore/QHash>
 #include <QtCore/QObject>
@@ -184,6 +186,9 @@ struct ItemKey {
     SortText seriesSortName;
     QString displayName;
     QString uniqueID;
+    // A movie's unique ID is read only when all else ties (rarely): a look-up in every
+    // record's settings for it was a third of the keys' making. Held by the sorted items.
+    PMLibraryItem* uniqueIDSource = nullptr;
     QString path;
     long long nameDate = 0;
 };
@@ -206,7 +211,10 @@ void setNameKey(PMLibraryItem& item, ItemKey& key, const NameOrderSettings& sett
     key.movie = item.isMovieRepresentation();
     key.intermediate = item.isIntermediate();
     key.others = item.isOthers();
-    key.uniqueID = item.uniqueLibraryID();
+    if (key.movie)
+        key.uniqueIDSource = &item;
+    else
+        key.uniqueID = item.uniqueLibraryID();
     if (auto* movie = key.movie ? dynamic_cast<PMMovieRepresentationPrototype*>(&item) : nullptr)
         key.sortName.setSortNameOf(*movie, makeCollationKeys);
     else
@@ -247,7 +255,8 @@ int compareByName(const ItemKey& a, const ItemKey& b, const NameOrderSettings& s
     if (settings.namesAutomatically)
         if (int c = comparePlainTexts(a.path, b.path))
             return c;
-    return comparePlainTexts(a.uniqueID, b.uniqueID);
+    const auto uniqueID = [](const ItemKey& key) { return key.uniqueIDSource ? key.uniqueIDSource->uniqueLibraryID() : key.uniqueID; };
+    return comparePlainTexts(uniqueID(a), uniqueID(b));
 }
 
 int compareBySeriesAndName(const ItemKey& a, const ItemKey& b, const NameOrderSettings& settings)
@@ -719,6 +728,19 @@ ArrayPtr PMSortLibraryItems(bool* getIsSorted, bool inPlace, const ArrayPtr& ite
     std::iota(order.begin(), order.end(), quint32(0));
     concurrentSort(order, [&](quint32 x, quint32 y) { return engine.compare(keys, x, y) < 0; });
     setPlaybackMark();
+
+    // The keys of a large sort (a hundred thousand names and collation keys) go on the
+    // thread pool: letting go of them here would hold the window.
+    struct KeysGoing {
+        std::shared_ptr<Keys> keys;
+        ~KeysGoing()
+        {
+            if (keys)
+                (void)QtConcurrent::run([keys = std::move(keys)]() mutable { keys.reset(); });
+        }
+    } going;
+    if (keys.items.size() >= 4096 && platform::isMainThread())
+        going.keys = std::make_shared<Keys>(std::move(keys));
 
     std::vector<Value> sorted;
     sorted.reserve(order.size());
