@@ -130,6 +130,9 @@ std::atomic<bool> g_subgroupsTreatedAsFiles{false};
 struct SortText {
     QString text;
     QByteArray collationKey;
+    // The key's first bytes, most significant first (zeros past its end): most comparisons
+    // of a large sort are settled by these, without reaching the key's bytes in memory.
+    quint64 collationKeyPrefix = 0;
     bool sortLast = false;
     bool hasCollationKey = false;
 
@@ -139,7 +142,7 @@ struct SortText {
         sortLast = associatedSortLastFlag(string);
         hasCollationKey = makeCollationKey;
         if (makeCollationKey && !string.isEmpty())
-            collationKey = platform::localizedStandardCollationKey(string);
+            setCollationKey(platform::localizedStandardCollationKey(string));
     }
 
     // A movie's sort name, with the key the record keeps for it.
@@ -148,7 +151,16 @@ struct SortText {
         set(movie.sortName(), false);
         hasCollationKey = makeCollationKey;
         if (makeCollationKey && !text.isEmpty())
-            collationKey = movie.sortNameCollationKey(text);
+            setCollationKey(movie.sortNameCollationKey(text));
+    }
+
+    void setCollationKey(QByteArray key)
+    {
+        collationKey = std::move(key);
+        collationKeyPrefix = 0;
+        const qsizetype n = std::min<qsizetype>(collationKey.size(), 8);
+        for (qsizetype i = 0; i < 8; ++i)
+            collationKeyPrefix = collationKeyPrefix << 8 | (i < n ? quint64(quint8(collationKey.at(i))) : 0);
     }
 };
 
@@ -160,8 +172,13 @@ int compareSortTexts(const SortText& a, const SortText& b)
         return aEmpty == bEmpty ? 0 : (aEmpty ? 1 : -1);
     if (a.sortLast != b.sortLast)
         return a.sortLast ? 1 : -1;
-    if (a.hasCollationKey && b.hasCollationKey)
+    if (a.hasCollationKey && b.hasCollationKey) {
+        // Prefixes that differ differ where the keys first do, or where the shorter key
+        // ends (its zeros below the other's byte): either way, as the whole keys compare.
+        if (a.collationKeyPrefix != b.collationKeyPrefix)
+            return a.collationKeyPrefix < b.collationKeyPrefix ? -1 : 1;
         return platform::compareCollationKeys(a.collationKey, b.collationKey);
+    }
     return platform::localizedStandardCompare(a.text, b.text);
 }
 
@@ -751,8 +768,18 @@ ArrayPtr PMSortLibraryItems(bool* getIsSorted, bool inPlace, const ArrayPtr& ite
         items->values() = std::move(sorted);
         return items;
     }
-    for (quint32 i : order)
-        sorted.push_back(items->at(qsizetype(i)));
+    if (order.size() < 16384) {
+        for (quint32 i : order)
+            sorted.push_back(items->at(qsizetype(i)));
+        return std::make_shared<Array>(std::move(sorted));
+    }
+    // Each copy counts a reference in its record, rarely in the cache: slices side by side.
+    sorted.resize(order.size());
+    constexpr size_t kSlice = 8192;
+    platform::concurrentApply((order.size() + kSlice - 1) / kSlice, [&](size_t slice) {
+        for (size_t k = slice * kSlice, end = std::min(order.size(), (slice + 1) * kSlice); k < end; ++k)
+            sorted[k] = items->at(qsizetype(order[k]));
+    });
     return std::make_shared<Array>(std::move(sorted));
 }
 
