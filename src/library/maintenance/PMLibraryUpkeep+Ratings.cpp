@@ -54,7 +54,7 @@ void PMLibraryUpkeep::updateLibraryAfterRatingChange()
     if (!groups.isEmpty())
         smartGroups.startSmartGroupPopulationAfterPaint(groups);
     // One refresh, when the selections are restored.
-    window.refreshInterfaceWhenSelectionsRestored();
+    window.refreshInterfaceForNewRatingsWhenSelectionsRestored();
     window.unfreezeSelections();
     controller.saveLibrarySoon();
 }

@@ -4,6 +4,7 @@
 #include "ui/library_window/PMGroupView.h"
 #include "ui/library_window/PMGroupViewColors.h"
 #include "ui/library_window/PMGridSettings.h"
+#include "ui/library_window/PMInterfaceRefresh.h"
 #include "ui/library_window/PMStatusFields.h"
 #include "ui/library_window/PMPreviewViewPrototype.h"
 #include "ui/library_window/PMPreviewViewToolTipPopover.h"
@@ -569,10 +570,13 @@ bool PMGroupView::setItems(const std::shared_ptr<PMLibraryContainer>& group, std
             }
         }
         // What a tile shows (name, rating, state) may have changed with the library, and
-        // so may its description: that closes (the next hover shows it anew).
+        // so may its description: that closes (the next hover shows it anew). After new
+        // ratings alone, a tile's drawing is known by its stars: the rated ones are drawn
+        // again, the others kept.
         for (PMGroupViewItemProxy* proxy : m_shown)
             if (proxy->view) {
-                proxy->view->invalidateDrawing();
+                if (!PMInterfaceRefreshShowsNewRatingsOnly)
+                    proxy->view->invalidateDrawing();
                 PMPreviewViewToolTipPopover::shared().hideForPreviewView(proxy->view->serial);
             }
         viewport()->update();

@@ -5,6 +5,7 @@
 #include "library/model/ModelFixture.h"
 #include "library/maintenance/PMImportController.h"
 #include "library/maintenance/PMLibraryLifecycle.h"
+#include "library/maintenance/PMMaintenanceWindowDelegate.h"
 #include "library/model/PMSmartGroupMaintenance.h"
 
 #include "GridTestSupport.h"
@@ -23,6 +24,7 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QScopeGuard>
+#include <QtGui/QImage>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
@@ -611,6 +613,99 @@ TEST_F(InterfaceRefreshTest, ARatingChangeRefillsOnlyTheSmartGroupsWhoseContentA
             inEvery << PMItem(v)->displayName();
     EXPECT_TRUE(inEvery.contains(QStringLiteral("gamma"))) << inEvery.join(u',').toStdString();
     EXPECT_TRUE(rated->rawChildren()->isEmpty());
+}
+
+TEST_F(InterfaceRefreshTest, ALargeContentShowsItsMoviesThenItsSubgroupsInTheirOrder)
+{
+    // Tens of thousands of movies with folders among them: the content is told apart and
+    // copied a slice at a time, and the grid shows it in the container's order.
+    auto big = folder(QStringLiteral("Big"));
+    for (int i = 0; i < 20000; ++i) {
+        big->rawChildren()->append(Value(movie(QStringLiteral("movie %1").arg(i, 5, 10, QChar(u'0')))));
+        if (i % 6000 == 5999)
+            big->rawChildren()->append(Value(folder(QStringLiteral("folder %1").arg(i))));
+    }
+    library({Value(big)});
+    setDefault(QStringLiteral("Hide Subgroups In Preview Mode"), Value(false));
+    c().updateLibrary(); // the first full update of a running program
+    ASSERT_TRUE(c().selectLibraryItem(Value(big)));
+    std::vector<const void*> movies, groups;
+    for (const Value& v : *big->sortedChildren())
+        (PMMovie(v) ? movies : groups).push_back(v.objectPointer());
+    ASSERT_EQ(movies.size(), 20000u);
+    ASSERT_EQ(groups.size(), 3u);
+    std::vector<const void*> shown;
+    for (const Value& v : *c().libraryWindowState().groupMovieItems())
+        shown.push_back(v.objectPointer());
+    EXPECT_TRUE(shown == movies);
+    shown.clear();
+    for (const auto& proxy : grid->movieProxies())
+        shown.push_back(proxy->representedItem.objectPointer());
+    EXPECT_TRUE(shown == movies);
+    shown.clear();
+    for (const auto& proxy : grid->groupProxies())
+        shown.push_back(proxy->representedItem.objectPointer());
+    EXPECT_TRUE(shown == groups);
+}
+
+TEST_F(InterfaceRefreshTest, TheGridAfterNewRatingsShowsWhatAWholeDrawingOfItShows)
+{
+    // After new ratings alone the tiles keep their drawings but the rated ones': the grid
+    // must look as it does drawn afresh, also when something else changed in the same
+    // freeze (its own refresh owed too).
+    c().updateLibrary(); // the first full update of a running program
+    ASSERT_TRUE(c().selectLibraryItem(Value(A)));
+    PMMovieRepresentationPrototype* alpha = PMMovie(A->rawChildren()->at(0));
+    PMMovieRepresentationPrototype* beta = PMMovie(A->rawChildren()->at(2));
+    ASSERT_TRUE(alpha && beta);
+    const auto drawn = [&] {
+        QImage image(grid->viewport()->size(), QImage::Format_RGB32);
+        image.fill(Qt::magenta);
+        grid->viewport()->render(&image);
+        return image;
+    };
+    const auto drawnAfresh = [&] {
+        for (const auto& proxy : grid->proxies())
+            if (proxy->view)
+                proxy->view->invalidateDrawing();
+        return drawn();
+    };
+    const auto rate = [](PMMovieRepresentationPrototype* movie, double rating) {
+        movie->setRating(rating);
+        c().libraryUpkeep().updateLibraryAfterRatingChange();
+    };
+    const struct {
+        const char* what;
+        std::function<void()> change;
+    } cases[] = {
+        {"a rating", [&] { rate(beta, 4); }},
+        {"another", [&] { rate(alpha, 5); }},
+        {"a rating taken back", [&] { rate(beta, 0); }},
+        {"a new name and a rating in one freeze",
+         [&] {
+             c().libraryUpkeep().maintenanceWindow().freezeSelections();
+             alpha->setDisplayName(QStringLiteral("alpha renamed"));
+             c().libraryUpkeep().maintenanceWindow().refreshInterfaceWhenSelectionsRestored();
+             rate(beta, 2);
+             c().libraryUpkeep().maintenanceWindow().unfreezeSelections();
+         }},
+        {"a rating, then a new name in the same freeze",
+         [&] {
+             c().libraryUpkeep().maintenanceWindow().freezeSelections();
+             rate(alpha, 1);
+             beta->setDisplayName(QStringLiteral("beta renamed"));
+             c().libraryUpkeep().maintenanceWindow().refreshInterfaceWhenSelectionsRestored();
+             c().libraryUpkeep().maintenanceWindow().unfreezeSelections();
+         }},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.what);
+        const QImage before = drawn();
+        test.change();
+        const QImage after = drawn();
+        EXPECT_NE(after, before) << "the change shows";
+        EXPECT_EQ(after, drawnAfresh());
+    }
 }
 
 TEST_F(InterfaceRefreshTest, ARatingsRefillWaitingForThePaintTakesWhateverHappensMeanwhile)
