@@ -80,7 +80,7 @@ public:
     struct RenderKey {
         const void* image = nullptr;
         QSize size;
-        bool selected = false;
+        int selected = 0; // 1: selected, 2: selected where keys go
         bool hovering = false;
         bool displaysMenu = false;
         quint64 settings = 0;
