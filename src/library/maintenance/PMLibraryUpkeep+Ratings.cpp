@@ -38,10 +38,11 @@ void PMLibraryUpkeep::updateLibraryAfterRatingChange()
     // content a rating can change are filled again: a group of every movie keeps its
     // members, and with them its sorted order (unless that reads ratings, see above). A
     // population still on its way read the movies before this change and is replaced
-    // whole, every group with it.
+    // whole, every group with it. The groups read the movies once the window has shown
+    // the new rating: that read holds this thread while it runs.
     PMSmartGroupMaintenance& smartGroups = controller.smartGroupMaintenance();
     Array groups;
-    if (smartGroups.isPopulatingSmartGroups()) {
+    if (smartGroups.isPopulationJobOnItsWay()) {
         groups = smartGroups.rebuiltSmartGroups();
     } else {
         const PMSmartGroupSettings settings = PMSmartGroupSettings::fromDefaults();
@@ -51,9 +52,9 @@ void PMLibraryUpkeep::updateLibraryAfterRatingChange()
                 groups.append(v);
     }
     if (!groups.isEmpty())
-        smartGroups.startSmartGroupPopulation(groups, platform::Date::now().secondsSince1970);
+        smartGroups.startSmartGroupPopulationAfterPaint(groups);
     // One refresh, when the selections are restored.
-    window.refreshInterfaceWhenSelectionsRestored();
+    window.refreshInterfaceForNewRatingsWhenSelectionsRestored();
     window.unfreezeSelections();
     controller.saveLibrarySoon();
 }

@@ -52,6 +52,9 @@ public:
     virtual void releaseFrozenSelections() {}
     // The interface refreshed once, when the frozen selections are next restored.
     virtual void refreshInterfaceWhenSelectionsRestored() {}
+    // The same for new ratings and nothing else: what a tile shows of its movie is the
+    // same but for the stars, which its drawing is known by.
+    virtual void refreshInterfaceForNewRatingsWhenSelectionsRestored() { refreshInterfaceWhenSelectionsRestored(); }
     // The source list's and the shown group content's selections.
     virtual platform::ArrayPtr selectedLibraryItems() { return nullptr; }
     virtual std::shared_ptr<PMLibraryContainer> selectedContainer() { return nullptr; }
@@ -154,6 +157,7 @@ public:
     void unfreezeSelections() override { next().unfreezeSelections(); }
     void releaseFrozenSelections() override { next().releaseFrozenSelections(); }
     void refreshInterfaceWhenSelectionsRestored() override { next().refreshInterfaceWhenSelectionsRestored(); }
+    void refreshInterfaceForNewRatingsWhenSelectionsRestored() override { next().refreshInterfaceForNewRatingsWhenSelectionsRestored(); }
     platform::ArrayPtr selectedLibraryItems() override { return next().selectedLibraryItems(); }
     std::shared_ptr<PMLibraryContainer> selectedContainer() override { return next().selectedContainer(); }
     platform::ArrayPtr selectedGroupListItems() override { return next().selectedGroupListItems(); }

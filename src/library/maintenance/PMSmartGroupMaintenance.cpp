@@ -21,11 +21,13 @@
 
 #include <QtConcurrent/QtConcurrentRun>
 #include <QtCore/QCoreApplication>
+#include <QtCore/QEvent>
 #include <QtCore/QFuture>
 #include <QtCore/QPointer>
 
 #include <atomic>
 #include <mutex>
+#include <utility>
 
 using platform::Array;
 using platform::ArrayPtr;
@@ -159,11 +161,72 @@ void PMSmartGroupMaintenance::setSmartGroupJobWillWorkForTesting(std::function<v
 
 bool PMSmartGroupMaintenance::isPopulatingSmartGroups() const
 {
+    return isPopulationJobOnItsWay() || !_smartGroupsAfterPaint.isEmpty();
+}
+
+bool PMSmartGroupMaintenance::isPopulationJobOnItsWay() const
+{
     return _smartGroupPopulationJob && !_smartGroupPopulationJob->takenOver;
+}
+
+namespace {
+
+// Delivers its event after the window's pending repaints: those are posted at the low
+// priority, and posted events are delivered highest priority first.
+class AfterPaint final : public QObject {
+public:
+    static constexpr QEvent::Type kType = QEvent::Type(QEvent::User + 79);
+    static constexpr int kPriority = Qt::LowEventPriority - 1;
+    explicit AfterPaint(std::function<void()> action) : m_action(std::move(action)) {}
+    void post() { QCoreApplication::postEvent(this, new QEvent(kType), kPriority); }
+    bool event(QEvent* event) override
+    {
+        if (event->type() != kType)
+            return QObject::event(event);
+        m_action();
+        return true;
+    }
+
+private:
+    std::function<void()> m_action;
+};
+
+} // namespace
+
+void PMSmartGroupMaintenance::startSmartGroupPopulationAfterPaint(const Array& smartGroups)
+{
+    const bool posted = !_smartGroupsAfterPaint.isEmpty();
+    for (const Value& group : smartGroups)
+        if (_smartGroupsAfterPaint.indexOfIdentical(group.objectPointer()) < 0)
+            _smartGroupsAfterPaint.append(group);
+    if (posted || _smartGroupsAfterPaint.isEmpty())
+        return;
+    if (!_afterPaint)
+        _afterPaint = std::make_unique<AfterPaint>([this] { startSmartGroupPopulationWaitingForPaint(); });
+    static_cast<AfterPaint*>(_afterPaint.get())->post();
+}
+
+void PMSmartGroupMaintenance::startSmartGroupPopulationWaitingForPaint()
+{
+    if (_smartGroupsAfterPaint.isEmpty())
+        return;
+    const Array groups = _smartGroupsAfterPaint;
+    startSmartGroupPopulation(groups, platform::Date::now().secondsSince1970);
 }
 
 void PMSmartGroupMaintenance::startSmartGroupPopulation(const Array& smartGroups, double currentDate)
 {
+    // Groups waiting for the paint are filled by this population, over the movies as they
+    // are now.
+    Array withWaiting;
+    if (!_smartGroupsAfterPaint.isEmpty()) {
+        withWaiting = smartGroups;
+        for (const Value& group : std::exchange(_smartGroupsAfterPaint, Array()))
+            if (withWaiting.indexOfIdentical(group.objectPointer()) < 0)
+                withWaiting.append(group);
+        startSmartGroupPopulation(withWaiting, currentDate);
+        return;
+    }
     // A newer update makes every result still on its way obsolete.
     ++_smartGroupPopulationGeneration;
     platform::cancelPreviousPerformRequests(&_controller, QStringLiteral("expireSmartGroups"), Value());
@@ -256,6 +319,7 @@ void PMSmartGroupMaintenance::startSmartGroupPopulation(const Array& smartGroups
 
 bool PMSmartGroupMaintenance::finishSmartGroupPopulation()
 {
+    startSmartGroupPopulationWaitingForPaint();
     const std::shared_ptr<SmartGroupPopulationJob> job = _smartGroupPopulationJob;
     if (!job || job->takenOver)
         return false;
@@ -268,6 +332,7 @@ bool PMSmartGroupMaintenance::finishSmartGroupPopulation()
 void PMSmartGroupMaintenance::cancelSmartGroupPopulation()
 {
     ++_smartGroupPopulationGeneration;
+    _smartGroupsAfterPaint = Array();
     if (const std::shared_ptr<SmartGroupPopulationJob> job = _smartGroupPopulationJob) {
         job->takenOver = true;
         job->obsolete = true;

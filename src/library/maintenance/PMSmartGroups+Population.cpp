@@ -332,12 +332,9 @@ std::shared_ptr<PMSmartGroupMovieFacts> PMSmartGroupMovieFacts::make(const Array
 {
     auto facts = std::make_shared<PMSmartGroupMovieFacts>();
     const size_t count = movies ? size_t(movies->count()) : 0;
+    facts->m_source = movies;
+    // (Each record is told from the other items in the loop below, on every core.)
     facts->movies.resize(count);
-    facts->indexOf.reserve(qsizetype(count));
-    for (size_t i = 0; i < count; ++i) {
-        facts->movies[i] = PMMovie(movies->at(qsizetype(i)));
-        facts->indexOf.insert(movies->at(qsizetype(i)).objectPointer(), i);
-    }
     // Which values the criteria and the levels read.
     bool names = false, paths = false;
     bool subdivisionTags = false, displayNames = false, livePaths = false, sizeDescriptions = false;
@@ -411,7 +408,8 @@ std::shared_ptr<PMSmartGroupMovieFacts> PMSmartGroupMovieFacts::make(const Array
     platform::concurrentApply((count + chunk - 1) / chunk, [&](size_t c) {
         PMSideEffectFreeGetters quiet;
         for (size_t i = c * chunk; i < std::min(count, (c + 1) * chunk); ++i) {
-            PMMovieRepresentationPrototype* m = facts->movies[i];
+            PMMovieRepresentationPrototype* m = PMMovie(movies->at(qsizetype(i)));
+            facts->movies[i] = m;
             if (!m)
                 continue;
             if (ratings)
@@ -451,6 +449,14 @@ std::shared_ptr<PMSmartGroupMovieFacts> PMSmartGroupMovieFacts::make(const Array
         }
     });
     return facts;
+}
+
+void PMSmartGroupMovieFacts::makeIndex() const
+{
+    const size_t count = m_source ? size_t(m_source->count()) : 0;
+    m_indexOf.reserve(qsizetype(count));
+    for (size_t i = 0; i < count; ++i)
+        m_indexOf.insert(m_source->at(qsizetype(i)).objectPointer(), i);
 }
 
 bool PMSmartGroupMatcher::readsRatings() const

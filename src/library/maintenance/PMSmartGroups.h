@@ -80,7 +80,6 @@ struct PMSmartGroupSettings {
 // the job runs. Only what the groups' criteria and levels look at is taken.
 struct PMSmartGroupMovieFacts {
     std::vector<PMMovieRepresentationPrototype*> movies;
-    QHash<const void*, size_t> indexOf; // movie object -> index
     std::vector<long long> ratings, durations;
     std::vector<std::uint64_t> counters;
     std::vector<std::uint64_t> fileSizes; // when a level by size needs them
@@ -93,16 +92,25 @@ struct PMSmartGroupMovieFacts {
     std::vector<QString> displayNames, sortNames, livePaths, fileSizeDescriptions, fastTrackDescriptions;
     std::vector<platform::DictionaryPtr> subdivisionTags;
 
-    // The index of the movie (null when it was not taken).
+    // The index of the movie (null when it was not taken). The table is made on the first
+    // call, by the job's thread: only subdivisions ask, and the main thread waits for the
+    // facts while they are taken.
     const size_t* find(const platform::Value& movie) const
     {
-        const auto it = indexOf.constFind(movie.objectPointer());
-        return it == indexOf.constEnd() ? nullptr : &*it;
+        std::call_once(m_indexMade, [this] { makeIndex(); });
+        const auto it = m_indexOf.constFind(movie.objectPointer());
+        return it == m_indexOf.constEnd() ? nullptr : &*it;
     }
     // Reads what the criteria and the subdivisions of the groups need (concurrently, while
     // the calling thread waits).
     static std::shared_ptr<PMSmartGroupMovieFacts> make(const platform::ArrayPtr& movies, const std::vector<platform::DictionaryPtr>& criteria,
                                                         const PMSmartGroupSettings& settings);
+
+private:
+    void makeIndex() const;
+    platform::ArrayPtr m_source; // the movies the facts were taken of (never changed after)
+    mutable std::once_flag m_indexMade;
+    mutable QHash<const void*, size_t> m_indexOf; // movie object -> index
 };
 
 // A group's criteria, normalised once for one population.

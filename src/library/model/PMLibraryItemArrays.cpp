@@ -186,14 +186,30 @@ void keptOrNewSums(std::size_t count, const MovieAt& movieAt, long long* duratio
     KeptSum key;
     key.items = count;
     key.generation = PMMovieMeasuresGeneration();
-    // Which records are summed, whatever their order or the proxies that stand for them.
-    for (std::size_t i = 0; i < count; ++i)
-        if (PMMovieRepresentationPrototype* movie = movieAt(i)) {
-            const quint64 mixed = mixedAddress(&movie->original());
-            key.mixedSum += mixed;
-            key.mixedXor ^= mixed * 0xff51afd7ed558ccdULL + 1;
-            ++key.movies;
-        }
+    // Which records are summed, whatever their order or the proxies that stand for them:
+    // each is reached in memory, so slices are worked out on every core while this thread
+    // waits (the sums and the exclusive or come out the same in any order).
+    constexpr std::size_t kSlice = 4096;
+    struct Part {
+        quint64 mixedSum = 0, mixedXor = 0;
+        std::size_t movies = 0;
+    };
+    std::vector<Part> parts((count + kSlice - 1) / kSlice);
+    platform::concurrentApply(parts.size(), [&](std::size_t slice) {
+        Part& part = parts[slice];
+        for (std::size_t i = slice * kSlice, end = std::min(count, (slice + 1) * kSlice); i < end; ++i)
+            if (PMMovieRepresentationPrototype* movie = movieAt(i)) {
+                const quint64 mixed = mixedAddress(&movie->original());
+                part.mixedSum += mixed;
+                part.mixedXor ^= mixed * 0xff51afd7ed558ccdULL + 1;
+                ++part.movies;
+            }
+    });
+    for (const Part& part : parts) {
+        key.mixedSum += part.mixedSum;
+        key.mixedXor ^= part.mixedXor;
+        key.movies += part.movies;
+    }
     const auto same = [&key](const KeptSum& k) {
         return k.items == key.items && k.movies == key.movies && k.mixedSum == key.mixedSum && k.mixedXor == key.mixedXor
             && k.generation == key.generation;

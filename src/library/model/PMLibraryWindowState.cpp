@@ -3,6 +3,10 @@
 
 #include "library/model/PMMainController.h"
 #include "library/model/PMMovieRepresentation.h"
+#include "platform/ConcurrentApply.h"
+
+#include <algorithm>
+#include <vector>
 
 PMLibraryWindowState::PMLibraryWindowState(QObject* parent) : QObject(parent) {}
 
@@ -19,9 +23,42 @@ void PMLibraryWindowState::resetForTesting()
 
 void PMLibraryWindowState::appendGroupContent(const platform::Array& items, platform::Array& subgroups)
 {
-    _groupMovieItems->values().reserve(std::size_t(items.count()));
-    for (const platform::Value& item : items)
-        (PMMovie(item) ? *_groupMovieItems : subgroups).append(item);
+    const std::vector<platform::Value>& values = items.values();
+    constexpr std::size_t kSlice = 8192;
+    if (values.size() < 2 * kSlice) {
+        _groupMovieItems->values().reserve(values.size());
+        for (const platform::Value& item : items)
+            (PMMovie(item) ? *_groupMovieItems : subgroups).append(item);
+        return;
+    }
+    // A hundred thousand records, rarely in the cache, are told from the subgroups and
+    // copied (a reference counted in each) a slice per core, in their order.
+    const std::size_t slices = (values.size() + kSlice - 1) / kSlice;
+    std::vector<char> isMovie(values.size());
+    std::vector<std::size_t> movieCounts(slices);
+    platform::concurrentApply(slices, [&](std::size_t slice) {
+        std::size_t count = 0;
+        for (std::size_t i = slice * kSlice, end = std::min(values.size(), (slice + 1) * kSlice); i < end; ++i)
+            count += (isMovie[i] = PMMovie(values[i]) != nullptr);
+        movieCounts[slice] = count;
+    });
+    std::vector<platform::Value>& movies = _groupMovieItems->values();
+    std::vector<std::size_t> firstOfSlice(slices);
+    std::size_t total = movies.size();
+    for (std::size_t slice = 0; slice < slices; ++slice) {
+        firstOfSlice[slice] = total;
+        total += movieCounts[slice];
+    }
+    movies.resize(total);
+    platform::concurrentApply(slices, [&](std::size_t slice) {
+        std::size_t at = firstOfSlice[slice];
+        for (std::size_t i = slice * kSlice, end = std::min(values.size(), (slice + 1) * kSlice); i < end; ++i)
+            if (isMovie[i])
+                movies[at++] = values[i];
+    });
+    for (std::size_t i = 0; i < values.size(); ++i)
+        if (!isMovie[i])
+            subgroups.append(values[i]);
 }
 
 void PMLibraryWindowState::resetShownGroupForTesting()

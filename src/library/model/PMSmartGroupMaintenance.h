@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 
+#include <QtCore/QObject>
 #include <QtCore/QtGlobal>
 
 class PMMainController;
@@ -26,10 +27,17 @@ public:
     // Starts filling the groups from the library's shown movies at `currentDate` (seconds
     // since 1970); a population still on its way becomes obsolete.
     void startSmartGroupPopulation(const platform::Array& smartGroups, double currentDate);
+    // The same once the window has drawn what is waiting to be drawn: the groups' facts are
+    // taken while the main thread waits, and a change the user just made shows first.
+    // Groups asked for again before then are filled once; a start in between takes them.
+    void startSmartGroupPopulationAfterPaint(const platform::Array& smartGroups);
     // Waits for a pending population and takes it over now (tests, benchmarks, quitting).
     // Answers whether there was one.
     bool finishSmartGroupPopulation();
+    // A population started or waiting to start.
     bool isPopulatingSmartGroups() const;
+    // A population whose job has read the movies already (a change made since is not in it).
+    bool isPopulationJobOnItsWay() const;
     // Called on the worker as a population job begins, before it reads anything: lets a test
     // hold the job there while the main thread changes the library.
     static void setSmartGroupJobWillWorkForTesting(std::function<void()> hook);
@@ -57,5 +65,9 @@ private:
     double _smartGroupExpiryDelay = -1;
     std::shared_ptr<SmartGroupPopulationJob> _smartGroupPopulationJob;
     quint64 _smartGroupPopulationGeneration = 0;
+    // The groups waiting for the window's paint, and what brings the start after it.
+    platform::Array _smartGroupsAfterPaint;
+    std::unique_ptr<class QObject> _afterPaint;
+    void startSmartGroupPopulationWaitingForPaint();
     std::function<void()> _smartGroupsDidPopulate;
 };

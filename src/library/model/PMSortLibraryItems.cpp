@@ -13,9 +13,11 @@
 #include "platform/Collation.h"
 #include "platform/ConcurrentApply.h"
 #include "platform/ConcurrentQueue.h"
+#include "platform/Queues.h"
 #include "foundation/PMSettingsKeys.h"
 #include "platform/UserDefaults.h"
 
+#include <QtConcurrent/QtConcurrentRun>
 #include <QtCore/QCoreApplication>
 #include <QtCore/QHash>
 #include <QtCore/QObject>
@@ -132,6 +134,9 @@ std::atomic<bool> g_subgroupsTreatedAsFiles{false};
 struct SortText {
     QString text;
     QByteArray collationKey;
+    // The key's first bytes, most significant first (zeros past its end): most comparisons
+    // of a large sort are settled by these, without reaching the key's bytes in memory.
+    quint64 collationKeyPrefix = 0;
     bool sortLast = false;
     bool hasCollationKey = false;
 
@@ -141,7 +146,7 @@ struct SortText {
         sortLast = associatedSortLastFlag(string);
         hasCollationKey = makeCollationKey;
         if (makeCollationKey && !string.isEmpty())
-            collationKey = platform::localizedStandardCollationKey(string);
+            setCollationKey(platform::localizedStandardCollationKey(string));
     }
 
     // A movie's sort name, with the key the record keeps for it.
@@ -150,7 +155,16 @@ struct SortText {
         set(movie.sortName(), false);
         hasCollationKey = makeCollationKey;
         if (makeCollationKey && !text.isEmpty())
-            collationKey = movie.sortNameCollationKey(text);
+            setCollationKey(movie.sortNameCollationKey(text));
+    }
+
+    void setCollationKey(QByteArray key)
+    {
+        collationKey = std::move(key);
+        collationKeyPrefix = 0;
+        const qsizetype n = std::min<qsizetype>(collationKey.size(), 8);
+        for (qsizetype i = 0; i < 8; ++i)
+            collationKeyPrefix = collationKeyPrefix << 8 | (i < n ? quint64(quint8(collationKey.at(i))) : 0);
     }
 };
 
@@ -162,8 +176,13 @@ int compareSortTexts(const SortText& a, const SortText& b)
         return aEmpty == bEmpty ? 0 : (aEmpty ? 1 : -1);
     if (a.sortLast != b.sortLast)
         return a.sortLast ? 1 : -1;
-    if (a.hasCollationKey && b.hasCollationKey)
+    if (a.hasCollationKey && b.hasCollationKey) {
+        // Prefixes that differ differ where the keys first do, or where the shorter key
+        // ends (its zeros below the other's byte): either way, as the whole keys compare.
+        if (a.collationKeyPrefix != b.collationKeyPrefix)
+            return a.collationKeyPrefix < b.collationKeyPrefix ? -1 : 1;
         return platform::compareCollationKeys(a.collationKey, b.collationKey);
+    }
     return platform::localizedStandardCompare(a.text, b.text);
 }
 
@@ -188,6 +207,9 @@ struct ItemKey {
     SortText seriesSortName;
     QString displayName;
     QString uniqueID;
+    // A movie's unique ID is read only when all else ties (rarely): a look-up in every
+    // record's settings for it was a third of the keys' making. Held by the sorted items.
+    PMLibraryItem* uniqueIDSource = nullptr;
     QString path;
     long long nameDate = 0;
 };
@@ -210,7 +232,10 @@ void setNameKey(PMLibraryItem& item, ItemKey& key, const NameOrderSettings& sett
     key.movie = item.isMovieRepresentation();
     key.intermediate = item.isIntermediate();
     key.others = item.isOthers();
-    key.uniqueID = item.uniqueLibraryID();
+    if (key.movie)
+        key.uniqueIDSource = &item;
+    else
+        key.uniqueID = item.uniqueLibraryID();
     if (auto* movie = key.movie ? dynamic_cast<PMMovieRepresentationPrototype*>(&item) : nullptr)
         key.sortName.setSortNameOf(*movie, makeCollationKeys);
     else
@@ -251,7 +276,8 @@ int compareByName(const ItemKey& a, const ItemKey& b, const NameOrderSettings& s
     if (settings.namesAutomatically)
         if (int c = comparePlainTexts(a.path, b.path))
             return c;
-    return comparePlainTexts(a.uniqueID, b.uniqueID);
+    const auto uniqueID = [](const ItemKey& key) { return key.uniqueIDSource ? key.uniqueIDSource->uniqueLibraryID() : key.uniqueID; };
+    return comparePlainTexts(uniqueID(a), uniqueID(b));
 }
 
 int compareBySeriesAndName(const ItemKey& a, const ItemKey& b, const NameOrderSettings& settings)
@@ -724,6 +750,19 @@ ArrayPtr PMSortLibraryItems(bool* getIsSorted, bool inPlace, const ArrayPtr& ite
     concurrentSort(order, [&](quint32 x, quint32 y) { return engine.compare(keys, x, y) < 0; });
     setPlaybackMark();
 
+    // The keys of a large sort (a hundred thousand names and collation keys) go on the
+    // thread pool: letting go of them here would hold the window.
+    struct KeysGoing {
+        std::shared_ptr<Keys> keys;
+        ~KeysGoing()
+        {
+            if (keys)
+                (void)QtConcurrent::run([keys = std::move(keys)]() mutable { keys.reset(); });
+        }
+    } going;
+    if (keys.items.size() >= 4096 && platform::isMainThread())
+        going.keys = std::make_shared<Keys>(std::move(keys));
+
     std::vector<Value> sorted;
     sorted.reserve(order.size());
     if (inPlace) {
@@ -733,8 +772,18 @@ ArrayPtr PMSortLibraryItems(bool* getIsSorted, bool inPlace, const ArrayPtr& ite
         items->values() = std::move(sorted);
         return items;
     }
-    for (quint32 i : order)
-        sorted.push_back(items->at(qsizetype(i)));
+    if (order.size() < 16384) {
+        for (quint32 i : order)
+            sorted.push_back(items->at(qsizetype(i)));
+        return std::make_shared<Array>(std::move(sorted));
+    }
+    // Each copy counts a reference in its record, rarely in the cache: slices side by side.
+    sorted.resize(order.size());
+    constexpr size_t kSlice = 8192;
+    platform::concurrentApply((order.size() + kSlice - 1) / kSlice, [&](size_t slice) {
+        for (size_t k = slice * kSlice, end = std::min(order.size(), (slice + 1) * kSlice); k < end; ++k)
+            sorted[k] = items->at(qsizetype(order[k]));
+    });
     return std::make_shared<Array>(std::move(sorted));
 }
 

@@ -54,6 +54,14 @@ void PMLibraryWindowCalls::releaseFrozenSelections()
 void PMLibraryWindowCalls::refreshInterfaceWhenSelectionsRestored()
 {
     PMInterfaceRefreshAwaitsUnfreeze = true;
+    PMInterfaceRefreshShowsNewRatingsOnly = false;
+}
+
+void PMLibraryWindowCalls::refreshInterfaceForNewRatingsWhenSelectionsRestored()
+{
+    // A refresh owed for anything else stays a whole one.
+    PMInterfaceRefreshShowsNewRatingsOnly = !PMInterfaceRefreshAwaitsUnfreeze || PMInterfaceRefreshShowsNewRatingsOnly;
+    PMInterfaceRefreshAwaitsUnfreeze = true;
 }
 
 ArrayPtr PMLibraryWindowCalls::selectedLibraryItems()

@@ -26,6 +26,7 @@ public:
     void unfreezeSelections() override;
     void releaseFrozenSelections() override;
     void refreshInterfaceWhenSelectionsRestored() override;
+    void refreshInterfaceForNewRatingsWhenSelectionsRestored() override;
     platform::ArrayPtr selectedLibraryItems() override;
     std::shared_ptr<PMLibraryContainer> selectedContainer() override;
     platform::ArrayPtr selectedGroupListItems() override;

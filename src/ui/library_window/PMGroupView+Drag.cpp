@@ -354,6 +354,7 @@ void PMGroupView::dropEvent(QDropEvent* event)
             if (!groupsFirst)
                 all.insert(all.end(), _groupProxies.begin(), _groupProxies.end());
             _proxies = std::move(all);
+            noteAddedObjects();
             m_ratiosValid = false;
             ArrayPtr sequence = Array::make();
             for (const PMGroupViewItemProxyPtr& proxy : _movieProxies)

@@ -89,10 +89,13 @@ PMGroupView::DrawSettings PMGroupView::drawSettings() const
     const auto lighten = [](int channel) { return int(std::lround(channel * 0.95 + 255 * 0.05)); };
     const QColor plain(d.background);
     d.bandBackground = d.dark ? qRgb(lighten(plain.red()), lighten(plain.green()), lighten(plain.blue())) : d.background;
-    if (!(d == m_drawSettings)) {
-        m_drawSettings = d;
+    // Where keys go tells only the selected tiles' colour, which their own drawings are
+    // known by: the focus moving (a menu closing, the search field) draws no other tile.
+    DrawSettings others = d;
+    others.selectionActive = m_drawSettings.selectionActive;
+    if (!(others == m_drawSettings))
         ++m_drawSettingsGeneration;
-    }
+    m_drawSettings = d;
     return d;
 }
 
@@ -236,7 +239,8 @@ void PMGroupView::drawPreviewViewInRect(QPainter& painter, const PMGroupViewItem
                 quint64(image && image->cachedBlurredImage() != nullptr) << 57 | quint64(_isInLiveScroll) << 58 |
                 quint64(movie->cachedCoverImage() != nullptr) << 59 | quint64(movie->counter() < 1) << 60 |
                 quint64(_delegate && _delegate->groupViewDisplaysAsRelatedToCurrentMovie(proxy.representedItem)) << 61;
-    const PMGroupViewTile::RenderKey key{image.get(), pixels, proxy.selected, tile->hovering, tile->displaysMenu, m_drawSettingsGeneration, state,
+    const int selection = proxy.selected ? (settings.selectionActive ? 2 : 1) : 0;
+    const PMGroupViewTile::RenderKey key{image.get(), pixels, selection, tile->hovering, tile->displaysMenu, m_drawSettingsGeneration, state,
                                          background.rgb(), applicationIcon(proxy).get()};
     if (tile->rendered.isNull() || !(tile->renderedKey == key)) {
         // A change of look (hover, selection, menu, a hover frame, the stars) fades in

@@ -4,6 +4,7 @@
 #include "ui/library_window/PMGroupView.h"
 #include "ui/library_window/PMGroupViewColors.h"
 #include "ui/library_window/PMGridSettings.h"
+#include "ui/library_window/PMInterfaceRefresh.h"
 #include "ui/library_window/PMStatusFields.h"
 #include "ui/library_window/PMPreviewViewPrototype.h"
 #include "ui/library_window/PMPreviewViewToolTipPopover.h"
@@ -543,7 +544,10 @@ bool PMGroupView::setItems(const std::shared_ptr<PMLibraryContainer>& group, std
         // A blended subgroup's tile may have to show another of its movies now.
         if (blends || group != _representedGroup || blends != m_itemsBlended || items.size() + more.size() != _proxies.size())
             return false;
+        const bool noted = m_addedObjects.size() == _proxies.size();
         for (std::size_t i = 0; i < _proxies.size(); ++i) {
+            if (noted && m_addedObjects[i] && m_addedObjects[i] == item(i).objectPointer())
+                continue;
             const Value& added = _proxies[i]->equivalentContainer.isNull() ? _proxies[i]->representedItem : _proxies[i]->equivalentContainer;
             if (!added.isObject())
                 return false;
@@ -554,14 +558,25 @@ bool PMGroupView::setItems(const std::shared_ptr<PMLibraryContainer>& group, std
     };
     if (same()) {
         // The tiles stand for the items now shown: a selection or a drag names those.
-        for (std::size_t i = 0; i < _proxies.size(); ++i)
-            if (_proxies[i]->representedItem.objectPointer() != item(i).objectPointer())
+        // (Items added unblended have no equivalent container: what was added is the item.)
+        const bool noted = m_addedObjects.size() == _proxies.size();
+        for (std::size_t i = 0; i < _proxies.size(); ++i) {
+            if (noted && m_addedObjects[i] && m_addedObjects[i] == item(i).objectPointer())
+                continue;
+            if (_proxies[i]->representedItem.objectPointer() != item(i).objectPointer()) {
                 _proxies[i]->representedItem = item(i);
+                if (noted && _proxies[i]->equivalentContainer.isNull())
+                    m_addedObjects[i] = item(i).objectPointer();
+            }
+        }
         // What a tile shows (name, rating, state) may have changed with the library, and
-        // so may its description: that closes (the next hover shows it anew).
+        // so may its description: that closes (the next hover shows it anew). After new
+        // ratings alone, a tile's drawing is known by its stars: the rated ones are drawn
+        // again, the others kept.
         for (PMGroupViewItemProxy* proxy : m_shown)
             if (proxy->view) {
-                proxy->view->invalidateDrawing();
+                if (!PMInterfaceRefreshShowsNewRatingsOnly)
+                    proxy->view->invalidateDrawing();
                 PMPreviewViewToolTipPopover::shared().hideForPreviewView(proxy->view->serial);
             }
         viewport()->update();
@@ -576,7 +591,17 @@ bool PMGroupView::setItems(const std::shared_ptr<PMLibraryContainer>& group, std
         addItem(item);
     for (const Value& item : more)
         addItem(item);
+    noteAddedObjects();
     return false;
+}
+
+void PMGroupView::noteAddedObjects()
+{
+    m_addedObjects.resize(_proxies.size());
+    for (std::size_t i = 0; i < _proxies.size(); ++i) {
+        const Value& added = _proxies[i]->equivalentContainer.isNull() ? _proxies[i]->representedItem : _proxies[i]->equivalentContainer;
+        m_addedObjects[i] = added.isObject() ? added.objectPointer() : nullptr;
+    }
 }
 
 void PMGroupView::clear()
@@ -619,6 +644,7 @@ void PMGroupView::clear()
     _proxies = {};
     _groupProxies = {};
     _movieProxies = {};
+    m_addedObjects.clear();
     m_indexed.clear();
     m_index.rebuild({});
     m_shown.clear();

@@ -80,7 +80,7 @@ public:
     struct RenderKey {
         const void* image = nullptr;
         QSize size;
-        bool selected = false;
+        int selected = 0; // 1: selected, 2: selected where keys go
         bool hovering = false;
         bool displaysMenu = false;
         quint64 settings = 0;
@@ -518,6 +518,12 @@ private:
     std::vector<double> m_ratios;
     bool m_ratiosValid = false;
     bool m_itemsBlended = false; // the items of `setItems` were added with blended subgroups
+    // What each proxy was added for (its equivalent container, else its item), by address,
+    // in the order of `_proxies` (null for an item that is no object); empty when that
+    // order changed otherwise. A refill of 100,000 unchanged items compares these instead
+    // of reaching into every proxy.
+    std::vector<const void*> m_addedObjects;
+    void noteAddedObjects();
     // The last answer of columnsShownForWidth and what it was for.
     mutable struct {
         double width = -1;

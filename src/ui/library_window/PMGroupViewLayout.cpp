@@ -51,11 +51,18 @@ bool calculateAspectRatio(const double* ratios, std::size_t count, bool median, 
     std::vector<double> logs;
     logs.reserve(count);
     bool landscape = false, portrait = false;
+    // Most pictures of a library share a few ratios: a ratio like the one before takes its
+    // logarithm, not a new one (100,000 of them are a frame's worth of time).
+    double lastRatio = 0.0, lastLog = 0.0;
     for (std::size_t i = 0; i < count; ++i) {
         const double r = ratios[i];
         if (!(r > 0.0) || !std::isfinite(r))
             continue;
-        const double l = std::log10(r);
+        if (r != lastRatio) {
+            lastRatio = r;
+            lastLog = std::log10(r);
+        }
+        const double l = lastLog;
         if (l > 0.02)
             landscape = true;
         else if (l < -0.02)

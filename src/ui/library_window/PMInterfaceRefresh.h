@@ -15,6 +15,10 @@ extern bool PMBlendsSubgroupPreviews;
 // restoring the selection refreshes the window anyway, and a refresh before that would show
 // the content of objects about to be replaced (a second full pass over the content).
 extern bool PMInterfaceRefreshAwaitsUnfreeze;
+// The refresh owed at the end of the freeze shows new ratings and nothing else: the grid
+// keeps the drawings of its tiles (each is known by its stars, among the rest), so that
+// only the rated ones are drawn again. Cleared when the freeze ends.
+extern bool PMInterfaceRefreshShowsNewRatingsOnly;
 // While a refresh or the restoring of the selections runs, status updates (asked for by
 // every step that selects) wait and run once when the outermost one ends.
 class PMStatusFieldsHold {

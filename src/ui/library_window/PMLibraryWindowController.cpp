@@ -165,6 +165,7 @@ void PMLibraryWindowController::reloadInterfaceAfterLibraryUpdate()
         view->reloadData();
     if (selectionFreezeLevel() > 0) {
         PMInterfaceRefreshAwaitsUnfreeze = true;
+        PMInterfaceRefreshShowsNewRatingsOnly = false;
         return;
     }
     owner().updateUserInterface();

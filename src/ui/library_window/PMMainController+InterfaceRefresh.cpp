@@ -47,6 +47,7 @@ using namespace interfaceRefreshInternal;
 bool PMUsesLightThumbnailBackground = false;
 bool PMBlendsSubgroupPreviews = false;
 bool PMInterfaceRefreshAwaitsUnfreeze = false;
+bool PMInterfaceRefreshShowsNewRatingsOnly = false;
 
 namespace {
 

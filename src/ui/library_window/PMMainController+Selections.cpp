@@ -470,6 +470,7 @@ void PMMainController::unfreezeSelections()
             if (libraryWindowController().userInterfaceRefreshCount() == refreshesBefore)
                 updateUserInterface();
         }
+        PMInterfaceRefreshShowsNewRatingsOnly = false;
     }
 
     if (libraryWindowController().frozenSelections().group)
@@ -505,4 +506,5 @@ void PMMainController::releaseFrozenSelections()
     libraryWindowController().releaseSelectionFreeze();
     // Let go inside a refresh (the player took the window): that refresh is the one owed.
     PMInterfaceRefreshAwaitsUnfreeze = false;
+    PMInterfaceRefreshShowsNewRatingsOnly = false;
 }

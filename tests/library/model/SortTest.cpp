@@ -368,6 +368,42 @@ TEST_F(SortTest, MoviesSortByNameAsTheirNamesCompareAsSortStrings)
     EXPECT_EQ(sortedNames(list, QStringLiteral("GroupListName"), true), expected);
 }
 
+// A sort of tens of thousands (its result copied side by side) by names whose collation
+// keys share their first bytes, differ in length only, or are shorter than those bytes: the
+// order is that of the names' comparison, each item in it once.
+TEST_F(SortTest, ALargeSortByNameFollowsTheNamesComparisonWhereTheirKeysShareTheirStart)
+{
+    const QStringList shortNames = {"a", "A", "ab", "Ab", "aB", "é", "e", "E", "ß", "ss", "1", "01", ""};
+    auto list = Array::make();
+    QRandomGenerator random(79);
+    for (int i = 0; i < 20000; ++i) {
+        QString name;
+        switch (i % 4) {
+        case 0: name = QStringLiteral("Chapter %1").arg(random.bounded(3000)); break;
+        case 1: name = QStringLiteral("Chapter 1") + QString(int(random.bounded(6)), u'0'); break;
+        case 2: name = QStringLiteral("Chapître ") + QString::number(random.bounded(50)); break;
+        default: name = shortNames.at(random.bounded(int(shortNames.size()))); break;
+        }
+        auto m = movie(name);
+        m->setAdditionDate(platform::Date{double(random.bounded(100))});
+        list->append(Value(m));
+    }
+    for (const bool descending : {false, true}) {
+        SCOPED_TRACE(descending);
+        std::vector<Value> expected = list->values();
+        std::stable_sort(expected.begin(), expected.end(), [&](const Value& x, const Value& y) {
+            const int c = PMCompareLibraryItemsByName(*PMItem(x), *PMItem(y));
+            return descending ? c > 0 : c < 0;
+        });
+        const ArrayPtr sorted = PMSortedLibraryItems(list, QStringLiteral("GroupListName"), descending);
+        ASSERT_EQ(sorted->count(), list->count());
+        qsizetype misplaced = 0;
+        for (qsizetype i = 0; i < sorted->count(); ++i)
+            misplaced += sorted->at(i).objectPointer() != expected[size_t(i)].objectPointer();
+        EXPECT_EQ(misplaced, 0);
+    }
+}
+
 // Many items, many threads: the concurrent warm-up and sort agree with a plain sort by the
 // comparison functions, also while other sorts of the same records run at the same time
 // and the sort strings are made for the first time.

@@ -5,6 +5,7 @@
 #include "library/model/ModelFixture.h"
 #include "library/maintenance/PMImportController.h"
 #include "library/maintenance/PMLibraryLifecycle.h"
+#include "library/maintenance/PMMaintenanceWindowDelegate.h"
 #include "library/model/PMSmartGroupMaintenance.h"
 
 #include "GridTestSupport.h"
@@ -23,12 +24,14 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QScopeGuard>
+#include <QtGui/QImage>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QSlider>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -610,6 +613,172 @@ TEST_F(InterfaceRefreshTest, ARatingChangeRefillsOnlyTheSmartGroupsWhoseContentA
             inEvery << PMItem(v)->displayName();
     EXPECT_TRUE(inEvery.contains(QStringLiteral("gamma"))) << inEvery.join(u',').toStdString();
     EXPECT_TRUE(rated->rawChildren()->isEmpty());
+}
+
+TEST_F(InterfaceRefreshTest, ALargeContentShowsItsMoviesThenItsSubgroupsInTheirOrder)
+{
+    // Tens of thousands of movies with folders among them: the content is told apart and
+    // copied a slice at a time, and the grid shows it in the container's order.
+    auto big = folder(QStringLiteral("Big"));
+    for (int i = 0; i < 20000; ++i) {
+        big->rawChildren()->append(Value(movie(QStringLiteral("movie %1").arg(i, 5, 10, QChar(u'0')))));
+        if (i % 6000 == 5999)
+            big->rawChildren()->append(Value(folder(QStringLiteral("folder %1").arg(i))));
+    }
+    library({Value(big)});
+    setDefault(QStringLiteral("Hide Subgroups In Preview Mode"), Value(false));
+    c().updateLibrary(); // the first full update of a running program
+    ASSERT_TRUE(c().selectLibraryItem(Value(big)));
+    std::vector<const void*> movies, groups;
+    for (const Value& v : *big->sortedChildren())
+        (PMMovie(v) ? movies : groups).push_back(v.objectPointer());
+    ASSERT_EQ(movies.size(), 20000u);
+    ASSERT_EQ(groups.size(), 3u);
+    std::vector<const void*> shown;
+    for (const Value& v : *c().libraryWindowState().groupMovieItems())
+        shown.push_back(v.objectPointer());
+    EXPECT_TRUE(shown == movies);
+    shown.clear();
+    for (const auto& proxy : grid->movieProxies())
+        shown.push_back(proxy->representedItem.objectPointer());
+    EXPECT_TRUE(shown == movies);
+    shown.clear();
+    for (const auto& proxy : grid->groupProxies())
+        shown.push_back(proxy->representedItem.objectPointer());
+    EXPECT_TRUE(shown == groups);
+}
+
+TEST_F(InterfaceRefreshTest, TheGridAfterNewRatingsShowsWhatAWholeDrawingOfItShows)
+{
+    // After new ratings alone the tiles keep their drawings but the rated ones': the grid
+    // must look as it does drawn afresh, also when something else changed in the same
+    // freeze (its own refresh owed too).
+    c().updateLibrary(); // the first full update of a running program
+    ASSERT_TRUE(c().selectLibraryItem(Value(A)));
+    PMMovieRepresentationPrototype* alpha = PMMovie(A->rawChildren()->at(0));
+    PMMovieRepresentationPrototype* beta = PMMovie(A->rawChildren()->at(2));
+    ASSERT_TRUE(alpha && beta);
+    const auto drawn = [&] {
+        QImage image(grid->viewport()->size(), QImage::Format_RGB32);
+        image.fill(Qt::magenta);
+        grid->viewport()->render(&image);
+        return image;
+    };
+    const auto drawnAfresh = [&] {
+        for (const auto& proxy : grid->proxies())
+            if (proxy->view)
+                proxy->view->invalidateDrawing();
+        return drawn();
+    };
+    const auto rate = [](PMMovieRepresentationPrototype* movie, double rating) {
+        movie->setRating(rating);
+        c().libraryUpkeep().updateLibraryAfterRatingChange();
+    };
+    const struct {
+        const char* what;
+        std::function<void()> change;
+    } cases[] = {
+        {"a rating", [&] { rate(beta, 4); }},
+        {"another", [&] { rate(alpha, 5); }},
+        {"a rating taken back", [&] { rate(beta, 0); }},
+        {"a new name and a rating in one freeze",
+         [&] {
+             c().libraryUpkeep().maintenanceWindow().freezeSelections();
+             alpha->setDisplayName(QStringLiteral("alpha renamed"));
+             c().libraryUpkeep().maintenanceWindow().refreshInterfaceWhenSelectionsRestored();
+             rate(beta, 2);
+             c().libraryUpkeep().maintenanceWindow().unfreezeSelections();
+         }},
+        {"a rating, then a new name in the same freeze",
+         [&] {
+             c().libraryUpkeep().maintenanceWindow().freezeSelections();
+             rate(alpha, 1);
+             beta->setDisplayName(QStringLiteral("beta renamed"));
+             c().libraryUpkeep().maintenanceWindow().refreshInterfaceWhenSelectionsRestored();
+             c().libraryUpkeep().maintenanceWindow().unfreezeSelections();
+         }},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.what);
+        const QImage before = drawn();
+        test.change();
+        const QImage after = drawn();
+        EXPECT_NE(after, before) << "the change shows";
+        EXPECT_EQ(after, drawnAfresh());
+    }
+}
+
+TEST_F(InterfaceRefreshTest, ARatingsRefillWaitingForThePaintTakesWhateverHappensMeanwhile)
+{
+    using platform::Dictionary;
+    // The movies rated above 3, and every movie: a refill after a rating reads the movies
+    // only once the window has drawn, and what happens before then must reach the groups.
+    auto rated = PMLibraryContainer::make({{QStringLiteral("Name"), QStringLiteral("Rated")}, {QStringLiteral("Smart"), true}});
+    rated->setValue(QStringLiteral("Criteria"),
+                    Value(Dictionary::make({{QStringLiteral("Rating"), Value(Dictionary::make({{QStringLiteral("Enabled"), true},
+                                                                                               {QStringLiteral("Action"), 3},
+                                                                                               {QStringLiteral("Value"), 3}}))}})));
+    auto every = PMLibraryContainer::make({{QStringLiteral("Name"), QStringLiteral("Every")}, {QStringLiteral("Smart"), true}});
+    every->setValue(QStringLiteral("Criteria"), Value(Dictionary::make()));
+    c().smartGroupStorage()->rawChildren()->append(Value(rated));
+    c().smartGroupStorage()->rawChildren()->append(Value(every));
+    c().updateLibrary(); // the first full update of a running program
+    c().smartGroupMaintenance().finishSmartGroupPopulation();
+    ASSERT_TRUE(c().selectLibraryItem(Value(A)));
+    PMMovieRepresentationPrototype* alpha = PMMovie(A->rawChildren()->at(0));
+    PMMovieRepresentationPrototype* beta = PMMovie(A->rawChildren()->at(2));
+    ASSERT_TRUE(alpha && beta);
+    const auto members = [](const PMLibraryContainerPtr& g) {
+        QStringList names;
+        for (const Value& v : *g->rawChildren())
+            if (PMItem(v))
+                names << PMItem(v)->displayName();
+        names.sort();
+        return names;
+    };
+    const auto rate = [](PMMovieRepresentationPrototype* movie, double rating) {
+        movie->setRating(rating);
+        c().libraryUpkeep().updateLibraryAfterRatingChange();
+    };
+
+    const struct {
+        const char* what;
+        std::function<void()> meanwhile; // after alpha is rated 5, before the window draws
+        QStringList rated, every;
+    } cases[] = {
+        {"nothing", [] {}, {QStringLiteral("alpha")}, {QStringLiteral("alpha"), QStringLiteral("beta"), QStringLiteral("inner")}},
+        {"another rating", [&] { rate(beta, 4); }, {QStringLiteral("alpha"), QStringLiteral("beta")},
+         {QStringLiteral("alpha"), QStringLiteral("beta"), QStringLiteral("inner")}},
+        {"a rating taken back", [&] { rate(alpha, 0); }, {}, {QStringLiteral("alpha"), QStringLiteral("beta"), QStringLiteral("inner")}},
+        {"a movie added, and the library updated",
+         [&] {
+             A->rawChildren()->append(Value(movie(QStringLiteral("gamma"), -1, 4)));
+             c().invalidateLibraryDependencies();
+             c().updateLibrary();
+         },
+         {QStringLiteral("alpha"), QStringLiteral("gamma")},
+         {QStringLiteral("alpha"), QStringLiteral("beta"), QStringLiteral("gamma"), QStringLiteral("inner")}},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.what);
+        alpha->setRating(0);
+        beta->setRating(0);
+        c().libraryUpkeep().updateLibraryAfterRatingChange();
+        ASSERT_TRUE(c().smartGroupMaintenance().finishSmartGroupPopulation());
+        ASSERT_TRUE(members(rated).isEmpty());
+
+        rate(alpha, 5);
+        // Nothing has read the movies yet: the window draws the new rating first.
+        EXPECT_FALSE(c().smartGroupMaintenance().isPopulationJobOnItsWay());
+        EXPECT_TRUE(c().smartGroupMaintenance().isPopulatingSmartGroups());
+        test.meanwhile();
+        // The window's turn, then the refill's.
+        EXPECT_TRUE(testsupport::waitUntil([] { return !c().smartGroupMaintenance().isPopulatingSmartGroups(); }, 30000));
+        EXPECT_EQ(members(rated), test.rated);
+        EXPECT_EQ(members(every), test.every);
+        EXPECT_EQ(rated->allNonProxyMovieChildren()->count(), test.rated.size());
+        EXPECT_EQ(every->allNonProxyMovieChildren()->count(), test.every.size());
+    }
 }
 
 TEST_F(InterfaceRefreshTest, ARatingChangeKeepsTheOrderAndTheTilesOfASortThatReadsNoRatings)
