@@ -9,15 +9,16 @@
 // budget, so a small file cannot expand into an unbounded tree.
 #include "platform/PropertyList.h"
 
-#include "platform/ConcurrentApply.h"
-
 #include <QtCore/QHash>
+#include <QtCore/QThread>
 #include <QtCore/QtEndian>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <deque>
 #include <limits>
+#include <thread>
 #include <vector>
 
 namespace platform {
@@ -494,17 +495,33 @@ private:
         std::vector<Value> values(static_cast<size_t>(count));
         std::vector<quint64> used(static_cast<size_t>(runs), 0);
         std::vector<char> failed(static_cast<size_t>(runs), 0);
-        concurrentApply(size_t(runs), [&](size_t run) {
-            Run state(m_onPath);
-            BinaryReader reader(*this, state);
-            const quint64 from = run * perRun, to = std::min(count, from + perRun);
-            for (quint64 i = from; i < to; ++i)
-                if (!reader.decode(refs[size_t(i)], depth + 1, &values[size_t(i)])) {
-                    failed[run] = 1;
-                    break;
-                }
-            used[run] = m_budget - reader.m_budget;
-        });
+        std::atomic<size_t> nextRun{0};
+        const auto decodeRuns = [&] {
+            for (size_t run = nextRun.fetch_add(1); run < size_t(runs); run = nextRun.fetch_add(1)) {
+                Run state(m_onPath);
+                BinaryReader reader(*this, state);
+                const quint64 from = run * perRun, to = std::min(count, from + perRun);
+                for (quint64 i = from; i < to; ++i)
+                    if (!reader.decode(refs[size_t(i)], depth + 1, &values[size_t(i)])) {
+                        failed[run] = 1;
+                        break;
+                    }
+                used[run] = m_budget - reader.m_budget;
+            }
+        };
+        // Threads of their own that end with the decode, not the shared pool's: most of
+        // what they allocate is freed by the caller soon after (a library's load keeps the
+        // records' settings and lets the rest go while it makes the records), and the
+        // allocator hands the memory of a thread that has ended to the threads that allocate
+        // next, where a pool thread would keep it to itself while it waits.
+        const int helpers = std::clamp(QThread::idealThreadCount(), 1, 8) - 1;
+        std::vector<std::thread> threads;
+        threads.reserve(size_t(helpers));
+        for (int i = 0; i < helpers; ++i)
+            threads.emplace_back(decodeRuns);
+        decodeRuns();
+        for (std::thread& thread : threads)
+            thread.join();
         quint64 total = 0;
         for (size_t run = 0; run < size_t(runs); ++run) {
             if (failed[run])
