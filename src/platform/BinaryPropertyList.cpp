@@ -10,12 +10,15 @@
 #include "platform/PropertyList.h"
 
 #include <QtCore/QHash>
+#include <QtCore/QThread>
 #include <QtCore/QtEndian>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <deque>
 #include <limits>
+#include <thread>
 #include <vector>
 
 namespace platform {
@@ -24,6 +27,15 @@ namespace {
 
 constexpr int kTrailerSize = 32;
 constexpr int kHeaderSize = 8;
+
+// A large array near the top of a large file (a library's folders, or the movies of one
+// folder) is decoded by several readers side by side, each taking a run of its elements.
+// Smaller files, arrays and deeper ones are not worth the hand-over.
+constexpr qsizetype kParallelMinimumFileSize = 1 << 20;
+constexpr quint64 kParallelMinimumCount = 256;
+constexpr int kParallelMaximumDepth = 8;
+constexpr quint64 kParallelElementsPerRun = 64;
+constexpr quint64 kParallelMaximumRuns = 64;
 
 inline quint64 readBigEndian(const uchar* p, int n)
 {
@@ -53,8 +65,11 @@ inline quint64 readBigEndian(const uchar* p, int n)
 
 class BinaryReader {
 public:
-    BinaryReader(const QByteArray& bytes, bool readsUIDs = false)
-        : m_data(reinterpret_cast<const uchar*>(bytes.constData())), m_size(quint64(bytes.size())), m_readsUIDs(readsUIDs)
+    BinaryReader(const QByteArray& bytes, bool readsUIDs = false, bool decodesInParallel = false)
+        : m_data(reinterpret_cast<const uchar*>(bytes.constData()))
+        , m_size(quint64(bytes.size()))
+        , m_readsUIDs(readsUIDs)
+        , m_decodesInParallel(decodesInParallel)
     {
     }
 
@@ -198,19 +213,40 @@ private:
         return true;
     }
 
-    // The string, decoded once per object and kept for the references that follow.
-    bool decodeString(quint64 ref, quint64 offset, uchar marker, const QString** out)
+    // A string decoded before (by this reader), or null.
+    const QString* knownString(quint64 ref, bool isKey) const
     {
-        quint32& slot = m_stringSlot[size_t(ref)];
-        if (slot != 0) {
-            *out = &m_strings[slot - 1];
+        if (!m_run) {
+            const quint32 slot = m_stringSlot[size_t(ref)];
+            return slot != 0 ? &m_strings[slot - 1] : nullptr;
+        }
+        const RecentString& recent = m_run->recent(ref, isKey);
+        return recent.ref == ref ? &recent.text : nullptr;
+    }
+
+    // The string, decoded once per object and kept for the references that follow. (A
+    // reader of a run keeps the last strings met, keys apart from values: the keys recur in
+    // every record, most values do not.)
+    bool decodeString(quint64 ref, quint64 offset, uchar marker, const QString** out, bool isKey = false)
+    {
+        if (const QString* known = knownString(ref, isKey)) {
+            *out = known;
             return true;
         }
-        if (m_strings.size() >= std::numeric_limits<quint32>::max() - 1)
-            return fail(QStringLiteral("too many strings"));
-        m_strings.emplace_back();
-        slot = quint32(m_strings.size());
-        QString& cached = m_strings.back();
+        QString* place = nullptr;
+        if (m_run) {
+            RecentString& recent = m_run->recent(ref, isKey);
+            recent.ref = ref;
+            recent.text = QString();
+            place = &recent.text;
+        } else {
+            if (m_strings.size() >= std::numeric_limits<quint32>::max() - 1)
+                return fail(QStringLiteral("too many strings"));
+            m_strings.emplace_back();
+            m_stringSlot[size_t(ref)] = quint32(m_strings.size());
+            place = &m_strings.back();
+        }
+        QString& cached = *place;
         quint64 count = 0, start = 0;
         if (!readCount(offset, marker, &count, &start))
             return false;
@@ -236,8 +272,8 @@ private:
         if (m_budget == 0)
             return fail(QStringLiteral("shared objects expand to too many values"));
         --m_budget;
-        if (const quint32 slot = m_stringSlot[size_t(ref)]) {
-            *out = Value(m_strings[slot - 1]);
+        if (const QString* known = knownString(ref, false)) {
+            *out = Value(*known);
             return true;
         }
         quint64 offset = 0;
@@ -344,7 +380,7 @@ private:
     {
         if (depth >= kPropertyListMaxDepth)
             return fail(QStringLiteral("containers nest deeper than %1 levels").arg(kPropertyListMaxDepth));
-        if (m_onPath[size_t(ref)])
+        if (isOnPath(ref))
             return fail(QStringLiteral("object %1 at offset %2 contains itself").arg(ref).arg(offset));
         const bool isDictionary = (marker & 0xF0) == 0xD0;
         quint64 count = 0, start = 0;
@@ -354,7 +390,7 @@ private:
             return false;
         if (count > m_budget)
             return fail(QStringLiteral("shared objects expand to too many values"));
-        m_onPath[size_t(ref)] = 1;
+        enterPath(ref);
         bool ok = true;
         if (isDictionary) {
             auto dict = std::make_shared<Dictionary>();
@@ -369,7 +405,7 @@ private:
                 if (!ok)
                     break;
                 // A key decoded before is known to be a string.
-                const bool known = m_stringSlot[size_t(keyRef)] != 0;
+                const bool known = knownString(keyRef, true) != nullptr;
                 if (!known && !(ok = objectOffset(keyRef, &keyOffset)))
                     break;
                 const uint keyKind = known ? 0x50 : m_data[keyOffset] & 0xF0;
@@ -385,12 +421,19 @@ private:
                     break;
                 }
                 --m_budget;
-                ok = decodeString(keyRef, keyOffset, m_data[keyOffset], &key) && decode(valueRef, depth + 1, &value);
+                // (The key is held before the value is decoded: a reader of a run may forget
+                // the string meanwhile.)
+                ok = decodeString(keyRef, keyOffset, m_data[keyOffset], &key, true);
+                const QString keyText = ok ? *key : QString();
+                ok = ok && decode(valueRef, depth + 1, &value);
                 if (ok && !value.isNull())
-                    map.insert(*key, std::move(value));
+                    map.insert(keyText, std::move(value));
             }
             if (ok)
                 *out = Value(std::move(dict));
+        } else if (m_decodesInParallel && !m_run && count >= kParallelMinimumCount && depth <= kParallelMaximumDepth
+                   && decodeElementsInParallel(start, count, depth, out)) {
+            // Decoded by runs.
         } else {
             std::vector<Value> values;
             values.reserve(size_t(count));
@@ -407,13 +450,133 @@ private:
             if (ok)
                 *out = Value(std::make_shared<Array>(std::move(values)));
         }
-        m_onPath[size_t(ref)] = 0;
+        leavePath(ref);
         return ok;
+    }
+
+    // The containers being decoded, from the top: a reference back to one is a cycle. A
+    // reader of a run adds its own to those of the reader that handed the run out.
+    bool isOnPath(quint64 ref) const
+    {
+        if (!m_run)
+            return m_onPath[size_t(ref)] != 0;
+        return m_run->parentOnPath[size_t(ref)] != 0 || std::find(m_path.begin(), m_path.end(), ref) != m_path.end();
+    }
+    void enterPath(quint64 ref)
+    {
+        if (!m_run)
+            m_onPath[size_t(ref)] = 1;
+        else
+            m_path.push_back(ref);
+    }
+    void leavePath(quint64 ref)
+    {
+        if (!m_run)
+            m_onPath[size_t(ref)] = 0;
+        else
+            m_path.pop_back();
+    }
+
+    // The elements of an array (of `count` references from `start`), decoded by runs on
+    // several threads into one array. Each run's reader checks all that this one would,
+    // with the whole budget left; together they may not use more than it. On any failure
+    // nothing is kept and the caller decodes the elements itself, so that a damaged file
+    // fails with the same message as when read by one thread.
+    bool decodeElementsInParallel(quint64 start, quint64 count, int depth, Value* out)
+    {
+        std::vector<quint64> refs(static_cast<size_t>(count));
+        for (quint64 i = 0; i < count; ++i)
+            if (!readRef(start + i * quint64(m_refSize), &refs[size_t(i)])) {
+                m_error.clear();
+                return false;
+            }
+        const quint64 runs = std::min(kParallelMaximumRuns, (count + kParallelElementsPerRun - 1) / kParallelElementsPerRun);
+        const quint64 perRun = (count + runs - 1) / runs;
+        std::vector<Value> values(static_cast<size_t>(count));
+        std::vector<quint64> used(static_cast<size_t>(runs), 0);
+        std::vector<char> failed(static_cast<size_t>(runs), 0);
+        std::atomic<size_t> nextRun{0};
+        const auto decodeRuns = [&] {
+            for (size_t run = nextRun.fetch_add(1); run < size_t(runs); run = nextRun.fetch_add(1)) {
+                Run state(m_onPath);
+                BinaryReader reader(*this, state);
+                const quint64 from = run * perRun, to = std::min(count, from + perRun);
+                for (quint64 i = from; i < to; ++i)
+                    if (!reader.decode(refs[size_t(i)], depth + 1, &values[size_t(i)])) {
+                        failed[run] = 1;
+                        break;
+                    }
+                used[run] = m_budget - reader.m_budget;
+            }
+        };
+        // Threads of their own that end with the decode, not the shared pool's: most of
+        // what they allocate is freed by the caller soon after (a library's load keeps the
+        // records' settings and lets the rest go while it makes the records), and the
+        // allocator hands the memory of a thread that has ended to the threads that allocate
+        // next, where a pool thread would keep it to itself while it waits.
+        const int helpers = std::clamp(QThread::idealThreadCount(), 1, 8) - 1;
+        std::vector<std::thread> threads;
+        threads.reserve(size_t(helpers));
+        for (int i = 0; i < helpers; ++i)
+            threads.emplace_back(decodeRuns);
+        decodeRuns();
+        for (std::thread& thread : threads)
+            thread.join();
+        quint64 total = 0;
+        for (size_t run = 0; run < size_t(runs); ++run) {
+            if (failed[run])
+                return false;
+            total += used[run];
+        }
+        if (total > m_budget)
+            return false;
+        m_budget -= total;
+        std::erase_if(values, [](const Value& v) { return v.isNull(); });
+        *out = Value(std::make_shared<Array>(std::move(values)));
+        return true;
+    }
+
+    // A string a reader of a run met last at its place in the table.
+    struct RecentString {
+        quint64 ref = ~quint64(0);
+        QString text;
+    };
+    // What a reader of a run has apart from the reader that handed the run out.
+    struct Run {
+        static constexpr size_t kRecentStrings = 4096; // each, keys and values
+        explicit Run(const std::vector<uchar>& onPath) : parentOnPath(onPath), keys(kRecentStrings), values(kRecentStrings) {}
+        const std::vector<uchar>& parentOnPath;
+        std::vector<RecentString> keys, values;
+        RecentString& recent(quint64 ref, bool isKey)
+        {
+            return (isKey ? keys : values)[size_t(ref) & (kRecentStrings - 1)];
+        }
+        const RecentString& recent(quint64 ref, bool isKey) const
+        {
+            return (isKey ? keys : values)[size_t(ref) & (kRecentStrings - 1)];
+        }
+    };
+
+    // A reader of a run: the same file, trailer and budget as `parent`.
+    BinaryReader(const BinaryReader& parent, Run& run)
+        : m_data(parent.m_data)
+        , m_size(parent.m_size)
+        , m_readsUIDs(parent.m_readsUIDs)
+        , m_offsetTable(parent.m_offsetTable)
+        , m_offsetIntSize(parent.m_offsetIntSize)
+        , m_refSize(parent.m_refSize)
+        , m_numObjects(parent.m_numObjects)
+        , m_topObject(parent.m_topObject)
+        , m_objectsEnd(parent.m_objectsEnd)
+        , m_budget(parent.m_budget)
+        , m_run(&run)
+    {
     }
 
     const uchar* m_data;
     quint64 m_size;
     bool m_readsUIDs = false;
+    bool m_decodesInParallel = false;
     const uchar* m_offsetTable = nullptr;
     int m_offsetIntSize = 0;
     int m_refSize = 0;
@@ -427,6 +590,9 @@ private:
     // reading fast and the result small.
     std::vector<quint32> m_stringSlot;
     std::deque<QString> m_strings; // a deque: a string stays where it is while others are added
+    // Set for the reader of a run, with the containers on its own path.
+    Run* m_run = nullptr;
+    std::vector<quint64> m_path;
     QString m_error;
 };
 
@@ -885,7 +1051,7 @@ private:
 
 Value readBinaryPropertyList(const QByteArray& bytes, QString* error)
 {
-    BinaryReader reader(bytes);
+    BinaryReader reader(bytes, false, bytes.size() >= kParallelMinimumFileSize);
     return reader.read(error);
 }
 

@@ -37,6 +37,15 @@ QString stringByExpandingTildeInPath(const QString& path)
     return path;
 }
 
+QString stringByExpandingTildeInPath(const QString& path, const QString& homePath)
+{
+    if (path == QLatin1String("~"))
+        return homePath;
+    if (path.startsWith(QLatin1String("~/")))
+        return homePath + path.mid(1);
+    return path;
+}
+
 bool isCleanAbsolutePath(QStringView path)
 {
     const qsizetype n = path.size();

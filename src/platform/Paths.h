@@ -11,6 +11,8 @@ namespace platform {
 QString stringByAbbreviatingWithTildeInPath(const QString& path);
 // The home folder for a leading "~" or "~/"; other paths unchanged.
 QString stringByExpandingTildeInPath(const QString& path);
+// The same with the home folder already known (a caller that expands many paths asks for it once).
+QString stringByExpandingTildeInPath(const QString& path, const QString& homePath);
 // An absolute path that cleaning leaves as it is: no empty, "." or ".." component and no
 // trailing "/" ("/" itself is clean).
 bool isCleanAbsolutePath(QStringView path);

@@ -7,6 +7,7 @@
 #include <QtCore/QRandomGenerator>
 
 #include <cmath>
+#include <functional>
 #include <cstring>
 #include <limits>
 
@@ -459,6 +460,120 @@ TEST(PropertyList, BinaryReaderRefusesHostileFiles)
         EXPECT_TRUE(v.isNull());
         EXPECT_TRUE(error.startsWith(QLatin1String("binary property list: "))) << error.toStdString();
         EXPECT_TRUE(error.contains(QLatin1String(c.error))) << error.toStdString();
+    }
+}
+
+// A large file's long arrays are read by several threads at once: what they make must be
+// what one reader makes, for awkward contents and for damaged files alike (the same
+// error). The reader of keyed archives reads alone and serves as the reference.
+TEST(PropertyList, LargeArraysReadSideBySideGiveWhatOneReaderGives)
+{
+    const auto readAlone = [](const QByteArray& file, QString* error) { return readBinaryPropertyListWithUIDs(file, error); };
+
+    // A library-like tree: folders of records with odd keys, nested tags, file names that
+    // are not UTF-8, lone surrogates, repeated and unique texts, empty containers, nulls'
+    // neighbours of every kind.
+    auto folders = Array::make();
+    for (int f = 0; f < 300; ++f) {
+        auto children = Array::make();
+        for (int r = 0; r < 12; ++r) {
+            const int n = f * 12 + r;
+            auto tags = Dictionary::make({{"genre", Dictionary::make({{"Tag", "Genre"}, {"Value", n % 3 ? "Drama, Comedy" : "Drama"}})},
+                                          {"notes", Dictionary::make({{"Tag", "Notes"}, {"Value", QString("Notes, \"quoted\", \u6771\u4eac, \n%1").arg(n)}})}});
+            auto settings = Dictionary::make({{"Unique ID", QString("ID-%1-%2").arg(n).arg(QString(40, QChar(u'x')))},
+                                              {"Tags", tags},
+                                              {"", "empty key"},
+                                              {"\u9375 \u00fc\u00efcode", n},
+                                              {"Genre", "Genre"}, // a key that is also a value
+                                              {"Lone", QString(QChar(0xD800)) + QString::number(n)},
+                                              {"Rating", n % 6},
+                                              {"Big", Value((unsigned long long)(~0ULL - quint64(n)))},
+                                              {"Real", n * 0.25},
+                                              {"Added", Date{1.6e9 + n}},
+                                              {"Flag", n % 2 == 0},
+                                              {"Empty", Array::make()},
+                                              {"Nothing", Dictionary::make()}});
+            children->append(Dictionary::make({{"Path", QString("~/Media/F%1/M\u00fcller %2.mp4").arg(f).arg(n)},
+                                               {"Path Data", QByteArray("/media/F\xff\xfe/") + QByteArray::number(n)},
+                                               {"User Settings", settings}}));
+        }
+        folders->append(Dictionary::make({{"Name", QString("Folder %1").arg(f)}, {"Children", children}}));
+    }
+    // One folder of many records too (its records' array is the long one).
+    auto many = Array::make();
+    for (int r = 0; r < 3000; ++r)
+        many->append(Dictionary::make({{"Path", QString("/m/%1").arg(r)}, {"User Settings", Dictionary::make({{"Rating", r % 6}})}}));
+    folders->append(Dictionary::make({{"Name", "Many"}, {"Children", many}}));
+    const Value tree(Dictionary::make({{"Library", folders}, {"Version", 2}}));
+    QString error;
+    const QByteArray file = writeBinaryPropertyList(tree, &error);
+    ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+    ASSERT_GT(file.size(), 1 << 20); // large enough to be read side by side
+
+    QString aloneError;
+    const Value alone = readAlone(file, &aloneError);
+    const Value sideBySide = readBinaryPropertyList(file, &error);
+    ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+    EXPECT_EQ(canonical(sideBySide), canonical(alone));
+    EXPECT_EQ(sideBySide, tree);
+
+    // Damaged large files, built object by object: a top array of 300 elements and 1 MB
+    // of data after them.
+    const auto build = [](const std::function<QByteArray(int element)>& element, std::vector<QByteArray> extra) {
+        RawBinary raw;
+        raw.offsetSize = 4;
+        raw.refSize = 2;
+        QByteArray top = bytes({0xAF, 0x11, 0x01, 0x2C}); // 300 references
+        for (int i = 0; i < 300; ++i)
+            top.append(char((i + 1) >> 8)).append(char((i + 1) & 0xFF));
+        raw.objects.push_back(top);
+        for (int i = 0; i < 300; ++i)
+            raw.objects.push_back(element(i));
+        QByteArray blob = bytes({0x4F, 0x12, 0x00, 0x10, 0x00, 0x00});
+        blob.append(QByteArray(1 << 20, 'z'));
+        raw.objects.push_back(blob);
+        for (QByteArray& o : extra)
+            raw.objects.push_back(std::move(o));
+        return raw.build();
+    };
+    const int blobRef = 301, firstExtra = 302;
+    // Each element is an array of the blob and (for some) one more object.
+    const auto pair = [](int a, int b) { return bytes({0xA2, a >> 8, a & 0xFF, b >> 8, b & 0xFF}); };
+    // A shared tree 2^14 values wide: each element alone stays within the budget, all
+    // of them together do not.
+    std::vector<QByteArray> wide;
+    for (int level = 0; level < 14; ++level)
+        wide.push_back(pair(firstExtra + level + 1, firstExtra + level + 1));
+    wide.push_back(bytes({0x10, 1}));
+    struct Case {
+        const char* name;
+        QByteArray file;
+        const char* error; // null: reads
+    };
+    const Case cases[] = {
+        {"valid", build([&](int) { return pair(blobRef, blobRef); }, {}), nullptr},
+        {"an element refers to the array that holds it", build([&](int i) { return pair(blobRef, i == 200 ? 0 : blobRef); }, {}), "contains itself"},
+        {"an element refers past the objects", build([&](int i) { return pair(blobRef, i == 250 ? 9999 : blobRef); }, {}), "reference 9999"},
+        {"an element's key is no string", build([&](int i) { return i == 123 ? bytes({0xD1, blobRef >> 8, blobRef & 0xFF, 0, 1}) : pair(blobRef, blobRef); }, {}),
+         "not a string"},
+        {"the elements together expand too far", build([&](int) { return pair(blobRef, firstExtra); }, wide), "too many values"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_GT(c.file.size(), 1 << 20);
+        QString expected, got;
+        const Value reference = readAlone(c.file, &expected);
+        const Value read = readBinaryPropertyList(c.file, &got);
+        EXPECT_EQ(got, expected);
+        EXPECT_EQ(read, reference);
+        if (c.error) {
+            EXPECT_TRUE(read.isNull());
+            EXPECT_TRUE(got.contains(QLatin1String(c.error))) << got.toStdString();
+        } else {
+            EXPECT_TRUE(got.isEmpty()) << got.toStdString();
+            ASSERT_TRUE(read.isArray());
+            EXPECT_EQ(read.array()->count(), 300);
+        }
     }
 }
 

@@ -516,7 +516,7 @@ Value savedPath(const Dictionary& saved, const QString& key)
 // Only when the library folder itself has moved is the file's place in it tried now;
 // elsewhere it is looked for later, from its saved relative path (`searchLater`).
 PMMovieRepresentationOriginalPtr recordOfSavedFile(PMMainController& c, const Dictionary& saved, const Value& path,
-                                                   const DictionaryPtr& adoptedSettings, QString& mainLibraryPath,
+                                                   const DictionaryPtr& adoptedSettings, QString& mainLibraryPath, QString& homePath,
                                                    std::optional<PMMissingFiles::PendingFileSearch>& searchLater)
 {
     if (!path.isString() || path.string().isEmpty())
@@ -537,7 +537,11 @@ PMMovieRepresentationOriginalPtr recordOfSavedFile(PMMainController& c, const Di
     if (bookmarkData.isEmpty())
         if (const Value alias = saved.value(QStringLiteral("Alias")); alias.isData())
             bookmarkData = bookmarkDataFromAlias(alias.data(), path.string());
-    QString filePath = platform::stringByExpandingTildeInPath(path.string());
+    // Most saved paths lie in the home folder and are saved from "~": its path is asked
+    // for once, not once a movie.
+    if (homePath.isNull() && pathText.startsWith(QLatin1Char('~')))
+        homePath = QDir::homePath();
+    QString filePath = platform::stringByExpandingTildeInPath(pathText, homePath);
     bool searchesLater = false;
     if (relative.isString() && !relative.string().isEmpty()) {
         if (mainLibraryPath.isNull())
@@ -669,6 +673,7 @@ void PMMainController::populateLibraryArray(Array& libraryArray, const ArrayPtr&
         return;
     }
     QString mainLibraryPath; // read when the first relative path needs it
+    QString homePath;        // read when the first path from "~" needs it
     // A folder holds a movie once: a record repeated in one folder (the same ID twice) would
     // show twice and answer to its ID twice, so the repeat is dropped and the first kept.
     QSet<QString> recordIDs;
@@ -687,7 +692,7 @@ void PMMainController::populateLibraryArray(Array& libraryArray, const ArrayPtr&
         std::optional<PMMissingFiles::PendingFileSearch> searchLater;
         if (const Value path = savedPath(*saved, QStringLiteral("Path")); !path.isNull()) {
             isRecord = true;
-            record = recordOfSavedFile(*this, *saved, path, adoptedSettings, mainLibraryPath, searchLater);
+            record = recordOfSavedFile(*this, *saved, path, adoptedSettings, mainLibraryPath, homePath, searchLater);
         } else if (const Value url = saved->value(QStringLiteral("URL")); !url.isNull()) {
             isRecord = true;
             const QUrl parsed = url.isString() ? QUrl(url.string(), QUrl::StrictMode) : QUrl();

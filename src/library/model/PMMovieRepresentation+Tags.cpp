@@ -704,6 +704,36 @@ QStringList PMMovieRepresentationPrototype::cachedLowercaseValuesForLowercaseTag
 
 namespace {
 
+// The lower-case forms of the values lowered last on this thread, by the storage of the
+// value. The values of a library's records come from the cache of CSV fields, so that
+// "Drama" lowered for the thousandth record gives the text made for the first: no new
+// text per record, and the tag slots know that text by its storage. An entry holds its
+// value, so no other text can come to use that storage meanwhile.
+struct RecentLowercase {
+    struct Entry {
+        QString value;
+        QString lowercase;
+    };
+    static constexpr size_t kSize = 256;
+    Entry entries[kSize];
+
+    QString lowercaseOf(const QString& value)
+    {
+        const auto address = reinterpret_cast<quintptr>(value.constData());
+        Entry& entry = entries[((address >> 4) ^ (address >> 12)) & (kSize - 1)];
+        if (entry.value.constData() == value.constData() && entry.value.size() == value.size() && !entry.value.isNull())
+            return entry.lowercase;
+        QString lowercase = value.toLower();
+        // Only texts whose storage is counted (held by the entry) are remembered: not
+        // literals nor texts over someone else's memory.
+        if (const_cast<QString&>(value).data_ptr().d_ptr() != nullptr)
+            entry = {value, lowercase};
+        return lowercase;
+    }
+};
+
+thread_local RecentLowercase tRecentLowercase;
+
 // Whether two shares say the same: what a share holds beside its tags' names and values
 // (the lower-case forms, the numbers standing for them) is made from those alone.
 bool sameTagTypeShare(const PMTagTypeShare& a, const PMTagTypeShare& b)
@@ -785,7 +815,7 @@ std::shared_ptr<const PMTagTypeShare> PMMovieRepresentationPrototype::cachedTagT
             bool lowercaseAlready = true;
             for (qsizetype k = 0; k < tag.values.size(); ++k) {
                 const QString& value = tag.values.at(k);
-                const QString lowercase = value.toLower();
+                const QString lowercase = tRecentLowercase.lowercaseOf(value);
                 if (lowercaseAlready && lowercase.constData() != value.constData()) {
                     lowercaseAlready = false;
                     tag.lowercaseValues = tag.values.first(k);
