@@ -22,18 +22,8 @@ QString stringByAbbreviatingWithTildeInPath(const QString& path)
 
 QString stringByExpandingTildeInPath(const QString& path)
 {
-    if (path == QLatin1String("~"))
-        return QDir::homePath();
-    if (path.startsWith(QLatin1String("~/"))) {
-        // Every record of a library keeps its path: made at its exact length, not with the
-        // room an appended string keeps to grow.
-        const QString home = QDir::homePath();
-        QString expanded;
-        expanded.reserve(home.size() + path.size() - 1);
-        expanded += home;
-        expanded += QStringView(path).sliced(1);
-        return expanded;
-    }
+    if (path == QLatin1String("~") || path.startsWith(QLatin1String("~/")))
+        return stringByExpandingTildeInPath(path, QDir::homePath());
     return path;
 }
 
@@ -41,8 +31,15 @@ QString stringByExpandingTildeInPath(const QString& path, const QString& homePat
 {
     if (path == QLatin1String("~"))
         return homePath;
-    if (path.startsWith(QLatin1String("~/")))
-        return homePath + path.mid(1);
+    if (path.startsWith(QLatin1String("~/"))) {
+        // Every record of a library keeps its path: made at its exact length, not with the
+        // room an appended string keeps to grow.
+        QString expanded;
+        expanded.reserve(homePath.size() + path.size() - 1);
+        expanded += homePath;
+        expanded += QStringView(path).sliced(1);
+        return expanded;
+    }
     return path;
 }
 
