@@ -48,6 +48,18 @@ const char* const kDefaults[] = {"Single Window Mode", "Hide Subgroups In Previe
                                  "Group Search Criterion: Name",
                                  "Group Content Display Mode", "Group Search Scope", "Stay In Front"};
 
+// A smart group "Rated" of the movies rated above 3.
+PMLibraryContainerPtr ratedAboveThree()
+{
+    using platform::Dictionary;
+    auto rated = PMLibraryContainer::make({{QStringLiteral("Name"), QStringLiteral("Rated")}, {QStringLiteral("Smart"), true}});
+    rated->setValue(QStringLiteral("Criteria"),
+                    Value(Dictionary::make({{QStringLiteral("Rating"), Value(Dictionary::make({{QStringLiteral("Enabled"), true},
+                                                                                               {QStringLiteral("Action"), 3},
+                                                                                               {QStringLiteral("Value"), 3}}))}})));
+    return rated;
+}
+
 } // namespace
 
 class InterfaceRefreshTest : public ModelTest {
@@ -437,11 +449,7 @@ TEST_F(InterfaceRefreshTest, ARatingChangeReachesSortsAndSmartGroupsWithoutRebui
 {
     using platform::Dictionary;
     // A smart group of the movies rated above 3, and A sorted by rating, highest first.
-    auto rated = PMLibraryContainer::make({{QStringLiteral("Name"), QStringLiteral("Rated")}, {QStringLiteral("Smart"), true}});
-    rated->setValue(QStringLiteral("Criteria"),
-                    Value(Dictionary::make({{QStringLiteral("Rating"), Value(Dictionary::make({{QStringLiteral("Enabled"), true},
-                                                                                               {QStringLiteral("Action"), 3},
-                                                                                               {QStringLiteral("Value"), 3}}))}})));
+    auto rated = ratedAboveThree();
     c().smartGroupStorage()->rawChildren()->append(Value(rated));
     c().updateLibrary(); // the first full update of a running program
     c().smartGroupMaintenance().finishSmartGroupPopulation();
@@ -713,11 +721,7 @@ TEST_F(InterfaceRefreshTest, ARatingsRefillWaitingForThePaintTakesWhateverHappen
     using platform::Dictionary;
     // The movies rated above 3, and every movie: a refill after a rating reads the movies
     // only once the window has drawn, and what happens before then must reach the groups.
-    auto rated = PMLibraryContainer::make({{QStringLiteral("Name"), QStringLiteral("Rated")}, {QStringLiteral("Smart"), true}});
-    rated->setValue(QStringLiteral("Criteria"),
-                    Value(Dictionary::make({{QStringLiteral("Rating"), Value(Dictionary::make({{QStringLiteral("Enabled"), true},
-                                                                                               {QStringLiteral("Action"), 3},
-                                                                                               {QStringLiteral("Value"), 3}}))}})));
+    auto rated = ratedAboveThree();
     auto every = PMLibraryContainer::make({{QStringLiteral("Name"), QStringLiteral("Every")}, {QStringLiteral("Smart"), true}});
     every->setValue(QStringLiteral("Criteria"), Value(Dictionary::make()));
     c().smartGroupStorage()->rawChildren()->append(Value(rated));
