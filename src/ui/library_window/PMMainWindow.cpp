@@ -581,22 +581,21 @@ void PMMainWindow::buildHeader()
     _smartGroupEditButton->hide(); // until a smart group is shown
     // The unit of a smart group's relative dates ("in the last 2 weeks") one step down or up;
     // shown for a smart group whose dates can take the step, its tip saying what it gives.
-    _smartGroupDecreaseUnitsButton = new PMAdaptiveToolbarButton(_groupHeaderView);
-    _smartGroupDecreaseUnitsButton->setText(QStringLiteral("\u2212"));
-    _smartGroupDecreaseUnitsButton->setObjectName(QStringLiteral("smartGroupDecreaseRelativeDateCriteriaUnitsButton"));
-    _smartGroupDecreaseUnitsButton->setAction(QStringLiteral("changeSmartGroupRelativeDateCriteriaUnits"));
-    _smartGroupDecreaseUnitsButton->hide();
-    _smartGroupIncreaseUnitsButton = new PMAdaptiveToolbarButton(_groupHeaderView);
-    _smartGroupIncreaseUnitsButton->setText(QStringLiteral("+"));
-    _smartGroupIncreaseUnitsButton->setObjectName(QStringLiteral("smartGroupIncreaseRelativeDateCriteriaUnitsButton"));
-    _smartGroupIncreaseUnitsButton->setAction(QStringLiteral("changeSmartGroupRelativeDateCriteriaUnits"));
-    _smartGroupIncreaseUnitsButton->hide();
+    // Header buttons that show only for some contents: hidden until a refresh shows them.
+    const auto hiddenHeaderButton = [this](const QString& text, const QString& name, const QString& action) {
+        auto* button = new PMAdaptiveToolbarButton(_groupHeaderView);
+        button->setText(text);
+        button->setObjectName(name);
+        button->setAction(action);
+        button->hide();
+        return button;
+    };
+    _smartGroupDecreaseUnitsButton = hiddenHeaderButton(QStringLiteral("\u2212"), QStringLiteral("smartGroupDecreaseRelativeDateCriteriaUnitsButton"),
+                                                        QStringLiteral("changeSmartGroupRelativeDateCriteriaUnits"));
+    _smartGroupIncreaseUnitsButton = hiddenHeaderButton(QStringLiteral("+"), QStringLiteral("smartGroupIncreaseRelativeDateCriteriaUnitsButton"),
+                                                        QStringLiteral("changeSmartGroupRelativeDateCriteriaUnits"));
     // Right of the search field while an online search has more matches to fetch.
-    _searchMoreButton = new PMAdaptiveToolbarButton(_groupHeaderView);
-    _searchMoreButton->setText(tr("Find More Matches"));
-    _searchMoreButton->setObjectName(QStringLiteral("searchMoreButton"));
-    _searchMoreButton->setAction(QStringLiteral("searchMore"));
-    _searchMoreButton->hide();
+    _searchMoreButton = hiddenHeaderButton(tr("Find More Matches"), QStringLiteral("searchMoreButton"), QStringLiteral("searchMore"));
     // The tile size slider between the status and the search field, with a small and a
     // large tile at its ends that jump it to either end.
     _previewSizeSliderView = new QWidget(_groupHeaderView);
