@@ -760,7 +760,7 @@ void PMMainWindow::layoutHeader()
         _smartGroupEditButton->setGeometry(x, y, width, buttonHeight);
         x += width + 12;
     }
-    const int searchWidth = std::clamp(_groupHeaderView->width() / 4, 120, 240);
+    int searchWidth = std::clamp(_groupHeaderView->width() / 4, 120, 240);
     const int searchHeight = 24;
     int searchRight = _groupHeaderView->width() - 10;
     if (!_searchMoreButton->isHidden()) {
@@ -768,10 +768,28 @@ void PMMainWindow::layoutHeader()
         _searchMoreButton->setGeometry(searchRight - width, y, width, buttonHeight);
         searchRight -= width + 5;
     }
+    // The slider stands 30 points left of the search field; the status ends before it. In a
+    // header short of room (a narrow window, a smart group's extra buttons) the gap, then the
+    // slider's track, then the search field give way before the status loses its text: the
+    // count it shows matters more than a long track.
+    int sliderGap = 30;
+    int sliderWidth = 140;
+    if (!_previewSizeSliderView->isHidden()) {
+        constexpr int statusWanted = 150;
+        int shortfall = statusWanted - (searchRight - searchWidth - sliderGap - sliderWidth - 12 - x);
+        const auto giveWay = [&shortfall](int& length, int least) {
+            const int given = std::clamp(shortfall, 0, std::max(0, length - least));
+            length -= given;
+            shortfall -= given;
+        };
+        giveWay(sliderGap, 12);
+        giveWay(sliderWidth, 90);
+        giveWay(searchWidth, 120);
+    }
     _searchField->setGeometry(searchRight - searchWidth, (h - searchHeight) / 2, searchWidth, searchHeight);
-    // The slider stands 30 points left of the search field; the status ends before it.
+    _previewSizeSliderView->resize(sliderWidth, _previewSizeSliderView->height());
     const QSize sliderSize = _previewSizeSliderView->size();
-    _previewSizeSliderView->move(_searchField->x() - sliderSize.width() - 30, (h - sliderSize.height()) / 2);
+    _previewSizeSliderView->move(_searchField->x() - sliderSize.width() - sliderGap, (h - sliderSize.height()) / 2);
     const int statusRight = (_previewSizeSliderView->isHidden() ? _searchField->x() : _previewSizeSliderView->x()) - 12;
     const int statusHeight = 22;
     _groupStatusField->setGeometry(x, (h - statusHeight) / 2, std::max(0, statusRight - x), statusHeight);

@@ -1111,6 +1111,38 @@ TEST_F(MainWindowTest, TheContentFontFollowsItsSettingElseTheListFont)
     EXPECT_TRUE(edit->isHidden());
 }
 
+TEST_F(MainWindowTest, AShortHeaderNarrowsTheSliderBeforeTheStatusLosesItsText)
+{
+    auto movies = folder(QStringLiteral("Films"));
+    for (int i = 0; i < 3; ++i)
+        movies->rawChildren()->append(Value(movie(QStringLiteral("Movie %1").arg(i))));
+    putInLibrary({Value(movies)});
+    window->show();
+    ASSERT_TRUE(c().selectLibraryItem(Value(movies)));
+    c().updateUserInterface();
+    QWidget* sliderView = window->previewSizeSliderView();
+    QWidget* status = window->groupStatusField();
+    QWidget* search = window->searchField();
+    ASSERT_FALSE(sliderView->isHidden());
+    // From a wide window, where all keep their size, to one whose header has no room to spare
+    // (a window of the default width with a smart group's date steps is as short).
+    for (const int width : {1600, 1000, 860, 800, 700}) {
+        window->resize(width, 600);
+        window->layoutNow();
+        const QString at = QStringLiteral("window %1 wide").arg(width);
+        EXPECT_LE(status->geometry().right(), sliderView->x()) << at.toStdString();
+        EXPECT_LT(sliderView->geometry().right(), search->x()) << at.toStdString();
+        EXPECT_GE(sliderView->width(), 90) << at.toStdString();
+        EXPECT_GE(search->width(), 120) << at.toStdString();
+        // Room for a count and its length ("3 movies (0:24 · 1.2 GB)"), at the least.
+        EXPECT_GE(status->width(), 150) << at.toStdString();
+        if (width == 1600) {
+            EXPECT_EQ(sliderView->width(), 140);
+            EXPECT_EQ(sliderView->geometry().right() + 1 + 30, search->x());
+        }
+    }
+}
+
 TEST_F(MainWindowTest, ASmartGroupsRelativeDatesStepTheirUnitFromTheHeader)
 {
     // "Added in the last 2 days": a unit of days (0) can go up to weeks but not down.
