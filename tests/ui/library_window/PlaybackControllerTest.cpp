@@ -1204,7 +1204,9 @@ TEST_F(PlaybackTest, SwitchingUsersPausesAndPlaysOn)
         EXPECT_FALSE(c.isPlaying());
         session.setActive(true);
         ASSERT_TRUE(waitUntil([&] { return login.isActive(); }));
-        EXPECT_EQ(c.isPlaying(), t.playsOnReturn);
+        // The engine's report of the pause taken on leaving can arrive after the play asked on
+        // return: the player says it plays once the engine's answer to the play has come.
+        EXPECT_TRUE(waitUntil([&] { return c.isPlaying() == t.playsOnReturn; })) << c.isPlaying();
         c.chooseNoMovie();
     }
 }
