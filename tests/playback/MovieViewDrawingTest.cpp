@@ -14,6 +14,8 @@
 
 #include "PictureFixtures.h"
 
+#include <QtCore/QScopeGuard>
+#include <QtCore/QThread>
 #include <QtGui/QOpenGLContext>
 #include <QtGui/QPainter>
 #include <QtTest/QTest>
@@ -248,4 +250,39 @@ TEST_F(MovieViewOpenGLTest, LettingGoOfAMovieFreesItsRendererWithTheContextCurre
     }
     Player::setOpenGLRendererFreedHookForTesting({});
     EXPECT_EQ(freedWithoutItsContext, 0);
+}
+
+// A view taking a player whose movie the engine is opening: between the renderer the player
+// had and the view's GL one the engine has none, and a movie it opens then gets no picture
+// (a clip with no sound ends at once). Held open until the engine has opened the clip and
+// given it up, the movie still shows its first frame on the view.
+TEST_F(MovieViewOpenGLTest, AMovieOpenedWhileTheViewTakesItsPlayerShowsItsPicture)
+{
+    bool engineGaveUpTheClip = false;
+    Player::setBetweenRenderersHookForTesting([&](Player& player) {
+        // The player's own queued calls run meanwhile (the load's start, the engine's news);
+        // nothing else does, so the view draws nothing with no renderer.
+        bool opened = false;
+        QElapsedTimer waited;
+        waited.start();
+        while (!engineGaveUpTheClip && waited.elapsed() < kFirstFrameLimitMs / 4) {
+            QCoreApplication::sendPostedEvents(&player, QEvent::MetaCall);
+            opened = opened || !player.enginePropertyForTesting("path").isEmpty();
+            engineGaveUpTheClip = opened && player.enginePropertyForTesting("idle-active") == "yes";
+            QThread::msleep(1);
+        }
+    });
+    const auto unhook = qScopeGuard([] { Player::setBetweenRenderersHookForTesting({}); });
+    PMMovieView view;
+    view.resize(320, 240);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    auto player = std::make_shared<Player>();
+    player->replaceCurrentItemWithAsset(Asset::assetWithURL(QUrl::fromLocalFile(fx::fixtures().numbered())));
+    view.setMoviePlayer(player);
+    ASSERT_TRUE(waitUntil([&] { return player->usesOpenGL(); }, kFirstFrameLimitMs));
+    EXPECT_TRUE(engineGaveUpTheClip) << "the engine was to open the clip while the player had no renderer";
+    EXPECT_TRUE(waitUntil([&] { return player->status() == PlayerItemStatus::ReadyToPlay && player->renderedFrameCount() > 0; }, kFirstFrameLimitMs))
+        << "status " << int(player->status()) << ", frames " << player->renderedFrameCount();
+    EXPECT_TRUE(player->hasVideo());
 }

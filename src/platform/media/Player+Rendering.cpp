@@ -286,6 +286,12 @@ std::function<void(void*)>& openGLRendererFreedHook()
     return hook;
 }
 
+std::function<void(Player&)>& betweenRenderersHook()
+{
+    static std::function<void(Player&)> hook;
+    return hook;
+}
+
 // How long a GL renderer being let go waits for the engine's video to come down before it
 // is freed all the same (the free then waits for it).
 constexpr int kRetireTimeoutMs = 3000;
@@ -610,7 +616,15 @@ void Player::freeRenderContext()
         const std::shared_ptr<SoftwareRenderer> software = std::move(m_software);
         software->end();
         m_render = nullptr;
+        rendererLeft();
     }
+}
+
+// The renderer is gone: an item the engine is still opening may open without one.
+void Player::rendererLeft()
+{
+    if (m_loadIssued && m_status == PlayerItemStatus::Unknown)
+        m_loadMissedRenderer = true;
 }
 
 void Player::retireOpenGLRenderer(bool stopEngine)
@@ -620,6 +634,7 @@ void Player::retireOpenGLRenderer(bool stopEngine)
     mpv_render_context_set_update_callback(m_render, nullptr, nullptr);
     mpv_render_context* render = std::exchange(m_render, nullptr);
     m_usesOpenGL = false;
+    rendererLeft();
     void* context = std::exchange(m_glContext, nullptr);
     std::function<bool()> makeCurrent = std::move(m_makeGLContextCurrent);
     m_makeGLContextCurrent = nullptr;
@@ -633,6 +648,7 @@ void Player::openGLRendererRetired()
 {
     createSoftwareRenderContext();
     reselectVideo();
+    reloadItemCaughtBetweenRenderers();
 }
 
 void Player::endOpenGLRenderersOf(void* context)
@@ -653,6 +669,11 @@ int Player::openGLRenderers()
 void Player::setOpenGLRendererFreedHookForTesting(std::function<void(void* context)> hook)
 {
     openGLRendererFreedHook() = std::move(hook);
+}
+
+void Player::setBetweenRenderersHookForTesting(std::function<void(Player& player)> hook)
+{
+    betweenRenderersHook() = std::move(hook);
 }
 
 // The video output of a loaded item is bound to the renderer it started with: selecting
@@ -687,6 +708,8 @@ bool Player::useOpenGL(GetProcAddress getProcAddress, void* context, std::functi
         openGLRendererRetired();
         return false;
     }
+    if (betweenRenderersHook())
+        betweenRenderersHook()(*this);
     mpv_opengl_init_params init{getProcAddress, context};
     char apiType[] = MPV_RENDER_API_TYPE_OPENGL;
     mpv_render_param params[] = {{MPV_RENDER_PARAM_API_TYPE, apiType}, {MPV_RENDER_PARAM_OPENGL_INIT_PARAMS, &init}, {MPV_RENDER_PARAM_INVALID, nullptr}};
@@ -707,6 +730,7 @@ bool Player::useOpenGL(GetProcAddress getProcAddress, void* context, std::functi
     }
     m_frame = {};
     reselectVideo();
+    reloadItemCaughtBetweenRenderers();
     return ok;
 }
 

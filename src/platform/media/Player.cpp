@@ -62,7 +62,6 @@ enum PropertyID : unsigned long long {
     kMute,
     kEofReached,
     kVideoParams,
-    kChapterList,
 };
 
 QString& audioOutputSetting()
@@ -236,7 +235,6 @@ Player::Player(QObject* parent)
     mpv_observe_property(m_mpv, kMute, "mute", MPV_FORMAT_FLAG);
     mpv_observe_property(m_mpv, kEofReached, "eof-reached", MPV_FORMAT_FLAG);
     mpv_observe_property(m_mpv, kVideoParams, "video-params", MPV_FORMAT_NODE);
-    mpv_observe_property(m_mpv, kChapterList, "chapter-list", MPV_FORMAT_NODE);
     mpv_set_wakeup_callback(m_mpv, &Player::wakeup, this);
     createSoftwareRenderContext();
     m_reverseTimer.setSingleShot(true);
@@ -400,9 +398,48 @@ void Player::loadPreparedItem(quint64 load, const PreparedItem& item, const std:
         m_seekHeadStart = 0;
         mpv_set_property_async(m_mpv, 0, "hr-seek-demuxer-offset", MPV_FORMAT_DOUBLE, &m_seekHeadStart);
     }
-    const QByteArray bytes = encodeFileName(item.url);
-    const char* command[] = {"loadfile", bytes.constData(), "replace", nullptr};
+    m_loadFileName = encodeFileName(item.url);
+    m_loadIssued = true;
+    m_loadMissedRenderer = !m_render;
+    const char* command[] = {"loadfile", m_loadFileName.constData(), "replace", nullptr};
     mpv_command_async(m_mpv, kLoadReply | m_loadSerial, command);
+}
+
+// The engine opens an item's picture output on the renderer it has at that moment. An item
+// opened while the renderers changed (the old one freed, the new one still being made) found
+// none: it went on without its picture, or ended at once when the picture was all it had.
+// An item still loading is therefore loaded again once the new renderer is there; what was
+// asked of it meanwhile (to play, a time to start at) is kept.
+void Player::reloadItemCaughtBetweenRenderers()
+{
+    if (!m_mpv || !m_render || !m_loadMissedRenderer || !m_loadIssued || m_status != PlayerItemStatus::Unknown)
+        return;
+    const AssetPtr asset = m_asset;
+    const QByteArray fileName = m_loadFileName;
+    const bool paused = m_paused;
+    const double seekWhenReady = m_seekWhenReady;
+    const bool seekWhenReadyExact = m_seekWhenReadyExact;
+    beginItem(asset);
+    if (m_status != PlayerItemStatus::Unknown)
+        return;
+    if (!paused)
+        setPaused(false);
+    m_seekWhenReady = seekWhenReady;
+    m_seekWhenReadyExact = seekWhenReadyExact;
+    m_loadFileName = fileName;
+    m_loadIssued = true;
+    const char* command[] = {"loadfile", m_loadFileName.constData(), "replace", nullptr};
+    mpv_command_async(m_mpv, kLoadReply | m_loadSerial, command);
+}
+
+QByteArray Player::enginePropertyForTesting(const char* name) const
+{
+    if (!m_mpv)
+        return {};
+    char* value = mpv_get_property_string(m_mpv, name);
+    const QByteArray text(value ? value : "");
+    mpv_free(value);
+    return text;
 }
 
 void Player::beginItem(const AssetPtr& asset)
@@ -422,7 +459,6 @@ void Player::beginItem(const AssetPtr& asset)
     m_seekWhenReady = -1;
     m_started = false;
     m_restartedBeforeReady = false;
-    m_chapters.clear();
     m_frame = {};
     m_renderedFrames = 0;
     m_playlistEntryID = -1;
@@ -432,6 +468,8 @@ void Player::beginItem(const AssetPtr& asset)
     m_frameRate = 0;
     m_exactSeekTarget = -1;
     ++m_loadSerial;
+    m_loadIssued = false;
+    m_loadMissedRenderer = false;
     setSoftwareRendererItem(0, true);
     if (!m_mpv) {
         failItem(QStringLiteral("the player engine could not be started"));
@@ -751,7 +789,7 @@ void Player::handlePropertyChange(unsigned long long id, int format, void* data)
 {
     const bool none = format == MPV_FORMAT_NONE || !data;
     // What the item before says after it was replaced is no news of this one.
-    const bool itemProperty = id == kTimePos || id == kDuration || id == kEofReached || id == kVideoParams || id == kChapterList;
+    const bool itemProperty = id == kTimePos || id == kDuration || id == kEofReached || id == kVideoParams;
     if (itemProperty && !m_itemStarted)
         return;
     switch (id) {
@@ -810,20 +848,6 @@ void Player::handlePropertyChange(unsigned long long id, int format, void* data)
             m_videoSize = QSize(int(nodeNumber(mapValue(node, "dw"))), int(nodeNumber(mapValue(node, "dh"))));
         }
         updatePresentationSize();
-        break;
-    }
-    case kChapterList: {
-        m_chapters.clear();
-        if (!none && format == MPV_FORMAT_NODE) {
-            const mpv_node& node = *static_cast<mpv_node*>(data);
-            if (node.format == MPV_FORMAT_NODE_ARRAY && node.u.list) {
-                for (int i = 0; i < node.u.list->num; ++i) {
-                    const mpv_node& chapter = node.u.list->values[i];
-                    m_chapters.push_back({nodeNumber(mapValue(chapter, "time")), nodeString(mapValue(chapter, "title"))});
-                }
-            }
-        }
-        Q_EMIT chaptersChanged();
         break;
     }
     default:
@@ -982,6 +1006,10 @@ void Player::handleEvents()
         case MPV_EVENT_END_FILE: {
             const auto* end = static_cast<mpv_event_end_file*>(event->data);
             if (end->playlist_entry_id != m_playlistEntryID || m_playlistEntryID < 0 || m_status == PlayerItemStatus::Failed)
+                break;
+            // Opened with no renderer, it ended for want of its picture: it is loaded again
+            // once the renderer is there.
+            if (m_loadMissedRenderer && m_status == PlayerItemStatus::Unknown)
                 break;
             if (end->reason == MPV_END_FILE_REASON_ERROR || (m_status == PlayerItemStatus::Unknown && end->reason == MPV_END_FILE_REASON_EOF)) {
                 m_status = PlayerItemStatus::Failed;

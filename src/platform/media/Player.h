@@ -33,11 +33,6 @@ enum class PlayerItemStatus { Unknown, ReadyToPlay, Failed };
 enum class EngineMessageLevel { Error, Warning, Information };
 enum class TimeControlStatus { Paused, WaitingToPlayAtSpecifiedRate, Playing };
 
-struct PlayerChapter {
-    double time = 0;
-    QString title;
-};
-
 class Player : public QObject {
     Q_OBJECT
 public:
@@ -108,7 +103,6 @@ public:
 
     // The picture's display size (rotation applied), empty before the first frame.
     QSize presentationSize() const { return m_presentationSize; }
-    const std::vector<PlayerChapter>& chapters() const { return m_chapters; }
 
     // ---- The picture
     // Software rendering (the default): each new frame is rendered on the renderer's thread
@@ -137,6 +131,10 @@ public:
     static int openGLRenderers();
     // Called with each GL renderer's context right before the renderer is freed.
     static void setOpenGLRendererFreedHookForTesting(std::function<void(void* context)> hook);
+    // Called while a player has no renderer: the old one freed, the GL one not yet made.
+    static void setBetweenRenderersHookForTesting(std::function<void(Player& player)> hook);
+    // The engine's own value of a property, as text (tests: what the engine selected).
+    QByteArray enginePropertyForTesting(const char* name) const;
     void renderOpenGL(int framebuffer, int width, int height, bool flipY);
     bool usesOpenGL() const { return m_usesOpenGL; }
     // The context the GL renderer draws with (what `useOpenGL` was given), else null.
@@ -152,7 +150,6 @@ Q_SIGNALS:
     void durationChanged(double seconds);
     void rateChanged(float rate);
     void presentationSizeChanged(QSize size);
-    void chaptersChanged();
     // The item played to its end (once each time it gets there).
     void didPlayToEnd();
     // A seek has finished and the picture at the new time is shown.
@@ -203,6 +200,8 @@ private:
     void retireOpenGLRenderer(bool stopEngine);
     void openGLRendererRetired();
     void reselectVideo();
+    void rendererLeft();
+    void reloadItemCaughtBetweenRenderers();
     double frameStartTime(double seconds) const;
     bool hasStarted() const;
     void updatePresentationSize();
@@ -225,6 +224,12 @@ private:
     std::atomic<bool> m_renderPosted{false};
 
     AssetPtr m_asset;
+    // The file name the engine was last asked to load for this item (none yet: not asked).
+    QByteArray m_loadFileName;
+    bool m_loadIssued = false;
+    // The engine may have opened the item while the player had no renderer (see
+    // reloadItemCaughtBetweenRenderers).
+    bool m_loadMissedRenderer = false;
     PlayerItemStatus m_status = PlayerItemStatus::Unknown;
     QString m_error;
     bool m_timedOut = false;
@@ -275,7 +280,6 @@ private:
     bool m_seekWhenReadyExact = true;
     QSize m_presentationSize;
     QSize m_videoSize; // as mpv reports it, unturned in software
-    std::vector<PlayerChapter> m_chapters;
     QSize m_softwareTargetSize;
     // The turn the file asks for: mpv's GL renderer applies it, the software renderer's
     // image is turned afterwards.
