@@ -326,6 +326,8 @@ public:
     static unsigned& animationSuppressionCounter();
     // Some tile's change of look is still fading in.
     bool isFadingLooks() const { return m_lookFadeTimer.isActive(); }
+    // Blurred copies of pictures still being made (each redraws its tiles when it comes).
+    bool isMakingBlurredPictures() const { return !m_pendingBlurs.isEmpty(); }
     // The rubber band's overlay while one is drawn.
     const PMGroupViewSelectionWindow& selectionWindow() const { return m_selectionWindow; }
     int paintedTileCount() const { return m_paintedTiles; }

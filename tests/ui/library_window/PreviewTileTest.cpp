@@ -1460,6 +1460,13 @@ TEST_F(TileClicks, AnArrivingPictureRepaintsItsTileAlone)
     screen.fill(Qt::magenta);
     render(screen, QRegion());
     ASSERT_EQ(record->cachedPosterImage(), nullptr);
+    // The other tiles' glows (blurred copies made away from the main thread) come first: each
+    // redraws the tiles drawn with it.
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        QCoreApplication::processEvents();
+        return !grid->isMakingBlurredPictures();
+    }));
+    QCoreApplication::processEvents();
 
     PaintedRegions regions;
     grid->viewport()->installEventFilter(&regions);
