@@ -27,6 +27,8 @@ namespace {
 
 constexpr int kTrailerSize = 32;
 constexpr int kHeaderSize = 8;
+// Dictionaries read with at least this many entries get room for one more.
+constexpr quint64 kRoomyDictionaryMinimumCount = 4;
 
 // A large array near the top of a large file (a library's folders, or the movies of one
 // folder) is decoded by several readers side by side, each taking a run of its elements.
@@ -395,7 +397,11 @@ private:
         if (isDictionary) {
             auto dict = std::make_shared<Dictionary>();
             Dictionary::Map& map = dict->map();
-            map.reserve(qsizetype(count));
+            // A dictionary of several entries (in a library index, a movie's settings) has
+            // room for one more: the program adds a key to most records' settings after the
+            // read (what a file's metadata says, a date), and the whole array would move
+            // then, leaving the first among the records as a hole.
+            map.reserve(qsizetype(count >= kRoomyDictionaryMinimumCount ? count + 1 : count));
             const quint64 valuesStart = start + count * quint64(m_refSize);
             for (quint64 i = 0; ok && i < count; ++i) {
                 quint64 keyRef = 0, valueRef = 0, keyOffset = 0;

@@ -478,12 +478,13 @@ DictionaryMap::iterator DictionaryMap::insert(const QString& key, Value value)
         m_entries[size_t(i)].value = std::move(value);
         return iterator(m_entries.data() + i);
     }
-    // A full array grows by a quarter (and at least two entries) rather than doubling:
-    // most dictionaries are read at their exact size and then given a key or two (a
-    // record's settings a new date or metadata), and a hundred thousand of them doubled
-    // would hold tens of megabytes of room that is never used.
+    // A full array grows by a quarter rather than doubling, and a small one by one entry:
+    // most dictionaries are read at their exact size or built by a few keys, and then
+    // given a key or two (a record's settings a new date or metadata). A hundred thousand
+    // of them with room that is never used would hold tens of megabytes, and a single
+    // entry in room for two takes the allocator's next block size up.
     if (m_entries.size() == m_entries.capacity())
-        m_entries.reserve(m_entries.size() + std::max<size_t>(2, m_entries.size() / 4));
+        m_entries.reserve(m_entries.size() + std::max<size_t>(1, m_entries.size() / 4));
     m_entries.push_back(Entry{key, std::move(value)});
     const size_t n = m_entries.size();
     if (n > kLinearScanLimit) {
