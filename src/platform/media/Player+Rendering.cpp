@@ -142,9 +142,9 @@ bool renderSoftware(mpv_render_context* render, QImage& image)
     size_t stride = size_t(image.bytesPerLine());
     mpv_render_param params[] = {{MPV_RENDER_PARAM_SW_SIZE, size}, {MPV_RENDER_PARAM_SW_FORMAT, format}, {MPV_RENDER_PARAM_SW_STRIDE, &stride},
         {MPV_RENDER_PARAM_SW_POINTER, image.bits()}, {MPV_RENDER_PARAM_INVALID, nullptr}};
-    if (libmpv().render_context_render(render, params) < 0)
+    if (libmpv().mpv_render_context_render(render, params) < 0)
         return false;
-    libmpv().render_context_report_swap(render);
+    libmpv().mpv_render_context_report_swap(render);
     return true;
 }
 
@@ -202,7 +202,7 @@ struct Player::SoftwareRenderer {
             QImage image;
             {
                 std::lock_guard rendering(renderMutex);
-                const bool fresh = libmpv().render_context_update(render) & MPV_RENDER_UPDATE_FRAME;
+                const bool fresh = libmpv().mpv_render_context_update(render) & MPV_RENDER_UPDATE_FRAME;
                 {
                     std::lock_guard noting(mutex);
                     if (fresh)
@@ -234,7 +234,7 @@ struct Player::SoftwareRenderer {
     // Stops the thread (after the frame it renders) and frees the context.
     void end()
     {
-        libmpv().render_context_set_update_callback(render, nullptr, nullptr);
+        libmpv().mpv_render_context_set_update_callback(render, nullptr, nullptr);
         {
             std::lock_guard lock(mutex);
             stop = true;
@@ -242,7 +242,7 @@ struct Player::SoftwareRenderer {
         }
         if (thread.joinable())
             thread.join();
-        libmpv().render_context_free(render);
+        libmpv().mpv_render_context_free(render);
         render = nullptr;
     }
 };
@@ -270,7 +270,7 @@ std::atomic<int> g_teardownsUnderWay{0};
 void endEngine(mpv_handle* mpv)
 {
     teardownPool().start(platform::carried([mpv] {
-        libmpv().terminate_destroy(mpv);
+        libmpv().mpv_terminate_destroy(mpv);
         --g_teardownsUnderWay;
     }));
 }
@@ -333,26 +333,26 @@ struct Player::RetiringRenderer {
         retiring->context = context;
         retiring->makeCurrent = std::move(makeCurrent);
         retiring->player = player;
-        retiring->watcher = libmpv().create_client(mpv, nullptr);
+        retiring->watcher = libmpv().mpv_create_client(mpv, nullptr);
         if (!retiring->watcher || !QCoreApplication::instance()) {
             if (retiring->watcher)
-                libmpv().destroy(retiring->watcher);
+                libmpv().mpv_destroy(retiring->watcher);
             retiring->watcher = nullptr;
             retiring->free();
             return 0;
         }
         retiring->id = ++serial;
         all()[retiring->id] = retiring;
-        libmpv().observe_property(retiring->watcher, 0, "current-vo", MPV_FORMAT_STRING);
+        libmpv().mpv_observe_property(retiring->watcher, 0, "current-vo", MPV_FORMAT_STRING);
         if (stopEngine) {
             const char* stop[] = {"stop", nullptr};
-            libmpv().command_async(retiring->watcher, 0, stop);
+            libmpv().mpv_command_async(retiring->watcher, 0, stop);
         } else {
             const char* no = "no";
-            libmpv().set_property_async(retiring->watcher, 0, "vid", MPV_FORMAT_STRING, &no);
+            libmpv().mpv_set_property_async(retiring->watcher, 0, "vid", MPV_FORMAT_STRING, &no);
         }
-        libmpv().set_wakeup_callback(retiring->watcher, &RetiringRenderer::wakeup, retiring.get());
-        libmpv().render_context_set_update_callback(render, &RetiringRenderer::update, retiring.get());
+        libmpv().mpv_set_wakeup_callback(retiring->watcher, &RetiringRenderer::wakeup, retiring.get());
+        libmpv().mpv_render_context_set_update_callback(render, &RetiringRenderer::update, retiring.get());
         const quint64 id = retiring->id;
         QTimer::singleShot(kRetireTimeoutMs, QCoreApplication::instance(), [id] {
             if (find(id)) {
@@ -399,7 +399,7 @@ struct Player::RetiringRenderer {
     void takeEvents(double timeout)
     {
         for (;; timeout = 0) {
-            const mpv_event* event = libmpv().wait_event(watcher, timeout);
+            const mpv_event* event = libmpv().mpv_wait_event(watcher, timeout);
             if (!event || event->event_id == MPV_EVENT_NONE)
                 return;
             if (event->event_id == MPV_EVENT_SHUTDOWN)
@@ -415,14 +415,14 @@ struct Player::RetiringRenderer {
     {
         if (!makeCurrent || !makeCurrent())
             return;
-        if (!(libmpv().render_context_update(render) & MPV_RENDER_UPDATE_FRAME))
+        if (!(libmpv().mpv_render_context_update(render) & MPV_RENDER_UPDATE_FRAME))
             return;
         int skip = 1;
         int block = 0;
         mpv_render_param params[] = {{MPV_RENDER_PARAM_SKIP_RENDERING, &skip}, {MPV_RENDER_PARAM_BLOCK_FOR_TARGET_TIME, &block},
             {MPV_RENDER_PARAM_INVALID, nullptr}};
-        libmpv().render_context_render(render, params);
-        libmpv().render_context_report_swap(render);
+        libmpv().mpv_render_context_render(render, params);
+        libmpv().mpv_render_context_report_swap(render);
     }
 
     // Frees the renderer with its context current. Answers false, leaving it, when the
@@ -436,7 +436,7 @@ struct Player::RetiringRenderer {
         }
         if (openGLRendererFreedHook())
             openGLRendererFreedHook()(context);
-        libmpv().render_context_free(render);
+        libmpv().mpv_render_context_free(render);
         render = nullptr;
         --g_openGLRenderers;
         return true;
@@ -451,8 +451,8 @@ struct Player::RetiringRenderer {
         if (!retiring)
             return;
         all().erase(id);
-        libmpv().set_wakeup_callback(retiring->watcher, nullptr, nullptr);
-        libmpv().render_context_set_update_callback(retiring->render, nullptr, nullptr);
+        libmpv().mpv_set_wakeup_callback(retiring->watcher, nullptr, nullptr);
+        libmpv().mpv_render_context_set_update_callback(retiring->render, nullptr, nullptr);
         QElapsedTimer waited;
         waited.start();
         while (!retiring->videoDown && waited.elapsed() < kRetireTimeoutMs) {
@@ -460,7 +460,7 @@ struct Player::RetiringRenderer {
             retiring->takeEvents(0.005);
         }
         const bool freed = retiring->free();
-        libmpv().destroy(retiring->watcher);
+        libmpv().mpv_destroy(retiring->watcher);
         if (Player* player = retiring->player) {
             player->m_retiringRenderer = 0;
             if (softwareAfter)
@@ -479,7 +479,7 @@ Player::~Player()
     }
     if (!m_mpv)
         return;
-    libmpv().set_wakeup_callback(m_mpv, nullptr, nullptr);
+    libmpv().mpv_set_wakeup_callback(m_mpv, nullptr, nullptr);
     ++g_teardownsUnderWay;
     // A GL renderer is let go (the engine stopped), and the engine is ended once it is
     // freed; the software one (its thread) ends with the engine on a worker. Nothing of
@@ -488,7 +488,7 @@ Player::~Player()
         retireOpenGLRenderer(true);
     } else if (m_retiringRenderer) {
         const char* stop[] = {"stop", nullptr};
-        libmpv().command_async(m_mpv, 0, stop);
+        libmpv().mpv_command_async(m_mpv, 0, stop);
     }
     mpv_handle* mpv = std::exchange(m_mpv, nullptr);
     if (const std::shared_ptr<RetiringRenderer> retiring = RetiringRenderer::find(m_retiringRenderer)) {
@@ -501,7 +501,7 @@ Player::~Player()
     teardownPool().start(platform::carried([mpv, software] {
         if (software)
             software->end();
-        libmpv().terminate_destroy(mpv);
+        libmpv().mpv_terminate_destroy(mpv);
         --g_teardownsUnderWay;
     }));
 }
@@ -531,7 +531,7 @@ bool Player::createSoftwareRenderContext()
     char apiType[] = MPV_RENDER_API_TYPE_SW;
     mpv_render_param params[] = {{MPV_RENDER_PARAM_API_TYPE, apiType}, {MPV_RENDER_PARAM_INVALID, nullptr}};
     mpv_render_context* render = nullptr;
-    if (libmpv().render_context_create(&render, m_mpv, params) < 0)
+    if (libmpv().mpv_render_context_create(&render, m_mpv, params) < 0)
         return false;
     m_usesOpenGL = false;
     m_render = render;
@@ -545,7 +545,7 @@ bool Player::createSoftwareRenderContext()
     m_software->item = m_itemStarted ? m_loadSerial : 0;
     // A renderer taking over from another (OpenGL) redraws the picture the engine holds.
     m_software->hasPicture = m_itemStarted && m_renderedFrames > 0;
-    libmpv().render_context_set_update_callback(render, &SoftwareRenderer::update, m_software.get());
+    libmpv().mpv_render_context_set_update_callback(render, &SoftwareRenderer::update, m_software.get());
     m_software->thread = std::thread([renderer = m_software.get()] { renderer->run(); });
     updateSoftwareTarget();
     return true;
@@ -614,7 +614,7 @@ void Player::retireOpenGLRenderer(bool stopEngine)
 {
     if (!m_render || !m_usesOpenGL)
         return;
-    libmpv().render_context_set_update_callback(m_render, nullptr, nullptr);
+    libmpv().mpv_render_context_set_update_callback(m_render, nullptr, nullptr);
     mpv_render_context* render = std::exchange(m_render, nullptr);
     m_usesOpenGL = false;
     void* context = std::exchange(m_glContext, nullptr);
@@ -660,10 +660,10 @@ void Player::reselectVideo()
     if (m_videoTurnedOff) {
         m_videoTurnedOff = false;
         const char* automatic = "auto";
-        libmpv().set_property_async(m_mpv, 0, "vid", MPV_FORMAT_STRING, &automatic);
+        libmpv().mpv_set_property_async(m_mpv, 0, "vid", MPV_FORMAT_STRING, &automatic);
     } else if (m_asset && m_hasVideo) {
-        libmpv().set_property_string(m_mpv, "vid", "no");
-        libmpv().set_property_string(m_mpv, "vid", "auto");
+        libmpv().mpv_set_property_string(m_mpv, "vid", "no");
+        libmpv().mpv_set_property_string(m_mpv, "vid", "auto");
     }
 }
 
@@ -687,7 +687,7 @@ bool Player::useOpenGL(GetProcAddress getProcAddress, void* context, std::functi
     mpv_opengl_init_params init{getProcAddress, context};
     char apiType[] = MPV_RENDER_API_TYPE_OPENGL;
     mpv_render_param params[] = {{MPV_RENDER_PARAM_API_TYPE, apiType}, {MPV_RENDER_PARAM_OPENGL_INIT_PARAMS, &init}, {MPV_RENDER_PARAM_INVALID, nullptr}};
-    bool ok = libmpv().render_context_create(&m_render, m_mpv, params) >= 0;
+    bool ok = libmpv().mpv_render_context_create(&m_render, m_mpv, params) >= 0;
     if (ok) {
         ++g_openGLRenderers;
         m_usesOpenGL = true;
@@ -696,8 +696,8 @@ bool Player::useOpenGL(GetProcAddress getProcAddress, void* context, std::functi
         // mpv's GL renderer turns the picture as the file asks.
         m_softwareRotation = 0;
         const char* fileRotation = "0";
-        libmpv().set_property_async(m_mpv, 0, "video-rotate", MPV_FORMAT_STRING, &fileRotation);
-        libmpv().render_context_set_update_callback(m_render, &Player::renderUpdate, this);
+        libmpv().mpv_set_property_async(m_mpv, 0, "video-rotate", MPV_FORMAT_STRING, &fileRotation);
+        libmpv().mpv_render_context_set_update_callback(m_render, &Player::renderUpdate, this);
     } else {
         m_render = nullptr;
         createSoftwareRenderContext();
@@ -713,7 +713,7 @@ void Player::useSoftware()
         return;
     retireOpenGLRenderer(false);
     const char* no = "no";
-    libmpv().set_property_async(m_mpv, 0, "video-rotate", MPV_FORMAT_STRING, &no);
+    libmpv().mpv_set_property_async(m_mpv, 0, "video-rotate", MPV_FORMAT_STRING, &no);
     m_softwareRotation = m_fileRotation;
     // Freed at once (nothing could watch the engine): the software renderer takes over now.
     if (!m_retiringRenderer)
@@ -731,8 +731,8 @@ void Player::renderOpenGL(int framebuffer, int width, int height, bool flipY)
     int block = 0;
     mpv_render_param params[] = {{MPV_RENDER_PARAM_OPENGL_FBO, &fbo}, {MPV_RENDER_PARAM_FLIP_Y, &flip},
         {MPV_RENDER_PARAM_BLOCK_FOR_TARGET_TIME, &block}, {MPV_RENDER_PARAM_INVALID, nullptr}};
-    libmpv().render_context_render(m_render, params);
-    libmpv().render_context_report_swap(m_render);
+    libmpv().mpv_render_context_render(m_render, params);
+    libmpv().mpv_render_context_report_swap(m_render);
 }
 
 
@@ -756,7 +756,7 @@ void Player::handleRenderUpdate()
         if (!self || !m_render || !m_usesOpenGL)
             return;
     }
-    if (!(libmpv().render_context_update(m_render) & MPV_RENDER_UPDATE_FRAME))
+    if (!(libmpv().mpv_render_context_update(m_render) & MPV_RENDER_UPDATE_FRAME))
         return;
     // A picture of the item before (a late redraw) is not this item's first frame. It is
     // drawn all the same: mpv hands over no further picture until this one is drawn.
