@@ -207,7 +207,7 @@ TEST(MediaAsset, WithoutItsMediaLibrariesFilesFailSayingWhy)
     const QString dir = testsupport::makeTempDir(QStringLiteral("no-media-libraries"));
     for (const Case& k : cases) {
         SCOPED_TRACE(k.library.toStdString());
-        setFFmpegLibraryForTesting(k.library);
+        ffmpegLibrary().setFileNameForTesting(k.library);
         const AssetPtr asset = open(fx::fixtures().numbered());
         EXPECT_FALSE(asset->duration().isValid());
         EXPECT_TRUE(asset->error().contains(k.library) && asset->error().contains(k.says)) << asset->error().toStdString();
@@ -222,7 +222,7 @@ TEST(MediaAsset, WithoutItsMediaLibrariesFilesFailSayingWhy)
         EXPECT_TRUE(error.contains(k.library)) << error.toStdString();
         EXPECT_FALSE(QFile::exists(dir + QStringLiteral("/out.mov.part")));
     }
-    setFFmpegLibraryForTesting(QString());
+    ffmpegLibrary().setFileNameForTesting(QString());
     const AssetPtr asset = open(fx::fixtures().numbered());
     EXPECT_TRUE(asset->error().isEmpty()) << asset->error().toStdString();
     EXPECT_TRUE(asset->duration().isValid());

@@ -559,7 +559,7 @@ TEST_F(PlayerTest, WithoutItsEngineLibraryEveryItemFailsSayingWhy)
         {QStringLiteral("libz.so.1"), QLatin1String("lacks mpv_")},
     };
     for (const Case& k : cases) {
-        setMpvLibraryForTesting(k.library);
+        mpvLibrary().setFileNameForTesting(k.library);
         for (int attempt = 0; attempt < 2; ++attempt) {
             auto player = std::make_unique<Player>();
             QSignalSpy changes(player.get(), &Player::statusChanged);
@@ -577,7 +577,7 @@ TEST_F(PlayerTest, WithoutItsEngineLibraryEveryItemFailsSayingWhy)
         }
     }
     // With the engine's own library, players play again.
-    setMpvLibraryForTesting(QString());
+    mpvLibrary().setFileNameForTesting(QString());
     auto player = load(fx::fixtures().numbered());
     EXPECT_EQ(player->status(), PlayerItemStatus::ReadyToPlay) << player->error().toStdString();
     EXPECT_TRUE(player->engineError().isEmpty());

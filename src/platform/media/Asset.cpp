@@ -200,8 +200,8 @@ AVFormatContext* openFormatContext(const QString& path, InterruptState* interrup
     setUpMediaLibraryLogging();
     if (!checkRegularFile(path, error))
         return nullptr;
-    if (!loadFFmpegLibrary()) {
-        *error = QStringLiteral("cannot open <%1>: %2").arg(path, ffmpegLibraryError());
+    if (!ffmpegLibrary().load()) {
+        *error = QStringLiteral("cannot open <%1>: %2").arg(path, ffmpegLibrary().error());
         return nullptr;
     }
     AVFormatContext* context = ffmpeg().avformat_alloc_context();

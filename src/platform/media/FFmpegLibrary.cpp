@@ -6,18 +6,11 @@
 
 namespace platform::media {
 
-namespace {
-
-void resolveFFmpeg(FFmpegFunctions& table, void* (*lookup)(void*, const char*), void* handle, QStringList& missing)
-{
-    PELLIS_FFMPEG_FUNCTIONS(PELLIS_LIBRARY_RESOLVE)
-}
-
-} // namespace
-
 LazyLibrary<FFmpegFunctions>& ffmpegLibrary()
 {
-    static LazyLibrary<FFmpegFunctions> library(PELLIS_AVFORMAT_SONAME, &resolveFFmpeg);
+    static LazyLibrary<FFmpegFunctions> library(PELLIS_AVFORMAT_SONAME, [](LazyLibrary<FFmpegFunctions>::Lookup lookup, void* handle, FFmpegFunctions& table, QStringList& missing) {
+        PELLIS_FFMPEG_FUNCTIONS(PELLIS_LIBRARY_RESOLVE)
+    });
     return library;
 }
 

@@ -60,16 +60,10 @@ struct FFmpegFunctions {
     PELLIS_FFMPEG_FUNCTIONS(PELLIS_LIBRARY_MEMBER)
 };
 
+// The libraries: every way into them (opening a file, starting a movie's writing) asks
+// load() first, error() says why they are unusable.
 LazyLibrary<FFmpegFunctions>& ffmpegLibrary();
-
-// Opens the libraries on the first call and answers whether they are usable; the reason
-// they are not in ffmpegLibraryError(). Every way into them (opening a file, starting a
-// movie's writing) asks first.
-inline bool loadFFmpegLibrary() { return ffmpegLibrary().load(); }
-inline QString ffmpegLibraryError() { return ffmpegLibrary().error(); }
-// The functions: only once loadFFmpegLibrary() answered true.
+// Their functions: only once ffmpegLibrary().load() answered true.
 inline const FFmpegFunctions& ffmpeg() { return ffmpegLibrary().functions(); }
-// Tests: see LazyLibrary::setFileNameForTesting.
-inline void setFFmpegLibraryForTesting(const QString& fileName) { ffmpegLibrary().setFileNameForTesting(fileName.toLocal8Bit()); }
 
 } // namespace platform::media

@@ -5,19 +5,21 @@
 
 #include <QtCore/QByteArray>
 #include <QtCore/QString>
+#include <QtCore/QStringList>
 
 #include <mutex>
 #include <utility>
-#include <vector>
 
 namespace platform::media {
 
 // One library opened once by its file name (usually its soname), on whichever thread asks
-// first. `Functions` is the table of pointers; `resolve` fills a table from a lookup.
+// first. `Functions` is the table of pointers the program calls.
 template <typename Functions>
 class LazyLibrary {
 public:
-    using Resolver = void (*)(Functions& table, void* (*lookup)(void* handle, const char* name), void* handle, QStringList& missing);
+    using Lookup = void* (*)(void* handle, const char* name);
+    // Fills the table by name through the lookup; names what it did not find.
+    using Resolver = void (*)(Lookup lookup, void* handle, Functions& table, QStringList& missing);
 
     LazyLibrary(QByteArray fileName, Resolver resolve)
         : m_defaultFileName(fileName)
@@ -48,10 +50,10 @@ public:
     // Tests: the file opened from now on instead of the library's own (and whether it
     // loads is asked again); an empty name restores the library's own. The functions of
     // a library loaded before stay: work already running may still call them.
-    void setFileNameForTesting(const QByteArray& fileName)
+    void setFileNameForTesting(const QString& fileName)
     {
         std::lock_guard lock(m_mutex);
-        m_fileName = fileName.isEmpty() ? m_defaultFileName : fileName;
+        m_fileName = fileName.isEmpty() ? m_defaultFileName : fileName.toLocal8Bit();
         m_tried = m_loaded = false;
         m_error.clear();
     }
@@ -66,6 +68,7 @@ private:
     bool m_tried = false;
     bool m_loaded = false;
     QString m_error;
+    bool m_haveFunctions = false;
     Functions m_functions;
 };
 
@@ -82,20 +85,28 @@ bool LazyLibrary<Functions>::open()
         return false;
     Functions found;
     QStringList missing;
-    m_resolve(found, &lookUpLibraryFunction, handle, missing);
+    m_resolve(&lookUpLibraryFunction, handle, found, missing);
     if (!missing.isEmpty()) {
         // Another library of that name, or a version without what is called: nothing of it
         // is used.
-        m_error = QStringLiteral("the library %1 lacks %2").arg(QString::fromUtf8(m_fileName), missing.join(QStringLiteral(", ")));
+        // Named by the first function missing: a library of another kind lacks them all.
+        m_error = missing.size() == 1
+            ? QStringLiteral("the library %1 lacks %2").arg(QString::fromUtf8(m_fileName), missing.front())
+            : QStringLiteral("the library %1 lacks %2 and %3 other functions").arg(QString::fromUtf8(m_fileName), missing.front()).arg(missing.size() - 1);
         return false;
     }
-    m_functions = found;
+    // Written once: threads already calling the functions read the table without the lock
+    // (a later load of the same library after a test's finds the same functions).
+    if (!m_haveFunctions) {
+        m_functions = found;
+        m_haveFunctions = true;
+    }
     return true;
 }
 
 } // namespace platform::media
 
-// Declares a member per function, and the resolver that fills them by name.
+// A member per function of a table, and the step of a resolver that fills it by name.
 #define PELLIS_LIBRARY_MEMBER(name) decltype(&::name) name = nullptr;
 #define PELLIS_LIBRARY_RESOLVE(name) \
     table.name = reinterpret_cast<decltype(table.name)>(lookup(handle, #name)); \

@@ -125,8 +125,8 @@ bool MovieWriter::startWriting(const QString& path, QSize size, int timescale, Q
     s.size = QSize((size.width() + 1) & ~1, (size.height() + 1) & ~1);
     s.timescale = timescale;
     const QByteArray partial = s.partialPath.toUtf8();
-    if (!loadFFmpegLibrary())
-        return s.fail(QStringLiteral("cannot make a QuickTime movie: %1").arg(ffmpegLibraryError()), error);
+    if (!ffmpegLibrary().load())
+        return s.fail(QStringLiteral("cannot make a QuickTime movie: %1").arg(ffmpegLibrary().error()), error);
     if (ffmpeg().avformat_alloc_output_context2(&s.format, nullptr, "mov", partial.constData()) < 0 || !s.format)
         return s.fail(QStringLiteral("cannot make a QuickTime movie"), error);
     const AVCodec* encoder = ffmpeg().avcodec_find_encoder_by_name("libx264");

@@ -6,18 +6,11 @@
 
 namespace platform::media {
 
-namespace {
-
-void resolveMpv(MpvFunctions& table, void* (*lookup)(void*, const char*), void* handle, QStringList& missing)
-{
-    PELLIS_MPV_FUNCTIONS(PELLIS_LIBRARY_RESOLVE)
-}
-
-} // namespace
-
 LazyLibrary<MpvFunctions>& mpvLibrary()
 {
-    static LazyLibrary<MpvFunctions> library(PELLIS_MPV_SONAME, &resolveMpv);
+    static LazyLibrary<MpvFunctions> library(PELLIS_MPV_SONAME, [](LazyLibrary<MpvFunctions>::Lookup lookup, void* handle, MpvFunctions& table, QStringList& missing) {
+        PELLIS_MPV_FUNCTIONS(PELLIS_LIBRARY_RESOLVE)
+    });
     return library;
 }
 

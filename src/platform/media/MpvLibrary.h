@@ -41,16 +41,10 @@ struct MpvFunctions {
     PELLIS_MPV_FUNCTIONS(PELLIS_LIBRARY_MEMBER)
 };
 
+// The engine's library: load() on the first player, error() for why it is unusable.
 LazyLibrary<MpvFunctions>& mpvLibrary();
-
-// Opens the engine's library on the first call and answers whether it is usable; the
-// reason it is not in mpvLibraryError().
-inline bool loadMpvLibrary() { return mpvLibrary().load(); }
-inline QString mpvLibraryError() { return mpvLibrary().error(); }
-// The engine's functions: only once loadMpvLibrary() answered true (a player with an
-// engine has loaded it).
+// Its functions: only once mpvLibrary().load() answered true (a player with an engine has
+// loaded it).
 inline const MpvFunctions& libmpv() { return mpvLibrary().functions(); }
-// Tests: see LazyLibrary::setFileNameForTesting.
-inline void setMpvLibraryForTesting(const QString& fileName) { mpvLibrary().setFileNameForTesting(fileName.toLocal8Bit()); }
 
 } // namespace platform::media

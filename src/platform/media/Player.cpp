@@ -188,8 +188,8 @@ Player::Player(QObject* parent)
 {
     // The engine's library is opened with the first player; without it every item fails,
     // saying why.
-    if (!loadMpvLibrary()) {
-        m_engineError = mpvLibraryError();
+    if (!mpvLibrary().load()) {
+        m_engineError = mpvLibrary().error();
         return;
     }
     m_mpv = libmpv().mpv_create();

@@ -314,10 +314,10 @@ TEST_F(PlaybackTest, WithoutThePlayersEngineTheAlertSaysSo)
         explanation = alert.informativeText;
         return platform::AlertResponse{0, false};
     });
-    platform::media::setMpvLibraryForTesting(QStringLiteral("libpellis-no-such-engine.so.1"));
+    platform::media::mpvLibrary().setFileNameForTesting(QStringLiteral("libpellis-no-such-engine.so.1"));
     const bool chosen = choose(Value(m_a));
     EXPECT_TRUE(waitUntil([&] { return !explanation.isEmpty(); }, 10000));
-    platform::media::setMpvLibraryForTesting(QString());
+    platform::media::mpvLibrary().setFileNameForTesting(QString());
     ASSERT_TRUE(chosen);
     EXPECT_TRUE(explanation.startsWith(QLatin1String("The movie player could not be started: "))) << explanation.toStdString();
     EXPECT_TRUE(explanation.contains(QLatin1String("libpellis-no-such-engine.so.1"))) << explanation.toStdString();
