@@ -460,7 +460,6 @@ void PMMainController::loadLibrary()
     missingFiles().setSkipMissingStatusUpdate(false);
     missingFiles().setDefersFileSearches(true);
     invalidateLibraryDependencies();
-    keepLibraryDependenciesUntilTheNextEvent();
     missingFiles().setDefersFileSearches(false);
     if (libraryLifecycle().didFinishLaunching())
         QMetaObject::invokeMethod(

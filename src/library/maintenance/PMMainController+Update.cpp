@@ -59,18 +59,6 @@ platform::UserDefaults& defaults()
     return platform::UserDefaults::standard();
 }
 
-// Settings changed so far, on any thread: a setting may change what a rebuild reads
-// (which files count as missing, how subgroups show).
-std::atomic<quint64> gSettingChanges{0};
-quint64 gSettingChangesAtKeptRebuild = 0;
-
-quint64 settingChangesSoFar()
-{
-    static const std::uint64_t observer = defaults().addObserver(QString(), [](const QString&) { ++gSettingChanges; });
-    (void)observer;
-    return gSettingChanges.load();
-}
-
 // The number after the colon of an indexed series ID ("<prefix>:<index>").
 qulonglong seriesIndex(const QString& indexedSeriesID)
 {
@@ -129,13 +117,8 @@ void PMMainController::updateLibraryAndInvalidateDependencies(bool invalidateDep
         libraryUpkeep().maintenanceWindow().storeLibraryListExpansionState();
     }
     if (invalidateDependencies) {
-        // The launch's first update comes straight after the load's rebuild: when nothing
-        // it read has changed since, walking the library again would find the same.
-        if (forceUpdateFileLocations || !libraryIndex().rebuildIsCurrent() || settingChangesSoFar() != gSettingChangesAtKeptRebuild) {
-            step("invalidateLibraryDependencies");
-            invalidateLibraryDependencies();
-        }
-        libraryIndex().setRebuildIsCurrent(false);
+        step("invalidateLibraryDependencies");
+        invalidateLibraryDependencies();
         if (forceUpdateFileLocations && !defaults().boolForKey(prefs::keys::DoNotOrganizeLibraryFolder)) {
             step("organize");
             libraryUpkeep().organizeLibraryFolderForUpdate();
@@ -291,18 +274,8 @@ void fillStaticPlaylists(const Array& smartGroupFolders, const PMLibraryIndex& i
 } // namespace
 
 // Rebuilds the lookup tables (the walk: PMLibraryIndex) and drops every container's caches.
-void PMMainController::keepLibraryDependenciesUntilTheNextEvent()
-{
-    libraryIndex().setRebuildIsCurrent(true);
-    gSettingChangesAtKeptRebuild = settingChangesSoFar();
-    // Whatever the event loop runs next (a file event, a timer, the user) may change the
-    // library without an edit being counted.
-    QMetaObject::invokeMethod(this, [this] { libraryIndex().setRebuildIsCurrent(false); }, Qt::QueuedConnection);
-}
-
 void PMMainController::invalidateLibraryDependencies()
 {
-    libraryIndex().setRebuildIsCurrent(false);
     // Files moved or deleted together are looked for once, not once each.
     const platform::BookmarkSearchSession bookmarkSearch;
     wireRebuildServicesOnce(*this);

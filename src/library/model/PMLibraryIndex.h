@@ -135,15 +135,6 @@ public:
     // Counts changes that are saved with the library (every one asks for a save).
     quint64 libraryEditGeneration() const { return _libraryEditGeneration; }
     void countLibraryEdit() { ++_libraryEditGeneration; }
-    // Whether the last rebuild of the tables is known to be current: set by whoever knows
-    // that nothing the rebuild read has changed since, cleared when something may have. An
-    // edit of the library counted since the rebuild makes it stale too.
-    bool rebuildIsCurrent() const { return _rebuildCurrent && _rebuildEditGeneration == _libraryEditGeneration; }
-    void setRebuildIsCurrent(bool current)
-    {
-        _rebuildEditGeneration = _libraryEditGeneration;
-        _rebuildCurrent = current;
-    }
 
     // ---------------------------------------------------------------------------------
     // Tags: the tag types by lower-case tag name, and the tag names imported from files.
@@ -173,8 +164,6 @@ private:
     platform::ArrayPtr _filteredMovieRepresentations = platform::Array::make();
     bool _libraryWasBuiltOnce = false;
     quint64 _libraryEditGeneration = 0;
-    bool _rebuildCurrent = false;
-    quint64 _rebuildEditGeneration = 0;
     std::function<void(const QString& step)> _libraryUpdateStepObserver;
     std::vector<WalkedMovie> _walkedMovies;
     std::vector<WalkedMovie> _previousWalk;

@@ -132,9 +132,6 @@ public:
     void updateCachedFileMetadataTagsForMovieRepresentations(const platform::ArrayPtr& movies);
     void volumeWasMountedOrUnmounted(const QString& volumePath);
     void invalidateLibraryDependencies(); // the lookup tables and every container's caches (+Update.cpp)
-    // After a rebuild: the next library update keeps its tables unless the event loop turns,
-    // a setting changes or the library is edited first.
-    void keepLibraryDependenciesUntilTheNextEvent();
     struct RebuildFileTests; // src/library/maintenance/PMRebuildFileTests.h
     void invalidateLibraryDependencies(const platform::ArrayPtr& items, platform::Array* collectSmartGroupFolders, platform::Array* collectSmartGroups, bool inSmartGroupStorage, RebuildFileTests& fileTests);
     void invalidateCurrentOrMonitoredMovieRepresentationAncestors();

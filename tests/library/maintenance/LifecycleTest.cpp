@@ -111,63 +111,6 @@ TEST_F(LifecycleTest, StartUpEndsWithoutMainWindow)
     EXPECT_EQ(platform::beepCount(), beeps + 1);
 }
 
-// The launch's first library update comes straight after the load's rebuild. It walks the
-// library again only when something that walk read may have changed in between, and then
-// its tables show the change.
-TEST_F(LifecycleTest, TheUpdateAfterTheLoadWalksAgainOnlyWhenSomethingChanged)
-{
-    PMMainController& c = mainController();
-    c.libraryLifecycle().setLibraryIsLoaded(false);
-    c.loadLibrary();
-    const auto kept = movie(QStringLiteral("kept"));
-    c.pellisSourceStorageSection()->rawChildren()->append(Value(kept));
-    ASSERT_TRUE(c.saveLibrary());
-    PMMovieRepresentationOriginalPtr added;
-    struct Case {
-        const char* name;
-        std::function<void()> meanwhile;
-        bool walksAgain;
-    };
-    const Case cases[] = {
-        {"nothing", [] {}, false},
-        {"a movie added",
-         [&] {
-             added = movie(QStringLiteral("added"));
-             c.pellisSourceStorageSection()->rawChildren()->append(Value(added));
-             c.saveLibrarySoon();
-         },
-         true},
-        {"a setting changed", [&] { defaults().setInteger(1, QStringLiteral("Missing Movies Mode")); }, true},
-        {"a turn of the event loop", [] { QCoreApplication::processEvents(); }, true},
-    };
-    for (const Case& k : cases) {
-        SCOPED_TRACE(k.name);
-        QCoreApplication::processEvents();
-        c.libraryLifecycle().setLibraryIsLoaded(false);
-        c.loadLibrary();
-        ASSERT_EQ(c.pellisSourceStorageSection()->rawChildren()->count(), 1);
-        const QString keptID = PMMovie(c.pellisSourceStorageSection()->rawChildren()->at(0))->uniqueLibraryID();
-        k.meanwhile();
-        QStringList steps;
-        c.libraryIndex().setLibraryUpdateStepObserver([&](const QString& step) { steps << step; });
-        c.updateLibrary();
-        c.libraryIndex().setLibraryUpdateStepObserver(nullptr);
-        EXPECT_EQ(steps.contains(QStringLiteral("invalidateLibraryDependencies")), k.walksAgain);
-        EXPECT_TRUE(c.libraryIndex().movieRepresentationsByID().contains(keptID));
-        if (added) {
-            EXPECT_TRUE(c.libraryIndex().movieRepresentationsByID().contains(added->uniqueLibraryID()));
-            EXPECT_EQ(c.libraryIndex().containersByID().value(c.pellisSourceStorageSection()->uniqueLibraryID()), c.pellisSourceStorageSection());
-            added.reset();
-        }
-        // Whatever comes after that first update walks the library again.
-        steps.clear();
-        c.libraryIndex().setLibraryUpdateStepObserver([&](const QString& step) { steps << step; });
-        c.updateLibrary();
-        c.libraryIndex().setLibraryUpdateStepObserver(nullptr);
-        EXPECT_TRUE(steps.contains(QStringLiteral("invalidateLibraryDependencies")));
-    }
-}
-
 TEST_F(LifecycleTest, QuitIsRefusedWhileFilesMove)
 {
     PMMainController& c = mainController();
