@@ -450,8 +450,11 @@ void PMPlaybackController::playerItemStatusDidChange()
         // layer's own text went to the log).
         platform::Alert alert;
         alert.messageText = platform::format("“%@” cannot be played.", record ? record->displayName() : QString());
+        // Without the player's engine no movie plays: the file is not to blame.
         alert.informativeText = unanswered
             ? QCoreApplication::translate("PMMainController", "The file did not open in time: the disk or server that holds it may not be answering.")
+            : !player->engineError().isEmpty()
+            ? QCoreApplication::translate("PMMainController", "The movie player could not be started: %1.").arg(player->engineError())
             : PMPlaybackFailureExplanation(record ? record->path() : QString());
         platform::runAlert(alert);
     }

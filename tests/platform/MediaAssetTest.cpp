@@ -1,5 +1,6 @@
 #include "platform/media/Asset.h"
 #include "platform/media/AssetFile.h"
+#include "platform/media/FFmpegLibrary.h"
 #include "platform/media/ImageGenerator.h"
 #include "platform/media/MovieWriter.h"
 #include "platform/Paths.h"
@@ -189,6 +190,42 @@ TEST(MediaAsset, BrokenFilesFail)
         EXPECT_TRUE(generator.copyImageAtTime(MediaTime::withSeconds(1.0), nullptr, &error).isNull());
         EXPECT_FALSE(error.isEmpty());
     }
+}
+
+// The demuxing and codec libraries are opened on first use. One that is missing, or is not
+// them, makes every file fail to open, saying why, and no movie be written; nothing of it
+// is called. With the real ones back, files open again.
+TEST(MediaAsset, WithoutItsMediaLibrariesFilesFailSayingWhy)
+{
+    struct Case {
+        QString library;
+        QLatin1String says;
+    } cases[] = {
+        {QStringLiteral("libpellis-no-such-demuxer.so.1"), QLatin1String("could not be loaded")},
+        {QStringLiteral("libz.so.1"), QLatin1String("lacks av")},
+    };
+    const QString dir = testsupport::makeTempDir(QStringLiteral("no-media-libraries"));
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.library.toStdString());
+        ffmpegLibrary().setFileNameForTesting(k.library);
+        const AssetPtr asset = open(fx::fixtures().numbered());
+        EXPECT_FALSE(asset->duration().isValid());
+        EXPECT_TRUE(asset->error().contains(k.library) && asset->error().contains(k.says)) << asset->error().toStdString();
+        EXPECT_FALSE(asset->isPlayable());
+        ImageGenerator generator(asset);
+        QString error;
+        EXPECT_TRUE(generator.copyImageAtTime(MediaTime::withSeconds(1.0), nullptr, &error).isNull());
+        EXPECT_FALSE(error.isEmpty());
+        MovieWriter writer;
+        error.clear();
+        EXPECT_FALSE(writer.startWriting(dir + QStringLiteral("/out.mov"), QSize(16, 16), 600, &error));
+        EXPECT_TRUE(error.contains(k.library)) << error.toStdString();
+        EXPECT_FALSE(QFile::exists(dir + QStringLiteral("/out.mov.part")));
+    }
+    ffmpegLibrary().setFileNameForTesting(QString());
+    const AssetPtr asset = open(fx::fixtures().numbered());
+    EXPECT_TRUE(asset->error().isEmpty()) << asset->error().toStdString();
+    EXPECT_TRUE(asset->duration().isValid());
 }
 
 TEST(MediaAsset, ValuesLoadInTheBackgroundAndAnswerOnTheMainThread)

@@ -1,6 +1,7 @@
 // The player engine on libmpv, headless: null audio output and the software renderer.
 // Frames are read back from the rendered pixels of clips that show their frame number.
 #include "platform/Paths.h"
+#include "platform/media/MpvLibrary.h"
 #include "platform/media/Player.h"
 #include "library/model/PMMovie.h"
 
@@ -545,3 +546,39 @@ TEST_F(PlayerTest, AnItemThatIsNoFileOrNeverGetsReadyFails)
 }
 
 } // namespace
+
+// The engine's library is opened with the first player. One that is missing, or is not the
+// engine, gives players that fail every item once, saying why; nothing of it is called.
+TEST_F(PlayerTest, WithoutItsEngineLibraryEveryItemFailsSayingWhy)
+{
+    struct Case {
+        QString library;
+        QLatin1String says;
+    } cases[] = {
+        {QStringLiteral("libpellis-no-such-engine.so.1"), QLatin1String("could not be loaded")},
+        {QStringLiteral("libz.so.1"), QLatin1String("lacks mpv_")},
+    };
+    for (const Case& k : cases) {
+        mpvLibrary().setFileNameForTesting(k.library);
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            auto player = std::make_unique<Player>();
+            QSignalSpy changes(player.get(), &Player::statusChanged);
+            player->replaceCurrentItemWithAsset(Asset::assetWithURL(QUrl::fromLocalFile(fx::fixtures().numbered())));
+            EXPECT_TRUE(waitUntil([&] { return changes.count() > 0; }, 5000)) << k.library.toStdString();
+            EXPECT_EQ(player->status(), PlayerItemStatus::Failed);
+            EXPECT_TRUE(player->error().contains(k.library) && player->error().contains(k.says)) << player->error().toStdString();
+            EXPECT_EQ(player->engineError(), player->error());
+            // Its controls do nothing rather than reach for the engine.
+            player->play();
+            player->seekToTime(1);
+            player->setVolume(0.5);
+            QCoreApplication::processEvents();
+            EXPECT_EQ(changes.count(), 1) << k.library.toStdString();
+        }
+    }
+    // With the engine's own library, players play again.
+    mpvLibrary().setFileNameForTesting(QString());
+    auto player = load(fx::fixtures().numbered());
+    EXPECT_EQ(player->status(), PlayerItemStatus::ReadyToPlay) << player->error().toStdString();
+    EXPECT_TRUE(player->engineError().isEmpty());
+}

@@ -1,4 +1,5 @@
 #include "platform/media/AnimationFrames.h"
+#include "platform/media/FFmpegLibrary.h"
 #include "platform/FileStatus.h"
 #include "platform/ImageReading.h"
 #include "platform/media/AssetFile.h"
@@ -46,13 +47,13 @@ bool decodeAnimationFrames(const QString& path, int maximumFrameCount, qint64 ma
     AVFormatContext* format = openFormatContext(path, &interrupt, error);
     if (!format)
         return false;
-    const int streamIndex = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-    const AVCodec* decoder = streamIndex >= 0 ? avcodec_find_decoder(format->streams[streamIndex]->codecpar->codec_id) : nullptr;
-    AVCodecContext* codec = decoder ? avcodec_alloc_context3(decoder) : nullptr;
-    AVPacket* packet = av_packet_alloc();
+    const int streamIndex = ffmpeg().av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    const AVCodec* decoder = streamIndex >= 0 ? ffmpeg().avcodec_find_decoder(format->streams[streamIndex]->codecpar->codec_id) : nullptr;
+    AVCodecContext* codec = decoder ? ffmpeg().avcodec_alloc_context3(decoder) : nullptr;
+    AVPacket* packet = ffmpeg().av_packet_alloc();
     AVFrame* frame = av_frame_alloc();
     SwsContext* sws = nullptr;
-    bool ok = codec && packet && frame && avcodec_parameters_to_context(codec, format->streams[streamIndex]->codecpar) >= 0 && avcodec_open2(codec, decoder, nullptr) >= 0;
+    bool ok = codec && packet && frame && ffmpeg().avcodec_parameters_to_context(codec, format->streams[streamIndex]->codecpar) >= 0 && ffmpeg().avcodec_open2(codec, decoder, nullptr) >= 0;
     if (!ok)
         *error = QStringLiteral("cannot decode the frames of <%1>").arg(path);
     // What the stream announces is checked before its first frame is decoded.
@@ -65,7 +66,7 @@ bool decodeAnimationFrames(const QString& path, int maximumFrameCount, qint64 ma
     qint64 bytes = 0;
     bool eof = false;
     while (ok && !interrupt.expired()) {
-        const int received = avcodec_receive_frame(codec, frame);
+        const int received = ffmpeg().avcodec_receive_frame(codec, frame);
         if (received == 0) {
             if (int(frames->size()) >= maximumFrameCount || frame->width <= 0 || frame->height <= 0) {
                 *error = QStringLiteral("animated image too large: <%1>").arg(path);
@@ -96,18 +97,18 @@ bool decodeAnimationFrames(const QString& path, int maximumFrameCount, qint64 ma
         }
         if (received == AVERROR_EOF || (received != AVERROR(EAGAIN)) || eof)
             break;
-        const int read = av_read_frame(format, packet);
+        const int read = ffmpeg().av_read_frame(format, packet);
         if (read < 0) {
             eof = true;
-            avcodec_send_packet(codec, nullptr);
+            ffmpeg().avcodec_send_packet(codec, nullptr);
             continue;
         }
         if (packet->stream_index == streamIndex) {
             if (packet->pts != AV_NOPTS_VALUE)
                 durations.insert(packet->pts, packet->duration);
-            avcodec_send_packet(codec, packet);
+            ffmpeg().avcodec_send_packet(codec, packet);
         }
-        av_packet_unref(packet);
+        ffmpeg().av_packet_unref(packet);
     }
     if (ok && frames->empty()) {
         *error = QStringLiteral("no frames in <%1>").arg(path);
@@ -115,9 +116,9 @@ bool decodeAnimationFrames(const QString& path, int maximumFrameCount, qint64 ma
     }
     sws_freeContext(sws);
     av_frame_free(&frame);
-    av_packet_free(&packet);
-    avcodec_free_context(&codec);
-    avformat_close_input(&format);
+    ffmpeg().av_packet_free(&packet);
+    ffmpeg().avcodec_free_context(&codec);
+    ffmpeg().avformat_close_input(&format);
     return ok;
 }
 

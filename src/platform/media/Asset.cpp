@@ -1,5 +1,6 @@
 #include "platform/Queues.h"
 #include "platform/media/Asset.h"
+#include "platform/media/FFmpegLibrary.h"
 #include "platform/ImageReading.h"
 #include "platform/media/AssetFile.h"
 #include "platform/ThreadSanitizer.h"
@@ -185,9 +186,9 @@ int openRegularFileOnly(AVFormatContext* context, AVIOContext** pb, const char* 
     // Reopening through the descriptor reaches the very file just checked, even when the
     // name has been replaced meanwhile.
     const QByteArray checked = "file:/proc/self/fd/" + QByteArray::number(fd);
-    int result = avio_open2(pb, checked.constData(), flags, &context->interrupt_callback, options);
+    int result = ffmpeg().avio_open2(pb, checked.constData(), flags, &context->interrupt_callback, options);
     if (result == AVERROR(ENOENT)) // no /proc here: the name it is
-        result = avio_open2(pb, ("file:" + path).constData(), flags, &context->interrupt_callback, options);
+        result = ffmpeg().avio_open2(pb, ("file:" + path).constData(), flags, &context->interrupt_callback, options);
     ::close(fd);
     return result;
 }
@@ -199,7 +200,11 @@ AVFormatContext* openFormatContext(const QString& path, InterruptState* interrup
     setUpMediaLibraryLogging();
     if (!checkRegularFile(path, error))
         return nullptr;
-    AVFormatContext* context = avformat_alloc_context();
+    if (!ffmpegLibrary().load()) {
+        *error = QStringLiteral("cannot open <%1>: %2").arg(path, ffmpegLibrary().error());
+        return nullptr;
+    }
+    AVFormatContext* context = ffmpeg().avformat_alloc_context();
     if (!context) {
         *error = QStringLiteral("out of memory");
         return nullptr;
@@ -211,7 +216,7 @@ AVFormatContext* openFormatContext(const QString& path, InterruptState* interrup
     AVDictionary* options = nullptr;
     av_dict_set(&options, "protocol_whitelist", "file", 0);
     const QByteArray localPath = encodeFileName(path); // the name's own bytes, UTF-8 or not
-    int result = avformat_open_input(&context, localPath.constData(), nullptr, &options);
+    int result = ffmpeg().avformat_open_input(&context, localPath.constData(), nullptr, &options);
     av_dict_free(&options);
     if (result < 0) {
         *error = QStringLiteral("cannot open <%1>: %2").arg(path, interrupt->expired() ? QStringLiteral("timed out") : errorText(result));
@@ -222,14 +227,14 @@ AVFormatContext* openFormatContext(const QString& path, InterruptState* interrup
         QString reason;
         if (!checkGIFCanvasOfFile(path, &reason)) {
             *error = QStringLiteral("cannot read <%1>: %2").arg(path, reason);
-            avformat_close_input(&context);
+            ffmpeg().avformat_close_input(&context);
             return nullptr;
         }
     }
-    result = avformat_find_stream_info(context, nullptr);
+    result = ffmpeg().avformat_find_stream_info(context, nullptr);
     if (result < 0 || interrupt->expired()) {
         *error = QStringLiteral("cannot read the streams of <%1>: %2").arg(path, interrupt->expired() ? QStringLiteral("timed out") : errorText(result));
-        avformat_close_input(&context);
+        ffmpeg().avformat_close_input(&context);
         return nullptr;
     }
     return context;
@@ -350,7 +355,7 @@ void Asset::File::openIfNeeded()
         Track track;
         track.trackID = int(i) + 1;
         track.mediaType = mediaTypeOf(stream);
-        track.codecName = QString::fromUtf8(avcodec_get_name(par->codec_id));
+        track.codecName = QString::fromUtf8(ffmpeg().avcodec_get_name(par->codec_id));
         track.naturalSize = QSizeF(0, 0); // unknown until the stream says
         if (par->codec_type == AVMEDIA_TYPE_VIDEO && par->width > 0 && par->height > 0) {
             double width = par->width;
@@ -363,7 +368,7 @@ void Asset::File::openIfNeeded()
             track.naturalSize = QSizeF(width, par->height);
         }
         size_t sideDataSize = 0;
-        const auto* matrix = reinterpret_cast<const int32_t*>(av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, &sideDataSize));
+        const auto* matrix = reinterpret_cast<const int32_t*>(ffmpeg().av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, &sideDataSize));
         if (matrix && sideDataSize >= 9 * sizeof(int32_t)) {
             const auto fixed = [](int32_t v) { return v / 65536.0; };
             track.preferredTransform = {fixed(matrix[0]), fixed(matrix[1]), fixed(matrix[3]), fixed(matrix[4]), fixed(matrix[6]), fixed(matrix[7])};
@@ -410,7 +415,7 @@ void Asset::File::openIfNeeded()
     }
     if (!duration.isNumeric())
         duration = MediaTime::indefinite();
-    avformat_close_input(&context);
+    ffmpeg().avformat_close_input(&context);
     status = LoadStatus::Loaded;
 }
 

@@ -1,4 +1,5 @@
 #include "platform/media/ImageGenerator.h"
+#include "platform/media/FFmpegLibrary.h"
 #include "platform/media/AssetFile.h"
 #include "platform/Paths.h"
 #include "platform/Image.h"
@@ -49,11 +50,11 @@ struct Decoder {
             sws_freeContext(sws);
         sws = nullptr;
         if (codec)
-            avcodec_free_context(&codec);
+            ffmpeg().avcodec_free_context(&codec);
         if (format)
-            avformat_close_input(&format);
+            ffmpeg().avformat_close_input(&format);
         if (packet)
-            av_packet_free(&packet);
+            ffmpeg().av_packet_free(&packet);
         if (frame)
             av_frame_free(&frame);
         path.clear();
@@ -78,23 +79,23 @@ struct Decoder {
         for (unsigned i = 0; i < format->nb_streams; ++i)
             format->streams[i]->discard = int(i) == index ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
         const AVStream* stream = format->streams[index];
-        const AVCodec* decoder = avcodec_find_decoder(stream->codecpar->codec_id);
+        const AVCodec* decoder = ffmpeg().avcodec_find_decoder(stream->codecpar->codec_id);
         if (!decoder) {
             *error = QStringLiteral("no decoder for the video of <%1>").arg(filePath);
             close();
             return false;
         }
-        codec = avcodec_alloc_context3(decoder);
-        packet = av_packet_alloc();
+        codec = ffmpeg().avcodec_alloc_context3(decoder);
+        packet = ffmpeg().av_packet_alloc();
         frame = av_frame_alloc();
-        if (!codec || !packet || !frame || avcodec_parameters_to_context(codec, stream->codecpar) < 0) {
+        if (!codec || !packet || !frame || ffmpeg().avcodec_parameters_to_context(codec, stream->codecpar) < 0) {
             *error = QStringLiteral("cannot set up the decoder for <%1>").arg(filePath);
             close();
             return false;
         }
         codec->thread_count = 0; // as many as the machine has
         codec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
-        if (const int result = avcodec_open2(codec, decoder, nullptr); result < 0) {
+        if (const int result = ffmpeg().avcodec_open2(codec, decoder, nullptr); result < 0) {
             *error = QStringLiteral("cannot open the decoder for <%1>: %2").arg(filePath, errorText(result));
             close();
             return false;
@@ -258,7 +259,7 @@ bool firstFrame(Decoder& d, QSize outputSize, QImage* image, int64_t* pts)
 {
     bool eof = false;
     while (!d.interrupt.expired()) {
-        const int received = avcodec_receive_frame(d.codec, d.frame);
+        const int received = ffmpeg().avcodec_receive_frame(d.codec, d.frame);
         if (received == 0) {
             *pts = d.frame->best_effort_timestamp != AV_NOPTS_VALUE ? d.frame->best_effort_timestamp : d.frame->pts;
             *image = convertFrame(d, d.frame, outputSize);
@@ -267,17 +268,17 @@ bool firstFrame(Decoder& d, QSize outputSize, QImage* image, int64_t* pts)
         }
         if (received != AVERROR(EAGAIN) || eof)
             return false;
-        const int read = av_read_frame(d.format, d.packet);
+        const int read = ffmpeg().av_read_frame(d.format, d.packet);
         if (read == AVERROR(EAGAIN))
             continue;
         if (read < 0) {
             eof = true;
-            avcodec_send_packet(d.codec, nullptr);
+            ffmpeg().avcodec_send_packet(d.codec, nullptr);
             continue;
         }
         if (d.packet->stream_index == d.streamIndex)
-            avcodec_send_packet(d.codec, d.packet);
-        av_packet_unref(d.packet);
+            ffmpeg().avcodec_send_packet(d.codec, d.packet);
+        ffmpeg().av_packet_unref(d.packet);
     }
     return false;
 }
@@ -287,8 +288,8 @@ bool firstFrame(Decoder& d, QSize outputSize, QImage* image, int64_t* pts)
 bool firstFrameAfterSeek(Decoder& d, int64_t target, int flags, QSize outputSize, QImage* image, int64_t* pts)
 {
     d.codec->skip_frame = AVDISCARD_DEFAULT;
-    avcodec_flush_buffers(d.codec);
-    if (av_seek_frame(d.format, d.streamIndex, target, flags) < 0)
+    ffmpeg().avcodec_flush_buffers(d.codec);
+    if (ffmpeg().av_seek_frame(d.format, d.streamIndex, target, flags) < 0)
         return false;
     return firstFrame(d, outputSize, image, pts);
 }
@@ -341,7 +342,7 @@ struct FrameSearch {
     bool seekNext()
     {
         d.codec->skip_frame = AVDISCARD_DEFAULT;
-        avcodec_flush_buffers(d.codec);
+        ffmpeg().avcodec_flush_buffers(d.codec);
         packetDurations.clear();
         av_frame_unref(held);
         keep = nullptr;
@@ -349,19 +350,19 @@ struct FrameSearch {
         eof = done = ranOut = false;
         framesDecoded = 0;
         if (stage == 0) {
-            if (target - backOff > streamStart && av_seek_frame(d.format, d.streamIndex, target - backOff, AVSEEK_FLAG_BACKWARD) >= 0)
+            if (target - backOff > streamStart && ffmpeg().av_seek_frame(d.format, d.streamIndex, target - backOff, AVSEEK_FLAG_BACKWARD) >= 0)
                 return true;
             stage = 1;
         }
         if (stage == 1) {
-            if (av_seek_frame(d.format, d.streamIndex, streamStart, AVSEEK_FLAG_BACKWARD) >= 0
-                || avformat_seek_file(d.format, d.streamIndex, INT64_MIN, 0, 0, 0) >= 0)
+            if (ffmpeg().av_seek_frame(d.format, d.streamIndex, streamStart, AVSEEK_FLAG_BACKWARD) >= 0
+                || ffmpeg().avformat_seek_file(d.format, d.streamIndex, INT64_MIN, 0, 0, 0) >= 0)
                 return true;
             stage = 2;
         }
         if (stage == 2) {
             stage = 3;
-            return !(d.format->iformat->flags & AVFMT_NO_BYTE_SEEK) && av_seek_frame(d.format, -1, 0, AVSEEK_FLAG_BYTE) >= 0;
+            return !(d.format->iformat->flags & AVFMT_NO_BYTE_SEEK) && ffmpeg().av_seek_frame(d.format, -1, 0, AVSEEK_FLAG_BYTE) >= 0;
         }
         return false;
     }
@@ -381,12 +382,12 @@ struct FrameSearch {
     // decoder refuses it.
     Fed feed(QString* failure)
     {
-        const int read = av_read_frame(d.format, d.packet);
+        const int read = ffmpeg().av_read_frame(d.format, d.packet);
         if (read == AVERROR(EAGAIN))
             return Fed::Again;
         if (read < 0) {
             eof = true;
-            avcodec_send_packet(d.codec, nullptr);
+            ffmpeg().avcodec_send_packet(d.codec, nullptr);
             return Fed::Packet;
         }
         if (d.packet->stream_index == d.streamIndex) {
@@ -396,14 +397,14 @@ struct FrameSearch {
             // unless later frames refer to it.
             const bool notWanted = d.packet->pts != AV_NOPTS_VALUE && d.packet->duration > 0 && d.packet->pts + d.packet->duration <= acceptFrom;
             d.codec->skip_frame = notWanted ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
-            const int sent = avcodec_send_packet(d.codec, d.packet);
+            const int sent = ffmpeg().avcodec_send_packet(d.codec, d.packet);
             if (sent < 0 && sent != AVERROR(EAGAIN) && sent != AVERROR_INVALIDDATA) {
-                av_packet_unref(d.packet);
+                ffmpeg().av_packet_unref(d.packet);
                 *failure = QStringLiteral("cannot decode <%1>: %2").arg(d.path, errorText(sent));
                 return Fed::Failed;
             }
         }
-        av_packet_unref(d.packet);
+        ffmpeg().av_packet_unref(d.packet);
         return Fed::Packet;
     }
 
@@ -411,7 +412,7 @@ struct FrameSearch {
     void receive()
     {
         for (;;) {
-            const int received = avcodec_receive_frame(d.codec, d.frame);
+            const int received = ffmpeg().avcodec_receive_frame(d.codec, d.frame);
             if (received == AVERROR(EAGAIN))
                 return;
             if (received == AVERROR_EOF || received < 0) {
@@ -508,11 +509,11 @@ bool grabAfterNextKeyFrame(Decoder& d, AVStream* stream, int64_t target, int64_t
     // Decoding times run ahead of presentation times by the reordering delay: the
     // first entry against the stream's start tells by how much.
     int64_t shift = 0;
-    const AVIndexEntry* first = avformat_index_get_entry(stream, 0);
+    const AVIndexEntry* first = ffmpeg().avformat_index_get_entry(stream, 0);
     if (first && stream->start_time != AV_NOPTS_VALUE && stream->start_time > first->timestamp)
         shift = stream->start_time - first->timestamp;
-    const AVIndexEntry* previous = avformat_index_get_entry_from_timestamp(stream, target - shift, AVSEEK_FLAG_BACKWARD);
-    const AVIndexEntry* next = avformat_index_get_entry_from_timestamp(stream, target - shift, 0);
+    const AVIndexEntry* previous = ffmpeg().avformat_index_get_entry_from_timestamp(stream, target - shift, AVSEEK_FLAG_BACKWARD);
+    const AVIndexEntry* next = ffmpeg().avformat_index_get_entry_from_timestamp(stream, target - shift, 0);
     const bool previousNear = previous && target - (previous->timestamp + shift) <= before;
     const bool nextNear = next && next->timestamp + shift >= target && next->timestamp + shift - target <= after;
     *pts = AV_NOPTS_VALUE;
@@ -736,14 +737,14 @@ std::optional<bool> landsOnAPictureBeforeTheEnd(Decoder& d, int64_t start, int64
 {
     const auto readPacket = [&] {
         for (;;) {
-            const int read = av_read_frame(d.format, d.packet);
+            const int read = ffmpeg().av_read_frame(d.format, d.packet);
             if (read == AVERROR(EAGAIN))
                 continue;
             if (read < 0)
                 return false;
             if (d.packet->stream_index == d.streamIndex)
                 return true;
-            av_packet_unref(d.packet);
+            ffmpeg().av_packet_unref(d.packet);
         }
     };
     if (d.interrupt.expired() || !readPacket())
@@ -752,9 +753,9 @@ std::optional<bool> landsOnAPictureBeforeTheEnd(Decoder& d, int64_t start, int64
     const int64_t keyPts = d.packet->pts;
     const int64_t keyDts = d.packet->dts;
     // The key frame alone, decoded to its picture (the decoder drained after it).
-    const bool sent = key && avcodec_send_packet(d.codec, d.packet) >= 0;
-    av_packet_unref(d.packet);
-    if (!sent || avcodec_send_packet(d.codec, nullptr) < 0 || avcodec_receive_frame(d.codec, d.frame) < 0)
+    const bool sent = key && ffmpeg().avcodec_send_packet(d.codec, d.packet) >= 0;
+    ffmpeg().av_packet_unref(d.packet);
+    if (!sent || ffmpeg().avcodec_send_packet(d.codec, nullptr) < 0 || ffmpeg().avcodec_receive_frame(d.codec, d.frame) < 0)
         return std::nullopt;
     av_frame_unref(d.frame);
     if (keyDts != AV_NOPTS_VALUE && keyDts >= end && end != INT64_MAX)
@@ -764,7 +765,7 @@ std::optional<bool> landsOnAPictureBeforeTheEnd(Decoder& d, int64_t start, int64
     while (!d.interrupt.expired() && readPacket()) {
         const int64_t pts = d.packet->pts;
         const int64_t dts = d.packet->dts;
-        av_packet_unref(d.packet);
+        ffmpeg().av_packet_unref(d.packet);
         // Every later packet is shown from its decoding time on: none before the end.
         if (dts != AV_NOPTS_VALUE && dts >= end && end != INT64_MAX)
             return false;
@@ -836,9 +837,9 @@ bool ImageGenerator::playsAPictureAtItsStart(const AssetPtr& asset, QString* err
     const int64_t reorder = std::clamp(std::max(d.codec->has_b_frames, stream->codecpar->video_delay), 0, 16);
     const int64_t seekTarget = av_rescale_q(startMicro - std::min<int64_t>((reorder + 1) * frameMicro, 1000000), micro, tb);
     const auto seekToStart = [&] {
-        avcodec_flush_buffers(d.codec);
-        return av_seek_frame(d.format, d.streamIndex, seekTarget, AVSEEK_FLAG_BACKWARD) >= 0
-            || avformat_seek_file(d.format, d.streamIndex, INT64_MIN, 0, 0, 0) >= 0;
+        ffmpeg().avcodec_flush_buffers(d.codec);
+        return ffmpeg().av_seek_frame(d.format, d.streamIndex, seekTarget, AVSEEK_FLAG_BACKWARD) >= 0
+            || ffmpeg().avformat_seek_file(d.format, d.streamIndex, INT64_MIN, 0, 0, 0) >= 0;
     };
     if (!seekToStart()) {
         *err = QStringLiteral("cannot seek in <%1>").arg(d.path);
@@ -854,7 +855,7 @@ bool ImageGenerator::playsAPictureAtItsStart(const AssetPtr& asset, QString* err
     }
     bool eof = false;
     while (!answer && !d.interrupt.expired()) {
-        const int received = avcodec_receive_frame(d.codec, d.frame);
+        const int received = ffmpeg().avcodec_receive_frame(d.codec, d.frame);
         if (received == 0) {
             const int64_t pts = d.frame->best_effort_timestamp != AV_NOPTS_VALUE ? d.frame->best_effort_timestamp : d.frame->pts;
             av_frame_unref(d.frame);
@@ -866,25 +867,25 @@ bool ImageGenerator::playsAPictureAtItsStart(const AssetPtr& asset, QString* err
         }
         if (received != AVERROR(EAGAIN) || eof)
             break;
-        const int read = av_read_frame(d.format, d.packet);
+        const int read = ffmpeg().av_read_frame(d.format, d.packet);
         if (read == AVERROR(EAGAIN))
             continue;
         if (read < 0) {
             eof = true;
-            avcodec_send_packet(d.codec, nullptr);
+            ffmpeg().avcodec_send_packet(d.codec, nullptr);
             continue;
         }
         if (d.packet->stream_index == d.streamIndex) {
             // Packets from past the segment's end are never shown.
             if (d.packet->dts != AV_NOPTS_VALUE && d.packet->dts >= end && end != INT64_MAX) {
-                av_packet_unref(d.packet);
+                ffmpeg().av_packet_unref(d.packet);
                 eof = true;
-                avcodec_send_packet(d.codec, nullptr);
+                ffmpeg().avcodec_send_packet(d.codec, nullptr);
                 continue;
             }
-            avcodec_send_packet(d.codec, d.packet);
+            ffmpeg().avcodec_send_packet(d.codec, d.packet);
         }
-        av_packet_unref(d.packet);
+        ffmpeg().av_packet_unref(d.packet);
     }
     *err = d.interrupt.expired() ? QStringLiteral("timed out")
                                  : QStringLiteral("no picture between %1 s and %2 s of <%3>")

@@ -1,4 +1,5 @@
 #include "platform/media/MovieWriter.h"
+#include "platform/media/FFmpegLibrary.h"
 #include "platform/media/AssetFile.h"
 
 #include <QtCore/QFile>
@@ -40,17 +41,17 @@ struct MovieWriter::State {
             sws_freeContext(sws);
         sws = nullptr;
         if (codec)
-            avcodec_free_context(&codec);
+            ffmpeg().avcodec_free_context(&codec);
         if (frame)
             av_frame_free(&frame);
         if (packet)
-            av_packet_free(&packet);
+            ffmpeg().av_packet_free(&packet);
         if (pending)
-            av_packet_free(&pending);
+            ffmpeg().av_packet_free(&pending);
         if (format) {
             if (format->pb)
-                avio_closep(&format->pb);
-            avformat_free_context(format);
+                ffmpeg().avio_closep(&format->pb);
+            ffmpeg().avformat_free_context(format);
             format = nullptr;
         }
         stream = nullptr;
@@ -75,24 +76,24 @@ struct MovieWriter::State {
             return 0;
         if (nextPts != AV_NOPTS_VALUE && pending->pts != AV_NOPTS_VALUE && nextPts > pending->pts)
             pending->duration = nextPts - pending->pts;
-        av_packet_rescale_ts(pending, codec->time_base, stream->time_base);
+        ffmpeg().av_packet_rescale_ts(pending, codec->time_base, stream->time_base);
         pending->stream_index = stream->index;
-        const int result = av_interleaved_write_frame(format, pending); // takes the reference
-        av_packet_unref(pending);
+        const int result = ffmpeg().av_interleaved_write_frame(format, pending); // takes the reference
+        ffmpeg().av_packet_unref(pending);
         return result;
     }
 
     int drain(bool flushing, std::int64_t endTime)
     {
         for (;;) {
-            const int received = avcodec_receive_packet(codec, packet);
+            const int received = ffmpeg().avcodec_receive_packet(codec, packet);
             if (received == AVERROR(EAGAIN) || received == AVERROR_EOF)
                 break;
             if (received < 0)
                 return received;
             if (const int w = writePending(packet->pts); w < 0)
                 return w;
-            av_packet_move_ref(pending, packet);
+            ffmpeg().av_packet_move_ref(pending, packet);
         }
         if (flushing)
             return writePending(endTime);
@@ -124,18 +125,20 @@ bool MovieWriter::startWriting(const QString& path, QSize size, int timescale, Q
     s.size = QSize((size.width() + 1) & ~1, (size.height() + 1) & ~1);
     s.timescale = timescale;
     const QByteArray partial = s.partialPath.toUtf8();
-    if (avformat_alloc_output_context2(&s.format, nullptr, "mov", partial.constData()) < 0 || !s.format)
+    if (!ffmpegLibrary().load())
+        return s.fail(QStringLiteral("cannot make a QuickTime movie: %1").arg(ffmpegLibrary().error()), error);
+    if (ffmpeg().avformat_alloc_output_context2(&s.format, nullptr, "mov", partial.constData()) < 0 || !s.format)
         return s.fail(QStringLiteral("cannot make a QuickTime movie"), error);
-    const AVCodec* encoder = avcodec_find_encoder_by_name("libx264");
+    const AVCodec* encoder = ffmpeg().avcodec_find_encoder_by_name("libx264");
     if (!encoder)
-        encoder = avcodec_find_encoder(AV_CODEC_ID_H264);
+        encoder = ffmpeg().avcodec_find_encoder(AV_CODEC_ID_H264);
     if (!encoder)
         return s.fail(QStringLiteral("no H.264 encoder"), error);
-    s.stream = avformat_new_stream(s.format, nullptr);
-    s.codec = avcodec_alloc_context3(encoder);
+    s.stream = ffmpeg().avformat_new_stream(s.format, nullptr);
+    s.codec = ffmpeg().avcodec_alloc_context3(encoder);
     s.frame = av_frame_alloc();
-    s.packet = av_packet_alloc();
-    s.pending = av_packet_alloc();
+    s.packet = ffmpeg().av_packet_alloc();
+    s.pending = ffmpeg().av_packet_alloc();
     if (!s.stream || !s.codec || !s.frame || !s.packet || !s.pending)
         return s.fail(QStringLiteral("out of memory"), error);
     s.codec->width = s.size.width();
@@ -150,16 +153,16 @@ bool MovieWriter::startWriting(const QString& path, QSize size, int timescale, Q
     AVDictionary* options = nullptr;
     av_dict_set(&options, "preset", "veryfast", 0);
     av_dict_set(&options, "crf", "18", 0);
-    const int opened = avcodec_open2(s.codec, encoder, &options);
+    const int opened = ffmpeg().avcodec_open2(s.codec, encoder, &options);
     av_dict_free(&options);
     if (opened < 0)
         return s.fail(QStringLiteral("cannot open the H.264 encoder: %1").arg(errorText(opened)), error);
-    if (avcodec_parameters_from_context(s.stream->codecpar, s.codec) < 0)
+    if (ffmpeg().avcodec_parameters_from_context(s.stream->codecpar, s.codec) < 0)
         return s.fail(QStringLiteral("cannot set up the movie's track"), error);
     s.stream->time_base = s.codec->time_base;
-    if (const int io = avio_open(&s.format->pb, partial.constData(), AVIO_FLAG_WRITE); io < 0)
+    if (const int io = ffmpeg().avio_open(&s.format->pb, partial.constData(), AVIO_FLAG_WRITE); io < 0)
         return s.fail(QStringLiteral("cannot create <%1>: %2").arg(s.partialPath, errorText(io)), error);
-    if (const int header = avformat_write_header(s.format, nullptr); header < 0)
+    if (const int header = ffmpeg().avformat_write_header(s.format, nullptr); header < 0)
         return s.fail(QStringLiteral("cannot write <%1>: %2").arg(s.partialPath, errorText(header)), error);
     s.frame->format = s.codec->pix_fmt;
     s.frame->width = s.codec->width;
@@ -195,7 +198,7 @@ bool MovieWriter::appendImage(const QImage& image, std::int64_t presentationTime
     const int strides[4] = {int(rgb.bytesPerLine()), 0, 0, 0};
     sws_scale(s.sws, planes, strides, 0, s.size.height(), s.frame->data, s.frame->linesize);
     s.frame->pts = presentationTime;
-    if (const int sent = avcodec_send_frame(s.codec, s.frame); sent < 0)
+    if (const int sent = ffmpeg().avcodec_send_frame(s.codec, s.frame); sent < 0)
         return s.fail(QStringLiteral("cannot encode a picture: %1").arg(errorText(sent)), error);
     if (const int drained = s.drain(false, 0); drained < 0)
         return s.fail(QStringLiteral("cannot write <%1>: %2").arg(s.partialPath, errorText(drained)), error);
@@ -213,13 +216,13 @@ bool MovieWriter::finishWriting(std::int64_t endTime, QString* error)
         return s.fail(QStringLiteral("no pictures were written"), error);
     if (endTime <= s.lastTime)
         endTime = s.lastTime + 1;
-    if (const int sent = avcodec_send_frame(s.codec, nullptr); sent < 0)
+    if (const int sent = ffmpeg().avcodec_send_frame(s.codec, nullptr); sent < 0)
         return s.fail(QStringLiteral("cannot finish encoding: %1").arg(errorText(sent)), error);
     if (const int drained = s.drain(true, endTime); drained < 0)
         return s.fail(QStringLiteral("cannot write <%1>: %2").arg(s.partialPath, errorText(drained)), error);
-    if (const int trailer = av_write_trailer(s.format); trailer < 0)
+    if (const int trailer = ffmpeg().av_write_trailer(s.format); trailer < 0)
         return s.fail(QStringLiteral("cannot finish <%1>: %2").arg(s.partialPath, errorText(trailer)), error);
-    if (avio_closep(&s.format->pb) < 0)
+    if (ffmpeg().avio_closep(&s.format->pb) < 0)
         return s.fail(QStringLiteral("cannot finish <%1>").arg(s.partialPath), error);
     s.release();
     // Into place without replacing anything that is there.

@@ -2,6 +2,7 @@
 // into pooled images), the OpenGL renderer and its letting go, the frames handed to the
 // view, and the ending of the engine.
 #include "platform/media/Player.h"
+#include "platform/media/MpvLibrary.h"
 #include "platform/media/PlayerMailbox.h"
 #include "platform/Paths.h"
 #include "platform/RegularFile.h"
@@ -15,10 +16,6 @@
 #include <QtCore/QThreadPool>
 #include <QtCore/QTimer>
 #include <QtGui/QTransform>
-
-#include <mpv/client.h>
-#include <mpv/render.h>
-#include <mpv/render_gl.h>
 
 #include <algorithm>
 #include <cmath>
@@ -145,9 +142,9 @@ bool renderSoftware(mpv_render_context* render, QImage& image)
     size_t stride = size_t(image.bytesPerLine());
     mpv_render_param params[] = {{MPV_RENDER_PARAM_SW_SIZE, size}, {MPV_RENDER_PARAM_SW_FORMAT, format}, {MPV_RENDER_PARAM_SW_STRIDE, &stride},
         {MPV_RENDER_PARAM_SW_POINTER, image.bits()}, {MPV_RENDER_PARAM_INVALID, nullptr}};
-    if (mpv_render_context_render(render, params) < 0)
+    if (libmpv().mpv_render_context_render(render, params) < 0)
         return false;
-    mpv_render_context_report_swap(render);
+    libmpv().mpv_render_context_report_swap(render);
     return true;
 }
 
@@ -205,7 +202,7 @@ struct Player::SoftwareRenderer {
             QImage image;
             {
                 std::lock_guard rendering(renderMutex);
-                const bool fresh = mpv_render_context_update(render) & MPV_RENDER_UPDATE_FRAME;
+                const bool fresh = libmpv().mpv_render_context_update(render) & MPV_RENDER_UPDATE_FRAME;
                 {
                     std::lock_guard noting(mutex);
                     if (fresh)
@@ -237,7 +234,7 @@ struct Player::SoftwareRenderer {
     // Stops the thread (after the frame it renders) and frees the context.
     void end()
     {
-        mpv_render_context_set_update_callback(render, nullptr, nullptr);
+        libmpv().mpv_render_context_set_update_callback(render, nullptr, nullptr);
         {
             std::lock_guard lock(mutex);
             stop = true;
@@ -245,7 +242,7 @@ struct Player::SoftwareRenderer {
         }
         if (thread.joinable())
             thread.join();
-        mpv_render_context_free(render);
+        libmpv().mpv_render_context_free(render);
         render = nullptr;
     }
 };
@@ -273,7 +270,7 @@ std::atomic<int> g_teardownsUnderWay{0};
 void endEngine(mpv_handle* mpv)
 {
     teardownPool().start(platform::carried([mpv] {
-        mpv_terminate_destroy(mpv);
+        libmpv().mpv_terminate_destroy(mpv);
         --g_teardownsUnderWay;
     }));
 }
@@ -342,26 +339,26 @@ struct Player::RetiringRenderer {
         retiring->context = context;
         retiring->makeCurrent = std::move(makeCurrent);
         retiring->player = player;
-        retiring->watcher = mpv_create_client(mpv, nullptr);
+        retiring->watcher = libmpv().mpv_create_client(mpv, nullptr);
         if (!retiring->watcher || !QCoreApplication::instance()) {
             if (retiring->watcher)
-                mpv_destroy(retiring->watcher);
+                libmpv().mpv_destroy(retiring->watcher);
             retiring->watcher = nullptr;
             retiring->free();
             return 0;
         }
         retiring->id = ++serial;
         all()[retiring->id] = retiring;
-        mpv_observe_property(retiring->watcher, 0, "current-vo", MPV_FORMAT_STRING);
+        libmpv().mpv_observe_property(retiring->watcher, 0, "current-vo", MPV_FORMAT_STRING);
         if (stopEngine) {
             const char* stop[] = {"stop", nullptr};
-            mpv_command_async(retiring->watcher, 0, stop);
+            libmpv().mpv_command_async(retiring->watcher, 0, stop);
         } else {
             const char* no = "no";
-            mpv_set_property_async(retiring->watcher, 0, "vid", MPV_FORMAT_STRING, &no);
+            libmpv().mpv_set_property_async(retiring->watcher, 0, "vid", MPV_FORMAT_STRING, &no);
         }
-        mpv_set_wakeup_callback(retiring->watcher, &RetiringRenderer::wakeup, retiring.get());
-        mpv_render_context_set_update_callback(render, &RetiringRenderer::update, retiring.get());
+        libmpv().mpv_set_wakeup_callback(retiring->watcher, &RetiringRenderer::wakeup, retiring.get());
+        libmpv().mpv_render_context_set_update_callback(render, &RetiringRenderer::update, retiring.get());
         const quint64 id = retiring->id;
         QTimer::singleShot(kRetireTimeoutMs, QCoreApplication::instance(), [id] {
             if (find(id)) {
@@ -408,7 +405,7 @@ struct Player::RetiringRenderer {
     void takeEvents(double timeout)
     {
         for (;; timeout = 0) {
-            const mpv_event* event = mpv_wait_event(watcher, timeout);
+            const mpv_event* event = libmpv().mpv_wait_event(watcher, timeout);
             if (!event || event->event_id == MPV_EVENT_NONE)
                 return;
             if (event->event_id == MPV_EVENT_SHUTDOWN)
@@ -424,14 +421,14 @@ struct Player::RetiringRenderer {
     {
         if (!makeCurrent || !makeCurrent())
             return;
-        if (!(mpv_render_context_update(render) & MPV_RENDER_UPDATE_FRAME))
+        if (!(libmpv().mpv_render_context_update(render) & MPV_RENDER_UPDATE_FRAME))
             return;
         int skip = 1;
         int block = 0;
         mpv_render_param params[] = {{MPV_RENDER_PARAM_SKIP_RENDERING, &skip}, {MPV_RENDER_PARAM_BLOCK_FOR_TARGET_TIME, &block},
             {MPV_RENDER_PARAM_INVALID, nullptr}};
-        mpv_render_context_render(render, params);
-        mpv_render_context_report_swap(render);
+        libmpv().mpv_render_context_render(render, params);
+        libmpv().mpv_render_context_report_swap(render);
     }
 
     // Frees the renderer with its context current. Answers false, leaving it, when the
@@ -445,7 +442,7 @@ struct Player::RetiringRenderer {
         }
         if (openGLRendererFreedHook())
             openGLRendererFreedHook()(context);
-        mpv_render_context_free(render);
+        libmpv().mpv_render_context_free(render);
         render = nullptr;
         --g_openGLRenderers;
         return true;
@@ -460,8 +457,8 @@ struct Player::RetiringRenderer {
         if (!retiring)
             return;
         all().erase(id);
-        mpv_set_wakeup_callback(retiring->watcher, nullptr, nullptr);
-        mpv_render_context_set_update_callback(retiring->render, nullptr, nullptr);
+        libmpv().mpv_set_wakeup_callback(retiring->watcher, nullptr, nullptr);
+        libmpv().mpv_render_context_set_update_callback(retiring->render, nullptr, nullptr);
         QElapsedTimer waited;
         waited.start();
         while (!retiring->videoDown && waited.elapsed() < kRetireTimeoutMs) {
@@ -469,7 +466,7 @@ struct Player::RetiringRenderer {
             retiring->takeEvents(0.005);
         }
         const bool freed = retiring->free();
-        mpv_destroy(retiring->watcher);
+        libmpv().mpv_destroy(retiring->watcher);
         if (Player* player = retiring->player) {
             player->m_retiringRenderer = 0;
             if (softwareAfter)
@@ -488,7 +485,7 @@ Player::~Player()
     }
     if (!m_mpv)
         return;
-    mpv_set_wakeup_callback(m_mpv, nullptr, nullptr);
+    libmpv().mpv_set_wakeup_callback(m_mpv, nullptr, nullptr);
     ++g_teardownsUnderWay;
     // A GL renderer is let go (the engine stopped), and the engine is ended once it is
     // freed; the software one (its thread) ends with the engine on a worker. Nothing of
@@ -497,7 +494,7 @@ Player::~Player()
         retireOpenGLRenderer(true);
     } else if (m_retiringRenderer) {
         const char* stop[] = {"stop", nullptr};
-        mpv_command_async(m_mpv, 0, stop);
+        libmpv().mpv_command_async(m_mpv, 0, stop);
     }
     mpv_handle* mpv = std::exchange(m_mpv, nullptr);
     if (const std::shared_ptr<RetiringRenderer> retiring = RetiringRenderer::find(m_retiringRenderer)) {
@@ -510,7 +507,7 @@ Player::~Player()
     teardownPool().start(platform::carried([mpv, software] {
         if (software)
             software->end();
-        mpv_terminate_destroy(mpv);
+        libmpv().mpv_terminate_destroy(mpv);
         --g_teardownsUnderWay;
     }));
 }
@@ -540,7 +537,7 @@ bool Player::createSoftwareRenderContext()
     char apiType[] = MPV_RENDER_API_TYPE_SW;
     mpv_render_param params[] = {{MPV_RENDER_PARAM_API_TYPE, apiType}, {MPV_RENDER_PARAM_INVALID, nullptr}};
     mpv_render_context* render = nullptr;
-    if (mpv_render_context_create(&render, m_mpv, params) < 0)
+    if (libmpv().mpv_render_context_create(&render, m_mpv, params) < 0)
         return false;
     m_usesOpenGL = false;
     m_render = render;
@@ -554,7 +551,7 @@ bool Player::createSoftwareRenderContext()
     m_software->item = m_itemStarted ? m_loadSerial : 0;
     // A renderer taking over from another (OpenGL) redraws the picture the engine holds.
     m_software->hasPicture = m_itemStarted && m_renderedFrames > 0;
-    mpv_render_context_set_update_callback(render, &SoftwareRenderer::update, m_software.get());
+    libmpv().mpv_render_context_set_update_callback(render, &SoftwareRenderer::update, m_software.get());
     m_software->thread = std::thread([renderer = m_software.get()] { renderer->run(); });
     updateSoftwareTarget();
     return true;
@@ -631,7 +628,7 @@ void Player::retireOpenGLRenderer(bool stopEngine)
 {
     if (!m_render || !m_usesOpenGL)
         return;
-    mpv_render_context_set_update_callback(m_render, nullptr, nullptr);
+    libmpv().mpv_render_context_set_update_callback(m_render, nullptr, nullptr);
     mpv_render_context* render = std::exchange(m_render, nullptr);
     m_usesOpenGL = false;
     rendererLeft();
@@ -684,10 +681,10 @@ void Player::reselectVideo()
     if (m_videoTurnedOff) {
         m_videoTurnedOff = false;
         const char* automatic = "auto";
-        mpv_set_property_async(m_mpv, 0, "vid", MPV_FORMAT_STRING, &automatic);
+        libmpv().mpv_set_property_async(m_mpv, 0, "vid", MPV_FORMAT_STRING, &automatic);
     } else if (m_asset && m_hasVideo) {
-        mpv_set_property_string(m_mpv, "vid", "no");
-        mpv_set_property_string(m_mpv, "vid", "auto");
+        libmpv().mpv_set_property_string(m_mpv, "vid", "no");
+        libmpv().mpv_set_property_string(m_mpv, "vid", "auto");
     }
 }
 
@@ -713,7 +710,7 @@ bool Player::useOpenGL(GetProcAddress getProcAddress, void* context, std::functi
     mpv_opengl_init_params init{getProcAddress, context};
     char apiType[] = MPV_RENDER_API_TYPE_OPENGL;
     mpv_render_param params[] = {{MPV_RENDER_PARAM_API_TYPE, apiType}, {MPV_RENDER_PARAM_OPENGL_INIT_PARAMS, &init}, {MPV_RENDER_PARAM_INVALID, nullptr}};
-    bool ok = mpv_render_context_create(&m_render, m_mpv, params) >= 0;
+    bool ok = libmpv().mpv_render_context_create(&m_render, m_mpv, params) >= 0;
     if (ok) {
         ++g_openGLRenderers;
         m_usesOpenGL = true;
@@ -722,8 +719,8 @@ bool Player::useOpenGL(GetProcAddress getProcAddress, void* context, std::functi
         // mpv's GL renderer turns the picture as the file asks.
         m_softwareRotation = 0;
         const char* fileRotation = "0";
-        mpv_set_property_async(m_mpv, 0, "video-rotate", MPV_FORMAT_STRING, &fileRotation);
-        mpv_render_context_set_update_callback(m_render, &Player::renderUpdate, this);
+        libmpv().mpv_set_property_async(m_mpv, 0, "video-rotate", MPV_FORMAT_STRING, &fileRotation);
+        libmpv().mpv_render_context_set_update_callback(m_render, &Player::renderUpdate, this);
     } else {
         m_render = nullptr;
         createSoftwareRenderContext();
@@ -740,7 +737,7 @@ void Player::useSoftware()
         return;
     retireOpenGLRenderer(false);
     const char* no = "no";
-    mpv_set_property_async(m_mpv, 0, "video-rotate", MPV_FORMAT_STRING, &no);
+    libmpv().mpv_set_property_async(m_mpv, 0, "video-rotate", MPV_FORMAT_STRING, &no);
     m_softwareRotation = m_fileRotation;
     // Freed at once (nothing could watch the engine): the software renderer takes over now.
     if (!m_retiringRenderer)
@@ -758,8 +755,8 @@ void Player::renderOpenGL(int framebuffer, int width, int height, bool flipY)
     int block = 0;
     mpv_render_param params[] = {{MPV_RENDER_PARAM_OPENGL_FBO, &fbo}, {MPV_RENDER_PARAM_FLIP_Y, &flip},
         {MPV_RENDER_PARAM_BLOCK_FOR_TARGET_TIME, &block}, {MPV_RENDER_PARAM_INVALID, nullptr}};
-    mpv_render_context_render(m_render, params);
-    mpv_render_context_report_swap(m_render);
+    libmpv().mpv_render_context_render(m_render, params);
+    libmpv().mpv_render_context_report_swap(m_render);
 }
 
 
@@ -783,7 +780,7 @@ void Player::handleRenderUpdate()
         if (!self || !m_render || !m_usesOpenGL)
             return;
     }
-    if (!(mpv_render_context_update(m_render) & MPV_RENDER_UPDATE_FRAME))
+    if (!(libmpv().mpv_render_context_update(m_render) & MPV_RENDER_UPDATE_FRAME))
         return;
     // A picture of the item before (a late redraw) is not this item's first frame. It is
     // drawn all the same: mpv hands over no further picture until this one is drawn.

@@ -1,4 +1,5 @@
 #include "platform/media/Player.h"
+#include "platform/media/MpvLibrary.h"
 #include "platform/media/PlayerMailbox.h"
 #include "platform/Paths.h"
 #include "platform/RegularFile.h"
@@ -12,10 +13,6 @@
 #include <QtCore/QThreadPool>
 #include <QtCore/QTimer>
 #include <QtGui/QTransform>
-
-#include <mpv/client.h>
-#include <mpv/render.h>
-#include <mpv/render_gl.h>
 
 #include <algorithm>
 #include <cmath>
@@ -116,7 +113,7 @@ bool nodeFlag(const mpv_node* node)
 
 void setOption(mpv_handle* mpv, const char* name, const char* value)
 {
-    mpv_set_option_string(mpv, name, value);
+    libmpv().mpv_set_option_string(mpv, name, value);
 }
 
 // Whether anything can play sound here: a sound server's socket or a sound card. Without
@@ -188,7 +185,13 @@ QString Player::loadURLForAsset(const AssetPtr& asset)
 Player::Player(QObject* parent)
     : QObject(parent)
 {
-    m_mpv = mpv_create();
+    // The engine's library is opened with the first player; without it every item fails,
+    // saying why.
+    if (!mpvLibrary().load()) {
+        m_engineError = mpvLibrary().error();
+        return;
+    }
+    m_mpv = libmpv().mpv_create();
     if (!m_mpv)
         return;
     // A player inside a program: no configuration files, scripts, key bindings, terminal
@@ -220,22 +223,22 @@ Player::Player(QObject* parent)
     setOption(m_mpv, "audio-pitch-correction", "yes");
     setOption(m_mpv, "audio-display", "no");
     setOption(m_mpv, "video-rotate", "no");
-    if (mpv_initialize(m_mpv) < 0) {
-        mpv_terminate_destroy(m_mpv);
+    if (libmpv().mpv_initialize(m_mpv) < 0) {
+        libmpv().mpv_terminate_destroy(m_mpv);
         m_mpv = nullptr;
         return;
     }
     // The engine's warnings and errors go to the program's log, not to standard error.
-    mpv_request_log_messages(m_mpv, "warn");
-    mpv_observe_property(m_mpv, kTimePos, "time-pos", MPV_FORMAT_DOUBLE);
-    mpv_observe_property(m_mpv, kDuration, "duration", MPV_FORMAT_DOUBLE);
-    mpv_observe_property(m_mpv, kPause, "pause", MPV_FORMAT_FLAG);
-    mpv_observe_property(m_mpv, kSpeed, "speed", MPV_FORMAT_DOUBLE);
-    mpv_observe_property(m_mpv, kVolume, "volume", MPV_FORMAT_DOUBLE);
-    mpv_observe_property(m_mpv, kMute, "mute", MPV_FORMAT_FLAG);
-    mpv_observe_property(m_mpv, kEofReached, "eof-reached", MPV_FORMAT_FLAG);
-    mpv_observe_property(m_mpv, kVideoParams, "video-params", MPV_FORMAT_NODE);
-    mpv_set_wakeup_callback(m_mpv, &Player::wakeup, this);
+    libmpv().mpv_request_log_messages(m_mpv, "warn");
+    libmpv().mpv_observe_property(m_mpv, kTimePos, "time-pos", MPV_FORMAT_DOUBLE);
+    libmpv().mpv_observe_property(m_mpv, kDuration, "duration", MPV_FORMAT_DOUBLE);
+    libmpv().mpv_observe_property(m_mpv, kPause, "pause", MPV_FORMAT_FLAG);
+    libmpv().mpv_observe_property(m_mpv, kSpeed, "speed", MPV_FORMAT_DOUBLE);
+    libmpv().mpv_observe_property(m_mpv, kVolume, "volume", MPV_FORMAT_DOUBLE);
+    libmpv().mpv_observe_property(m_mpv, kMute, "mute", MPV_FORMAT_FLAG);
+    libmpv().mpv_observe_property(m_mpv, kEofReached, "eof-reached", MPV_FORMAT_FLAG);
+    libmpv().mpv_observe_property(m_mpv, kVideoParams, "video-params", MPV_FORMAT_NODE);
+    libmpv().mpv_set_wakeup_callback(m_mpv, &Player::wakeup, this);
     createSoftwareRenderContext();
     m_reverseTimer.setSingleShot(true);
     connect(&m_reverseTimer, &QTimer::timeout, this, &Player::stepBackwards);
@@ -389,20 +392,20 @@ void Player::loadPreparedItem(quint64 load, const PreparedItem& item, const std:
     }
     if (!item.error.isEmpty()) {
         const char* command[] = {"stop", nullptr};
-        mpv_command_async(m_mpv, 0, command);
+        libmpv().mpv_command_async(m_mpv, 0, command);
         failItem(item.error);
         return;
     }
     // Each seek of the last item's file may have needed a head start; a new file starts without.
     if (m_seekHeadStart > 0) {
         m_seekHeadStart = 0;
-        mpv_set_property_async(m_mpv, 0, "hr-seek-demuxer-offset", MPV_FORMAT_DOUBLE, &m_seekHeadStart);
+        libmpv().mpv_set_property_async(m_mpv, 0, "hr-seek-demuxer-offset", MPV_FORMAT_DOUBLE, &m_seekHeadStart);
     }
     m_loadFileName = encodeFileName(item.url);
     m_loadIssued = true;
     m_loadMissedRenderer = !m_render;
     const char* command[] = {"loadfile", m_loadFileName.constData(), "replace", nullptr};
-    mpv_command_async(m_mpv, kLoadReply | m_loadSerial, command);
+    libmpv().mpv_command_async(m_mpv, kLoadReply | m_loadSerial, command);
 }
 
 // The engine opens an item's picture output on the renderer it has at that moment. An item
@@ -429,16 +432,18 @@ void Player::reloadItemCaughtBetweenRenderers()
     m_loadFileName = fileName;
     m_loadIssued = true;
     const char* command[] = {"loadfile", m_loadFileName.constData(), "replace", nullptr};
-    mpv_command_async(m_mpv, kLoadReply | m_loadSerial, command);
+    libmpv().mpv_command_async(m_mpv, kLoadReply | m_loadSerial, command);
 }
 
 QByteArray Player::enginePropertyForTesting(const char* name) const
 {
     if (!m_mpv)
         return {};
-    char* value = mpv_get_property_string(m_mpv, name);
-    const QByteArray text(value ? value : "");
-    mpv_free(value);
+    char* value = nullptr;
+    if (libmpv().mpv_get_property(m_mpv, name, MPV_FORMAT_STRING, &value) < 0 || !value)
+        return {};
+    const QByteArray text(value);
+    libmpv().mpv_free(value);
     return text;
 }
 
@@ -472,7 +477,7 @@ void Player::beginItem(const AssetPtr& asset)
     m_loadMissedRenderer = false;
     setSoftwareRendererItem(0, true);
     if (!m_mpv) {
-        failItem(QStringLiteral("the player engine could not be started"));
+        failItem(m_engineError.isEmpty() ? QStringLiteral("the player engine could not be started") : m_engineError);
         return;
     }
     setPaused(true);
@@ -484,7 +489,7 @@ void Player::beginItem(const AssetPtr& asset)
         if (load != m_loadSerial || m_status != PlayerItemStatus::Unknown)
             return;
         const char* command[] = {"stop", nullptr};
-        mpv_command_async(m_mpv, 0, command);
+        libmpv().mpv_command_async(m_mpv, 0, command);
         m_timedOut = true;
         failItem(QStringLiteral("the file did not open within %1 seconds").arg(timeout / 1000.0));
     });
@@ -502,7 +507,7 @@ void Player::setPaused(bool paused)
 void Player::setEnginePaused(bool paused)
 {
     int flag = paused ? 1 : 0;
-    mpv_set_property_async(m_mpv, 0, "pause", MPV_FORMAT_FLAG, &flag);
+    libmpv().mpv_set_property_async(m_mpv, 0, "pause", MPV_FORMAT_FLAG, &flag);
 }
 
 void Player::applySpeed(float rate)
@@ -510,7 +515,7 @@ void Player::applySpeed(float rate)
     m_backward = rate < 0;
     double speed = std::clamp(double(std::fabs(rate)), 0.01, 100.0);
     m_speed = float(speed);
-    mpv_set_property_async(m_mpv, 0, "speed", MPV_FORMAT_DOUBLE, &speed);
+    libmpv().mpv_set_property_async(m_mpv, 0, "speed", MPV_FORMAT_DOUBLE, &speed);
 }
 
 // Playing backwards: mpv's own backward playback keeps a whole group of pictures decoded
@@ -655,7 +660,7 @@ void Player::seekEngine(double seconds, bool exact)
 {
     const QByteArray target = QByteArray::number(seconds, 'f', 6);
     const char* command[] = {"seek", target.constData(), exact ? "absolute+exact" : "absolute+keyframes", nullptr};
-    if (mpv_command_async(m_mpv, kSeekReply | (m_seekSerial + 1), command) >= 0) {
+    if (libmpv().mpv_command_async(m_mpv, kSeekReply | (m_seekSerial + 1), command) >= 0) {
         ++m_seekSerial;
         ++m_pendingSeeks;
         m_seekAwaitsFrame = false;
@@ -753,7 +758,7 @@ void Player::stepByFrames(int count)
     }
     for (int i = 0; i < std::abs(count); ++i) {
         const char* command[] = {count > 0 ? "frame-step" : "frame-back-step", nullptr};
-        mpv_command_async(m_mpv, 0, command);
+        libmpv().mpv_command_async(m_mpv, 0, command);
     }
 }
 
@@ -763,7 +768,7 @@ void Player::setVolume(float volume)
         return;
     m_volume = std::clamp(volume, 0.0f, 1.0f);
     double percent = double(m_volume) * 100.0;
-    mpv_set_property_async(m_mpv, 0, "volume", MPV_FORMAT_DOUBLE, &percent);
+    libmpv().mpv_set_property_async(m_mpv, 0, "volume", MPV_FORMAT_DOUBLE, &percent);
 }
 
 void Player::setMuted(bool muted)
@@ -772,7 +777,7 @@ void Player::setMuted(bool muted)
         return;
     m_muted = muted;
     int flag = muted ? 1 : 0;
-    mpv_set_property_async(m_mpv, 0, "mute", MPV_FORMAT_FLAG, &flag);
+    libmpv().mpv_set_property_async(m_mpv, 0, "mute", MPV_FORMAT_FLAG, &flag);
 }
 
 qint64 Player::droppedFrameCount() const
@@ -780,8 +785,8 @@ qint64 Player::droppedFrameCount() const
     if (!m_mpv)
         return 0;
     int64_t output = 0, decoder = 0;
-    mpv_get_property(m_mpv, "frame-drop-count", MPV_FORMAT_INT64, &output);
-    mpv_get_property(m_mpv, "decoder-frame-drop-count", MPV_FORMAT_INT64, &decoder);
+    libmpv().mpv_get_property(m_mpv, "frame-drop-count", MPV_FORMAT_INT64, &output);
+    libmpv().mpv_get_property(m_mpv, "decoder-frame-drop-count", MPV_FORMAT_INT64, &decoder);
     return qint64(output + decoder);
 }
 
@@ -900,9 +905,9 @@ void Player::itemLoaded()
         m_itemQueried = m_loadSerial;
         m_itemAnswers = 0;
         const quint64 tag = kItemQuery | (m_loadSerial << 2);
-        mpv_get_property_async(m_mpv, tag | kTrackListQuery, "track-list", MPV_FORMAT_NODE);
-        mpv_get_property_async(m_mpv, tag | kDurationQuery, "duration", MPV_FORMAT_DOUBLE);
-        mpv_get_property_async(m_mpv, tag | kFrameRateQuery, "container-fps", MPV_FORMAT_DOUBLE);
+        libmpv().mpv_get_property_async(m_mpv, tag | kTrackListQuery, "track-list", MPV_FORMAT_NODE);
+        libmpv().mpv_get_property_async(m_mpv, tag | kDurationQuery, "duration", MPV_FORMAT_DOUBLE);
+        libmpv().mpv_get_property_async(m_mpv, tag | kFrameRateQuery, "container-fps", MPV_FORMAT_DOUBLE);
         return;
     }
     if (m_itemAnswers != kAllItemAnswers)
@@ -954,7 +959,7 @@ void Player::handleEvents()
     // A receiver of a signal may drop this player; nothing is touched after that.
     QPointer<Player> self(this);
     while (self && m_mpv) {
-        mpv_event* event = mpv_wait_event(m_mpv, 0);
+        mpv_event* event = libmpv().mpv_wait_event(m_mpv, 0);
         if (!event || event->event_id == MPV_EVENT_NONE)
             break;
         switch (event->event_id) {
@@ -1013,7 +1018,7 @@ void Player::handleEvents()
                 break;
             if (end->reason == MPV_END_FILE_REASON_ERROR || (m_status == PlayerItemStatus::Unknown && end->reason == MPV_END_FILE_REASON_EOF)) {
                 m_status = PlayerItemStatus::Failed;
-                m_error = end->reason == MPV_END_FILE_REASON_ERROR ? QString::fromUtf8(mpv_error_string(end->error))
+                m_error = end->reason == MPV_END_FILE_REASON_ERROR ? QString::fromUtf8(libmpv().mpv_error_string(end->error))
                                                                    : QStringLiteral("the file cannot be played");
                 Q_EMIT statusChanged(m_status);
             }
@@ -1041,7 +1046,7 @@ void Player::handleCommandReply(const mpv_event* event)
             m_playlistEntryID = qint64(nodeNumber(mapValue(reply->result, "playlist_entry_id"), -1));
         if (m_playlistEntryID < 0) {
             if (m_status == PlayerItemStatus::Unknown)
-                failItem(event->error < 0 ? QString::fromUtf8(mpv_error_string(event->error)) : QStringLiteral("the file cannot be played"));
+                failItem(event->error < 0 ? QString::fromUtf8(libmpv().mpv_error_string(event->error)) : QStringLiteral("the file cannot be played"));
             return;
         }
         if (m_startedEntryID == m_playlistEntryID && m_status == PlayerItemStatus::Unknown) {
@@ -1056,7 +1061,7 @@ void Player::handleCommandReply(const mpv_event* event)
         if (event->error < 0 && serial == m_seekSerial && m_pendingSeeks > 0) {
             m_pendingSeeks = 0;
             double position = 0;
-            if (mpv_get_property(m_mpv, "time-pos", MPV_FORMAT_DOUBLE, &position) >= 0)
+            if (libmpv().mpv_get_property(m_mpv, "time-pos", MPV_FORMAT_DOUBLE, &position) >= 0)
                 m_currentTime = position;
             finishSeek();
         }
@@ -1079,7 +1084,7 @@ void Player::handlePlaybackRestart()
     if (m_pendingSeeks > 0 && m_seekSerialTaken == m_seekSerial) {
         m_pendingSeeks = 0;
         double position = 0;
-        const bool known = mpv_get_property(m_mpv, "time-pos", MPV_FORMAT_DOUBLE, &position) >= 0;
+        const bool known = libmpv().mpv_get_property(m_mpv, "time-pos", MPV_FORMAT_DOUBLE, &position) >= 0;
         if (known && landedLate(position)) {
             // Seeks by time in some containers (MPEG transport and program
             // streams) land on any frame, and the picture can only start at the
@@ -1090,12 +1095,12 @@ void Player::handlePlaybackRestart()
                 m_lateSeekTarget = m_exactSeekTarget;
                 m_lateSeekPosition = position;
                 m_seekHeadStart = m_seekHeadStart > 0 ? m_seekHeadStart * 2 : 1;
-                mpv_set_property_async(m_mpv, 0, "hr-seek-demuxer-offset", MPV_FORMAT_DOUBLE, &m_seekHeadStart);
+                libmpv().mpv_set_property_async(m_mpv, 0, "hr-seek-demuxer-offset", MPV_FORMAT_DOUBLE, &m_seekHeadStart);
                 seekEngine(m_exactSeekTarget, true);
                 return;
             }
             m_seekHeadStart = m_seekHeadStart > 1 ? m_seekHeadStart / 2 : 0;
-            mpv_set_property_async(m_mpv, 0, "hr-seek-demuxer-offset", MPV_FORMAT_DOUBLE, &m_seekHeadStart);
+            libmpv().mpv_set_property_async(m_mpv, 0, "hr-seek-demuxer-offset", MPV_FORMAT_DOUBLE, &m_seekHeadStart);
         }
         m_lateSeekTarget = -1;
         if (known)

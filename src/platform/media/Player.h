@@ -68,6 +68,9 @@ public:
     AssetPtr currentAsset() const { return m_asset; }
     PlayerItemStatus status() const { return m_status; }
     QString error() const { return m_error; }
+    // Why this player has no engine at all (its library is missing or unusable): every item
+    // fails. Empty when the engine's library loaded.
+    QString engineError() const { return m_engineError; }
     // The item failed because it was not ready in time: its file may sit on a disk or
     // server that does not answer, where looking at it again would hang.
     bool didTimeOut() const { return m_timedOut; }
@@ -232,6 +235,7 @@ private:
     bool m_loadMissedRenderer = false;
     PlayerItemStatus m_status = PlayerItemStatus::Unknown;
     QString m_error;
+    QString m_engineError;
     bool m_timedOut = false;
     // The playlist entry of the item (from the load's answer), the entry mpv started and
     // loaded last, and whether the item's own start has come: what mpv says before that

@@ -22,6 +22,7 @@
 #include "platform/DelayedPerform.h"
 #include "platform/ResponderChain.h"
 #include "platform/SystemLog.h"
+#include "platform/media/MpvLibrary.h"
 #include "platform/media/Player.h"
 #include "playback/PMMovieView.h"
 #include "playback/PMPlayback.h"
@@ -300,6 +301,30 @@ TEST_F(PlaybackTest, AMovieThatDoesNotOpenInTimeIsLeftAlone)
     EXPECT_TRUE(explanation.contains(QLatin1String("did not open in time"))) << explanation.toStdString();
     EXPECT_TRUE(c.playbackController().currentMovieRepresentation().isNull());
     EXPECT_TRUE(m_started.isEmpty());
+}
+
+// Without the player's engine no movie plays: the user is told that, not that the file is
+// damaged, and the window goes on.
+TEST_F(PlaybackTest, WithoutThePlayersEngineTheAlertSaysSo)
+{
+    PMMainController& c = mainController();
+    setDefault(QStringLiteral("Fall Back To Default Application"), false);
+    QString explanation;
+    platform::setAlertHandler([&](const platform::Alert& alert) {
+        explanation = alert.informativeText;
+        return platform::AlertResponse{0, false};
+    });
+    platform::media::mpvLibrary().setFileNameForTesting(QStringLiteral("libpellis-no-such-engine.so.1"));
+    const bool chosen = choose(Value(m_a));
+    EXPECT_TRUE(waitUntil([&] { return !explanation.isEmpty(); }, 10000));
+    platform::media::mpvLibrary().setFileNameForTesting(QString());
+    ASSERT_TRUE(chosen);
+    EXPECT_TRUE(explanation.startsWith(QLatin1String("The movie player could not be started: "))) << explanation.toStdString();
+    EXPECT_TRUE(explanation.contains(QLatin1String("libpellis-no-such-engine.so.1"))) << explanation.toStdString();
+    EXPECT_TRUE(c.playbackController().currentMovieRepresentation().isNull());
+    // With the engine back, the next movie plays.
+    ASSERT_TRUE(choose(Value(m_b)));
+    EXPECT_TRUE(waitPlayable());
 }
 
 TEST_F(PlaybackTest, TheEndLoopsContinuesOrEnds)
