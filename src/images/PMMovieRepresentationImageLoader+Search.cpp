@@ -79,8 +79,7 @@ void PMMovieRepresentationImageLoader::queueSearchForMissingImage(const std::sha
     }
     if (const auto failed = m_failedSearchesByID.constFind(id); failed != m_failedSearchesByID.constEnd()) {
         if (*failed == file) {
-            if (iconPreviewsEnabled())
-                deliverIconPreview(request);
+            deliverIconPreview(request);
             return;
         }
         m_failedSearchesByID.remove(id); // the file changed: worth another look
@@ -88,6 +87,11 @@ void PMMovieRepresentationImageLoader::queueSearchForMissingImage(const std::sha
     m_searchesByID.insert(id);
     if (auto& update = PMMovieRepresentationServices::shared().updateApplicationIconWithCrawlDelta)
         update(1);
+    // The icon of the file's type is taken from the theme here, where icons are drawn, so
+    // that a search that finds nothing makes the icon preview itself and answers with it
+    // in one trip back.
+    if (iconPreviewsEnabled())
+        request->icon = iconOfRequest(*request, &request->iconPreviewKey);
     // Re-ranked with the tile's frame (the searches of visible tiles run first) and
     // cancelled with the record's other loads when its tile leaves the screen: a search (a
     // frame grab) is the costliest work of all. `forgotten` is set once the search has left
@@ -126,51 +130,78 @@ IconPreviews& iconPreviews()
     return previews;
 }
 
-} // namespace
-
-void PMMovieRepresentationImageLoader::deliverIconPreview(const std::shared_ptr<LoadRequest>& request)
+// The shown icon preview of the key: the one made before, else made here (any thread).
+ImagePtr shownIconPreview(const QString& key, const QImage& icon, const PMMovieRepresentationImageLoader::LoadRequest& request)
 {
-    if (request->record.expired())
-        return;
-    // The icon itself comes from the theme on this thread (once per type); the preview is
-    // made on the crawl queue, once per type and size, and handed back here.
-    const QString typeName = PMFileIconTypeName(request->url);
-    const QImage icon = PMFileIconImageForTypeName(typeName);
-    const QString key = typeName + QLatin1Char(' ') + QString::number(request->maximumSize.width()) + QLatin1Char('x')
-                      + QString::number(request->maximumSize.height()) + QLatin1Char('@') + QString::number(request->backingScaleFactor);
-    const auto deliver = [request](const ImagePtr& shown) {
-        std::shared_ptr<PMMovieRepresentationPrototype> record = request->record.lock();
-        if (!record)
-            return;
-        record->setThumbnailSizeDescription(QStringLiteral("{512, 512}"));
-        if (request->handler)
-            request->handler(nullptr, shown);
-    };
     IconPreviews& previews = iconPreviews();
     {
         std::lock_guard lock(previews.mutex);
+        if (const ImagePtr shown = previews.shown.value(key))
+            return shown;
+    }
+    const ImagePtr preview = PMFileIconPreviewImageWithIcon(icon);
+    if (!preview)
+        return nullptr;
+    preview->associatedSourceType = PMImageSourceTypeIcon;
+    const ImagePtr made = PMShownImage(preview, request);
+    std::lock_guard lock(previews.mutex);
+    if (previews.shown.size() > 256)
+        previews.shown.clear(); // sizes of a grid long since resized
+    ImagePtr shown = previews.shown.value(key); // another thread's, made meanwhile
+    if (!shown)
+        previews.shown.insert(key, shown = made);
+    return shown;
+}
+
+// The load's record shows the icon preview as its preview.
+void deliverShownIcon(const std::shared_ptr<PMMovieRepresentationImageLoader::LoadRequest>& request, const ImagePtr& shown)
+{
+    std::shared_ptr<PMMovieRepresentationPrototype> record = request->record.lock();
+    if (!record || !shown)
+        return;
+    record->setThumbnailSizeDescription(QStringLiteral("{512, 512}"));
+    if (request->handler)
+        request->handler(nullptr, shown);
+}
+
+} // namespace
+
+// The icon of the load's file type (main thread: icons come from the theme), and the key of
+// its preview at the load's size.
+QImage PMMovieRepresentationImageLoader::iconOfRequest(const LoadRequest& request, QString* key)
+{
+    const QString typeName = PMFileIconTypeName(request.url);
+    *key = typeName + QLatin1Char(' ') + QString::number(request.maximumSize.width()) + QLatin1Char('x')
+         + QString::number(request.maximumSize.height()) + QLatin1Char('@') + QString::number(request.backingScaleFactor);
+    return PMFileIconImageForTypeName(typeName);
+}
+
+void PMMovieRepresentationImageLoader::deliverIconPreview(const std::shared_ptr<LoadRequest>& request)
+{
+    if (!iconPreviewsEnabled() || request->record.expired())
+        return;
+    QString key;
+    const QImage icon = iconOfRequest(*request, &key);
+    {
+        IconPreviews& previews = iconPreviews();
+        std::lock_guard lock(previews.mutex);
         if (const ImagePtr shown = previews.shown.value(key)) {
-            deliver(shown);
+            deliverShownIcon(request, shown);
             return;
         }
     }
-    crawlQueue().addOperation([request, icon, key, deliver] {
-        const ImagePtr preview = PMFileIconPreviewImageWithIcon(icon);
-        if (!preview)
-            return;
-        preview->associatedSourceType = PMImageSourceTypeIcon;
-        const ImagePtr made = PMShownImage(preview, *request);
-        ImagePtr shown;
-        {
-            IconPreviews& previews = iconPreviews();
-            std::lock_guard lock(previews.mutex);
-            if (previews.shown.size() > 256)
-                previews.shown.clear(); // sizes of a grid long since resized
-            shown = previews.shown.value(key); // another tile's, made meanwhile
-            if (!shown)
-                previews.shown.insert(key, shown = made);
-        }
-        platform::dispatchAsyncMain([deliver, shown] { deliver(shown); });
+    // The preview is made on the crawl queue once for all the loads that wait for it, and
+    // handed to them together.
+    std::vector<std::shared_ptr<LoadRequest>>& waiting = m_iconPreviewWaitersByKey[key];
+    waiting.push_back(request);
+    if (waiting.size() > 1)
+        return;
+    crawlQueue().addOperation([this, request, icon, key] {
+        const ImagePtr shown = shownIconPreview(key, icon, *request);
+        platform::dispatchAsyncMain([this, key, shown] {
+            for (const std::shared_ptr<LoadRequest>& waiter : m_iconPreviewWaitersByKey.take(key))
+                deliverShownIcon(waiter, shown);
+        });
     });
 }
 
@@ -243,16 +274,25 @@ void PMMovieRepresentationImageLoader::runSearchForMissingImage(const std::share
     const bool coverStored = storedIn(r.coverFolder), posterStored = storedIn(r.posterFolder);
     if (!cover && !poster) {
         const FileStamp stamp = stampOfURL(r.url);
-        platform::dispatchAsyncMain([this, request, stamp] {
+        // The icon preview is made here, on the way back: the search's answer and the icon
+        // reach the tile in one trip.
+        const ImagePtr icon = r.iconPreviewKey.isEmpty() ? nullptr : shownIconPreview(r.iconPreviewKey, r.icon, r);
+        platform::dispatchAsyncMain([this, request, stamp, icon] {
             const QString id = request->uniqueLibraryID;
             m_searchesByID.remove(id);
             m_failedSearchesByID.insert(id, stamp);
             const std::vector<std::shared_ptr<LoadRequest>> followers = m_searchFollowersByID.take(id);
             if (auto& update = PMMovieRepresentationServices::shared().updateApplicationIconWithCrawlDelta)
                 update(-1);
-            if (iconPreviewsEnabled()) {
+            if (icon)
+                deliverShownIcon(request, icon);
+            else
                 deliverIconPreview(request);
-                for (const std::shared_ptr<LoadRequest>& follower : followers)
+            for (const std::shared_ptr<LoadRequest>& follower : followers) {
+                const bool sameSize = follower->maximumSize == request->maximumSize && follower->backingScaleFactor == request->backingScaleFactor;
+                if (icon && sameSize)
+                    deliverShownIcon(follower, icon);
+                else
                     deliverIconPreview(follower);
             }
         });

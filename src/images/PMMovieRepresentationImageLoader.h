@@ -185,7 +185,7 @@ private:
     QHash<QString, QByteArray> m_saveQueueUnderscorePosterJPEGRepresentationsByID;
     // Loading.
     void runUnderscoreStage(const std::shared_ptr<LoadRequest>& request);
-    void runFullStage(const std::shared_ptr<LoadRequest>& request, bool needsCover, bool needsPoster, bool coverShown);
+    void runFullStage(const std::shared_ptr<LoadRequest>& request, bool needsCover, bool needsPoster, bool coverShown, bool nothingShown);
     // What a file was when a search found nothing for it (kept for every such movie of the
     // session: its path only as a hash).
     struct FileStamp {
@@ -197,7 +197,11 @@ private:
     // On the main thread, with the file's stamp as the load read it (off the main thread).
     void queueSearchForMissingImage(const std::shared_ptr<LoadRequest>& request, const FileStamp& file);
     void runSearchForMissingImage(const std::shared_ptr<LoadRequest>& request);
+    // Hands the record the icon preview of its file's type (when icon previews are on).
     void deliverIconPreview(const std::shared_ptr<LoadRequest>& request);
+    static QImage iconOfRequest(const LoadRequest& request, QString* key);
+    // Loads waiting for an icon preview being made, by its key (main thread).
+    QHash<QString, std::vector<std::shared_ptr<LoadRequest>>> m_iconPreviewWaitersByKey;
     std::unique_ptr<platform::OperationQueue> m_loadQueue;
     unsigned m_loadQueueThrottleLevel = 0;
     struct IndexedLoad {

@@ -33,6 +33,9 @@ struct PMMovieRepresentationImageLoader::LoadRequest {
     SuccessHandler handler;
     platform::Operation::Priority priority = platform::Operation::Priority::Normal;
     QRectF viewFrame;
+    // Taken when a search is queued: the icon of the file's type and the key of its preview.
+    QImage icon;
+    QString iconPreviewKey;
 
     // Large enough for the tile in device pixels, within 5 pixels.
     bool isSufficient(const platform::ImagePtr& image) const;
