@@ -206,8 +206,6 @@ void PMMovieRepresentationImageLoader::cancelLoadingForMovieRepresentation(PMMov
             if (load.searchForgotten && !load.searchForgotten->exchange(true)) {
                 m_searchesByID.remove(op->imageLoaderReference());
                 m_searchFollowersByID.remove(op->imageLoaderReference());
-                if (auto& update = PMMovieRepresentationServices::shared().updateApplicationIconWithCrawlDelta)
-                    update(-1);
             }
         } else {
             kept.push_back(load);

@@ -85,8 +85,6 @@ void PMMovieRepresentationImageLoader::queueSearchForMissingImage(const std::sha
         m_failedSearchesByID.remove(id); // the file changed: worth another look
     }
     m_searchesByID.insert(id);
-    if (auto& update = PMMovieRepresentationServices::shared().updateApplicationIconWithCrawlDelta)
-        update(1);
     // The icon of the file's type is taken from the theme here, where icons are drawn, so
     // that a search that finds nothing makes the icon preview itself and answers with it
     // in one trip back.
@@ -107,8 +105,6 @@ void PMMovieRepresentationImageLoader::queueSearchForMissingImage(const std::sha
         platform::dispatchAsyncMain([this, id] { // cancelled otherwise (the queue's end)
             m_searchesByID.remove(id);
             m_searchFollowersByID.remove(id);
-            if (auto& update = PMMovieRepresentationServices::shared().updateApplicationIconWithCrawlDelta)
-                update(-1);
         });
     });
     if (request->priority != platform::Operation::Priority::VeryLow)
@@ -282,8 +278,6 @@ void PMMovieRepresentationImageLoader::runSearchForMissingImage(const std::share
             m_searchesByID.remove(id);
             m_failedSearchesByID.insert(id, stamp);
             const std::vector<std::shared_ptr<LoadRequest>> followers = m_searchFollowersByID.take(id);
-            if (auto& update = PMMovieRepresentationServices::shared().updateApplicationIconWithCrawlDelta)
-                update(-1);
             if (icon)
                 deliverShownIcon(request, icon);
             else
@@ -307,8 +301,6 @@ void PMMovieRepresentationImageLoader::runSearchForMissingImage(const std::share
         const QString id = r.uniqueLibraryID;
         m_searchesByID.remove(id);
         const std::vector<std::shared_ptr<LoadRequest>> followers = m_searchFollowersByID.take(id);
-        if (auto& update = PMMovieRepresentationServices::shared().updateApplicationIconWithCrawlDelta)
-            update(-1);
         std::shared_ptr<PMMovieRepresentationPrototype> record = r.record.lock();
         if (!record)
             return; // deleted meanwhile
