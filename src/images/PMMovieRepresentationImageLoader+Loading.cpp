@@ -204,6 +204,7 @@ void PMMovieRepresentationImageLoader::cancelLoadingForMovieRepresentation(PMMov
             // A search cancelled while waiting is forgotten now (its completion comes later,
             // on another thread): the tile coming straight back asks for one again.
             if (load.searchForgotten && !load.searchForgotten->exchange(true)) {
+                std::lock_guard lock(m_searchMutex);
                 m_searchesByID.remove(op->imageLoaderReference());
                 m_searchFollowersByID.remove(op->imageLoaderReference());
             }
@@ -274,6 +275,7 @@ void PMMovieRepresentationImageLoader::loadCoverImageAndPosterImageForMovieRepre
     r.handler = std::move(successHandler);
     r.priority = priority;
     r.viewFrame = viewFrame;
+    takeIconAlong(r);
     if (!PMIsWellFormedImageID(r.uniqueLibraryID)) {
         // No file can be named by this ID: nothing is read or written for it.
         r.coverFolder.clear();
@@ -377,7 +379,7 @@ void PMMovieRepresentationImageLoader::runFullStage(const std::shared_ptr<LoadRe
                 } else if (!r.url.isEmpty()) {
                     // Whether an earlier search found nothing in this very file is
                     // answered from its stamp, read here rather than on the main thread.
-                    platform::dispatchAsyncMain([this, request, file = stampOfURL(r.url)] { queueSearchForMissingImage(request, file); });
+                    searchForMissingImage(request, stampOfURL(r.url));
                     return;
                 }
             } else {
@@ -420,7 +422,7 @@ void PMMovieRepresentationImageLoader::runFullStage(const std::shared_ptr<LoadRe
         // A still image whose file cannot be read (and that has no stored picture) shows the
         // icon of its type, as a movie without any picture does, not an empty tile.
         if (r.isStillImage && needsPoster && nothingShown && !fullCover && !r.url.isEmpty())
-            platform::dispatchAsyncMain([this, request] { deliverIconPreview(request); });
+            answerWithIconPreview(request);
         return;
     }
     QByteArray underscoreCover, underscorePoster;

@@ -26,12 +26,6 @@ using platform::ImagePtr;
 
 namespace {
 
-bool iconPreviewsEnabled()
-{
-    static const bool enabled = !prefs::get(prefs::keys::DisableIconPreviews);
-    return enabled;
-}
-
 QString folderDefault(const char* key)
 {
     const QString path = platform::UserDefaults::standard().stringForKey(QLatin1String(key));
@@ -63,33 +57,56 @@ PMMovieRepresentationImageLoader::FileStamp PMMovieRepresentationImageLoader::st
 
 bool PMMovieRepresentationImageLoader::hasFoundNothingFor(const QString& id, const QUrl& url) const
 {
+    const FileStamp stamp = stampOfURL(url);
+    std::lock_guard lock(m_searchMutex);
     const auto it = m_failedSearchesByID.constFind(id);
-    return it != m_failedSearchesByID.constEnd() && *it == stampOfURL(url);
+    return it != m_failedSearchesByID.constEnd() && *it == stamp;
 }
 
-void PMMovieRepresentationImageLoader::queueSearchForMissingImage(const std::shared_ptr<LoadRequest>& request, const FileStamp& file)
+bool PMMovieRepresentationImageLoader::isSearchingForMissingImage(const QString& uniqueLibraryID) const
+{
+    std::lock_guard lock(m_searchMutex);
+    return m_searchesByID.contains(uniqueLibraryID);
+}
+
+void PMMovieRepresentationImageLoader::forgetFailedSearches()
+{
+    std::lock_guard lock(m_searchMutex);
+    m_failedSearchesByID.clear();
+}
+
+bool PMMovieRepresentationImageLoader::iconPreviewsEnabled()
+{
+    static const bool enabled = !prefs::get(prefs::keys::DisableIconPreviews);
+    return enabled;
+}
+
+void PMMovieRepresentationImageLoader::searchForMissingImage(const std::shared_ptr<LoadRequest>& request, const FileStamp& file)
 {
     const QString id = request->uniqueLibraryID;
     if (request->record.expired())
         return;
-    if (m_searchesByID.contains(id)) {
-        // The search that waits or runs answers this load as well.
-        m_searchFollowersByID[id].push_back(request);
-        return;
-    }
-    if (const auto failed = m_failedSearchesByID.constFind(id); failed != m_failedSearchesByID.constEnd()) {
-        if (*failed == file) {
-            deliverIconPreview(request);
+    bool foundNothingBefore = false;
+    {
+        std::lock_guard lock(m_searchMutex);
+        if (m_searchesByID.contains(id)) {
+            // The search that waits or runs answers this load as well.
+            m_searchFollowersByID[id].push_back(request);
             return;
         }
-        m_failedSearchesByID.remove(id); // the file changed: worth another look
+        const auto failed = m_failedSearchesByID.find(id);
+        foundNothingBefore = failed != m_failedSearchesByID.end() && *failed == file;
+        if (!foundNothingBefore) {
+            if (failed != m_failedSearchesByID.end())
+                m_failedSearchesByID.erase(failed); // the file changed: worth another look
+            m_searchesByID.insert(id);
+        }
     }
-    m_searchesByID.insert(id);
-    // The icon of the file's type is taken from the theme here, where icons are drawn, so
-    // that a search that finds nothing makes the icon preview itself and answers with it
-    // in one trip back.
-    if (iconPreviewsEnabled())
-        request->icon = iconOfRequest(*request, &request->iconPreviewKey);
+    if (foundNothingBefore) {
+        // Not searched again: the icon at once.
+        answerWithIconPreview(request);
+        return;
+    }
     // Re-ranked with the tile's frame (the searches of visible tiles run first) and
     // cancelled with the record's other loads when its tile leaves the screen: a search (a
     // frame grab) is the costliest work of all. `forgotten` is set once the search has left
@@ -102,10 +119,9 @@ void PMMovieRepresentationImageLoader::queueSearchForMissingImage(const std::sha
     op->setCompletionBlock([this, id, forgotten] {
         if (forgotten->exchange(true))
             return;
-        platform::dispatchAsyncMain([this, id] { // cancelled otherwise (the queue's end)
-            m_searchesByID.remove(id);
-            m_searchFollowersByID.remove(id);
-        });
+        std::lock_guard lock(m_searchMutex); // cancelled otherwise (the queue's end)
+        m_searchesByID.remove(id);
+        m_searchFollowersByID.remove(id);
     });
     if (request->priority != platform::Operation::Priority::VeryLow)
         op->setQueuePriority(request->priority);
@@ -126,16 +142,19 @@ IconPreviews& iconPreviews()
     return previews;
 }
 
-// The shown icon preview of the key: the one made before, else made here (any thread).
-ImagePtr shownIconPreview(const QString& key, const QImage& icon, const PMMovieRepresentationImageLoader::LoadRequest& request)
+// The icon preview as the load's tile shows it: the one made before for its type and
+// size, else made here (any thread) from the icon the load took along.
+ImagePtr shownIconPreview(const PMMovieRepresentationImageLoader::LoadRequest& request)
 {
+    const QString key = request.iconTypeName + QLatin1Char(' ') + QString::number(request.maximumSize.width()) + QLatin1Char('x')
+                      + QString::number(request.maximumSize.height()) + QLatin1Char('@') + QString::number(request.backingScaleFactor);
     IconPreviews& previews = iconPreviews();
     {
         std::lock_guard lock(previews.mutex);
         if (const ImagePtr shown = previews.shown.value(key))
             return shown;
     }
-    const ImagePtr preview = PMFileIconPreviewImageWithIcon(icon);
+    const ImagePtr preview = PMFileIconPreviewImageWithIcon(request.icon);
     if (!preview)
         return nullptr;
     preview->associatedSourceType = PMImageSourceTypeIcon;
@@ -149,7 +168,7 @@ ImagePtr shownIconPreview(const QString& key, const QImage& icon, const PMMovieR
     return shown;
 }
 
-// The load's record shows the icon preview as its preview.
+// The load's record shows the icon preview as its preview (main thread).
 void deliverShownIcon(const std::shared_ptr<PMMovieRepresentationImageLoader::LoadRequest>& request, const ImagePtr& shown)
 {
     std::shared_ptr<PMMovieRepresentationPrototype> record = request->record.lock();
@@ -162,43 +181,20 @@ void deliverShownIcon(const std::shared_ptr<PMMovieRepresentationImageLoader::Lo
 
 } // namespace
 
-// The icon of the load's file type (main thread: icons come from the theme), and the key of
-// its preview at the load's size.
-QImage PMMovieRepresentationImageLoader::iconOfRequest(const LoadRequest& request, QString* key)
+void PMMovieRepresentationImageLoader::takeIconAlong(LoadRequest& request)
 {
-    const QString typeName = PMFileIconTypeName(request.url);
-    *key = typeName + QLatin1Char(' ') + QString::number(request.maximumSize.width()) + QLatin1Char('x')
-         + QString::number(request.maximumSize.height()) + QLatin1Char('@') + QString::number(request.backingScaleFactor);
-    return PMFileIconImageForTypeName(typeName);
+    if (!iconPreviewsEnabled() || request.url.isEmpty())
+        return;
+    request.iconTypeName = PMFileIconTypeName(request.url);
+    request.icon = PMFileIconImageForTypeName(request.iconTypeName);
 }
 
-void PMMovieRepresentationImageLoader::deliverIconPreview(const std::shared_ptr<LoadRequest>& request)
+void PMMovieRepresentationImageLoader::answerWithIconPreview(const std::shared_ptr<LoadRequest>& request)
 {
     if (!iconPreviewsEnabled() || request->record.expired())
         return;
-    QString key;
-    const QImage icon = iconOfRequest(*request, &key);
-    {
-        IconPreviews& previews = iconPreviews();
-        std::lock_guard lock(previews.mutex);
-        if (const ImagePtr shown = previews.shown.value(key)) {
-            deliverShownIcon(request, shown);
-            return;
-        }
-    }
-    // The preview is made on the crawl queue once for all the loads that wait for it, and
-    // handed to them together.
-    std::vector<std::shared_ptr<LoadRequest>>& waiting = m_iconPreviewWaitersByKey[key];
-    waiting.push_back(request);
-    if (waiting.size() > 1)
-        return;
-    crawlQueue().addOperation([this, request, icon, key] {
-        const ImagePtr shown = shownIconPreview(key, icon, *request);
-        platform::dispatchAsyncMain([this, key, shown] {
-            for (const std::shared_ptr<LoadRequest>& waiter : m_iconPreviewWaitersByKey.take(key))
-                deliverShownIcon(waiter, shown);
-        });
-    });
+    if (const ImagePtr shown = shownIconPreview(*request))
+        platform::dispatchAsyncMain([request, shown] { deliverShownIcon(request, shown); });
 }
 
 void PMMovieRepresentationImageLoader::runSearchForMissingImage(const std::shared_ptr<LoadRequest>& request)
@@ -269,26 +265,26 @@ void PMMovieRepresentationImageLoader::runSearchForMissingImage(const std::share
     };
     const bool coverStored = storedIn(r.coverFolder), posterStored = storedIn(r.posterFolder);
     if (!cover && !poster) {
+        // Found nothing: remembered for this very file, and the icon preview is made here, on
+        // the way back, so that the search and the icon reach the tiles in one trip.
         const FileStamp stamp = stampOfURL(r.url);
-        // The icon preview is made here, on the way back: the search's answer and the icon
-        // reach the tile in one trip.
-        const ImagePtr icon = r.iconPreviewKey.isEmpty() ? nullptr : shownIconPreview(r.iconPreviewKey, r.icon, r);
-        platform::dispatchAsyncMain([this, request, stamp, icon] {
-            const QString id = request->uniqueLibraryID;
-            m_searchesByID.remove(id);
-            m_failedSearchesByID.insert(id, stamp);
-            const std::vector<std::shared_ptr<LoadRequest>> followers = m_searchFollowersByID.take(id);
-            if (icon)
-                deliverShownIcon(request, icon);
-            else
-                deliverIconPreview(request);
-            for (const std::shared_ptr<LoadRequest>& follower : followers) {
-                const bool sameSize = follower->maximumSize == request->maximumSize && follower->backingScaleFactor == request->backingScaleFactor;
-                if (icon && sameSize)
-                    deliverShownIcon(follower, icon);
-                else
-                    deliverIconPreview(follower);
-            }
+        std::vector<std::shared_ptr<LoadRequest>> followers;
+        {
+            std::lock_guard lock(m_searchMutex);
+            m_searchesByID.remove(r.uniqueLibraryID);
+            m_failedSearchesByID.insert(r.uniqueLibraryID, stamp);
+            followers = m_searchFollowersByID.take(r.uniqueLibraryID);
+        }
+        if (!iconPreviewsEnabled())
+            return;
+        std::vector<std::pair<std::shared_ptr<LoadRequest>, ImagePtr>> answers;
+        answers.emplace_back(request, shownIconPreview(r));
+        for (std::shared_ptr<LoadRequest>& follower : followers)
+            if (!follower->record.expired())
+                answers.emplace_back(follower, shownIconPreview(*follower));
+        platform::dispatchAsyncMain([answers = std::move(answers)] {
+            for (const auto& [load, shown] : answers)
+                deliverShownIcon(load, shown);
         });
         return;
     }
@@ -299,8 +295,12 @@ void PMMovieRepresentationImageLoader::runSearchForMissingImage(const std::share
     platform::dispatchAsyncMain([this, request, cover, poster, shownCover, shownPoster, underscoreCover, underscorePoster, coverStored, posterStored] {
         const LoadRequest& r = *request;
         const QString id = r.uniqueLibraryID;
-        m_searchesByID.remove(id);
-        const std::vector<std::shared_ptr<LoadRequest>> followers = m_searchFollowersByID.take(id);
+        std::vector<std::shared_ptr<LoadRequest>> followers;
+        {
+            std::lock_guard lock(m_searchMutex);
+            m_searchesByID.remove(id);
+            followers = m_searchFollowersByID.take(id);
+        }
         std::shared_ptr<PMMovieRepresentationPrototype> record = r.record.lock();
         if (!record)
             return; // deleted meanwhile

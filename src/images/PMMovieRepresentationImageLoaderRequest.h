@@ -33,9 +33,9 @@ struct PMMovieRepresentationImageLoader::LoadRequest {
     SuccessHandler handler;
     platform::Operation::Priority priority = platform::Operation::Priority::Normal;
     QRectF viewFrame;
-    // Taken when a search is queued: the icon of the file's type and the key of its preview.
+    // The icon of the file's type, for the preview shown when no picture is found.
+    QString iconTypeName;
     QImage icon;
-    QString iconPreviewKey;
 
     // Large enough for the tile in device pixels, within 5 pixels.
     bool isSufficient(const platform::ImagePtr& image) const;

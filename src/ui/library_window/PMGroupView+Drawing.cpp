@@ -248,15 +248,16 @@ void PMGroupView::drawPreviewViewInRect(QPainter& painter, const PMGroupViewItem
         // (a drag, a press), while the tile moves or was last drawn simplified, and not
         // for the first picture (a tile that had none appears at once).
         // The picture's blurred copy arriving completes the picture the tile shows (an icon
-        // stands in its glow, the band is frosted): like the first picture, it appears at
-        // once instead of fading in a second look of the same picture.
-        constexpr quint64 kBlurredCopy = quint64(1) << 57;
-        PMGroupViewTile::RenderKey withTheBlurredCopy = tile->renderedKey;
-        withTheBlurredCopy.state |= kBlurredCopy;
-        const bool onlyTheBlurredCopyArrived = !(tile->renderedKey.state & kBlurredCopy) && withTheBlurredCopy == key;
+        // stands in its glow, the band is frosted), and a duration measured in the background
+        // completes what the tile tells: like the first picture, they appear at once instead
+        // of fading in a second look of the same tile.
+        constexpr quint64 kArrivals = quint64(1) << 57 | quint64(1) << 6; // the blurred copy, a known duration
+        PMGroupViewTile::RenderKey withTheArrivals = tile->renderedKey;
+        withTheArrivals.state |= key.state & kArrivals;
+        const bool onlySomethingArrived = withTheArrivals == key;
         const bool fades = !tile->rendered.isNull() && tile->renderedKey.size == pixels && tile->renderedKey.image && image && !_isInLiveScroll &&
                            !tile->simplified && !tile->moving && interactionCounter() == 0 && tile->rendered.devicePixelRatio() == scale &&
-                           !onlyTheBlurredCopyArrived;
+                           !onlySomethingArrived;
         if (fades && !tile->fadingFrom.isNull() && tile->fadingFrom.size() == tile->rendered.size() &&
             tile->fadingFrom.devicePixelRatio() == tile->rendered.devicePixelRatio()) {
             // A change that comes while an earlier one still fades in (a picture's blurred

@@ -1714,3 +1714,40 @@ TEST_F(TileClicks, AChangeOfLookFadesInOverTheTileAsItWas)
     QCoreApplication::processEvents();
     EXPECT_TRUE(near(ringPixel(), plain, 20)) << "unselected once the fade ends";
 }
+
+// A duration measured in the background after the tile shows its picture completes what
+// the tile tells: its badge appears at once, as the first picture does, with no fade of
+// the whole tile (a change of look still fades, above).
+TEST_F(TileClicks, ADurationMeasuredAfterThePictureAppearsAtOnce)
+{
+    defaults().setDouble(200, QStringLiteral("Preview Width"));
+    grid->resize(700, 500);
+    const auto& record = records[1];
+    record->setPosterImage(platform::Image::make([] {
+        QImage picture(160, 90, QImage::Format_RGB32);
+        picture.fill(QColor(40, 60, 160));
+        return picture;
+    }()));
+    grid->tileWithAdjustedSize(false, false, false);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(gridtest::waitForBlurredPicture(*grid, *record));
+    // The file (one byte) has no duration to measure: the tile is drawn without a badge.
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        QCoreApplication::processEvents();
+        return !PMIsDurationComputationInFlight(record->uniqueLibraryID()) && !grid->isFadingLooks();
+    }));
+    ASSERT_LT(record->durationIfCached(false), 0);
+    platform::steerEventClockForTesting(true);
+    const auto unsteer = qScopeGuard([] { platform::steerEventClockForTesting(false); });
+    const QImage without = gridtest::pointShot(grid->viewport());
+
+    record->setDuration(95);
+    grid->viewport()->update();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(grid->isFadingLooks());
+    const QImage with = gridtest::pointShot(grid->viewport());
+    EXPECT_NE(with, without) << "the badge is drawn";
+    platform::advanceEventClockForTesting(1.0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(gridtest::pointShot(grid->viewport()), with) << "nothing was still fading in";
+}
