@@ -19,6 +19,7 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QHash>
 
+#include <future>
 #include <mutex>
 
 
@@ -131,10 +132,12 @@ void PMMovieRepresentationImageLoader::searchForMissingImage(const std::shared_p
 namespace {
 
 // The icon previews as tiles show them, by type and size: drawing, reducing and blurring
-// one costs milliseconds, and a folder of one type asks for the same one for every tile.
+// one costs milliseconds and a megabyte or two, and a screenful of tiles of one type asks
+// for the same one on every loading thread at once. The first to ask makes it; the others
+// wait for that one.
 struct IconPreviews {
     std::mutex mutex;
-    QHash<QString, ImagePtr> shown;
+    QHash<QString, std::shared_future<ImagePtr>> shown;
 };
 IconPreviews& iconPreviews()
 {
@@ -142,30 +145,42 @@ IconPreviews& iconPreviews()
     return previews;
 }
 
-// The icon preview as the load's tile shows it: the one made before for its type and
-// size, else made here (any thread) from the icon the load took along.
+// The icon preview as the load's tile shows it: the one made for its type and size, else
+// made here (any thread) from the icon the load took along.
 ImagePtr shownIconPreview(const PMMovieRepresentationImageLoader::LoadRequest& request)
 {
     const QString key = request.iconTypeName + QLatin1Char(' ') + QString::number(request.maximumSize.width()) + QLatin1Char('x')
                       + QString::number(request.maximumSize.height()) + QLatin1Char('@') + QString::number(request.backingScaleFactor);
     IconPreviews& previews = iconPreviews();
+    std::promise<ImagePtr> making;
+    std::shared_future<ImagePtr> shown;
+    bool madeElsewhere = false;
     {
         std::lock_guard lock(previews.mutex);
-        if (const ImagePtr shown = previews.shown.value(key))
-            return shown;
+        if (const auto it = previews.shown.constFind(key); it != previews.shown.constEnd()) {
+            shown = *it;
+            madeElsewhere = true;
+        } else {
+            if (previews.shown.size() > 256)
+                previews.shown.clear(); // sizes of a grid long since resized
+            shown = making.get_future().share();
+            previews.shown.insert(key, shown);
+        }
     }
-    const ImagePtr preview = PMFileIconPreviewImageWithIcon(request.icon);
-    if (!preview)
-        return nullptr;
-    preview->associatedSourceType = PMImageSourceTypeIcon;
-    const ImagePtr made = PMShownImage(preview, request);
-    std::lock_guard lock(previews.mutex);
-    if (previews.shown.size() > 256)
-        previews.shown.clear(); // sizes of a grid long since resized
-    ImagePtr shown = previews.shown.value(key); // another thread's, made meanwhile
-    if (!shown)
-        previews.shown.insert(key, shown = made);
-    return shown;
+    if (madeElsewhere)
+        return shown.get(); // made, or being made by another thread
+    ImagePtr made = PMFileIconPreviewImageWithIcon(request.icon);
+    if (made) {
+        made->associatedSourceType = PMImageSourceTypeIcon;
+        made = PMShownImage(made, request);
+    }
+    making.set_value(made);
+    if (!made) {
+        // Tried again by the next load.
+        std::lock_guard lock(previews.mutex);
+        previews.shown.remove(key);
+    }
+    return made;
 }
 
 // The load's record shows the icon preview as its preview (main thread).
