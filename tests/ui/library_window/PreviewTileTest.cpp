@@ -1751,3 +1751,31 @@ TEST_F(TileClicks, ADurationMeasuredAfterThePictureAppearsAtOnce)
     QCoreApplication::processEvents();
     EXPECT_EQ(gridtest::pointShot(grid->viewport()), with) << "nothing was still fading in";
 }
+
+// A file type's icon stands on the same ground on every tile of its type, whether or not the
+// record keeps a placeholder colour (the icon's average, made a while after it arrived).
+TEST_F(TileClicks, AnIconStandsOnTheSameGroundWhateverColourItsRecordKeeps)
+{
+    defaults().setDouble(200, QStringLiteral("Preview Width"));
+    grid->resize(700, 500);
+    const platform::ImagePtr icon = platform::Image::make([] {
+        QImage pixels(160, 160, QImage::Format_ARGB32_Premultiplied);
+        pixels.fill(Qt::transparent);
+        QPainter painter(&pixels);
+        painter.fillRect(QRect(60, 60, 40, 40), QColor(230, 120, 40));
+        return pixels;
+    }());
+    icon->associatedSourceType = PMImageSourceTypeIcon;
+    records[0]->setPosterImage(icon);
+    records[1]->setPosterImage(icon);
+    records[1]->userSettings()->setValue(QStringLiteral("RGB"), QStringLiteral("0.90/0.10/0.10"));
+    grid->tileWithAdjustedSize(false, false, false);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(gridtest::waitForBlurredPicture(*grid, *records[1]));
+    const QImage shot = gridtest::settledShot(*grid);
+    const auto groundOf = [&](std::size_t i) {
+        const QRectF tile = grid->movieProxies()[i]->frame.translated(0, -grid->verticalScrollBar()->value());
+        return pixel(shot, {tile.left() + 4, tile.center().y() + 10});
+    };
+    EXPECT_TRUE(near(groundOf(0), groundOf(1), 6)) << groundOf(0).name().toStdString() << " " << groundOf(1).name().toStdString();
+}
