@@ -204,10 +204,9 @@ void PMMovieRepresentationImageLoader::cancelLoadingForMovieRepresentation(PMMov
             // A search cancelled while waiting is forgotten now (its completion comes later,
             // on another thread): the tile coming straight back asks for one again.
             if (load.searchForgotten && !load.searchForgotten->exchange(true)) {
+                std::lock_guard lock(m_searchMutex);
                 m_searchesByID.remove(op->imageLoaderReference());
                 m_searchFollowersByID.remove(op->imageLoaderReference());
-                if (auto& update = PMMovieRepresentationServices::shared().updateApplicationIconWithCrawlDelta)
-                    update(-1);
             }
         } else {
             kept.push_back(load);
@@ -276,6 +275,7 @@ void PMMovieRepresentationImageLoader::loadCoverImageAndPosterImageForMovieRepre
     r.handler = std::move(successHandler);
     r.priority = priority;
     r.viewFrame = viewFrame;
+    takeIconAlong(r);
     if (!PMIsWellFormedImageID(r.uniqueLibraryID)) {
         // No file can be named by this ID: nothing is read or written for it.
         r.coverFolder.clear();
@@ -337,14 +337,14 @@ void PMMovieRepresentationImageLoader::runUnderscoreStage(const std::shared_ptr<
     if (coverSufficient && posterSufficient)
         return;
     const bool needsCover = !coverSufficient, needsPoster = !posterSufficient;
-    const bool coverShown = bool(cover);
+    const bool coverShown = bool(cover), nothingShown = !shown;
     if (cover)
         r.underscoreCoverBasePath.clear(); // a copy exists: none is written
     if (poster)
         r.underscorePosterBasePath.clear();
     auto full = std::make_shared<PMMovieRepresentationImageLoaderOperation>(
         r.uniqueLibraryID, (!shown && r.priority != Priority::VeryLow) ? QRectF() : r.viewFrame,
-        [this, request, needsCover, needsPoster, coverShown] { runFullStage(request, needsCover, needsPoster, coverShown); });
+        [this, request, needsCover, needsPoster, coverShown, nothingShown] { runFullStage(request, needsCover, needsPoster, coverShown, nothingShown); });
     if (!shown && r.priority != Priority::VeryLow) {
         full->setQueuePriority(r.priority);
         enqueueLoad(full, false);
@@ -354,7 +354,8 @@ void PMMovieRepresentationImageLoader::runUnderscoreStage(const std::shared_ptr<
     }
 }
 
-void PMMovieRepresentationImageLoader::runFullStage(const std::shared_ptr<LoadRequest>& request, bool needsCover, bool needsPoster, bool coverShown)
+void PMMovieRepresentationImageLoader::runFullStage(const std::shared_ptr<LoadRequest>& request, bool needsCover, bool needsPoster, bool coverShown,
+                                                    bool nothingShown)
 {
     LoadRequest& r = *request;
     ImagePtr fullCover, shownCover, fullPoster, shownPoster, posterSource;
@@ -378,7 +379,7 @@ void PMMovieRepresentationImageLoader::runFullStage(const std::shared_ptr<LoadRe
                 } else if (!r.url.isEmpty()) {
                     // Whether an earlier search found nothing in this very file is
                     // answered from its stamp, read here rather than on the main thread.
-                    platform::dispatchAsyncMain([this, request, file = stampOfURL(r.url)] { queueSearchForMissingImage(request, file); });
+                    searchForMissingImage(request, stampOfURL(r.url));
                     return;
                 }
             } else {
@@ -417,8 +418,13 @@ void PMMovieRepresentationImageLoader::runFullStage(const std::shared_ptr<LoadRe
             }
         }
     }
-    if (!shownCover && !shownPoster)
+    if (!shownCover && !shownPoster) {
+        // A still image whose file cannot be read (and that has no stored picture) shows the
+        // icon of its type, as a movie without any picture does, not an empty tile.
+        if (r.isStillImage && needsPoster && nothingShown && !fullCover && !r.url.isEmpty())
+            answerWithIconPreview(request);
         return;
+    }
     QByteArray underscoreCover, underscorePoster;
     if (shownCover && !r.underscoreCoverBasePath.isEmpty())
         underscoreCover = underscoreImageJPEGRepresentation(fullCover ? fullCover : shownCover);

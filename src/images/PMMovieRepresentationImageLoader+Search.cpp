@@ -19,18 +19,13 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QHash>
 
+#include <future>
 #include <mutex>
 
 
 using platform::ImagePtr;
 
 namespace {
-
-bool iconPreviewsEnabled()
-{
-    static const bool enabled = !prefs::get(prefs::keys::DisableIconPreviews);
-    return enabled;
-}
 
 QString folderDefault(const char* key)
 {
@@ -63,31 +58,56 @@ PMMovieRepresentationImageLoader::FileStamp PMMovieRepresentationImageLoader::st
 
 bool PMMovieRepresentationImageLoader::hasFoundNothingFor(const QString& id, const QUrl& url) const
 {
+    const FileStamp stamp = stampOfURL(url);
+    std::lock_guard lock(m_searchMutex);
     const auto it = m_failedSearchesByID.constFind(id);
-    return it != m_failedSearchesByID.constEnd() && *it == stampOfURL(url);
+    return it != m_failedSearchesByID.constEnd() && *it == stamp;
 }
 
-void PMMovieRepresentationImageLoader::queueSearchForMissingImage(const std::shared_ptr<LoadRequest>& request, const FileStamp& file)
+bool PMMovieRepresentationImageLoader::isSearchingForMissingImage(const QString& uniqueLibraryID) const
+{
+    std::lock_guard lock(m_searchMutex);
+    return m_searchesByID.contains(uniqueLibraryID);
+}
+
+void PMMovieRepresentationImageLoader::forgetFailedSearches()
+{
+    std::lock_guard lock(m_searchMutex);
+    m_failedSearchesByID.clear();
+}
+
+bool PMMovieRepresentationImageLoader::iconPreviewsEnabled()
+{
+    static const bool enabled = !prefs::get(prefs::keys::DisableIconPreviews);
+    return enabled;
+}
+
+void PMMovieRepresentationImageLoader::searchForMissingImage(const std::shared_ptr<LoadRequest>& request, const FileStamp& file)
 {
     const QString id = request->uniqueLibraryID;
     if (request->record.expired())
         return;
-    if (m_searchesByID.contains(id)) {
-        // The search that waits or runs answers this load as well.
-        m_searchFollowersByID[id].push_back(request);
-        return;
-    }
-    if (const auto failed = m_failedSearchesByID.constFind(id); failed != m_failedSearchesByID.constEnd()) {
-        if (*failed == file) {
-            if (iconPreviewsEnabled())
-                deliverIconPreview(request);
+    bool foundNothingBefore = false;
+    {
+        std::lock_guard lock(m_searchMutex);
+        if (m_searchesByID.contains(id)) {
+            // The search that waits or runs answers this load as well.
+            m_searchFollowersByID[id].push_back(request);
             return;
         }
-        m_failedSearchesByID.remove(id); // the file changed: worth another look
+        const auto failed = m_failedSearchesByID.find(id);
+        foundNothingBefore = failed != m_failedSearchesByID.end() && *failed == file;
+        if (!foundNothingBefore) {
+            if (failed != m_failedSearchesByID.end())
+                m_failedSearchesByID.erase(failed); // the file changed: worth another look
+            m_searchesByID.insert(id);
+        }
     }
-    m_searchesByID.insert(id);
-    if (auto& update = PMMovieRepresentationServices::shared().updateApplicationIconWithCrawlDelta)
-        update(1);
+    if (foundNothingBefore) {
+        // Not searched again: the icon at once.
+        answerWithIconPreview(request);
+        return;
+    }
     // Re-ranked with the tile's frame (the searches of visible tiles run first) and
     // cancelled with the record's other loads when its tile leaves the screen: a search (a
     // frame grab) is the costliest work of all. `forgotten` is set once the search has left
@@ -100,12 +120,9 @@ void PMMovieRepresentationImageLoader::queueSearchForMissingImage(const std::sha
     op->setCompletionBlock([this, id, forgotten] {
         if (forgotten->exchange(true))
             return;
-        platform::dispatchAsyncMain([this, id] { // cancelled otherwise (the queue's end)
-            m_searchesByID.remove(id);
-            m_searchFollowersByID.remove(id);
-            if (auto& update = PMMovieRepresentationServices::shared().updateApplicationIconWithCrawlDelta)
-                update(-1);
-        });
+        std::lock_guard lock(m_searchMutex); // cancelled otherwise (the queue's end)
+        m_searchesByID.remove(id);
+        m_searchFollowersByID.remove(id);
     });
     if (request->priority != platform::Operation::Priority::VeryLow)
         op->setQueuePriority(request->priority);
@@ -115,10 +132,12 @@ void PMMovieRepresentationImageLoader::queueSearchForMissingImage(const std::sha
 namespace {
 
 // The icon previews as tiles show them, by type and size: drawing, reducing and blurring
-// one costs milliseconds, and a folder of one type asks for the same one for every tile.
+// one costs milliseconds and a megabyte or two, and a screenful of tiles of one type asks
+// for the same one on every loading thread at once. The first to ask makes it; the others
+// wait for that one.
 struct IconPreviews {
     std::mutex mutex;
-    QHash<QString, ImagePtr> shown;
+    QHash<QString, std::shared_future<ImagePtr>> shown;
 };
 IconPreviews& iconPreviews()
 {
@@ -126,52 +145,71 @@ IconPreviews& iconPreviews()
     return previews;
 }
 
-} // namespace
-
-void PMMovieRepresentationImageLoader::deliverIconPreview(const std::shared_ptr<LoadRequest>& request)
+// The icon preview as the load's tile shows it: the one made for its type and size, else
+// made here (any thread) from the icon the load took along.
+ImagePtr shownIconPreview(const PMMovieRepresentationImageLoader::LoadRequest& request)
 {
-    if (request->record.expired())
-        return;
-    // The icon itself comes from the theme on this thread (once per type); the preview is
-    // made on the crawl queue, once per type and size, and handed back here.
-    const QString typeName = PMFileIconTypeName(request->url);
-    const QImage icon = PMFileIconImageForTypeName(typeName);
-    const QString key = typeName + QLatin1Char(' ') + QString::number(request->maximumSize.width()) + QLatin1Char('x')
-                      + QString::number(request->maximumSize.height()) + QLatin1Char('@') + QString::number(request->backingScaleFactor);
-    const auto deliver = [request](const ImagePtr& shown) {
-        std::shared_ptr<PMMovieRepresentationPrototype> record = request->record.lock();
-        if (!record)
-            return;
-        record->setThumbnailSizeDescription(QStringLiteral("{512, 512}"));
-        if (request->handler)
-            request->handler(nullptr, shown);
-    };
+    const QString key = request.iconTypeName + QLatin1Char(' ') + QString::number(request.maximumSize.width()) + QLatin1Char('x')
+                      + QString::number(request.maximumSize.height()) + QLatin1Char('@') + QString::number(request.backingScaleFactor);
     IconPreviews& previews = iconPreviews();
+    std::promise<ImagePtr> making;
+    std::shared_future<ImagePtr> shown;
+    bool madeElsewhere = false;
     {
         std::lock_guard lock(previews.mutex);
-        if (const ImagePtr shown = previews.shown.value(key)) {
-            deliver(shown);
-            return;
-        }
-    }
-    crawlQueue().addOperation([request, icon, key, deliver] {
-        const ImagePtr preview = PMFileIconPreviewImageWithIcon(icon);
-        if (!preview)
-            return;
-        preview->associatedSourceType = PMImageSourceTypeIcon;
-        const ImagePtr made = PMShownImage(preview, *request);
-        ImagePtr shown;
-        {
-            IconPreviews& previews = iconPreviews();
-            std::lock_guard lock(previews.mutex);
+        if (const auto it = previews.shown.constFind(key); it != previews.shown.constEnd()) {
+            shown = *it;
+            madeElsewhere = true;
+        } else {
             if (previews.shown.size() > 256)
                 previews.shown.clear(); // sizes of a grid long since resized
-            shown = previews.shown.value(key); // another tile's, made meanwhile
-            if (!shown)
-                previews.shown.insert(key, shown = made);
+            shown = making.get_future().share();
+            previews.shown.insert(key, shown);
         }
-        platform::dispatchAsyncMain([deliver, shown] { deliver(shown); });
-    });
+    }
+    if (madeElsewhere)
+        return shown.get(); // made, or being made by another thread
+    ImagePtr made = PMFileIconPreviewImageWithIcon(request.icon);
+    if (made) {
+        made->associatedSourceType = PMImageSourceTypeIcon;
+        made = PMShownImage(made, request);
+    }
+    making.set_value(made);
+    if (!made) {
+        // Tried again by the next load.
+        std::lock_guard lock(previews.mutex);
+        previews.shown.remove(key);
+    }
+    return made;
+}
+
+// The load's record shows the icon preview as its preview (main thread).
+void deliverShownIcon(const std::shared_ptr<PMMovieRepresentationImageLoader::LoadRequest>& request, const ImagePtr& shown)
+{
+    std::shared_ptr<PMMovieRepresentationPrototype> record = request->record.lock();
+    if (!record || !shown)
+        return;
+    record->setThumbnailSizeDescription(QStringLiteral("{512, 512}"));
+    if (request->handler)
+        request->handler(nullptr, shown);
+}
+
+} // namespace
+
+void PMMovieRepresentationImageLoader::takeIconAlong(LoadRequest& request)
+{
+    if (!iconPreviewsEnabled() || request.url.isEmpty())
+        return;
+    request.iconTypeName = PMFileIconTypeName(request.url);
+    request.icon = PMFileIconImageForTypeName(request.iconTypeName);
+}
+
+void PMMovieRepresentationImageLoader::answerWithIconPreview(const std::shared_ptr<LoadRequest>& request)
+{
+    if (!iconPreviewsEnabled() || request->record.expired())
+        return;
+    if (const ImagePtr shown = shownIconPreview(*request))
+        platform::dispatchAsyncMain([request, shown] { deliverShownIcon(request, shown); });
 }
 
 void PMMovieRepresentationImageLoader::runSearchForMissingImage(const std::shared_ptr<LoadRequest>& request)
@@ -242,19 +280,26 @@ void PMMovieRepresentationImageLoader::runSearchForMissingImage(const std::share
     };
     const bool coverStored = storedIn(r.coverFolder), posterStored = storedIn(r.posterFolder);
     if (!cover && !poster) {
+        // Found nothing: remembered for this very file, and the icon preview is made here, on
+        // the way back, so that the search and the icon reach the tiles in one trip.
         const FileStamp stamp = stampOfURL(r.url);
-        platform::dispatchAsyncMain([this, request, stamp] {
-            const QString id = request->uniqueLibraryID;
-            m_searchesByID.remove(id);
-            m_failedSearchesByID.insert(id, stamp);
-            const std::vector<std::shared_ptr<LoadRequest>> followers = m_searchFollowersByID.take(id);
-            if (auto& update = PMMovieRepresentationServices::shared().updateApplicationIconWithCrawlDelta)
-                update(-1);
-            if (iconPreviewsEnabled()) {
-                deliverIconPreview(request);
-                for (const std::shared_ptr<LoadRequest>& follower : followers)
-                    deliverIconPreview(follower);
-            }
+        std::vector<std::shared_ptr<LoadRequest>> followers;
+        {
+            std::lock_guard lock(m_searchMutex);
+            m_searchesByID.remove(r.uniqueLibraryID);
+            m_failedSearchesByID.insert(r.uniqueLibraryID, stamp);
+            followers = m_searchFollowersByID.take(r.uniqueLibraryID);
+        }
+        if (!iconPreviewsEnabled())
+            return;
+        std::vector<std::pair<std::shared_ptr<LoadRequest>, ImagePtr>> answers;
+        answers.emplace_back(request, shownIconPreview(r));
+        for (std::shared_ptr<LoadRequest>& follower : followers)
+            if (!follower->record.expired())
+                answers.emplace_back(follower, shownIconPreview(*follower));
+        platform::dispatchAsyncMain([answers = std::move(answers)] {
+            for (const auto& [load, shown] : answers)
+                deliverShownIcon(load, shown);
         });
         return;
     }
@@ -265,10 +310,12 @@ void PMMovieRepresentationImageLoader::runSearchForMissingImage(const std::share
     platform::dispatchAsyncMain([this, request, cover, poster, shownCover, shownPoster, underscoreCover, underscorePoster, coverStored, posterStored] {
         const LoadRequest& r = *request;
         const QString id = r.uniqueLibraryID;
-        m_searchesByID.remove(id);
-        const std::vector<std::shared_ptr<LoadRequest>> followers = m_searchFollowersByID.take(id);
-        if (auto& update = PMMovieRepresentationServices::shared().updateApplicationIconWithCrawlDelta)
-            update(-1);
+        std::vector<std::shared_ptr<LoadRequest>> followers;
+        {
+            std::lock_guard lock(m_searchMutex);
+            m_searchesByID.remove(id);
+            followers = m_searchFollowersByID.take(id);
+        }
         std::shared_ptr<PMMovieRepresentationPrototype> record = r.record.lock();
         if (!record)
             return; // deleted meanwhile

@@ -1,8 +1,8 @@
 // The process-wide image loader. Loads run on a loading queue that the grid throttles and
 // re-ranks (visible tiles first): reduced copies first, the full pictures only where a tile
 // needs more pixels, and a search for a picture (one per record, remembered when it found
-// nothing) on the crawl queue. Results reach the caller and the loader's tables on the main
-// thread; loads name their record by unique ID and hold it weakly.
+// nothing) on the crawl queue. Results reach the caller on the main thread; loads name their
+// record by unique ID and hold it weakly.
 //
 // The writing half: Every write and deletion in the
 // image folders runs on one serial save queue, in request order; what waits for its write
@@ -143,10 +143,10 @@ public:
 
     // Whether a search for a picture of the ID waits or runs; whether one found nothing
     // (remembered for the session, forgotten when the file changes).
-    bool isSearchingForMissingImage(const QString& uniqueLibraryID) const { return m_searchesByID.contains(uniqueLibraryID); }
+    bool isSearchingForMissingImage(const QString& uniqueLibraryID) const;
     bool hasFoundNothingFor(const QString& uniqueLibraryID, const QUrl& url) const;
     // Forgets what the searches found nothing for (tests, a new library).
-    void forgetFailedSearches() { m_failedSearchesByID.clear(); }
+    void forgetFailedSearches();
 
     // ---- Hover frames, one record at a time
     void generateStandardIndexImageWrappersForMovieRepresentation(PMMovieRepresentationPrototype& movie);
@@ -185,7 +185,7 @@ private:
     QHash<QString, QByteArray> m_saveQueueUnderscorePosterJPEGRepresentationsByID;
     // Loading.
     void runUnderscoreStage(const std::shared_ptr<LoadRequest>& request);
-    void runFullStage(const std::shared_ptr<LoadRequest>& request, bool needsCover, bool needsPoster, bool coverShown);
+    void runFullStage(const std::shared_ptr<LoadRequest>& request, bool needsCover, bool needsPoster, bool coverShown, bool nothingShown);
     // What a file was when a search found nothing for it (kept for every such movie of the
     // session: its path only as a hash).
     struct FileStamp {
@@ -194,10 +194,17 @@ private:
         qint64 modified = 0;
         bool operator==(const FileStamp&) const = default;
     };
-    // On the main thread, with the file's stamp as the load read it (off the main thread).
-    void queueSearchForMissingImage(const std::shared_ptr<LoadRequest>& request, const FileStamp& file);
+    // Queues the search for the load's record, or joins the one that waits or runs, or
+    // answers with the icon when a search found nothing in this very file before. On the
+    // loading thread that found no picture, with the file's stamp as it read it.
+    void searchForMissingImage(const std::shared_ptr<LoadRequest>& request, const FileStamp& file);
     void runSearchForMissingImage(const std::shared_ptr<LoadRequest>& request);
-    void deliverIconPreview(const std::shared_ptr<LoadRequest>& request);
+    static bool iconPreviewsEnabled();
+    // The icon of the record's file type, taken along by the load (main thread: icons come
+    // from the theme), so that the loader's threads make its preview.
+    static void takeIconAlong(LoadRequest& request);
+    // Hands the load the icon preview of its file's type, made here (any thread).
+    void answerWithIconPreview(const std::shared_ptr<LoadRequest>& request);
     std::unique_ptr<platform::OperationQueue> m_loadQueue;
     unsigned m_loadQueueThrottleLevel = 0;
     struct IndexedLoad {
@@ -210,9 +217,10 @@ private:
     std::vector<platform::OperationPtr> m_batchedLoads, m_batchedCrawls;
     mutable std::mutex m_waitingLoadsMutex;
     QHash<QString, std::vector<IndexedLoad>> m_waitingLoadsByID;
+    // The searches' tables: the loading threads ask them, the searches end them.
+    mutable std::mutex m_searchMutex;
     QSet<QString> m_searchesByID;
-    // Loads that found the record's search waiting or running: it answers them too (main
-    // thread). A tile that let go of its pictures while the search ran asks again, and its
+    // Loads that found the record's search waiting or running: it answers them too. A tile that let go of its pictures while the search ran asks again, and its
     // new load would otherwise never hear of the picture.
     QHash<QString, std::vector<std::shared_ptr<LoadRequest>>> m_searchFollowersByID;
     static FileStamp stampOfURL(const QUrl& url);

@@ -33,6 +33,9 @@ struct PMMovieRepresentationImageLoader::LoadRequest {
     SuccessHandler handler;
     platform::Operation::Priority priority = platform::Operation::Priority::Normal;
     QRectF viewFrame;
+    // The icon of the file's type, for the preview shown when no picture is found.
+    QString iconTypeName;
+    QImage icon;
 
     // Large enough for the tile in device pixels, within 5 pixels.
     bool isSufficient(const platform::ImagePtr& image) const;

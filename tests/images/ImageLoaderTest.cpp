@@ -26,6 +26,7 @@
 #include <QtWidgets/QWidget>
 
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 
 using platform::ImagePtr;
@@ -599,6 +600,58 @@ TEST_F(ImageLoader, AStillImageIsItsOwnPreview)
     EXPECT_EQ(calls->front().poster->pixelSize(), QSizeF(300, 200));
     EXPECT_EQ(calls->front().poster->associatedSourcePath, path);
     EXPECT_FALSE(QFileInfo::exists(posterFolder() + QLatin1Char('/') + record->uniqueLibraryID() + QStringLiteral(".jpg")));
+}
+
+// What a tile of each kind of file gets: the file's own picture, else the icon of its
+// type (an image that cannot be read included), and nothing for a file known to be gone.
+TEST_F(ImageLoader, ATileShowsItsFilesPictureOrElseTheIconOfItsType)
+{
+    media::Fixtures fixtures;
+    const QString dir = testsupport::makeTempDir(QStringLiteral("kinds"));
+    enum class Shown { Picture, Icon, Nothing };
+    const auto empty = [](const QString& p) { testsupport::writeFile(p, QByteArray()); };
+    const auto photo = [](const QString& p) { picture(300, 200, Qt::cyan)->pixels().save(p); };
+    const struct {
+        const char* name;
+        std::function<void(const QString&)> make;
+        bool gone;
+        Shown shown;
+    } cases[] = {
+        {"photo.png", photo, false, Shown::Picture},
+        {"empty.gif", empty, false, Shown::Icon},
+        {"text.png", [](const QString& p) { testsupport::writeFile(p, QByteArray("not a picture\n").repeated(50)); }, false, Shown::Icon},
+        {"notes.mp4", [&](const QString& p) { QFile::copy(fixtures.textFile(), p); }, false, Shown::Icon},
+        {"empty.mkv", empty, false, Shown::Icon},
+        {"gone.png", photo, true, Shown::Nothing},
+        {"gone.mp4", empty, true, Shown::Nothing},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir + QLatin1Char('/') + QLatin1String(c.name);
+        c.make(path);
+        auto record = PMMovieRepresentationOriginal::movieRepresentationWithPath(path);
+        ASSERT_TRUE(record);
+        if (c.gone) {
+            QFile::remove(path);
+            record->setMissing(true, false);
+        }
+        auto calls = load(*record, QSizeF(64, 64));
+        settle();
+        if (c.shown == Shown::Nothing) {
+            EXPECT_TRUE(calls->empty());
+            continue;
+        }
+        ASSERT_EQ(calls->size(), 1u);
+        ASSERT_TRUE(calls->front().poster);
+        EXPECT_FALSE(calls->front().cover);
+        const bool icon = calls->front().poster->associatedSourceType & PMImageSourceTypeIcon;
+        EXPECT_EQ(icon, c.shown == Shown::Icon);
+        if (c.shown == Shown::Picture) {
+            EXPECT_TRUE(near(centre(calls->front().poster), Qt::cyan));
+        }
+        // The icon is never stored as the record's picture.
+        EXPECT_FALSE(QFileInfo::exists(posterFolder() + QLatin1Char('/') + record->uniqueLibraryID() + QStringLiteral(".jpg")));
+    }
 }
 
 TEST_F(ImageLoader, AnAnimationsTileShowsItsFirstFrameWithoutAConversion)

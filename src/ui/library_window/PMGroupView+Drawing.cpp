@@ -9,6 +9,7 @@
 
 #include "foundation/NSString+PMHelpManagerIcons.h"
 #include "foundation/PMFunctions.h"
+#include "images/NSImage+PMTransform.h"
 #include "images/PMIndexImageWrapper.h"
 #include "images/PMMovieRepresentationImageLoader.h"
 #include "library/model/PMLibraryContainer.h"
@@ -36,6 +37,12 @@ using platform::ArrayPtr;
 using platform::Value;
 
 namespace {
+
+// The ground of a tile without a picture, when no colour of its own is kept.
+QColor plainPlaceholderColor(bool dark)
+{
+    return dark ? QColor(60, 60, 60) : QColor(215, 215, 215);
+}
 
 using PMGridSettings::boolValue;
 using PMGridSettings::defaults;
@@ -248,15 +255,16 @@ void PMGroupView::drawPreviewViewInRect(QPainter& painter, const PMGroupViewItem
         // (a drag, a press), while the tile moves or was last drawn simplified, and not
         // for the first picture (a tile that had none appears at once).
         // The picture's blurred copy arriving completes the picture the tile shows (an icon
-        // stands in its glow, the band is frosted): like the first picture, it appears at
-        // once instead of fading in a second look of the same picture.
-        constexpr quint64 kBlurredCopy = quint64(1) << 57;
-        PMGroupViewTile::RenderKey withTheBlurredCopy = tile->renderedKey;
-        withTheBlurredCopy.state |= kBlurredCopy;
-        const bool onlyTheBlurredCopyArrived = !(tile->renderedKey.state & kBlurredCopy) && withTheBlurredCopy == key;
+        // stands in its glow, the band is frosted), and a duration measured in the background
+        // completes what the tile tells: like the first picture, they appear at once instead
+        // of fading in a second look of the same tile.
+        constexpr quint64 kArrivals = quint64(1) << 57 | quint64(1) << 6; // the blurred copy, a known duration
+        PMGroupViewTile::RenderKey withTheArrivals = tile->renderedKey;
+        withTheArrivals.state |= key.state & kArrivals;
+        const bool onlySomethingArrived = withTheArrivals == key;
         const bool fades = !tile->rendered.isNull() && tile->renderedKey.size == pixels && tile->renderedKey.image && image && !_isInLiveScroll &&
                            !tile->simplified && !tile->moving && interactionCounter() == 0 && tile->rendered.devicePixelRatio() == scale &&
-                           !onlyTheBlurredCopyArrived;
+                           !onlySomethingArrived;
         if (fades && !tile->fadingFrom.isNull() && tile->fadingFrom.size() == tile->rendered.size() &&
             tile->fadingFrom.devicePixelRatio() == tile->rendered.devicePixelRatio()) {
             // A change that comes while an earlier one still fades in (a picture's blurred
@@ -605,8 +613,12 @@ void PMGroupView::composePicture(QPainter& p, const QRectF& area, const PictureL
     const PMMovieTileOverlay overlay = simplified ? PMMovieTileOverlay::None : PMMovieTileOverlayFor(in);
     // Scaled to fit, a tile at rest shows the whole picture; an active one fills its area.
     const bool letterbox = in.scaleToFit && overlay == PMMovieTileOverlay::None && !glyphHover && !look.looksActive;
+    // A file type's icon stands on the plain grey of a tile without a picture: the colour
+    // kept for the record's placeholder (the icon's average, made a while after it arrived)
+    // would tint some tiles of one type and not others.
+    const bool icon = main->associatedSourceType & PMImageSourceTypeIcon;
     if (pixels.hasAlphaChannel() || letterbox)
-        p.fillRect(area, letterbox ? background : placeholder);
+        p.fillRect(area, letterbox ? background : icon ? plainPlaceholderColor(settings.dark) : placeholder);
     p.setCompositionMode(QPainter::CompositionMode_SourceOver);
     if (letterbox) {
         // The whole picture, at its own shape, in the middle of the area.
@@ -709,7 +721,7 @@ void PMGroupView::composeTile(QImage& out, QImage& pictureLayer, PMGroupViewTile
     const bool glyphHover = visiblyHovering && !cycling && !bandHovered && image && image->isValid() && PMPreviewSingleClickBehavior(false) < 1 &&
                             PMMovieTileActionFor(proxy.representedItem, proxy.equivalentContainer, true, settings.fullyInteractive) !=
                                 PMMovieTileAction::None;
-    QColor placeholder = dark ? QColor(60, 60, 60) : QColor(215, 215, 215);
+    QColor placeholder = plainPlaceholderColor(dark);
     bool hasPlaceholder = false;
     if (const std::optional<QColor> stored = movie && settings.placeholders ? storedPlaceholderColor(*movie) : std::nullopt) {
         placeholder = *stored;

@@ -1721,3 +1721,68 @@ TEST_F(TileClicks, AChangeOfLookFadesInOverTheTileAsItWas)
     QCoreApplication::processEvents();
     EXPECT_TRUE(near(ringPixel(), plain, 20)) << "unselected once the fade ends";
 }
+
+// A duration measured in the background after the tile shows its picture completes what
+// the tile tells: its badge appears at once, as the first picture does, with no fade of
+// the whole tile (a change of look still fades, above).
+TEST_F(TileClicks, ADurationMeasuredAfterThePictureAppearsAtOnce)
+{
+    defaults().setDouble(200, QStringLiteral("Preview Width"));
+    grid->resize(700, 500);
+    const auto& record = records[1];
+    record->setPosterImage(platform::Image::make([] {
+        QImage picture(160, 90, QImage::Format_RGB32);
+        picture.fill(QColor(40, 60, 160));
+        return picture;
+    }()));
+    grid->tileWithAdjustedSize(false, false, false);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(gridtest::waitForBlurredPicture(*grid, *record));
+    // The file (one byte) has no duration to measure: the tile is drawn without a badge.
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        QCoreApplication::processEvents();
+        return !PMIsDurationComputationInFlight(record->uniqueLibraryID()) && !grid->isFadingLooks();
+    }));
+    ASSERT_LT(record->durationIfCached(false), 0);
+    platform::steerEventClockForTesting(true);
+    const auto unsteer = qScopeGuard([] { platform::steerEventClockForTesting(false); });
+    const QImage without = gridtest::pointShot(grid->viewport());
+
+    record->setDuration(95);
+    grid->viewport()->update();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(grid->isFadingLooks());
+    const QImage with = gridtest::pointShot(grid->viewport());
+    EXPECT_NE(with, without) << "the badge is drawn";
+    platform::advanceEventClockForTesting(1.0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(gridtest::pointShot(grid->viewport()), with) << "nothing was still fading in";
+}
+
+// A file type's icon stands on the same ground on every tile of its type, whether or not the
+// record keeps a placeholder colour (the icon's average, made a while after it arrived).
+TEST_F(TileClicks, AnIconStandsOnTheSameGroundWhateverColourItsRecordKeeps)
+{
+    defaults().setDouble(200, QStringLiteral("Preview Width"));
+    grid->resize(700, 500);
+    const platform::ImagePtr icon = platform::Image::make([] {
+        QImage pixels(160, 160, QImage::Format_ARGB32_Premultiplied);
+        pixels.fill(Qt::transparent);
+        QPainter painter(&pixels);
+        painter.fillRect(QRect(60, 60, 40, 40), QColor(230, 120, 40));
+        return pixels;
+    }());
+    icon->associatedSourceType = PMImageSourceTypeIcon;
+    records[0]->setPosterImage(icon);
+    records[1]->setPosterImage(icon);
+    records[1]->userSettings()->setValue(QStringLiteral("RGB"), QStringLiteral("0.90/0.10/0.10"));
+    grid->tileWithAdjustedSize(false, false, false);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(gridtest::waitForBlurredPicture(*grid, *records[1]));
+    const QImage shot = gridtest::settledShot(*grid);
+    const auto groundOf = [&](std::size_t i) {
+        const QRectF tile = grid->movieProxies()[i]->frame.translated(0, -grid->verticalScrollBar()->value());
+        return pixel(shot, {tile.left() + 4, tile.center().y() + 10});
+    };
+    EXPECT_TRUE(near(groundOf(0), groundOf(1), 6)) << groundOf(0).name().toStdString() << " " << groundOf(1).name().toStdString();
+}
