@@ -735,8 +735,9 @@ void makeKeys(const Engine& engine, const Array& items, Keys& keys, bool concurr
     while (capacity < 2 * n)
         capacity *= 2;
     std::vector<const void*> originals(capacity, nullptr);
+    const auto slotOf = [&](const void* original) { return (std::hash<const void*>()(original) * 0x9E3779B97F4A7C15ULL) & (capacity - 1); };
     auto insertOriginal = [&](const void* original) {
-        size_t slot = (std::hash<const void*>()(original) * 0x9E3779B97F4A7C15ULL) & (capacity - 1);
+        size_t slot = slotOf(original);
         while (originals[slot]) {
             if (originals[slot] == original)
                 return false;
@@ -745,7 +746,12 @@ void makeKeys(const Engine& engine, const Array& items, Keys& keys, bool concurr
         originals[slot] = original;
         return true;
     };
+    // The table is as large as the items' list and its slots are met at random: the slot
+    // of an original a few items on is asked for ahead, so that the waits overlap.
+    constexpr size_t kAhead = 8;
     for (size_t i = 0; i < n; ++i) {
+        if (i + kAhead < n && found[i + kAhead].original)
+            __builtin_prefetch(&originals[slotOf(found[i + kAhead].original)], 1);
         if (!found[i].item)
             continue;
         if (!found[i].original)
