@@ -2,6 +2,7 @@
 
 #include <QtCore/QHash>
 
+#include <atomic>
 #include <mutex>
 #include <shared_mutex>
 
@@ -17,6 +18,19 @@ struct Registry {
     std::shared_mutex lock;
     QHash<const void*, Marks> marks;
     qsizetype sweepAt = 1024;
+    // How many texts carry each mark. Most libraries have no texts sent to the end: a
+    // sort's threads asking every name then find none without all taking the lock.
+    std::atomic<qsizetype> seriesIDPrefixes{0};
+    std::atomic<qsizetype> sortLasts{0};
+
+    std::atomic<qsizetype>& count(bool Marks::*which) { return which == &Marks::sortLast ? sortLasts : seriesIDPrefixes; }
+    void forget(const Marks& m)
+    {
+        if (m.seriesIDPrefix)
+            seriesIDPrefixes.fetch_sub(1, std::memory_order_relaxed);
+        if (m.sortLast)
+            sortLasts.fetch_sub(1, std::memory_order_relaxed);
+    }
 };
 
 Registry& registry()
@@ -29,10 +43,12 @@ Registry& registry()
 void sweep(Registry& r)
 {
     for (auto it = r.marks.begin(); it != r.marks.end();) {
-        if (it->holder.isDetached())
+        if (it->holder.isDetached()) {
+            r.forget(*it);
             it = r.marks.erase(it);
-        else
+        } else {
             ++it;
+        }
     }
     r.sweepAt = std::max<qsizetype>(1024, r.marks.size() * 2);
 }
@@ -52,6 +68,8 @@ void setMark(const QString& string, bool Marks::*which, bool flag)
             sweep(r);
         it = r.marks.insert(key, Marks{string});
     }
+    if ((*it).*which != flag)
+        r.count(which).fetch_add(flag ? 1 : -1, std::memory_order_release);
     (*it).*which = flag;
     if (!it->seriesIDPrefix && !it->sortLast)
         r.marks.erase(it);
@@ -62,6 +80,8 @@ bool mark(const QString& string, bool Marks::*which)
     if (string.isEmpty())
         return false;
     Registry& r = registry();
+    if (r.count(which).load(std::memory_order_acquire) == 0)
+        return false;
     std::shared_lock guard(r.lock);
     const auto it = r.marks.constFind(string.constData());
     return it != r.marks.cend() && it->holder.size() == string.size() && (*it).*which;

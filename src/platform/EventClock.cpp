@@ -59,7 +59,12 @@ void OneShotTimer::start(double seconds, std::function<void()> job)
         m_deadline = g_steeredNow + std::max(0.0, seconds);
         g_steeredTimers.push_back(this);
     } else {
-        m_timer.start(int(std::max(0.0, seconds) * 1000 + 0.5));
+        // A delay a person waits for (a search typed, a hover) ends when it says: a coarse
+        // timer may end a one-second delay anywhere within 50 ms of it. Long delays may
+        // be coarse, as single-shot timers are.
+        const int milliseconds = int(std::max(0.0, seconds) * 1000 + 0.5);
+        m_timer.setTimerType(milliseconds < 2000 ? Qt::PreciseTimer : Qt::CoarseTimer);
+        m_timer.start(milliseconds);
     }
 }
 

@@ -144,6 +144,24 @@ TEST(StringMarks, BelongToOneTextAndTravelWithItsCopies)
     for (int i = 0; i < 5000; ++i)
         setAssociatedSeriesIDPrefixFlag(QString::number(i) + QStringLiteral("-prefix"), true);
     EXPECT_TRUE(associatedSeriesIDPrefixFlag(kept));
+
+    // One text with both marks, each set twice and taken back once: the other mark and the
+    // marks of other texts stay, whatever was taken back or swept before.
+    const QString both = QStringLiteral("both") + QString::number(1);
+    const QString other = QStringLiteral("other") + QString::number(1);
+    setAssociatedSortLastFlag(other, true);
+    for (int round = 0; round < 2; ++round) {
+        setAssociatedSortLastFlag(both, true);
+        setAssociatedSeriesIDPrefixFlag(both, true);
+    }
+    setAssociatedSortLastFlag(both, false);
+    EXPECT_FALSE(associatedSortLastFlag(both));
+    EXPECT_TRUE(associatedSeriesIDPrefixFlag(both));
+    EXPECT_TRUE(associatedSortLastFlag(other));
+    setAssociatedSortLastFlag(other, false);
+    setAssociatedSortLastFlag(both, true);
+    EXPECT_TRUE(associatedSortLastFlag(both));
+    EXPECT_FALSE(associatedSortLastFlag(other));
 }
 
 } // namespace

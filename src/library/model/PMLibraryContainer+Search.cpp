@@ -3,6 +3,7 @@
 #include "library/model/PMLibraryContainer.h"
 
 #include "library/model/PMLibraryContext.h"
+#include "library/model/PMLibraryItemArrays.h"
 #include "library/model/PMMovieRepresentation.h"
 #include "library/model/PMParsedQuery.h"
 #include "library/model/PMSearch.h"
@@ -143,6 +144,8 @@ ArrayPtr PMLibraryContainer::sortedChildrenForQuery(const QString& queryText, bo
     for (const auto& [key, flag] : settings)
         entry->setValue(QString::fromLatin1(key), flag);
     setValue(kSearch, Value(entry));
+    // New matches: their status line's sums run on the pool while they are sorted and shown.
+    PMSumDurationsAndSizesAhead(results);
     return sortLibraryItems(results, selectedScope ? nullptr : parsed.get(), nullptr, nullptr, true);
 }
 

@@ -19,6 +19,7 @@
 #include "foundation/PMSettingsKeys.h"
 #include "platform/UserDefaults.h"
 
+#include <QtConcurrent/QtConcurrentRun>
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
@@ -26,6 +27,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 using platform::Value;
@@ -71,22 +73,23 @@ void refreshStatus()
     });
 }
 
-// The sums over `count` items, `movieAt(i)` answering the movie of each (or nothing).
+// What a sum over movies found: the totals and the movies whose measures are not known.
+struct Sum {
+    long long duration = 0;
+    std::uint64_t size = 0;
+    bool doubtful = false;
+    std::vector<PMMovieRepresentationPrototype*> unmeasured, undurated;
+};
+
+// Sums `count` items, `movieAt(i)` answering the movie of each (or nothing); a large
+// content a slice per core when asked to. Reads only what the records hold (under their
+// locks), so it may run on any thread.
 template <class MovieAt>
-void aggregateDuration(std::size_t count, const MovieAt& movieAt, long long* getAggregateDuration, std::uint64_t* getAggregateSize,
-                       bool returnZeroSizeIfInDoubt)
+Sum sumMovies(std::size_t count, const MovieAt& movieAt, bool durations, bool sizes, bool concurrently)
 {
     // Sizes come from memory and the records (never the disk: a sum over a large folder
     // would ask for every file); those not measured this session are measured in the
     // background, and the status line is brought up to date when one differed.
-    struct Sum {
-        long long duration = 0;
-        std::uint64_t size = 0;
-        bool doubtful = false;
-        std::vector<PMMovieRepresentationPrototype*> unmeasured, undurated;
-    };
-    // Reads only what the records hold (under their locks), so that the slices of a large
-    // content can be summed on every core while the main thread waits for them.
     const auto sumSlice = [&](std::size_t begin, std::size_t end, Sum& sum) {
         for (std::size_t i = begin; i < end; ++i) {
             PMMovieRepresentationPrototype* shown = movieAt(i);
@@ -95,7 +98,7 @@ void aggregateDuration(std::size_t count, const MovieAt& movieAt, long long* get
             // A search result stands for its record: every question below goes to the
             // record, found once here rather than once per question.
             PMMovieRepresentationOriginal* movie = &shown->original();
-            if (getAggregateDuration) {
+            if (durations) {
                 // Durations not known yet are measured in one batch in the background,
                 // never one job per movie from here: the sum runs over whole libraries.
                 // One already waiting for its measure (or found unmeasurable) is left out
@@ -108,7 +111,7 @@ void aggregateDuration(std::size_t count, const MovieAt& movieAt, long long* get
                 }
                 sum.duration += std::max(0LL, seconds);
             }
-            if (getAggregateSize) {
+            if (sizes) {
                 if (movie->isOnlineItem()) {
                     sum.doubtful = true;
                 } else {
@@ -122,7 +125,7 @@ void aggregateDuration(std::size_t count, const MovieAt& movieAt, long long* get
     };
     constexpr std::size_t kSlice = 8192;
     Sum total;
-    if (count >= 2 * kSlice && platform::isMainThread()) {
+    if (count >= 2 * kSlice && concurrently) {
         std::vector<Sum> sums((count + kSlice - 1) / kSlice);
         platform::concurrentApply(sums.size(), [&](std::size_t slice) {
             sumSlice(slice * kSlice, std::min(count, (slice + 1) * kSlice), sums[slice]);
@@ -137,19 +140,29 @@ void aggregateDuration(std::size_t count, const MovieAt& movieAt, long long* get
     } else {
         sumSlice(0, count, total);
     }
-    const long long duration = total.duration;
-    const std::uint64_t size = total.size;
-    const bool doubtful = total.doubtful;
-    const std::vector<PMMovieRepresentationPrototype*>& unmeasured = total.unmeasured;
-    const std::vector<PMMovieRepresentationPrototype*>& undurated = total.undurated;
-    if (!unmeasured.empty() && platform::isMainThread())
-        PMRefreshMovieFileSizesInBackground(unmeasured, refreshStatus);
-    if (!undurated.empty() && platform::isMainThread())
-        PMMeasureMovieDurationsInBackground(undurated, refreshStatus);
+    return total;
+}
+
+// Hands a sum's unknown measures to the background (from the main thread) and answers it.
+void answerSum(const Sum& total, long long* getAggregateDuration, std::uint64_t* getAggregateSize, bool returnZeroSizeIfInDoubt)
+{
+    if (!total.unmeasured.empty() && platform::isMainThread())
+        PMRefreshMovieFileSizesInBackground(total.unmeasured, refreshStatus);
+    if (!total.undurated.empty() && platform::isMainThread())
+        PMMeasureMovieDurationsInBackground(total.undurated, refreshStatus);
     if (getAggregateDuration)
-        *getAggregateDuration = duration;
+        *getAggregateDuration = total.duration;
     if (getAggregateSize)
-        *getAggregateSize = doubtful && returnZeroSizeIfInDoubt ? 0 : size;
+        *getAggregateSize = total.doubtful && returnZeroSizeIfInDoubt ? 0 : total.size;
+}
+
+// The sums over `count` items, `movieAt(i)` answering the movie of each (or nothing).
+template <class MovieAt>
+void aggregateDuration(std::size_t count, const MovieAt& movieAt, long long* getAggregateDuration, std::uint64_t* getAggregateSize,
+                       bool returnZeroSizeIfInDoubt)
+{
+    const Sum total = sumMovies(count, movieAt, getAggregateDuration != nullptr, getAggregateSize != nullptr, platform::isMainThread());
+    answerSum(total, getAggregateDuration, getAggregateSize, returnZeroSizeIfInDoubt);
 }
 
 // The sums of the last few large contents, each known by its movies (in any order) and
@@ -175,20 +188,16 @@ quint64 mixedAddress(const void* address)
     return z ^ (z >> 31);
 }
 
+// Which records `count` items are, whatever their order or the proxies that stand for
+// them (count, movies and their mixed addresses), at the measures' present generation.
 template <class MovieAt>
-void keptOrNewSums(std::size_t count, const MovieAt& movieAt, long long* duration, std::uint64_t* size)
+KeptSum identityOf(std::size_t count, const MovieAt& movieAt)
 {
-    if (count < kKeptSumMinimum || !platform::isMainThread()) {
-        aggregateDuration(count, movieAt, duration, size, true);
-        return;
-    }
-    static std::vector<KeptSum> kept;
     KeptSum key;
     key.items = count;
     key.generation = PMMovieMeasuresGeneration();
-    // Which records are summed, whatever their order or the proxies that stand for them:
-    // each is reached in memory, so slices are worked out on every core while this thread
-    // waits (the sums and the exclusive or come out the same in any order).
+    // Each record is reached in memory, so slices are worked out on every core while this
+    // thread waits (the sums and the exclusive or come out the same in any order).
     constexpr std::size_t kSlice = 4096;
     struct Part {
         quint64 mixedSum = 0, mixedXor = 0;
@@ -210,17 +219,55 @@ void keptOrNewSums(std::size_t count, const MovieAt& movieAt, long long* duratio
         key.mixedXor ^= part.mixedXor;
         key.movies += part.movies;
     }
-    const auto same = [&key](const KeptSum& k) {
-        return k.items == key.items && k.movies == key.movies && k.mixedSum == key.mixedSum && k.mixedXor == key.mixedXor
-            && k.generation == key.generation;
-    };
+    return key;
+}
+
+bool sameRecords(const KeptSum& a, const KeptSum& b)
+{
+    return a.movies == b.movies && a.mixedSum == b.mixedSum && a.mixedXor == b.mixedXor && a.generation == b.generation;
+}
+
+// A large content about to be shown (a search's matches), summed on the pool while the
+// window sorts it and fills its grid: the status line that sums the same records takes
+// this sum, waiting for it if it is not done yet. The items keep the records alive.
+struct SumAhead {
+    platform::ArrayPtr items;
+    QFuture<std::pair<KeptSum, Sum>> sum;
+};
+std::optional<SumAhead>& sumAhead()
+{
+    // Never destroyed: its records must not go after the library at the program's end.
+    static auto* ahead = new std::optional<SumAhead>;
+    return *ahead;
+}
+
+template <class MovieAt>
+void keptOrNewSums(std::size_t count, const MovieAt& movieAt, long long* duration, std::uint64_t* size)
+{
+    if (count < kKeptSumMinimum || !platform::isMainThread()) {
+        aggregateDuration(count, movieAt, duration, size, true);
+        return;
+    }
+    static std::vector<KeptSum> kept;
+    KeptSum key = identityOf(count, movieAt);
+    const auto same = [&key](const KeptSum& k) { return k.items == key.items && sameRecords(k, key); };
     if (const auto it = std::find_if(kept.begin(), kept.end(), same); it != kept.end()) {
         *duration = it->duration;
         *size = it->size;
         std::rotate(kept.begin(), it, it + 1);
         return;
     }
-    aggregateDuration(count, movieAt, duration, size, true);
+    bool summed = false;
+    if (std::optional<SumAhead> ahead = std::exchange(sumAhead(), std::nullopt)) {
+        // Summed at this generation of the measures, of these records: the same sum.
+        const std::pair<KeptSum, Sum> result = ahead->sum.result();
+        if (sameRecords(result.first, key)) {
+            answerSum(result.second, duration, size, true);
+            summed = true;
+        }
+    }
+    if (!summed)
+        aggregateDuration(count, movieAt, duration, size, true);
     // A sum that measured something as it went is not kept under the count it began with.
     if (PMMovieMeasuresGeneration() != key.generation)
         return;
@@ -258,6 +305,21 @@ void getAggregateDuration(const platform::Array& items, long long* getAggregateD
 {
     const std::vector<Value>& values = items.values();
     aggregateDuration(values.size(), [&](std::size_t i) { return PMMovie(values[i]); }, getAggregateDuration, getAggregateSize, returnZeroSizeIfInDoubt);
+}
+
+void PMSumDurationsAndSizesAhead(const platform::ArrayPtr& items)
+{
+    if (!items || std::size_t(items->count()) < kKeptSumMinimum || !platform::isMainThread())
+        return;
+    // The sum of a content before it is what the next status line asks for.
+    sumAhead().reset();
+    sumAhead() = SumAhead{items, QtConcurrent::run([items] {
+                              const std::vector<Value>& values = items->values();
+                              const auto movieAt = [&](std::size_t i) { return PMMovie(values[i]); };
+                              KeptSum key = identityOf(values.size(), movieAt);
+                              Sum sum = sumMovies(values.size(), movieAt, true, true, true);
+                              return std::make_pair(key, std::move(sum));
+                          })};
 }
 
 QString durationAndMovieFileSizeDescription(const platform::Array& items)

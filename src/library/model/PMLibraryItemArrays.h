@@ -32,6 +32,9 @@ void getAggregateDuration(const platform::Array& items, long long* getAggregateD
 QString durationAndMovieFileSizeDescription(const platform::Array& items);
 // The same as " (%@)", or the empty text unchanged.
 QString spacedParanthesizedDurationAndMovieFileSizeDescription(const platform::Array& items);
+// Starts summing the durations and sizes of a large content about to be shown, on the
+// pool: the status line that sums the same records next takes that sum.
+void PMSumDurationsAndSizesAhead(const platform::ArrayPtr& items);
 // The same over movies known by address (a grid's tiles: no array of values is made).
 QString spacedParanthesizedDurationAndMovieFileSizeDescription(std::span<PMMovieRepresentationPrototype* const> movies);
 // The common rating of the items, or -1 (not found) when they differ or there are none.

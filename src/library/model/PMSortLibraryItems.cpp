@@ -308,6 +308,27 @@ struct Keys {
     size_t textCriteria = 0;
 };
 
+// The bytes of a collation key from `from` on, most significant first (zeros past its end).
+quint64 collationKeyWord(const QByteArray& key, qsizetype from)
+{
+    quint64 word = 0;
+    for (qsizetype i = from; i < from + 8; ++i)
+        word = word << 8 | (i < key.size() ? quint64(quint8(key.at(i))) : 0);
+    return word;
+}
+
+// What a sort by name compares first, in an entry of its own: the kinds order, where the
+// leading sort text stands (before the texts sent to the end, or empty) and the first
+// bytes of its collation key. The entries lie side by side, so that most comparisons of a
+// large sort end without reaching the items' keys, each in a place of its own in memory
+// and rarely in the cache; entries alike in all of it are compared in full.
+struct LeadingEntry {
+    quint64 keyWords[3] = {};
+    quint32 index = 0;
+    quint8 kinds = 0;
+    quint8 place = 0;
+};
+
 class Engine {
 public:
     // An order test compares each item with its neighbours only: collation keys would
@@ -318,6 +339,12 @@ public:
     void prepare(Keys& keys, size_t count) const;
     void makeKey(PMLibraryItem& item, Keys& keys, size_t index) const;
     int compare(const Keys& keys, size_t x, size_t y) const;
+
+    // Whether the order begins with the kinds and a sort text with its collation key, so
+    // that LeadingEntry settles comparisons as compare() would.
+    bool comparesLeadingEntries() const { return m_fastPath && m_makeCollationKeys; }
+    LeadingEntry leadingEntry(const Keys& keys, size_t index) const;
+    int compareLeadingEntries(const Keys& keys, const LeadingEntry& a, const LeadingEntry& b) const;
 
     bool playbackCompared() const { return m_playbackCompared.load(std::memory_order_relaxed); }
 
@@ -584,10 +611,45 @@ int Engine::compare(const Keys& keys, size_t x, size_t y) const
     return m_descending && m_criteria.empty() ? -result : result;
 }
 
+LeadingEntry Engine::leadingEntry(const Keys& keys, size_t index) const
+{
+    const ItemKey& key = keys.items[index];
+    const SortText& text = m_fastPathBySeries ? key.seriesSortName : key.sortName;
+    LeadingEntry entry;
+    entry.index = quint32(index);
+    // compareKinds as one number: intermediate items first, "others" last, and then
+    // (unless subgroups count as files) containers before movies.
+    entry.kinds = quint8((key.intermediate ? 0 : 4) | (key.others ? 2 : 0) | (key.movie && !m_settings.subgroupsAsFiles ? 1 : 0));
+    // compareSortTexts: empty texts last, then those sent to the end, then the keys.
+    entry.place = text.text.isEmpty() ? 2 : (text.sortLast ? 1 : 0);
+    if (entry.place != 2)
+        for (qsizetype w = 0; w < 3; ++w)
+            entry.keyWords[w] = collationKeyWord(text.collationKey, w * 8);
+    return entry;
+}
+
+int Engine::compareLeadingEntries(const Keys& keys, const LeadingEntry& a, const LeadingEntry& b) const
+{
+    if (a.kinds != b.kinds)
+        return a.kinds < b.kinds ? -1 : 1;
+    // Words that differ differ where the keys first do, or where the shorter key ends (its
+    // zeros below the other's byte): either way, as the whole keys compare.
+    int result = 0;
+    if (a.place != b.place)
+        result = a.place < b.place ? -1 : 1;
+    else
+        for (int w = 0; w < 3 && !result; ++w)
+            if (a.keyWords[w] != b.keyWords[w])
+                result = a.keyWords[w] < b.keyWords[w] ? -1 : 1;
+    if (result)
+        return m_descending ? -result : result;
+    return compare(keys, a.index, b.index);
+}
+
 // Sorts runs of the order side by side, then merges neighbouring runs pairwise, the pairs
 // of one round side by side.
-template <class Less>
-void concurrentSort(std::vector<quint32>& order, const Less& less)
+template <class T, class Less>
+void concurrentSort(std::vector<T>& order, const Less& less)
 {
     const size_t n = order.size();
     const size_t threads = size_t(std::max(1, QThread::idealThreadCount()));
@@ -602,7 +664,7 @@ void concurrentSort(std::vector<quint32>& order, const Less& less)
     platform::concurrentApply(runCount, [&](size_t r) {
         std::stable_sort(order.begin() + qsizetype(bounds[r]), order.begin() + qsizetype(bounds[r + 1]), less);
     });
-    std::vector<quint32> buffer(n);
+    std::vector<T> buffer(n);
     while (bounds.size() > 2) {
         const size_t pairCount = (bounds.size() - 1 + 1) / 2;
         std::vector<size_t> next;
@@ -673,8 +735,9 @@ void makeKeys(const Engine& engine, const Array& items, Keys& keys, bool concurr
     while (capacity < 2 * n)
         capacity *= 2;
     std::vector<const void*> originals(capacity, nullptr);
+    const auto slotOf = [&](const void* original) { return (std::hash<const void*>()(original) * 0x9E3779B97F4A7C15ULL) & (capacity - 1); };
     auto insertOriginal = [&](const void* original) {
-        size_t slot = (std::hash<const void*>()(original) * 0x9E3779B97F4A7C15ULL) & (capacity - 1);
+        size_t slot = slotOf(original);
         while (originals[slot]) {
             if (originals[slot] == original)
                 return false;
@@ -683,7 +746,12 @@ void makeKeys(const Engine& engine, const Array& items, Keys& keys, bool concurr
         originals[slot] = original;
         return true;
     };
+    // The table is as large as the items' list and its slots are met at random: the slot
+    // of an original a few items on is asked for ahead, so that the waits overlap.
+    constexpr size_t kAhead = 8;
     for (size_t i = 0; i < n; ++i) {
+        if (i + kAhead < n && found[i + kAhead].original)
+            __builtin_prefetch(&originals[slotOf(found[i + kAhead].original)], 1);
         if (!found[i].item)
             continue;
         if (!found[i].original)
@@ -746,8 +814,16 @@ ArrayPtr PMSortLibraryItems(bool* getIsSorted, bool inPlace, const ArrayPtr& ite
     }
 
     std::vector<quint32> order(keys.items.size());
-    std::iota(order.begin(), order.end(), quint32(0));
-    concurrentSort(order, [&](quint32 x, quint32 y) { return engine.compare(keys, x, y) < 0; });
+    if (engine.comparesLeadingEntries()) {
+        std::vector<LeadingEntry> entries(order.size());
+        forEachIndex(entries.size(), true, [&](size_t i) { entries[i] = engine.leadingEntry(keys, i); });
+        concurrentSort(entries, [&](const LeadingEntry& a, const LeadingEntry& b) { return engine.compareLeadingEntries(keys, a, b) < 0; });
+        for (size_t i = 0; i < entries.size(); ++i)
+            order[i] = entries[i].index;
+    } else {
+        std::iota(order.begin(), order.end(), quint32(0));
+        concurrentSort(order, [&](quint32 x, quint32 y) { return engine.compare(keys, x, y) < 0; });
+    }
     setPlaybackMark();
 
     // The keys of a large sort (a hundred thousand names and collation keys) go on the

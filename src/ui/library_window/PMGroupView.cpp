@@ -447,6 +447,22 @@ void PMGroupView::setRepresentedGroup(const std::shared_ptr<PMLibraryContainer>&
     _representedGroup = group;
 }
 
+namespace {
+
+// Asks for an object's memory and the reference counts just before it (one allocation
+// holds both) ahead of their use; nothing is read.
+template <class T>
+void prefetchObject(const T* object)
+{
+    if (!object)
+        return;
+    const std::uintptr_t address = reinterpret_cast<std::uintptr_t>(object);
+    __builtin_prefetch(reinterpret_cast<const void*>(address - 16), 1);
+    __builtin_prefetch(object, 0);
+}
+
+} // namespace
+
 void PMGroupView::addItem(const Value& item)
 {
     Value shown = item;
@@ -524,11 +540,11 @@ void PMGroupView::addItem(const Value& item)
         if (!proxy)
             proxy = std::make_shared<PMGroupViewItemProxy>();
     }
-    proxy->representedItem = shown;
-    proxy->equivalentContainer = equivalent;
+    proxy->representedItem = std::move(shown);
+    proxy->equivalentContainer = std::move(equivalent);
     proxy->isGroup = isGroup;
     _proxies.push_back(proxy);
-    (isGroup ? _groupProxies : _movieProxies).push_back(proxy);
+    (isGroup ? _groupProxies : _movieProxies).push_back(std::move(proxy));
     m_ratiosValid = false;
 }
 
@@ -587,10 +603,18 @@ bool PMGroupView::setItems(const std::shared_ptr<PMLibraryContainer>& group, std
     m_itemsBlended = blends;
     _proxies.reserve(items.size() + more.size());
     _movieProxies.reserve(items.size());
-    for (const Value& item : items)
-        addItem(item);
-    for (const Value& item : more)
-        addItem(item);
+    // A hundred thousand items each count a reference in their record and may take the
+    // last content's proxy: each a place in memory of its own, rarely in the cache. Asking
+    // for those a few items ahead lets the waits overlap instead of following each other.
+    constexpr std::size_t kAhead = 12;
+    const std::size_t count = items.size() + more.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i + kAhead < count)
+            prefetchObject(item(i + kAhead).objectPointer());
+        if (m_recyclable.size() > kAhead)
+            prefetchObject(m_recyclable[m_recyclable.size() - 1 - kAhead].get());
+        addItem(item(i));
+    }
     noteAddedObjects();
     return false;
 }

@@ -369,33 +369,51 @@ TEST_F(SortTest, MoviesSortByNameAsTheirNamesCompareAsSortStrings)
 }
 
 // A sort of tens of thousands (its result copied side by side) by names whose collation
-// keys share their first bytes, differ in length only, or are shorter than those bytes: the
-// order is that of the names' comparison, each item in it once.
+// keys share their first bytes (more than 24 of them too), differ in length only, or are
+// shorter than those bytes, names sent to the end, empty names and folders among them: the
+// order is that of the names' comparison, each item in it once, by name or by series and
+// name, in either direction.
 TEST_F(SortTest, ALargeSortByNameFollowsTheNamesComparisonWhereTheirKeysShareTheirStart)
 {
-    const QStringList shortNames = {"a", "A", "ab", "Ab", "aB", "é", "e", "E", "ß", "ss", "1", "01", ""};
+    setSortPrefixesString(QStringLiteral("zz*2"));
+    const QStringList shortNames = {"a", "A", "ab", "Ab", "aB", "é", "e", "E", "ß", "ss", "1", "01", "", "zz a", "zz"};
     auto list = Array::make();
     QRandomGenerator random(79);
     for (int i = 0; i < 20000; ++i) {
         QString name;
-        switch (i % 4) {
+        switch (i % 5) {
         case 0: name = QStringLiteral("Chapter %1").arg(random.bounded(3000)); break;
         case 1: name = QStringLiteral("Chapter 1") + QString(int(random.bounded(6)), u'0'); break;
         case 2: name = QStringLiteral("Chapître ") + QString::number(random.bounded(50)); break;
+        case 3: name = QStringLiteral("The Long Harbour Night Train, Part %1").arg(random.bounded(40)); break;
         default: name = shortNames.at(random.bounded(int(shortNames.size()))); break;
         }
         auto m = movie(name);
         m->setAdditionDate(platform::Date{double(random.bounded(100))});
         list->append(Value(m));
+        if (i % 500 == 0)
+            list->append(Value(folder(QStringLiteral("Chapter %1").arg(random.bounded(3000)))));
+        if (i % 2000 == 0)
+            for (const char* name : {"", "zz b"})
+                list->append(Value(folder(QString::fromUtf8(name))));
     }
-    for (const bool descending : {false, true}) {
-        SCOPED_TRACE(descending);
+    const struct {
+        QString criterion; // null: by series and name
+        bool descending;
+    } runs[] = {{QStringLiteral("GroupListName"), false}, {QStringLiteral("GroupListName"), true}, {QString(), false}, {QString(), true}};
+    for (const auto& run : runs) {
+        SCOPED_TRACE(run.criterion.toStdString() + (run.descending ? " descending" : ""));
+        const bool descending = run.descending;
         std::vector<Value> expected = list->values();
         std::stable_sort(expected.begin(), expected.end(), [&](const Value& x, const Value& y) {
-            const int c = PMCompareLibraryItemsByName(*PMItem(x), *PMItem(y));
+            PMLibraryItem& a = *PMItem(x);
+            PMLibraryItem& b = *PMItem(y);
+            if (int kinds = PMCompareItemKinds(a, b))
+                return kinds < 0;
+            const int c = run.criterion.isNull() ? PMCompareLibraryItemsBySeriesAndName(a, b) : PMCompareLibraryItemsByName(a, b);
             return descending ? c > 0 : c < 0;
         });
-        const ArrayPtr sorted = PMSortedLibraryItems(list, QStringLiteral("GroupListName"), descending);
+        const ArrayPtr sorted = PMSortedLibraryItems(list, run.criterion, descending);
         ASSERT_EQ(sorted->count(), list->count());
         qsizetype misplaced = 0;
         for (qsizetype i = 0; i < sorted->count(); ++i)

@@ -723,6 +723,50 @@ TEST_F(MainWindowTest, TheStatusLineSumsOfALargeContentFollowItsDurationsAndMemb
     }
 }
 
+// A search of thousands is summed on the pool while its matches are sorted and shown: the
+// header's sums are those of the matches as they are when the search is typed, whichever
+// matches, after a duration measured in between, and back to the whole group.
+TEST_F(MainWindowTest, TheStatusLineSumsOfALargeSearchAreThoseOfItsMatches)
+{
+    auto films = folder(QStringLiteral("Films"));
+    std::vector<PMMovieRepresentationOriginalPtr> records;
+    for (int i = 0; i < 7000; ++i) {
+        const bool clip = i % 7 == 3;
+        records.push_back(movie(QStringLiteral("%1 %2").arg(clip ? "Clip" : "Movie").arg(i, 4, 10, QLatin1Char('0'))));
+        records.back()->setDuration(clip ? 20 : 10);
+        films->rawChildren()->append(Value(records.back()));
+    }
+    putInLibrary({Value(films)});
+    defaults().setBool(true, QStringLiteral("Group Search Criterion: Name"));
+    defaults().setBool(true, QStringLiteral("Group Search Criterion: Files"));
+    window->show();
+    ASSERT_TRUE(c().selectLibraryItems(Array::make({Value(films)})));
+    QLineEdit* field = window->searchField();
+    ASSERT_TRUE(field);
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        QString query;
+        qlonglong files;
+        double seconds;
+    } steps[] = {
+        {"the movies", [] {}, QStringLiteral("Movie"), 6000, 60000},
+        {"a duration measured, the movies searched again", [&] { records[0]->setDuration(3610); }, QStringLiteral("movie"), 6000, 63600},
+        {"the clips, too few to sum ahead", [] {}, QStringLiteral("Clip"), 1000, 20000},
+        {"a clip measured, every name with an i", [&] { records[3]->setDuration(1220); }, QStringLiteral("i"), 7000, 84800},
+        {"the search taken back", [] {}, QString(), 7000, 84800},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        field->setText(step.query);
+        c().updateResultsForSearchField(field, false);
+        const QString text = statusText();
+        EXPECT_TRUE(text.contains(QLocale().toString(step.files) + QStringLiteral(" files"))) << text.toStdString();
+        EXPECT_TRUE(text.endsWith(QStringLiteral("(%1)").arg(PMDurationString(step.seconds, false, true, false)))) << text.toStdString();
+    }
+}
+
 // A movie playing in the library window: the header shows its name and details; where the
 // line does not fit, the name gives way at its end and the details stay whole, never the
 // middle of the line; where not even the details fit beside an ellipsis, they stand alone
