@@ -235,6 +235,7 @@ void PMSmartGroupMaintenance::startSmartGroupPopulation(const Array& smartGroups
         if (_smartGroupPopulationJob)
             _smartGroupPopulationJob->obsolete = true;
         _smartGroupPopulationJob.reset();
+        callWhatWaitsForPopulation();
         return;
     }
     auto job = std::make_shared<SmartGroupPopulationJob>();
@@ -340,6 +341,24 @@ void PMSmartGroupMaintenance::cancelSmartGroupPopulation()
         platform::takeOver(job.get());
     }
     _smartGroupPopulationJob.reset();
+    _afterPopulation.clear();
+}
+
+void PMSmartGroupMaintenance::callAfterPopulation(std::function<void()> then)
+{
+    if (!isPopulatingSmartGroups()) {
+        then();
+        return;
+    }
+    _afterPopulation.push_back(std::move(then));
+}
+
+void PMSmartGroupMaintenance::callWhatWaitsForPopulation()
+{
+    if (isPopulatingSmartGroups())
+        return;
+    for (const std::function<void()>& then : std::exchange(_afterPopulation, {}))
+        then();
 }
 
 void PMSmartGroupMaintenance::takeOverSmartGroupPopulation(const std::shared_ptr<SmartGroupPopulationJob>& job)
@@ -406,6 +425,7 @@ void PMSmartGroupMaintenance::takeOverSmartGroupPopulation(const std::shared_ptr
     _controller.libraryUpkeep().maintenanceWindow().unfreezeSelections();
     if (_smartGroupsDidPopulate)
         _smartGroupsDidPopulate();
+    callWhatWaitsForPopulation();
 }
 
 void PMSmartGroupMaintenance::registerSmartGroupBuckets(PMLibraryContainer& container)
