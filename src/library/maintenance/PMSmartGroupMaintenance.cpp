@@ -425,7 +425,13 @@ void PMSmartGroupMaintenance::takeOverSmartGroupPopulation(const std::shared_ptr
     _controller.libraryUpkeep().maintenanceWindow().unfreezeSelections();
     if (_smartGroupsDidPopulate)
         _smartGroupsDidPopulate();
-    callWhatWaitsForPopulation();
+    // What waited for the content starts once the window has drawn it: started now, it
+    // would take the processors from that paint.
+    if (!_afterPopulation.empty()) {
+        if (!_afterTakeOverPaint)
+            _afterTakeOverPaint = std::make_unique<AfterPaint>([this] { callWhatWaitsForPopulation(); });
+        static_cast<AfterPaint*>(_afterTakeOverPaint.get())->post();
+    }
 }
 
 void PMSmartGroupMaintenance::registerSmartGroupBuckets(PMLibraryContainer& container)

@@ -76,5 +76,6 @@ private:
     void startSmartGroupPopulationWaitingForPaint();
     std::function<void()> _smartGroupsDidPopulate;
     std::vector<std::function<void()>> _afterPopulation;
+    std::unique_ptr<class QObject> _afterTakeOverPaint;
     void callWhatWaitsForPopulation();
 };
