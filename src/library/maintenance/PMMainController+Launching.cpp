@@ -12,7 +12,6 @@
 #include "library/maintenance/PMPlaybackDelegate.h"
 #include "library/model/PMCachedSettings.h"
 #include "library/model/PMSearch.h"
-#include "library/model/PMSmartGroupMaintenance.h"
 #include "platform/Alert.h"
 #include "foundation/PMSettingsKeys.h"
 #include "platform/UserDefaults.h"
@@ -141,13 +140,8 @@ void PMMainController::applicationDidFinishLaunching()
         libraryLifecycle().setAwaitsFirstPaint(true);
         window.callAfterFirstPaint(window.mainWindow(), [this] {
             libraryLifecycle().setAwaitsFirstPaint(false);
-            // The smart groups' content on its way is what the window still waits for: its
-            // sort and layout run on every core, and these two jobs would take cores from
-            // them. They start once it is shown (their results wait for no paint).
-            smartGroupMaintenance().callAfterPopulation([this] {
-                missingFiles().searchForMissingFilesInBackground();
-                PMPrepareSearchIndexInBackground(nonProxyFilteredMovieRepresentations());
-            });
+            missingFiles().searchForMissingFilesInBackground();
+            PMPrepareSearchIndexInBackground(nonProxyFilteredMovieRepresentations());
             // The load left the first reads of the files' metadata to now, whether or
             // not the application became active meanwhile.
             if (libraryLifecycle().takeActivationWorkAfterFirstPaint())

@@ -235,7 +235,6 @@ void PMSmartGroupMaintenance::startSmartGroupPopulation(const Array& smartGroups
         if (_smartGroupPopulationJob)
             _smartGroupPopulationJob->obsolete = true;
         _smartGroupPopulationJob.reset();
-        callWhatWaitsForPopulation();
         return;
     }
     auto job = std::make_shared<SmartGroupPopulationJob>();
@@ -341,24 +340,6 @@ void PMSmartGroupMaintenance::cancelSmartGroupPopulation()
         platform::takeOver(job.get());
     }
     _smartGroupPopulationJob.reset();
-    _afterPopulation.clear();
-}
-
-void PMSmartGroupMaintenance::callAfterPopulation(std::function<void()> then)
-{
-    if (!isPopulatingSmartGroups()) {
-        then();
-        return;
-    }
-    _afterPopulation.push_back(std::move(then));
-}
-
-void PMSmartGroupMaintenance::callWhatWaitsForPopulation()
-{
-    if (isPopulatingSmartGroups())
-        return;
-    for (const std::function<void()>& then : std::exchange(_afterPopulation, {}))
-        then();
 }
 
 void PMSmartGroupMaintenance::takeOverSmartGroupPopulation(const std::shared_ptr<SmartGroupPopulationJob>& job)
@@ -425,13 +406,6 @@ void PMSmartGroupMaintenance::takeOverSmartGroupPopulation(const std::shared_ptr
     _controller.libraryUpkeep().maintenanceWindow().unfreezeSelections();
     if (_smartGroupsDidPopulate)
         _smartGroupsDidPopulate();
-    // What waited for the content starts once the window has drawn it: started now, it
-    // would take the processors from that paint.
-    if (!_afterPopulation.empty()) {
-        if (!_afterTakeOverPaint)
-            _afterTakeOverPaint = std::make_unique<AfterPaint>([this] { callWhatWaitsForPopulation(); });
-        static_cast<AfterPaint*>(_afterTakeOverPaint.get())->post();
-    }
 }
 
 void PMSmartGroupMaintenance::registerSmartGroupBuckets(PMLibraryContainer& container)

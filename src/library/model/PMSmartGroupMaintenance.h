@@ -10,7 +10,6 @@
 
 #include <functional>
 #include <memory>
-#include <vector>
 
 #include <QtCore/QObject>
 #include <QtCore/QtGlobal>
@@ -53,10 +52,6 @@ public:
     void registerSmartGroupBuckets(PMLibraryContainer& container);
     // Called on the main thread after a population was taken over (tests, the window).
     void setSmartGroupsDidPopulate(std::function<void()> hook) { _smartGroupsDidPopulate = std::move(hook); }
-    // Calls `then` on the main thread once the population started or waiting to start has
-    // been taken over (at once without one): work that would compete with the take-over
-    // for the processors waits for it. A reset between tests drops what waits.
-    void callAfterPopulation(std::function<void()> then);
     // The delay of the pending expiry in seconds, or -1 without one (diagnostics, tests).
     double smartGroupExpiryDelay() const { return _smartGroupExpiryDelay; }
 
@@ -75,7 +70,4 @@ private:
     std::unique_ptr<class QObject> _afterPaint;
     void startSmartGroupPopulationWaitingForPaint();
     std::function<void()> _smartGroupsDidPopulate;
-    std::vector<std::function<void()>> _afterPopulation;
-    std::unique_ptr<class QObject> _afterTakeOverPaint;
-    void callWhatWaitsForPopulation();
 };
