@@ -401,6 +401,24 @@ QStringList PMCSVFieldsFromString(const QString& string, const QString& separato
     return {whole};
 }
 
+QString PMCSVJoinedFieldsFromString(const QString& string, const QString& separator, const QString& joiner)
+{
+    if (string.isEmpty())
+        return {};
+    const QString sep = effectiveSeparator(separator);
+    const char16_t sep0 = sep.isEmpty() ? kQuote : sep.at(0).unicode();
+    const char16_t* p = reinterpret_cast<const char16_t*>(string.constData());
+    const qsizetype n = string.size();
+    bool plain = !isBlank(p[0]) && !isBlank(p[n - 1]);
+    for (qsizetype i = 0; plain && i < n; ++i) {
+        const char16_t c = p[i];
+        plain = c != kQuote && c != sep0 && !isNewline(c);
+    }
+    if (plain)
+        return string;
+    return PMCSVFieldsFromString(string, separator).join(joiner);
+}
+
 QList<QStringList> PMCSVRecordsFromString(const QString& string, const QString& separator)
 {
     if (string.isEmpty())

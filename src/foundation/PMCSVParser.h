@@ -38,6 +38,9 @@ QString PMCSVStringWithFields(const QStringList& fields, const QString& separato
 // The non-empty fields of the text (trimmed), or an empty list for none. A text whose quote
 // is never closed gives itself, trimmed, as its one field.
 QStringList PMCSVFieldsFromString(const QString& string, const QString& separator);
+// The fields of the text joined by `joiner`: the text itself when it is one plain field (no
+// quote, newline or separator, no blank at either end), read without parsing.
+QString PMCSVJoinedFieldsFromString(const QString& string, const QString& separator, const QString& joiner);
 // The records of a multi-line text, each with the number of fields of the first record;
 // records with another count are logged and dropped. Empty for none or an unclosed quote.
 QList<QStringList> PMCSVRecordsFromString(const QString& string, const QString& separator);

@@ -16,6 +16,7 @@
 
 #include <condition_variable>
 #include <cstdlib>
+#include <atomic>
 #include <mutex>
 #include <shared_mutex>
 #include <vector>
@@ -78,6 +79,15 @@ private:
 } // namespace
 
 namespace {
+
+std::atomic<std::uint64_t> gChangeCount{0};
+
+// Counted once the change is in place (its lock released): a reader that saw the count
+// before it reads again after.
+void countChange()
+{
+    gChangeCount.fetch_add(1, std::memory_order_acq_rel);
+}
 
 // Changes reach the disk this long after the last one, or at quit.
 constexpr int kSaveDelayMs = 1000;
@@ -205,6 +215,11 @@ struct UserDefaults::State : std::enable_shared_from_this<UserDefaults::State> {
     }
 };
 
+std::uint64_t UserDefaults::changeCount()
+{
+    return gChangeCount.load(std::memory_order_acquire);
+}
+
 UserDefaults& UserDefaults::standard()
 {
     static UserDefaults* defaults = new UserDefaults(standardFilePath());
@@ -221,6 +236,7 @@ UserDefaults::UserDefaults(const QString& filePath)
 {
     m_state->path = filePath;
     m_state->load();
+    countChange();
     if (QCoreApplication* app = QCoreApplication::instance()) {
         std::weak_ptr<State> weak = m_state;
         QObject::connect(app, &QCoreApplication::aboutToQuit, app, [weak] {
@@ -262,6 +278,7 @@ void UserDefaults::setObject(const Value& value, const QString& key)
         m_state->persistent.setValue(key, copyOf(value));
         m_state->dirty = true;
     }
+    countChange();
     changed(key);
 }
 
@@ -274,6 +291,7 @@ void UserDefaults::removeObjectForKey(const QString& key)
         m_state->persistent.remove(key);
         m_state->dirty = true;
     }
+    countChange();
     changed(key);
 }
 
@@ -281,9 +299,12 @@ void UserDefaults::registerDefaults(const DictionaryPtr& defaults)
 {
     if (!defaults)
         return;
-    std::lock_guard lock(m_state->mutex);
-    for (auto it = defaults->begin(); it != defaults->end(); ++it)
-        m_state->registered.setValue(it.key(), copyOf(it.value()));
+    {
+        std::lock_guard lock(m_state->mutex);
+        for (auto it = defaults->begin(); it != defaults->end(); ++it)
+            m_state->registered.setValue(it.key(), copyOf(it.value()));
+    }
+    countChange();
 }
 
 bool UserDefaults::boolForKey(const QString& key) const

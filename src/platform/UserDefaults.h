@@ -10,6 +10,7 @@
 
 #include <QtCore/QString>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -41,6 +42,10 @@ public:
 
     // Typed getters: numbers and numeric strings convert; booleans also from "YES"/"true".
     bool boolForKey(const QString& key) const;
+    // Counts every change of any defaults' values, registered ones and loads included:
+    // a value read after this answered N is current while it still answers N (a reader
+    // of one setting per record keeps the value instead of asking for it each time).
+    static std::uint64_t changeCount();
     std::int64_t integerForKey(const QString& key) const;
     double doubleForKey(const QString& key) const;
     // A string, or a number's text; empty otherwise.

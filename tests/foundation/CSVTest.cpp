@@ -83,6 +83,22 @@ TEST(CSV, SplittingFields)
         EXPECT_EQ(PMCSVFieldsFromString(q(c.text), q(c.separator)), c.fields) << c.text;
 }
 
+// The joined fields are read without parsing when the text is one plain field: whatever
+// the text, they are what joining its parsed fields gives.
+TEST(CSV, JoinedFieldsAreTheParsedFieldsJoined)
+{
+    struct Case { const char* text; const char* separator; };
+    const Case cases[] = {
+        {"The Night 12", ","}, {"Été à Paris (1962)", ","}, {"a", ","}, {"a,,b", ","}, {"a, b, \"c,d\"", ","},
+        {"Night\"s End", ","}, {" leading", ","}, {"trailing\t", ","}, {"\xc2\xa0no-break space", ","},
+        {"ideographic space\xe3\x80\x80", ","}, {"a;b,c", ";"}, {"a:b", "::"}, {"a::b", "::"}, {"a\nb", ","},
+        {"a\xc2\x85" "b", ","}, {"a\xe2\x80\xa9" "b", ","}, {"\"abc", ","}, {" , ,\t", ","}, {"", ","}, {"\xf0\x9f\x8e\xac film", ","},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(PMCSVJoinedFieldsFromString(q(c.text), q(c.separator), q(", ")), PMCSVFieldsFromString(q(c.text), q(c.separator)).join(q(", ")))
+            << c.text;
+}
+
 TEST(CSV, Records)
 {
     EXPECT_EQ(PMCSVRecordsFromString(q("a,,b"), QString()), (QList<QStringList>{{q("a"), q(""), q("b")}}));

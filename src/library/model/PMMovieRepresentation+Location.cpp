@@ -219,13 +219,15 @@ QString PMMovieRepresentationPrototype::locationKey()
 QString PMMovieRepresentationPrototype::filenameExtension()
 {
     // A local file's own path, not a URL made for it (which would stay with the record).
+    // Read in place: every name made asks for it.
     const QString localPath = path();
-    const QString fileName = QFileInfo(localPath.isEmpty() ? URL().path() : localPath).fileName();
+    const QString fullPath = localPath.isEmpty() ? URL().path() : localPath;
+    const QStringView fileName = QStringView(fullPath).mid(fullPath.lastIndexOf(u'/') + 1);
     const qsizetype dot = fileName.lastIndexOf(u'.');
     if (dot <= 0)
         return {};
-    const QString extension = fileName.mid(dot + 1);
-    return extension.contains(u' ') ? QString() : extension;
+    const QStringView extension = fileName.mid(dot + 1);
+    return extension.contains(u' ') ? QString() : extension.toString();
 }
 
 QString PMMovieRepresentationPrototype::readableLocation()

@@ -58,6 +58,41 @@ bool namesAutomatically()
     return PMCachedSettings::determineNamesAutomatically;
 }
 
+// A setting that every name made reads, kept while the settings stay as they were: a
+// sort or search text of a whole library makes a hundred thousand names on every core,
+// and asking the settings each time took a lock they all share.
+class KeptSetting {
+public:
+    explicit KeptSetting(QString key) : m_key(std::move(key)) {}
+    bool value()
+    {
+        // Stamped with the count of changes before the read, plus one (none kept is 0).
+        const std::uint64_t stamp = platform::UserDefaults::changeCount() + 1;
+        const std::uint64_t kept = m_kept.load(std::memory_order_acquire);
+        if (kept >> 1 == stamp)
+            return kept & 1;
+        const bool value = defaults().boolForKey(m_key);
+        m_kept.store(stamp << 1 | std::uint64_t(value), std::memory_order_release);
+        return value;
+    }
+
+private:
+    const QString m_key;
+    std::atomic<std::uint64_t> m_kept{0};
+};
+
+bool showsFileExtensions()
+{
+    static KeptSetting setting(prefs::keys::ShowFileExtensions);
+    return setting.value();
+}
+
+bool importsMetadataName()
+{
+    static KeptSetting setting(prefs::keys::ImportMetadataName);
+    return setting.value();
+}
+
 // The text names sort by: the sort engine's sort string (ignorable prefixes dropped,
 // sort-last prefixes marked).
 QString recordSortString(const QString& name)
@@ -150,7 +185,7 @@ QString PMMovieRepresentationPrototype::displayName()
             return *o.m_displayName;
         generation = o.m_displayNameGeneration;
     }
-    const QString name = displayNameWithExtension(defaults().boolForKey(prefs::keys::ShowFileExtensions));
+    const QString name = displayNameWithExtension(showsFileExtensions());
     std::lock_guard lock(o.m_mutex);
     // A name made while the record was renamed (on another thread) serves this call only.
     if (generation != o.m_displayNameGeneration)
@@ -223,7 +258,7 @@ QString PMMovieRepresentationPrototype::displayNameFromMetadataName(bool useMeta
     const Value stored = settings->value(QStringLiteral("Name"));
     if (stored.isString() && !stored.string().isEmpty())
         return stored.string();
-    if (useMetadata && defaults().boolForKey(prefs::keys::ImportMetadataName)) {
+    if (useMetadata && importsMetadataName()) {
         if (const platform::DictionaryPtr imported = settings->value(QStringLiteral("Tags: Imported")).dictionary()) {
             const Value title = imported->value(QStringLiteral("itsk/%A9nam"));
             if (title.isString() && !title.string().trimmed().isEmpty())

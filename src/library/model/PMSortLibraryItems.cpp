@@ -107,10 +107,16 @@ QString computeSortString(const QString& name, const std::vector<SortPrefix>& pr
     // its write lock for every text it learns, and a sort that makes the sort names of a
     // whole library at once on every core spent most of its time waiting there, to fill
     // the table with names nothing else looks up. The fields are the same either way.
-    const QString s = PMCSVFieldsFromString(name, PMCSVDefaultFieldSeparator()).join(QStringLiteral(", "));
+    const QString s = PMCSVJoinedFieldsFromString(name, PMCSVDefaultFieldSeparator(), QStringLiteral(", "));
     if (prefixes.empty() || s.isEmpty())
         return s;
-    const QString lower = s.toLower();
+    // Only the start is compared with the prefixes: only the start is lowered (each
+    // character lowers on its own, to one or more, so this is the start of the whole
+    // name lowered).
+    qsizetype longest = 0;
+    for (const SortPrefix& prefix : prefixes)
+        longest = std::max(longest, prefix.key.size());
+    const QString lower = s.size() <= longest + 2 ? s.toLower() : QStringView(s).left(longest + 2).toString().toLower();
     for (const SortPrefix& prefix : prefixes) {
         if (!lower.startsWith(prefix.key))
             continue;

@@ -36,6 +36,7 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QScrollBar>
+#include <QtWidgets/QStyle>
 
 #include <algorithm>
 #include <cmath>
@@ -1047,6 +1048,16 @@ void PMGroupView::tileWithAdjustedSize(bool adjust, bool restoreVisibleRect, boo
         m_arrowDelayTimer.stop();
     }
     PMGroupViewLayoutInput in = layoutInput(adjust);
+    // A large content while the vertical scroll bar is hidden is laid out first at the width
+    // the bar leaves: set a range that needs it, the scroll area shows the bar on its next
+    // turn, and a layout at the full width would be made and drawn a second time.
+    const double fullCanvasWidth = in.canvas.width();
+    bool narrowed = false;
+    if (const int bar = widthOfTheScrollBarToCome(); bar > 0 && _proxies.size() >= kTilesLaidOutForTheScrollBarFirst
+        && fullCanvasWidth > bar) {
+        in.canvas.setWidth(fullCanvasWidth - bar);
+        narrowed = true;
+    }
     // The ratios of the movies, kept until the content changes.
     const bool contentChanged = !m_ratiosValid;
     if (!m_ratiosValid) {
@@ -1114,6 +1125,12 @@ void PMGroupView::tileWithAdjustedSize(bool adjust, bool restoreVisibleRect, boo
             // their memory rather than pages the system must clear.
             m_layout = PMGroupViewLayoutResult();
             m_layout = PMGroupViewLayout(in);
+            // All of it fits without the bar after all: the full width, which it keeps.
+            if (narrowed && std::ceil(m_layout.viewSize.height()) <= viewport()->height()) {
+                in.canvas.setWidth(fullCanvasWidth);
+                m_layout = PMGroupViewLayoutResult();
+                m_layout = PMGroupViewLayout(in);
+            }
         }
         else
             m_layout.viewSize.setWidth(in.canvas.width());
@@ -1177,6 +1194,18 @@ void PMGroupView::tileWithAdjustedSize(bool adjust, bool restoreVisibleRect, boo
                 --animationSuppressionCounter();
         });
     _isTiling = false;
+}
+
+int PMGroupView::widthOfTheScrollBarToCome() const
+{
+    const QScrollBar* bar = verticalScrollBar();
+    if (verticalScrollBarPolicy() != Qt::ScrollBarAsNeeded || !isVisible() || bar->isVisibleTo(this))
+        return 0;
+    // The room the scroll area makes for the bar when it shows it.
+    int width = bar->sizeHint().width();
+    if (style()->styleHint(QStyle::SH_ScrollView_FrameOnlyAroundContents, nullptr, this))
+        width += std::max(0, style()->pixelMetric(QStyle::PM_ScrollView_ScrollBarSpacing, nullptr, this));
+    return width;
 }
 
 QSizeF PMGroupView::tiledSize() const

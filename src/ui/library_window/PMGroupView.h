@@ -263,6 +263,11 @@ public:
     unsigned numberOfColumns() const { return _numberOfColumns; }
     // The columns the grid would show for a tile width, its size adjustment included.
     unsigned columnsShownForWidth(double width) const;
+    // The width the vertical scroll bar will take from the viewport when it appears; 0 when
+    // it is shown already or never comes (and while the grid is not shown).
+    int widthOfTheScrollBarToCome() const;
+    // Contents of at least this many tiles are laid out for the scroll bar before it shows.
+    static constexpr std::size_t kTilesLaidOutForTheScrollBarFirst = 64;
     double separatorY() const { return _separatorY; }
     // The enclosing scroll area's usable rectangle (the viewport) and its size.
     QRectF usableRectRelativeToEnclosingScrollView() const;

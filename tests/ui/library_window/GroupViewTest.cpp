@@ -30,6 +30,7 @@
 #include <QtWidgets/QSlider>
 
 #include <algorithm>
+#include <cmath>
 
 using platform::Array;
 using platform::ArrayPtr;
@@ -226,6 +227,52 @@ TEST_F(GroupView, NewStandInsOfTheSameRecordsKeepTheTiles)
     for (const auto& record : records)
         results.push_back(Value(record->searchResultProxy()));
     EXPECT_FALSE(grid->setItems(group, results));
+}
+
+TEST_F(GroupView, AContentIsLaidOutOnceForTheWidthItEndsUpShownAt)
+{
+    // A large content is laid out for the scroll bar it is about to need; one that fits
+    // after all, or a small one, at the whole width. Either way the grid ends up laid out
+    // once, for the width it shows, with the scroll range of that layout. The first row's
+    // width has one column fewer once the bar takes its room.
+    const struct {
+        int tiles, width, height;
+        bool bar;
+    } cases[] = {{200, 455, 300, true}, {64, 1200, 1000, false}, {8, 455, 300, false}};
+    grid->show();
+    const int frame = grid->width() - grid->viewport()->width();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tiles);
+        // From an empty grid at rest: no bar, no resize still under way.
+        grid->clear();
+        grid->tileWithAdjustedSize(false, false, false);
+        grid->resize(c.width + frame, c.height + frame);
+        ASSERT_TRUE(testsupport::waitUntil([&] { return !grid->verticalScrollBar()->isVisible() && !grid->isInLiveResize(); }));
+        // Tiled as the window tiles a content it shows.
+        records.clear();
+        grid->clear();
+        grid->setRepresentedGroup(group);
+        for (int i = 0; i < c.tiles; ++i) {
+            records.push_back(movie(dir, i));
+            grid->addItem(Value(records.back()));
+        }
+        const quint64 layouts = grid->layoutCount();
+        grid->tileWithAdjustedSize(true, false, false);
+        ASSERT_TRUE(testsupport::waitUntil([&] { return grid->verticalScrollBar()->isVisible() == c.bar; }));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(grid->layoutCount(), layouts + 1);
+        EXPECT_EQ(grid->numberOfColumns(), grid->columnsShownForWidth(100));
+        const int shownWidth = grid->viewport()->width();
+        EXPECT_EQ(shownWidth, c.width - (c.bar ? grid->verticalScrollBar()->width() : 0));
+        ASSERT_EQ(grid->movieProxies().size(), std::size_t(c.tiles));
+        for (const PMGroupViewItemProxyPtr& proxy : grid->movieProxies())
+            EXPECT_LE(proxy->frame.right(), shownWidth);
+        const int contentHeight = int(std::ceil(grid->lastLayout().viewSize.height()));
+        EXPECT_EQ(grid->verticalScrollBar()->maximum(), std::max(0, contentHeight - grid->viewport()->height()));
+        // The end of the range shows the last tile.
+        grid->verticalScrollBar()->setValue(grid->verticalScrollBar()->maximum());
+        EXPECT_TRUE(grid->visibleRect().contains(grid->movieProxies().back()->frame));
+    }
 }
 
 TEST_F(GroupView, TheProxiesOfEarlierContentGoAfterTheRefill)
