@@ -1738,10 +1738,12 @@ TEST_F(TileClicks, ADurationMeasuredAfterThePictureAppearsAtOnce)
     grid->tileWithAdjustedSize(false, false, false);
     QCoreApplication::processEvents();
     ASSERT_TRUE(gridtest::waitForBlurredPicture(*grid, *record));
-    // The file (one byte) has no duration to measure: the tile is drawn without a badge.
+    // The file (one byte) has no duration to measure: the tile is drawn without a badge. The
+    // other tiles' pictures and glows have come too, so that only the badge changes the grid.
+    gridtest::waitForPictureLoads();
     ASSERT_TRUE(testsupport::waitUntil([&] {
         QCoreApplication::processEvents();
-        return !PMIsDurationComputationInFlight(record->uniqueLibraryID()) && !grid->isFadingLooks();
+        return !PMIsDurationComputationInFlight(record->uniqueLibraryID()) && !grid->isFadingLooks() && !grid->isMakingBlurredPictures();
     }));
     ASSERT_LT(record->durationIfCached(false), 0);
     platform::steerEventClockForTesting(true);
