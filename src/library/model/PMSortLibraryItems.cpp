@@ -29,8 +29,10 @@
 #include <atomic>
 #include <bit>
 #include <cmath>
+#include <memory>
 #include <numeric>
 #include <optional>
+#include <span>
 #include <vector>
 
 using platform::Array;
@@ -204,20 +206,38 @@ int comparePlainTexts(const QString& a, const QString& b)
     return platform::localizedStandardCompare(a, b);
 }
 
+// The parts of an item's key that only some orders read: the series name (the order by
+// series and name) and the path (when names come from files). Kept apart, so that the keys
+// of a sort by name alone, a hundred thousand of them at a time, take less memory.
+struct RareKeyParts {
+    SortText seriesSortName;
+    QString path;
+};
+
 // What every comparison may read of an item.
 struct ItemKey {
     bool intermediate = false;
     bool others = false;
     bool movie = false;
     SortText sortName;
-    SortText seriesSortName;
+    const RareKeyParts* rare = nullptr; // when the order reads those parts
     QString displayName;
     QString uniqueID;
     // A movie's unique ID is read only when all else ties (rarely): a look-up in every
     // record's settings for it was a third of the keys' making. Held by the sorted items.
     PMLibraryItem* uniqueIDSource = nullptr;
-    QString path;
     long long nameDate = 0;
+
+    const SortText& seriesSortName() const
+    {
+        static const SortText none;
+        return rare ? rare->seriesSortName : none;
+    }
+    const QString& path() const
+    {
+        static const QString none;
+        return rare ? rare->path : none;
+    }
 };
 
 // The settings that the kinds and names orders read, taken once per sort.
@@ -232,9 +252,13 @@ struct NameOrderSettings {
     }
 };
 
-// The kind and name parts of an item's key; the series name only when asked for.
-void setNameKey(PMLibraryItem& item, ItemKey& key, const NameOrderSettings& settings, bool withSeries, bool makeCollationKeys, const platform::Date& added)
+// The kind and name parts of an item's key; the series name only when asked for. The rare
+// parts go where `rare` says (needed for the series name, and for the path when names come
+// from files).
+void setNameKey(PMLibraryItem& item, ItemKey& key, RareKeyParts* rare, const NameOrderSettings& settings, bool withSeries, bool makeCollationKeys,
+                const platform::Date& added)
 {
+    key.rare = rare;
     key.movie = item.isMovieRepresentation();
     key.intermediate = item.isIntermediate();
     key.others = item.isOthers();
@@ -247,11 +271,11 @@ void setNameKey(PMLibraryItem& item, ItemKey& key, const NameOrderSettings& sett
     else
         key.sortName.set(item.sortName(), makeCollationKeys);
     key.displayName = item.displayName();
-    if (withSeries)
-        key.seriesSortName.set(item.seriesSortName(), makeCollationKeys);
+    if (withSeries && rare)
+        rare->seriesSortName.set(item.seriesSortName(), makeCollationKeys);
     key.nameDate = wholeSeconds(settings.fuzzyOldest ? item.oldestDate() : added);
-    if (settings.namesAutomatically)
-        key.path = item.path();
+    if (settings.namesAutomatically && rare)
+        rare->path = item.path();
 }
 
 // The kinds order: intermediate items first, "others" last, and (unless subgroups count
@@ -280,7 +304,7 @@ int compareByName(const ItemKey& a, const ItemKey& b, const NameOrderSettings& s
     if (int c = compareNumbers(a.nameDate, b.nameDate))
         return c;
     if (settings.namesAutomatically)
-        if (int c = comparePlainTexts(a.path, b.path))
+        if (int c = comparePlainTexts(a.path(), b.path()))
             return c;
     const auto uniqueID = [](const ItemKey& key) { return key.uniqueIDSource ? key.uniqueIDSource->uniqueLibraryID() : key.uniqueID; };
     return comparePlainTexts(uniqueID(a), uniqueID(b));
@@ -288,7 +312,7 @@ int compareByName(const ItemKey& a, const ItemKey& b, const NameOrderSettings& s
 
 int compareBySeriesAndName(const ItemKey& a, const ItemKey& b, const NameOrderSettings& settings)
 {
-    if (int c = compareSortTexts(a.seriesSortName, b.seriesSortName))
+    if (int c = compareSortTexts(a.seriesSortName(), b.seriesSortName()))
         return c;
     return compareByName(a, b, settings);
 }
@@ -306,8 +330,70 @@ struct CriterionText {
     QString text;
 };
 
+// One value per item, each made where the item's key is worked out (on the thread pool for
+// most items). A table made and cleared before the work would have the calling thread touch
+// every page of it first: tens of megabytes for a large sort, each page a fault.
+template <class T>
+class Slots {
+public:
+    Slots() = default;
+    Slots(const Slots&) = delete;
+    Slots& operator=(const Slots&) = delete;
+    Slots(Slots&& other) noexcept
+        : m_data(std::exchange(other.m_data, nullptr))
+        , m_count(std::exchange(other.m_count, 0))
+    {
+    }
+    Slots& operator=(Slots&& other) noexcept
+    {
+        Slots gone(std::move(*this));
+        m_data = std::exchange(other.m_data, nullptr);
+        m_count = std::exchange(other.m_count, 0);
+        return *this;
+    }
+    // Every slot is made (once) before the storage goes.
+    ~Slots()
+    {
+        if (!m_data)
+            return;
+        std::destroy_n(m_data, m_count);
+        std::allocator<T>().deallocate(m_data, m_count);
+    }
+
+    void allocate(size_t count)
+    {
+        *this = Slots();
+        m_data = count ? std::allocator<T>().allocate(count) : nullptr;
+        m_count = count;
+    }
+    T& make(size_t index) { return *std::construct_at(m_data + index); }
+    T& operator[](size_t index) { return m_data[index]; }
+    const T& operator[](size_t index) const { return m_data[index]; }
+    size_t size() const { return m_count; }
+
+private:
+    T* m_data = nullptr;
+    size_t m_count = 0;
+};
+
+// What a sort by name compares first, in an entry of its own: the kinds order, where the
+// leading sort text stands (before the texts sent to the end, or empty) and the first
+// bytes of its collation key. The entries lie side by side, so that most comparisons of a
+// large sort end without reaching the items' keys, each in a place of its own in memory
+// and rarely in the cache; entries alike in all of it are compared in full. (No member is
+// set by default: a table of them is made without clearing it.)
+struct LeadingEntry {
+    quint64 keyWords[3];
+    quint32 index;
+    quint8 kinds;
+    quint8 place;
+};
+
 struct Keys {
-    std::vector<ItemKey> items;
+    Slots<ItemKey> items;
+    Slots<RareKeyParts> rare; // one per item when the order reads them, else none
+    // A sort by name's leading entries, made with the items' keys.
+    std::unique_ptr<LeadingEntry[]> entries;
     std::vector<CriterionValue> values; // one row of `criteria` per item
     std::vector<CriterionText> texts;   // one row of `textCriteria` per item
     size_t criteria = 0;
@@ -323,18 +409,6 @@ quint64 collationKeyWord(const QByteArray& key, qsizetype from)
     return word;
 }
 
-// What a sort by name compares first, in an entry of its own: the kinds order, where the
-// leading sort text stands (before the texts sent to the end, or empty) and the first
-// bytes of its collation key. The entries lie side by side, so that most comparisons of a
-// large sort end without reaching the items' keys, each in a place of its own in memory
-// and rarely in the cache; entries alike in all of it are compared in full.
-struct LeadingEntry {
-    quint64 keyWords[3] = {};
-    quint32 index = 0;
-    quint8 kinds = 0;
-    quint8 place = 0;
-};
-
 class Engine {
 public:
     // An order test compares each item with its neighbours only: collation keys would
@@ -343,7 +417,9 @@ public:
 
     void prepareSortingContextDates() const;
     void prepare(Keys& keys, size_t count) const;
-    void makeKey(PMLibraryItem& item, Keys& keys, size_t index) const;
+    // Makes the key of the item at `index` (an empty one for a value that is no item), and
+    // its leading entry when the sort compares those. Each index once.
+    void makeKey(PMLibraryItem* item, Keys& keys, size_t index) const;
     int compare(const Keys& keys, size_t x, size_t y) const;
 
     // Whether the order begins with the kinds and a sort text with its collation key, so
@@ -355,6 +431,7 @@ public:
     bool playbackCompared() const { return m_playbackCompared.load(std::memory_order_relaxed); }
 
 private:
+    void makeValues(PMLibraryItem& item, Keys& keys, size_t index) const;
     int compareCriterion(size_t index, const Keys& keys, size_t x, size_t y) const;
 
     bool m_descending = false;
@@ -498,16 +575,31 @@ void Engine::prepare(Keys& keys, size_t count) const
 {
     keys.criteria = m_criteria.size();
     keys.textCriteria = m_textCriteria;
-    keys.items.resize(count);
+    keys.items.allocate(count);
+    if (m_needsSeries || m_settings.namesAutomatically)
+        keys.rare.allocate(count);
+    if (comparesLeadingEntries())
+        keys.entries = std::make_unique_for_overwrite<LeadingEntry[]>(count);
     keys.values.resize(count * keys.criteria);
     keys.texts.resize(count * keys.textCriteria);
 }
 
-void Engine::makeKey(PMLibraryItem& item, Keys& keys, size_t index) const
+void Engine::makeKey(PMLibraryItem* itemOrNull, Keys& keys, size_t index) const
+{
+    keys.items.make(index);
+    if (keys.rare.size())
+        keys.rare.make(index);
+    if (itemOrNull)
+        makeValues(*itemOrNull, keys, index);
+    if (keys.entries)
+        keys.entries[index] = leadingEntry(keys, index);
+}
+
+void Engine::makeValues(PMLibraryItem& item, Keys& keys, size_t index) const
 {
     ItemKey& key = keys.items[index];
     const platform::Date added = item.additionDate();
-    setNameKey(item, key, m_settings, m_needsSeries, m_makeCollationKeys, added);
+    setNameKey(item, key, keys.rare.size() ? &keys.rare[index] : nullptr, m_settings, m_needsSeries, m_makeCollationKeys, added);
 
     bool assetSizeWarmed = false;
     for (size_t i = 0; i < m_criteria.size(); ++i) {
@@ -620,8 +712,8 @@ int Engine::compare(const Keys& keys, size_t x, size_t y) const
 LeadingEntry Engine::leadingEntry(const Keys& keys, size_t index) const
 {
     const ItemKey& key = keys.items[index];
-    const SortText& text = m_fastPathBySeries ? key.seriesSortName : key.sortName;
-    LeadingEntry entry;
+    const SortText& text = m_fastPathBySeries ? key.seriesSortName() : key.sortName;
+    LeadingEntry entry{};
     entry.index = quint32(index);
     // compareKinds as one number: intermediate items first, "others" last, and then
     // (unless subgroups count as files) containers before movies.
@@ -653,24 +745,23 @@ int Engine::compareLeadingEntries(const Keys& keys, const LeadingEntry& a, const
 }
 
 // Sorts runs of the order side by side, then merges neighbouring runs pairwise, the pairs
-// of one round side by side.
+// of one round side by side. The merges write into a table made without clearing it, whose
+// pages are first touched by the merges themselves; the order ends in whichever table the
+// last round wrote.
 template <class T, class Less>
-void concurrentSort(std::vector<T>& order, const Less& less)
+void concurrentSort(std::unique_ptr<T[]>& order, size_t n, const Less& less)
 {
-    const size_t n = order.size();
     const size_t threads = size_t(std::max(1, QThread::idealThreadCount()));
     const size_t runCount = std::clamp<size_t>(n / 4096, 1, threads);
     if (runCount == 1) {
-        std::stable_sort(order.begin(), order.end(), less);
+        std::stable_sort(order.get(), order.get() + n, less);
         return;
     }
     std::vector<size_t> bounds(runCount + 1);
     for (size_t r = 0; r <= runCount; ++r)
         bounds[r] = n * r / runCount;
-    platform::concurrentApply(runCount, [&](size_t r) {
-        std::stable_sort(order.begin() + qsizetype(bounds[r]), order.begin() + qsizetype(bounds[r + 1]), less);
-    });
-    std::vector<T> buffer(n);
+    platform::concurrentApply(runCount, [&](size_t r) { std::stable_sort(order.get() + bounds[r], order.get() + bounds[r + 1], less); });
+    std::unique_ptr<T[]> buffer = std::make_unique_for_overwrite<T[]>(n);
     while (bounds.size() > 2) {
         const size_t pairCount = (bounds.size() - 1 + 1) / 2;
         std::vector<size_t> next;
@@ -678,98 +769,93 @@ void concurrentSort(std::vector<T>& order, const Less& less)
         for (size_t k = 0; k < pairCount; ++k)
             next.push_back(bounds[2 * k]);
         next.push_back(n);
+        const T* from = order.get();
+        T* into = buffer.get();
         platform::concurrentApply(pairCount, [&](size_t k) {
-            const size_t from = bounds[2 * k];
+            const size_t first = bounds[2 * k];
             const size_t middle = bounds[2 * k + 1];
             if (2 * k + 2 >= bounds.size()) {
-                std::copy(order.begin() + qsizetype(from), order.begin() + qsizetype(middle), buffer.begin() + qsizetype(from));
+                std::copy(from + first, from + middle, into + first);
                 return;
             }
-            const size_t to = bounds[2 * k + 2];
-            std::merge(order.begin() + qsizetype(from), order.begin() + qsizetype(middle), order.begin() + qsizetype(middle),
-                       order.begin() + qsizetype(to), buffer.begin() + qsizetype(from), less);
+            std::merge(from + first, from + middle, from + middle, from + bounds[2 * k + 2], into + first, less);
         });
         order.swap(buffer);
         bounds = std::move(next);
     }
 }
 
-// Runs the job for every index, in chunks side by side when asked to.
-void forEachIndex(size_t count, bool concurrently, const std::function<void(size_t)>& job)
-{
-    constexpr size_t kChunk = 512;
-    if (!concurrently || count <= kChunk) {
-        for (size_t i = 0; i < count; ++i)
-            job(i);
-        return;
-    }
-    platform::concurrentApply((count + kChunk - 1) / kChunk, [&](size_t chunk) {
-        const PMSideEffectFreeGetters calm;
-        const size_t end = std::min(count, (chunk + 1) * kChunk);
-        for (size_t i = chunk * kChunk; i < end; ++i)
-            job(i);
-    });
-}
-
-// Works out the keys of every item. Containers first, on this thread: their values come
-// from caches in their dictionaries and from the movies below them. Then the movies side
-// by side, each original once, so that no two threads ever ask one record at a time; a
-// record that appears again (another proxy of it) after them.
+// Works out the keys of every item. The movies side by side, each original once, so that
+// no two threads ever ask one record at a time: the first of a record's stand-ins claims it
+// in a table shared by the threads. Then, on this thread, the containers (their values come
+// from caches in their dictionaries and from the movies below them) and the stand-ins of a
+// record claimed before them, in the items' order.
 void makeKeys(const Engine& engine, const Array& items, Keys& keys, bool concurrently)
 {
     // Asking for values must not change the records: no reads start, no dates are stamped.
     const PMSideEffectFreeGetters calm;
     const size_t n = size_t(items.count());
     engine.prepare(keys, n);
-    struct Found {
-        PMLibraryItem* item = nullptr;
-        const void* original = nullptr; // movies only
-    };
-    std::vector<Found> found(n);
-    forEachIndex(n, concurrently, [&](size_t i) {
-        const Value& v = items.at(qsizetype(i));
-        if (PMMovieRepresentationPrototype* movie = PMMovie(v))
-            found[i] = {movie, &movie->original()};
-        else
-            found[i].item = PMItem(v);
-    });
-    std::vector<quint32> movies;
-    std::vector<quint32> later;
-    movies.reserve(n);
-    // The originals seen so far, in an open-addressing table of twice the size needed.
+    constexpr size_t kChunk = 512;
+    const size_t chunks = (n + kChunk - 1) / kChunk;
+    const bool sideBySide = concurrently && chunks > 1;
+    // The originals claimed so far, in an open-addressing table of twice the size needed,
+    // cleared side by side.
     size_t capacity = 16;
     while (capacity < 2 * n)
         capacity *= 2;
-    std::vector<const void*> originals(capacity, nullptr);
-    const auto slotOf = [&](const void* original) { return (std::hash<const void*>()(original) * 0x9E3779B97F4A7C15ULL) & (capacity - 1); };
-    auto insertOriginal = [&](const void* original) {
-        size_t slot = slotOf(original);
-        while (originals[slot]) {
-            if (originals[slot] == original)
+    std::unique_ptr<const void*[]> originals = std::make_unique_for_overwrite<const void*[]>(capacity);
+    constexpr size_t kClearing = size_t(1) << 15;
+    const auto clear = [&](size_t part) {
+        std::fill_n(originals.get() + part * kClearing, std::min(kClearing, capacity - part * kClearing), nullptr);
+    };
+    const size_t parts = (capacity + kClearing - 1) / kClearing;
+    if (sideBySide)
+        platform::concurrentApply(parts, clear);
+    else
+        for (size_t part = 0; part < parts; ++part)
+            clear(part);
+    const auto claim = [&](const void* original) {
+        size_t slot = (std::hash<const void*>()(original) * 0x9E3779B97F4A7C15ULL) & (capacity - 1);
+        for (;;) {
+            std::atomic_ref<const void*> entry(originals[slot]);
+            const void* held = entry.load(std::memory_order_relaxed);
+            if (!held && entry.compare_exchange_strong(held, original, std::memory_order_relaxed))
+                return true;
+            if (held == original)
                 return false;
             slot = (slot + 1) & (capacity - 1);
         }
-        originals[slot] = original;
-        return true;
     };
-    // The table is as large as the items' list and its slots are met at random: the slot
-    // of an original a few items on is asked for ahead, so that the waits overlap.
-    constexpr size_t kAhead = 8;
-    for (size_t i = 0; i < n; ++i) {
-        if (i + kAhead < n && found[i + kAhead].original)
-            __builtin_prefetch(&originals[slotOf(found[i + kAhead].original)], 1);
-        if (!found[i].item)
-            continue;
-        if (!found[i].original)
-            engine.makeKey(*found[i].item, keys, i);
-        else if (insertOriginal(found[i].original))
-            movies.push_back(quint32(i));
-        else
-            later.push_back(quint32(i));
-    }
-    forEachIndex(movies.size(), concurrently, [&](size_t j) { engine.makeKey(*found[movies[j]].item, keys, movies[j]); });
-    for (quint32 i : later)
-        engine.makeKey(*found[i].item, keys, i);
+    std::vector<std::vector<quint32>> later(chunks);
+    const auto makeChunk = [&](size_t chunk) {
+        const PMSideEffectFreeGetters calmHere;
+        // Each item is a record of its own in memory, rarely in the cache: the one a few
+        // items on is asked for ahead, so that the waits overlap.
+        constexpr size_t kAhead = 4;
+        const size_t end = std::min(n, (chunk + 1) * kChunk);
+        for (size_t i = chunk * kChunk; i < end; ++i) {
+            if (i + kAhead < end)
+                if (const platform::Object* ahead = items.at(qsizetype(i + kAhead)).objectPointer())
+                    __builtin_prefetch(ahead);
+            const Value& v = items.at(qsizetype(i));
+            PMMovieRepresentationPrototype* movie = PMMovie(v);
+            if (movie && claim(&movie->original()))
+                engine.makeKey(movie, keys, i);
+            else if (movie || PMItem(v))
+                later[chunk].push_back(quint32(i));
+            else
+                engine.makeKey(nullptr, keys, i);
+        }
+    };
+    if (sideBySide)
+        platform::concurrentApply(chunks, makeChunk);
+    else
+        for (size_t chunk = 0; chunk < chunks; ++chunk)
+            makeChunk(chunk);
+    for (const std::vector<quint32>& indices : later)
+        for (quint32 i : indices)
+            engine.makeKey(PMItem(items.at(qsizetype(i))), keys, i);
 }
 
 } // namespace
@@ -819,16 +905,17 @@ ArrayPtr PMSortLibraryItems(bool* getIsSorted, bool inPlace, const ArrayPtr& ite
         return items;
     }
 
-    std::vector<quint32> order(keys.items.size());
-    if (engine.comparesLeadingEntries()) {
-        std::vector<LeadingEntry> entries(order.size());
-        forEachIndex(entries.size(), true, [&](size_t i) { entries[i] = engine.leadingEntry(keys, i); });
-        concurrentSort(entries, [&](const LeadingEntry& a, const LeadingEntry& b) { return engine.compareLeadingEntries(keys, a, b) < 0; });
-        for (size_t i = 0; i < entries.size(); ++i)
-            order[i] = entries[i].index;
+    const size_t n = keys.items.size();
+    std::unique_ptr<quint32[]> order;
+    if (keys.entries) {
+        concurrentSort(keys.entries, n, [&](const LeadingEntry& a, const LeadingEntry& b) { return engine.compareLeadingEntries(keys, a, b) < 0; });
+        order = std::make_unique_for_overwrite<quint32[]>(n);
+        for (size_t i = 0; i < n; ++i)
+            order[i] = keys.entries[i].index;
     } else {
-        std::iota(order.begin(), order.end(), quint32(0));
-        concurrentSort(order, [&](quint32 x, quint32 y) { return engine.compare(keys, x, y) < 0; });
+        order = std::make_unique_for_overwrite<quint32[]>(n);
+        std::iota(order.get(), order.get() + n, quint32(0));
+        concurrentSort(order, n, [&](quint32 x, quint32 y) { return engine.compare(keys, x, y) < 0; });
     }
     setPlaybackMark();
 
@@ -846,24 +933,24 @@ ArrayPtr PMSortLibraryItems(bool* getIsSorted, bool inPlace, const ArrayPtr& ite
         going.keys = std::make_shared<Keys>(std::move(keys));
 
     std::vector<Value> sorted;
-    sorted.reserve(order.size());
+    sorted.reserve(n);
     if (inPlace) {
         std::vector<Value>& values = items->values();
-        for (quint32 i : order)
+        for (quint32 i : std::span<const quint32>(order.get(), n))
             sorted.push_back(std::move(values[i]));
         items->values() = std::move(sorted);
         return items;
     }
-    if (order.size() < 16384) {
-        for (quint32 i : order)
+    if (n < 16384) {
+        for (quint32 i : std::span<const quint32>(order.get(), n))
             sorted.push_back(items->at(qsizetype(i)));
         return std::make_shared<Array>(std::move(sorted));
     }
     // Each copy counts a reference in its record, rarely in the cache: slices side by side.
-    sorted.resize(order.size());
+    sorted.resize(n);
     constexpr size_t kSlice = 8192;
-    platform::concurrentApply((order.size() + kSlice - 1) / kSlice, [&](size_t slice) {
-        for (size_t k = slice * kSlice, end = std::min(order.size(), (slice + 1) * kSlice); k < end; ++k)
+    platform::concurrentApply((n + kSlice - 1) / kSlice, [&](size_t slice) {
+        for (size_t k = slice * kSlice, end = std::min(n, (slice + 1) * kSlice); k < end; ++k)
             sorted[k] = items->at(qsizetype(order[k]));
     });
     return std::make_shared<Array>(std::move(sorted));
@@ -1089,8 +1176,10 @@ int compareItemsThroughKeys(PMLibraryItem& a, PMLibraryItem& b, bool withSeries,
     const NameOrderSettings settings = NameOrderSettings::current();
     ItemKey x;
     ItemKey y;
-    setNameKey(a, x, settings, withSeries, false, a.additionDate());
-    setNameKey(b, y, settings, withSeries, false, b.additionDate());
+    RareKeyParts xRare;
+    RareKeyParts yRare;
+    setNameKey(a, x, &xRare, settings, withSeries, false, a.additionDate());
+    setNameKey(b, y, &yRare, settings, withSeries, false, b.additionDate());
     return compare(x, y, settings);
 }
 
