@@ -45,9 +45,15 @@
 #include <QtCore/QStandardPaths>
 #include <QtCore/QUrl>
 
+#include <QtCore/QThread>
+
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <optional>
+#include <thread>
 #include <utility>
+#include <vector>
 
 using platform::Array;
 using platform::ArrayPtr;
@@ -68,6 +74,8 @@ constexpr int kMaximumLibraryDepth = platform::kPropertyListMaxDepth;
 bool gAdoptsSavedSettings = false;
 
 const QString kChildren = QStringLiteral("Children");
+const QString kPath = QStringLiteral("Path");
+const QString kUserSettings = QStringLiteral("User Settings");
 const QString kTopLevel = QStringLiteral("Top Level");
 const QString kSmart = QStringLiteral("Smart");
 
@@ -345,8 +353,10 @@ void appendStoragesAround(Array& library, Array& loaded, Array& extractedSmartGr
     library.append(Value(PMLibraryContainer::make({{kTopLevel, QStringLiteral("Smart Groups")}, {QStringLiteral("Name"), localized("Playlists")}, {kChildren, smart}})));
 }
 
+void makeRecordsAhead(PMMainController& c, Array& tree, bool defersMetadataReads);
+
 // Fills the library from the tree read (which is let go of as it is read).
-void fillLibraryFromReadTree(PMMainController& c, ArrayPtr& libraryArray, bool oldFormat)
+void fillLibraryFromReadTree(PMMainController& c, ArrayPtr& libraryArray, bool oldFormat, bool defersMetadataReads)
 {
     platform::UserDefaults& defaults = platform::UserDefaults::standard();
     const Value first = libraryArray->at(0);
@@ -357,6 +367,8 @@ void fillLibraryFromReadTree(PMMainController& c, ArrayPtr& libraryArray, bool o
     {
         // Files moved or deleted together are looked for once, not once each.
         const platform::BookmarkSearchSession bookmarkSearch;
+        if (!oldFormat)
+            makeRecordsAhead(c, *libraryArray, defersMetadataReads);
         c.populateLibraryArray(loaded, libraryArray, !defaults.boolForKey(prefs::keys::OriginalURLsTagged), oldFormat,
                                withoutStorages ? &extracted : nullptr);
     }
@@ -438,7 +450,7 @@ void PMMainController::loadLibrary()
     if (missingFiles().defersExistenceTests())
         deferredMetadataReads.emplace();
     if (libraryArray && !libraryArray->isEmpty())
-        fillLibraryFromReadTree(*this, libraryArray, oldFormat);
+        fillLibraryFromReadTree(*this, libraryArray, oldFormat, deferredMetadataReads.has_value());
     if (libraryIndex().library()->isEmpty()) {
         smartGroupStorage();
         PMLog("using empty library");
@@ -603,22 +615,162 @@ void takeOverSavedSettings(PMMovieRepresentationOriginal& record, const Value& s
         userSettings->remove(QStringLiteral("Tags"));
 }
 
-// A saved container's role: a storage, an online or external section, or none. Answers
-// whether it may hold children of its own.
-bool setContainerRoleFromSaved(PMLibraryContainer& container, const Dictionary& saved)
+// Whether a saved container may hold children of its own: no smart group, no storage of
+// downloads or conversions, no online section.
+bool savedContainerMayHaveChildren(const Dictionary& saved)
+{
+    if (boolValueOfObjectForKey(&saved, kSmart))
+        return false;
+    const Value topLevel = saved.value(kTopLevel);
+    if (topLevel.isString() && isStorageRole(topLevel.string()))
+        return topLevel.string() != QLatin1String("Downloads") && topLevel.string() != QLatin1String("Conversions");
+    return !saved.value(QStringLiteral("Online")).isString();
+}
+
+// A saved container's role: a storage, an online or external section, or none.
+void setContainerRoleFromSaved(PMLibraryContainer& container, const Dictionary& saved)
 {
     const Value topLevel = saved.value(kTopLevel);
     if (topLevel.isString() && isStorageRole(topLevel.string())) {
         container.setValue(kTopLevel, topLevel);
-        return topLevel.string() != QLatin1String("Downloads") && topLevel.string() != QLatin1String("Conversions");
+        return;
     }
     if (const Value online = saved.value(QStringLiteral("Online")); online.isString()) {
         container.setValue(QStringLiteral("Online"), online);
-        return false;
+        return;
     }
     if (const Value external = saved.value(QStringLiteral("External")); external.isString())
         container.setValue(QStringLiteral("External"), external);
-    return true;
+}
+
+// Making the records is most of a large library's load, and most of that is work on
+// the record alone: its path, its settings taken over, its share of the tag types. That
+// part is done on several threads before the walk that puts the records in place
+// (`makeRecordsAhead`), each record put in the place of its saved item; the walk keeps
+// what touches the library (IDs given, repeats dropped, file searches registered) and the
+// order. An item whose record needs more than its own data (a date stamped or converted,
+// a file looked for, an alias resolved, a name dropped with a note) is left for the walk.
+struct RecordsAheadContext {
+    QString mainLibraryPath;
+    QString homePath;
+    // No tag is imported from the files' metadata; or the first reads of it wait until
+    // after the load, and a record's imported metadata is dropped only when none is.
+    bool makesTagTypeShares = false;
+    bool keepsImportedMetadata = true;
+};
+
+// Records per run that a thread takes at a time: runs of neighbouring movies, whose texts
+// the index reader shares, stay with one thread.
+constexpr size_t kRecordsAheadPerRun = 1024;
+
+// The record of a saved movie made away from the walk; null when the walk makes it (the
+// saved item is then left as it was).
+PMMovieRepresentationOriginalPtr recordMadeAhead(const Dictionary& saved, const RecordsAheadContext& context)
+{
+    const Value settings = saved.value(kUserSettings);
+    if (!settings.isDictionary())
+        return nullptr;
+    // Only dates of the current format: a legacy one is converted, and a missing one
+    // stamped, where records change.
+    const Dictionary& userSettings = *settings.dictionary();
+    const Value* added = userSettings.find(QStringLiteral("Added Timestamp"));
+    if (!added || !added->hasNumericValue() || userSettings.contains(QStringLiteral("Last Playback")))
+        return nullptr;
+    const Value path = savedPath(saved, kPath);
+    if (!path.isString() || path.string().isEmpty())
+        return nullptr;
+    const QString& pathText = path.string();
+    if (isTabooFilenameOrSequence(QStringView(pathText).mid(pathText.lastIndexOf(QLatin1Char('/')) + 1)))
+        return nullptr;
+    const Value bookmark = saved.value(QStringLiteral("Bookmark"));
+    const QByteArray bookmarkData = bookmark.isData() ? bookmark.data() : QByteArray();
+    if (bookmarkData.isEmpty() && saved.value(QStringLiteral("Alias")).isData())
+        return nullptr;
+    QString filePath = platform::stringByExpandingTildeInPath(pathText, context.homePath);
+    // A relative path that names another place than the path: the library folder moved,
+    // and the walk looks there.
+    if (const Value relative = savedPath(saved, QStringLiteral("Relative Path"));
+        relative.isString() && !relative.string().isEmpty() && isInsideRelativePath(relative.string())) {
+        const QString& base = context.mainLibraryPath;
+        const QString& rest = relative.string();
+        if (filePath.size() != base.size() + rest.size() || !filePath.startsWith(base) || QStringView(filePath).sliced(base.size()) != rest)
+            return nullptr;
+    }
+    auto record = std::make_shared<PMMovieRepresentationOriginal>(filePath, settings.dictionary());
+    if (!bookmarkData.isEmpty())
+        record->setBookmark(bookmarkData);
+    takeOverSavedSettings(*record, settings, false);
+    if (context.makesTagTypeShares && (context.keepsImportedMetadata || !userSettings.contains(QStringLiteral("Tags: Imported"))))
+        (void)record->cachedTagTypeShare();
+    return record;
+}
+
+// The places of the saved movies that the walk meets, in its order (web addresses are
+// left to it).
+void collectSavedMovieSlots(Array& items, int depth, std::vector<Value*>& slots)
+{
+    if (depth > kMaximumLibraryDepth)
+        return;
+    for (Value& slot : items.values()) {
+        if (!slot.isDictionary())
+            continue;
+        const auto& saved = static_cast<const Dictionary&>(*slot.objectPointer());
+        if (const Value* path = saved.find(kPath); path && !path->isNull()) {
+            slots.push_back(&slot);
+            continue;
+        }
+        if (const Value* url = saved.find(QStringLiteral("URL")); url && !url->isNull())
+            continue;
+        if (!savedContainerMayHaveChildren(saved))
+            continue;
+        if (const Value* children = saved.find(kChildren); children && children->isArray())
+            collectSavedMovieSlots(*children->array(), depth + 1, slots);
+    }
+}
+
+// Makes the records of the saved movies of a tree that the load alone holds, each in the
+// place of its saved item, on threads of their own that end with it (like the index
+// reader's: the memory of the saved items they let go of goes to the threads that
+// allocate next).
+void makeRecordsAhead(PMMainController& c, Array& tree, bool defersMetadataReads)
+{
+    std::vector<Value*> slots;
+    collectSavedMovieSlots(tree, 0, slots);
+    if (slots.empty())
+        return;
+    const auto& importNames = PMMovieRepresentationServices::shared().importTagNames;
+    const bool importsNoTags = !importNames || importNames().isEmpty();
+    const RecordsAheadContext context{c.libraryPath(), QDir::homePath(), importsNoTags || defersMetadataReads,
+                                      importsNoTags || platform::UserDefaults::standard().boolForKey(prefs::keys::ImportMetadataInternal)};
+    const size_t runs = (slots.size() + kRecordsAheadPerRun - 1) / kRecordsAheadPerRun;
+    std::atomic<size_t> nextRun{0};
+    const auto makeRuns = [&] {
+        for (size_t run = nextRun.fetch_add(1); run < runs; run = nextRun.fetch_add(1)) {
+            const size_t end = std::min(slots.size(), (run + 1) * kRecordsAheadPerRun);
+            for (size_t i = run * kRecordsAheadPerRun; i < end; ++i) {
+                PMMovieRepresentationOriginalPtr record = recordMadeAhead(static_cast<const Dictionary&>(*slots[i]->objectPointer()), context);
+                if (record)
+                    *slots[i] = Value(std::move(record));
+            }
+        }
+    };
+    const size_t helpers = std::min(runs - 1, size_t(std::clamp(QThread::idealThreadCount(), 1, 8) - 1));
+    std::vector<std::thread> threads;
+    threads.reserve(helpers);
+    for (size_t i = 0; i < helpers; ++i)
+        threads.emplace_back(makeRuns);
+    makeRuns();
+    for (std::thread& thread : threads)
+        thread.join();
+}
+
+// The record `makeRecordsAhead` put in a saved item's place; null for a saved item.
+PMMovieRepresentationOriginalPtr recordMadeAheadInPlaceOf(const Value& item)
+{
+    PMMovieRepresentationPrototype* movie = gAdoptsSavedSettings ? PMMovie(item) : nullptr;
+    if (!movie || movie->isProxy())
+        return nullptr;
+    return std::static_pointer_cast<PMMovieRepresentationOriginal>(movie->sharedRecord());
 }
 
 // A saved smart group's criteria (the subdivider tag of the older format as CSV) and
@@ -681,34 +833,39 @@ void PMMainController::populateLibraryArray(Array& libraryArray, const ArrayPtr&
         // A tree that the load alone holds is let go of item by item, so that the memory
         // of what was read is used again for the records made of it.
         const Value savedValue = gAdoptsSavedSettings ? std::exchange(slot, Value()) : slot;
-        if (!savedValue.isDictionary())
-            continue;
-        const DictionaryPtr saved = savedValue.dictionary();
-        PMMovieRepresentationOriginalPtr record;
-        bool isRecord = false;
-        const Value settings = saved->value(QStringLiteral("User Settings"));
-        // Settings that the load alone holds become the record's own settings record.
-        const DictionaryPtr adoptedSettings = gAdoptsSavedSettings && settings.isDictionary() ? settings.dictionary() : nullptr;
+        PMMovieRepresentationOriginalPtr record = recordMadeAheadInPlaceOf(savedValue);
+        bool isRecord = record != nullptr;
         std::optional<PMMissingFiles::PendingFileSearch> searchLater;
-        if (const Value path = savedPath(*saved, QStringLiteral("Path")); !path.isNull()) {
-            isRecord = true;
-            record = recordOfSavedFile(*this, *saved, path, adoptedSettings, mainLibraryPath, homePath, searchLater);
-        } else if (const Value url = saved->value(QStringLiteral("URL")); !url.isNull()) {
-            isRecord = true;
-            const QUrl parsed = url.isString() ? QUrl(url.string(), QUrl::StrictMode) : QUrl();
-            if (!parsed.isValid() || parsed.isEmpty())
+        DictionaryPtr saved;
+        if (!isRecord) {
+            if (!savedValue.isDictionary())
                 continue;
-            record = std::make_shared<PMMovieRepresentationOriginal>(parsed, adoptedSettings);
+            saved = savedValue.dictionary();
+            const Value settings = saved->value(kUserSettings);
+            // Settings that the load alone holds become the record's own settings record.
+            const DictionaryPtr adoptedSettings = gAdoptsSavedSettings && settings.isDictionary() ? settings.dictionary() : nullptr;
+            if (const Value path = savedPath(*saved, kPath); !path.isNull()) {
+                isRecord = true;
+                record = recordOfSavedFile(*this, *saved, path, adoptedSettings, mainLibraryPath, homePath, searchLater);
+            } else if (const Value url = saved->value(QStringLiteral("URL")); !url.isNull()) {
+                isRecord = true;
+                const QUrl parsed = url.isString() ? QUrl(url.string(), QUrl::StrictMode) : QUrl();
+                if (!parsed.isValid() || parsed.isEmpty())
+                    continue;
+                record = std::make_shared<PMMovieRepresentationOriginal>(parsed, adoptedSettings);
+            }
+            // A new record is stamped with the date it was added and given its ID; a
+            // saved one brings both, so neither is made before its settings are read.
+            if (record) {
+                if (settings.isDictionary())
+                    takeOverSavedSettings(*record, settings, convertToCSVTags);
+                else
+                    record->additionDate();
+            }
         }
         if (isRecord) {
             if (!record)
                 continue;
-            // A new record is stamped with the date it was added and given its ID; a
-            // saved one brings both, so neither is made before its settings are read.
-            if (settings.isDictionary())
-                takeOverSavedSettings(*record, settings, convertToCSVTags);
-            else
-                record->additionDate();
             Q_UNUSED(convertOriginalURLsToTags);
             const QString recordID = record->uniqueLibraryID();
             if (recordIDs.contains(recordID)) {
@@ -728,13 +885,13 @@ void PMMainController::populateLibraryArray(Array& libraryArray, const ArrayPtr&
 
         // A container.
         auto container = PMLibraryContainer::make();
-        const bool mayHaveChildren = setContainerRoleFromSaved(*container, *saved);
+        setContainerRoleFromSaved(*container, *saved);
         if (boolValueOfObjectForKey(saved.get(), kSmart)) {
             setSmartGroupFromSaved(*container, *saved, convertToCSVTags);
         } else {
             if (const Value section = saved->value(QStringLiteral("Library Section")); section.isString())
                 container->setValue(QStringLiteral("Library Section"), section);
-            if (mayHaveChildren) {
+            if (savedContainerMayHaveChildren(*saved)) {
                 auto children = Array::make();
                 const Value savedChildren = saved->value(kChildren);
                 if (savedChildren.isArray())

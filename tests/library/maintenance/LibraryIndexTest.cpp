@@ -4,6 +4,9 @@
 // index is the window's (tests/ui/library_window).
 #include "library/maintenance/LibraryIndexFixture.h"
 
+#include "foundation/NSDictionary+PMExtensions.h"
+#include "library/model/PMTagType.h"
+
 using platform::Value;
 
 namespace {
@@ -565,6 +568,133 @@ TEST_F(LibraryIndexTest, AMovieRepeatedInAFolderIsLoadedOnce)
     mainController().resetForTesting();
     mainController().loadLibrary();
     EXPECT_EQ(childIDs("F-1"), QStringList({QStringLiteral("A-1"), QStringLiteral("B-1")})) << "saved once";
+}
+
+TEST_F(LibraryIndexTest, ALargeLibraryLoadsAsItsItemsMadeOneByOne)
+{
+    // Thousands of movies in several folders, so that their records are made on several
+    // threads, with the items that need more than their own data among them: no addition
+    // date, a repeated ID, a path from "~", a relative path that names another place, a
+    // name that is never loaded, tags to rebuild, a web address, a legacy flag. The load
+    // gives the records, in order and with their settings and tag shares (tags imported
+    // from the files' metadata included), that the same items give made one by one
+    // without being taken over.
+    auto folders = platform::Array::make();
+    for (int f = 0; f < 5; ++f) {
+        auto children = platform::Array::make();
+        for (int m = 0; m < 700; ++m) {
+            const int i = f * 700 + m;
+            const QString name = QStringLiteral("m%1.mov").arg(i);
+            QString path = m_library + QStringLiteral("/Films/") + name;
+            const QString relative = QStringLiteral("/Films/") + name;
+            auto settings = platform::Dictionary::make({{QStringLiteral("Unique ID"), QStringLiteral("M-%1").arg(i % 41 == 7 ? i - 1 : i)},
+                                                        {QStringLiteral("Name"), QStringLiteral("Movie %1").arg(i)},
+                                                        {QStringLiteral("Added Timestamp"), 1600000000.0 + i}});
+            if (i % 37 == 5)
+                settings->remove(QStringLiteral("Added Timestamp"));
+            if (i % 43 == 9)
+                path = QStringLiteral("~/Films/") + name;
+            if (i % 47 == 11)
+                path = QStringLiteral("/media/elsewhere/") + name;
+            if (i % 53 == 13)
+                path = m_library + QStringLiteral("/Films/.") + name;
+            if (i % 5 == 0)
+                settings->setValue(QStringLiteral("Tags"), Value(platform::Dictionary::make({{QStringLiteral("genre"),
+                    Value(platform::Dictionary::make({{QStringLiteral("Tag"), QStringLiteral("Genre")},
+                                                     {QStringLiteral("Value"), i % 10 ? QStringLiteral("Drama, Comedy") : QStringLiteral("Western")}}))}})));
+            if (i % 59 == 17)
+                settings->setValue(QStringLiteral("Tags"), Value(platform::Dictionary::make({{QStringLiteral("genre"), QStringLiteral("not a tag")}})));
+            if (i % 7 == 3)
+                settings->setValue(QStringLiteral("Tags: Imported"),
+                                   Value(platform::Dictionary::make({{QStringLiteral("itsk/%A9gen"), i % 14 == 3 ? QStringLiteral("Rock") : QStringLiteral("Jazz")}})));
+            if (i % 61 == 19)
+                settings->setValue(QStringLiteral("Last Playback Timestamp"), 1700000000.0 + i);
+            if (i % 71 == 23)
+                settings->setValue(QStringLiteral("Plays Frame Images"), true);
+            auto saved = platform::Dictionary::make({{QStringLiteral("Path"), path}, {QStringLiteral("User Settings"), Value(settings)}});
+            if (i % 43 != 9)
+                saved->setValue(QStringLiteral("Relative Path"), relative);
+            if (i % 73 == 25)
+                saved->setValue(QStringLiteral("Bookmark"), QByteArray("bookmark ") + QByteArray::number(i));
+            if (i % 67 == 21) {
+                saved->remove(QStringLiteral("Path"));
+                saved->setValue(QStringLiteral("URL"), QStringLiteral("https://example.com/%1.mp4").arg(i));
+            }
+            children->append(Value(saved));
+            if (i % 97 == 3)
+                children->append(Value(QStringLiteral("not an item")));
+        }
+        folders->append(Value(platform::Dictionary::make({{QStringLiteral("Name"), QStringLiteral("Folder %1").arg(f)},
+                                                          {QStringLiteral("Unique ID"), QStringLiteral("F-%1").arg(f)},
+                                                          {QStringLiteral("Children"), Value(children)}})));
+    }
+    ASSERT_NO_FATAL_FAILURE(writeIndexWithMovies(folders));
+    const platform::PropertyListReadResult read = platform::readPropertyListFile(indexPath());
+    ASSERT_TRUE(read.ok());
+    const platform::ArrayPtr savedLibrary = read.value.dictionary()->value(QStringLiteral("Library")).array();
+    ASSERT_TRUE(savedLibrary);
+
+    PMMainController& controller = mainController();
+    platform::UserDefaults::standard().setBool(true, QStringLiteral("Import Metadata: Internal"));
+    auto& importTagNames = PMMovieRepresentationServices::shared().importTagNames;
+    const auto importTagNamesBefore = importTagNames;
+    importTagNames = [] { return QStringList{QStringLiteral("Genre")}; };
+    platform::Array oneByOne;
+    controller.populateLibraryArray(oneByOne, savedLibrary, false, false, nullptr);
+    controller.missingFiles().setLaunchDefersExistenceTests(true);
+    controller.loadLibrary();
+    controller.missingFiles().setLaunchDefersExistenceTests(false);
+
+    const std::function<void(const platform::Array&, std::vector<PMMovieRepresentationOriginalPtr>&)> movies =
+        [&movies](const platform::Array& items, std::vector<PMMovieRepresentationOriginalPtr>& into) {
+            for (const Value& item : items) {
+                if (const auto movie = PMMoviePtr(item))
+                    into.push_back(std::static_pointer_cast<PMMovieRepresentationOriginal>(movie));
+                else if (const PMLibraryContainerPtr container = PMContainerPtr(item); container && container->rawChildren())
+                    movies(*container->rawChildren(), into);
+            }
+        };
+    std::vector<PMMovieRepresentationOriginalPtr> expected, loaded;
+    movies(oneByOne, expected);
+    movies(*controller.libraryIndex().library(), loaded);
+    ASSERT_EQ(loaded.size(), expected.size());
+    // (The movies made one by one are only read: no file's metadata is read for them.)
+    const PMSideEffectFreeGetters readOnly;
+    for (size_t k = 0; k < loaded.size(); ++k) {
+        PMMovieRepresentationOriginal& a = *loaded[k];
+        PMMovieRepresentationOriginal& b = *expected[k];
+        SCOPED_TRACE(b.uniqueLibraryID().toStdString());
+        EXPECT_EQ(a.uniqueLibraryID(), b.uniqueLibraryID());
+        EXPECT_EQ(a.path(), b.path());
+        EXPECT_EQ(a.URL(), b.URL());
+        EXPECT_EQ(a.storedBookmark(), b.storedBookmark());
+        // An addition date stamped now is the load's own.
+        const platform::DictionaryPtr settingsA = deeplyMutableCopy(a.userSettings());
+        const platform::DictionaryPtr settingsB = deeplyMutableCopy(b.userSettings());
+        ASSERT_TRUE(settingsA->contains(QStringLiteral("Added Timestamp")));
+        if (settingsA->value(QStringLiteral("Added Timestamp")).toDouble() >= 1700000000.0) {
+            settingsA->remove(QStringLiteral("Added Timestamp"));
+            settingsB->remove(QStringLiteral("Added Timestamp"));
+        }
+        EXPECT_TRUE(Value(settingsA) == Value(settingsB));
+        const auto shareA = a.cachedTagTypeShare();
+        const auto shareB = b.cachedTagTypeShare();
+        ASSERT_EQ(shareA->tags.size(), shareB->tags.size());
+        for (size_t t = 0; t < shareA->tags.size(); ++t) {
+            EXPECT_EQ(shareA->tags[t].key, shareB->tags[t].key);
+            EXPECT_EQ(shareA->tags[t].values, shareB->tags[t].values);
+            EXPECT_EQ(shareA->tags[t].keySlot, shareB->tags[t].keySlot);
+            EXPECT_EQ(shareA->tags[t].valueSlots, shareB->tags[t].valueSlots);
+        }
+    }
+    importTagNames = importTagNamesBefore;
+    // Spot checks of the reference itself: a path from "~", a repeat dropped, a hidden name.
+    const auto& byID = controller.libraryIndex().movieRepresentationsByID();
+    ASSERT_TRUE(byID.value(QStringLiteral("M-9")));
+    EXPECT_EQ(byID.value(QStringLiteral("M-9"))->path(), QDir::homePath() + QStringLiteral("/Films/m9.mov"));
+    ASSERT_TRUE(byID.value(QStringLiteral("M-6")));
+    EXPECT_EQ(byID.value(QStringLiteral("M-6"))->userSettings()->value(QStringLiteral("Name")).string(), QStringLiteral("Movie 6"));
+    EXPECT_FALSE(byID.contains(QStringLiteral("M-13")));
 }
 
 TEST_F(LibraryIndexTest, IndexPlantsOnlyTheLibrarysOwnSettings)
