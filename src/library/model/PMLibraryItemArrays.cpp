@@ -26,6 +26,7 @@
 #include <QtCore/QSet>
 
 #include <algorithm>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -73,24 +74,29 @@ void refreshStatus()
     });
 }
 
-// What a sum over movies found: the totals and the movies whose measures are not known.
+// What a sum over movies found: the totals, the files it claimed for the size measuring
+// queue (a list per slice: a hundred thousand claims are not moved into one) and the
+// movies whose durations are not known.
 struct Sum {
     long long duration = 0;
     std::uint64_t size = 0;
     bool doubtful = false;
-    std::vector<PMMovieRepresentationPrototype*> unmeasured, undurated;
+    std::vector<std::vector<PMFileSizeClaim>> sizeClaims;
+    std::vector<PMMovieRepresentationPrototype*> undurated;
 };
 
 // Sums `count` items, `movieAt(i)` answering the movie of each (or nothing); a large
 // content a slice per core when asked to. Reads only what the records hold (under their
 // locks), so it may run on any thread.
 template <class MovieAt>
-Sum sumMovies(std::size_t count, const MovieAt& movieAt, bool durations, bool sizes, bool concurrently)
+Sum sumMovies(std::size_t count, const MovieAt& movieAt, bool durations, bool sizes, bool concurrently, bool claimSizes)
 {
     // Sizes come from memory and the records (never the disk: a sum over a large folder
-    // would ask for every file); those not measured this session are measured in the
-    // background, and the status line is brought up to date when one differed.
+    // would ask for every file); those not measured this session are claimed here for the
+    // background queue (when the sum is to hand them over), and the status line is
+    // brought up to date when one differed.
     const auto sumSlice = [&](std::size_t begin, std::size_t end, Sum& sum) {
+        std::vector<PMFileSizeClaim> claims;
         for (std::size_t i = begin; i < end; ++i) {
             PMMovieRepresentationPrototype* shown = movieAt(i);
             if (!shown)
@@ -117,11 +123,16 @@ Sum sumMovies(std::size_t count, const MovieAt& movieAt, bool durations, bool si
                 } else {
                     bool known = false;
                     sum.size += movie->movieFileSizeWithoutDisk(&known);
-                    if (!known)
-                        sum.unmeasured.push_back(movie);
+                    if (!known && claimSizes) {
+                        if (claims.capacity() == 0)
+                            claims.reserve(end - i);
+                        PMClaimFileSizeMeasure(*movie, claims);
+                    }
                 }
             }
         }
+        if (!claims.empty())
+            sum.sizeClaims.push_back(std::move(claims));
     };
     constexpr std::size_t kSlice = 8192;
     Sum total;
@@ -134,7 +145,7 @@ Sum sumMovies(std::size_t count, const MovieAt& movieAt, bool durations, bool si
             total.duration += sum.duration;
             total.size += sum.size;
             total.doubtful = total.doubtful || sum.doubtful;
-            total.unmeasured.insert(total.unmeasured.end(), sum.unmeasured.begin(), sum.unmeasured.end());
+            std::move(sum.sizeClaims.begin(), sum.sizeClaims.end(), std::back_inserter(total.sizeClaims));
             total.undurated.insert(total.undurated.end(), sum.undurated.begin(), sum.undurated.end());
         }
     } else {
@@ -143,11 +154,12 @@ Sum sumMovies(std::size_t count, const MovieAt& movieAt, bool durations, bool si
     return total;
 }
 
-// Hands a sum's unknown measures to the background (from the main thread) and answers it.
-void answerSum(const Sum& total, long long* getAggregateDuration, std::uint64_t* getAggregateSize, bool returnZeroSizeIfInDoubt)
+// Hands a sum's unknown measures to the background (the durations from the main thread)
+// and answers it.
+void answerSum(Sum& total, long long* getAggregateDuration, std::uint64_t* getAggregateSize, bool returnZeroSizeIfInDoubt)
 {
-    if (!total.unmeasured.empty() && platform::isMainThread())
-        PMRefreshMovieFileSizesInBackground(total.unmeasured, refreshStatus);
+    for (std::vector<PMFileSizeClaim>& claims : std::exchange(total.sizeClaims, {}))
+        PMRefreshMovieFileSizesInBackground(std::move(claims), refreshStatus);
     if (!total.undurated.empty() && platform::isMainThread())
         PMMeasureMovieDurationsInBackground(total.undurated, refreshStatus);
     if (getAggregateDuration)
@@ -161,7 +173,9 @@ template <class MovieAt>
 void aggregateDuration(std::size_t count, const MovieAt& movieAt, long long* getAggregateDuration, std::uint64_t* getAggregateSize,
                        bool returnZeroSizeIfInDoubt)
 {
-    const Sum total = sumMovies(count, movieAt, getAggregateDuration != nullptr, getAggregateSize != nullptr, platform::isMainThread());
+    // Off the main thread a sum claims no file: only the main thread's sums ask for them.
+    const bool main = platform::isMainThread();
+    Sum total = sumMovies(count, movieAt, getAggregateDuration != nullptr, getAggregateSize != nullptr, main, main);
     answerSum(total, getAggregateDuration, getAggregateSize, returnZeroSizeIfInDoubt);
 }
 
@@ -260,7 +274,7 @@ void keptOrNewSums(std::size_t count, const MovieAt& movieAt, long long* duratio
     bool summed = false;
     if (std::optional<SumAhead> ahead = std::exchange(sumAhead(), std::nullopt)) {
         // Summed at this generation of the measures, of these records: the same sum.
-        const std::pair<KeptSum, Sum> result = ahead->sum.result();
+        std::pair<KeptSum, Sum> result = ahead->sum.result();
         if (sameRecords(result.first, key)) {
             answerSum(result.second, duration, size, true);
             summed = true;
@@ -317,7 +331,11 @@ void PMSumDurationsAndSizesAhead(const platform::ArrayPtr& items)
                               const std::vector<Value>& values = items->values();
                               const auto movieAt = [&](std::size_t i) { return PMMovie(values[i]); };
                               KeptSum key = identityOf(values.size(), movieAt);
-                              Sum sum = sumMovies(values.size(), movieAt, true, true, true);
+                              Sum sum = sumMovies(values.size(), movieAt, true, true, true, true);
+                              // The files it claimed go to the queue now: a sum that is
+                              // never taken must not leave them marked as waiting there.
+                              for (std::vector<PMFileSizeClaim>& claims : std::exchange(sum.sizeClaims, {}))
+                                  PMRefreshMovieFileSizesInBackground(std::move(claims), refreshStatus);
                               return std::make_pair(key, std::move(sum));
                           })};
 }

@@ -595,32 +595,34 @@ std::uint64_t PMMovieRepresentationPrototype::movieFileSizeWithoutDisk(bool* kno
     return std::uint64_t(std::max<long long>(0, longLongValueOfObjectForKey(userSettings(), QStringLiteral("Size"))));
 }
 
-void PMRefreshMovieFileSizesInBackground(const std::vector<PMMovieRepresentationPrototype*>& movies, std::function<void()> changed)
+bool PMClaimFileSizeMeasure(PMMovieRepresentationPrototype& movie, std::vector<PMFileSizeClaim>& claims)
 {
-    // One measuring queue, in order; a record waits there once however often it is asked
-    // for. The records are known by address: the status line asks for every shown movie
-    // whose size is not known yet, and working out 100,000 IDs for that costs the window.
-    static QSet<const void*>* inFlight = new QSet<const void*>;
+    if (movie.isOnlineItem())
+        return false;
+    // A record waits on the queue once however often it is asked for: the status line asks
+    // for every shown movie whose size is not known yet, on every refresh. The mark is the
+    // record's own, so that the threads of a large sum claim their slices side by side and
+    // the main thread makes no list of a hundred thousand records for the queue.
+    PMMovieRepresentationOriginal& original = movie.original();
+    {
+        std::lock_guard lock(original.m_mutex);
+        if (original.m_movieFileSize || original.m_isMissing || original.m_sizeQueued)
+            return false;
+        original.m_sizeQueued = true;
+    }
+    claims.push_back(PMFileSizeClaim{original.sharedOriginal(), movie.path()});
+    return true;
+}
+
+void PMRefreshMovieFileSizesInBackground(std::vector<PMFileSizeClaim> claims, std::function<void()> changed)
+{
+    // One measuring queue, in order.
     static platform::SerialQueue* queue = new platform::SerialQueue(QStringLiteral("file sizes"), platform::QueuePriority::Background);
     // The answers reach the main thread a slice at a time, each a short turn of its own.
     constexpr std::size_t kAnswersPerTurn = 2048;
-    struct Job {
-        std::weak_ptr<PMMovieRepresentationOriginal> record;
-        const void* address;
-        QString path;
-    };
-    auto jobs = std::make_shared<std::vector<Job>>();
-    for (PMMovieRepresentationPrototype* movie : movies) {
-        if (!movie || movie->isMissing() || movie->isOnlineItem())
-            continue;
-        PMMovieRepresentationOriginal& original = movie->original();
-        if (inFlight->contains(&original))
-            continue;
-        inFlight->insert(&original);
-        jobs->push_back(Job{original.sharedOriginal(), &original, movie->path()});
-    }
-    if (jobs->empty())
+    if (claims.empty())
         return;
+    auto jobs = std::make_shared<std::vector<PMFileSizeClaim>>(std::move(claims));
     queue->async([jobs, changed = std::move(changed)] {
         for (std::size_t start = 0; start < jobs->size(); start += kAnswersPerTurn) {
             const std::size_t stop = std::min(jobs->size(), start + kAnswersPerTurn);
@@ -631,17 +633,22 @@ void PMRefreshMovieFileSizesInBackground(const std::vector<PMMovieRepresentation
             platform::dispatchAsyncMain([jobs, sizes, start, stop, changed] {
                 bool any = false;
                 for (std::size_t i = start; i < stop; ++i) {
-                    const Job& job = (*jobs)[i];
-                    inFlight->remove(job.address);
-                    const std::shared_ptr<PMMovieRepresentationOriginal> record = job.record.lock();
-                    const std::optional<std::uint64_t>& measured = (*sizes)[i - start];
-                    if (!record || !measured)
+                    const std::shared_ptr<PMMovieRepresentationOriginal> record = (*jobs)[i].record.lock();
+                    if (!record)
                         continue;
+                    const std::optional<std::uint64_t>& measured = (*sizes)[i - start];
+                    if (!measured) {
+                        // Asked for again by the next sum that meets it.
+                        std::lock_guard lock(record->m_mutex);
+                        record->m_sizeQueued = false;
+                        continue;
+                    }
                     bool known = false;
                     const std::uint64_t before = record->movieFileSizeWithoutDisk(&known);
                     {
                         std::lock_guard lock(record->m_mutex);
                         record->m_movieFileSize = *measured;
+                        record->m_sizeQueued = false;
                     }
                     if (!known || before != *measured)
                         PMMovieMeasuresDidChange();

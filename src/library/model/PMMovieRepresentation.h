@@ -560,6 +560,7 @@ public:
     bool m_durationQueued = false;       // waiting in a batch of duration measures
     bool m_durationUnmeasurable = false; // its file could not be measured this session
     bool m_posterImagePending = false;   // (images, main thread only: below)
+    bool m_sizeQueued = false;           // waiting on the file size queue
     QByteArray m_bookmark;
     std::optional<QString> m_path; // empty text: the URL is not a file URL
     platform::DictionaryPtr m_cachedTags;
@@ -735,10 +736,20 @@ bool PMRecordGettersMayChangeRecords();
 
 // Whether a duration or metadata read is in flight for the ID (tests).
 bool PMIsDurationComputationInFlight(const QString& uniqueLibraryID);
-// Measures the files' sizes on a queue of their own and keeps them with the records (main
-// thread); changed runs on the main thread when a size differed from what was known.
 // Measures the durations not known yet of the movies given, in one background job, and
 // calls `changed` on the main thread when any was learnt.
 void PMMeasureMovieDurationsInBackground(const std::vector<PMMovieRepresentationPrototype*>& movies, std::function<void()> changed);
-void PMRefreshMovieFileSizesInBackground(const std::vector<PMMovieRepresentationPrototype*>& movies, std::function<void()> changed);
+// A movie file whose size is to be measured, its record marked as waiting on the queue.
+struct PMFileSizeClaim {
+    std::weak_ptr<PMMovieRepresentationOriginal> record;
+    QString path;
+};
+// Claims the movie's file for the measuring queue when its size is not known this session
+// and it is neither missing, online nor waiting already; answers whether it did. Any thread:
+// a sum over a large content claims its files on the threads that sum it.
+bool PMClaimFileSizeMeasure(PMMovieRepresentationPrototype& movie, std::vector<PMFileSizeClaim>& claims);
+// Measures the claimed files' sizes on a queue of their own and keeps them with the
+// records (main thread); changed runs on the main thread when a size differed from what
+// was known. Any thread.
+void PMRefreshMovieFileSizesInBackground(std::vector<PMFileSizeClaim> claims, std::function<void()> changed);
 bool PMIsMetadataReadInFlight(const QString& uniqueLibraryID);
