@@ -12,6 +12,7 @@
 #pragma once
 
 #include "library/model/PMLibraryItem.h"
+#include "library/model/PMRecordBookmark.h"
 
 #include "platform/Image.h"
 #include "platform/ThreadSanitizer.h"
@@ -560,8 +561,10 @@ public:
     bool m_durationQueued = false;       // waiting in a batch of duration measures
     bool m_durationUnmeasurable = false; // its file could not be measured this session
     bool m_posterImagePending = false;   // (images, main thread only: below)
-    QByteArray m_bookmark;
+    PMRecordBookmark m_bookmark; // of the file at m_path (made again when the place changes)
     std::optional<QString> m_path; // empty text: the URL is not a file URL
+    // The path when it is known (under the lock): what the bookmark is kept against.
+    const QString* knownPathLocked() const { return m_path ? &*m_path : nullptr; }
     platform::DictionaryPtr m_cachedTags;
     platform::DictionaryPtr m_cachedSubdivisionTags;
     std::optional<QString> m_fastTrackSubdivisionTagsDescription;
