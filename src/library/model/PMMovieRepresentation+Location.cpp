@@ -65,9 +65,11 @@ QUrl PMMovieRepresentationPrototype::URL() const
 {
     const PMMovieRepresentationOriginal& o = original();
     std::lock_guard lock(o.m_mutex);
-    if (!o.m_URL)
+    if (!o.m_hasURL) {
         o.m_URL = QUrl::fromLocalFile(*o.m_path);
-    return *o.m_URL;
+        o.m_hasURL = true;
+    }
+    return o.m_URL;
 }
 
 void PMMovieRepresentationPrototype::setURL(const QUrl& url)
@@ -81,6 +83,7 @@ void PMMovieRepresentationPrototype::setURLWithBookmark(const QUrl& url, const s
     {
         std::lock_guard lock(o.m_mutex);
         o.m_URL = url;
+        o.m_hasURL = true;
         o.m_path.reset();
         o.m_bookmark.clear();
         if (PMMovieRepresentationOriginal::RareState* rare = o.rareIfAny())
@@ -102,7 +105,7 @@ QString PMMovieRepresentationPrototype::path()
     std::lock_guard lock(o.m_mutex);
     if (!o.m_path)
         // The bytes of a file name that is not UTF-8 are kept (platform/Paths.h).
-        o.m_path = o.m_URL->isLocalFile() ? QDir::cleanPath(platform::pathFromFileURL(*o.m_URL)) : QString();
+        o.m_path = o.m_URL.isLocalFile() ? QDir::cleanPath(platform::pathFromFileURL(o.m_URL)) : QString();
     return *o.m_path;
 }
 

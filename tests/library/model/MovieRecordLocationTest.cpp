@@ -294,3 +294,17 @@ TEST_F(MovieRecordLocationTest, ABookmarkIsGivenBackByteForByte)
         EXPECT_EQ(record->storedBookmark(), ofPlain);
     }
 }
+
+TEST_F(MovieRecordLocationTest, AWebOrEmptyURLIsKeptAndHasAnEmptyPath)
+{
+    // What a record knows of its place is kept as given, and asked again gives the same.
+    const auto record = std::make_shared<PMMovieRepresentationOriginal>(QStringLiteral("/a/b.mov"));
+    for (const QUrl& url : {QUrl(QStringLiteral("https://example.com/clip.mp4")), QUrl(), QUrl::fromLocalFile(QStringLiteral("/c/d.mov"))}) {
+        SCOPED_TRACE(url.toString().toStdString());
+        record->setURL(url);
+        for (int ask = 0; ask < 2; ++ask) {
+            EXPECT_EQ(record->URL(), url);
+            EXPECT_EQ(record->path(), url.isLocalFile() ? url.toLocalFile() : QString());
+        }
+    }
+}
