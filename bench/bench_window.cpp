@@ -380,7 +380,7 @@ void givePicturesToShownTiles(PMGroupView* grid, qint64* given)
 {
     for (PMGroupViewItemProxy* proxy : grid->shownProxies())
         if (PMMovieRepresentationPrototype* movie = PMMovie(proxy->representedItem); movie && !movie->cachedPosterImage()) {
-            movie->original().m_posterImage = platform::Image::make(QImage(60, 40, QImage::Format_RGB32));
+            movie->original().pictures().poster = platform::Image::make(QImage(60, 40, QImage::Format_RGB32));
             ++*given;
         }
 }

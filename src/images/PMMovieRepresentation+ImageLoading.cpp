@@ -50,8 +50,9 @@ void PMMovieRepresentationPrototype::loadCoverImageAndPosterImageForFrame(const 
                                                                         std::function<void()> redraw)
 {
     PMMovieRepresentationOriginal& o = original();
+    const PMMovieRepresentationOriginal::Pictures* held = o.picturesIfAny();
     bool improvement = false;
-    if (o.m_posterImage || o.m_posterImagePending) {
+    if ((held && held->poster) || o.m_posterImagePending) {
         if (condition == 2)
             return;
         improvement = condition == 1;
@@ -62,53 +63,55 @@ void PMMovieRepresentationPrototype::loadCoverImageAndPosterImageForFrame(const 
     }
     const double width = frame.width();
     const double height = frame.height() - PMAlwaysShownTileHeaderHeight();
-    if (improvement) {
-        const platform::ImagePtr compared = o.m_posterImage ? o.m_posterImage : o.m_coverImage;
+    if (improvement && held) {
+        const platform::ImagePtr& compared = held->poster ? held->poster : held->cover;
         if (compared) {
             const QSizeF size = compared->size();
             if (width < size.width() + 5 && height < size.height() + 5)
                 return;
             if (!(compared->associatedSourceType & (PMImageSourceTypeUnderscore | PMImageSourceTypeScaledDown)))
                 return; // a full picture: nothing better to load
-        } else if (width < o.m_requestedImageSize.width() + 5 && height < o.m_requestedImageSize.height() + 5) {
+        } else if (width < held->requestedSize.width() + 5 && height < held->requestedSize.height() + 5) {
             return;
         }
     }
-    o.m_requestedImageSize = QSizeF(width, height);
+    PMMovieRepresentationOriginal::Pictures& pictures = o.pictures();
+    pictures.requestedSize = QSizeF(width, height);
     platform::Operation::Priority priority = platform::Operation::Priority::VeryLow;
     if (!improvement) {
         priority = visible ? platform::Operation::Priority::Normal : platform::Operation::Priority::Low;
     }
     std::weak_ptr<PMMovieRepresentationOriginal> weakRecord = o.sharedOriginal();
-    const std::uint64_t serial = ++o.m_imageRequestSerial;
-    const std::uint64_t releases = o.m_imageReleaseSerial;
+    const std::uint64_t serial = ++pictures.requestSerial;
+    const std::uint64_t releases = pictures.releaseSerial;
     PMMovieRepresentationImageLoader::defaultLoader().loadCoverImageAndPosterImageForMovieRepresentation(
-        *this, !improvement, o.m_requestedImageSize, frame, priority,
+        *this, !improvement, pictures.requestedSize, frame, priority,
         [weakRecord, redraw, serial, releases](platform::ImagePtr cover, platform::ImagePtr poster) {
             std::shared_ptr<PMMovieRepresentationOriginal> record = weakRecord.lock();
             if (!record)
                 return;
+            PMMovieRepresentationOriginal::Pictures& pictures = record->pictures();
             // A load that was already running when the record let go of its pictures (its
             // tile left the screen) brings nothing back into memory.
-            if (releases != record->m_imageReleaseSerial)
+            if (releases != pictures.releaseSerial)
                 return;
             // An answer to an older request can arrive after that of a newer one for a larger
             // tile: it never replaces a larger picture with its smaller one.
             const auto smaller = [](const platform::ImagePtr& incoming, const platform::ImagePtr& held) {
                 return incoming && held && incoming->pixelSize().width() < held->pixelSize().width();
             };
-            if (serial < record->m_imageRequestSerial) {
-                if (smaller(cover, record->m_coverImage))
+            if (serial < pictures.requestSerial) {
+                if (smaller(cover, pictures.cover))
                     cover.reset();
-                if (smaller(poster, record->m_posterImage))
+                if (smaller(poster, pictures.poster))
                     poster.reset();
                 if (!cover && !poster)
                     return;
             }
             if (cover)
-                record->m_coverImage = cover;
+                pictures.cover = cover;
             if (poster) {
-                record->m_posterImage = poster;
+                pictures.poster = poster;
                 record->m_posterImagePending = false;
             }
             if (!PMListAppearance::blendsSubgroupPreviews()) {
@@ -117,8 +120,11 @@ void PMMovieRepresentationPrototype::loadCoverImageAndPosterImageForFrame(const 
             } else {
                 auto& refresh = PMMovieRepresentationServices::shared().updatePreviewForMovieRepresentation;
                 if (refresh && !refresh(*record)) {
-                    record->m_coverImage.reset();
-                    record->m_posterImage.reset();
+                    // (The refresh may have let go of them itself.)
+                    if (PMMovieRepresentationOriginal::Pictures* kept = record->picturesIfAny()) {
+                        kept->cover.reset();
+                        kept->poster.reset();
+                    }
                 }
             }
             // The average colour that placeholders are drawn in, once.

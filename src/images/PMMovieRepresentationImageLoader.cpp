@@ -292,12 +292,15 @@ void PMMovieRepresentationImageLoader::forgetUnsavedImage(PMMovieRepresentationP
     // The record must not show a picture that is not stored: the next load shows what the
     // folder holds, and the user learns that the new picture was not kept.
     PMMovieRepresentationOriginal& original = movie.original();
+    PMMovieRepresentationOriginal::Pictures* pictures = original.picturesIfAny();
     bool dropped = false;
-    if (asCover && original.m_coverImage == image) {
-        original.m_coverImage.reset();
+    if (asCover && original.coverImageIfAny() == image) {
+        if (pictures)
+            pictures->cover.reset();
         dropped = true;
-    } else if (!asCover && original.m_posterImage == image) {
-        original.m_posterImage.reset();
+    } else if (!asCover && original.posterImageIfAny() == image) {
+        if (pictures)
+            pictures->poster.reset();
         original.m_posterImagePending = false;
         dropped = true;
     }

@@ -19,7 +19,10 @@ constexpr double kUncacheDelay = 5.0;
 qsizetype pictureBytes(const PMMovieRepresentationOriginal& record)
 {
     qsizetype bytes = 0;
-    for (const platform::ImagePtr& image : {record.m_coverImage, record.m_posterImage})
+    const PMMovieRepresentationOriginal::Pictures* pictures = record.picturesIfAny();
+    if (!pictures)
+        return bytes;
+    for (const platform::ImagePtr& image : {pictures->cover, pictures->poster})
         if (image) {
             bytes += image->pixels().sizeInBytes();
             if (const platform::ImagePtr blurred = image->cachedBlurredImage())
@@ -170,14 +173,18 @@ void PMMovieRepresentationPrototype::setCoverImage(const platform::ImagePtr& ima
     if (auto& save = PMMovieRepresentationServices::shared().saveCoverImage)
         save(image, original());
     PMMovieRepresentationOriginal& o = original();
-    o.m_coverImage = image;
-    // A load still running brings the picture this one replaces: it shows nothing.
-    ++o.m_imageReleaseSerial;
+    // (Without pictures, no load is running.)
+    if (image || o.picturesIfAny()) {
+        PMMovieRepresentationOriginal::Pictures& pictures = o.pictures();
+        pictures.cover = image;
+        // A load still running brings the picture this one replaces: it shows nothing.
+        ++pictures.releaseSerial;
+    }
 }
 
 platform::ImagePtr PMMovieRepresentationPrototype::cachedCoverImage()
 {
-    return original().m_coverImage;
+    return original().coverImageIfAny();
 }
 
 void PMMovieRepresentationPrototype::setPosterImage(const platform::ImagePtr& image)
@@ -190,25 +197,31 @@ void PMMovieRepresentationPrototype::setPosterImage(const platform::ImagePtr& im
     if (auto& save = PMMovieRepresentationServices::shared().savePosterImage)
         save(image, original());
     PMMovieRepresentationOriginal& o = original();
-    o.m_posterImage = image;
     o.m_posterImagePending = false;
-    // A load still running brings the picture this one replaces: it shows nothing.
-    ++o.m_imageReleaseSerial;
+    // (Without pictures, no load is running.)
+    if (image || o.picturesIfAny()) {
+        PMMovieRepresentationOriginal::Pictures& pictures = o.pictures();
+        pictures.poster = image;
+        // A load still running brings the picture this one replaces: it shows nothing.
+        ++pictures.releaseSerial;
+    }
 }
 
 platform::ImagePtr PMMovieRepresentationPrototype::cachedPosterImage()
 {
     cancelUncacheCoverImageAndPosterImageAfterDelay();
-    return original().m_posterImage;
+    return original().posterImageIfAny();
 }
 
 void PMMovieRepresentationPrototype::uncacheCoverImageAndPosterImage()
 {
     PMMovieRepresentationOriginal& o = original();
-    o.m_coverImage.reset();
-    o.m_posterImage.reset();
     o.m_posterImagePending = false;
-    ++o.m_imageReleaseSerial;
+    if (PMMovieRepresentationOriginal::Pictures* pictures = o.picturesIfAny()) {
+        pictures->cover.reset();
+        pictures->poster.reset();
+        ++pictures->releaseSerial;
+    }
     if (auto& cancel = PMMovieRepresentationServices::shared().cancelLoadingForMovieRepresentation)
         cancel(o);
 }
@@ -217,7 +230,7 @@ void PMMovieRepresentationPrototype::uncacheCoverImageAndPosterImageAfterDelay()
 {
     cancelUncacheCoverImageAndPosterImageAfterDelay();
     PMMovieRepresentationOriginal& o = original();
-    if (!o.m_coverImage && !o.m_posterImage) {
+    if (!o.holdsPictures()) {
         uncacheCoverImageAndPosterImage();
         return;
     }

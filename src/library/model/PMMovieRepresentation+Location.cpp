@@ -65,9 +65,11 @@ QUrl PMMovieRepresentationPrototype::URL() const
 {
     const PMMovieRepresentationOriginal& o = original();
     std::lock_guard lock(o.m_mutex);
-    if (!o.m_URL)
+    if (!o.m_hasURL) {
         o.m_URL = QUrl::fromLocalFile(*o.m_path);
-    return *o.m_URL;
+        o.m_hasURL = true;
+    }
+    return o.m_URL;
 }
 
 void PMMovieRepresentationPrototype::setURL(const QUrl& url)
@@ -81,7 +83,9 @@ void PMMovieRepresentationPrototype::setURLWithBookmark(const QUrl& url, const s
     {
         std::lock_guard lock(o.m_mutex);
         o.m_URL = url;
+        o.m_hasURL = true;
         o.m_path.reset();
+        o.m_bookmark.clear();
         if (PMMovieRepresentationOriginal::RareState* rare = o.rareIfAny())
             rare->applicationPath.reset();
         o.invalidateSearchTextLocked();
@@ -90,7 +94,7 @@ void PMMovieRepresentationPrototype::setURLWithBookmark(const QUrl& url, const s
     const QByteArray bookmarkData = bookmark ? *bookmark : newPath.isEmpty() ? QByteArray() : PMBookmarkDataFromPath(newPath);
     {
         std::lock_guard lock(o.m_mutex);
-        o.m_bookmark = bookmarkData;
+        o.m_bookmark.set(bookmarkData, o.knownPathLocked());
     }
     invalidateDisplayNameRecursively();
 }
@@ -101,7 +105,7 @@ QString PMMovieRepresentationPrototype::path()
     std::lock_guard lock(o.m_mutex);
     if (!o.m_path)
         // The bytes of a file name that is not UTF-8 are kept (platform/Paths.h).
-        o.m_path = o.m_URL->isLocalFile() ? QDir::cleanPath(platform::pathFromFileURL(*o.m_URL)) : QString();
+        o.m_path = o.m_URL.isLocalFile() ? QDir::cleanPath(platform::pathFromFileURL(o.m_URL)) : QString();
     return *o.m_path;
 }
 
@@ -111,27 +115,27 @@ QByteArray PMMovieRepresentationPrototype::bookmark()
     {
         std::lock_guard lock(o.m_mutex);
         if (!o.m_bookmark.isEmpty())
-            return o.m_bookmark;
+            return o.m_bookmark.bytes(o.knownPathLocked());
     }
     const QString p = path();
     const QByteArray data = p.isEmpty() ? QByteArray() : PMBookmarkDataFromPath(p);
     std::lock_guard lock(o.m_mutex);
     if (o.m_bookmark.isEmpty())
-        o.m_bookmark = data;
-    return o.m_bookmark;
+        o.m_bookmark.set(data, o.knownPathLocked());
+    return o.m_bookmark.bytes(o.knownPathLocked());
 }
 
 QByteArray PMMovieRepresentationPrototype::storedBookmark() const
 {
     const PMMovieRepresentationOriginal& o = original();
     std::lock_guard lock(o.m_mutex);
-    return o.m_bookmark;
+    return o.m_bookmark.bytes(o.knownPathLocked());
 }
 
 void PMMovieRepresentationOriginal::setBookmark(const QByteArray& bookmark)
 {
     std::lock_guard lock(m_mutex);
-    m_bookmark = bookmark;
+    m_bookmark.set(bookmark, knownPathLocked());
 }
 
 bool PMMovieRepresentationPrototype::isMissing() const

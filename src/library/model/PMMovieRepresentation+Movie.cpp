@@ -11,12 +11,13 @@
 std::shared_ptr<class PMMovie> PMMovieRepresentationPrototype::movie()
 {
     PMMovieRepresentationOriginal& o = original();
-    if (!o.m_movie) {
-        const PMMovieRepresentationValues values = movieRepresentationValues();
-        o.m_movie = std::make_shared<class PMMovie>(values);
-        o.m_movie->setRotatesNaturalSize(std::abs(values.angle % 180) == 90);
-    }
-    return o.m_movie;
+    if (const PMMovieRepresentationOriginal::RareState* rare = o.rareIfAny(); rare && rare->movie)
+        return rare->movie;
+    const PMMovieRepresentationValues values = movieRepresentationValues();
+    auto movie = std::make_shared<class PMMovie>(values);
+    movie->setRotatesNaturalSize(std::abs(values.angle % 180) == 90);
+    o.rare().movie = movie;
+    return movie;
 }
 
 void PMMovieRepresentationPrototype::clearMovie()
@@ -31,10 +32,11 @@ void PMMovieRepresentationPrototype::clearMovie()
             services.updatePreviewForMovieRepresentation(*this);
         if (services.updateLibraryAfterDelay)
             services.updateLibraryAfterDelay(1.0);
-    } else if (o.m_movie && services.savePlaybackPosition) {
+    } else if (o.rareOrEmpty().movie && services.savePlaybackPosition) {
         services.savePlaybackPosition(*this);
     }
-    o.m_movie.reset();
+    if (PMMovieRepresentationOriginal::RareState* rare = o.rareIfAny())
+        rare->movie.reset();
     clearIndexImageSettings();
 }
 

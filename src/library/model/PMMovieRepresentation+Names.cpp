@@ -198,7 +198,7 @@ QString PMMovieRepresentationPrototype::displayName()
 QString PMMovieRepresentationPrototype::displayNameWithExtension(bool withExtension)
 {
     PMMovieRepresentationOriginal& o = original();
-    std::optional<QString>& slot = withExtension ? o.m_displayNameWithExtension : o.m_displayNameWithoutExtension;
+    PMCachedText& slot = withExtension ? o.m_displayNameWithExtension : o.m_displayNameWithoutExtension;
     std::uint64_t generation = 0;
     {
         std::lock_guard lock(o.m_mutex);

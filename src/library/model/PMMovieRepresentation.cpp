@@ -145,6 +145,7 @@ void PMMovieMeasuresDidChange()
 PMMovieRepresentationOriginal::PMMovieRepresentationOriginal(const QUrl& url, platform::DictionaryPtr settings)
     : m_URL(url)
     , m_userSettings(settings ? std::move(settings) : platform::Dictionary::make())
+    , m_hasURL(true)
 {
     PMMovieMeasuresDidChange();
 }
@@ -155,7 +156,7 @@ PMMovieRepresentationOriginal::PMMovieRepresentationOriginal(const QString& loca
     if (platform::isCleanAbsolutePath(localPath))
         m_path = localPath;
     else
-        m_URL = QUrl::fromLocalFile(localPath);
+        m_URL = QUrl::fromLocalFile(localPath), m_hasURL = true;
     PMMovieMeasuresDidChange();
 }
 
@@ -265,6 +266,13 @@ PMMovieRepresentationOriginal::RareState& PMMovieRepresentationOriginal::rare()
         return *made;
     delete made; // another thread made it first
     return *state;
+}
+
+PMMovieRepresentationOriginal::Pictures& PMMovieRepresentationOriginal::pictures()
+{
+    if (!m_pictures)
+        m_pictures = std::make_unique<Pictures>();
+    return *m_pictures;
 }
 
 const PMMovieRepresentationOriginal::RareState& PMMovieRepresentationOriginal::rareOrEmpty() const

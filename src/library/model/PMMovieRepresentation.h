@@ -11,7 +11,9 @@
 // they start no background work and write nothing into the settings there.
 #pragma once
 
+#include "library/model/PMCachedText.h"
 #include "library/model/PMLibraryItem.h"
+#include "library/model/PMRecordBookmark.h"
 
 #include "platform/Image.h"
 #include "platform/ThreadSanitizer.h"
@@ -538,6 +540,8 @@ public:
         // Playback and hover frames (main thread only).
         std::shared_ptr<const FrameImageMovieRepresentations> frameImageMovieRepresentations;
         std::shared_ptr<const IndexImageWrappers> indexImageWrappers;
+        // The movie object of playback (main thread only).
+        std::shared_ptr<class PMMovie> movie;
     };
     // The rare state, made on first use (from any thread).
     RareState& rare();
@@ -545,38 +549,56 @@ public:
     const RareState& rareOrEmpty() const;
     RareState* rareIfAny() const { return m_rare.load(std::memory_order_acquire); }
 
+    // The pictures in memory and their requests (main thread only), made with the first
+    // request: records never shown keep none. The poster slot is empty, an image, or pending
+    // (`m_posterImagePending`).
+    struct Pictures {
+        platform::ImagePtr cover;
+        platform::ImagePtr poster;
+        QSizeF requestedSize;
+        std::uint32_t requestSerial = 0; // counts the picture requests
+        std::uint32_t releaseSerial = 0; // counts the releases: an answer to a request made before one is dropped
+    };
+    Pictures& pictures();
+    Pictures* picturesIfAny() const { return m_pictures.get(); }
+    platform::ImagePtr coverImageIfAny() const { return m_pictures ? m_pictures->cover : nullptr; }
+    platform::ImagePtr posterImageIfAny() const { return m_pictures ? m_pictures->poster : nullptr; }
+    bool holdsPictures() const { return m_pictures && (m_pictures->cover || m_pictures->poster); }
+
     // ---- State (the prototype's operations reach it through `original()`)
     mutable PMRecordMutex m_mutex; // guards the state below
     // Either one is known: a record made from a clean local path gets its URL when the
     // URL is first asked for (a load makes a hundred thousand records, few of whose URLs
     // are ever needed).
-    mutable std::optional<QUrl> m_URL;
+    mutable QUrl m_URL; // when m_hasURL
     const platform::DictionaryPtr m_userSettings;
+    mutable bool m_hasURL = false;
     bool m_isMissing = false;
     bool m_isMissingVolume = false;
     bool m_hasAttemptedToCacheRawFileMetadataTagsAtLeastOnce = false;
-    // (The flags side by side: a library holds a hundred thousand records, and a record
-    // 8 bytes larger falls into the allocator's next size, 128 bytes larger.)
+    // (The flags side by side: a library holds a hundred thousand records, and with its
+    // shared count a record takes 512 bytes, the allocator's size up to which it fits: one
+    // byte more takes the next size, 128 bytes larger.)
     bool m_durationQueued = false;       // waiting in a batch of duration measures
     bool m_durationUnmeasurable = false; // its file could not be measured this session
-    bool m_posterImagePending = false;   // (images, main thread only: below)
+    bool m_posterImagePending = false;   // (pictures, main thread only)
     bool m_sizeQueued = false;           // waiting on the file size queue
-    QByteArray m_bookmark;
-    std::optional<QString> m_path; // empty text: the URL is not a file URL
+    PMRecordBookmark m_bookmark; // of the file at m_path (made again when the place changes)
+    PMCachedText m_path; // empty text: the URL is not a file URL
+    // The path when it is known (under the lock): what the bookmark is kept against.
+    const QString* knownPathLocked() const { return m_path ? &*m_path : nullptr; }
     platform::DictionaryPtr m_cachedTags;
     platform::DictionaryPtr m_cachedSubdivisionTags;
-    std::optional<QString> m_fastTrackSubdivisionTagsDescription;
+    PMCachedText m_fastTrackSubdivisionTagsDescription;
     PMFewKeyedValues<QString> m_cachedLowercaseTagValues;
     PMFewKeyedValues<QStringList> m_cachedSeparateLowercaseTagValues;
-    std::optional<QString> m_displayNameWithExtension, m_displayNameWithoutExtension, m_displayName;
+    PMCachedText m_displayNameWithExtension, m_displayNameWithoutExtension, m_displayName;
     // (The counters below are of 32 bits: four billion changes of one record are never reached.)
     std::uint32_t m_displayNameGeneration = 0; // counts the times the display names were dropped
     std::uint32_t m_sortNameGeneration = 0;    // counts the times the sort name was dropped
     std::uint32_t m_tagsGeneration = 0;        // counts the times the tags were dropped
     std::uint32_t m_searchTextGeneration = 0;
-    std::uint32_t m_imageRequestSerial = 0; // counts the picture requests (main thread only)
-    std::uint32_t m_imageReleaseSerial = 0; // counts the releases: an answer to a request made before one is dropped
-    std::optional<QString> m_sortName, m_seriesSortName;
+    PMCachedText m_sortName, m_seriesSortName;
     QString m_collationKeySortName; // the text m_sortNameCollationKey was made of
     QByteArray m_sortNameCollationKey;
     PMCachedDate m_additionDate, m_creationDate, m_oldestDate, m_newestDate, m_lastPlaybackDate;
@@ -586,16 +608,11 @@ public:
     std::shared_ptr<const PMMovieSearchText> m_searchText;
     std::shared_ptr<const PMTagTypeShare> m_tagTypeShare; // dropped with the cached tags
     void invalidateSearchTextLocked();
-    // Images in memory (main thread only). The poster slot is empty, an image, or pending.
-    platform::ImagePtr m_coverImage;
-    platform::ImagePtr m_posterImage;
-    QSizeF m_requestedImageSize;
     double m_thumbnailImageAspectRatio = -10.0; // -10: to be computed, -1: unknown
-    // Playback (main thread only).
-    std::shared_ptr<class PMMovie> m_movie;
 
 private:
     std::atomic<RareState*> m_rare{nullptr};
+    std::unique_ptr<Pictures> m_pictures;
 };
 
 class PMMovieRepresentationProxy : public PMMovieRepresentationPrototype {

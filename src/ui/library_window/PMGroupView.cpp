@@ -1373,7 +1373,7 @@ void PMGroupView::dropTile(PMGroupViewItemProxy& proxy)
     // and its hover frames go now.
     if (PMMovieRepresentationPrototype* movie = PMMovie(proxy.representedItem)) {
         const PMMovieRepresentationOriginal& record = movie->original();
-        if (!askedForNothing || record.m_posterImage || record.m_coverImage || record.m_posterImagePending)
+        if (!askedForNothing || record.holdsPictures() || record.m_posterImagePending)
             movie->uncacheCoverImageAndPosterImageAfterDelay();
         movie->uncacheStandardIndexImages();
     }

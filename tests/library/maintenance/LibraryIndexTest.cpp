@@ -916,4 +916,48 @@ TEST_F(LibraryIndexTest, CleanUpNeverReachesThroughALinkIntoSomeoneElsesFiles)
     EXPECT_FALSE(QFileInfo::exists(index + QStringLiteral("/.") + d + QStringLiteral(".pellis-Ab12Cd")));
 }
 
+TEST_F(LibraryIndexTest, BookmarksAreSavedAsTheyWereRead)
+{
+    // Bookmarks of the movies' own files (present, and one gone since), one of another
+    // file, and bytes of another kind: a save writes each exactly as the index held it.
+    const QString here = m_library + QStringLiteral("/Here/movie \"1\".mov");
+    const QString gone = m_library + QStringLiteral("/Gone/Été.mov");
+    const QString other = m_library + QStringLiteral("/Other/film.mkv");
+    for (const QString& path : {here, gone, other})
+        testsupport::writeFile(path, "m");
+    const QByteArray ofGone = PMBookmarkDataFromPath(gone);
+    ASSERT_TRUE(QFile::remove(gone));
+    const QList<std::pair<QString, QByteArray>> movies = {
+        {here, PMBookmarkDataFromPath(here)},
+        {gone, ofGone},
+        {other, PMBookmarkDataFromPath(here)},
+        {m_library + QStringLiteral("/Other/plain.mov"), QByteArray("\0\1\"Path\":\"", 11) + m_library.toUtf8() + "/Other/plain.mov\""},
+    };
+    auto saved = platform::Array::make();
+    for (qsizetype i = 0; i < movies.size(); ++i)
+        saved->append(Value(platform::Dictionary::make(
+            {{QStringLiteral("Path"), movies[i].first},
+             {QStringLiteral("Bookmark"), movies[i].second},
+             {QStringLiteral("User Settings"), Value(platform::Dictionary::make({{QStringLiteral("Unique ID"), QStringLiteral("ID-%1").arg(i)}}))}})));
+    ASSERT_NO_FATAL_FAILURE(writeIndexWithMovies(saved));
+    PMMainController& controller = mainController();
+    controller.loadLibrary();
+    ASSERT_TRUE(searchForMissingFiles(controller));
+
+    QHash<QString, QByteArray> written;
+    std::function<void(const platform::ArrayPtr&)> collect = [&](const platform::ArrayPtr& items) {
+        for (const Value& v : *items)
+            if (const platform::DictionaryPtr item = v.dictionary()) {
+                if (const platform::DictionaryPtr settings = item->value(QStringLiteral("User Settings")).dictionary())
+                    written.insert(settings->value(QStringLiteral("Unique ID")).string(), item->value(QStringLiteral("Bookmark")).data());
+                if (const platform::ArrayPtr children = item->value(QStringLiteral("Children")).array())
+                    collect(children);
+            }
+    };
+    collect(savedArray());
+    ASSERT_EQ(written.size(), movies.size());
+    for (qsizetype i = 0; i < movies.size(); ++i)
+        EXPECT_EQ(written.value(QStringLiteral("ID-%1").arg(i)), movies[i].second) << i;
+}
+
 } // namespace

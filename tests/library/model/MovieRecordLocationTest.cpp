@@ -5,6 +5,7 @@
 #include "foundation/PMFunctions.h"
 #include "library/model/PMLibraryFileRules.h"
 #include "platform/FileManager.h"
+#include "platform/Paths.h"
 #include "platform/Volumes.h"
 
 #include <QtCore/QDir>
@@ -239,5 +240,71 @@ TEST_F(MovieRecordLocationTest, RecordMadeFromItsPathHasTheURLOfThatPath)
         EXPECT_EQ(fromPath->URL().toLocalFile(), text) << path;
         fromPath->setURL(QUrl::fromLocalFile(QStringLiteral("/elsewhere/z.mov")));
         EXPECT_EQ(fromPath->path(), QStringLiteral("/elsewhere/z.mov"));
+    }
+}
+
+TEST_F(MovieRecordLocationTest, ABookmarkIsGivenBackByteForByte)
+{
+    // A record keeps its bookmark without the end of its own path that the bookmark holds,
+    // and gives back the very bytes it was given, whatever they hold.
+    const QString plain = first + QStringLiteral("/Plain/movie.mov");
+    const QString accented = first + QStringLiteral("/Été/naïve ø 東京.mkv");
+    const QString quoted = first + QStringLiteral("/say \"cheese\"\\.mov");
+    const QString notUTF8 = platform::decodeFileName(QFile::encodeName(first) + "/caf\xe9.mov");
+    for (const QString& path : {plain, accented, quoted})
+        makeFile(path, 10);
+    const QByteArray ofPlain = PMBookmarkDataFromPath(plain);
+    ASSERT_TRUE(ofPlain.contains(plain.toUtf8()));
+    struct Case {
+        const char* why;
+        QString path;
+        QByteArray bookmark;
+    };
+    const Case cases[] = {
+        {"of its own file", plain, ofPlain},
+        {"of its own file, not ASCII", accented, PMBookmarkDataFromPath(accented)},
+        {"of its own file, a name JSON escapes", quoted, PMBookmarkDataFromPath(quoted)},
+        {"of another file", accented, ofPlain},
+        {"of its file in a folder since moved", second + QStringLiteral("/Plain/movie.mov"), ofPlain},
+        {"of its own file on another volume", plain, QByteArray(ofPlain).replace("\"Volume Path\":\"", "\"Volume Path\":\"/elsewhere")},
+        {"of a file whose name ends as its own", first + QStringLiteral("/Plain/a movie.mov"), ofPlain},
+        {"of a file whose path is no UTF-8", notUTF8, "{\"Path\":\"" + QFile::encodeName(notUTF8) + "\",\"Size\":\"1\"}"},
+        {"its path twice", plain, ofPlain + ofPlain},
+        {"its path without the closing quote", plain, "{\"Path\":\"" + plain.toUtf8()},
+        {"its path as a prefix of another", plain, "{\"Path\":\"" + plain.toUtf8() + "x\"}"},
+        {"bytes with zeros", plain, QByteArray("\0\"Path\":\"", 9) + plain.toUtf8() + QByteArray("\"\0\xff", 3)},
+        {"no more than the path", plain, "\"Path\":\"" + plain.toUtf8() + "\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        const auto record = PMMovieRepresentationOriginal::movieRepresentationWithPath(c.path);
+        ASSERT_TRUE(record);
+        record->setBookmark(c.bookmark);
+        EXPECT_EQ(record->storedBookmark(), c.bookmark);
+        EXPECT_EQ(record->bookmark(), c.bookmark);
+        // Made from a URL, the record learns its path after its bookmark.
+        const auto fromURL = std::make_shared<PMMovieRepresentationOriginal>(QUrl::fromLocalFile(c.path));
+        fromURL->setBookmark(c.bookmark);
+        EXPECT_EQ(fromURL->path(), QDir::cleanPath(c.path));
+        EXPECT_EQ(fromURL->storedBookmark(), c.bookmark);
+        // A new place brings its own bookmark.
+        record->setURLWithBookmark(QUrl::fromLocalFile(accented), c.bookmark);
+        EXPECT_EQ(record->storedBookmark(), c.bookmark);
+        record->setURL(QUrl::fromLocalFile(plain));
+        EXPECT_EQ(record->storedBookmark(), ofPlain);
+    }
+}
+
+TEST_F(MovieRecordLocationTest, AWebOrEmptyURLIsKeptAndHasAnEmptyPath)
+{
+    // What a record knows of its place is kept as given, and asked again gives the same.
+    const auto record = std::make_shared<PMMovieRepresentationOriginal>(QStringLiteral("/a/b.mov"));
+    for (const QUrl& url : {QUrl(QStringLiteral("https://example.com/clip.mp4")), QUrl(), QUrl::fromLocalFile(QStringLiteral("/c/d.mov"))}) {
+        SCOPED_TRACE(url.toString().toStdString());
+        record->setURL(url);
+        for (int ask = 0; ask < 2; ++ask) {
+            EXPECT_EQ(record->URL(), url);
+            EXPECT_EQ(record->path(), url.isLocalFile() ? url.toLocalFile() : QString());
+        }
     }
 }

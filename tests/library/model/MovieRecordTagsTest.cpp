@@ -298,7 +298,7 @@ TEST_F(MovieRecordTagsTest, ALibraryOfFilesIsReadInBatches)
             const platform::DictionaryPtr raw = record->userSettings()->value(QStringLiteral("Tags: Imported")).dictionary();
             ASSERT_TRUE(raw);
             EXPECT_TRUE(raw->value(QStringLiteral("com.tolvane.meta/timestamp")).isInteger());
-            EXPECT_FALSE(record->m_URL.has_value());
+            EXPECT_FALSE(record->m_hasURL);
         }
         const platform::DictionaryPtr keptTags = records[1]->cachedTags();
         PMMovieRepresentationOriginal::refreshFileMetadataTags(pointers);

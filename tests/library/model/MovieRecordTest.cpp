@@ -324,7 +324,7 @@ TEST_F(MovieRecordTest, ALocalFilesNameComesFromItsPathWithoutAURL)
         EXPECT_EQ(m->displayName(), QString::fromUtf8(c.shown)) << c.path;
         EXPECT_EQ(m->displayNameWithExtension(false), QString::fromUtf8(c.shown).section(u'.', 0, 0)) << c.path;
         // A load names every record: a URL made for the name would stay with each.
-        EXPECT_FALSE(m->m_URL.has_value()) << c.path;
+        EXPECT_FALSE(m->m_hasURL) << c.path;
     }
     // A record of a remote URL is named by its URL's decoded last part.
     PMMovieRepresentationOriginalPtr remote = PMMovieRepresentationOriginal::movieRepresentationWithURL(QUrl(QStringLiteral("http://example.test/a%20b.mov")));

@@ -62,7 +62,7 @@ protected:
     void givePictures()
     {
         for (const auto& record : records)
-            record->original().m_posterImage = platform::Image::make(QImage(150, 100, QImage::Format_RGB32));
+            record->original().pictures().poster = platform::Image::make(QImage(150, 100, QImage::Format_RGB32));
     }
     void scrollTo(int y)
     {
@@ -94,7 +94,7 @@ protected:
     {
         std::vector<int> out;
         for (std::size_t i = 0; i < records.size(); ++i)
-            if (records[i]->original().m_posterImage) // (asking the record would keep the picture)
+            if (records[i]->original().posterImageIfAny()) // (asking the record would keep the picture)
                 out.push_back(int(i));
         return out;
     }
@@ -145,9 +145,9 @@ TEST_F(GridMemory, ScrollingPastTilesReleasesTheirPicturesAfterTheDelay)
     EXPECT_EQ(shown(), first);
     platform::advanceEventClockForTesting(10.0);
     for (int i : first)
-        EXPECT_TRUE(records[size_t(i)]->original().m_posterImage) << i;
+        EXPECT_TRUE(records[size_t(i)]->original().posterImageIfAny()) << i;
     for (int i : last)
-        EXPECT_FALSE(records[size_t(i)]->original().m_posterImage) << i;
+        EXPECT_FALSE(records[size_t(i)]->original().posterImageIfAny()) << i;
 }
 
 TEST_F(GridMemory, ADroppedTilesWaitingLoadIsCancelled)
@@ -194,19 +194,19 @@ TEST_F(GridMemory, PicturesAwaitingReleaseAreBounded)
         std::vector<PMMovieRepresentationOriginalPtr> many;
         for (std::size_t i = 0; i < c.count; ++i) {
             many.push_back(PMMovieRepresentationOriginal::movieRepresentationWithPath(dir + QStringLiteral("/Many %1.mp4").arg(i)));
-            many.back()->original().m_posterImage = platform::Image::make(shared);
+            many.back()->original().pictures().poster = platform::Image::make(shared);
         }
         // Let go of in order, as tiles leaving the screen are: the last ones keep theirs.
         for (const auto& record : many)
             record->uncacheCoverImageAndPosterImageAfterDelay();
         for (std::size_t i = 0; i < c.count; ++i)
-            EXPECT_EQ(bool(many[i]->original().m_posterImage), i >= c.count - c.kept) << c.count << " " << i;
+            EXPECT_EQ(bool(many[i]->original().posterImageIfAny()), i >= c.count - c.kept) << c.count << " " << i;
         // A record shown again before its release is no longer waiting: it does not count.
         many.back()->cancelUncacheCoverImageAndPosterImageAfterDelay();
         platform::advanceEventClockForTesting(6.0);
         for (std::size_t i = 0; i + 1 < c.count; ++i)
-            EXPECT_FALSE(many[i]->original().m_posterImage) << c.count << " " << i;
-        EXPECT_TRUE(many.back()->original().m_posterImage);
+            EXPECT_FALSE(many[i]->original().posterImageIfAny()) << c.count << " " << i;
+        EXPECT_TRUE(many.back()->original().posterImageIfAny());
     }
 }
 
@@ -218,7 +218,7 @@ TEST_F(GridMemory, AFastRunOfStepsAsksForNoLoadsAndTheGridAtRestForItsTilesNeare
     const platform::ImagePtr held = platform::Image::make(red);
     auto& loader = showWithLoadsWaiting([&] {
         for (std::size_t i = 0; i < records.size(); i += 5)
-            records[i]->original().m_posterImage = held;
+            records[i]->original().pictures().poster = held;
     });
     std::set<QString> first; // a layout asks at once
     for (int i : shown())

@@ -1509,7 +1509,7 @@ TEST_F(TileClicks, ATileArrivingOnScreenLooksAsOneDrawnAgain)
     // Once the loads for the fake file have answered (with its icon), the larger picture
     // the first answer asks for too.
     gridtest::waitForPictureLoads();
-    records[0]->original().m_posterImage = picture;
+    records[0]->original().pictures().poster = picture;
     const PMGroupViewItemProxyPtr proxy = grid->movieProxies()[0];
     ASSERT_TRUE(proxy->view);
     const QRect tile = proxy->frame.translated(0, -grid->verticalScrollBar()->value()).toAlignedRect();

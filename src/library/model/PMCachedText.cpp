@@ -1,0 +1,3 @@
+#include "library/model/PMCachedText.h"
+
+const char16_t PMCachedText::kNone[] = {0xFFFF, 0};
