@@ -47,9 +47,14 @@
 
 #include <QtCore/QThread>
 
+#include <sys/mman.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <limits>
+#include <memory>
 #include <optional>
 #include <thread>
 #include <utility>
@@ -130,6 +135,36 @@ struct ReadLibraryIndex {
     QString keptAside; // the first damaged index moved aside
 };
 
+// The bytes of an index file, and the pages that hold them when they are the file's own.
+struct IndexBytes {
+    std::shared_ptr<const void> pages;
+    QByteArray bytes; // over `pages` when they are set
+};
+
+// The whole of an open index file. It is decoded from the file's own pages, mapped, rather
+// than from a copy: copying tens of megabytes into fresh memory cost the launch more than
+// the decoding's share of its main thread. Saves replace the index by renaming a new file
+// over it, so the mapped pages never change under the reader. A file that cannot be mapped
+// is read.
+IndexBytes indexBytesOfOpenFile(QFile& file)
+{
+    IndexBytes index;
+    struct stat status {};
+    if (fstat(file.handle(), &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0 &&
+        quint64(status.st_size) <= quint64(std::numeric_limits<qsizetype>::max())) {
+        const size_t length = size_t(status.st_size);
+        // Mapped ahead: the decoding threads then find every page in place.
+        void* mapped = mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_POPULATE, file.handle(), 0);
+        if (mapped != MAP_FAILED) {
+            index.pages = std::shared_ptr<const void>(mapped, [length](const void* pages) { munmap(const_cast<void*>(pages), length); });
+            index.bytes = QByteArray::fromRawData(static_cast<const char*>(mapped), qsizetype(length));
+            return index;
+        }
+    }
+    index.bytes = file.readAll();
+    return index;
+}
+
 // Reads the first index of the paths that reads (the index, its backup, the older names),
 // moves damaged ones aside and backs a good index up.
 ReadLibraryIndex readLibraryIndex(const QStringList& databasePaths)
@@ -147,7 +182,8 @@ ReadLibraryIndex readLibraryIndex(const QStringList& databasePaths)
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly))
             continue;
-        const QByteArray data = file.readAll();
+        const IndexBytes index = indexBytesOfOpenFile(file);
+        const QByteArray& data = index.bytes;
         file.close();
         result.readAnyIndex = true;
         // The index and its backup of the current names are written as dictionaries; an
@@ -196,8 +232,8 @@ ReadLibraryIndex readLibraryIndex(const QStringList& databasePaths)
                     PMLog("[Debug] skipping library index backup of an empty library");
             } else {
                 // Tens of megabytes written and synced: the window does not wait for them.
-                indexBackupQueue().async([backupPath, data] {
-                    const QString error = platform::saveFile(backupPath, data);
+                indexBackupQueue().async([backupPath, index] {
+                    const QString error = platform::saveFile(backupPath, index.bytes);
                     if (!error.isEmpty())
                         PMLog("cannot back up library index: %@", error);
                 });

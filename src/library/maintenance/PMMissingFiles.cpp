@@ -75,6 +75,9 @@ void PMMissingFiles::walkMovies(PMMainController::RebuildFileTests& fileTests)
             read.missingVolume = movie->isMissingVolume();
         }
     });
+    // Every movie of a deferred rebuild is noted: room for them all at once, not grown as it goes.
+    if (fileTests.testsMissingStatus && _defersExistenceTests)
+        _pendingExistenceTests.reserve(_pendingExistenceTests.size() + values.size());
     // The movies close up in place, in the order of the walk.
     size_t kept = 0;
     const auto keep = [&](PMLibraryIndex::WalkedMovie& walked) {

@@ -11,6 +11,7 @@
 #include <QtCore/QFuture>
 
 #include <algorithm>
+#include <atomic>
 #include <numeric>
 
 void PMLibraryIndex::clear()
@@ -224,16 +225,25 @@ void PMLibraryIndex::makeTagTypeShares(TagTypesRebuild& rebuild, bool makeShares
                 toMake.push_back(i);
     // A few are not worth waking the workers for.
     constexpr size_t kChunk = 512;
+    // How many numbers the shares made there add to the table below: room for them is made
+    // at once (a first rebuild has no table of its own to size it by).
+    std::atomic<size_t> madeFlatSize{0};
     if (toMake.size() >= kChunk)
         platform::concurrentApply((toMake.size() + kChunk - 1) / kChunk, [&](size_t chunk) {
             const size_t end = std::min(toMake.size(), (chunk + 1) * kChunk);
+            size_t flatSize = 0;
             for (size_t k = chunk * kChunk; k < end; ++k)
-                if (PMMovieRepresentationOriginal* movie = sources[toMake[k]].movie.get(); movie->hasAttemptedToCacheRawFileMetadataTagsAtLeastOnce())
+                if (PMMovieRepresentationOriginal* movie = sources[toMake[k]].movie.get(); movie->hasAttemptedToCacheRawFileMetadataTagsAtLeastOnce()) {
                     shares[toMake[k]] = movie->cachedTagTypeShare();
+                    if (shares[toMake[k]])
+                        for (const PMTagTypeShare::Tag& tag : shares[toMake[k]]->tags)
+                            flatSize += 3 + tag.valueSlots.size();
+                }
+            madeFlatSize.fetch_add(flatSize, std::memory_order_relaxed);
         });
     std::vector<qsizetype>& flat = rebuild.flat;
     std::vector<size_t>& flatStart = rebuild.flatStart;
-    flat.reserve(_tagTypeFlat.size());
+    flat.reserve(_tagTypeFlat.size() + madeFlatSize.load(std::memory_order_relaxed));
     flatStart.reserve(sources.size() + 1);
     for (size_t i = 0; i < sources.size(); ++i) {
         flatStart.push_back(flat.size());
