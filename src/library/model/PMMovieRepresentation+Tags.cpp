@@ -48,9 +48,13 @@ const QString kSequence = QStringLiteral("Sequence");
 constexpr qsizetype kMaximumMetadataTextLength = 64 * 1024;
 constexpr qsizetype kMaximumITunMOVILength = 1024 * 1024;
 
+// The records whose files are being read, by address (each read holds its record alive).
+// A library's first check puts every record here at once: entries of 8 bytes, not the 24 of
+// an ID's text. And a record is one read, not an ID: the records of a library read again
+// while the first check runs have the same IDs and are read too.
 struct InFlight {
     std::mutex mutex;
-    QSet<QString> ids;
+    QSet<const PMMovieRepresentationOriginal*> records;
 };
 InFlight& readsInFlight()
 {
@@ -152,10 +156,10 @@ platform::DictionaryPtr readRawMetadata(const QUrl& url, qint64 timestamp, const
 
 } // namespace
 
-bool PMIsMetadataReadInFlight(const QString& uniqueLibraryID)
+bool PMIsMetadataReadInFlight(const PMMovieRepresentationOriginal& record)
 {
     std::lock_guard lock(readsInFlight().mutex);
-    return readsInFlight().ids.contains(uniqueLibraryID);
+    return readsInFlight().records.contains(&record);
 }
 
 // ---- Editing
@@ -471,7 +475,6 @@ namespace {
 struct MetadataRefresh {
     std::shared_ptr<PMMovieRepresentationOriginal> record;
     QString path;
-    QString uniqueID;
     bool known = false; // something was imported before: these are what it was read from
     // (for a file read again, once it is chosen: what it says now)
     qint64 timestamp = 0;
@@ -512,9 +515,9 @@ void startMetadataReads(const std::shared_ptr<std::vector<MetadataRefresh>>& ref
                 update(delta);
         });
     };
-    auto finish = [](const QString& uniqueID) {
+    auto finish = [](const PMMovieRepresentationOriginal* record) {
         std::lock_guard lock(readsInFlight().mutex);
-        readsInFlight().ids.remove(uniqueID);
+        readsInFlight().records.remove(record);
     };
     PMCrawlQueue::beginBackgroundWork();
     // The counted work ends when the job has run, or when it is dropped unrun (at quit).
@@ -530,20 +533,20 @@ void startMetadataReads(const std::shared_ptr<std::vector<MetadataRefresh>>& ref
         for (MetadataRefresh& refresh : *refreshes) {
             {
                 std::lock_guard lock(readsInFlight().mutex);
-                if (readsInFlight().ids.contains(refresh.uniqueID))
+                if (readsInFlight().records.contains(refresh.record.get()))
                     continue;
-                readsInFlight().ids.insert(refresh.uniqueID);
+                readsInFlight().records.insert(refresh.record.get());
             }
             const std::optional<platform::Date> modified = modificationDateFromPath(refresh.path);
             if (!modified) {
-                finish(refresh.uniqueID);
+                finish(refresh.record.get());
                 continue;
             }
             const qint64 timestamp = referenceTimestamp(*modified);
             QString fileTags = csvLine(platform::fileTags(refresh.path));
             QString notes = spotlightComment(refresh.path).value_or(QString()).trimmed();
             if (refresh.known && refresh.timestamp >= timestamp && refresh.fileTags == fileTags && refresh.notes == notes) {
-                finish(refresh.uniqueID);
+                finish(refresh.record.get());
                 continue;
             }
             refresh.timestamp = timestamp;
@@ -579,7 +582,7 @@ void startMetadataReads(const std::shared_ptr<std::vector<MetadataRefresh>>& ref
                                 any = true;
                             }
                         }
-                        finish(refresh.uniqueID);
+                        finish(refresh.record.get());
                     }
                     crawlDelta(-int(stop - start));
                     if (any)
@@ -613,7 +616,9 @@ void PMMovieRepresentationOriginal::refreshFileMetadataTags(const std::vector<PM
         MetadataRefresh& refresh = out.emplace_back();
         refresh.record = record.sharedOriginal();
         refresh.path = filePath;
-        refresh.uniqueID = record.uniqueLibraryID();
+        // (A record read is given an ID if it has none yet, as ever: what is read is kept in
+        // its settings, which are saved with it.)
+        (void)record.uniqueLibraryID();
         if (raw) {
             refresh.known = true;
             refresh.timestamp = longLongValueOfObjectForKey(raw.get(), kTimestamp);

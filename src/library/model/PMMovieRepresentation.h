@@ -769,4 +769,4 @@ bool PMClaimFileSizeMeasure(PMMovieRepresentationPrototype& movie, std::vector<P
 // records (main thread); changed runs on the main thread when a size differed from what
 // was known. Any thread.
 void PMRefreshMovieFileSizesInBackground(std::vector<PMFileSizeClaim> claims, std::function<void()> changed);
-bool PMIsMetadataReadInFlight(const QString& uniqueLibraryID);
+bool PMIsMetadataReadInFlight(const PMMovieRepresentationOriginal& record);

@@ -671,7 +671,8 @@ void PMGroupView::clear()
     _movieProxies = {};
     m_addedObjects.clear();
     m_indexed.clear();
-    m_index.rebuild({});
+    // (Its frames' memory stays for the next content's.)
+    m_index.rebuild(m_index.takeFrames());
     m_shown.clear();
     // The tiles a band began with are known by address: the next content's proxies may
     // take those addresses.
@@ -1148,15 +1149,15 @@ void PMGroupView::tileWithAdjustedSize(bool adjust, bool restoreVisibleRect, boo
         const auto& movieOrder = dragOrder ? *_localDragMovieProxies : _movieProxies;
         for (std::size_t i = 0; i < movieOrder.size() && i < m_layout.movieFrames.size(); ++i)
             movieOrder[i]->frame = m_layout.movieFrames[i];
-        m_indexFrames.clear();
-        m_indexFrames.reserve(_proxies.size());
+        std::vector<QRectF> indexFrames = m_index.takeFrames();
+        indexFrames.reserve(_proxies.size());
         m_indexed.clear();
         m_indexed.reserve(_proxies.size());
         for (const PMGroupViewItemProxyPtr& proxy : _proxies) {
-            m_indexFrames.push_back(proxy->frame);
+            indexFrames.push_back(proxy->frame);
             m_indexed.push_back(proxy.get());
         }
-        m_index.rebuild(m_indexFrames);
+        m_index.rebuild(std::move(indexFrames));
         // Frames in the display order of the layout itself are what a later tiling may keep.
         if (!keep && !dragOrder) {
             in.movieRatios.clear();

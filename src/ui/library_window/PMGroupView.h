@@ -496,8 +496,6 @@ private:
     // The items those proxies showed, let go with the dump (each is a reference count in
     // a record rarely in the cache).
     std::vector<platform::Value> m_recycledItems;
-    // The frames handed to the visible index, kept between tilings for their memory.
-    std::vector<QRectF> m_indexFrames;
     bool m_hasProxyDump = false;
     QTimer m_clearProxyDumpTimer;
     bool _isTiling = false;

@@ -658,8 +658,26 @@ PMGroupViewLayoutResult PMGroupViewLayout(const PMGroupViewLayoutInput& in)
 
 void PMGroupViewVisibleIndex::rebuild(const std::vector<QRectF>& frames)
 {
-    m_copy = frames;
+    rebuild(std::vector<QRectF>(frames));
+}
+
+std::vector<QRectF> PMGroupViewVisibleIndex::takeFrames()
+{
+    std::vector<QRectF> frames = std::move(m_copy);
+    frames.clear();
+    m_copy = {};
+    m_frames = nullptr;
+    m_order.clear();
+    m_tops.clear();
+    m_maxBottoms.clear();
+    return frames;
+}
+
+void PMGroupViewVisibleIndex::rebuild(std::vector<QRectF>&& given)
+{
+    m_copy = std::move(given);
     m_frames = &m_copy;
+    const std::vector<QRectF>& frames = m_copy;
     const std::size_t n = frames.size();
     m_order.resize(n);
     std::iota(m_order.begin(), m_order.end(), 0u);

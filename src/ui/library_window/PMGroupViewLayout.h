@@ -136,6 +136,11 @@ PMGroupViewLayoutResult PMGroupViewLayout(const PMGroupViewLayoutInput& input);
 class PMGroupViewVisibleIndex {
 public:
     void rebuild(const std::vector<QRectF>& frames);
+    // The same with frames the index keeps as they are (no copy of its own).
+    void rebuild(std::vector<QRectF>&& frames);
+    // Hands back the frames of the last rebuild, emptied, for their memory: a grid fills
+    // them for the next one instead of keeping a list of its own beside the index's.
+    std::vector<QRectF> takeFrames();
     // Indexes of the frames meeting the rectangle, in ascending order.
     void tilesInRect(const QRectF& rect, std::vector<std::uint32_t>& out) const;
     std::size_t count() const { return m_order.size(); }

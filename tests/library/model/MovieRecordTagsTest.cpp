@@ -240,7 +240,7 @@ TEST_F(MovieRecordTagsTest, EmbeddedMetadataIsReadOnTheCrawlQueue)
     twice->updateCachedFileMetadataTags();
     settleBackgroundWork();
     EXPECT_EQ(updates, updatesBefore + 1);
-    EXPECT_FALSE(PMIsMetadataReadInFlight(twice->uniqueLibraryID()));
+    EXPECT_FALSE(PMIsMetadataReadInFlight(*twice));
 
     // A record renamed while its file is read keeps what it had.
     auto moved = PMMovieRepresentationOriginal::movieRepresentationWithPath(clip);
@@ -254,6 +254,18 @@ TEST_F(MovieRecordTagsTest, EmbeddedMetadataIsReadOnTheCrawlQueue)
     recased->setURL(QUrl::fromLocalFile(dir + QStringLiteral("/CLIP.mp4")));
     settleBackgroundWork();
     EXPECT_FALSE(recased->userSettings()->contains(QStringLiteral("Tags: Imported")));
+    // The record of a library read again (another record with the same ID) asked while the
+    // first one's file is read gets what the file says too.
+    auto before = PMMovieRepresentationOriginal::movieRepresentationWithPath(clip);
+    auto reread = PMMovieRepresentationOriginal::movieRepresentationWithPath(clip);
+    reread->userSettings()->setValue(QStringLiteral("Unique ID"), before->uniqueLibraryID());
+    ASSERT_EQ(reread->uniqueLibraryID(), before->uniqueLibraryID());
+    before->updateCachedFileMetadataTags();
+    reread->updateCachedFileMetadataTags();
+    settleBackgroundWork();
+    EXPECT_TRUE(before->userSettings()->contains(QStringLiteral("Tags: Imported")));
+    EXPECT_TRUE(reread->userSettings()->contains(QStringLiteral("Tags: Imported")));
+    EXPECT_FALSE(PMIsMetadataReadInFlight(*reread));
     PMMovieRepresentationServices::shared().updateLibraryAfterDelay = nullptr;
 }
 
@@ -280,7 +292,7 @@ TEST_F(MovieRecordTagsTest, ALibraryOfFilesIsReadInBatches)
         PMMovieRepresentationServices::shared().updateLibraryAfterDelay = [&](double) { ++updates; };
         const auto allRead = [&] {
             return std::all_of(records.begin(), records.end(), [](const PMMovieRepresentationOriginalPtr& record) {
-                return record->userSettings()->contains(QStringLiteral("Tags: Imported")) && !PMIsMetadataReadInFlight(record->uniqueLibraryID());
+                return record->userSettings()->contains(QStringLiteral("Tags: Imported")) && !PMIsMetadataReadInFlight(*record);
             });
         };
         PMMovieRepresentationOriginal::refreshFileMetadataTags(pointers);
