@@ -1156,7 +1156,7 @@ void PMGroupView::tileWithAdjustedSize(bool adjust, bool restoreVisibleRect, boo
             m_indexFrames.push_back(proxy->frame);
             m_indexed.push_back(proxy.get());
         }
-        m_index.rebuild(m_indexFrames);
+        m_index.rebuild(std::move(m_indexFrames));
         // Frames in the display order of the layout itself are what a later tiling may keep.
         if (!keep && !dragOrder) {
             in.movieRatios.clear();

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numeric>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -314,11 +315,13 @@ public:
         out.tileHeight = H;
         out.aspectRatio = A;
         out.smallDelta = delta;
+        // The result is handed over, not copied: a pass runs once, and the frames of a
+        // large content are megabytes of fresh pages.
         if (in.columnsOnly)
-            return out;
+            return std::move(out);
         computeCombinedHeight();
         place();
-        return out;
+        return std::move(out);
     }
 
 private:
@@ -659,7 +662,20 @@ PMGroupViewLayoutResult PMGroupViewLayout(const PMGroupViewLayoutInput& in)
 void PMGroupViewVisibleIndex::rebuild(const std::vector<QRectF>& frames)
 {
     m_copy = frames;
+    indexFrames();
+}
+
+void PMGroupViewVisibleIndex::rebuild(std::vector<QRectF>&& frames)
+{
+    m_copy.swap(frames);
+    frames.clear();
+    indexFrames();
+}
+
+void PMGroupViewVisibleIndex::indexFrames()
+{
     m_frames = &m_copy;
+    const std::vector<QRectF>& frames = m_copy;
     const std::size_t n = frames.size();
     m_order.resize(n);
     std::iota(m_order.begin(), m_order.end(), 0u);

@@ -136,6 +136,9 @@ PMGroupViewLayoutResult PMGroupViewLayout(const PMGroupViewLayoutInput& input);
 class PMGroupViewVisibleIndex {
 public:
     void rebuild(const std::vector<QRectF>& frames);
+    // The same, taking the frames over without a copy: `frames` is left with the index's
+    // former storage, emptied, for the next rebuild to fill without fresh memory.
+    void rebuild(std::vector<QRectF>&& frames);
     // Indexes of the frames meeting the rectangle, in ascending order.
     void tilesInRect(const QRectF& rect, std::vector<std::uint32_t>& out) const;
     std::size_t count() const { return m_order.size(); }
@@ -146,4 +149,6 @@ private:
     std::vector<double> m_maxBottoms; // the lowest bottom of the first i+1 in that order
     const std::vector<QRectF>* m_frames = nullptr;
     std::vector<QRectF> m_copy;
+
+    void indexFrames();
 };
