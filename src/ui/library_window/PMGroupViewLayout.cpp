@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numeric>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -314,11 +315,13 @@ public:
         out.tileHeight = H;
         out.aspectRatio = A;
         out.smallDelta = delta;
+        // The result is handed over, not copied: a pass runs once, and the frames of a
+        // large content are megabytes of fresh pages.
         if (in.columnsOnly)
-            return out;
+            return std::move(out);
         computeCombinedHeight();
         place();
-        return out;
+        return std::move(out);
     }
 
 private:

@@ -287,19 +287,36 @@ TEST(GroupViewLayout, VisibleIndexFindsTilesAfterAScroll)
     for (std::size_t i = 0; i < in.movieRatios.size(); ++i)
         in.movieRatios[i] = 0.5 + double(i % 7) / 3.0;
     const PMGroupViewLayoutResult r = PMGroupViewLayout(in);
-    PMGroupViewVisibleIndex index;
-    index.rebuild(r.movieFrames);
-    for (double top : {0.0, 1234.5, 5000.0, r.combinedHeight - 100}) {
-        const QRectF visible(0, top, 1000, 600);
-        std::vector<std::uint32_t> found;
-        index.tilesInRect(visible, found);
-        std::vector<std::uint32_t> expected;
-        for (std::uint32_t i = 0; i < r.movieFrames.size(); ++i)
-            if (r.movieFrames[i].intersects(visible))
-                expected.push_back(i);
-        EXPECT_EQ(found, expected) << top;
-        EXPECT_FALSE(found.empty());
-    }
+    in.canvas.setWidth(700);
+    const PMGroupViewLayoutResult narrower = PMGroupViewLayout(in);
+    const auto check = [](const PMGroupViewVisibleIndex& index, const PMGroupViewLayoutResult& layout, const char* how) {
+        for (double top : {0.0, 1234.5, 5000.0, layout.combinedHeight - 100}) {
+            const QRectF visible(0, top, 1000, 600);
+            std::vector<std::uint32_t> found;
+            index.tilesInRect(visible, found);
+            std::vector<std::uint32_t> expected;
+            for (std::uint32_t i = 0; i < layout.movieFrames.size(); ++i)
+                if (layout.movieFrames[i].intersects(visible))
+                    expected.push_back(i);
+            EXPECT_EQ(found, expected) << how << " " << top;
+            EXPECT_FALSE(found.empty());
+        }
+    };
+    PMGroupViewVisibleIndex copied;
+    copied.rebuild(r.movieFrames);
+    check(copied, r, "copied");
+    // Frames taken over: the storage handed back is filled again for the next layout.
+    PMGroupViewVisibleIndex taken;
+    std::vector<QRectF> frames = r.movieFrames;
+    taken.rebuild(std::move(frames));
+    check(taken, r, "taken over");
+    frames = taken.takeFrames();
+    EXPECT_TRUE(frames.empty());
+    EXPECT_EQ(taken.count(), 0u);
+    EXPECT_GE(frames.capacity(), r.movieFrames.size());
+    frames.assign(narrower.movieFrames.begin(), narrower.movieFrames.end());
+    taken.rebuild(std::move(frames));
+    check(taken, narrower, "taken over again");
 }
 
 TEST(GroupViewLayout, ColumnsOnlyAnswersWhatTheWholeLayoutDoes)
