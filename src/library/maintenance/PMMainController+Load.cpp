@@ -49,9 +49,11 @@
 
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <limits>
 #include <memory>
@@ -135,30 +137,49 @@ struct ReadLibraryIndex {
     QString keptAside; // the first damaged index moved aside
 };
 
-// The bytes of an index file, and the pages that hold them when they are the file's own.
+// The bytes of an index file, and the pages they were read into when they have their own.
 struct IndexBytes {
     std::shared_ptr<const void> pages;
     QByteArray bytes; // over `pages` when they are set
 };
 
-// The whole of an open index file. It is decoded from the file's own pages, mapped, rather
-// than from a copy: copying tens of megabytes into fresh memory cost the launch more than
-// the decoding's share of its main thread. Saves replace the index by renaming a new file
-// over it, so the mapped pages never change under the reader. A file that cannot be mapped
-// is read.
+// The whole of an open index file, read into pages taken from the system in one go. Tens of
+// megabytes copied into fresh heap memory fault in page by page, which cost the launch more
+// than the decoding's share of its main thread; pages populated at once cost a fraction of
+// that. The file is read rather than mapped: a mapped file that shrinks under the reader, or a
+// page the disk or the network cannot give, kills the process, where a read fails and the
+// backup is tried.
 IndexBytes indexBytesOfOpenFile(QFile& file)
 {
     IndexBytes index;
+    const int handle = file.handle();
     struct stat status {};
-    if (fstat(file.handle(), &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0 &&
-        quint64(status.st_size) <= quint64(std::numeric_limits<qsizetype>::max())) {
-        const size_t length = size_t(status.st_size);
-        // Mapped ahead: the decoding threads then find every page in place.
-        void* mapped = mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_POPULATE, file.handle(), 0);
-        if (mapped != MAP_FAILED) {
-            index.pages = std::shared_ptr<const void>(mapped, [length](const void* pages) { munmap(const_cast<void*>(pages), length); });
-            index.bytes = QByteArray::fromRawData(static_cast<const char*>(mapped), qsizetype(length));
-            return index;
+    if (fstat(handle, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0 &&
+        quint64(status.st_size) < quint64(std::numeric_limits<qsizetype>::max())) {
+        // One byte more than the file holds tells a file that grew meanwhile from one read whole.
+        const size_t room = size_t(status.st_size) + 1;
+        void* pages = mmap(nullptr, room, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+        if (pages != MAP_FAILED) {
+            std::shared_ptr<const void> kept(pages, [room](const void* p) { munmap(const_cast<void*>(p), room); });
+            char* at = static_cast<char*>(pages);
+            size_t got = 0;
+            bool failed = false;
+            while (got < room) {
+                const ssize_t n = ::read(handle, at + got, room - got);
+                if (n < 0 && errno == EINTR)
+                    continue;
+                failed = n < 0;
+                if (n <= 0)
+                    break;
+                got += size_t(n);
+            }
+            if (!failed && got == size_t(status.st_size)) {
+                index.pages = std::move(kept);
+                index.bytes = QByteArray::fromRawData(at, qsizetype(got));
+                return index;
+            }
+            // A file that changed size while read, or a read that failed: read it as any file.
+            (void)file.seek(0);
         }
     }
     index.bytes = file.readAll();
