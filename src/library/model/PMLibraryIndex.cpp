@@ -90,6 +90,26 @@ namespace {
 // A movie that was not in the last rebuild.
 constexpr size_t kNone = size_t(-1);
 
+// A movie's tags in the rebuild's flat table: per tag its key's slot, whether its values are
+// not numbers, their count, then their slots.
+size_t flatSizeOf(const PMTagTypeShare& share)
+{
+    size_t size = 0;
+    for (const PMTagTypeShare::Tag& tag : share.tags)
+        size += 3 + tag.valueSlots.size();
+    return size;
+}
+
+void appendToFlat(std::vector<qsizetype>& flat, const PMTagTypeShare& share)
+{
+    for (const PMTagTypeShare::Tag& tag : share.tags) {
+        flat.push_back(tag.keySlot);
+        flat.push_back(tag.nonNumeric ? 1 : 0);
+        flat.push_back(qsizetype(tag.valueSlots.size()));
+        flat.insert(flat.end(), tag.valueSlots.begin(), tag.valueSlots.end());
+    }
+}
+
 } // namespace
 
 // One rebuild of the tag types: which movies changed tags, the sources in the order
@@ -236,8 +256,7 @@ void PMLibraryIndex::makeTagTypeShares(TagTypesRebuild& rebuild, bool makeShares
                 if (PMMovieRepresentationOriginal* movie = sources[toMake[k]].movie.get(); movie->hasAttemptedToCacheRawFileMetadataTagsAtLeastOnce()) {
                     shares[toMake[k]] = movie->cachedTagTypeShare();
                     if (shares[toMake[k]])
-                        for (const PMTagTypeShare::Tag& tag : shares[toMake[k]]->tags)
-                            flatSize += 3 + tag.valueSlots.size();
+                        flatSize += flatSizeOf(*shares[toMake[k]]);
                 }
             madeFlatSize.fetch_add(flatSize, std::memory_order_relaxed);
         });
@@ -264,12 +283,7 @@ void PMLibraryIndex::makeTagTypeShares(TagTypesRebuild& rebuild, bool makeShares
             continue;
         if (!shares[i]->tags.empty() && sources[i].uniqueID.constData() == sources[i].key.constData())
             sources[i].uniqueID = QString(sources[i].key.constData(), sources[i].key.size());
-        for (const PMTagTypeShare::Tag& tag : shares[i]->tags) {
-            flat.push_back(tag.keySlot);
-            flat.push_back(tag.nonNumeric ? 1 : 0);
-            flat.push_back(qsizetype(tag.valueSlots.size()));
-            flat.insert(flat.end(), tag.valueSlots.begin(), tag.valueSlots.end());
-        }
+        appendToFlat(flat, *shares[i]);
     }
     flatStart.push_back(flat.size());
 }

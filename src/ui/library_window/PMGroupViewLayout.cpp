@@ -659,11 +659,6 @@ PMGroupViewLayoutResult PMGroupViewLayout(const PMGroupViewLayoutInput& in)
     return LayoutPass(in).run();
 }
 
-void PMGroupViewVisibleIndex::rebuild(const std::vector<QRectF>& frames)
-{
-    rebuild(std::vector<QRectF>(frames));
-}
-
 std::vector<QRectF> PMGroupViewVisibleIndex::takeFrames()
 {
     std::vector<QRectF> frames = std::move(m_copy);

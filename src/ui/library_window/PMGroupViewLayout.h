@@ -135,8 +135,7 @@ PMGroupViewLayoutResult PMGroupViewLayout(const PMGroupViewLayoutInput& input);
 // running lowest bottom: O(log n + visible).
 class PMGroupViewVisibleIndex {
 public:
-    void rebuild(const std::vector<QRectF>& frames);
-    // The same with frames the index keeps as they are (no copy of its own).
+    // The index keeps the frames it is given (no copy of its own).
     void rebuild(std::vector<QRectF>&& frames);
     // Hands back the frames of the last rebuild, emptied, for their memory: a grid fills
     // them for the next one instead of keeping a list of its own beside the index's.

@@ -303,7 +303,7 @@ TEST(GroupViewLayout, VisibleIndexFindsTilesAfterAScroll)
         }
     };
     PMGroupViewVisibleIndex copied;
-    copied.rebuild(r.movieFrames);
+    copied.rebuild(std::vector<QRectF>(r.movieFrames));
     check(copied, r, "copied");
     // Frames taken over: the storage handed back is filled again for the next layout.
     PMGroupViewVisibleIndex taken;
