@@ -18,6 +18,7 @@
 #include <cstring>
 #include <deque>
 #include <limits>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -240,6 +241,7 @@ private:
             RecentString& recent = m_run->recent(ref, isKey);
             recent.ref = ref;
             recent.text = QString();
+            recent.key.reset();
             place = &recent.text;
         } else {
             if (m_strings.size() >= std::numeric_limits<quint32>::max() - 1)
@@ -431,9 +433,22 @@ private:
                 // the string meanwhile.)
                 ok = decodeString(keyRef, keyOffset, m_data[keyOffset], &key, true);
                 const QString keyText = ok ? *key : QString();
+                // A reader of a run meets the same few keys in every record: each is made
+                // a dictionary's key once.
+                std::optional<DictionaryMap::Key> madeKey;
+                if (ok && m_run) {
+                    RecentString& recent = m_run->recent(keyRef, true);
+                    if (!recent.key)
+                        recent.key.emplace(recent.text);
+                    madeKey = *recent.key;
+                }
                 ok = ok && decode(valueRef, depth + 1, &value);
-                if (ok && !value.isNull())
-                    map.insert(keyText, std::move(value));
+                if (ok && !value.isNull()) {
+                    if (madeKey)
+                        map.insert(std::move(*madeKey), std::move(value));
+                    else
+                        map.insert(keyText, std::move(value));
+                }
             }
             if (ok)
                 *out = Value(std::move(dict));
@@ -546,6 +561,7 @@ private:
     struct RecentString {
         quint64 ref = ~quint64(0);
         QString text;
+        std::optional<DictionaryMap::Key> key; // the text as a dictionary's key, once made
     };
     // What a reader of a run has apart from the reader that handed the run out.
     struct Run {

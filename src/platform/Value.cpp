@@ -4,9 +4,11 @@
 #include <QtCore/QLocale>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <stdexcept>
 #include <mutex>
 
 namespace platform {
@@ -369,8 +371,68 @@ bool Array::isEqual(const Object& other) const
 // DictionaryMap
 
 namespace {
-// Up to this many entries a linear scan beats hashing the key.
-constexpr size_t kLinearScanLimit = 16;
+// The keys kept once for the whole program: texts up to kSharedKeyMaximumLength
+// characters, the first kSharedKeyLimit of them met. The names settings are stored under
+// are met first, in the library's read; a program that goes on to key dictionaries by
+// short data (numbers, words) fills the rest, and keys beyond that are each entry's own.
+// Shared keys are never let go of, so the limit bounds what they can hold.
+constexpr qsizetype kSharedKeyMaximumLength = 32;
+constexpr size_t kSharedKeyLimit = 8192;
+constexpr size_t kSharedKeySlots = 2 * kSharedKeyLimit; // a power of two
+constexpr size_t kSharedKeysPerBlock = 256;
+
+class SharedKeys {
+public:
+    // The shared key of the text, made on first use; null when the text is too long or the
+    // table is full. Readers take no lock: a slot, once filled, never changes.
+    const QString* find(const QString& text)
+    {
+        if (text.size() > kSharedKeyMaximumLength)
+            return nullptr;
+        const size_t mask = kSharedKeySlots - 1;
+        const size_t hash = qHash(QStringView(text), 0);
+        for (size_t s = hash & mask;; s = (s + 1) & mask) {
+            const QString* key = m_slots[s].load(std::memory_order_acquire);
+            if (!key)
+                break;
+            if (*key == text)
+                return key;
+        }
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (size_t s = hash & mask;; s = (s + 1) & mask) {
+            const QString* key = m_slots[s].load(std::memory_order_relaxed);
+            if (key && *key == text)
+                return key;
+            if (key)
+                continue;
+            if (m_count == kSharedKeyLimit)
+                return nullptr;
+            // Kept in blocks, so that the keys a scan compares lie together; a copy of the
+            // characters, since the text may point into storage of its maker's.
+            const size_t block = m_count / kSharedKeysPerBlock;
+            if (!m_blocks[block])
+                m_blocks[block] = std::make_unique<QString[]>(kSharedKeysPerBlock);
+            QString* made = &m_blocks[block][m_count % kSharedKeysPerBlock];
+            *made = QString(text.constData(), text.size());
+            ++m_count;
+            m_slots[s].store(made, std::memory_order_release);
+            return made;
+        }
+    }
+
+private:
+    std::atomic<const QString*> m_slots[kSharedKeySlots] {};
+    std::mutex m_mutex;
+    size_t m_count = 0;
+    std::unique_ptr<QString[]> m_blocks[kSharedKeyLimit / kSharedKeysPerBlock];
+};
+
+SharedKeys& sharedKeys()
+{
+    // Never destroyed: dictionaries held by statics may go after it at exit.
+    static SharedKeys* keys = new SharedKeys();
+    return *keys;
+}
 
 // Keys read from a file share their text, so identical storage settles most checks.
 inline bool sameKey(const QString& a, const QString& b)
@@ -384,36 +446,135 @@ inline bool sameKey(const QString& a, const QString& b)
 }
 } // namespace
 
-DictionaryMap::DictionaryMap(const DictionaryMap& other)
-    : m_entries(other.m_entries)
-    , m_index(other.m_index ? std::make_unique<SlotTable>(*other.m_index) : nullptr)
+DictionaryMap::Key::Key(const QString& text)
 {
+    if (const QString* shared = sharedKeys().find(text))
+        m_bits = reinterpret_cast<std::uintptr_t>(shared);
+    else
+        m_bits = reinterpret_cast<std::uintptr_t>(new QString(text)) | kOwned;
 }
 
-DictionaryMap& DictionaryMap::operator=(const DictionaryMap& other)
+static_assert(sizeof(DictionaryMap::Entry) == 40, "an entry is a key reference and a value");
+
+static_assert(sizeof(DictionaryMap) == 16, "a dictionary's storage is an address, a count and a room");
+
+namespace {
+// The block of room for `capacity` entries: the index's address first when there is room
+// for more entries than are scanned.
+DictionaryMap::Entry* allocateEntries(size_t capacity, size_t scanLimit)
+{
+    const size_t header = capacity > scanLimit ? sizeof(void*) : 0;
+    char* block = static_cast<char*>(::operator new(header + capacity * sizeof(DictionaryMap::Entry)));
+    if (header)
+        *reinterpret_cast<void**>(block) = nullptr;
+    return reinterpret_cast<DictionaryMap::Entry*>(block + header);
+}
+
+void freeEntries(DictionaryMap::Entry* data, size_t capacity, size_t scanLimit)
+{
+    if (data)
+        ::operator delete(reinterpret_cast<char*>(data) - (capacity > scanLimit ? sizeof(void*) : 0));
+}
+} // namespace
+
+DictionaryMap::Entries::Entries(const Entries& other)
+{
+    if (other.m_size == 0)
+        return;
+    m_data = allocateEntries(other.m_size, kScanLimit);
+    m_capacity = other.m_size;
+    for (; m_size < other.m_size; ++m_size)
+        new (m_data + m_size) Entry(other.m_data[m_size]);
+    if (const SlotTable* table = other.index())
+        setIndex(std::make_unique<SlotTable>(*table));
+}
+
+DictionaryMap::Entries& DictionaryMap::Entries::operator=(const Entries& other)
 {
     if (this != &other) {
-        m_entries = other.m_entries;
-        m_index = other.m_index ? std::make_unique<SlotTable>(*other.m_index) : nullptr;
+        Entries copy(other);
+        *this = std::move(copy);
     }
     return *this;
 }
 
+void DictionaryMap::Entries::release()
+{
+    setIndex(nullptr);
+    for (size_t i = 0; i < m_size; ++i)
+        m_data[i].~Entry();
+    freeEntries(m_data, m_capacity, kScanLimit);
+    m_data = nullptr;
+    m_size = m_capacity = 0;
+}
+
+void DictionaryMap::Entries::reserve(size_t n)
+{
+    if (n <= m_capacity)
+        return;
+    if (n > std::numeric_limits<quint32>::max())
+        throw std::length_error("dictionary too large");
+    Entry* data = allocateEntries(n, kScanLimit);
+    // (Entries move without throwing: a key is an address, a value its bytes.)
+    for (size_t i = 0; i < m_size; ++i) {
+        new (data + i) Entry(std::move(m_data[i]));
+        m_data[i].~Entry();
+    }
+    SlotTable* table = index();
+    freeEntries(m_data, m_capacity, kScanLimit);
+    m_data = data;
+    m_capacity = quint32(n);
+    if (m_capacity > kScanLimit)
+        reinterpret_cast<SlotTable**>(m_data)[-1] = table;
+    else
+        delete table; // (none: a table is made only for more entries than fit here)
+}
+
+void DictionaryMap::Entries::push_back(Entry&& entry)
+{
+    if (m_size == m_capacity)
+        reserve(std::max<size_t>(1, size_t(m_capacity) * 2));
+    new (m_data + m_size) Entry(std::move(entry));
+    ++m_size;
+}
+
+void DictionaryMap::Entries::pop_back()
+{
+    --m_size;
+    m_data[m_size].~Entry();
+}
+
+void DictionaryMap::Entries::setIndex(std::unique_ptr<SlotTable> table)
+{
+    if (m_capacity <= kScanLimit) {
+        Q_ASSERT(!table);
+        return;
+    }
+    SlotTable*& slot = reinterpret_cast<SlotTable**>(m_data)[-1];
+    delete slot;
+    slot = table.release();
+}
+
+DictionaryMap::DictionaryMap(const DictionaryMap& other) = default;
+
+DictionaryMap& DictionaryMap::operator=(const DictionaryMap& other) = default;
+
 qsizetype DictionaryMap::indexOf(const QString& key) const
 {
-    if (!m_index) {
+    const SlotTable* table = m_entries.index();
+    if (!table) {
         for (size_t i = 0; i < m_entries.size(); ++i)
-            if (sameKey(m_entries[i].key, key))
+            if (sameKey(m_entries[i].key.text(), key))
                 return qsizetype(i);
         return -1;
     }
-    const std::vector<quint32>& slots = m_index->slots;
+    const std::vector<quint32>& slots = table->slots;
     const size_t mask = slots.size() - 1;
-    for (size_t s = qHash(key, m_index->seed) & mask;; s = (s + 1) & mask) {
+    for (size_t s = qHash(key, table->seed) & mask;; s = (s + 1) & mask) {
         const quint32 slot = slots[s];
         if (slot == 0)
             return -1;
-        if (sameKey(m_entries[slot - 1].key, key))
+        if (sameKey(m_entries[slot - 1].key.text(), key))
             return qsizetype(slot - 1);
     }
 }
@@ -421,9 +582,10 @@ qsizetype DictionaryMap::indexOf(const QString& key) const
 // The slot that holds the entry (which must be indexed).
 size_t DictionaryMap::slotOf(qsizetype entry) const
 {
-    const std::vector<quint32>& slots = m_index->slots;
+    const SlotTable* table = m_entries.index();
+    const std::vector<quint32>& slots = table->slots;
     const size_t mask = slots.size() - 1;
-    size_t s = qHash(m_entries[size_t(entry)].key, m_index->seed) & mask;
+    size_t s = qHash(m_entries[size_t(entry)].key.text(), table->seed) & mask;
     while (slots[s] != quint32(entry + 1))
         s = (s + 1) & mask;
     return s;
@@ -431,22 +593,25 @@ size_t DictionaryMap::slotOf(qsizetype entry) const
 
 void DictionaryMap::rebuildIndex()
 {
-    if (m_entries.size() <= kLinearScanLimit) {
-        m_index.reset();
+    if (m_entries.size() <= kScanLimit) {
+        m_entries.setIndex(nullptr);
         return;
     }
     size_t capacity = 64;
     while (capacity < m_entries.size() * 2)
         capacity *= 2;
-    if (!m_index) {
-        m_index = std::make_unique<SlotTable>();
-        m_index->seed = QHashSeed::globalSeed();
+    SlotTable* table = m_entries.index();
+    if (!table) {
+        auto made = std::make_unique<SlotTable>();
+        made->seed = QHashSeed::globalSeed();
+        table = made.get();
+        m_entries.setIndex(std::move(made));
     }
-    std::vector<quint32>& slots = m_index->slots;
+    std::vector<quint32>& slots = table->slots;
     slots.assign(capacity, 0);
     const size_t mask = capacity - 1;
     for (size_t i = 0; i < m_entries.size(); ++i) {
-        size_t s = qHash(m_entries[i].key, m_index->seed) & mask;
+        size_t s = qHash(m_entries[i].key.text(), table->seed) & mask;
         while (slots[s] != 0)
             s = (s + 1) & mask;
         slots[s] = quint32(i + 1);
@@ -478,6 +643,21 @@ DictionaryMap::iterator DictionaryMap::insert(const QString& key, Value value)
         m_entries[size_t(i)].value = std::move(value);
         return iterator(m_entries.data() + i);
     }
+    return append(Key(key), std::move(value));
+}
+
+DictionaryMap::iterator DictionaryMap::insert(Key key, Value value)
+{
+    const qsizetype i = indexOf(key.text());
+    if (i >= 0) {
+        m_entries[size_t(i)].value = std::move(value);
+        return iterator(m_entries.data() + i);
+    }
+    return append(std::move(key), std::move(value));
+}
+
+DictionaryMap::iterator DictionaryMap::append(Key&& key, Value&& value)
+{
     // A full array grows by a quarter rather than doubling, and a small one by one entry:
     // most dictionaries are read at their exact size or built by a few keys, and then
     // given a key or two (a record's settings a new date or metadata). A hundred thousand
@@ -485,15 +665,16 @@ DictionaryMap::iterator DictionaryMap::insert(const QString& key, Value value)
     // entry in room for two takes the allocator's next block size up.
     if (m_entries.size() == m_entries.capacity())
         m_entries.reserve(m_entries.size() + std::max<size_t>(1, m_entries.size() / 4));
-    m_entries.push_back(Entry{key, std::move(value)});
+    m_entries.push_back(Entry{std::move(key), std::move(value)});
     const size_t n = m_entries.size();
-    if (n > kLinearScanLimit) {
-        if (!m_index || n * 2 > m_index->slots.size()) {
+    if (n > kScanLimit) {
+        SlotTable* table = m_entries.index();
+        if (!table || n * 2 > table->slots.size()) {
             rebuildIndex();
         } else {
-            std::vector<quint32>& slots = m_index->slots;
+            std::vector<quint32>& slots = table->slots;
             const size_t mask = slots.size() - 1;
-            size_t s = qHash(key, m_index->seed) & mask;
+            size_t s = qHash(m_entries.back().key.text(), table->seed) & mask;
             while (slots[s] != 0)
                 s = (s + 1) & mask;
             slots[s] = quint32(n);
@@ -508,15 +689,15 @@ bool DictionaryMap::remove(const QString& key)
     if (i < 0)
         return false;
     const size_t last = m_entries.size() - 1;
-    if (m_index) {
+    if (SlotTable* table = m_entries.index()) {
         // Take the entry's slot out, shifting back later slots of its probe run.
-        std::vector<quint32>& slots = m_index->slots;
-        const size_t seed = m_index->seed;
+        std::vector<quint32>& slots = table->slots;
+        const size_t seed = table->seed;
         const size_t mask = slots.size() - 1;
         size_t hole = slotOf(i);
         slots[hole] = 0;
         for (size_t s = (hole + 1) & mask; slots[s] != 0; s = (s + 1) & mask) {
-            const size_t home = qHash(m_entries[slots[s] - 1].key, seed) & mask;
+            const size_t home = qHash(m_entries[slots[s] - 1].key.text(), seed) & mask;
             // Move the slot into the hole unless its home lies cyclically in (hole, s].
             const bool homeAfterHole = hole <= s ? (home > hole && home <= s) : (home > hole || home <= s);
             if (!homeAfterHole) {
@@ -532,7 +713,7 @@ bool DictionaryMap::remove(const QString& key)
     if (size_t(i) != last)
         m_entries[size_t(i)] = std::move(m_entries[last]);
     m_entries.pop_back();
-    if (m_index && m_entries.size() <= kLinearScanLimit)
+    if (m_entries.index() && m_entries.size() <= kScanLimit)
         rebuildIndex();
     return true;
 }
@@ -540,7 +721,6 @@ bool DictionaryMap::remove(const QString& key)
 void DictionaryMap::clear()
 {
     m_entries.clear();
-    m_index.reset();
 }
 
 void DictionaryMap::reserve(qsizetype n)
@@ -554,7 +734,7 @@ QList<QString> DictionaryMap::keys() const
     QList<QString> keys;
     keys.reserve(qsizetype(m_entries.size()));
     for (const Entry& e : m_entries)
-        keys.append(e.key);
+        keys.append(e.key.text());
     return keys;
 }
 

@@ -283,8 +283,46 @@ private:
 // that dictionaries need: iterators answer key() and value(), and * gives the value.
 class DictionaryMap {
 public:
+    // A dictionary's key in eight bytes. Short keys (the names settings are stored under)
+    // are kept once for the whole program and referred to; any other key is a text of the
+    // entry's own. A library holds a million entries under a few dozen names, and each
+    // entry held a whole text header of its own before.
+    class Key {
+    public:
+        explicit Key(const QString& text);
+        Key(const Key& other) : m_bits(other.m_bits)
+        {
+            if (m_bits & kOwned)
+                m_bits = reinterpret_cast<std::uintptr_t>(new QString(other.text())) | kOwned;
+        }
+        Key(Key&& other) noexcept : m_bits(other.m_bits) { other.m_bits = 0; }
+        Key& operator=(const Key& other)
+        {
+            if (this != &other) {
+                Key copy(other);
+                *this = std::move(copy);
+            }
+            return *this;
+        }
+        Key& operator=(Key&& other) noexcept
+        {
+            std::swap(m_bits, other.m_bits);
+            return *this;
+        }
+        ~Key()
+        {
+            if (m_bits & kOwned)
+                delete reinterpret_cast<QString*>(m_bits & ~kOwned);
+        }
+        const QString& text() const { return *reinterpret_cast<const QString*>(m_bits & ~kOwned); }
+
+    private:
+        static constexpr std::uintptr_t kOwned = 1;
+        std::uintptr_t m_bits = 0;
+    };
+
     struct Entry {
-        QString key;
+        Key key;
         Value value;
     };
 
@@ -297,7 +335,7 @@ public:
         using reference = const Value&;
         const_iterator() = default;
         explicit const_iterator(const Entry* e) : m_e(e) {}
-        const QString& key() const { return m_e->key; }
+        const QString& key() const { return m_e->key.text(); }
         const Value& value() const { return m_e->value; }
         const Value& operator*() const { return m_e->value; }
         const Value* operator->() const { return &m_e->value; }
@@ -318,7 +356,7 @@ public:
         using reference = Value&;
         iterator() = default;
         explicit iterator(Entry* e) : m_e(e) {}
-        const QString& key() const { return m_e->key; }
+        const QString& key() const { return m_e->key.text(); }
         Value& value() const { return m_e->value; }
         Value& operator*() const { return m_e->value; }
         Value* operator->() const { return &m_e->value; }
@@ -351,6 +389,9 @@ public:
     iterator find(const QString& key);
     // Sets the value under the key, adding the key when it is new.
     iterator insert(const QString& key, Value value);
+    // The same with the key made already: a reader adding the same keys to many
+    // dictionaries makes each once.
+    iterator insert(Key key, Value value);
     iterator emplace(const QString& key, Value value) { return insert(key, std::move(value)); }
     bool remove(const QString& key);
     void clear();
@@ -364,22 +405,76 @@ public:
     iterator begin() { return iterator(m_entries.data()); }
     iterator end() { return iterator(m_entries.data() + m_entries.size()); }
 
+    // Up to this many entries a linear scan beats hashing the key: no index is made.
+    static constexpr size_t kScanLimit = 16;
+
 private:
     qsizetype indexOf(const QString& key) const;
+    iterator append(Key&& key, Value&& value);
     void rebuildIndex();
     size_t slotOf(qsizetype entry) const;
 
-    std::vector<Entry> m_entries;
     // Open addressing with linear probing: entry number + 1, 0 for a free slot. Made only
-    // once the entries are too many to scan, and kept apart: most dictionaries are small,
-    // and a library holds several per movie.
+    // once the entries are too many to scan.
     struct SlotTable {
         size_t seed = 0;
         std::vector<quint32> slots;
     };
-    std::unique_ptr<SlotTable> m_index;
-};
 
+    // The entries as a vector keeps them, in sixteen bytes. A library holds several
+    // dictionaries a movie, nearly all of them small: room for more entries than are
+    // scanned carries the index's address in front of the first entry, and the small
+    // ones give no room to it.
+    class Entries {
+    public:
+        Entries() = default;
+        Entries(const Entries& other);
+        Entries& operator=(const Entries& other);
+        Entries(Entries&& other) noexcept : m_data(other.m_data), m_size(other.m_size), m_capacity(other.m_capacity)
+        {
+            other.m_data = nullptr;
+            other.m_size = other.m_capacity = 0;
+        }
+        Entries& operator=(Entries&& other) noexcept
+        {
+            std::swap(m_data, other.m_data);
+            std::swap(m_size, other.m_size);
+            std::swap(m_capacity, other.m_capacity);
+            return *this;
+        }
+        ~Entries() { release(); }
+
+        size_t size() const { return m_size; }
+        size_t capacity() const { return m_capacity; }
+        bool empty() const { return m_size == 0; }
+        Entry* data() { return m_data; }
+        const Entry* data() const { return m_data; }
+        Entry& operator[](size_t i) { return m_data[i]; }
+        const Entry& operator[](size_t i) const { return m_data[i]; }
+        Entry& back() { return m_data[m_size - 1]; }
+        const Entry* begin() const { return m_data; }
+        const Entry* end() const { return m_data + m_size; }
+        // Room for at least n entries.
+        void reserve(size_t n);
+        // Adds an entry where there is room (reserve first).
+        void push_back(Entry&& entry);
+        void pop_back();
+        // No entries, no index, no room.
+        void clear() { release(); }
+        SlotTable* index() const { return m_capacity > kScanLimit ? reinterpret_cast<SlotTable* const*>(m_data)[-1] : nullptr; }
+        // Takes the table (which needs room for more entries than are scanned), or drops
+        // the one there is with null.
+        void setIndex(std::unique_ptr<SlotTable> table);
+
+    private:
+        void release();
+        Entry* m_data = nullptr;
+        quint32 m_size = 0;
+        quint32 m_capacity = 0;
+    };
+
+    Entries m_entries;
+};
 // A dictionary from strings to values, shared by reference. Not final: the program's
 // containers are dictionaries with behaviour. Iteration order is unspecified; writers
 // that need a stable order use `sortedKeys`.
