@@ -390,7 +390,9 @@ public:
         if (text.size() > kSharedKeyMaximumLength)
             return nullptr;
         const size_t mask = kSharedKeySlots - 1;
-        const size_t hash = qHash(QStringView(text), 0);
+        // (Seeded per process, as Qt's own tables are: keys read from a file cannot be
+        // chosen to fall on one run of slots.)
+        const size_t hash = qHash(QStringView(text), m_seed);
         for (size_t s = hash & mask;; s = (s + 1) & mask) {
             const QString* key = m_slots[s].load(std::memory_order_acquire);
             if (!key)
@@ -421,6 +423,7 @@ public:
     }
 
 private:
+    const size_t m_seed = QHashSeed::globalSeed();
     std::atomic<const QString*> m_slots[kSharedKeySlots] {};
     std::mutex m_mutex;
     size_t m_count = 0;
