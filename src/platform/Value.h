@@ -306,17 +306,23 @@ public:
         }
         Key& operator=(Key&& other) noexcept
         {
-            std::swap(m_bits, other.m_bits);
+            if (this != &other) {
+                release();
+                m_bits = other.m_bits;
+                other.m_bits = 0;
+            }
             return *this;
         }
-        ~Key()
-        {
-            if (m_bits & kOwned)
-                delete reinterpret_cast<QString*>(m_bits & ~kOwned);
-        }
+        ~Key() { release(); }
         const QString& text() const { return *reinterpret_cast<const QString*>(m_bits & ~kOwned); }
 
     private:
+        void release()
+        {
+            if (m_bits & kOwned)
+                delete reinterpret_cast<QString*>(m_bits & ~kOwned);
+            m_bits = 0;
+        }
         static constexpr std::uintptr_t kOwned = 1;
         std::uintptr_t m_bits = 0;
     };
@@ -437,9 +443,12 @@ private:
         }
         Entries& operator=(Entries&& other) noexcept
         {
-            std::swap(m_data, other.m_data);
-            std::swap(m_size, other.m_size);
-            std::swap(m_capacity, other.m_capacity);
+            if (this != &other) {
+                release();
+                std::swap(m_data, other.m_data);
+                std::swap(m_size, other.m_size);
+                std::swap(m_capacity, other.m_capacity);
+            }
             return *this;
         }
         ~Entries() { release(); }

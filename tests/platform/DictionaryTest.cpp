@@ -80,6 +80,19 @@ TEST(Dictionary, CopiesOfAnIndexedDictionaryAreIndependent)
     EXPECT_FALSE(original.contains(QStringLiteral("only in the copy")));
     EXPECT_EQ(copied.size(), 101);
     EXPECT_EQ(original.size(), 50);
+
+    // Moved, the entries and the index go along; the dictionary moved from is empty, and
+    // one moved over lets go of what it held.
+    DictionaryMap moved(std::move(copied));
+    EXPECT_TRUE(copied.isEmpty());
+    assigned = std::move(moved);
+    EXPECT_TRUE(moved.isEmpty());
+    EXPECT_EQ(assigned.size(), 101);
+    EXPECT_EQ(assigned.value(QStringLiteral("key 99")), Value(99));
+    EXPECT_EQ(assigned.value(QStringLiteral("only in the copy")), Value(-1));
+    moved.insert(QStringLiteral("again"), 1);
+    EXPECT_EQ(moved.size(), 1);
+    EXPECT_FALSE(moved.contains(QStringLiteral("key 1")));
 }
 
 // Keys are kept once for the program up to a limit and by the entry beyond it. Threads
