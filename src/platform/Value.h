@@ -285,8 +285,8 @@ class DictionaryMap {
 public:
     // A dictionary's key in eight bytes. Short keys (the names settings are stored under)
     // are kept once for the whole program and referred to; any other key is a text of the
-    // entry's own. A library holds a million entries under a few dozen names, and each
-    // entry held a whole text header of its own before.
+    // entry's own. A library holds a million entries under a few dozen names: a text
+    // header in each would take three times the room.
     class Key {
     public:
         explicit Key(const QString& text);
@@ -465,7 +465,8 @@ private:
         const Entry* end() const { return m_data + m_size; }
         // Room for at least n entries.
         void reserve(size_t n);
-        // Adds an entry where there is room (reserve first).
+        // Adds an entry, doubling the room when it is full (callers that grow otherwise
+        // reserve first).
         void push_back(Entry&& entry);
         void pop_back();
         // No entries, no index, no room.
