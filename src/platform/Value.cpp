@@ -400,6 +400,10 @@ public:
             if (*key == text)
                 return key;
         }
+        // Once full, a new key costs its search alone: threads making many keys of their
+        // own then do not queue on the lock.
+        if (m_full.load(std::memory_order_relaxed))
+            return nullptr;
         std::lock_guard<std::mutex> lock(m_mutex);
         for (size_t s = hash & mask;; s = (s + 1) & mask) {
             const QString* key = m_slots[s].load(std::memory_order_relaxed);
@@ -407,8 +411,10 @@ public:
                 return key;
             if (key)
                 continue;
-            if (m_count == kSharedKeyLimit)
+            if (m_count == kSharedKeyLimit) {
+                m_full.store(true, std::memory_order_relaxed);
                 return nullptr;
+            }
             // Kept in blocks, so that the keys a scan compares lie together; a copy of the
             // characters, since the text may point into storage of its maker's.
             const size_t block = m_count / kSharedKeysPerBlock;
@@ -426,6 +432,7 @@ private:
     const size_t m_seed = QHashSeed::globalSeed();
     std::atomic<const QString*> m_slots[kSharedKeySlots] {};
     std::mutex m_mutex;
+    std::atomic<bool> m_full{false};
     size_t m_count = 0;
     std::unique_ptr<QString[]> m_blocks[kSharedKeyLimit / kSharedKeysPerBlock];
 };
