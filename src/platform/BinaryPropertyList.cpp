@@ -429,26 +429,22 @@ private:
                     break;
                 }
                 --m_budget;
-                // (The key is held before the value is decoded: a reader of a run may forget
-                // the string meanwhile.)
+                // (The key is made before the value is decoded: a reader of a run may forget
+                // the string meanwhile. Such a reader meets the same few keys in every
+                // record, and makes each a dictionary's key once.)
                 ok = decodeString(keyRef, keyOffset, m_data[keyOffset], &key, true);
-                const QString keyText = ok ? *key : QString();
-                // A reader of a run meets the same few keys in every record: each is made
-                // a dictionary's key once.
                 std::optional<DictionaryMap::Key> madeKey;
                 if (ok && m_run) {
                     RecentString& recent = m_run->recent(keyRef, true);
                     if (!recent.key)
                         recent.key.emplace(recent.text);
                     madeKey = *recent.key;
+                } else if (ok) {
+                    madeKey.emplace(*key);
                 }
                 ok = ok && decode(valueRef, depth + 1, &value);
-                if (ok && !value.isNull()) {
-                    if (madeKey)
-                        map.insert(std::move(*madeKey), std::move(value));
-                    else
-                        map.insert(keyText, std::move(value));
-                }
+                if (ok && !value.isNull())
+                    map.insert(std::move(*madeKey), std::move(value));
             }
             if (ok)
                 *out = Value(std::move(dict));

@@ -530,14 +530,14 @@ void DictionaryMap::Entries::reserve(size_t n)
         new (data + i) Entry(std::move(m_data[i]));
         m_data[i].~Entry();
     }
+    // (A table exists only with room for more entries than are scanned, so the new room
+    // has a place for it.)
     SlotTable* table = index();
     freeEntries(m_data, m_capacity, kScanLimit);
     m_data = data;
     m_capacity = quint32(n);
     if (m_capacity > kScanLimit)
         reinterpret_cast<SlotTable**>(m_data)[-1] = table;
-    else
-        delete table; // (none: a table is made only for more entries than fit here)
 }
 
 void DictionaryMap::Entries::push_back(Entry&& entry)
