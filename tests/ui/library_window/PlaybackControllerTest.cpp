@@ -1226,7 +1226,9 @@ TEST_F(PlaybackTest, SwitchingUsersPausesAndPlaysOn)
         ASSERT_TRUE(waitUntil([&] { return c.isPlaying() == t.playing; }));
         session.setActive(false);
         ASSERT_TRUE(waitUntil([&] { return !login.isActive(); }));
-        EXPECT_FALSE(c.isPlaying());
+        // (The engine reports the pause a moment after it is asked: on a busy machine, after
+        // the session's change has been seen.)
+        EXPECT_TRUE(waitUntil([&] { return !c.isPlaying(); })) << c.isPlaying();
         session.setActive(true);
         ASSERT_TRUE(waitUntil([&] { return login.isActive(); }));
         // The engine's report of the pause taken on leaving can arrive after the play asked on
