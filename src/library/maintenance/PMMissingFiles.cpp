@@ -154,26 +154,10 @@ void PMMissingFiles::searchForMissingFilesInBackground()
     _defersExistenceTests = false;
     if (_pendingFileSearches.empty() && _pendingExistenceTests.empty())
         return;
-    // One search per record: the load's own (with the saved relative path) comes first.
-    auto searches = std::make_shared<std::vector<PendingFileSearch>>();
-    auto tests = std::make_shared<std::vector<PendingExistenceTest>>();
-    {
-        QSet<const PMMovieRepresentationOriginal*> seen;
-        for (PendingFileSearch& search : _pendingFileSearches)
-            if (!seen.contains(search.movie.get())) {
-                seen.insert(search.movie.get());
-                searches->push_back(std::move(search));
-            }
-        _pendingFileSearches.clear();
-        // A record searched for anyway needs no test of its own.
-        tests->reserve(_pendingExistenceTests.size());
-        for (PendingExistenceTest& test : _pendingExistenceTests)
-            if (!seen.contains(test.movie.get())) {
-                seen.insert(test.movie.get());
-                tests->push_back(std::move(test));
-            }
-        _pendingExistenceTests = {};
-    }
+    // The lists go to the worker whole: a library's worth of tests is not copied, nor
+    // hashed, on this thread while the window fills.
+    auto searches = std::make_shared<std::vector<PendingFileSearch>>(std::exchange(_pendingFileSearches, {}));
+    auto tests = std::make_shared<std::vector<PendingExistenceTest>>(std::exchange(_pendingExistenceTests, {}));
     _isSearchingMissingFiles = true;
     // What the search reads of the settings and the library folders is read here, on the
     // main thread; the worker reads only the disk (and the records' bookmarks, under
@@ -184,6 +168,27 @@ void PMMissingFiles::searchForMissingFilesInBackground()
     // One thread at the usual priority, not the idle background pool: until a file is found
     // its tile shows it missing, so the answers are what the window shows.
     (void)QtConcurrent::run(platform::carried([self, searches, tests, settings, generation] {
+        // One search per record: the load's own (with the saved relative path) comes first,
+        // and a record searched for anyway needs no test of its own. (A record met twice
+        // by a walk, or walked by two rebuilds before this, is noted more than once.)
+        {
+            QSet<const PMMovieRepresentationOriginal*> seen;
+            seen.reserve(qsizetype(searches->size() + tests->size()));
+            // Keeps the first entry of each record, in order.
+            const auto keepFirsts = [&seen](auto& entries) {
+                size_t kept = 0;
+                for (auto& entry : entries) {
+                    const qsizetype before = seen.size();
+                    seen.insert(entry.movie.get());
+                    if (seen.size() != before && &entry != &entries[kept])
+                        entries[kept] = std::move(entry);
+                    kept += seen.size() != before ? 1 : 0;
+                }
+                entries.resize(kept);
+            };
+            keepFirsts(*searches);
+            keepFirsts(*tests);
+        }
         auto found = std::make_shared<std::vector<FoundFile>>();
         // The files the rebuild did not test: those not there are looked for like the
         // load's own, when a bookmark or their place in a library folder can find them.
