@@ -407,8 +407,14 @@ def figure_page_down(app, keys=160):
 
 # ---- Runs
 
+# 2: every movie's files' metadata read by an earlier session.
+LIBRARY_FORMAT = 2
+
+
 def make_library(build, cache, movies, folders, absent):
-    home = os.path.join(cache, f"{movies}-{folders}-{'absent' if absent else 'present'}")
+    # The format's number names what bench_makelibrary writes: a library written by an earlier
+    # one is not taken for it.
+    home = os.path.join(cache, f"{movies}-{folders}-{'absent' if absent else 'present'}-{LIBRARY_FORMAT}")
     if not os.path.exists(os.path.join(home, ".complete")):
         shutil.rmtree(home, ignore_errors=True)
         command = [os.path.join(build, "bench", "bench_makelibrary"), "--home", home, "--movies", str(movies), "--folders", str(folders)]

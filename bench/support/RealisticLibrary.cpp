@@ -14,6 +14,8 @@
 #include <QtCore/QRandomGenerator>
 #include <QtCore/QSet>
 
+#include <cmath>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -134,6 +136,8 @@ QString populateRealisticLibrary(PMMainController& controller, const RealisticLi
     storage->rawChildren()->removeAll();
 
     const double now = Date::now().secondsSince1970;
+    // After the files were made (those of an earlier library are older still).
+    const long long metadataReadTimestamp = std::llround(Date::now().secondsSinceReferenceDate()) + 2;
     QSet<QString> folderNames;
     int made = 0;
     for (int f = 0; f < folderCount; ++f) {
@@ -211,6 +215,11 @@ QString populateRealisticLibrary(PMMainController& controller, const RealisticLi
                                                               {QStringLiteral("h"), 0.9}}));
                 ++figures.cropped;
             }
+            // The check of the files' metadata ran in an earlier session too (an empty file
+            // says nothing but when it was read): a launch reads again only the files that
+            // changed since, as in a library used before.
+            m->userSettings()->setValue(QStringLiteral("Tags: Imported"),
+                                        Dictionary::make({{QStringLiteral("com.tolvane.meta/timestamp"), Value(metadataReadTimestamp)}}));
             folder->rawChildren()->append(Value(m));
         }
         if (figures.largestFolder.isEmpty() || inFolder > movies / folderCount)
