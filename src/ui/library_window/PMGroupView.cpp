@@ -1195,6 +1195,8 @@ void PMGroupView::tileWithAdjustedSize(bool adjust, bool restoreVisibleRect, boo
                 --animationSuppressionCounter();
         });
     _isTiling = false;
+    if (!unchanged)
+        Q_EMIT tiled();
 }
 
 int PMGroupView::widthOfTheScrollBarToCome() const

@@ -370,6 +370,9 @@ Q_SIGNALS:
     void visibleRectChanged(const QRectF& visible);
     // A tiling asked to bring back the visible part kept for the shown group.
     void visibleRectRestoreRequested();
+    // The tiles were laid out anew: how many columns fit at a width may have changed with
+    // the shapes the tiles take.
+    void tiled();
     // The grid's own tiles were dropped in a new order (the movies in that order).
     void reorderDropped(const platform::ArrayPtr& sequence, const QMimeData* pasteboard);
 

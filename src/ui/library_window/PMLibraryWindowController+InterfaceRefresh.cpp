@@ -331,6 +331,19 @@ void PMLibraryWindowController::fillGroupViews(const ArrayPtr& items, bool listM
 }
 
 // Step 14: the header from left to right, the slider's knob and the status line.
+void PMLibraryWindowController::placePreviewSizeSliderKnob(const PMLibraryContainerPtr& reference)
+{
+    auto* slider = qobject_cast<QAbstractSlider*>(previewSizeSlider().data());
+    if (!slider)
+        return;
+    const double spacing = PMGroupView::spacing();
+    const double canvas = PMPreviewSizeSliderCanvasWidth(groupView());
+    const double value = PMPreviewSizeSliderValue(PMGroupView::previewViewWidthForContainer(reference), slider->minimum(), slider->maximum(), spacing,
+                                                  canvas, PMPreviewSizeSliderMostColumns(groupView(), slider->minimum(), spacing, canvas));
+    const QSignalBlocker quiet(slider); // placing the knob is no request to resize
+    slider->setValue(int(std::lround(value)));
+}
+
 void PMLibraryWindowController::layoutGroupHeader(const PMLibraryContainerPtr& reference, bool showsSubgroups)
 {
     // 14. The header from left to right, the slider's knob and the status line.
@@ -381,14 +394,7 @@ void PMLibraryWindowController::layoutGroupHeader(const PMLibraryContainerPtr& r
             searchMoreButton()->setGeometry(int(std::lround(layout.moreButtonX)), searchMoreButton()->y(), int(std::lround(layout.moreButtonWidth)),
                                           searchMoreButton()->height());
     }
-    if (auto* slider = qobject_cast<QAbstractSlider*>(previewSizeSlider().data())) {
-        const double canvas = PMPreviewSizeSliderCanvasWidth(groupView());
-        const double value = PMPreviewSizeSliderValue(PMGroupView::previewViewWidthForContainer(reference), slider->minimum(), slider->maximum(),
-                                                      in.spacing, canvas,
-                                                      PMPreviewSizeSliderMostColumns(groupView(), slider->minimum(), in.spacing, canvas));
-        const QSignalBlocker quiet(slider); // placing the knob is no request to resize
-        slider->setValue(int(std::lround(value)));
-    }
+    placePreviewSizeSliderKnob(reference);
     if (sliderView && sliderView != owner().libraryLifecycle().mainWindow()) {
         moveTo(sliderView, layout.sliderViewX);
         sliderView->setVisible(sliderShown);

@@ -104,6 +104,14 @@ void PMLibraryWindowController::connectGroupView(PMGroupView* view)
             c.restoreVisibleGroupViewRect();
     });
     connect(view, &PMGroupView::reorderDropped, this, &PMLibraryWindowController::storeSequenceForDragOperation);
+    // The knob placed before the grid knew its tiles' shapes (a refresh that came first on
+    // a busy machine) would stay where a plain count of columns put it.
+    // (A knob under the user's hand stays there: the tiles follow it.)
+    connect(view, &PMGroupView::tiled, this, [this, view] {
+        const auto* slider = qobject_cast<QAbstractSlider*>(previewSizeSlider().data());
+        if (groupView() == view && slider && !slider->isSliderDown())
+            placePreviewSizeSliderKnob(groupItemsParentOrSearchReferenceContainer());
+    });
 }
 
 void PMLibraryWindowController::noteWindowActivated(QWidget* window)

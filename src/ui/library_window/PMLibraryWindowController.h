@@ -249,6 +249,9 @@ public:
                           bool modeButtonsEnabled, bool modeButtonsHidden);
     void fillGroupViews(const platform::ArrayPtr& items, bool listMode, bool showsScopeBar, bool showsSubgroups);
     void layoutGroupHeader(const PMLibraryContainerPtr& reference, bool showsSubgroups);
+    // The slider's knob where the tiles' width puts it, with as many columns as the grid
+    // can show at the smallest width (known once the grid has its tiles' shapes).
+    void placePreviewSizeSliderKnob(const PMLibraryContainerPtr& reference);
     // The window that holds the movie view floats above others with "Stay In Front".
     void updateWindowLevels();
     // The interface refresh's share of the container history (+History.cpp).

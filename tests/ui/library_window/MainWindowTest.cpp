@@ -1387,6 +1387,42 @@ TEST_F(MainWindowTest, TileSizeSliderShowsWithTilesAndResizesThem)
     }
 }
 
+TEST_F(MainWindowTest, TheSliderKnobFollowsTheTilesWhenTheGridLaysThemOutAgain)
+{
+    // On a busy machine the header can be placed before the grid knows its tiles' shapes:
+    // the knob then stands where a plain count of columns puts it, and must move once the
+    // grid lays its tiles out.
+    auto movies = folder(QStringLiteral("Films"));
+    for (int i = 0; i < 24; ++i) {
+        auto m = movie(QStringLiteral("Movie %1").arg(i));
+        m->setThumbnailSizeDescription(QStringLiteral("{%1, 100}").arg(i % 3 ? 178 : 133));
+        movies->rawChildren()->append(Value(m));
+    }
+    putInLibrary({Value(movies)});
+    window->resize(900, 600);
+    window->show();
+    ASSERT_TRUE(c().selectLibraryItem(Value(movies)));
+    c().updateUserInterface();
+    QSlider* slider = window->previewSizeSlider();
+    PMGroupView* grid = window->groupView();
+    const auto expectedKnob = [&] {
+        const double canvas = PMPreviewSizeSliderCanvasWidth(grid);
+        return int(std::lround(PMPreviewSizeSliderValue(PMGroupView::previewViewWidthForContainer(movies), slider->minimum(), slider->maximum(),
+                                                        PMGroupView::spacing(), canvas,
+                                                        PMPreviewSizeSliderMostColumns(grid, slider->minimum(), PMGroupView::spacing(), canvas))));
+    };
+    for (const int stale : {slider->minimum(), slider->maximum()}) {
+        {
+            const QSignalBlocker quiet(slider);
+            slider->setValue(stale);
+        }
+        // The grid lays its tiles out again (its width changes with the window).
+        window->resize(window->width() + 120, window->height());
+        ASSERT_TRUE(testsupport::waitUntil([&] { return grid->width() > 0 && slider->value() == expectedKnob(); }))
+            << "knob " << slider->value() << ", expected " << expectedKnob();
+    }
+}
+
 TEST_F(MainWindowTest, ARightClickInTheHeaderScrollsTheGridToItsEndAndBack)
 {
     auto movies = folder(QStringLiteral("Films"));
