@@ -330,7 +330,6 @@ void PMLibraryWindowController::fillGroupViews(const ArrayPtr& items, bool listM
     }
 }
 
-// Step 14: the header from left to right, the slider's knob and the status line.
 void PMLibraryWindowController::placePreviewSizeSliderKnob(const PMLibraryContainerPtr& reference)
 {
     auto* slider = qobject_cast<QAbstractSlider*>(previewSizeSlider().data());
@@ -344,6 +343,7 @@ void PMLibraryWindowController::placePreviewSizeSliderKnob(const PMLibraryContai
     slider->setValue(int(std::lround(value)));
 }
 
+// Step 14: the header from left to right, the slider's knob and the status line.
 void PMLibraryWindowController::layoutGroupHeader(const PMLibraryContainerPtr& reference, bool showsSubgroups)
 {
     // 14. The header from left to right, the slider's knob and the status line.
