@@ -1195,8 +1195,13 @@ void PMGroupView::tileWithAdjustedSize(bool adjust, bool restoreVisibleRect, boo
                 --animationSuppressionCounter();
         });
     _isTiling = false;
-    if (!unchanged)
+    // Told once a live resize has ended, not at each of its steps (the grid lays its tiles
+    // out again then).
+    m_tiledUntold = m_tiledUntold || !unchanged;
+    if (m_tiledUntold && !m_inLiveResize) {
+        m_tiledUntold = false;
         Q_EMIT tiled();
+    }
 }
 
 int PMGroupView::widthOfTheScrollBarToCome() const

@@ -370,8 +370,8 @@ Q_SIGNALS:
     void visibleRectChanged(const QRectF& visible);
     // A tiling asked to bring back the visible part kept for the shown group.
     void visibleRectRestoreRequested();
-    // The tiles were laid out anew: how many columns fit at a width may have changed with
-    // the shapes the tiles take.
+    // The tiles were laid out anew (during a live resize, once it has ended): how many
+    // columns fit at a width may have changed with the shapes the tiles take.
     void tiled();
     // The grid's own tiles were dropped in a new order (the movies in that order).
     void reorderDropped(const platform::ArrayPtr& sequence, const QMimeData* pasteboard);
@@ -506,6 +506,7 @@ private:
     bool _isDragTarget = false;
     bool _isHighlighted = false;
     bool m_inLiveResize = false;
+    bool m_tiledUntold = false; // a tiling changed the layout and `tiled` has not said so yet
     bool _adjustsSpacingForGlass = false;
     bool _hasScopeBar = false;
     unsigned _numberOfColumns = 0;
