@@ -724,8 +724,22 @@ void addMatchesForParsedQuery(PMLibraryContext& library, Array& results, const P
                                           return std::all_of(alternatives.begin(), alternatives.end(),
                                                              [](const PreparedAlternative& a) { return a.term.matchesFoldedText; });
                                       });
-    // Every movie of the library: through the library's search index.
-    const bool indexAnswers = foldedTextsAnswer && candidates == allMovies;
+    // Every movie of the library: through the library's search index. A container that
+    // holds every movie of the library in the library's order (its own list of all movies,
+    // searched with the selected scope) is answered the same way, in the same order.
+    const auto holdsTheLibrary = [&] {
+        if (candidates == allMovies)
+            return true;
+        if (!candidates || !allMovies || candidates->count() != allMovies->count())
+            return false;
+        const std::vector<Value>& mine = candidates->values();
+        const std::vector<Value>& library = allMovies->values();
+        for (size_t i = 0; i < mine.size(); ++i)
+            if (mine[i].objectPointer() != library[i].objectPointer())
+                return false;
+        return true;
+    };
+    const bool indexAnswers = foldedTextsAnswer && holdsTheLibrary();
     if (indexAnswers) {
         appendIndexMatches(results, allMovies, preparedTerms, searchName, searchMetadata);
     } else if (foldedTextsAnswer && candidates->count() >= kParallelMatchFrom) {

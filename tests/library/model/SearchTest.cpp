@@ -350,7 +350,9 @@ TEST_F(SearchTest, OnlineSearchesAskForPagesAndShowWhatTheLibraryHoldsAsItsOwnMo
 }
 
 // Searching the whole library goes through one index of the library's texts; searching a
-// container tests its movies one by one. Both must find the same movies.
+// container tests its movies one by one. Both must find the same movies. A container that
+// holds every movie of the library (searched with the selected scope) is answered like the
+// whole library, in the same order.
 TEST_F(SearchTest, TheLibraryIndexFindsWhatTestingEachMovieFinds)
 {
     // Letters beyond Latin-1, a character outside the basic plane (a pair of surrogates) and
@@ -369,7 +371,24 @@ TEST_F(SearchTest, TheLibraryIndexFindsWhatTestingEachMovieFinds)
             m->setValue(QStringLiteral("Ann"), QString::fromUtf8(words[i % kWords])); // a tag named like a word
         home->rawChildren()->append(Value(m));
     }
-    PMLibraryContainerPtr section = library({Value(home)});
+    // One movie outside "Home", so that searching "Home" tests its movies one by one.
+    const QString outside = QStringLiteral("*Outside the home folder");
+    PMLibraryContainerPtr section = library({Value(home), Value(folder("Elsewhere", {Value(movie(outside.mid(1)))}))});
+    // What the whole library finds, without the movie outside "Home"; and what the
+    // container of every movie finds, which must be the whole library's results as they are.
+    const auto compare = [&](const PMParsedQuery& query, bool name, bool metadata) {
+        Array whole, inHome, inSection;
+        addMatchesForParsedQuery(PMLibraryContext::library(), whole, query, nullptr, false, true, name, metadata, false, nullptr);
+        addMatchesForParsedQuery(PMLibraryContext::library(), inHome, query, home.get(), false, true, name, metadata, false, nullptr);
+        addMatchesForParsedQuery(PMLibraryContext::library(), inSection, query, section.get(), false, true, name, metadata, false, nullptr);
+        EXPECT_EQ(describe(inSection), describe(whole));
+        QStringList a = describe(whole), b = describe(inHome);
+        a.removeAll(outside);
+        a.sort();
+        b.sort();
+        EXPECT_EQ(a, b);
+        return a;
+    };
     const char* queries[] = {"summer",  "été -clip", "STRASSE||straße", "trip holiday", "drama -x",   "genre", "clip||holiday -drama", "ann",
                              "東京 -ω", "ωμέγα",     "έγα||łódź",       "京 x",         "ŁÓDŹ -12||3"};
     // Every scan the processor may choose answers alike: 32 and 16 places at a time, one by one.
@@ -380,13 +399,7 @@ TEST_F(SearchTest, TheLibraryIndexFindsWhatTestingEachMovieFinds)
                 SCOPED_TRACE(testing::Message() << text << " " << flags << " width " << width);
                 const PMParsedQueryPtr query = PMParsedQuery::parsedQuery(QString::fromUtf8(text));
                 ASSERT_TRUE(query);
-                Array whole, inSection;
-                addMatchesForParsedQuery(PMLibraryContext::library(), whole, *query, nullptr, false, true, flags & 1, flags & 2, false, nullptr);
-                addMatchesForParsedQuery(PMLibraryContext::library(), inSection, *query, section.get(), false, true, flags & 1, flags & 2, false, nullptr);
-                QStringList a = describe(whole), b = describe(inSection);
-                a.sort();
-                b.sort();
-                EXPECT_EQ(a, b);
+                compare(*query, flags & 1, flags & 2);
             }
         }
     }
@@ -411,15 +424,7 @@ TEST_F(SearchTest, TheLibraryIndexFindsWhatTestingEachMovieFinds)
     // The texts the rebuilt index took over from the one before still answer like the movies.
     for (const char* text : {"genre", "ann", "straße", "東京 -drama"}) {
         SCOPED_TRACE(text);
-        const PMParsedQueryPtr query = PMParsedQuery::parsedQuery(QString::fromUtf8(text));
-        Array whole, inSection;
-        addMatchesForParsedQuery(PMLibraryContext::library(), whole, *query, nullptr, false, true, true, true, false, nullptr);
-        addMatchesForParsedQuery(PMLibraryContext::library(), inSection, *query, section.get(), false, true, true, true, false, nullptr);
-        QStringList a = describe(whole), b = describe(inSection);
-        a.sort();
-        b.sort();
-        EXPECT_EQ(a, b);
-        EXPECT_FALSE(a.isEmpty());
+        EXPECT_FALSE(compare(*PMParsedQuery::parsedQuery(QString::fromUtf8(text)), true, true).isEmpty());
     }
 }
 
