@@ -1012,16 +1012,17 @@ ArrayPtr PMLibraryContainer::sortLibraryItems(const ArrayPtr& items, const PMPar
     if (didSortAccordingToAncestor)
         *didSortAccordingToAncestor = !criterionSource.isNull() && !directionSource.isNull();
 
-    ArrayPtr target = items;
     const bool manual = criterion.startsWith(kGroupListIndex);
-    if (returnNewArrayIfNecessary && (!manual || descending))
+    // A new array is made by the sort itself, in its order: a copy made first would count a
+    // reference in every item (a search's fresh matches, which other threads are summing)
+    // only to be reordered.
+    if (!manual)
+        return PMSortLibraryItems(nullptr, !returnNewArrayIfNecessary, items, criterion, descending, this);
+    ArrayPtr target = items;
+    if (returnNewArrayIfNecessary && descending)
         target = std::make_shared<Array>(items->values());
 
     auto reverse = [](const ArrayPtr& a) { std::reverse(a->begin(), a->end()); };
-    if (!manual) {
-        PMSortLibraryItems(nullptr, true, target, criterion, descending, this);
-        return target;
-    }
     const QStringList sequence = indexSequenceFromNonVolatileAncestor(nullptr);
     if (!applyIndexSequenceForParsedQuery) {
         if (!sequence.isEmpty()) {
