@@ -6,7 +6,7 @@ every normal window) on a library like a user's (written once by build/bench/ben
 into a cache folder), each run in a fresh home, watches the screen with
 build/bench/pellis_screenwatch (X DAMAGE) and reports, each as the median of several runs:
 
-  launch        exec to the first and the last paint (the window shown, then the screen quiet
+  launch        exec to the first and the last paint (the window's own content shown, then the screen quiet
                 for 2 s and the main thread resting), and peak resident memory then
   search        the first keystroke typed into the search field: the grid's first and last change
   context menu  right-click on a tile: first and last change
@@ -239,12 +239,28 @@ class App:
                 elif len(fields) == 5:
                     self.regions[fields[0]] = tuple(int(v) for v in fields[1:])
 
+    def window_region(self, window_ids):
+        """The largest of the windows' areas on the screen (x, y, width, height), or None."""
+        best = None
+        for window in window_ids:
+            shell = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window], env=self.screen.env,
+                                   capture_output=True, text=True, check=False).stdout
+            values = dict(line.split("=", 1) for line in shell.split() if "=" in line)
+            try:
+                region = tuple(int(values[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
+            except (KeyError, ValueError):
+                continue
+            if best is None or region[2] * region[3] > best[2] * best[3]:
+                best = region
+        return best
+
     def launch(self):
         # The window shown first (a library that takes long to load shows nothing for a
         # while), then the screen quiet for 2 s; the last change counts from the start.
+        windows = []
         try:
-            subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--pid", str(self.process.pid)], env=self.screen.env,
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
+            windows = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--pid", str(self.process.pid)], env=self.screen.env,
+                                     capture_output=True, text=True, timeout=120).stdout.split()
         except subprocess.TimeoutExpired:
             pass
         timing = self.screen.settle(self.start, quiet_ms=2000, timeout_ms=120000, need_change=True)
@@ -257,6 +273,13 @@ class App:
             if before is None or after is None or after - before < 0.1:
                 break
             timing = self.screen.settle(self.start, quiet_ms=2000, timeout_ms=120000, need_change=True)
+        # The first paint is the window's own: the window manager draws the frame and its
+        # title bar as soon as the window is mapped, before the program has drawn anything.
+        region = self.window_region(windows)
+        if region is not None:
+            inside = self.screen.changes(self.start, region=region)
+            if inside:
+                timing = timing._replace(first=(inside[0][0] - self.start) / 1e6)
         return timing, peak_rss_mb(self.process.pid)
 
     def click(self, place, button=1):
