@@ -757,6 +757,9 @@ PMMovieRepresentationOriginalPtr recordMadeAhead(const Dictionary& saved, const 
     if (!bookmarkData.isEmpty())
         record->setBookmark(bookmarkData);
     takeOverSavedSettings(*record, settings, false);
+    // The shape of its tile, from the settings just read: the grid's first layout of the
+    // whole library would otherwise look it up in every record's settings, cold by then.
+    (void)record->thumbnailImageAspectRatio();
     if (context.makesTagTypeShares && (context.keepsImportedMetadata || !userSettings.contains(QStringLiteral("Tags: Imported"))))
         (void)record->cachedTagTypeShare();
     return record;

@@ -576,9 +576,9 @@ TEST_F(LibraryIndexTest, ALargeLibraryLoadsAsItsItemsMadeOneByOne)
     // threads, with the items that need more than their own data among them: no addition
     // date, a repeated ID, a path from "~", a relative path that names another place, a
     // name that is never loaded, tags to rebuild, a web address, a legacy flag. The load
-    // gives the records, in order and with their settings and tag shares (tags imported
-    // from the files' metadata included), that the same items give made one by one
-    // without being taken over.
+    // gives the records, in order and with their settings, tag shares (tags imported from
+    // the files' metadata included) and tile shapes, that the same items give made one by
+    // one without being taken over.
     auto folders = platform::Array::make();
     for (int f = 0; f < 5; ++f) {
         auto children = platform::Array::make();
@@ -611,6 +611,9 @@ TEST_F(LibraryIndexTest, ALargeLibraryLoadsAsItsItemsMadeOneByOne)
                 settings->setValue(QStringLiteral("Last Playback Timestamp"), 1700000000.0 + i);
             if (i % 71 == 23)
                 settings->setValue(QStringLiteral("Plays Frame Images"), true);
+            // The size of its picture, which shapes its tile (one that says nothing usable too).
+            if (i % 11 == 4)
+                settings->setValue(QStringLiteral("Poster Image Size"), i % 22 == 4 ? QStringLiteral("{300, 100}") : QStringLiteral("{0, 0}"));
             auto saved = platform::Dictionary::make({{QStringLiteral("Path"), path}, {QStringLiteral("User Settings"), Value(settings)}});
             if (i % 43 != 9)
                 saved->setValue(QStringLiteral("Relative Path"), relative);
@@ -677,6 +680,7 @@ TEST_F(LibraryIndexTest, ALargeLibraryLoadsAsItsItemsMadeOneByOne)
             settingsB->remove(QStringLiteral("Added Timestamp"));
         }
         EXPECT_TRUE(Value(settingsA) == Value(settingsB));
+        EXPECT_EQ(a.thumbnailImageAspectRatio(), b.thumbnailImageAspectRatio());
         const auto shareA = a.cachedTagTypeShare();
         const auto shareB = b.cachedTagTypeShare();
         ASSERT_EQ(shareA->tags.size(), shareB->tags.size());
@@ -695,6 +699,9 @@ TEST_F(LibraryIndexTest, ALargeLibraryLoadsAsItsItemsMadeOneByOne)
     ASSERT_TRUE(byID.value(QStringLiteral("M-6")));
     EXPECT_EQ(byID.value(QStringLiteral("M-6"))->userSettings()->value(QStringLiteral("Name")).string(), QStringLiteral("Movie 6"));
     EXPECT_FALSE(byID.contains(QStringLiteral("M-13")));
+    ASSERT_TRUE(byID.value(QStringLiteral("M-4")));
+    EXPECT_EQ(byID.value(QStringLiteral("M-4"))->thumbnailImageAspectRatio(), 3.0);
+    EXPECT_EQ(byID.value(QStringLiteral("M-15"))->thumbnailImageAspectRatio(), -1.0);
 }
 
 TEST_F(LibraryIndexTest, IndexPlantsOnlyTheLibrarysOwnSettings)
