@@ -851,14 +851,16 @@ ArrayPtr PMLibraryContainer::allNonProxyChildrenFromFilteredChildren(bool fromFi
     // asked for without making their proxies.
     const ArrayPtr direct = fromFilteredChildren ? filteredChildrenOrRecords() : storedChildren();
     items->reserve(direct->count());
-    movies->reserve(direct->count());
+    // The places of the direct movies among the items: a list of its own is made of them
+    // only when groups follow (without, the items are the movies).
+    std::vector<quint32> directMovies;
+    directMovies.reserve(size_t(direct->count()));
     QSet<const platform::Object*> seen;
     for (const Value& child : *direct) {
         if (PMLibraryItem* item = PMItem(child)) {
             if (item->isMovieRepresentation()) {
-                const Value original = item->nonProxySelf();
-                items->append(original);
-                movies->append(original);
+                directMovies.push_back(quint32(items->count()));
+                items->append(item->nonProxySelf());
             } else if (PMLibraryContainer* container = PMContainer(child)) {
                 items->append(child);
                 groups.push_back(container);
@@ -866,6 +868,9 @@ ArrayPtr PMLibraryContainer::allNonProxyChildrenFromFilteredChildren(bool fromFi
         }
     }
     if (!groups.empty()) {
+        movies->reserve(qsizetype(directMovies.size()));
+        for (quint32 i : directMovies)
+            movies->append(items->at(qsizetype(i)));
         const bool flattened = boolValueOfObjectForKey(this, QStringLiteral("Flattened"));
         if (!(flattened && !includeContainers)) {
             const bool filterDuplicates = isSmartGroup() || boolValueOfObjectForKey(this, QStringLiteral("Smart Playlists Folder"));
