@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <condition_variable>
 #include <deque>
@@ -63,6 +64,32 @@ QThreadPool* backgroundThreadPool()
         return p;
     }();
     return pool;
+}
+
+void prepareQueueThreads()
+{
+    // Each job keeps its thread until all have begun (or a moment has passed), so that the
+    // pool makes as many threads as there are jobs; the threads then wait for work as the
+    // pool's idle threads do.
+    struct Gathering {
+        std::mutex mutex;
+        std::condition_variable arrived;
+        int expected = 0;
+        int count = 0;
+    };
+    const auto prepare = [](QThreadPool& pool, int threads) {
+        auto gathering = std::make_shared<Gathering>();
+        gathering->expected = threads;
+        for (int i = 0; i < threads; ++i)
+            pool.start([gathering] {
+                std::unique_lock lock(gathering->mutex);
+                ++gathering->count;
+                gathering->arrived.notify_all();
+                gathering->arrived.wait_for(lock, std::chrono::milliseconds(250), [&] { return gathering->count >= gathering->expected; });
+            });
+    };
+    prepare(operationPool(), std::clamp(QThread::idealThreadCount(), 1, operationPool().maxThreadCount()));
+    prepare(*backgroundThreadPool(), backgroundThreadPool()->maxThreadCount());
 }
 
 bool isBackgroundThread()

@@ -43,6 +43,12 @@ constexpr int kBackgroundThreadNiceness = 10;
 QThreadPool* backgroundThreadPool();
 // True on a thread of the background pool.
 bool isBackgroundThread();
+// Makes the threads of the operation queues and of the background pool ahead of their first
+// work. A thread is made under the dynamic loader's lock, which a thread loading a library
+// holds until the library is ready: the media libraries, loaded when the first file is
+// opened, would hold up the thread that asks for the first operation's thread (the window
+// asking for its first pictures) for tens of milliseconds.
+void prepareQueueThreads();
 // The shared thread pool, or nullptr once the program has ended it: threads of their own
 // (frame grabs, decoders) may still finish after main returns, when the pool is being torn
 // down, and what they hand on then is dropped instead of reaching a destroyed pool.

@@ -12,6 +12,7 @@
 #include "library/maintenance/PMPlaybackDelegate.h"
 #include "library/model/PMCachedSettings.h"
 #include "library/model/PMSearch.h"
+#include "platform/Queues.h"
 #include "platform/Alert.h"
 #include "foundation/PMSettingsKeys.h"
 #include "platform/UserDefaults.h"
@@ -90,6 +91,8 @@ void PMMainController::applicationDidFinishLaunching()
     runScriptsForTimeKey(QStringLiteral("Pre-Startup Scripts"));
 
     step("loadLibrary");
+    // The first pictures' loads will want threads while the media libraries are being loaded.
+    platform::prepareQueueThreads();
     // The files are tested once the window has been painted.
     missingFiles().setLaunchDefersExistenceTests(true);
     loadLibrary();
