@@ -24,6 +24,7 @@
 #include <QtCore/QVariant>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QThread>
+#include <QtCore/QThreadPool>
 
 #include <algorithm>
 #include <atomic>
@@ -954,6 +955,26 @@ ArrayPtr PMSortLibraryItems(bool* getIsSorted, bool inPlace, const ArrayPtr& ite
             sorted[k] = items->at(qsizetype(order[k]));
     });
     return std::make_shared<Array>(std::move(sorted));
+}
+
+void PMMakeSortNameKeysAhead(const ArrayPtr& movies)
+{
+    QThreadPool* pool = platform::sharedThreadPool();
+    if (!movies || movies->isEmpty() || !pool)
+        return;
+    // Below the pool's usual priority: the helpers of a sort or a rebuild queued later run
+    // first, and wait at most for the slices already running.
+    constexpr int kBelowUsualWork = -1;
+    constexpr qsizetype kSlice = 2048;
+    const qsizetype count = movies->count();
+    for (qsizetype from = 0; from < count; from += kSlice)
+        pool->start(platform::carried([movies, from, end = std::min(count, from + kSlice)] {
+                        for (qsizetype i = from; i < end && !QCoreApplication::closingDown(); ++i)
+                            if (PMMovieRepresentationPrototype* movie = PMMovie(movies->at(i)))
+                                if (const QString name = movie->sortName(); !name.isEmpty())
+                                    (void)movie->sortNameCollationKey(name);
+                    }),
+                    kBelowUsualWork);
 }
 
 bool PMLibraryItemsAreSorted(const ArrayPtr& items, const QString& criterion, bool descending)

@@ -8,6 +8,7 @@
 
 #include <QtCore/QObject>
 #include <QtCore/QRandomGenerator>
+#include <QtCore/QThreadPool>
 
 #include <algorithm>
 #include <memory>
@@ -335,6 +336,9 @@ TEST_F(SortTest, RecordsKeepTheirSortKeysOnlyForTheNameTheyWereMadeOf)
     auto c = movie("c");
     auto d = movie("d");
     const ArrayPtr list = items({Value(d), Value(b), Value(c)});
+    // Made ahead on the pool (as at a library's load), they are the keys of the names then.
+    PMMakeSortNameKeysAhead(list);
+    QThreadPool::globalInstance()->waitForDone();
     EXPECT_EQ(sortedNames(list, QStringLiteral("GroupListName"), false), (QStringList{"b", "c", "d"}));
     d->setDisplayName(QStringLiteral("a"));
     b->setDisplayName(QStringLiteral("e"));
