@@ -344,14 +344,18 @@ void PMMovieCell::paint(QPainter* painter, const QStyleOptionViewItem& option, c
 
 QSize PMMovieCell::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
-    Q_UNUSED(option);
+    // The source list asks every row for its size (its scroll range counts them all, the
+    // rows of open folders too) whenever it lays its rows out. A row there is as wide as
+    // the list's one column, stretched to the list, and as high as its item makes it: no
+    // row is configured for it, which would count the movies below every container.
+    if (const auto* outline = qobject_cast<const PMMovieOutlineView*>(option.widget); outline && m_dataSource) {
+        const double height = m_dataSource->libraryWindowController().outlineViewHeightOfRowByItem(outline->itemForIndex(index));
+        return QSize(outline->viewport()->width(), int(std::lround(height)));
+    }
     auto* self = const_cast<PMMovieCell*>(this);
     self->configureForIndex(index, option.widget);
     const QFontMetricsF metrics(nameFont(m_state.pseudoGroupItem));
-    double height = PMMovieOutlineView::rowHeight();
-    if (const auto* outline = qobject_cast<const PMMovieOutlineView*>(option.widget); outline && m_dataSource)
-        height = m_dataSource->libraryWindowController().outlineViewHeightOfRowByItem(outline->itemForIndex(index));
-    const QSizeF base(metrics.horizontalAdvance(m_state.stringValue) + 4, height);
+    const QSizeF base(metrics.horizontalAdvance(m_state.stringValue) + 4, PMMovieOutlineView::rowHeight());
     return cellSize(base).toSize();
 }
 
