@@ -6,6 +6,7 @@
 #include "library/maintenance/PMLibraryUpkeep.h"
 #include "library/model/PMMissingFiles.h"
 #include "library/maintenance/PMLibraryLifecycle.h"
+#include "library/model/PMSmartGroupMaintenance.h"
 #include "library/maintenance/PMMaintenanceWindowDelegate.h"
 
 #include "foundation/PMLog.h"
@@ -158,4 +159,10 @@ void PMMainController::applicationDidFinishLaunching()
         updateCachedFileMetadataTagsForMovieRepresentations(nullptr);
     }
     libraryLifecycle().startObservingApplicationState();
+    // The first paint shows what the smart groups hold (the library's movies, when one of
+    // them is selected), not the empty grid they show until their first population
+    // arrives: the population the first update started is taken over now, while the
+    // window manager maps the window.
+    if (window.isWindowVisible(window.mainWindow()))
+        smartGroupMaintenance().finishSmartGroupPopulation();
 }

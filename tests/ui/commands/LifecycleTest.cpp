@@ -1,6 +1,7 @@
 // Start-up and reopening with the remote control interface: the real remote window shows.
 #include "library/maintenance/LifecycleFixture.h"
 #include "library/maintenance/PMScriptCommands.h"
+#include "library/model/PMSmartGroupMaintenance.h"
 #include "playback/PMRemoteInterfaceWindow.h"
 
 #include <QtGui/QGuiApplication>
@@ -124,6 +125,8 @@ TEST_F(LifecycleTest, StartUpRunsItsStepsInOrder)
                                   QStringLiteral("setLibrarySelectionFromUserDefaultsOrSelectFirstLibraryItem"), QStringLiteral("showMainWindow"), QStringLiteral("Post-Startup Scripts")}));
     EXPECT_EQ(testsupport::readFile(log), QByteArray("pre\npost1\npost2\n"));
     EXPECT_TRUE(c.libraryLifecycle().didFinishLaunching());
+    // The window's first paint shows what the smart groups hold, not their empty grids.
+    EXPECT_FALSE(c.smartGroupMaintenance().isPopulatingSmartGroups());
     EXPECT_FALSE(c.libraryLifecycle().shouldTerminateWithoutQuitSequence());
     EXPECT_EQ(defaults().integerForKey(QStringLiteral("Preview Layout")), 3);
     EXPECT_EQ(defaults().integerForKey(QStringLiteral("Submenu Threshold")), 5);
