@@ -63,6 +63,7 @@ const QString kFilteredMovieChildren = QStringLiteral("Filtered Movie Children")
 const QString kSortedMovieChildren = QStringLiteral("Sorted Movie Children");
 const QString kAllNonProxyChildren = QStringLiteral("All Non-Proxy Children");
 const QString kAllNonProxyMovieChildren = QStringLiteral("All Non-Proxy Movie Children");
+const QString kAllNonProxyMovieCount = QStringLiteral("All Non-Proxy Movie Count");
 
 // The cache keys dropped by invalidation ("Search" is handled apart).
 const QStringList kCacheKeys{kFilteredChildren,
@@ -72,6 +73,7 @@ const QStringList kCacheKeys{kFilteredChildren,
                              kSortedMovieChildren,
                              kAllNonProxyChildren,
                              kAllNonProxyMovieChildren,
+                             kAllNonProxyMovieCount,
                              QStringLiteral("Aggregate Duration"),
                              QStringLiteral("Aggregate Size"),
                              QStringLiteral("Aggregate Counter"),
@@ -932,6 +934,38 @@ ArrayPtr PMLibraryContainer::allNonProxyMovieChildren()
     return allNonProxyChildrenFromFilteredChildren(true, false);
 }
 
+qsizetype PMLibraryContainer::numberOfNonProxyMovieChildren()
+{
+    if (ArrayPtr cached = cachedArray(kAllNonProxyMovieChildren))
+        return cached->count();
+    if (const Value* cached = find(kAllNonProxyMovieCount); cached && cached->isInteger())
+        return qsizetype(cached->integer());
+    // The source list shows the counts of containers that nobody has opened (a library
+    // folder's 100,000 movies below 2,000 folders): the list of them would be made only
+    // to be counted. The count is the direct movies and, unless the container is
+    // flattened, the counts of its groups, as the list is made of them; where repeats are
+    // dropped (smart groups with groups below) only the list can tell.
+    const ArrayPtr direct = filteredChildrenOrRecords();
+    qsizetype movies = 0;
+    std::vector<PMLibraryContainer*> groups;
+    for (const Value& child : *direct) {
+        if (PMLibraryItem* item = PMItem(child)) {
+            if (item->isMovieRepresentation())
+                ++movies;
+            else if (PMLibraryContainer* container = PMContainer(child))
+                groups.push_back(container);
+        }
+    }
+    if (!groups.empty() && !boolValueOfObjectForKey(this, QStringLiteral("Flattened"))) {
+        if (isSmartGroup() || boolValueOfObjectForKey(this, QStringLiteral("Smart Playlists Folder")))
+            return allNonProxyMovieChildren()->count();
+        for (PMLibraryContainer* group : groups)
+            movies += group->numberOfNonProxyMovieChildren();
+    }
+    setValue(kAllNonProxyMovieCount, Value(static_cast<long long>(movies)));
+    return movies;
+}
+
 QSet<QString> PMLibraryContainer::allMovieChildrenUniqueLibraryIDs()
 {
     QSet<QString> ids;
@@ -958,7 +992,7 @@ std::uint64_t PMLibraryContainer::numberOfChildrenToDisplay()
     default:
         if (mode == 3 || mode > 4)
             return unplayed(allNonProxyMovieChildren());
-        return std::uint64_t(allNonProxyMovieChildren()->count());
+        return std::uint64_t(numberOfNonProxyMovieChildren());
     }
 }
 

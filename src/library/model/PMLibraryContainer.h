@@ -107,6 +107,9 @@ public:
     platform::ArrayPtr allNonProxyChildrenFromFilteredChildren(bool fromFilteredChildren, bool includeContainers);
     platform::ArrayPtr allNonProxyMovieChildrenFromFilteredChildren(bool fromFilteredChildren);
     platform::ArrayPtr allNonProxyMovieChildren();
+    // The length of `allNonProxyMovieChildren`, counted without making the list where no
+    // movie below can repeat one met before.
+    qsizetype numberOfNonProxyMovieChildren();
     QSet<QString> allMovieChildrenUniqueLibraryIDs();
     std::uint64_t numberOfChildrenToDisplay();
     bool getIndex(qsizetype* index, qsizetype* andNumberOfMovieSiblings, const platform::Value& forMovieRepresentation);

@@ -74,7 +74,7 @@ bool isMatch(const Value& value, PMLibraryItem& item, const PMSearchTerm& term, 
         return movie.isMatchForSearchTerm(term, searchName, searchMetadata, searchLocation, text.get());
     }
     PMLibraryContainer* container = PMContainer(value);
-    return container && container->displayName().contains(term.string, Qt::CaseInsensitive) && !container->allNonProxyMovieChildren()->isEmpty();
+    return container && container->displayName().contains(term.string, Qt::CaseInsensitive) && container->numberOfNonProxyMovieChildren() > 0;
 }
 
 // A container's search matches its movies on every core from this many on, in slices.

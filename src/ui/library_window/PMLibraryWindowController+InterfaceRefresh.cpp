@@ -311,11 +311,8 @@ void PMLibraryWindowController::fillGroupViews(const ArrayPtr& items, bool listM
                 shown.reserve(size_t(items->count()));
                 for (const Value& item : *items) {
                     PMLibraryContainer* container = PMContainer(item);
-                    if (container && PMMovie(item) == nullptr) {
-                        const ArrayPtr movies = container->allNonProxyMovieChildren();
-                        if (!movies || movies->isEmpty())
-                            continue;
-                    }
+                    if (container && PMMovie(item) == nullptr && container->numberOfNonProxyMovieChildren() == 0)
+                        continue;
                     shown.push_back(item);
                 }
             }

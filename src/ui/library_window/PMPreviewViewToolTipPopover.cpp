@@ -50,7 +50,7 @@ QString PMToolTipText(const platform::Value& item, double tileWidth, bool largeF
             return QString();
     }
     QString text = name.trimmed();
-    const qsizetype files = container->allNonProxyMovieChildren()->count();
+    const qsizetype files = container->numberOfNonProxyMovieChildren();
     if (files > 0) {
         if (!text.isEmpty())
             text += QLatin1Char('\n');

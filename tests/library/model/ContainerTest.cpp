@@ -5,6 +5,8 @@
 
 #include <QtCore/QRegularExpression>
 
+#include <functional>
+
 using namespace platform;
 
 TEST_F(ModelTest, RolesFollowTheContainerKeys)
@@ -241,6 +243,60 @@ TEST_F(ModelTest, AllNonProxyChildrenResolveProxiesFlattenAndDropDuplicatesOfSma
     auto flattened = folder("flat", {Value(b), Value(folder("inner", {Value(a)}))});
     flattened->setValue(QStringLiteral("Flattened"), true);
     EXPECT_EQ(names(flattened->allNonProxyMovieChildren()), QStringList{"b"});
+}
+
+TEST_F(ModelTest, CountsOfTheMoviesBelowAgreeWithTheirListsWithoutMakingThem)
+{
+    auto a = movie("a");
+    auto b = movie("b");
+    // Each shape is made twice: once counted first, once listed first.
+    auto smartWithRepeats = [&] {
+        auto sub1 = PMLibraryContainer::make({{"Smart", true}, {"Subdivision", "1"}, {"Name", "1"}});
+        auto sub2 = PMLibraryContainer::make({{"Smart", true}, {"Subdivision", "2"}, {"Name", "2"}});
+        sub1->rawChildren()->append(Value(a->fanOutProxy()));
+        sub2->rawChildren()->append(Value(a->fanOutProxy()));
+        sub2->rawChildren()->append(Value(b->fanOutProxy()));
+        auto smart = PMLibraryContainer::make({{"Smart", true}, {"Name", "smart"}});
+        smart->rawChildren()->append(Value(sub1));
+        smart->rawChildren()->append(Value(sub2));
+        return smart;
+    };
+    auto flattened = [&] {
+        auto flat = folder("flat", {Value(b), Value(folder("inner", {Value(a)}))});
+        flat->setValue(QStringLiteral("Flattened"), true);
+        return flat;
+    };
+    struct Shape {
+        const char* name;
+        std::function<PMLibraryContainerPtr()> make;
+        qsizetype count;
+    };
+    const Shape shapes[] = {
+        {"movies only", [&] { return folder("f", {Value(a->proxy()), Value(b)}); }, 2},
+        {"repeats in plain folders", [&] { return folder("f", {Value(a), Value(folder("inner", {Value(a->proxy())}))}); }, 2},
+        {"nested", [&] { return folder("f", {Value(folder("1", {Value(folder("2", {Value(a), Value(b)})), Value(b)}))}); }, 3},
+        {"flattened", flattened, 1},
+        {"a flattened folder inside", [&] { return folder("f", {Value(a), Value(flattened())}); }, 2},
+        {"smart group dropping repeats", smartWithRepeats, 2},
+        {"a smart group inside", [&] { return folder("f", {Value(a), Value(smartWithRepeats())}); }, 3},
+        {"empty", [&] { return folder("f"); }, 0},
+    };
+    for (const Shape& shape : shapes) {
+        const PMLibraryContainerPtr counted = shape.make();
+        EXPECT_EQ(counted->numberOfChildrenToDisplay(), std::uint64_t(shape.count)) << shape.name;
+        EXPECT_EQ(shape.make()->allNonProxyMovieChildren()->count(), shape.count) << shape.name;
+        if (!counted->isSmartGroup()) { // only repeats to drop need the list
+            EXPECT_TRUE(counted->value(QStringLiteral("All Non-Proxy Movie Children")).isNull()) << shape.name;
+        }
+    }
+
+    // A change below is counted once the caches are dropped, as the list would be made anew.
+    auto inner = folder("inner", {Value(a)});
+    auto outer = folder("outer", {Value(b), Value(inner)});
+    EXPECT_EQ(outer->numberOfChildrenToDisplay(), 2u);
+    inner->rawChildren()->append(Value(movie("c")));
+    outer->invalidateChildrenRecursively(true);
+    EXPECT_EQ(outer->numberOfChildrenToDisplay(), 3u);
 }
 
 TEST_F(ModelTest, AFolderOfMoviesOnlyListsThemOnceForItsItemsAndItsMovies)
