@@ -653,6 +653,24 @@ void PMLibraryContainer::populateRawChildrenWithMovieRepresentationProxies(const
     setValue(kChildren, Value(children));
 }
 
+// Folders leave out the movies of volumes that are away (and in one mode every missing
+// movie); the containers among their children learn their parent as they are kept.
+bool PMLibraryContainer::hidesMissingMovies(const QString& role, long long missingMoviesMode, const Array& raw) const
+{
+    return role.isEmpty() && missingMoviesMode != 1 && !raw.isEmpty() && !isExternalMediaItem() && !isSmartGroup();
+}
+
+bool PMLibraryContainer::keepsChildAmongFilteredChildren(const Value& child, long long missingMoviesMode, const QString& id)
+{
+    if (PMMovieRepresentationPrototype* movie = PMMovie(child)) {
+        if (movie->isMissingVolume() || (missingMoviesMode == -1 && movie->isMissing()))
+            return false;
+    } else if (PMLibraryContainer* container = PMContainer(child)) {
+        container->setValue(kParentID, id);
+    }
+    return true;
+}
+
 ArrayPtr PMLibraryContainer::filteredChildren()
 {
     if (ArrayPtr cached = cachedArray(kFilteredChildren))
@@ -704,18 +722,12 @@ ArrayPtr PMLibraryContainer::filteredChildren()
                     continue;
                 result->append(child);
             }
-        } else if (role.isEmpty() && mode != 1 && !raw->isEmpty() && !isExternalMediaItem() && !isSmartGroup()) {
+        } else if (hidesMissingMovies(role, mode, *raw)) {
             result = Array::make();
             const QString id = uniqueLibraryID();
-            for (const Value& child : *raw) {
-                if (PMMovieRepresentationPrototype* movie = PMMovie(child)) {
-                    if (movie->isMissingVolume() || (mode == -1 && movie->isMissing()))
-                        continue;
-                } else if (PMLibraryContainer* container = PMContainer(child)) {
-                    container->setValue(kParentID, id);
-                }
-                result->append(child);
-            }
+            for (const Value& child : *raw)
+                if (keepsChildAmongFilteredChildren(child, mode, id))
+                    result->append(child);
         } else {
             result = raw;
             setParentIDOfChildContainers(raw);
@@ -945,16 +957,28 @@ qsizetype PMLibraryContainer::numberOfNonProxyMovieChildren()
     // to be counted. The count is the direct movies and, unless the container is
     // flattened, the counts of its groups, as the list is made of them; where repeats are
     // dropped (smart groups with groups below) only the list can tell.
-    const ArrayPtr direct = filteredChildrenOrRecords();
     qsizetype movies = 0;
     std::vector<PMLibraryContainer*> groups;
-    for (const Value& child : *direct) {
+    const auto countChild = [&](const Value& child) {
         if (PMLibraryItem* item = PMItem(child)) {
             if (item->isMovieRepresentation())
                 ++movies;
             else if (PMLibraryContainer* container = PMContainer(child))
                 groups.push_back(container);
         }
+    };
+    // A folder's children are counted as its filtered children would keep them, without
+    // copying them into that list (2,000 folders make a copy of the whole library).
+    const long long mode = defaults().integerForKey(prefs::keys::MissingMoviesMode);
+    const ArrayPtr raw = isSmartGroup() || cachedArray(kFilteredChildren) ? nullptr : storedChildren();
+    if (raw && hidesMissingMovies(topLevelRole(), mode, *raw)) {
+        const QString id = uniqueLibraryID();
+        for (const Value& child : *raw)
+            if (keepsChildAmongFilteredChildren(child, mode, id))
+                countChild(child);
+    } else {
+        for (const Value& child : *filteredChildrenOrRecords())
+            countChild(child);
     }
     if (!groups.empty() && !boolValueOfObjectForKey(this, QStringLiteral("Flattened"))) {
         if (isSmartGroup() || boolValueOfObjectForKey(this, QStringLiteral("Smart Playlists Folder")))

@@ -183,6 +183,8 @@ TEST_F(ModelTest, MissingMoviesModeFiltersFoldersButNotSmartGroups)
         setDefault("Missing Movies Mode", c.mode);
         plainFolder->invalidateChildren();
         smart->invalidateChildren();
+        // Counted before the list is made, the folder's count leaves out the same movies.
+        EXPECT_EQ(plainFolder->numberOfChildrenToDisplay(), std::uint64_t(c.folderNames.size())) << c.mode;
         EXPECT_EQ(names(plainFolder->filteredChildren()), c.folderNames) << c.mode;
         EXPECT_EQ(names(smart->filteredChildren()), QStringList{"missing"}) << c.mode;
     }
