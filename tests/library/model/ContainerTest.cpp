@@ -222,10 +222,10 @@ TEST_F(ModelTest, TheLibraryListShowsKindContainersInPlaceOfAnExternalSection)
     EXPECT_FALSE(withSection.contains(QStringLiteral("TV Shows")));
 }
 
-TEST_F(ModelTest, AllNonProxyChildrenResolveProxiesFlattenAndDropDuplicatesOfSmartGroups)
+namespace {
+// A smart group whose two subdivisions both hold `a` (and the second `b`).
+PMLibraryContainerPtr smartGroupWithRepeats(const PMMovieRepresentationOriginalPtr& a, const PMMovieRepresentationOriginalPtr& b)
 {
-    auto a = movie("a");
-    auto b = movie("b");
     auto sub1 = PMLibraryContainer::make({{"Smart", true}, {"Subdivision", "1"}, {"Name", "1"}});
     auto sub2 = PMLibraryContainer::make({{"Smart", true}, {"Subdivision", "2"}, {"Name", "2"}});
     sub1->rawChildren()->append(Value(a->fanOutProxy()));
@@ -234,6 +234,15 @@ TEST_F(ModelTest, AllNonProxyChildrenResolveProxiesFlattenAndDropDuplicatesOfSma
     auto smart = PMLibraryContainer::make({{"Smart", true}, {"Name", "smart"}});
     smart->rawChildren()->append(Value(sub1));
     smart->rawChildren()->append(Value(sub2));
+    return smart;
+}
+} // namespace
+
+TEST_F(ModelTest, AllNonProxyChildrenResolveProxiesFlattenAndDropDuplicatesOfSmartGroups)
+{
+    auto a = movie("a");
+    auto b = movie("b");
+    auto smart = smartGroupWithRepeats(a, b);
     const ArrayPtr movies = smart->allNonProxyMovieChildren();
     ASSERT_EQ(movies->count(), 2);
     EXPECT_TRUE(PMIsSameItem(movies->at(0), Value(a)));
@@ -252,17 +261,7 @@ TEST_F(ModelTest, CountsOfTheMoviesBelowAgreeWithTheirListsWithoutMakingThem)
     auto a = movie("a");
     auto b = movie("b");
     // Each shape is made twice: once counted first, once listed first.
-    auto smartWithRepeats = [&] {
-        auto sub1 = PMLibraryContainer::make({{"Smart", true}, {"Subdivision", "1"}, {"Name", "1"}});
-        auto sub2 = PMLibraryContainer::make({{"Smart", true}, {"Subdivision", "2"}, {"Name", "2"}});
-        sub1->rawChildren()->append(Value(a->fanOutProxy()));
-        sub2->rawChildren()->append(Value(a->fanOutProxy()));
-        sub2->rawChildren()->append(Value(b->fanOutProxy()));
-        auto smart = PMLibraryContainer::make({{"Smart", true}, {"Name", "smart"}});
-        smart->rawChildren()->append(Value(sub1));
-        smart->rawChildren()->append(Value(sub2));
-        return smart;
-    };
+    auto smartWithRepeats = [&] { return smartGroupWithRepeats(a, b); };
     auto flattened = [&] {
         auto flat = folder("flat", {Value(b), Value(folder("inner", {Value(a)}))});
         flat->setValue(QStringLiteral("Flattened"), true);
