@@ -887,7 +887,7 @@ ArrayPtr PMLibraryContainer::allNonProxyChildrenFromFilteredChildren(bool fromFi
             movies->append(items->at(qsizetype(i)));
         const bool flattened = boolValueOfObjectForKey(this, QStringLiteral("Flattened"));
         if (!(flattened && !includeContainers)) {
-            const bool filterDuplicates = isSmartGroup() || boolValueOfObjectForKey(this, QStringLiteral("Smart Playlists Folder"));
+            const bool filterDuplicates = dropsRepeatedMoviesBelow();
             // The movies met so far, known only when groups below may repeat them: a
             // library's worth of direct movies is not hashed for nothing.
             if (filterDuplicates && !flattened) {
@@ -946,6 +946,13 @@ ArrayPtr PMLibraryContainer::allNonProxyMovieChildren()
     return allNonProxyChildrenFromFilteredChildren(true, false);
 }
 
+// Smart groups and the folder of smart playlists list a movie met in several groups below
+// them once.
+bool PMLibraryContainer::dropsRepeatedMoviesBelow() const
+{
+    return isSmartGroup() || boolValueOfObjectForKey(this, QStringLiteral("Smart Playlists Folder"));
+}
+
 qsizetype PMLibraryContainer::numberOfNonProxyMovieChildren()
 {
     if (ArrayPtr cached = cachedArray(kAllNonProxyMovieChildren))
@@ -981,7 +988,7 @@ qsizetype PMLibraryContainer::numberOfNonProxyMovieChildren()
             countChild(child);
     }
     if (!groups.empty() && !boolValueOfObjectForKey(this, QStringLiteral("Flattened"))) {
-        if (isSmartGroup() || boolValueOfObjectForKey(this, QStringLiteral("Smart Playlists Folder")))
+        if (dropsRepeatedMoviesBelow())
             return allNonProxyMovieChildren()->count();
         for (PMLibraryContainer* group : groups)
             movies += group->numberOfNonProxyMovieChildren();

@@ -182,6 +182,7 @@ public:
 private:
     bool hidesMissingMovies(const QString& role, long long missingMoviesMode, const platform::Array& raw) const;
     bool keepsChildAmongFilteredChildren(const platform::Value& child, long long missingMoviesMode, const QString& id);
+    bool dropsRepeatedMoviesBelow() const;
     // A smart group's members are kept as the records the update matched; a proxy costs an
     // allocation per member and per group, so one is made only when something reads them.
     bool m_membersAwaitProxies = false;
