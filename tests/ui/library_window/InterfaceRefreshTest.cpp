@@ -25,9 +25,11 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QScopeGuard>
 #include <QtGui/QImage>
+#include <QtTest/QTest>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QSlider>
 
 #include <cmath>
@@ -151,6 +153,19 @@ TEST_F(InterfaceRefreshTest, TheGridShowsTheMoviesThenTheSubgroupsUnlessTheyAreH
     c().updateUserInterface();
     EXPECT_EQ(gridNames(), (QStringList{"alpha", "beta"}));
     EXPECT_EQ(names(c().libraryWindowController().groupSubgroupItems()), (QStringList{"sub"})); // still known, only not shown
+}
+
+TEST_F(InterfaceRefreshTest, ClickingASubgroupsTileOpensItInTheGrid)
+{
+    ASSERT_TRUE(c().selectLibraryItem(Value(A)));
+    ASSERT_EQ(grid->groupProxies().size(), 1u);
+    // A click on the picture of the folder's tile (not its name) opens the folder.
+    const QPoint at = grid->groupProxies()[0]->frame.translated(0, -grid->verticalScrollBar()->value()).center().toPoint();
+    QTest::mousePress(grid->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseRelease(grid->viewport(), Qt::LeftButton, {}, at);
+    EXPECT_EQ(c().libraryWindowState().groupItemsParent(), sub);
+    EXPECT_EQ(grid->representedGroup(), sub);
+    EXPECT_EQ(gridNames(), QStringList{"inner"});
 }
 
 TEST_F(InterfaceRefreshTest, DisplayModeFollowsTheStoredModeAndTheModeButtons)
