@@ -113,11 +113,13 @@ ImagePtr PMImageWithContentsOfFile(const QString& path, QSize fitIntoPixels)
 
 ImagePtr coverImageWithBasePath(const QString& basePath, const ImagePtr& externalMediaArtwork)
 {
-    if (ImagePtr image = PMImageWithContentsOfFile(basePath + QStringLiteral(".jpg")))
-        return image;
-    if (PMImageFolderSettings::shared().loadsTIFFImages)
-        if (ImagePtr image = PMImageWithContentsOfFile(basePath + QStringLiteral(".tiff")))
+    if (!basePath.isEmpty()) {
+        if (ImagePtr image = PMImageWithContentsOfFile(basePath + QStringLiteral(".jpg")))
             return image;
+        if (PMImageFolderSettings::shared().loadsTIFFImages)
+            if (ImagePtr image = PMImageWithContentsOfFile(basePath + QStringLiteral(".tiff")))
+                return image;
+    }
     if (externalMediaArtwork && externalMediaArtwork->isValid()) {
         const QSizeF size = externalMediaArtwork->size();
         if (size.width() > 1.0 && size.height() / size.width() > 0.95) {

@@ -25,7 +25,8 @@ struct PMImageFolderSettings {
 platform::ImagePtr PMImageWithContentsOfFile(const QString& path, QSize fitIntoPixels = QSize());
 
 // The stored cover: "jpg", then "tiff" when TIFF images are read, then the artwork of a
-// media-library item when it is square or portrait (marked as a thumbnail).
+// media-library item when it is square or portrait (marked as a thumbnail). With no base
+// path, only the artwork.
 platform::ImagePtr coverImageWithBasePath(const QString& basePath, const platform::ImagePtr& externalMediaArtwork);
 platform::ImagePtr posterImageWithBasePath(const QString& basePath);
 

@@ -272,6 +272,8 @@ void PMMovieRepresentationImageLoader::loadCoverImageAndPosterImageForMovieRepre
     }
     r.coverGeneration = imageGeneration(true, r.uniqueLibraryID);
     r.posterGeneration = imageGeneration(false, r.uniqueLibraryID);
+    r.coverRemovalPending = m_saveQueueCoverRemovalsByID.contains(r.uniqueLibraryID);
+    r.posterRemovalPending = m_saveQueuePosterRemovalsByID.contains(r.uniqueLibraryID);
     r.handler = std::move(successHandler);
     r.priority = priority;
     r.viewFrame = viewFrame;
@@ -304,7 +306,7 @@ void PMMovieRepresentationImageLoader::runUnderscoreStage(const std::shared_ptr<
         } else if (!r.coverFolder.isEmpty()) {
             r.underscoreCoverBasePath = r.coverFolder + QStringLiteral("/_/") + r.uniqueLibraryID;
             checkFolderPathAndCreateIfNecessary(r.coverFolder + QStringLiteral("/_"));
-            if (!r.pendingCoverImage)
+            if (!r.pendingCoverImage && !r.coverRemovalPending)
                 cover = readUnderscoreImage(r.underscoreCoverBasePath, r.maximumSize * r.backingScaleFactor);
         }
         if (!r.pendingUnderscorePoster.isEmpty()) {
@@ -312,7 +314,7 @@ void PMMovieRepresentationImageLoader::runUnderscoreStage(const std::shared_ptr<
         } else if (!r.posterFolder.isEmpty()) {
             r.underscorePosterBasePath = r.posterFolder + QStringLiteral("/_/") + r.uniqueLibraryID;
             checkFolderPathAndCreateIfNecessary(r.posterFolder + QStringLiteral("/_"));
-            if (!r.pendingPosterImage)
+            if (!r.pendingPosterImage && !r.posterRemovalPending)
                 poster = readUnderscoreImage(r.underscorePosterBasePath, r.maximumSize * r.backingScaleFactor);
         }
         // A still image without animation is its own preview: a reduced copy of it is
@@ -363,11 +365,13 @@ void PMMovieRepresentationImageLoader::runFullStage(const std::shared_ptr<LoadRe
     if (needsCover) {
         fullCover = r.pendingCoverImage;
         if (!fullCover && !r.coverFolder.isEmpty())
-            fullCover = coverImageWithBasePath(r.coverFolder + QLatin1Char('/') + r.uniqueLibraryID, r.externalMediaArtwork);
+            fullCover = coverImageWithBasePath(r.coverRemovalPending ? QString() : r.coverFolder + QLatin1Char('/') + r.uniqueLibraryID, r.externalMediaArtwork);
         shownCover = PMShownImage(fullCover, r);
     }
     if (needsPoster) {
-        const QString posterBasePath = (r.isStillImageWithoutAnimation || r.posterFolder.isEmpty()) ? QString() : r.posterFolder + QLatin1Char('/') + r.uniqueLibraryID;
+        const QString posterBasePath = (r.isStillImageWithoutAnimation || r.posterFolder.isEmpty() || r.posterRemovalPending)
+                                           ? QString()
+                                           : r.posterFolder + QLatin1Char('/') + r.uniqueLibraryID;
         if (!r.isStillImage) {
             fullPoster = r.pendingPosterImage;
             if (!fullPoster && !posterBasePath.isEmpty())

@@ -274,11 +274,13 @@ void PMMovieRepresentationImageLoader::runSearchForMissingImage(const std::share
         }
     }
     const QString id = r.uniqueLibraryID;
-    const auto storedIn = [&id](const QString& folder) {
-        return !folder.isEmpty()
+    // A file whose removal waits on the save queue is as good as gone: what the search found
+    // is queued after that removal.
+    const auto storedIn = [&id](const QString& folder, bool removalPending) {
+        return !folder.isEmpty() && !removalPending
             && (platform::pathExists(folder + QLatin1Char('/') + id + QStringLiteral(".jpg")) || platform::pathExists(folder + QLatin1Char('/') + id + QStringLiteral(".tiff")));
     };
-    const bool coverStored = storedIn(r.coverFolder), posterStored = storedIn(r.posterFolder);
+    const bool coverStored = storedIn(r.coverFolder, r.coverRemovalPending), posterStored = storedIn(r.posterFolder, r.posterRemovalPending);
     if (!cover && !poster) {
         // Found nothing: remembered for this very file, and the icon preview is made here, on
         // the way back, so that the search and the icon reach the tiles in one trip.

@@ -207,10 +207,12 @@ void PMMovieRepresentationImageLoader::saveImage(const ImagePtr& image, bool asC
     if (services.updateApplicationIconWithCrawlDelta)
         services.updateApplicationIconWithCrawlDelta(1);
     QHash<QString, ImagePtr>& pending = asCover ? m_saveQueueCoverImagesByID : m_saveQueuePosterImagesByID;
-    if (image)
+    if (image) {
         pending.insert(id, image);
-    else
+    } else {
         pending.remove(id);
+        ++(asCover ? m_saveQueueCoverRemovalsByID : m_saveQueuePosterRemovalsByID)[id];
+    }
     {
         std::lock_guard lock(m_generationMutex);
         ++(asCover ? m_coverGenerations : m_posterGenerations)[id];
@@ -275,6 +277,11 @@ void PMMovieRepresentationImageLoader::saveImage(const ImagePtr& image, bool asC
             QHash<QString, ImagePtr>& pending = asCover ? m_saveQueueCoverImagesByID : m_saveQueuePosterImagesByID;
             if (image && pending.value(id) == image)
                 pending.remove(id);
+            if (!image) {
+                QHash<QString, int>& removals = asCover ? m_saveQueueCoverRemovalsByID : m_saveQueuePosterRemovalsByID;
+                if (auto it = removals.find(id); it != removals.end() && --*it <= 0)
+                    removals.erase(it);
+            }
             if (image && !succeeded && record)
                 forgetUnsavedImage(*record, image, asCover);
             if (startHoverFrames && record && generateStandardIndexImageWrappers)

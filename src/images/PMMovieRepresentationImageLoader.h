@@ -96,6 +96,8 @@ public:
 
     // Waits until every write queued so far is done (quit, tests).
     void waitForSaveQueue() { m_saveQueue.waitUntilEmpty(); }
+    // The one queue every image file write and removal runs on, in order (tests hold it).
+    platform::SerialQueue& saveQueue() { return m_saveQueue; }
 
     // Started for a record whose first preview was written ("Cycle Through Index Image On
     // Hover"): the loader's one-at-a-time hover-frame generation.
@@ -183,6 +185,9 @@ private:
     QHash<QString, QByteArray> m_saveQueueUnderscoreCoverJPEGRepresentationsByID;
     QHash<QString, platform::ImagePtr> m_saveQueuePosterImagesByID;
     QHash<QString, QByteArray> m_saveQueueUnderscorePosterJPEGRepresentationsByID;
+    // Removals of a stored picture (with its reduced copy) waiting on the save queue, counted
+    // per ID: until they are done, loads read neither file.
+    QHash<QString, int> m_saveQueueCoverRemovalsByID, m_saveQueuePosterRemovalsByID;
     // Loading.
     void runUnderscoreStage(const std::shared_ptr<LoadRequest>& request);
     void runFullStage(const std::shared_ptr<LoadRequest>& request, bool needsCover, bool needsPoster, bool coverShown, bool nothingShown);

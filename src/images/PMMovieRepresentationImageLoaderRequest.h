@@ -30,6 +30,9 @@ struct PMMovieRepresentationImageLoader::LoadRequest {
     // Where reduced copies go; cleared when one was shown (nothing is written then).
     QString underscoreCoverBasePath, underscorePosterBasePath;
     quint64 coverGeneration = 0, posterGeneration = 0;
+    // The stored picture and its reduced copy are being deleted: what the folders still hold
+    // is the picture that was dropped (a still image turned or cropped), never shown again.
+    bool coverRemovalPending = false, posterRemovalPending = false;
     SuccessHandler handler;
     platform::Operation::Priority priority = platform::Operation::Priority::Normal;
     QRectF viewFrame;

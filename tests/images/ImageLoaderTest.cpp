@@ -602,6 +602,67 @@ TEST_F(ImageLoader, AStillImageIsItsOwnPreview)
     EXPECT_FALSE(QFileInfo::exists(posterFolder() + QLatin1Char('/') + record->uniqueLibraryID() + QStringLiteral(".jpg")));
 }
 
+// A still image turned or flipped drops its preview and the reduced copy made with the old
+// orientation; the tile's reload that follows at once must not show that copy, even while
+// its removal still waits behind other writes.
+TEST_F(ImageLoader, AStillImageTurnedOrFlippedNeverShowsItsOldReducedCopy)
+{
+    struct Case {
+        const char* name;
+        std::function<void(PMMovieRepresentationPrototype&)> change;
+        std::function<bool(const QImage&)> shownAfter;
+    };
+    const auto leftColour = [](const QImage& p) { return QColor(p.pixel(p.width() / 8, p.height() / 2)); };
+    const std::vector<Case> cases = {
+        {"turned", [](PMMovieRepresentationPrototype& r) { r.rotateByAngle(90); }, [](const QImage& p) { return p.height() > p.width(); }},
+        {"flipped", [](PMMovieRepresentationPrototype& r) { r.setFlippedHorizontally(true); },
+         [&](const QImage& p) { return p.width() > p.height() && near(leftColour(p), Qt::blue); }},
+    };
+    for (const Case& c : cases) {
+        // Wider than tall, red on the left and blue on the right, large enough for a reduced copy.
+        QImage pixels(800, 400, QImage::Format_RGB32);
+        pixels.fill(Qt::blue);
+        for (int y = 0; y < 400; ++y)
+            for (int x = 0; x < 400; ++x)
+                pixels.setPixel(x, y, qRgb(255, 0, 0));
+        const QString dir = testsupport::makeTempDir(QStringLiteral("turned"));
+        const QString path = dir + QStringLiteral("/photo.png");
+        ASSERT_TRUE(pixels.save(path));
+        auto record = PMMovieRepresentationOriginal::movieRepresentationWithPath(path);
+        ASSERT_TRUE(record->isConsideredStillImage());
+        const QString copy = posterFolder() + QStringLiteral("/_/") + record->uniqueLibraryID() + QStringLiteral(".jpg");
+        load(*record, QSizeF(100, 100));
+        settle();
+        ASSERT_TRUE(QFileInfo::exists(copy)) << c.name;
+
+        // Other writes hold the save queue: the old copy's removal waits behind them.
+        Latch writes;
+        loader().saveQueue().async([&writes] { writes.wait(); });
+        writes.waitUntilReached();
+        c.change(*record);
+        auto calls = load(*record, QSizeF(100, 100));
+        const bool answered = testsupport::waitUntil(
+            [&] { return !calls->empty() && loader().loadQueue().operationCount() == 0 && loader().crawlQueue().operationCount() == 0; }, 30000);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(QFileInfo::exists(copy)) << c.name << ": the removal was meant to wait";
+        writes.release();
+        ASSERT_TRUE(answered) << c.name;
+        for (const Call& call : *calls) {
+            ASSERT_TRUE(call.poster) << c.name;
+            EXPECT_TRUE(c.shownAfter(call.poster->pixels())) << c.name << ": " << call.poster->pixelSize().width() << "x"
+                                                            << call.poster->pixelSize().height();
+        }
+        // Once the writes are done, the reduced copy on disk is the new one.
+        settle();
+        auto again = load(*record, QSizeF(100, 100));
+        settle();
+        ASSERT_FALSE(again->empty()) << c.name;
+        ASSERT_TRUE(again->front().poster) << c.name;
+        EXPECT_EQ(again->front().poster->associatedSourceType, PMImageSourceTypeUnderscore) << c.name;
+        EXPECT_TRUE(c.shownAfter(again->front().poster->pixels())) << c.name;
+    }
+}
+
 // What a tile of each kind of file gets: the file's own picture, else the icon of its
 // type (an image that cannot be read included), and nothing for a file known to be gone.
 TEST_F(ImageLoader, ATileShowsItsFilesPictureOrElseTheIconOfItsType)
