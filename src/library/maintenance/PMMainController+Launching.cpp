@@ -136,13 +136,13 @@ void PMMainController::applicationDidFinishLaunching()
     runScriptsForTimeKey(QStringLiteral("Post-Startup Scripts"));
     libraryLifecycle().setDidFinishLaunching(true);
     // What the first search needs is made on a worker while the user looks at the window:
-    // once it has been painted, so that the worker takes nothing from the start itself.
-    // Files that moved are looked for then too.
+    // once it has been painted with its pictures, so that the worker takes nothing from the
+    // start itself. Files that moved are looked for then too.
     // (The window's delegate is asked anew: building the window may have installed its own.)
     PMMaintenanceWindowDelegate& window = libraryUpkeep().maintenanceWindow();
     if (window.isWindowVisible(window.mainWindow())) {
         libraryLifecycle().setAwaitsFirstPaint(true);
-        window.callAfterFirstPaint(window.mainWindow(), [this] {
+        window.callAfterFirstScreen(window.mainWindow(), [this] {
             libraryLifecycle().setAwaitsFirstPaint(false);
             missingFiles().searchForMissingFilesInBackground();
             PMPrepareSearchIndexInBackground(nonProxyFilteredMovieRepresentations());

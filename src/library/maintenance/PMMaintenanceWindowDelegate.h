@@ -111,8 +111,9 @@ public:
     virtual void hideWindow(QWidget* window) {}
     virtual void setWindowTitle(QWidget* window, const QString& title) {}
     virtual void redrawWidget(QWidget* widget) {}
-    // Calls `then` once, at the turn of the event loop after the widget's first paint.
-    virtual void callAfterFirstPaint(QWidget* widget, std::function<void()> then) {}
+    // Calls `then` once, after the widget's first paint, when the pictures of that first
+    // screen are in (or a second after the paint at the latest).
+    virtual void callAfterFirstScreen(QWidget* widget, std::function<void()> then) {}
     // The blacklist sheet: hidden; its field's font and colours set; its field showing the
     // stored list again (once the sheet has been made).
     virtual void hideBlacklistSheet() {}
@@ -203,7 +204,7 @@ public:
     void hideWindow(QWidget* window) override { next().hideWindow(window); }
     void setWindowTitle(QWidget* window, const QString& title) override { next().setWindowTitle(window, title); }
     void redrawWidget(QWidget* widget) override { next().redrawWidget(widget); }
-    void callAfterFirstPaint(QWidget* widget, std::function<void()> then) override { next().callAfterFirstPaint(widget, std::move(then)); }
+    void callAfterFirstScreen(QWidget* widget, std::function<void()> then) override { next().callAfterFirstScreen(widget, std::move(then)); }
     void hideBlacklistSheet() override { next().hideBlacklistSheet(); }
     void updateBlacklistFieldAttributes() override { next().updateBlacklistFieldAttributes(); }
     void showBlacklistText() override { next().showBlacklistText(); }

@@ -65,7 +65,7 @@ public:
     void hideWindow(QWidget* window) override;
     void setWindowTitle(QWidget* window, const QString& title) override;
     void redrawWidget(QWidget* widget) override;
-    void callAfterFirstPaint(QWidget* widget, std::function<void()> then) override;
+    void callAfterFirstScreen(QWidget* widget, std::function<void()> then) override;
     bool showInboxPopover(const platform::ArrayPtr& proxies) override;
     void closeInboxPopover() override;
     platform::ArrayPtr selectedInboxItems() override;

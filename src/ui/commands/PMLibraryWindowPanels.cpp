@@ -7,6 +7,7 @@
 
 #include "library/maintenance/PMLibraryLifecycle.h"
 #include "library/maintenance/PMLibraryUpkeep.h"
+#include "images/PMMovieRepresentationImageLoader.h"
 #include "library/model/PMMainController.h"
 #include "platform/InterfaceFiles.h"
 #include "platform/OpenPanel.h"
@@ -16,6 +17,7 @@
 #include "ui/library_window/PMMainWindow.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QEvent>
 #include <QtCore/QTimer>
 #include <QtWidgets/QApplication>
@@ -31,22 +33,39 @@
 
 namespace {
 
-// Calls the function once, at the turn of the event loop after the widget's first paint.
-class FirstPaintWatcher : public QObject {
+// Calls the function once after the widget's first paint, as soon as the image loader has
+// nothing left to load or search (the first screen's pictures are in), and a second after
+// that paint at the latest. The loader's queues tell nothing when they run dry: they are
+// looked at on each turn of a short timer.
+class FirstScreenWatcher : public QObject {
 public:
-    FirstPaintWatcher(QWidget* widget, std::function<void()> then) : QObject(widget), m_then(std::move(then)) {}
-    bool eventFilter(QObject* watched, QEvent* event) override
+    FirstScreenWatcher(QWidget* widget, std::function<void()> then) : QObject(widget), m_then(std::move(then))
     {
-        if (event->type() == QEvent::Paint && m_then) {
-            QTimer::singleShot(0, std::move(m_then));
+        m_poll.setInterval(10);
+        connect(&m_poll, &QTimer::timeout, this, [this] {
+            PMMovieRepresentationImageLoader& loader = PMMovieRepresentationImageLoader::defaultLoader();
+            if (m_sincePaint.elapsed() < 1000 && (loader.loadQueue().operationCount() > 0 || loader.crawlQueue().operationCount() > 0))
+                return;
+            m_poll.stop();
+            std::function<void()> then = std::move(m_then);
             m_then = nullptr;
             deleteLater();
+            then();
+        });
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && m_then && !m_poll.isActive()) {
+            m_sincePaint.start();
+            m_poll.start();
         }
         return QObject::eventFilter(watched, event);
     }
 
 private:
     std::function<void()> m_then;
+    QTimer m_poll;
+    QElapsedTimer m_sincePaint;
 };
 
 } // namespace
@@ -189,10 +208,10 @@ void PMLibraryWindowCalls::redrawWidget(QWidget* widget)
         widget->update();
 }
 
-void PMLibraryWindowCalls::callAfterFirstPaint(QWidget* widget, std::function<void()> then)
+void PMLibraryWindowCalls::callAfterFirstScreen(QWidget* widget, std::function<void()> then)
 {
     if (widget)
-        widget->installEventFilter(new FirstPaintWatcher(widget, std::move(then)));
+        widget->installEventFilter(new FirstScreenWatcher(widget, std::move(then)));
 }
 
 void PMLibraryWindowCalls::hideBlacklistSheet()
