@@ -229,6 +229,16 @@ int PMMovieRepresentationImageLoader::queuedLoadCountForID(const QString& unique
     return count;
 }
 
+bool PMMovieRepresentationImageLoader::isLoadingPictures() const
+{
+    std::lock_guard lock(m_waitingLoadsMutex);
+    for (const std::vector<IndexedLoad>& byID : m_waitingLoadsByID)
+        for (const IndexedLoad& load : byID)
+            if (const auto op = load.op.lock(); op && !op->isFinished() && !op->isCancelled())
+                return true;
+    return false;
+}
+
 // ---- Queuing a load
 
 void PMMovieRepresentationImageLoader::loadCoverImageAndPosterImageForMovieRepresentation(PMMovieRepresentationPrototype& movie, bool checkUnderscoreImages,

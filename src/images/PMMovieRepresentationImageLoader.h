@@ -136,6 +136,9 @@ public:
     };
     // The record's loads (and search) that wait or run (tests, diagnostics).
     int queuedLoadCountForID(const QString& uniqueLibraryID) const;
+    // Whether any picture load (either stage, or a search) waits or runs; the crawl queue's
+    // other work (durations, file details) does not count.
+    bool isLoadingPictures() const;
     platform::OperationQueue& loadQueue() { return *m_loadQueue; }
     platform::OperationQueue& crawlQueue();
 

@@ -34,9 +34,9 @@
 namespace {
 
 // Calls the function once after the widget's first paint, as soon as the image loader has
-// nothing left to load or search (the first screen's pictures are in), and a second after
-// that paint at the latest. The loader's queues tell nothing when they run dry: they are
-// looked at on each turn of a short timer.
+// no picture left to load or search for (the first screen's pictures are in), and a second
+// after that paint at the latest. The loader tells nothing when it runs dry: it is asked on
+// each turn of a short timer.
 class FirstScreenWatcher : public QObject {
 public:
     FirstScreenWatcher(QWidget* widget, std::function<void()> then) : QObject(widget), m_then(std::move(then))
@@ -44,7 +44,7 @@ public:
         m_poll.setInterval(10);
         connect(&m_poll, &QTimer::timeout, this, [this] {
             PMMovieRepresentationImageLoader& loader = PMMovieRepresentationImageLoader::defaultLoader();
-            if (m_sincePaint.elapsed() < 1000 && (loader.loadQueue().operationCount() > 0 || loader.crawlQueue().operationCount() > 0))
+            if (m_sincePaint.elapsed() < 1000 && loader.isLoadingPictures())
                 return;
             m_poll.stop();
             std::function<void()> then = std::move(m_then);

@@ -1,6 +1,8 @@
 // Start-up and reopening with the remote control interface: the real remote window shows.
 #include "library/maintenance/LifecycleFixture.h"
+#include "images/PMMovieRepresentationImageLoader.h"
 #include "library/maintenance/PMScriptCommands.h"
+#include "library/model/PMMovieRepresentation.h"
 #include "library/model/PMSmartGroupMaintenance.h"
 #include "playback/PMRemoteInterfaceWindow.h"
 
@@ -131,6 +133,31 @@ TEST_F(LifecycleTest, StartUpRunsItsStepsInOrder)
     EXPECT_EQ(defaults().integerForKey(QStringLiteral("Preview Layout")), 3);
     EXPECT_EQ(defaults().integerForKey(QStringLiteral("Submenu Threshold")), 5);
     EXPECT_TRUE(c.libraryIndex().existingSourceStorage());
+}
+
+// The work that follows the launch (the look for moved files, the search's preparation, the
+// files' metadata) waits for the first screen's pictures, but a picture that never comes
+// does not hold it back.
+TEST_F(LifecycleTest, TheWorkAfterTheFirstScreenIsNotHeldByAPictureThatNeverComes)
+{
+    PMMainController& c = mainController();
+    platform::registerInterfaceBuilder(QStringLiteral("MainWindow"), [](QObject*) { return new QWidget; });
+    PMMovieRepresentationImageLoader& loader = PMMovieRepresentationImageLoader::defaultLoader();
+    loader.loadQueue().setSuspended(true);
+    const auto resume = qScopeGuard([&] {
+        loader.loadQueue().setSuspended(false);
+        testsupport::waitUntil([&] { return !loader.isLoadingPictures(); }, 30000);
+    });
+    auto record = PMMovieRepresentationOriginal::movieRepresentationWithPath(QStringLiteral("/media/none/held.mp4"));
+    loader.loadCoverImageAndPosterImageForMovieRepresentation(*record, true, QSizeF(160, 90), QRectF(0, 0, 160, 90), platform::Operation::Priority::Normal,
+                                                              nullptr);
+    ASSERT_TRUE(loader.isLoadingPictures());
+
+    c.applicationWillFinishLaunching();
+    c.applicationDidFinishLaunching();
+    ASSERT_TRUE(c.mainWindow() && c.mainWindow()->isVisible());
+    EXPECT_TRUE(testsupport::waitUntil([&] { return !c.libraryLifecycle().awaitsFirstPaint(); }, 20000));
+    EXPECT_TRUE(loader.isLoadingPictures()) << "the picture was still held when the work started";
 }
 
 TEST_F(LifecycleTest, LibraryOnAMissingVolumeOffersAnotherOrEndsStartUpWithoutWriting)
