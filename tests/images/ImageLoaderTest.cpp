@@ -376,6 +376,35 @@ TEST_F(ImageLoader, NothingStoredAndNothingPlayableMeansNoCall)
     EXPECT_FALSE(loader().isSearchingForMissingImage(record->uniqueLibraryID()));
 }
 
+// "Reset Cover and Preview": a load that comes before the removal has run (its write queue
+// busy) shows neither the old pictures nor their reduced copies.
+TEST_F(ImageLoader, PicturesBeingRemovedAreNeverShownAgain)
+{
+    auto record = PMMovieRepresentationOriginal::movieRepresentationWithPath(QStringLiteral("/media/none/reset.mp4"));
+    record->setMissing(true, false); // nothing to search in: only what is stored could show
+    store(*record, picture(800, 450, Qt::red), picture(800, 450, Qt::blue));
+
+    Latch writes;
+    loader().saveQueue().async([&writes] { writes.wait(); });
+    writes.waitUntilReached();
+    record->setCoverImage(nullptr);
+    record->setPosterImage(nullptr);
+    for (const bool reducedCopies : {true, false}) {
+        auto calls = load(*record, QSizeF(200, 113), reducedCopies);
+        const bool ended = testsupport::waitUntil([] { return !loader().isLoadingPictures(); }, 30000);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(ended);
+        EXPECT_TRUE(calls->empty()) << "reduced copies " << reducedCopies << ": " << calls->size() << " call(s)";
+    }
+    writes.release();
+    settle();
+    const QString id = record->uniqueLibraryID();
+    for (const QString& folder : {coverFolder(), posterFolder()}) {
+        EXPECT_FALSE(QFileInfo::exists(folder + QLatin1Char('/') + id + QStringLiteral(".jpg")));
+        EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("/_/") + id + QStringLiteral(".jpg")));
+    }
+}
+
 TEST_F(ImageLoader, ALoadForADeletedRecordEndsQuietly)
 {
     auto record = PMMovieRepresentationOriginal::movieRepresentationWithPath(QStringLiteral("/media/none/gone.mp4"));
