@@ -5,9 +5,9 @@
 // is done with them is here.
 #include "ui/commands/PMLibraryWindowCalls.h"
 
+#include "images/PMMovieRepresentationImageLoader.h"
 #include "library/maintenance/PMLibraryLifecycle.h"
 #include "library/maintenance/PMLibraryUpkeep.h"
-#include "images/PMMovieRepresentationImageLoader.h"
 #include "library/model/PMMainController.h"
 #include "platform/InterfaceFiles.h"
 #include "platform/OpenPanel.h"
