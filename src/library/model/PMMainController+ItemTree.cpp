@@ -114,6 +114,12 @@ ArrayPtr PMMainController::uniqueMovieRepresentationsFromItems(const ArrayPtr& i
 {
     auto result = Array::make();
     QSet<const platform::Object*> seen;
+    // A group's hundred thousand tiles are met in one call (the menus ask with nothing
+    // chosen): room for them is made once.
+    if (items) {
+        seen.reserve(items->count());
+        result->values().reserve(std::size_t(items->count()));
+    }
     std::function<void(const ArrayPtr&, bool, int)> walk = [&](const ArrayPtr& children, bool enterContainers, int depth) {
         if (!children || depth > kMaximumDepth)
             return;
@@ -129,9 +135,11 @@ ArrayPtr PMMainController::uniqueMovieRepresentationsFromItems(const ArrayPtr& i
                     if (!below || !platform::pathExists(path))
                         continue;
                 }
-                const Value original = movie->nonProxySelf();
-                if (!seen.contains(original.objectPointer())) {
-                    seen.insert(original.objectPointer());
+                // The record a proxy stands for, by address (the value nonProxySelf makes
+                // of it would hold and let go of the record once per item).
+                const platform::Object* original = &movie->original();
+                if (!seen.contains(original)) {
+                    seen.insert(original);
                     result->append(v);
                 }
             } else if (PMLibraryContainer* container = PMContainer(v)) {

@@ -122,9 +122,19 @@ bool PMInfoPanelController::quickLookOffersMovieRepresentations(const ArrayPtr& 
     if (quickLookMovieRepresentationsAreCurrentItems(movies))
         return true;
     // Other movies are selected first, so they must be where the grid can select them.
-    QSet<const void*> shown;
     const ArrayPtr& groupMovieItems = c.libraryWindowState().groupMovieItems();
-    for (const Value& v : groupMovieItems ? *groupMovieItems : Array())
+    if (!groupMovieItems)
+        return false;
+    // A tile's menu asks for a movie or a few among a group's hundred thousand: each is looked
+    // for in the group rather than the group made into a set.
+    if (movies->count() <= 8) {
+        return std::all_of(movies->begin(), movies->end(), [&groupMovieItems](const Value& v) {
+            return std::any_of(groupMovieItems->begin(), groupMovieItems->end(), [&v](const Value& shown) { return shown.objectPointer() == v.objectPointer(); });
+        });
+    }
+    QSet<const void*> shown;
+    shown.reserve(groupMovieItems->count());
+    for (const Value& v : *groupMovieItems)
         shown.insert(v.objectPointer());
     return std::all_of(movies->begin(), movies->end(), [&shown](const Value& v) { return shown.contains(v.objectPointer()); });
 }

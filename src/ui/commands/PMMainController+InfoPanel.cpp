@@ -64,6 +64,7 @@ ArrayPtr PMMainController::cachedInfoMovieRepresentationsSorted(bool sorted)
             // The grid's tiles when it has them (its subgroups included), else the list's rows.
             ArrayPtr shown = Array::make();
             if (PMGroupView* grid = libraryWindowController().groupView(); grid && !grid->proxies().empty()) {
+                shown->values().reserve(grid->proxies().size());
                 for (const PMGroupViewItemProxyPtr& proxy : grid->proxies())
                     shown->append(proxy->selectedItem());
             } else if (libraryWindowState().groupMovieItems()) {
