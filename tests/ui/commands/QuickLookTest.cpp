@@ -239,6 +239,18 @@ TEST_F(QuickLook, TheContextMenuOffersItForPlayableMovies)
     EXPECT_EQ(platform::menuItemRepresentedObject(other.get()).array()->count(), 1);
     // Not in the grid: not offered.
     EXPECT_FALSE(std::unique_ptr<QAction>(quickLookItem(Array::make({Value(pictures[2])}))));
+    // Many others: offered while every one of them is in the grid.
+    auto shown = Array::make({Value(pictures[0])});
+    auto many = Array::make();
+    for (int i = 0; i < 12; ++i) {
+        const Value movie(PMMovieRepresentationOriginal::movieRepresentationWithPath(pictures[1]->path()));
+        shown->append(movie);
+        many->append(movie);
+    }
+    c().libraryWindowState().setGroupMovieItems(shown);
+    EXPECT_TRUE(std::unique_ptr<QAction>(quickLookItem(many)));
+    many->append(Value(pictures[2]));
+    EXPECT_FALSE(std::unique_ptr<QAction>(quickLookItem(many)));
     c().libraryWindowState().setGroupMovieItems(Array::make());
 }
 
