@@ -128,9 +128,8 @@ bool PMInfoPanelController::quickLookOffersMovieRepresentations(const ArrayPtr& 
     // A tile's menu asks for a movie or a few among a group's hundred thousand: each is looked
     // for in the group rather than the group made into a set.
     if (movies->count() <= 8) {
-        return std::all_of(movies->begin(), movies->end(), [&groupMovieItems](const Value& v) {
-            return std::any_of(groupMovieItems->begin(), groupMovieItems->end(), [&v](const Value& shown) { return shown.objectPointer() == v.objectPointer(); });
-        });
+        return std::all_of(movies->begin(), movies->end(),
+                           [&groupMovieItems](const Value& v) { return groupMovieItems->indexOfIdentical(v.objectPointer()) >= 0; });
     }
     QSet<const void*> shown;
     shown.reserve(groupMovieItems->count());
