@@ -100,13 +100,14 @@ size_t flatSizeOf(const PMTagTypeShare& share)
     return size;
 }
 
-void appendToFlat(std::vector<qsizetype>& flat, const PMTagTypeShare& share)
+// Writes a movie's tags at `out` (`flatSizeOf` numbers).
+void writeToFlat(qsizetype* out, const PMTagTypeShare& share)
 {
     for (const PMTagTypeShare::Tag& tag : share.tags) {
-        flat.push_back(tag.keySlot);
-        flat.push_back(tag.nonNumeric ? 1 : 0);
-        flat.push_back(qsizetype(tag.valueSlots.size()));
-        flat.insert(flat.end(), tag.valueSlots.begin(), tag.valueSlots.end());
+        *out++ = tag.keySlot;
+        *out++ = tag.nonNumeric ? 1 : 0;
+        *out++ = qsizetype(tag.valueSlots.size());
+        out = std::copy(tag.valueSlots.begin(), tag.valueSlots.end(), out);
     }
 }
 
@@ -121,7 +122,7 @@ struct PMLibraryIndex::TagTypesRebuild {
     std::vector<size_t> earlier; // where each movie was in the last rebuild
     std::vector<bool> renamed;   // a movie met again with another ID
     std::vector<std::shared_ptr<const PMTagTypeShare>> shares;
-    std::vector<qsizetype> flat;
+    TagTypeFlatTable flat;
     std::vector<size_t> flatStart;
     std::vector<bool> dirty;
     bool reuseLists = false;
@@ -245,27 +246,20 @@ void PMLibraryIndex::makeTagTypeShares(TagTypesRebuild& rebuild, bool makeShares
                 toMake.push_back(i);
     // A few are not worth waking the workers for.
     constexpr size_t kChunk = 512;
-    // How many numbers the shares made there add to the table below: room for them is made
-    // at once (a first rebuild has no table of its own to size it by).
-    std::atomic<size_t> madeFlatSize{0};
     if (toMake.size() >= kChunk)
         platform::concurrentApply((toMake.size() + kChunk - 1) / kChunk, [&](size_t chunk) {
             const size_t end = std::min(toMake.size(), (chunk + 1) * kChunk);
-            size_t flatSize = 0;
             for (size_t k = chunk * kChunk; k < end; ++k)
-                if (PMMovieRepresentationOriginal* movie = sources[toMake[k]].movie.get(); movie->hasAttemptedToCacheRawFileMetadataTagsAtLeastOnce()) {
+                if (PMMovieRepresentationOriginal* movie = sources[toMake[k]].movie.get(); movie->hasAttemptedToCacheRawFileMetadataTagsAtLeastOnce())
                     shares[toMake[k]] = movie->cachedTagTypeShare();
-                    if (shares[toMake[k]])
-                        flatSize += flatSizeOf(*shares[toMake[k]]);
-                }
-            madeFlatSize.fetch_add(flatSize, std::memory_order_relaxed);
         });
-    std::vector<qsizetype>& flat = rebuild.flat;
+    // Here, in the order of the movies: each one's share (those left to this thread made
+    // now) and where its numbers start.
     std::vector<size_t>& flatStart = rebuild.flatStart;
-    flat.reserve(_tagTypeFlat.size() + madeFlatSize.load(std::memory_order_relaxed));
-    flatStart.reserve(sources.size() + 1);
+    flatStart.resize(sources.size() + 1);
+    size_t flatSize = 0;
     for (size_t i = 0; i < sources.size(); ++i) {
-        flatStart.push_back(flat.size());
+        flatStart[i] = flatSize;
         if (i + 16 < sources.size() && sources[i + 16].movie && !shares[i + 16])
             sources[i + 16].movie->prefetchTagTypeShare();
         if (i + 8 < sources.size() && sources[i + 8].movie && !shares[i + 8])
@@ -274,18 +268,36 @@ void PMLibraryIndex::makeTagTypeShares(TagTypesRebuild& rebuild, bool makeShares
         const size_t was = earlier[i];
         if (keepsShare(i)) {
             shares[i] = std::move(_tagTypeShares[was]); // each movie is met once
-            flat.insert(flat.end(), _tagTypeFlat.begin() + qsizetype(_tagTypeFlatStart[was]), _tagTypeFlat.begin() + qsizetype(_tagTypeFlatStart[was + 1]));
+            flatSize += _tagTypeFlatStart[was + 1] - _tagTypeFlatStart[was];
             continue;
         }
         if (!shares[i])
             shares[i] = movie ? movie->cachedTagTypeShare() : nullptr;
-        if (!shares[i])
-            continue;
-        if (!shares[i]->tags.empty() && sources[i].uniqueID.constData() == sources[i].key.constData())
-            sources[i].uniqueID = QString(sources[i].key.constData(), sources[i].key.size());
-        appendToFlat(flat, *shares[i]);
+        if (shares[i])
+            flatSize += flatSizeOf(*shares[i]);
     }
-    flatStart.push_back(flat.size());
+    flatStart[sources.size()] = flatSize;
+    // The numbers, and the copies of the IDs of movies with tags, are written on the workers
+    // while this thread waits, each run of movies by one thread: a first rebuild writes a
+    // few megabytes of each, whose pages cost the thread that writes them first.
+    TagTypeFlatTable& flat = rebuild.flat;
+    flat.resize(flatSize);
+    platform::concurrentApply((sources.size() + kChunk - 1) / kChunk, [&](size_t chunk) {
+        const size_t end = std::min(sources.size(), (chunk + 1) * kChunk);
+        for (size_t i = chunk * kChunk; i < end; ++i) {
+            qsizetype* out = flat.data() + flatStart[i];
+            if (keepsShare(i)) {
+                const size_t was = earlier[i];
+                std::copy(_tagTypeFlat.begin() + qsizetype(_tagTypeFlatStart[was]), _tagTypeFlat.begin() + qsizetype(_tagTypeFlatStart[was + 1]), out);
+                continue;
+            }
+            if (!shares[i])
+                continue;
+            if (!shares[i]->tags.empty() && sources[i].uniqueID.constData() == sources[i].key.constData())
+                sources[i].uniqueID = QString(sources[i].key.constData(), sources[i].key.size());
+            writeToFlat(out, *shares[i]);
+        }
+    });
 }
 
 void PMLibraryIndex::findReusableTagValueLists(TagTypesRebuild& rebuild) const
@@ -295,7 +307,7 @@ void PMLibraryIndex::findReusableTagValueLists(TagTypesRebuild& rebuild) const
     const std::vector<TagTypesSource>& sources = rebuild.sources;
     const std::vector<size_t>& earlier = rebuild.earlier;
     const std::vector<bool>& renamed = rebuild.renamed;
-    const std::vector<qsizetype>& flat = rebuild.flat;
+    const TagTypeFlatTable& flat = rebuild.flat;
     const std::vector<size_t>& flatStart = rebuild.flatStart;
     // A value's list of carriers is the one of the last rebuild when none of its carriers
     // then or now came, went, changed tags or ID, and the movies kept their order: those
@@ -309,7 +321,7 @@ void PMLibraryIndex::findReusableTagValueLists(TagTypesRebuild& rebuild) const
         std::vector<bool> kept(_tagTypeFlatStart.empty() ? 0 : _tagTypeFlatStart.size() - 1);
         size_t last = 0;
         bool first = true;
-        const auto markSlots = [&dirty](const std::vector<qsizetype>& table, size_t from, size_t to) {
+        const auto markSlots = [&dirty](const TagTypeFlatTable& table, size_t from, size_t to) {
             for (size_t at = from; at < to;) {
                 const size_t count = size_t(table[at + 2]);
                 for (size_t k = 0; k < count; ++k) {

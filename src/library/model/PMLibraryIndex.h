@@ -5,6 +5,7 @@
 
 #include "library/model/PMLibraryContainer.h"
 #include "library/model/PMTagType.h"
+#include "platform/UninitializedAllocator.h"
 #include "platform/Value.h"
 
 #include <QtCore/QHash>
@@ -194,7 +195,9 @@ private:
     // `_tagTypeFlatStart[i]`: for each tag its number, 1 when non-numeric, the count of
     // values and their numbers), so that a rebuild reads only what changed from the movies.
     std::vector<std::shared_ptr<const PMTagTypeShare>> _tagTypeShares;
-    std::vector<qsizetype> _tagTypeFlat;
+    // (Filled on the workers, a movie's part at a time: sizing it writes nothing.)
+    using TagTypeFlatTable = std::vector<qsizetype, platform::UninitializedAllocator<qsizetype>>;
+    TagTypeFlatTable _tagTypeFlat;
     std::vector<size_t> _tagTypeFlatStart;
     std::uint64_t _tagTypesEpoch = 0;
     QHash<QString, PMTagType> _builtTagTypes;
