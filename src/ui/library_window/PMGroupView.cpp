@@ -609,6 +609,9 @@ bool PMGroupView::setItems(const std::shared_ptr<PMLibraryContainer>& group, std
     // for those a few items ahead lets the waits overlap instead of following each other.
     constexpr std::size_t kAhead = 12;
     const std::size_t count = items.size() + more.size();
+    // What the recycled proxies showed waits to be let go of: room for it at once, not
+    // grown (and copied) step by step over a hundred thousand.
+    m_recycledItems.reserve(m_recycledItems.size() + std::min(count, m_recyclable.size()));
     for (std::size_t i = 0; i < count; ++i) {
         if (i + kAhead < count)
             prefetchObject(item(i + kAhead).objectPointer());
