@@ -13,6 +13,7 @@
 #include "library/model/PMSearch.h"
 #include "library/model/PMSortLibraryItems.h"
 #include "foundation/PMSettingsKeys.h"
+#include "platform/ConcurrentApply.h"
 #include "platform/UserDefaults.h"
 
 #include <QtCore/QCoreApplication>
@@ -628,14 +629,19 @@ ArrayPtr PMLibraryContainer::rawChildren()
         return stored;
     // A new array: the old one may still be read by a population on its way.
     auto children = Array::make();
-    children->reserve(stored->count());
-    for (const Value& v : *stored) {
-        PMMovieRepresentationPrototype* movie = PMMovie(v);
-        if (movie && !movie->isProxy())
-            children->append(Value(movie->original().proxy()));
-        else
-            children->append(v);
-    }
+    std::vector<Value>& made = children->values();
+    made.resize(size_t(stored->count()));
+    // The proxies of a large group (each a new object) are made on the workers too, a run
+    // of members each, while this thread makes its share.
+    constexpr size_t kPerRun = 4096;
+    platform::concurrentApply((made.size() + kPerRun - 1) / kPerRun, [&](size_t run) {
+        const size_t end = std::min(made.size(), (run + 1) * kPerRun);
+        for (size_t i = run * kPerRun; i < end; ++i) {
+            const Value& v = stored->at(qsizetype(i));
+            PMMovieRepresentationPrototype* movie = PMMovie(v);
+            made[i] = movie && !movie->isProxy() ? Value(movie->original().proxy()) : v;
+        }
+    });
     setValue(kChildren, Value(children));
     awaiting.store(false, std::memory_order_release);
     return children;
