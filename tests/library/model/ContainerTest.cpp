@@ -256,6 +256,44 @@ TEST_F(ModelTest, AllNonProxyChildrenResolveProxiesFlattenAndDropDuplicatesOfSma
     EXPECT_EQ(names(flattened->allNonProxyMovieChildren()), QStringList{"b"});
 }
 
+// Members held as records become proxies of the same records when a view first reads
+// them, in their order, with the containers and proxies among them kept (a large group's
+// are made in runs on several threads).
+TEST_F(ModelTest, MembersAwaitingProxiesGetThemInTheirOrder)
+{
+    for (const int count : {5, 9000}) {
+        SCOPED_TRACE(count);
+        auto group = PMLibraryContainer::make({{QStringLiteral("Smart"), true}});
+        std::vector<Value>& held = group->rawChildren()->values();
+        for (int i = 0; i < count; ++i) {
+            if (i == count / 2)
+                held.push_back(Value(folder("inner")));
+            else if (i == count - 2)
+                held.push_back(Value(movie(QStringLiteral("proxied"))->proxy()));
+            else
+                held.push_back(Value(movie(QStringLiteral("m%1").arg(i))));
+        }
+        const std::vector<Value> records = held;
+        group->setMembersAwaitProxies(true);
+        const ArrayPtr shown = group->rawChildren();
+        ASSERT_EQ(shown->count(), count);
+        int proxiesMade = 0;
+        for (int i = 0; i < count; ++i) {
+            const Value& was = records[size_t(i)];
+            const Value& now = shown->at(i);
+            if (PMContainer(was) || PMItem(was)->isProxy()) {
+                EXPECT_EQ(now.objectPointer(), was.objectPointer()) << i;
+                continue;
+            }
+            ASSERT_TRUE(PMMovie(now) && PMItem(now)->isProxy()) << i;
+            EXPECT_EQ(PMMovie(now)->proxyOriginal().get(), was.objectPointer()) << i;
+            ++proxiesMade;
+        }
+        EXPECT_EQ(proxiesMade, count - 2);
+        EXPECT_EQ(group->rawChildren(), shown);
+    }
+}
+
 TEST_F(ModelTest, CountsOfTheMoviesBelowAgreeWithTheirListsWithoutMakingThem)
 {
     auto a = movie("a");
