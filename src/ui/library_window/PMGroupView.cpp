@@ -610,8 +610,10 @@ bool PMGroupView::setItems(const std::shared_ptr<PMLibraryContainer>& group, std
     constexpr std::size_t kAhead = 12;
     const std::size_t count = items.size() + more.size();
     // What the recycled proxies showed waits to be let go of: room for it at once, not
-    // grown (and copied) step by step over a hundred thousand.
-    m_recycledItems.reserve(m_recycledItems.size() + std::min(count, m_recyclable.size()));
+    // grown (and copied) step by step over a hundred thousand; refills in quick succession
+    // still grow it by doubling.
+    if (const std::size_t needed = m_recycledItems.size() + std::min(count, m_recyclable.size()); needed > m_recycledItems.capacity())
+        m_recycledItems.reserve(std::max(needed, 2 * m_recycledItems.capacity()));
     for (std::size_t i = 0; i < count; ++i) {
         if (i + kAhead < count)
             prefetchObject(item(i + kAhead).objectPointer());
