@@ -11,7 +11,6 @@
 #include <QtCore/QFuture>
 
 #include <algorithm>
-#include <atomic>
 #include <numeric>
 
 void PMLibraryIndex::clear()
