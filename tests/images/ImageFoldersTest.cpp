@@ -387,3 +387,36 @@ TEST(MovieRecordImages, PosterSizeAndAspectRatio)
     EXPECT_FALSE(record->userSettings()->contains(QStringLiteral("Poster Image Size")));
     EXPECT_EQ(record->thumbnailImageAspectRatio(), -1.0);
 }
+
+// Sizes stored by earlier versions or edited by hand: whole pixels, fractions, exponents,
+// spaces, and texts that are no size (no ratio, never a guess).
+TEST(MovieRecordImages, StoredSizeTextsGiveTheirRatio)
+{
+    const struct {
+        const char* text;
+        double ratio;
+    } cases[] = {
+        {"{1920, 1080}", 1920.0 / 1080.0},
+        {"  { 640 ,480 } ", 640.0 / 480.0},
+        {"{1280.5, 720.25}", 1280.5 / 720.25},
+        {"{1e3, 5E2}", 2.0},
+        {"{123456789012345678, 2}", 123456789012345678.0 / 2.0},
+        {"{0, 1080}", 0.0},
+        {"{1920, 0}", -1.0},
+        {"{-16, 9}", -1.0},
+        {"{16, -9}", -1.0},
+        {"{1920 1080}", -1.0},
+        {"{1920, 1080, 1}", -1.0},
+        {"{1920, }", -1.0},
+        {"{, 1080}", -1.0},
+        {"{1920, 10x80}", -1.0},
+        {"{16\u0660, 9}", -1.0},
+        {"1920, 1080", -1.0},
+        {"", -1.0},
+    };
+    for (const auto& c : cases) {
+        auto record = PMMovieRepresentationOriginal::movieRepresentationWithPath(QStringLiteral("/media/test/b.mov"));
+        record->setThumbnailSizeDescription(QString::fromUtf8(c.text));
+        EXPECT_DOUBLE_EQ(record->thumbnailImageAspectRatio(), c.ratio) << c.text;
+    }
+}

@@ -129,17 +129,43 @@ private:
     platform::OneShotTimer m_timer;
 };
 
+// One number of a size's text. Sizes are written as whole pixels, which are read here
+// without the general parser (every movie's size is read as a library loads); any other
+// number goes to it.
+bool parseSizeNumber(QStringView text, double* number)
+{
+    text = text.trimmed();
+    if (!text.isEmpty() && text.size() <= 15) {
+        qint64 whole = 0;
+        bool digitsOnly = true;
+        for (const QChar c : text) {
+            if (c < u'0' || c > u'9') {
+                digitsOnly = false;
+                break;
+            }
+            whole = whole * 10 + (c.unicode() - u'0');
+        }
+        if (digitsOnly) {
+            *number = double(whole);
+            return true;
+        }
+    }
+    bool ok = false;
+    *number = text.toDouble(&ok);
+    return ok;
+}
+
 bool parseSizeText(const QString& text, QSizeF* size)
 {
-    QString inner = text.trimmed();
+    const QStringView inner = QStringView(text).trimmed();
     if (!inner.startsWith(QLatin1Char('{')) || !inner.endsWith(QLatin1Char('}')))
         return false;
-    const QStringList parts = inner.mid(1, inner.size() - 2).split(QLatin1Char(','));
-    if (parts.size() != 2)
+    const QStringView numbers = inner.sliced(1, inner.size() - 2);
+    const qsizetype comma = numbers.indexOf(QLatin1Char(','));
+    if (comma < 0 || numbers.indexOf(QLatin1Char(','), comma + 1) >= 0)
         return false;
-    bool okW = false, okH = false;
-    const double w = parts[0].trimmed().toDouble(&okW), h = parts[1].trimmed().toDouble(&okH);
-    if (!okW || !okH)
+    double w = 0.0, h = 0.0;
+    if (!parseSizeNumber(numbers.first(comma), &w) || !parseSizeNumber(numbers.sliced(comma + 1), &h))
         return false;
     *size = QSizeF(w, h);
     return true;

@@ -382,10 +382,11 @@ platform::DictionaryPtr PMMovieRepresentationOriginal::fileMetadataTagsWithNames
         updateRawCachedFileMetadataTags(raw);
     if (!raw || raw->isEmpty())
         return nullptr;
-    const QSet<QString> wanted(names.begin(), names.end());
+    // A few names, asked of every movie as a library loads: looked for in the list itself
+    // (a set made of it each time cost more than the reads).
     auto result = platform::Dictionary::make();
     auto add = [&](const QString& name, const Value& value) {
-        if (wanted.contains(name))
+        if (names.contains(name))
             addImportedEntry(value, *result, name);
     };
     add(QStringLiteral("Tags"), raw->value(kFileTags));
@@ -428,10 +429,9 @@ platform::DictionaryPtr PMMovieRepresentationOriginal::externalMediaTagsWithName
     const platform::DictionaryPtr object = rareOrEmpty().associatedMLMediaObject.dictionary();
     if (!object || !defaults().boolForKey(prefs::keys::ImportMetadataExternal))
         return nullptr;
-    const QSet<QString> wanted(names.begin(), names.end());
     auto result = platform::Dictionary::make();
     auto add = [&](const QString& name, const QString& text) {
-        if (wanted.contains(name) && !text.isEmpty())
+        if (!text.isEmpty() && names.contains(name))
             addImportedEntry(Value(text), *result, name);
     };
     auto localized = [](const char* text) { return QCoreApplication::translate("PMMovieRepresentation", text); };
