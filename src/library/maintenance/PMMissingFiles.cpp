@@ -52,7 +52,7 @@ void PMMissingFiles::reset()
 void PMMissingFiles::walkMovies(PMMainController::RebuildFileTests& fileTests)
 {
     const long long mode = fileTests.missingMoviesMode;
-    std::vector<PMLibraryIndex::WalkedMovie>& walkedMovies = _controller.libraryIndex().walkedMoviesForUpdate();
+    PMLibraryIndex::WalkedMovies& walkedMovies = _controller.libraryIndex().walkedMoviesForUpdate();
     // What the walk reads of each record is read for all of them first, on the workers
     // while this thread waits (each record under its own lock), into the walk's own list:
     // the records of a large library lie all over memory, and one thread reading them in

@@ -117,7 +117,7 @@ void writeToFlat(qsizetype* out, const PMTagTypeShare& share)
 struct PMLibraryIndex::TagTypesRebuild {
     bool changesKnown = false;
     QSet<const PMMovieRepresentationOriginal*> changedSet;
-    std::vector<TagTypesSource> sources;
+    TagTypesSources sources;
     std::vector<size_t> earlier; // where each movie was in the last rebuild
     std::vector<bool> renamed;   // a movie met again with another ID
     std::vector<std::shared_ptr<const PMTagTypeShare>> shares;
@@ -157,7 +157,7 @@ void PMLibraryIndex::rebuildTagTypes(bool makeSharesOnWorkers)
 void PMLibraryIndex::matchTagTypesSources(TagTypesRebuild& rebuild)
 {
     const bool changesKnown = rebuild.changesKnown;
-    std::vector<TagTypesSource>& sources = rebuild.sources;
+    TagTypesSources& sources = rebuild.sources;
     std::vector<size_t>& earlier = rebuild.earlier;
     std::vector<bool>& renamed = rebuild.renamed;
     bool sameMovies = size_t(_movieRepresentationsByID.size()) == _tagTypesSources.size();
@@ -228,7 +228,7 @@ void PMLibraryIndex::makeTagTypeShares(TagTypesRebuild& rebuild, bool makeShares
 {
     const bool changesKnown = rebuild.changesKnown;
     const QSet<const PMMovieRepresentationOriginal*>& changedSet = rebuild.changedSet;
-    std::vector<TagTypesSource>& sources = rebuild.sources;
+    TagTypesSources& sources = rebuild.sources;
     const std::vector<size_t>& earlier = rebuild.earlier;
     std::vector<std::shared_ptr<const PMTagTypeShare>>& shares = rebuild.shares;
     shares.resize(sources.size());
@@ -303,7 +303,7 @@ void PMLibraryIndex::findReusableTagValueLists(TagTypesRebuild& rebuild) const
 {
     const bool changesKnown = rebuild.changesKnown;
     const QSet<const PMMovieRepresentationOriginal*>& changedSet = rebuild.changedSet;
-    const std::vector<TagTypesSource>& sources = rebuild.sources;
+    const TagTypesSources& sources = rebuild.sources;
     const std::vector<size_t>& earlier = rebuild.earlier;
     const std::vector<bool>& renamed = rebuild.renamed;
     const TagTypeFlatTable& flat = rebuild.flat;

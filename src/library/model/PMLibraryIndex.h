@@ -7,6 +7,7 @@
 #include "library/model/PMTagType.h"
 #include "platform/UninitializedAllocator.h"
 #include "platform/Value.h"
+#include "platform/WorkerTouchedAllocator.h"
 
 #include <QtCore/QHash>
 #include <QtCore/QSet>
@@ -99,8 +100,10 @@ public:
         bool missing = false;
         bool missingVolume = false;
     };
+    // (Sized on the main thread as the walk starts; its pages are first written by the workers.)
+    using WalkedMovies = std::vector<WalkedMovie, platform::WorkerTouchedAllocator<WalkedMovie>>;
     // The walk under way (the library update fills it).
-    std::vector<WalkedMovie>& walkedMoviesForUpdate() { return _walkedMovies; }
+    WalkedMovies& walkedMoviesForUpdate() { return _walkedMovies; }
     // How many movies the last walk met.
     size_t previousWalkSize() const { return _previousWalk.size(); }
     bool walkMatchesPrevious() const;
@@ -166,8 +169,8 @@ private:
     bool _libraryWasBuiltOnce = false;
     quint64 _libraryEditGeneration = 0;
     std::function<void(const QString& step)> _libraryUpdateStepObserver;
-    std::vector<WalkedMovie> _walkedMovies;
-    std::vector<WalkedMovie> _previousWalk;
+    WalkedMovies _walkedMovies;
+    WalkedMovies _previousWalk;
     MoviesByKey _builtByPath, _builtByID, _builtFilteredByID;
     // The list of shown movies the last rebuild made, and its length then: kept with the
     // tables while nobody added to it (an addition copies it first).
@@ -190,7 +193,8 @@ private:
             return m == movie && ((k.constData() == key.constData() && k.size() == key.size()) || k == key);
         }
     };
-    std::vector<TagTypesSource> _tagTypesSources;
+    using TagTypesSources = std::vector<TagTypesSource, platform::WorkerTouchedAllocator<TagTypesSource>>;
+    TagTypesSources _tagTypesSources;
     // Each movie's share then, and the shares as numbers side by side (per movie from
     // `_tagTypeFlatStart[i]`: for each tag its number, 1 when non-numeric, the count of
     // values and their numbers), so that a rebuild reads only what changed from the movies.

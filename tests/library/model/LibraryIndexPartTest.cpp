@@ -212,7 +212,7 @@ PMLibraryIndex::TablesBefore takeTables(PMLibraryIndex& index)
             std::move(index.movieRepresentationsByIDForUpdate()), std::move(index.filteredMovieRepresentationsByIDForUpdate())};
 }
 
-void rebuild(PMLibraryIndex& index, const std::vector<PMLibraryIndex::WalkedMovie>& walk)
+void rebuild(PMLibraryIndex& index, const PMLibraryIndex::WalkedMovies& walk)
 {
     PMLibraryIndex::TablesBefore old = takeTables(index);
     index.seriesByIDPrefixForUpdate() = {};
@@ -230,7 +230,7 @@ TEST_F(LibraryIndexPartTest, AWalkLikeTheLastKeepsItsTablesAndAnyOtherBuildsThem
     a->setSeriesID(QStringLiteral("S"), 1);
     const QString pathA = QStringLiteral("/media/test/Movies/A.mov");
     const QString pathB = QStringLiteral("/media/test/Movies/B.mov");
-    const std::vector<PMLibraryIndex::WalkedMovie> walk = {{a, QStringLiteral("A"), pathA, true}, {b, QStringLiteral("B"), pathB, false}};
+    const PMLibraryIndex::WalkedMovies walk = {{a, QStringLiteral("A"), pathA, true}, {b, QStringLiteral("B"), pathB, false}};
 
     rebuild(index, walk);
     EXPECT_EQ(index.movieRepresentationsByID().value(QStringLiteral("A")), a);
@@ -258,7 +258,7 @@ TEST_F(LibraryIndexPartTest, AWalkLikeTheLastKeepsItsTablesAndAnyOtherBuildsThem
     EXPECT_EQ(names(index.filteredMovieRepresentations()), QStringList{QStringLiteral("A")});
 
     // A movie at another place: the tables are made anew and answer for the new path only.
-    std::vector<PMLibraryIndex::WalkedMovie> moved = walk;
+    PMLibraryIndex::WalkedMovies moved = walk;
     moved[1].path = QStringLiteral("/media/test/Elsewhere/B.mov");
     moved[1].filteredIn = true;
     rebuild(index, moved);

@@ -1,0 +1,47 @@
+// An allocator for large tables that one thread sizes and fills an entry after another:
+// the pages of a new table are first written by the workers, together, before the table
+// is handed out. (A page written for the first time costs the thread that writes it its
+// fault; a table of a hundred thousand entries made on the main thread would otherwise
+// cost that thread thousands of faults in a row.) A table under a megabyte is handed out
+// as the standard allocator gives it.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+
+namespace platform {
+
+// Writes a byte of every page of a new block, nothing in it constructed yet, on the workers
+// and the calling thread; a block under a megabyte is left as it is.
+void touchNewPagesOnWorkers(void* block, std::size_t bytes);
+
+template <class T>
+class WorkerTouchedAllocator : public std::allocator<T> {
+public:
+    using value_type = T;
+
+    WorkerTouchedAllocator() noexcept = default;
+    template <class U>
+    WorkerTouchedAllocator(const WorkerTouchedAllocator<U>&) noexcept
+    {
+    }
+    template <class U>
+    struct rebind {
+        using other = WorkerTouchedAllocator<U>;
+    };
+
+    T* allocate(std::size_t count)
+    {
+        T* block = std::allocator<T>::allocate(count);
+        touchNewPagesOnWorkers(block, count * sizeof(T));
+        return block;
+    }
+};
+
+template <class T, class U>
+bool operator==(const WorkerTouchedAllocator<T>&, const WorkerTouchedAllocator<U>&) noexcept
+{
+    return true;
+}
+
+} // namespace platform
