@@ -754,24 +754,31 @@ bool sameTagTypeShare(const PMTagTypeShare& a, const PMTagTypeShare& b)
 // The share equal to this one that another record holds, or this one, from now on found
 // by the records that follow. Most tags of a large library recur (a genre, a year, a
 // country), so that a hundred thousand records hold a few thousand shares. Safe from any
-// thread (the shares of a library are made on several).
+// thread (the shares of a library are made on several, at once: the table is in parts by
+// hash, each with its own lock, so that they seldom wait for each other).
 std::shared_ptr<const PMTagTypeShare> internedTagTypeShare(std::shared_ptr<const PMTagTypeShare> share)
 {
     size_t hash = share->tags.size();
     for (const PMTagTypeShare::Tag& tag : share->tags)
         hash = qHashMulti(hash, tag.key, tag.tag, tag.values);
-    static std::mutex mutex;
-    static std::unordered_multimap<size_t, std::weak_ptr<const PMTagTypeShare>> shares;
-    static size_t nextSweep = 4096;
-    std::lock_guard lock(mutex);
-    for (auto [it, end] = shares.equal_range(hash); it != end; ++it)
+    struct Part {
+        std::mutex mutex;
+        std::unordered_multimap<size_t, std::weak_ptr<const PMTagTypeShare>> shares;
+        size_t nextSweep = 0;
+    };
+    constexpr size_t kParts = 16;
+    constexpr size_t kFewestBeforeSweep = 4096 / kParts;
+    static Part parts[kParts];
+    Part& part = parts[(hash ^ (hash >> 17)) % kParts];
+    std::lock_guard lock(part.mutex);
+    for (auto [it, end] = part.shares.equal_range(hash); it != end; ++it)
         if (std::shared_ptr<const PMTagTypeShare> known = it->second.lock(); known && sameTagTypeShare(*known, *share))
             return known;
-    shares.emplace(hash, share);
-    // Shares no record holds any more are forgotten once the table has doubled.
-    if (shares.size() >= nextSweep) {
-        std::erase_if(shares, [](const auto& entry) { return entry.second.expired(); });
-        nextSweep = std::max<size_t>(4096, shares.size() * 2);
+    part.shares.emplace(hash, share);
+    // Shares no record holds any more are forgotten once the part has doubled.
+    if (part.shares.size() >= std::max(part.nextSweep, kFewestBeforeSweep)) {
+        std::erase_if(part.shares, [](const auto& entry) { return entry.second.expired(); });
+        part.nextSweep = std::max(kFewestBeforeSweep, part.shares.size() * 2);
     }
     return share;
 }
