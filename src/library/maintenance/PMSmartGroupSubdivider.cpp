@@ -178,7 +178,7 @@ struct LevelSource {
     PMMovieRepresentationPrototype* m;
     bool fuzzy;
     template <class T>
-    static T taken(const std::vector<T>& column, size_t i)
+    static T taken(const PMSmartGroupMovieFacts::Column<T>& column, size_t i)
     {
         return i < column.size() ? column[i] : T();
     }
@@ -1174,7 +1174,7 @@ std::unique_ptr<PMSmartGroupFastTrack> PMSmartGroupFastTrack::make(const ArrayPt
     if (!movies || movies->count() < 2)
         return nullptr;
     const qsizetype count = movies->count();
-    std::vector<QString> descriptions;
+    PMSmartGroupMovieFacts::Column<QString> descriptions;
     if (facts && facts->fastTrackDescriptions.size() == size_t(count)) {
         descriptions = facts->fastTrackDescriptions;
     } else {

@@ -396,9 +396,9 @@ std::shared_ptr<PMSmartGroupMovieFacts> PMSmartGroupMovieFacts::make(const Array
         facts->subdivisionTags.resize(count);
     if (fastTrackDescriptions)
         facts->fastTrackDescriptions.resize(count);
-    std::vector<std::vector<QString>*> tagColumns;
+    std::vector<Column<QString>*> tagColumns;
     for (const QString& tag : tags) {
-        std::vector<QString>& column = facts->tagValues[tag];
+        Column<QString>& column = facts->tagValues[tag];
         column.resize(count);
     }
     for (const QString& tag : tags)

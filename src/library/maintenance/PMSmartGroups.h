@@ -7,6 +7,7 @@
 
 #include "library/model/PMLibraryContainer.h"
 #include "platform/Value.h"
+#include "platform/WorkerTouchedAllocator.h"
 
 #include <QtCore/QHash>
 #include <QtCore/QSet>
@@ -79,18 +80,22 @@ struct PMSmartGroupSettings {
 // reads a live record: the main thread goes on changing ratings, tags and dates while
 // the job runs. Only what the groups' criteria and levels look at is taken.
 struct PMSmartGroupMovieFacts {
-    std::vector<PMMovieRepresentationPrototype*> movies;
-    std::vector<long long> ratings, durations;
-    std::vector<std::uint64_t> counters;
-    std::vector<std::uint64_t> fileSizes; // when a level by size needs them
-    std::vector<platform::Date> dates, playbackDates; // dates: the one that counts as added
+    // A column is sized on the calling thread and filled on the workers, which also write
+    // its pages first.
+    template <class T>
+    using Column = std::vector<T, platform::WorkerTouchedAllocator<T>>;
+    Column<PMMovieRepresentationPrototype*> movies;
+    Column<long long> ratings, durations;
+    Column<std::uint64_t> counters;
+    Column<std::uint64_t> fileSizes; // when a level by size needs them
+    Column<platform::Date> dates, playbackDates; // dates: the one that counts as added
     // lower-case tag -> each movie's lower-case value (a pseudo-tag's value where the tag
     // has none and the emulation is on)
-    QHash<QString, std::vector<QString>> tagValues;
-    std::vector<QString> names, paths;              // lower-cased, when a name criterion needs them
+    QHash<QString, Column<QString>> tagValues;
+    Column<QString> names, paths;              // lower-cased, when a name criterion needs them
     // What subdivision levels read (each empty when no level needs it).
-    std::vector<QString> displayNames, sortNames, livePaths, fileSizeDescriptions, fastTrackDescriptions;
-    std::vector<platform::DictionaryPtr> subdivisionTags;
+    Column<QString> displayNames, sortNames, livePaths, fileSizeDescriptions, fastTrackDescriptions;
+    Column<platform::DictionaryPtr> subdivisionTags;
 
     // The index of the movie (null when it was not taken). The table is made on the first
     // call, by the job's thread: only subdivisions ask, and the main thread waits for the
