@@ -100,7 +100,7 @@ void BM_VisibleQueryAfterScroll(benchmark::State& state)
 {
     const PMGroupViewLayoutResult r = PMGroupViewLayout(input(unsigned(state.range(0)), 100000));
     PMGroupViewVisibleIndex index;
-    index.rebuild(std::vector<QRectF>(r.movieFrames));
+    index.rebuild(PMFrameList(r.movieFrames));
     std::vector<std::uint32_t> found;
     double top = 0;
     for (auto _ : state) {

@@ -1154,7 +1154,7 @@ void PMGroupView::tileWithAdjustedSize(bool adjust, bool restoreVisibleRect, boo
         const auto& movieOrder = dragOrder ? *_localDragMovieProxies : _movieProxies;
         for (std::size_t i = 0; i < movieOrder.size() && i < m_layout.movieFrames.size(); ++i)
             movieOrder[i]->frame = m_layout.movieFrames[i];
-        std::vector<QRectF> indexFrames = m_index.takeFrames();
+        PMFrameList indexFrames = m_index.takeFrames();
         indexFrames.reserve(_proxies.size());
         m_indexed.clear();
         m_indexed.reserve(_proxies.size());

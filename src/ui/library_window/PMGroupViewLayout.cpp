@@ -573,7 +573,7 @@ private:
         out.viewSize = QSizeF(in.canvas.width(), std::max(combined, in.canvas.height()));
     }
 
-    void placeGrid(std::size_t count, double width, double height, double rowSpacing, long threshold, std::vector<QRectF>& frames)
+    void placeGrid(std::size_t count, double width, double height, double rowSpacing, long threshold, PMFrameList& frames)
     {
         frames.resize(count);
         const std::size_t columns = std::max(1u, C);
@@ -659,9 +659,9 @@ PMGroupViewLayoutResult PMGroupViewLayout(const PMGroupViewLayoutInput& in)
     return LayoutPass(in).run();
 }
 
-std::vector<QRectF> PMGroupViewVisibleIndex::takeFrames()
+PMFrameList PMGroupViewVisibleIndex::takeFrames()
 {
-    std::vector<QRectF> frames = std::move(m_copy);
+    PMFrameList frames = std::move(m_copy);
     frames.clear();
     m_copy = {};
     m_frames = nullptr;
@@ -671,11 +671,11 @@ std::vector<QRectF> PMGroupViewVisibleIndex::takeFrames()
     return frames;
 }
 
-void PMGroupViewVisibleIndex::rebuild(std::vector<QRectF>&& given)
+void PMGroupViewVisibleIndex::rebuild(PMFrameList&& given)
 {
     m_copy = std::move(given);
     m_frames = &m_copy;
-    const std::vector<QRectF>& frames = m_copy;
+    const PMFrameList& frames = m_copy;
     const std::size_t n = frames.size();
     m_order.resize(n);
     std::iota(m_order.begin(), m_order.end(), 0u);

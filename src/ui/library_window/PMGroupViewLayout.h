@@ -5,6 +5,8 @@
 // PMGroupViewLayoutInput and gives the frames to its tiles. Ratios live in flat arrays.
 #pragma once
 
+#include "platform/WorkerTouchedAllocator.h"
+
 #include <QtCore/QRectF>
 #include <QtCore/QSizeF>
 
@@ -23,6 +25,10 @@ enum PMGroupViewLayoutBits : unsigned {
 inline bool PMIsWaterfallLayout(unsigned layout) { return layout & PMLayoutPerItemHeights; }
 inline bool PMIsVariableHeightLayout(unsigned layout) { return (layout & 24) == 24; }
 inline bool PMIsMosaicLayout(unsigned layout) { return (layout & 56) == 56; }
+
+// The tiles' frames, one per tile: a large group's are sized on the main thread as it is
+// laid out, their pages first written by the workers.
+using PMFrameList = std::vector<QRectF, platform::WorkerTouchedAllocator<QRectF>>;
 
 inline constexpr double PMGroupViewEpsilon = 1.1920928955078125e-07;
 inline constexpr double PMGroupViewLabelBand = 22.0;  // a label strip and a subgroup bar
@@ -125,8 +131,8 @@ struct PMGroupViewLayoutResult {
     double combinedHeight = 0;
     QSizeF viewSize;
     double minimumThumbnailHeight = 44;
-    std::vector<QRectF> subgroupFrames;
-    std::vector<QRectF> movieFrames;
+    PMFrameList subgroupFrames;
+    PMFrameList movieFrames;
 };
 
 PMGroupViewLayoutResult PMGroupViewLayout(const PMGroupViewLayoutInput& input);
@@ -136,10 +142,10 @@ PMGroupViewLayoutResult PMGroupViewLayout(const PMGroupViewLayoutInput& input);
 class PMGroupViewVisibleIndex {
 public:
     // The index keeps the frames it is given (no copy of its own).
-    void rebuild(std::vector<QRectF>&& frames);
+    void rebuild(PMFrameList&& frames);
     // Hands back the frames of the last rebuild, emptied, for their memory: a grid fills
     // them for the next one instead of keeping a list of its own beside the index's.
-    std::vector<QRectF> takeFrames();
+    PMFrameList takeFrames();
     // Indexes of the frames meeting the rectangle, in ascending order.
     void tilesInRect(const QRectF& rect, std::vector<std::uint32_t>& out) const;
     std::size_t count() const { return m_order.size(); }
@@ -148,6 +154,6 @@ private:
     std::vector<std::uint32_t> m_order; // frame indexes by top edge
     std::vector<double> m_tops;
     std::vector<double> m_maxBottoms; // the lowest bottom of the first i+1 in that order
-    const std::vector<QRectF>* m_frames = nullptr;
-    std::vector<QRectF> m_copy;
+    const PMFrameList* m_frames = nullptr;
+    PMFrameList m_copy;
 };

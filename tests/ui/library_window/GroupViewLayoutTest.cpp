@@ -303,11 +303,11 @@ TEST(GroupViewLayout, VisibleIndexFindsTilesAfterAScroll)
         }
     };
     PMGroupViewVisibleIndex copied;
-    copied.rebuild(std::vector<QRectF>(r.movieFrames));
+    copied.rebuild(PMFrameList(r.movieFrames));
     check(copied, r, "copied");
     // Frames taken over: the storage handed back is filled again for the next layout.
     PMGroupViewVisibleIndex taken;
-    std::vector<QRectF> frames = r.movieFrames;
+    PMFrameList frames = r.movieFrames;
     taken.rebuild(std::move(frames));
     check(taken, r, "taken over");
     frames = taken.takeFrames();
