@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <type_traits>
 
 namespace platform {
 
@@ -25,10 +26,6 @@ public:
     WorkerTouchedAllocator(const WorkerTouchedAllocator<U>&) noexcept
     {
     }
-    template <class U>
-    struct rebind {
-        using other = WorkerTouchedAllocator<U>;
-    };
 
     T* allocate(std::size_t count)
     {
@@ -37,6 +34,9 @@ public:
         return block;
     }
 };
+
+static_assert(std::is_same_v<std::allocator_traits<WorkerTouchedAllocator<int>>::rebind_alloc<char>, WorkerTouchedAllocator<char>>,
+              "a rebound allocator still touches its blocks' pages on the workers");
 
 template <class T, class U>
 bool operator==(const WorkerTouchedAllocator<T>&, const WorkerTouchedAllocator<U>&) noexcept
