@@ -32,6 +32,7 @@
 #include "platform/SaveFile.h"
 #include "foundation/PMSettingsKeys.h"
 #include "platform/UserDefaults.h"
+#include "platform/WholeFileRead.h"
 #include "library/model/PMLibraryWindowState.h"
 #include "library/maintenance/LoadInternal.h"
 
@@ -47,15 +48,9 @@
 
 #include <QtCore/QThread>
 
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <cstdio>
-#include <limits>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -137,51 +132,14 @@ struct ReadLibraryIndex {
     QString keptAside; // the first damaged index moved aside
 };
 
-// The bytes of an index file, and the pages they were read into when they have their own.
-struct IndexBytes {
-    std::shared_ptr<const void> pages;
-    QByteArray bytes; // over `pages` when they are set
-};
-
-// The whole of an open index file, read into pages taken from the system in one go. Tens of
-// megabytes copied into fresh heap memory fault in page by page, which cost the launch more
-// than the decoding's share of its main thread; pages populated at once cost a fraction of
-// that. The file is read rather than mapped: a mapped file that shrinks under the reader, or a
-// page the disk or the network cannot give, kills the process, where a read fails and the
-// backup is tried.
-IndexBytes indexBytesOfOpenFile(QFile& file)
+// The whole of an open index file: read into pages of its own in parts at once, or, when
+// that fails (a file that changed size while read, a read that failed), as any file.
+platform::WholeFileBytes indexBytesOfOpenFile(QFile& file)
 {
-    IndexBytes index;
-    const int handle = file.handle();
-    struct stat status {};
-    if (fstat(handle, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0 &&
-        quint64(status.st_size) < quint64(std::numeric_limits<qsizetype>::max())) {
-        // One byte more than the file holds tells a file that grew meanwhile from one read whole.
-        const size_t room = size_t(status.st_size) + 1;
-        void* pages = mmap(nullptr, room, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-        if (pages != MAP_FAILED) {
-            std::shared_ptr<const void> kept(pages, [room](const void* p) { munmap(const_cast<void*>(p), room); });
-            char* at = static_cast<char*>(pages);
-            size_t got = 0;
-            bool failed = false;
-            while (got < room) {
-                const ssize_t n = ::read(handle, at + got, room - got);
-                if (n < 0 && errno == EINTR)
-                    continue;
-                failed = n < 0;
-                if (n <= 0)
-                    break;
-                got += size_t(n);
-            }
-            if (!failed && got == size_t(status.st_size)) {
-                index.pages = std::move(kept);
-                index.bytes = QByteArray::fromRawData(at, qsizetype(got));
-                return index;
-            }
-            // A file that changed size while read, or a read that failed: read it as any file.
-            (void)file.seek(0);
-        }
-    }
+    platform::WholeFileBytes index;
+    if (platform::readRegularFileWhole(file.handle(), &index))
+        return index;
+    (void)file.seek(0);
     index.bytes = file.readAll();
     return index;
 }
@@ -203,7 +161,7 @@ ReadLibraryIndex readLibraryIndex(const QStringList& databasePaths)
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly))
             continue;
-        const IndexBytes index = indexBytesOfOpenFile(file);
+        const platform::WholeFileBytes index = indexBytesOfOpenFile(file);
         const QByteArray& data = index.bytes;
         file.close();
         result.readAnyIndex = true;
