@@ -59,14 +59,10 @@ TEST(WholeFileRead, RefusesWhatIsNoFileWithBytes)
 {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
-    const QString empty = folder.filePath(QStringLiteral("empty"));
-    QFile writer(empty);
-    ASSERT_TRUE(writer.open(QIODevice::WriteOnly));
-    writer.close();
+    const int emptyFd = ::open(QFile::encodeName(folder.filePath(QStringLiteral("empty"))).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     int sockets[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sockets), 0);
     ASSERT_EQ(::write(sockets[1], "bytes", 5), 5);
-    const int emptyFd = ::open(QFile::encodeName(empty).constData(), O_RDONLY | O_CLOEXEC);
     const int folderFd = ::open(QFile::encodeName(folder.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(emptyFd, 0);
     ASSERT_GE(folderFd, 0);
