@@ -53,6 +53,9 @@ bool readRegularFileWhole(int fd, WholeFileBytes* out)
     const std::size_t parts = (size + kPartBytes - 1) / kPartBytes;
     std::atomic<bool> failed = false;
     concurrentApply(parts, [&](std::size_t part) {
+        // Once a part has failed, the whole is read again as any file: the rest is not read.
+        if (failed.load(std::memory_order_relaxed))
+            return;
         const std::size_t start = part * kPartBytes;
         const std::size_t length = std::min(kPartBytes, size - start);
 #ifdef MADV_POPULATE_WRITE
@@ -60,20 +63,18 @@ bool readRegularFileWhole(int fd, WholeFileBytes* out)
         // one; a kernel without the call leaves them to the copy.
         (void)madvise(at + start, length, MADV_POPULATE_WRITE);
 #endif
-        if (!failed.load(std::memory_order_relaxed) && !readExactly(fd, at + start, length, off_t(start)))
+        if (!readExactly(fd, at + start, length, off_t(start)))
             failed.store(true, std::memory_order_relaxed);
     });
     if (failed.load())
         return false;
     // Nothing past the size read at the start: the file did not grow meanwhile.
-    for (;;) {
-        const ssize_t n = ::pread(fd, at + size, 1, off_t(size));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n != 0)
-            return false;
-        break;
-    }
+    ssize_t past = 0;
+    do
+        past = ::pread(fd, at + size, 1, off_t(size));
+    while (past < 0 && errno == EINTR);
+    if (past != 0)
+        return false;
     out->pages = std::move(pages);
     out->bytes = QByteArray::fromRawData(at, qsizetype(size));
     return true;

@@ -137,9 +137,9 @@ struct ReadLibraryIndex {
 platform::WholeFileBytes indexBytesOfOpenFile(QFile& file)
 {
     platform::WholeFileBytes index;
+    // (The parts are read at their offsets: the file is still at its start for readAll.)
     if (platform::readRegularFileWhole(file.handle(), &index))
         return index;
-    (void)file.seek(0);
     index.bytes = file.readAll();
     return index;
 }
