@@ -2,7 +2,8 @@
 // angle of the rotate button, and through the real controller and player: trimming,
 // deleting and undoing on a numbered 60 s movie (frames read back from the player),
 // degree steps of the rotate button, the marker table, cropping (a cancelled re-crop
-// keeps the crop) and the crop's way onto disk.
+// keeps the crop) and the crop's way onto disk; and in the library window, the grid's tile
+// of a picture turned or mirrored from the Movie menu.
 #include "library/model/ModelFixture.h"
 #include "library/maintenance/PMLibraryLifecycle.h"
 
@@ -19,6 +20,11 @@
 #include "foundation/PMFunctions.h"
 #include "ui/kit/PMOptionalMenuButton.h"
 #include "ui/commands/PMMainMenu.h"
+#include "ui/library_window/PMGroupView.h"
+#include "ui/library_window/PMLibraryWindowController.h"
+#include "ui/library_window/PMMainWindow.h"
+#include "ui/library_window/PMToolbarButtons.h"
+#include "GridTestSupport.h"
 
 #include "common/MediaFixtures.h"
 #include "common/TestSupport.h"
@@ -26,14 +32,18 @@
 #include "playback/PMPlaybackController.h"
 
 #include <QtCore/QFile>
+#include <QtCore/QScopeGuard>
 #include <QtGui/QImage>
 #include <QtGui/QMouseEvent>
+#include <QtGui/QPainter>
+#include <QtGui/QScreen>
 #include <QtTest/QTest>
 #include <QtGui/QAction>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMainWindow>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMenuBar>
+#include <QtWidgets/QScrollBar>
 
 using platform::Array;
 using platform::Dictionary;
@@ -700,6 +710,120 @@ TEST_F(EditingTest, FlippingSeveralItemsChangesOnlyThoseThatDiffer)
     setDefault(QStringLiteral("Rotate Anything Via Context Menu"), true);
     EXPECT_TRUE(c.canFlipOrRotateMovieRepresentations(items, &flipped));
     EXPECT_FALSE(c.canFlipOrRotateMovieRepresentations(Array::make(), &flipped));
+}
+
+// Pictures turned or mirrored from the Movie menu, their tiles selected in the library
+// window's grid: the tiles on screen show them so, with nothing else drawing the grid again.
+// The picture is a square of four coloured quarters; where the quarters land tells the turn.
+TEST_F(EditingTest, TheGridShowsAPictureTurnedOrMirroredFromTheMovieMenu)
+{
+    PMMainController& c = mainController();
+    gridtest::useSmallUniformTiles();
+    const QColor red(220, 30, 30), green(30, 190, 40), blue(40, 60, 220), yellow(240, 220, 30);
+    QImage quarters(64, 64, QImage::Format_RGB32);
+    {
+        QPainter painter(&quarters);
+        painter.fillRect(0, 0, 32, 32, red);
+        painter.fillRect(32, 0, 32, 32, green);
+        painter.fillRect(0, 32, 32, 32, blue);
+        painter.fillRect(32, 32, 32, 32, yellow);
+    }
+    struct Case {
+        const char* item;
+        const char* shown; // the quarters' colours: top left, top right, bottom left, bottom right
+    };
+    const Case cases[] = {
+        {"Rotate Clockwise", "BRYG"},
+        {"Rotate Counterclockwise", "GYRB"},
+        {"Mirror", "GRYB"},
+    };
+    const QString dir = testsupport::makeTempDir(QStringLiteral("quarters"));
+    std::vector<PMMovieRepresentationOriginalPtr> photos;
+    auto shelf = folder(QStringLiteral("Quarters"));
+    for (const Case& k : cases) {
+        const QString path = dir + u'/' + QString::fromLatin1(k.item) + QStringLiteral(".png");
+        ASSERT_TRUE(quarters.save(path));
+        photos.push_back(record(path, QString::fromLatin1(k.item)));
+        shelf->rawChildren()->append(Value(photos.back()));
+    }
+    library({Value(shelf)});
+
+    std::unique_ptr<PMMainWindow> window(static_cast<PMMainWindow*>(PMLibraryWindowController::makeMainWindow(nullptr)));
+    QMenuBar* bar = PMMainMenu::createMenuBar(c, window.get());
+    platform::setApplicationResponder(&c);
+    const auto closeWindow = qScopeGuard([&] {
+        window.reset();
+        c.libraryLifecycle().setMainWindow(nullptr);
+        platform::setApplicationResponder(nullptr);
+        gridtest::waitForPictureLoads();
+    });
+    window->resize(1000, 600);
+    window->show();
+    QApplication::setActiveWindow(window.get());
+    c.updateLibrary();
+    ASSERT_TRUE(c.selectLibraryItems(Array::make({Value(shelf)})));
+    window->groupViewPreviewModeButton()->click();
+    QApplication::processEvents();
+    PMGroupView* grid = window->groupView();
+    ASSERT_TRUE(grid && grid == c.libraryWindowController().groupView() && c.libraryWindowController().isGroupViewShown());
+
+    // Where the quarters stand in what the window shows on screen of the photo's tile, as
+    // their letters from top left to bottom right ("?" while that is not clear): each colour's
+    // pixels are found wherever the tile lays the picture out, and their middles compared.
+    const auto shown = [&](const PMMovieRepresentationOriginalPtr& photo) -> QString {
+        QImage screen = window->screen()->grabWindow(window->winId()).toImage();
+        if (screen.devicePixelRatio() != 1.0)
+            screen = screen.scaled(window->size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        const auto proxy = grid->proxyForPreviewView(grid->previewViewForMovieRepresentation(Value(photo)));
+        if (!proxy)
+            return QStringLiteral("no tile");
+        const QRectF inGrid = proxy->frame.translated(-grid->horizontalScrollBar()->value(), -grid->verticalScrollBar()->value());
+        const QRect tile(grid->viewport()->mapTo(window.get(), inGrid.topLeft().toPoint()), inGrid.size().toSize());
+        const std::pair<QChar, QColor> colours[] = {{u'R', red}, {u'G', green}, {u'B', blue}, {u'Y', yellow}};
+        QPointF sums[4];
+        int counts[4] = {};
+        for (int y = tile.top(); y <= tile.bottom(); ++y)
+            for (int x = tile.left(); x <= tile.right(); ++x) {
+                const QColor seen = screen.pixelColor(x, y);
+                for (int i = 0; i < 4; ++i) {
+                    const QColor& colour = colours[i].second;
+                    if (std::abs(seen.red() - colour.red()) + std::abs(seen.green() - colour.green()) + std::abs(seen.blue() - colour.blue()) < 30) {
+                        sums[i] += QPointF(x, y);
+                        ++counts[i];
+                    }
+                }
+            }
+        QPointF middle;
+        for (int i = 0; i < 4; ++i) {
+            if (counts[i] < 50)
+                return QStringLiteral("????");
+            sums[i] /= counts[i];
+            middle += sums[i] / 4;
+        }
+        QString letters(4, u'?');
+        for (int i = 0; i < 4; ++i)
+            letters[(sums[i].x() < middle.x() ? 0 : 1) + (sums[i].y() < middle.y() ? 0 : 2)] = colours[i].first;
+        return letters;
+    };
+
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& k = cases[i];
+        SCOPED_TRACE(k.item);
+        QAction* item = PMMainMenu::itemWithTitle(bar, QStringLiteral("Movie"), QString::fromLatin1(k.item));
+        ASSERT_TRUE(item);
+        grid->selectItems(Array::make({Value(photos[i])}), true, false, false);
+        grid->setFocus();
+        ASSERT_TRUE(waitUntil([&] { return grid->hasFocus(); }));
+        ASSERT_TRUE(waitUntil([&] { return shown(photos[i]) == QStringLiteral("RGBY"); }, 30000)) << shown(photos[i]).toStdString();
+        // What was still on its way to the tiles (the blurred copies they lie on, the fading
+        // in of the selection) has arrived: nothing but the command draws the grid again.
+        for (const auto& photo : photos)
+            ASSERT_TRUE(gridtest::waitForBlurredPicture(*grid, *photo));
+        ASSERT_TRUE(platform::validateMenuItemNow(item)) << "the selected picture can be turned";
+        platform::performMenuItem(item);
+        EXPECT_TRUE(waitUntil([&] { return shown(photos[i]) == QString::fromLatin1(k.shown); }, 30000))
+            << "expected " << k.shown << ", shows " << shown(photos[i]).toStdString();
+    }
 }
 
 TEST_F(EditingTest, TheMarkerTable)
