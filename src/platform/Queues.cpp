@@ -13,6 +13,8 @@
 #include <deque>
 #include <mutex>
 #include <map>
+#include <system_error>
+#include <thread>
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -126,6 +128,23 @@ void startInBackground(Job job)
 }
 
 } // namespace
+
+void runAtBackgroundPriority(const Job& job)
+{
+    std::thread thread;
+    try {
+        thread = std::thread([&job] {
+            lowerBackgroundThreadPriority();
+            job();
+        });
+    } catch (const std::system_error&) {
+        // No thread to be had (the process is at its limit): the job runs here, as it
+        // would have without the lower priority.
+        job();
+        return;
+    }
+    thread.join();
+}
 
 bool isMainThread()
 {

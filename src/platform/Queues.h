@@ -43,6 +43,12 @@ constexpr int kBackgroundThreadNiceness = 10;
 QThreadPool* backgroundThreadPool();
 // True on a thread of the background pool.
 bool isBackgroundThread();
+// Runs `job` on a thread of its own at the background pool's priority and waits for it:
+// work that takes a processor for a while in the middle of work the user waits for, but
+// belongs to neither pool (a pooled thread, once lowered, could not be raised again
+// without privileges, and the background pool's few threads may all be taken by long
+// jobs that something else waits behind).
+void runAtBackgroundPriority(const Job& job);
 // Makes the threads of the operation queues and of the background pool ahead of their first
 // work. A thread is made under the dynamic loader's lock, which a thread loading a library
 // holds until the library is ready: the media libraries, loaded when the first file is

@@ -33,6 +33,7 @@
 #include "foundation/PMSettingsKeys.h"
 #include "platform/UserDefaults.h"
 #include "platform/WholeFileRead.h"
+#include "platform/WorkerTouchedAllocator.h"
 #include "library/model/PMLibraryWindowState.h"
 #include "library/maintenance/LoadInternal.h"
 
@@ -74,6 +75,27 @@ constexpr int kMaximumLibraryDepth = platform::kPropertyListMaxDepth;
 // from the index): the records then take their saved settings over instead of copying
 // them. Other callers keep their saved arrays as they were.
 bool gAdoptsSavedSettings = false;
+
+// The IDs of the records that `makeRecordsAhead` made, read by its threads right after
+// making each (while the record's settings are in that thread's cache), by the place of
+// their saved item in the order the walk meets them: the walk that drops repeated IDs
+// takes them from here instead of reading every record's settings again on one thread.
+// An item the walk meets out of this order, or without an ID read, is read there as before.
+struct RecordIDsAhead {
+    std::vector<Value*> slots;
+    std::vector<QString, platform::WorkerTouchedAllocator<QString>> ids;
+    size_t next = 0;
+};
+RecordIDsAhead gRecordIDsAhead;
+
+// The ID read ahead for the item at `slot`, or a null text.
+QString takeRecordIDReadAhead(const Value& slot)
+{
+    RecordIDsAhead& ahead = gRecordIDsAhead;
+    if (ahead.next >= ahead.slots.size() || ahead.slots[ahead.next] != &slot)
+        return QString();
+    return std::move(ahead.ids[ahead.next++]);
+}
 
 const QString kChildren = QStringLiteral("Children");
 const QString kPath = QStringLiteral("Path");
@@ -210,11 +232,15 @@ ReadLibraryIndex readLibraryIndex(const QStringList& databasePaths)
                 if (PMDebugLogEnabled())
                     PMLog("[Debug] skipping library index backup of an empty library");
             } else {
-                // Tens of megabytes written and synced: the window does not wait for them.
+                // Tens of megabytes written and synced: the window does not wait for them,
+                // and the copy takes a processor only where the load leaves one idle (it
+                // is written while the records are made on every processor).
                 indexBackupQueue().async([backupPath, index] {
-                    const QString error = platform::saveFile(backupPath, index.bytes);
-                    if (!error.isEmpty())
-                        PMLog("cannot back up library index: %@", error);
+                    platform::runAtBackgroundPriority([&] {
+                        const QString error = platform::saveFile(backupPath, index.bytes);
+                        if (!error.isEmpty())
+                            PMLog("cannot back up library index: %@", error);
+                    });
                 });
             }
         }
@@ -386,6 +412,7 @@ void fillLibraryFromReadTree(PMMainController& c, ArrayPtr& libraryArray, bool o
             makeRecordsAhead(c, *libraryArray, defersMetadataReads);
         c.populateLibraryArray(loaded, libraryArray, !defaults.boolForKey(prefs::keys::OriginalURLsTagged), oldFormat,
                                withoutStorages ? &extracted : nullptr);
+        gRecordIDsAhead = {};
     }
     gAdoptsSavedSettings = false;
     libraryArray.reset();
@@ -759,6 +786,7 @@ void makeRecordsAhead(PMMainController& c, Array& tree, bool defersMetadataReads
     collectSavedMovieSlots(tree, 0, slots);
     if (slots.empty())
         return;
+    std::vector<QString, platform::WorkerTouchedAllocator<QString>> ids(slots.size());
     const auto& importNames = PMMovieRepresentationServices::shared().importTagNames;
     const bool importsNoTags = !importNames || importNames().isEmpty();
     const RecordsAheadContext context{c.libraryPath(), QDir::homePath(), importsNoTags || defersMetadataReads,
@@ -770,8 +798,10 @@ void makeRecordsAhead(PMMainController& c, Array& tree, bool defersMetadataReads
             const size_t end = std::min(slots.size(), (run + 1) * kRecordsAheadPerRun);
             for (size_t i = run * kRecordsAheadPerRun; i < end; ++i) {
                 PMMovieRepresentationOriginalPtr record = recordMadeAhead(static_cast<const Dictionary&>(*slots[i]->objectPointer()), context);
-                if (record)
+                if (record) {
+                    ids[i] = record->storedUniqueLibraryID();
                     *slots[i] = Value(std::move(record));
+                }
             }
         }
     };
@@ -783,6 +813,7 @@ void makeRecordsAhead(PMMainController& c, Array& tree, bool defersMetadataReads
     makeRuns();
     for (std::thread& thread : threads)
         thread.join();
+    gRecordIDsAhead = RecordIDsAhead{std::move(slots), std::move(ids), 0};
 }
 
 // The record `makeRecordsAhead` put in a saved item's place; null for a saved item.
@@ -850,7 +881,9 @@ void PMMainController::populateLibraryArray(Array& libraryArray, const ArrayPtr&
     // A folder holds a movie once: a record repeated in one folder (the same ID twice) would
     // show twice and answer to its ID twice, so the repeat is dropped and the first kept.
     QSet<QString> recordIDs;
+    recordIDs.reserve(fromSavedArray->count());
     for (Value& slot : fromSavedArray->values()) {
+        QString recordID = takeRecordIDReadAhead(slot);
         // A tree that the load alone holds is let go of item by item, so that the memory
         // of what was read is used again for the records made of it.
         const Value savedValue = gAdoptsSavedSettings ? std::exchange(slot, Value()) : slot;
@@ -888,7 +921,8 @@ void PMMainController::populateLibraryArray(Array& libraryArray, const ArrayPtr&
             if (!record)
                 continue;
             Q_UNUSED(convertOriginalURLsToTags);
-            const QString recordID = record->uniqueLibraryID();
+            if (recordID.isEmpty())
+                recordID = record->uniqueLibraryID();
             if (recordIDs.contains(recordID)) {
                 PMLog("dropping repeated library item <%@> (%@)", record->URL().toDisplayString(), recordID);
                 continue;
