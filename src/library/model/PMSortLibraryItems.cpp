@@ -745,10 +745,32 @@ int Engine::compareLeadingEntries(const Keys& keys, const LeadingEntry& a, const
     return compare(keys, a.index, b.index);
 }
 
+// How many items of the sorted run `a` the stable merge of `a` with the sorted run `b` puts
+// among its first `k` (an item of `a` goes before the items of `b` that are not less than
+// it): `a[p]` lands after the `p` items before it and the items of `b` less than it, a place
+// that grows with `p`.
+template <class T, class Less>
+size_t itemsOfFirstRunAmongFirst(std::span<const T> a, std::span<const T> b, size_t k, const Less& less)
+{
+    size_t lo = k > b.size() ? k - b.size() : 0;
+    size_t hi = std::min(k, a.size());
+    while (lo < hi) {
+        const size_t p = lo + (hi - lo) / 2;
+        const size_t bBefore = size_t(std::lower_bound(b.begin(), b.end(), a[p], less) - b.begin());
+        if (p + bBefore < k)
+            lo = p + 1;
+        else
+            hi = p;
+    }
+    return lo;
+}
+
 // Sorts runs of the order side by side, then merges neighbouring runs pairwise, the pairs
-// of one round side by side. The merges write into a table made without clearing it, whose
-// pages are first touched by the merges themselves; the order ends in whichever table the
-// last round wrote.
+// of one round side by side. A round with fewer pairs than threads (the last one merges
+// the whole order) cuts each merge into parts of its output, found by a binary search, so
+// that no round leaves the other processors idle. The merges write into a table made
+// without clearing it, whose pages are first touched by the merges themselves; the order
+// ends in whichever table the last round wrote.
 template <class T, class Less>
 void concurrentSort(std::unique_ptr<T[]>& order, size_t n, const Less& less)
 {
@@ -763,6 +785,13 @@ void concurrentSort(std::unique_ptr<T[]>& order, size_t n, const Less& less)
         bounds[r] = n * r / runCount;
     platform::concurrentApply(runCount, [&](size_t r) { std::stable_sort(order.get() + bounds[r], order.get() + bounds[r + 1], less); });
     std::unique_ptr<T[]> buffer = std::make_unique_for_overwrite<T[]>(n);
+    // A part of a merge: the items [a, aEnd) and [b, bEnd) of the order merged into the
+    // table from `into` on (a lone last run is copied: its `b` part is empty).
+    struct Part {
+        size_t a, aEnd, b, bEnd, into;
+    };
+    constexpr size_t kFewestItemsInAPart = 4096;
+    std::vector<Part> parts;
     while (bounds.size() > 2) {
         const size_t pairCount = (bounds.size() - 1 + 1) / 2;
         std::vector<size_t> next;
@@ -772,14 +801,33 @@ void concurrentSort(std::unique_ptr<T[]>& order, size_t n, const Less& less)
         next.push_back(n);
         const T* from = order.get();
         T* into = buffer.get();
-        platform::concurrentApply(pairCount, [&](size_t k) {
+        parts.clear();
+        for (size_t k = 0; k < pairCount; ++k) {
             const size_t first = bounds[2 * k];
             const size_t middle = bounds[2 * k + 1];
-            if (2 * k + 2 >= bounds.size()) {
-                std::copy(from + first, from + middle, into + first);
-                return;
+            const size_t last = 2 * k + 2 < bounds.size() ? bounds[2 * k + 2] : middle;
+            const std::span<const T> a(from + first, middle - first);
+            const std::span<const T> b(from + middle, last - middle);
+            const size_t pieces = std::clamp<size_t>(std::min(threads / pairCount, (last - first) / kFewestItemsInAPart), 1, threads);
+            size_t aAt = first;
+            size_t bAt = middle;
+            for (size_t piece = 1; piece <= pieces; ++piece) {
+                size_t aTo = middle;
+                size_t bTo = last;
+                if (piece < pieces) {
+                    const size_t cut = (last - first) * piece / pieces;
+                    const size_t fromA = itemsOfFirstRunAmongFirst(a, b, cut, less);
+                    aTo = first + fromA;
+                    bTo = middle + (cut - fromA);
+                }
+                parts.push_back(Part{aAt, aTo, bAt, bTo, first + (aAt - first) + (bAt - middle)});
+                aAt = aTo;
+                bAt = bTo;
             }
-            std::merge(from + first, from + middle, from + middle, from + bounds[2 * k + 2], into + first, less);
+        }
+        platform::concurrentApply(parts.size(), [&](size_t p) {
+            const Part& part = parts[p];
+            std::merge(from + part.a, from + part.aEnd, from + part.b, from + part.bEnd, into + part.into, less);
         });
         order.swap(buffer);
         bounds = std::move(next);

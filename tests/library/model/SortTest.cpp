@@ -426,6 +426,35 @@ TEST_F(SortTest, ALargeSortByNameFollowsTheNamesComparisonWhereTheirKeysShareThe
     }
 }
 
+// Items that compare equal (stand-ins of the same few movies, thousands of each) keep the
+// order they came in, in a sort large enough to be cut into runs and merges that are split
+// among threads: a split of a merge inside a run of equal items must take the first run's
+// items first.
+TEST_F(SortTest, ALargeSortKeepsItemsThatCompareEqualInTheirOrder)
+{
+    std::vector<PMMovieRepresentationOriginalPtr> originals;
+    for (const char* name : {"Harbour", "harbour", "Harbour 2", "Night", "Été", "Zebra"})
+        originals.push_back(movie(QString::fromUtf8(name), 60, 3));
+    auto list = Array::make();
+    QRandomGenerator random(27);
+    for (int i = 0; i < 30000; ++i)
+        list->append(Value(originals[random.bounded(int(originals.size()))]->proxy()));
+    for (const bool descending : {false, true}) {
+        SCOPED_TRACE(descending ? "descending" : "ascending");
+        std::vector<Value> expected = list->values();
+        std::stable_sort(expected.begin(), expected.end(), [&](const Value& x, const Value& y) {
+            const int c = PMCompareLibraryItemsByName(*PMItem(x), *PMItem(y));
+            return descending ? c > 0 : c < 0;
+        });
+        const ArrayPtr sorted = PMSortedLibraryItems(list, QStringLiteral("GroupListName"), descending);
+        ASSERT_EQ(sorted->count(), list->count());
+        qsizetype misplaced = 0;
+        for (qsizetype i = 0; i < sorted->count(); ++i)
+            misplaced += sorted->at(i).objectPointer() != expected[size_t(i)].objectPointer();
+        EXPECT_EQ(misplaced, 0);
+    }
+}
+
 // Many items, many threads: the concurrent warm-up and sort agree with a plain sort by the
 // comparison functions, also while other sorts of the same records run at the same time
 // and the sort strings are made for the first time.
