@@ -144,9 +144,12 @@ ArrayPtr PMLibraryContainer::sortedChildrenForQuery(const QString& queryText, bo
     for (const auto& [key, flag] : settings)
         entry->setValue(QString::fromLatin1(key), flag);
     setValue(kSearch, Value(entry));
-    // New matches: their status line's sums run on the pool while they are sorted and shown.
+    // New matches: their status line's sums run on the pool while the grid is filled with
+    // them, which leaves the other processors idle; not while they are sorted, which wants
+    // every processor.
+    ArrayPtr sorted = sortLibraryItems(results, selectedScope ? nullptr : parsed.get(), nullptr, nullptr, true);
     PMSumDurationsAndSizesAhead(results);
-    return sortLibraryItems(results, selectedScope ? nullptr : parsed.get(), nullptr, nullptr, true);
+    return sorted;
 }
 
 ArrayPtr PMLibraryContainer::cachedSortedChildrenForCurrentQuery()

@@ -1090,8 +1090,7 @@ ArrayPtr PMLibraryContainer::sortLibraryItems(const ArrayPtr& items, const PMPar
 
     const bool manual = criterion.startsWith(kGroupListIndex);
     // A new array is made by the sort itself, in its order: a copy made first would count a
-    // reference in every item (a search's fresh matches, which other threads are summing)
-    // only to be reordered.
+    // reference in every item (rarely in the cache) only to be reordered.
     if (!manual)
         return PMSortLibraryItems(nullptr, !returnNewArrayIfNecessary, items, criterion, descending, this);
     ArrayPtr target = items;
