@@ -723,9 +723,9 @@ TEST_F(MainWindowTest, TheStatusLineSumsOfALargeContentFollowItsDurationsAndMemb
     }
 }
 
-// A search of thousands is summed on the pool while its matches are sorted and shown: the
-// header's sums are those of the matches as they are when the search is typed, whichever
-// matches, after a duration measured in between, and back to the whole group.
+// A search of thousands is summed on the pool once its matches are sorted, while they are
+// shown: the header's sums are those of the matches as they are when the search is typed,
+// whichever matches, after a duration measured in between, and back to the whole group.
 TEST_F(MainWindowTest, TheStatusLineSumsOfALargeSearchAreThoseOfItsMatches)
 {
     auto films = folder(QStringLiteral("Films"));
