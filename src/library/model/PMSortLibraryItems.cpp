@@ -808,7 +808,7 @@ void concurrentSort(std::unique_ptr<T[]>& order, size_t n, const Less& less)
             const size_t last = 2 * k + 2 < bounds.size() ? bounds[2 * k + 2] : middle;
             const std::span<const T> a(from + first, middle - first);
             const std::span<const T> b(from + middle, last - middle);
-            const size_t pieces = std::clamp<size_t>(std::min(threads / pairCount, (last - first) / kFewestItemsInAPart), 1, threads);
+            const size_t pieces = std::max<size_t>(1, std::min(threads / pairCount, (last - first) / kFewestItemsInAPart));
             size_t aAt = first;
             size_t bAt = middle;
             for (size_t piece = 1; piece <= pieces; ++piece) {
@@ -820,7 +820,7 @@ void concurrentSort(std::unique_ptr<T[]>& order, size_t n, const Less& less)
                     aTo = first + fromA;
                     bTo = middle + (cut - fromA);
                 }
-                parts.push_back(Part{aAt, aTo, bAt, bTo, first + (aAt - first) + (bAt - middle)});
+                parts.push_back(Part{aAt, aTo, bAt, bTo, aAt + (bAt - middle)});
                 aAt = aTo;
                 bAt = bTo;
             }
