@@ -5,6 +5,7 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QTimer>
 
+#include <cerrno>
 #include <cstdint>
 #include <memory>
 
@@ -14,6 +15,45 @@
 #if defined(PELLIS_WITH_MIMALLOC)
 #include <mimalloc.h>
 #include <sys/mman.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#endif
+
+#if defined(PELLIS_WITH_MIMALLOC)
+namespace {
+
+// The heap's reserved range, once mimalloc manages it (both 0 before).
+std::atomic<std::uintptr_t> gHeapStart = 0;
+std::atomic<std::uintptr_t> gHeapEnd = 0;
+
+} // namespace
+
+// mimalloc makes pages of its range usable by giving them read and write access: a thread's
+// first segment (32 MB) a megabyte at a time as it fills, each further one whole at once, as
+// does a block too large for a segment. What is made usable whole is written whole soon
+// after (a thread that filled one segment goes on allocating; a large block is written by
+// its owner), and its pages taken one fault at a time cost several times what one call that
+// takes them all costs (a large library's launch spent more time in those faults than in
+// its decoding). So such a range is populated as it is opened; smaller ones are left to
+// fault in as they are used, which keeps barely used segments small. Other callers, and
+// kernels without the call, get mprotect as it was.
+extern "C" int mprotect(void* address, size_t length, int protection) noexcept
+{
+    const long result = ::syscall(SYS_mprotect, address, length, protection);
+#if defined(MADV_POPULATE_WRITE)
+    constexpr std::size_t kSegment = std::size_t(32) << 20;
+    const auto start = reinterpret_cast<std::uintptr_t>(address);
+    if (result == 0 && (protection & PROT_WRITE) && length >= kSegment && start >= gHeapStart.load(std::memory_order_relaxed)
+        && start + length <= gHeapEnd.load(std::memory_order_relaxed)) {
+        const int error = errno;
+        (void)madvise(address, length, MADV_POPULATE_WRITE);
+        errno = error;
+    }
+#endif
+    return int(result);
+}
 #endif
 
 namespace platform {
@@ -50,8 +90,12 @@ void prepareAllocator()
     // (MADV_DONTNEED, which keeps the range's advice): taken as committed, the range only
     // ever grew, and the few hundred megabytes a huge picture took to decode stayed resident
     // for the rest of the session.
-    if (!mi_manage_os_memory(range, kHeapRange, false, false, true, -1))
+    if (!mi_manage_os_memory(range, kHeapRange, false, false, true, -1)) {
         munmap(range, kHeapRange);
+        return;
+    }
+    gHeapEnd.store(aligned + kHeapRange, std::memory_order_relaxed);
+    gHeapStart.store(aligned, std::memory_order_relaxed);
 #endif
 }
 

@@ -9,8 +9,9 @@ namespace platform {
 
 // Sets the allocator up for this program, first thing in main(): with mimalloc, the heap
 // lives in one reserved range of ordinary pages (never transparent huge pages, whose
-// faults reclaim and compact memory first). Memory is kept for reuse rather than handed
-// back: the program's resident size stays near the most it has needed.
+// faults reclaim and compact memory first). A segment made usable whole (a thread's second
+// and later ones, a block larger than a segment) is populated in one call rather than
+// page by page as it is first written; pages freed for good go back to the system.
 void prepareAllocator();
 
 // Tidies the heap after a large piece of work freed much of what it made (a library let

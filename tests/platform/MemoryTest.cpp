@@ -66,6 +66,29 @@ TEST(Memory, TheHeapIsBuiltInOrdinaryPages)
 #endif
 }
 
+// A block made usable whole is taken from the system in one call, not a fault per page as
+// it is first written: it is resident before anything writes it.
+TEST(Memory, ABlockLargerThanASegmentIsResidentBeforeItIsWritten)
+{
+#if !defined(PELLIS_WITH_MIMALLOC) || !defined(MADV_POPULATE_WRITE)
+    GTEST_SKIP() << "built with the system allocator, or for a kernel without MADV_POPULATE_WRITE";
+#else
+    platform::prepareAllocator();
+    constexpr std::size_t kSize = std::size_t(48) << 20;
+    std::unique_ptr<char, decltype(&mi_free)> block(static_cast<char*>(mi_malloc(kSize)), &mi_free);
+    ASSERT_TRUE(block);
+    const std::size_t page = std::size_t(sysconf(_SC_PAGESIZE));
+    auto* first = reinterpret_cast<char*>((reinterpret_cast<std::uintptr_t>(block.get()) + page - 1) & ~std::uintptr_t(page - 1));
+    const std::size_t pages = (block.get() + kSize - first) / page;
+    std::vector<unsigned char> in(pages);
+    ASSERT_EQ(mincore(first, pages * page, in.data()), 0);
+    std::size_t resident = 0;
+    for (unsigned char bit : in)
+        resident += bit & 1;
+    EXPECT_EQ(resident, pages);
+#endif
+}
+
 // What a huge picture took while it was decoded goes back to the system once it is freed:
 // the range kept every page it had ever used.
 TEST(Memory, AFreedLargeBlockLeavesNothingResident)
