@@ -34,11 +34,11 @@ std::atomic<std::uintptr_t> gHeapEnd = 0;
 // first segment (32 MB) a megabyte at a time as it fills, each further one whole at once, as
 // does a block too large for a segment. What is made usable whole is written whole soon
 // after (a thread that filled one segment goes on allocating; a large block is written by
-// its owner), and its pages taken one fault at a time cost several times what one call that
-// takes them all costs (a large library's launch spent more time in those faults than in
-// its decoding). So such a range is populated as it is opened; smaller ones are left to
-// fault in as they are used, which keeps barely used segments small. Other callers, and
-// kernels without the call, get mprotect as it was.
+// its owner), and its pages taken one fault at a time cost many times what one call that
+// takes them all costs (a fifth of a large library's launch went to those faults). So such
+// a range is populated as it is opened; smaller ones are left to fault in as they are used,
+// which keeps barely used segments small. Other callers, and kernels without the call, get
+// mprotect as it was.
 extern "C" int mprotect(void* address, size_t length, int protection) noexcept
 {
     const long result = ::syscall(SYS_mprotect, address, length, protection);
