@@ -43,6 +43,35 @@ qint64 hugePagesOfMappingAt(const void* address)
     }
     return -1;
 }
+
+// How many of the `pages` pages from `first` (on a page boundary) are resident; -1 when
+// the system does not say.
+std::size_t residentPages(char* first, std::size_t pages)
+{
+    std::vector<unsigned char> in(pages);
+    if (mincore(first, pages * std::size_t(sysconf(_SC_PAGESIZE)), in.data()) != 0)
+        return std::size_t(-1);
+    std::size_t count = 0;
+    for (unsigned char bit : in)
+        count += bit & 1;
+    return count;
+}
+
+// Whether the kernel takes a range's pages in one call (Linux 5.14 on).
+bool kernelPopulatesInOneCall()
+{
+#if defined(MADV_POPULATE_WRITE)
+    const std::size_t page = std::size_t(sysconf(_SC_PAGESIZE));
+    void* probe = mmap(nullptr, page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (probe == MAP_FAILED)
+        return false;
+    const bool taken = madvise(probe, page, MADV_POPULATE_WRITE) == 0;
+    munmap(probe, page);
+    return taken;
+#else
+    return false;
+#endif
+}
 #endif
 
 } // namespace
@@ -70,9 +99,11 @@ TEST(Memory, TheHeapIsBuiltInOrdinaryPages)
 // it is first written: it is resident before anything writes it.
 TEST(Memory, ABlockLargerThanASegmentIsResidentBeforeItIsWritten)
 {
-#if !defined(PELLIS_WITH_MIMALLOC) || !defined(MADV_POPULATE_WRITE)
-    GTEST_SKIP() << "built with the system allocator, or for a kernel without MADV_POPULATE_WRITE";
+#if !defined(PELLIS_WITH_MIMALLOC)
+    GTEST_SKIP() << "built with the system allocator";
 #else
+    if (!kernelPopulatesInOneCall())
+        GTEST_SKIP() << "the kernel takes no range's pages in one call";
     platform::prepareAllocator();
     constexpr std::size_t kSize = std::size_t(48) << 20;
     std::unique_ptr<char, decltype(&mi_free)> block(static_cast<char*>(mi_malloc(kSize)), &mi_free);
@@ -80,12 +111,7 @@ TEST(Memory, ABlockLargerThanASegmentIsResidentBeforeItIsWritten)
     const std::size_t page = std::size_t(sysconf(_SC_PAGESIZE));
     auto* first = reinterpret_cast<char*>((reinterpret_cast<std::uintptr_t>(block.get()) + page - 1) & ~std::uintptr_t(page - 1));
     const std::size_t pages = (block.get() + kSize - first) / page;
-    std::vector<unsigned char> in(pages);
-    ASSERT_EQ(mincore(first, pages * page, in.data()), 0);
-    std::size_t resident = 0;
-    for (unsigned char bit : in)
-        resident += bit & 1;
-    EXPECT_EQ(resident, pages);
+    EXPECT_EQ(residentPages(first, pages), pages);
 #endif
 }
 
@@ -105,18 +131,9 @@ TEST(Memory, AFreedLargeBlockLeavesNothingResident)
     // The whole pages inside the block.
     auto* first = reinterpret_cast<char*>((reinterpret_cast<std::uintptr_t>(block) + page - 1) & ~std::uintptr_t(page - 1));
     const std::size_t pages = (block + kSize - first) / page - 1;
-    const auto resident = [&] {
-        std::vector<unsigned char> in(pages);
-        if (mincore(first, pages * page, in.data()) != 0)
-            return std::size_t(-1);
-        std::size_t count = 0;
-        for (unsigned char bit : in)
-            count += bit & 1;
-        return count;
-    };
-    ASSERT_EQ(resident(), pages);
+    ASSERT_EQ(residentPages(first, pages), pages);
     mi_free(block);
     platform::releaseFreeMemory();
-    EXPECT_LT(resident(), pages / 20) << "of " << pages << " pages";
+    EXPECT_LT(residentPages(first, pages), pages / 20) << "of " << pages << " pages";
 #endif
 }
