@@ -19,9 +19,7 @@
 #include <unistd.h>
 
 #include <atomic>
-#endif
 
-#if defined(PELLIS_WITH_MIMALLOC)
 namespace {
 
 // The heap's reserved range, once mimalloc manages it (both 0 before).
