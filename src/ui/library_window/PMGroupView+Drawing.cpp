@@ -1058,6 +1058,7 @@ void PMGroupView::paintVisible(QPainter& painter, const QRectF& visible, const Q
 
 void PMGroupView::paintEvent(QPaintEvent* event)
 {
+    m_drawnSinceShown = true;
     settleScroll();
     QPainter painter(viewport());
     painter.setRenderHint(QPainter::Antialiasing, true);

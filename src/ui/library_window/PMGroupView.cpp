@@ -194,8 +194,10 @@ PMGroupView::PMGroupView(QWidget* parent) : QAbstractScrollArea(parent)
     m_liveResizeTimer.setSingleShot(true);
     connect(&m_liveResizeTimer, &QTimer::timeout, this, [this] {
         m_inLiveResize = false;
+        // Its last step drew the tiles where this tiling puts them: only a layout that comes
+        // out otherwise (a waterfall that kept its frames) is drawn again.
         if (!_proxies.empty())
-            tileWithAdjustedSize(true, false, false);
+            tileWithAdjustedSize(true, false, false, false);
     });
     // The arrow of an empty online container fades in while it slides up.
     m_hoverTimer.setInterval(15);
@@ -1031,7 +1033,7 @@ unsigned PMGroupView::columnsShownForWidth(double width) const
     return memo.columns;
 }
 
-void PMGroupView::tileWithAdjustedSize(bool adjust, bool restoreVisibleRect, bool animate)
+void PMGroupView::tileWithAdjustedSize(bool adjust, bool restoreVisibleRect, bool animate, bool redrawUnchanged)
 {
     _isTiling = true;
     const bool animated = animate && animationSuppressionCounter() == 0 && isVisible() && window()->isVisible();
@@ -1190,7 +1192,8 @@ void PMGroupView::tileWithAdjustedSize(bool adjust, bool restoreVisibleRect, boo
         m_animation->setDuration(int(PMAnimationDuration(kAnimationSeconds) * 1000));
         m_animation->start();
     }
-    viewport()->update();
+    if (!unchanged || redrawUnchanged)
+        viewport()->update();
     // Frames that stayed are where their tiles were already.
     if (!unchanged)
         QTimer::singleShot(0, this, [this] { updatePreviousFrames(); });
@@ -1637,11 +1640,20 @@ void PMGroupView::resizeEvent(QResizeEvent* event)
     // resize, whose end would lay every tile out again and redraw the grid as it is.
     const bool scrollBarCameOrWent = size() == m_areaSizeAtLastResize && event->size().height() == event->oldSize().height();
     m_areaSizeAtLastResize = size();
-    if (isVisible() && !scrollBarCameOrWent) {
+    // Nor is a resize of a grid not drawn yet (the window manager maximising the window as
+    // it maps it, at launch): nobody drags the edge of a window not seen, and the knob and
+    // the tiles take their places with the first drawing instead of a moment after it.
+    if (isVisible() && !scrollBarCameOrWent && m_drawnSinceShown) {
         m_inLiveResize = true;
         m_liveResizeTimer.start(200);
     }
     tileWithAdjustedSize(true, false, false);
+}
+
+void PMGroupView::hideEvent(QHideEvent* event)
+{
+    m_drawnSinceShown = false;
+    QAbstractScrollArea::hideEvent(event);
 }
 
 void PMGroupView::adjustScroll(const QRectF& visible)

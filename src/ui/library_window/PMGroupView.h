@@ -255,7 +255,8 @@ public:
     void moveSelection(int key, bool extend);
 
     // ---- Layout
-    void tileWithAdjustedSize(bool adjust, bool restoreVisibleRect, bool animate);
+    // `redrawUnchanged` false: a tiling that puts every tile where it is draws nothing again.
+    void tileWithAdjustedSize(bool adjust, bool restoreVisibleRect, bool animate, bool redrawUnchanged = true);
     const PMGroupViewLayoutResult& lastLayout() const { return m_layout; }
     // How many times the tiles were laid out (a tiling that found nothing changed keeps
     // the frames it had and lays out nothing).
@@ -379,6 +380,7 @@ Q_SIGNALS:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
     // The tiles for where a scroll left the grid: made once for any number of steps taken
     // before the next paint (or the next turn of the event loop, whichever comes first).
@@ -506,6 +508,7 @@ private:
     bool _isDragTarget = false;
     bool _isHighlighted = false;
     bool m_inLiveResize = false;
+    bool m_drawnSinceShown = false; // painted since it was last shown
     bool m_tiledUntold = false; // a tiling changed the layout and `tiled` has not said so yet
     bool _adjustsSpacingForGlass = false;
     bool _hasScopeBar = false;

@@ -10,6 +10,8 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QString>
 #include <QtGui/QImage>
+#include <QtGui/QPaintEvent>
+#include <QtGui/QRegion>
 #include <QtWidgets/QWidget>
 
 namespace gridtest {
@@ -41,6 +43,17 @@ inline void waitForPictureLoads()
             break;
     }
 }
+
+// The regions a widget is asked to paint, from the moment it is installed as its filter.
+struct PaintedRegions : QObject {
+    QRegion painted;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            painted += static_cast<QPaintEvent*>(event)->region();
+        return false;
+    }
+};
 
 // What a widget shows, one pixel a point: the tests name places in points, and on a scaled
 // screen the grab holds several pixels a point (each point's pixels are averaged).

@@ -24,6 +24,7 @@
 #include <QtCore/QMimeData>
 #include <QtGui/QDrag>
 #include <QtGui/QKeyEvent>
+#include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QScrollBar>
@@ -938,6 +939,38 @@ TEST_F(GroupView, WaterfallKeepsItsFramesDuringALiveResizeUntilTheColumnsChange)
     EXPECT_EQ(grid->numberOfColumns(), 5u);
     EXPECT_TRUE(testsupport::waitUntil([&] { return !grid->isInLiveResize(); }, 2000));
     defaults().removeObjectForKey(QStringLiteral("Preview Layout"));
+}
+
+// A resize of a grid not drawn yet (the window manager maximising the window as it maps it)
+// is laid out and told at once, where a live resize tells its end; and that end draws
+// nothing again when it leaves every tile where its last step drew it.
+TEST_F(GroupView, OnlyTheDrawnGridResizesLiveAndItsEndRedrawsNothingInPlace)
+{
+    fill(30);
+    QSignalSpy tiled(grid.get(), &PMGroupView::tiled);
+    grid->show();
+    tiled.clear();
+    grid->resize(600, 300);
+    EXPECT_FALSE(grid->isInLiveResize());
+    EXPECT_EQ(grid->numberOfColumns(), 5u);
+    EXPECT_EQ(tiled.count(), 1);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(grid.get()));
+    gridtest::PaintedRegions paints;
+    grid->viewport()->installEventFilter(&paints);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !paints.painted.isEmpty(); }));
+    // Drawn: a drag of the edge, told once it ends.
+    tiled.clear();
+    grid->resize(500, 300);
+    EXPECT_TRUE(grid->isInLiveResize());
+    EXPECT_EQ(tiled.count(), 0);
+    paints.painted = QRegion();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !paints.painted.isEmpty(); }));
+    paints.painted = QRegion();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !grid->isInLiveResize(); }, 2000));
+    EXPECT_EQ(tiled.count(), 1);
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(paints.painted.isEmpty()) << paints.painted.boundingRect().width() << "x" << paints.painted.boundingRect().height();
 }
 
 TEST_F(GroupView, LiveScrollThrottlesLoadingAndRefinesTilesAfterwards)

@@ -1419,21 +1419,6 @@ TEST_F(TileClicks, AnIconStandsInTheMiddleOfItsGlow)
     EXPECT_NEAR(centre, tile.center().x(), 3.0);
 }
 
-namespace {
-
-// The regions a widget is asked to paint, from the moment it is installed.
-struct PaintedRegions : QObject {
-    QRegion painted;
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint)
-            painted += static_cast<QPaintEvent*>(event)->region();
-        return false;
-    }
-};
-
-} // namespace
-
 // A picture that arrives from the loader redraws the tile showing it and nothing else: the
 // screen as it was, painted again only there, is the grid drawn whole.
 TEST_F(TileClicks, AnArrivingPictureRepaintsItsTileAlone)
@@ -1468,7 +1453,7 @@ TEST_F(TileClicks, AnArrivingPictureRepaintsItsTileAlone)
     }));
     QCoreApplication::processEvents();
 
-    PaintedRegions regions;
+    gridtest::PaintedRegions regions;
     grid->viewport()->installEventFilter(&regions);
     ASSERT_TRUE(testsupport::waitUntil(
         [&] {
