@@ -1060,6 +1060,14 @@ void PMGroupView::paintEvent(QPaintEvent* event)
 {
     m_drawnSinceShown = true;
     settleScroll();
+    // Tiles are drawn from the pictures their records hold now: a paint of the whole grid
+    // shows every picture that arrived before it, and the update queued for their tiles
+    // would only draw the same grid again (at launch, a window-wide paint comes between
+    // the first screen's pictures and that update).
+    if ((!m_arrivedPictures.empty() || !m_arrivedBlurs.empty()) && (QRegion(viewport()->rect()) - event->region()).isEmpty()) {
+        m_arrivedPictures.clear();
+        m_arrivedBlurs.clear();
+    }
     QPainter painter(viewport());
     painter.setRenderHint(QPainter::Antialiasing, true);
     const double top = verticalScrollBar()->value();

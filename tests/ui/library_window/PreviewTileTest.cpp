@@ -1480,6 +1480,68 @@ TEST_F(TileClicks, AnArrivingPictureRepaintsItsTileAlone)
     EXPECT_TRUE(qRed(middle) > 150 && qGreen(middle) < 110) << "the picture is on the tile: " << qRed(middle) << " " << qGreen(middle);
 }
 
+// A paint of the whole grid that comes between a picture's arrival and the update queued for
+// its tile (the window activated at launch) shows the picture: the update draws nothing again.
+TEST_F(TileClicks, AWholePaintAfterAPictureArrivedLeavesNothingToRedraw)
+{
+    auto& loader = PMMovieRepresentationImageLoader::defaultLoader();
+    gridtest::waitForPictureLoads();
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        QCoreApplication::processEvents();
+        return !grid->isMakingBlurredPictures();
+    }));
+    const auto& record = records[2];
+    QImage pixels(640, 360, QImage::Format_RGB32);
+    pixels.fill(QColor(40, 60, 200));
+    loader.savePosterImage(platform::Image::make(std::move(pixels)), *record);
+    loader.waitForSaveQueue();
+    record->uncacheCoverImageAndPosterImage();
+    const PMGroupViewItemProxyPtr proxy = grid->movieProxies()[2];
+    ASSERT_TRUE(proxy->view);
+    proxy->view->invalidateDrawing();
+    grid->viewport()->repaint();
+    ASSERT_EQ(record->cachedPosterImage(), nullptr);
+
+    // The first call the grid is handed once the picture is in is preceded by a paint of
+    // the whole grid; what is painted after that paint is recorded.
+    struct WholePaintFirst : QObject {
+        PMGroupView* grid;
+        std::shared_ptr<PMMovieRepresentationPrototype> record;
+        gridtest::PaintedRegions after;
+        bool painted = false;
+        bool eventFilter(QObject* watched, QEvent* event) override
+        {
+            if (!painted && watched == grid && event->type() == QEvent::MetaCall && record->cachedPosterImage()) {
+                painted = true;
+                grid->viewport()->repaint();
+                grid->viewport()->installEventFilter(&after);
+            }
+            return false;
+        }
+    } watch;
+    watch.grid = grid.get();
+    watch.record = record;
+    qApp->installEventFilter(&watch);
+    const bool arrived = testsupport::waitUntil([&] {
+        QCoreApplication::processEvents();
+        return watch.painted;
+    }, 30000);
+    gridtest::waitForPictureLoads();
+    testsupport::waitUntil([&] {
+        QCoreApplication::processEvents();
+        return !grid->isMakingBlurredPictures() && !grid->isFadingLooks();
+    });
+    QCoreApplication::processEvents();
+    qApp->removeEventFilter(&watch);
+    grid->viewport()->removeEventFilter(&watch.after);
+    ASSERT_TRUE(arrived);
+    EXPECT_TRUE(watch.after.painted.isEmpty()) << "drawn again: " << watch.after.painted.boundingRect().width() << "x"
+                                               << watch.after.painted.boundingRect().height();
+    const QRect tile = proxy->frame.translated(0, -grid->verticalScrollBar()->value()).toAlignedRect();
+    const QRgb middle = gridtest::pointShot(grid->viewport()).pixel(tile.center() - QPoint(0, tile.height() / 6));
+    EXPECT_TRUE(qBlue(middle) > 150 && qRed(middle) < 110) << "the picture is on the tile: " << qRed(middle) << " " << qBlue(middle);
+}
+
 TEST_F(TileClicks, ATileArrivingOnScreenLooksAsOneDrawnAgain)
 {
     defaults().setDouble(200, QStringLiteral("Preview Width"));
