@@ -5,6 +5,7 @@
 #include "library/model/PMMainController.h"
 #include "library/maintenance/PMLibraryUpkeep.h"
 #include "library/model/PMMissingFiles.h"
+#include "library/model/PMMovieRepresentation.h"
 #include "library/maintenance/PMLibraryLifecycle.h"
 #include "library/model/PMSmartGroupMaintenance.h"
 #include "library/maintenance/PMMaintenanceWindowDelegate.h"
@@ -96,16 +97,23 @@ void PMMainController::applicationDidFinishLaunching()
     platform::prepareQueueThreads();
     // The files are tested once the window has been painted.
     missingFiles().setLaunchDefersExistenceTests(true);
+    // The files' sizes and durations that the first sums ask for are measured once the first
+    // screen is drawn: a hundred thousand files' reads would take the processors that the
+    // window, its pictures and the display server need meanwhile.
+    PMHoldBackgroundMeasures(true);
     loadLibrary();
     missingFiles().setLaunchDefersExistenceTests(false);
-    if (libraryLifecycle().shouldTerminateWithoutQuitSequence())
+    if (libraryLifecycle().shouldTerminateWithoutQuitSequence()) {
+        PMHoldBackgroundMeasures(false);
         return;
+    }
     playbackDelegate().installPlayback();
 
     step("MainWindow");
     const QSizeF playerSize = libraryUpkeep().maintenanceWindow().storedMainWindowSize();
     libraryLifecycle().setMainWindow(libraryUpkeep().maintenanceWindow().loadInterface(QStringLiteral("MainWindow"), this));
     if (libraryLifecycle().mainWindow().isNull()) {
+        PMHoldBackgroundMeasures(false);
         PMLog("cannot load <MainWindow.nib>");
         platform::beep();
         libraryLifecycle().setShouldTerminateWithoutQuitSequence(true);
@@ -144,6 +152,7 @@ void PMMainController::applicationDidFinishLaunching()
         libraryLifecycle().setAwaitsFirstPaint(true);
         window.callAfterFirstScreen(window.mainWindow(), [this] {
             libraryLifecycle().setAwaitsFirstPaint(false);
+            PMHoldBackgroundMeasures(false);
             missingFiles().searchForMissingFilesInBackground();
             PMPrepareSearchIndexInBackground(nonProxyFilteredMovieRepresentations());
             // The load left the first reads of the files' metadata to now, whether or
@@ -154,6 +163,7 @@ void PMMainController::applicationDidFinishLaunching()
                 updateCachedFileMetadataTagsForMovieRepresentations(nullptr);
         });
     } else {
+        PMHoldBackgroundMeasures(false);
         missingFiles().searchForMissingFilesInBackground();
         PMPrepareSearchIndexInBackground(nonProxyFilteredMovieRepresentations());
         updateCachedFileMetadataTagsForMovieRepresentations(nullptr);

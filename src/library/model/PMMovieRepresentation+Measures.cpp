@@ -472,6 +472,51 @@ long long PMMovieRepresentationPrototype::durationIfCached(bool onlyIfCached, bo
 
 namespace {
 
+// The measures handed over while the launch holds them (see PMHoldBackgroundMeasures).
+struct HeldMeasures {
+    std::mutex mutex;
+    bool holding = false;
+    std::vector<std::function<void()>> starts;
+};
+
+HeldMeasures& heldMeasures()
+{
+    static HeldMeasures* held = new HeldMeasures;
+    return *held;
+}
+
+// Starts the measure now, or keeps it for the release when they are held.
+void startOrHold(std::function<void()> start)
+{
+    HeldMeasures& held = heldMeasures();
+    {
+        std::lock_guard lock(held.mutex);
+        if (held.holding) {
+            held.starts.push_back(std::move(start));
+            return;
+        }
+    }
+    start();
+}
+
+} // namespace
+
+void PMHoldBackgroundMeasures(bool hold)
+{
+    HeldMeasures& held = heldMeasures();
+    std::vector<std::function<void()>> starts;
+    {
+        std::lock_guard lock(held.mutex);
+        held.holding = hold;
+        if (!hold)
+            starts.swap(held.starts);
+    }
+    for (std::function<void()>& start : starts)
+        start();
+}
+
+namespace {
+
 // Queues the measures of records already marked as queued, in batches on the crawl queue.
 void queueDurationJobs(const std::vector<std::shared_ptr<PMMovieRepresentationPrototype>>& records, std::size_t begin, std::size_t end,
                        const std::function<void()>& changed)
@@ -549,8 +594,12 @@ void PMMeasureMovieDurationsInBackground(const std::vector<PMMovieRepresentation
         }
         records->push_back(movie->sharedRecord());
     }
-    platform::dispatchSlicesOnMain(records->size(), kDurationJobsPerTurn, [records, changed = std::move(changed)](std::size_t begin, std::size_t end) {
-        queueDurationJobs(*records, begin, end, changed);
+    if (records->empty())
+        return;
+    startOrHold([records, changed = std::move(changed)] {
+        platform::dispatchSlicesOnMain(records->size(), kDurationJobsPerTurn, [records, changed](std::size_t begin, std::size_t end) {
+            queueDurationJobs(*records, begin, end, changed);
+        });
     });
 }
 
@@ -623,7 +672,7 @@ void PMRefreshMovieFileSizesInBackground(std::vector<PMFileSizeClaim> claims, st
     if (claims.empty())
         return;
     auto jobs = std::make_shared<std::vector<PMFileSizeClaim>>(std::move(claims));
-    queue->async([jobs, changed = std::move(changed)] {
+    auto measure = [jobs, changed = std::move(changed)] {
         for (std::size_t start = 0; start < jobs->size(); start += kAnswersPerTurn) {
             const std::size_t stop = std::min(jobs->size(), start + kAnswersPerTurn);
             auto sizes = std::make_shared<std::vector<std::optional<std::uint64_t>>>();
@@ -661,7 +710,8 @@ void PMRefreshMovieFileSizesInBackground(std::vector<PMFileSizeClaim> claims, st
                     changed();
             });
         }
-    });
+    };
+    startOrHold([measure = std::move(measure)] { queue->async(measure); });
 }
 
 QString PMMovieRepresentationPrototype::movieFileSizeDescriptionIncludingEditedSize(bool)

@@ -769,4 +769,8 @@ bool PMClaimFileSizeMeasure(PMMovieRepresentationPrototype& movie, std::vector<P
 // records (main thread); changed runs on the main thread when a size differed from what
 // was known. Any thread.
 void PMRefreshMovieFileSizesInBackground(std::vector<PMFileSizeClaim> claims, std::function<void()> changed);
+// While held, the two measures above keep what they are handed (the records stay marked as
+// waiting) and start it when released, in the order it came: the launch holds them until
+// its first screen is drawn. Any thread.
+void PMHoldBackgroundMeasures(bool hold);
 bool PMIsMetadataReadInFlight(const PMMovieRepresentationOriginal& record);

@@ -2,6 +2,7 @@
 #include "library/maintenance/LifecycleFixture.h"
 #include "images/PMMovieRepresentationImageLoader.h"
 #include "library/maintenance/PMScriptCommands.h"
+#include "library/model/PMLibraryItemArrays.h"
 #include "library/model/PMMovieRepresentation.h"
 #include "library/model/PMSmartGroupMaintenance.h"
 #include "playback/PMRemoteInterfaceWindow.h"
@@ -158,6 +159,53 @@ TEST_F(LifecycleTest, TheWorkAfterTheFirstScreenIsNotHeldByAPictureThatNeverCome
     ASSERT_TRUE(c.mainWindow() && c.mainWindow()->isVisible());
     EXPECT_TRUE(testsupport::waitUntil([&] { return !c.libraryLifecycle().awaitsFirstPaint(); }, 20000));
     EXPECT_TRUE(loader.isLoadingPictures()) << "the picture was still held when the work started";
+}
+
+// The files' sizes that the launch's sums ask for are measured once the first screen is drawn
+// (here held a while by a picture that does not come), not while it is being made.
+TEST_F(LifecycleTest, TheLaunchMeasuresTheFilesItsSumsAskForAfterTheFirstScreen)
+{
+    PMMainController& c = mainController();
+    platform::registerInterfaceBuilder(QStringLiteral("MainWindow"), [](QObject*) { return new QWidget; });
+    PMMovieRepresentationImageLoader& loader = PMMovieRepresentationImageLoader::defaultLoader();
+    loader.loadQueue().setSuspended(true);
+    const auto resume = qScopeGuard([&] {
+        loader.loadQueue().setSuspended(false);
+        testsupport::waitUntil([&] { return !loader.isLoadingPictures(); }, 30000);
+    });
+    auto held = PMMovieRepresentationOriginal::movieRepresentationWithPath(QStringLiteral("/media/none/held.mp4"));
+    loader.loadCoverImageAndPosterImageForMovieRepresentation(*held, true, QSizeF(160, 90), QRectF(0, 0, 160, 90), platform::Operation::Priority::Normal,
+                                                              nullptr);
+    const QString path = testsupport::makeTempDir(QStringLiteral("sized")) + QStringLiteral("/Sized.mp4");
+    testsupport::writeFile(path, QByteArray(1234, 'x'));
+    auto record = PMMovieRepresentationOriginal::movieRepresentationWithPath(path);
+    record->userSettings()->setValue(QStringLiteral("Size"), 999); // as the index kept it
+    std::uint64_t summed = 0;
+    c.libraryLifecycle().setStartUpStepObserver([&](const QString& step) {
+        if (step == QLatin1String("showMainWindow"))
+            getAggregateDuration(*platform::Array::make({Value(record)}), nullptr, &summed, false);
+    });
+    const auto known = [&] {
+        bool measured = false;
+        record->movieFileSizeWithoutDisk(&measured);
+        return measured;
+    };
+
+    c.applicationWillFinishLaunching();
+    c.applicationDidFinishLaunching();
+    ASSERT_TRUE(c.mainWindow() && c.mainWindow()->isVisible());
+    EXPECT_EQ(summed, 999u) << "the sum shows what the index kept";
+    bool measuredBeforeTheFirstScreen = false;
+    EXPECT_TRUE(testsupport::waitUntil(
+        [&] {
+            measuredBeforeTheFirstScreen = measuredBeforeTheFirstScreen || (known() && c.libraryLifecycle().awaitsFirstPaint());
+            return !c.libraryLifecycle().awaitsFirstPaint();
+        },
+        20000));
+    EXPECT_FALSE(measuredBeforeTheFirstScreen);
+    EXPECT_TRUE(testsupport::waitUntil(known, 20000));
+    EXPECT_EQ(record->movieFileSizeWithoutDisk(nullptr), 1234u);
+    EXPECT_EQ(record->userSettings()->value(QStringLiteral("Size")).toLongLong(), 1234);
 }
 
 TEST_F(LifecycleTest, LibraryOnAMissingVolumeOffersAnotherOrEndsStartUpWithoutWriting)
