@@ -136,6 +136,30 @@ TEST_F(LifecycleTest, StartUpRunsItsStepsInOrder)
     EXPECT_TRUE(c.libraryIndex().existingSourceStorage());
 }
 
+namespace {
+
+// A picture the loader is asked for and does not answer while this lives (its queue is held):
+// the first screen waits for it as long as it waits for any.
+struct HeldPicture {
+    PMMovieRepresentationImageLoader& loader = PMMovieRepresentationImageLoader::defaultLoader();
+    PMMovieRepresentationOriginalPtr record = PMMovieRepresentationOriginal::movieRepresentationWithPath(QStringLiteral("/media/none/held.mp4"));
+    HeldPicture()
+    {
+        loader.loadQueue().setSuspended(true);
+        loader.loadCoverImageAndPosterImageForMovieRepresentation(*record, true, QSizeF(160, 90), QRectF(0, 0, 160, 90),
+                                                                  platform::Operation::Priority::Normal, nullptr);
+    }
+    ~HeldPicture()
+    {
+        loader.loadQueue().setSuspended(false);
+        testsupport::waitUntil([&] { return !loader.isLoadingPictures(); }, 30000);
+    }
+    HeldPicture(const HeldPicture&) = delete;
+    HeldPicture& operator=(const HeldPicture&) = delete;
+};
+
+} // namespace
+
 // The work that follows the launch (the look for moved files, the search's preparation, the
 // files' metadata) waits for the first screen's pictures, but a picture that never comes
 // does not hold it back.
@@ -143,22 +167,14 @@ TEST_F(LifecycleTest, TheWorkAfterTheFirstScreenIsNotHeldByAPictureThatNeverCome
 {
     PMMainController& c = mainController();
     platform::registerInterfaceBuilder(QStringLiteral("MainWindow"), [](QObject*) { return new QWidget; });
-    PMMovieRepresentationImageLoader& loader = PMMovieRepresentationImageLoader::defaultLoader();
-    loader.loadQueue().setSuspended(true);
-    const auto resume = qScopeGuard([&] {
-        loader.loadQueue().setSuspended(false);
-        testsupport::waitUntil([&] { return !loader.isLoadingPictures(); }, 30000);
-    });
-    auto record = PMMovieRepresentationOriginal::movieRepresentationWithPath(QStringLiteral("/media/none/held.mp4"));
-    loader.loadCoverImageAndPosterImageForMovieRepresentation(*record, true, QSizeF(160, 90), QRectF(0, 0, 160, 90), platform::Operation::Priority::Normal,
-                                                              nullptr);
-    ASSERT_TRUE(loader.isLoadingPictures());
+    const HeldPicture picture;
+    ASSERT_TRUE(PMMovieRepresentationImageLoader::defaultLoader().isLoadingPictures());
 
     c.applicationWillFinishLaunching();
     c.applicationDidFinishLaunching();
     ASSERT_TRUE(c.mainWindow() && c.mainWindow()->isVisible());
     EXPECT_TRUE(testsupport::waitUntil([&] { return !c.libraryLifecycle().awaitsFirstPaint(); }, 20000));
-    EXPECT_TRUE(loader.isLoadingPictures()) << "the picture was still held when the work started";
+    EXPECT_TRUE(PMMovieRepresentationImageLoader::defaultLoader().isLoadingPictures()) << "the picture was still held when the work started";
 }
 
 // The files' sizes that the launch's sums ask for are measured once the first screen is drawn
@@ -167,15 +183,7 @@ TEST_F(LifecycleTest, TheLaunchMeasuresTheFilesItsSumsAskForAfterTheFirstScreen)
 {
     PMMainController& c = mainController();
     platform::registerInterfaceBuilder(QStringLiteral("MainWindow"), [](QObject*) { return new QWidget; });
-    PMMovieRepresentationImageLoader& loader = PMMovieRepresentationImageLoader::defaultLoader();
-    loader.loadQueue().setSuspended(true);
-    const auto resume = qScopeGuard([&] {
-        loader.loadQueue().setSuspended(false);
-        testsupport::waitUntil([&] { return !loader.isLoadingPictures(); }, 30000);
-    });
-    auto held = PMMovieRepresentationOriginal::movieRepresentationWithPath(QStringLiteral("/media/none/held.mp4"));
-    loader.loadCoverImageAndPosterImageForMovieRepresentation(*held, true, QSizeF(160, 90), QRectF(0, 0, 160, 90), platform::Operation::Priority::Normal,
-                                                              nullptr);
+    const HeldPicture picture;
     const QString path = testsupport::makeTempDir(QStringLiteral("sized")) + QStringLiteral("/Sized.mp4");
     testsupport::writeFile(path, QByteArray(1234, 'x'));
     auto record = PMMovieRepresentationOriginal::movieRepresentationWithPath(path);
