@@ -541,7 +541,7 @@ void PMGroupView::addItem(const Value& item)
             }
         }
         if (!proxy)
-            proxy = std::make_shared<PMGroupViewItemProxy>();
+            proxy = m_nextMadeProxy < m_madeProxies.size() ? std::move(m_madeProxies[m_nextMadeProxy++]) : std::make_shared<PMGroupViewItemProxy>();
     }
     proxy->representedItem = std::move(shown);
     proxy->equivalentContainer = std::move(equivalent);
@@ -616,6 +616,7 @@ bool PMGroupView::setItems(const std::shared_ptr<PMLibraryContainer>& group, std
     // still grow it by doubling.
     if (const std::size_t needed = m_recycledItems.size() + std::min(count, m_recyclable.size()); needed > m_recycledItems.capacity())
         m_recycledItems.reserve(std::max(needed, 2 * m_recycledItems.capacity()));
+    makeProxiesAhead(count > m_recyclable.size() ? count - m_recyclable.size() : 0);
     for (std::size_t i = 0; i < count; ++i) {
         if (i + kAhead < count)
             prefetchObject(item(i + kAhead).objectPointer());
@@ -623,8 +624,30 @@ bool PMGroupView::setItems(const std::shared_ptr<PMLibraryContainer>& group, std
             prefetchObject(m_recyclable[m_recyclable.size() - 1 - kAhead].get());
         addItem(item(i));
     }
+    // (Proxies made for items that found one to take back after all are few.)
+    m_madeProxies.clear();
+    m_nextMadeProxy = 0;
     noteAddedObjects();
     return false;
+}
+
+void PMGroupView::makeProxiesAhead(std::size_t count)
+{
+    // A grid filled with many more items than it has proxies to take back (the launch's
+    // hundred thousand) would make each new proxy in turn on this thread, and first write
+    // every page they fill here, one fault after another: they are made on the pool's
+    // threads and this one together, and the fill only fills them in.
+    constexpr std::size_t kMinimum = 4096;
+    constexpr std::size_t kSlice = 2048;
+    m_madeProxies.clear();
+    m_nextMadeProxy = 0;
+    if (count < kMinimum)
+        return;
+    m_madeProxies.resize(count);
+    platform::concurrentApply((count + kSlice - 1) / kSlice, [this, count](std::size_t slice) {
+        for (std::size_t i = slice * kSlice, end = std::min(count, (slice + 1) * kSlice); i < end; ++i)
+            m_madeProxies[i] = std::make_shared<PMGroupViewItemProxy>();
+    });
 }
 
 void PMGroupView::noteAddedObjects()

@@ -216,6 +216,7 @@ public:
     void setRepresentedGroup(const std::shared_ptr<PMLibraryContainer>& group);
     std::shared_ptr<PMLibraryContainer> representedGroup() const { return _representedGroup; }
     void addItem(const platform::Value& item);
+    void makeProxiesAhead(std::size_t count);
     void clear();
     // Shows `items` (in their order) for `group`. The very items the grid shows already keep
     // their proxies, with their places and selection marks, and the tiles on screen are only
@@ -501,6 +502,10 @@ private:
     // The items those proxies showed, let go with the dump (each is a reference count in
     // a record rarely in the cache).
     std::vector<platform::Value> m_recycledItems;
+    // New proxies made ahead on the pool for a fill with more items than proxies to take
+    // back, handed out in order from `m_nextMadeProxy`.
+    std::vector<PMGroupViewItemProxyPtr> m_madeProxies;
+    std::size_t m_nextMadeProxy = 0;
     bool m_hasProxyDump = false;
     QTimer m_clearProxyDumpTimer;
     bool _isTiling = false;

@@ -335,6 +335,45 @@ TEST_F(GroupView, ARefillTakesTheLastContentsProxiesThatNobodyElseHolds)
     EXPECT_TRUE(QTest::qWaitFor([&] { return shownBefore.expired(); }, 10000));
 }
 
+// A fill of thousands more items than the last content had (the launch's whole library)
+// has its new proxies made ahead on the pool: each item still gets one of its own, in
+// order, clean, after the last content's proxies are taken back; and none is left over
+// for the next fill.
+TEST_F(GroupView, AFillOfThousandsMoreItemsGivesEachAProxyOfItsOwn)
+{
+    const auto items = [&](const QString& prefix, int count) {
+        std::vector<Value> made;
+        for (int i = 0; i < count; ++i)
+            made.push_back(Value(std::make_shared<PMMovieRepresentationOriginal>(dir + QStringLiteral("/%1 %2.mp4").arg(prefix).arg(i))));
+        return made;
+    };
+    const std::vector<Value> before = items(QStringLiteral("Before"), 300);
+    ASSERT_FALSE(grid->setItems(group, before));
+    grid->movieProxies().front()->selected = true;
+    std::set<const PMGroupViewItemProxy*> earlier;
+    for (const PMGroupViewItemProxyPtr& proxy : grid->movieProxies())
+        earlier.insert(proxy.get());
+
+    for (const auto& [what, count] : {std::pair{"many more", 9000}, std::pair{"fewer, after many", 5000}}) {
+        SCOPED_TRACE(what);
+        const std::vector<Value> shown = items(QString::fromLatin1(what), count);
+        ASSERT_FALSE(grid->setItems(group, shown));
+        ASSERT_EQ(grid->movieProxies().size(), shown.size());
+        std::set<const PMGroupViewItemProxy*> distinct;
+        std::size_t takenBack = 0;
+        for (std::size_t i = 0; i < shown.size(); ++i) {
+            const PMGroupViewItemProxyPtr& proxy = grid->movieProxies()[i];
+            ASSERT_TRUE(PMIsSameItem(proxy->representedItem, shown[i])) << i;
+            EXPECT_FALSE(proxy->selected) << i;
+            distinct.insert(proxy.get());
+            takenBack += earlier.count(proxy.get());
+        }
+        EXPECT_EQ(distinct.size(), shown.size()) << "no proxy serves two items";
+        EXPECT_EQ(takenBack, std::min(earlier.size(), shown.size())) << "the last content's proxies are used again";
+        earlier = std::move(distinct);
+    }
+}
+
 TEST_F(GroupView, TilesWhoseFadeInIsCutShortEndOpaque)
 {
     grid->show();
