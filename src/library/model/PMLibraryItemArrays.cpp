@@ -244,15 +244,23 @@ bool sameRecords(const KeptSum& a, const KeptSum& b)
 // A large content about to be shown (a search's matches), summed on the pool while the
 // window sorts it and fills its grid: the status line that sums the same records takes
 // this sum, waiting for it if it is not done yet. The items keep the records alive.
+// Nothing when the records' sum was among the kept ones as the summing began.
 struct SumAhead {
     platform::ArrayPtr items;
-    QFuture<std::pair<KeptSum, Sum>> sum;
+    QFuture<std::optional<std::pair<KeptSum, Sum>>> sum;
 };
 std::optional<SumAhead>& sumAhead()
 {
     // Never destroyed: its records must not go after the library at the program's end.
     static auto* ahead = new std::optional<SumAhead>;
     return *ahead;
+}
+
+// The kept sums, newest first (the main thread's).
+std::vector<KeptSum>& keptSums()
+{
+    static std::vector<KeptSum> kept;
+    return kept;
 }
 
 template <class MovieAt>
@@ -262,7 +270,7 @@ void keptOrNewSums(std::size_t count, const MovieAt& movieAt, long long* duratio
         aggregateDuration(count, movieAt, duration, size, true);
         return;
     }
-    static std::vector<KeptSum> kept;
+    std::vector<KeptSum>& kept = keptSums();
     KeptSum key = identityOf(count, movieAt);
     const auto same = [&key](const KeptSum& k) { return k.items == key.items && sameRecords(k, key); };
     if (const auto it = std::find_if(kept.begin(), kept.end(), same); it != kept.end()) {
@@ -274,9 +282,9 @@ void keptOrNewSums(std::size_t count, const MovieAt& movieAt, long long* duratio
     bool summed = false;
     if (std::optional<SumAhead> ahead = std::exchange(sumAhead(), std::nullopt)) {
         // Summed at this generation of the measures, of these records: the same sum.
-        std::pair<KeptSum, Sum> result = ahead->sum.result();
-        if (sameRecords(result.first, key)) {
-            answerSum(result.second, duration, size, true);
+        std::optional<std::pair<KeptSum, Sum>> result = ahead->sum.result();
+        if (result && sameRecords(result->first, key)) {
+            answerSum(result->second, duration, size, true);
             summed = true;
         }
     }
@@ -325,12 +333,23 @@ void PMSumDurationsAndSizesAhead(const platform::ArrayPtr& items)
 {
     if (!items || std::size_t(items->count()) < kKeptSumMinimum || !platform::isMainThread())
         return;
+    // The same content again at the same measures (a refresh for a rating): the status
+    // line finds what the last call started, or its kept sum. Another content whose
+    // records are among the kept sums is not summed again either (below).
+    static std::weak_ptr<platform::Array> lastItems;
+    static quint64 lastGeneration = 0;
+    if (lastItems.lock() == items && lastGeneration == PMMovieMeasuresGeneration())
+        return;
+    lastItems = items;
+    lastGeneration = PMMovieMeasuresGeneration();
     // The sum of a content before it is what the next status line asks for.
     sumAhead().reset();
-    sumAhead() = SumAhead{items, QtConcurrent::run([items] {
+    sumAhead() = SumAhead{items, QtConcurrent::run([items, kept = keptSums()]() -> std::optional<std::pair<KeptSum, Sum>> {
                               const std::vector<Value>& values = items->values();
                               const auto movieAt = [&](std::size_t i) { return PMMovie(values[i]); };
                               KeptSum key = identityOf(values.size(), movieAt);
+                              if (std::any_of(kept.begin(), kept.end(), [&](const KeptSum& k) { return k.items == key.items && sameRecords(k, key); }))
+                                  return std::nullopt;
                               Sum sum = sumMovies(values.size(), movieAt, true, true, true, true);
                               // The files it claimed go to the queue now: a sum that is
                               // never taken must not leave them marked as waiting there.

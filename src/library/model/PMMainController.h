@@ -572,6 +572,9 @@ public:
     double ziruderShiftButtonRightMinimumWidth() const;
     void ziruderShiftButtonDidShift(bool done);
     void updateStatusForWindow(QWidget* window, const platform::Value& movie);
+    // Starts the sums of the status line of the grid about to be filled, when it is to
+    // count every movie of the shown group (+StatusLine.cpp).
+    void sumGridStatusAhead();
     void setStatusProgress(double fraction);
     void showProgressSheetWithStatus(const QString& status, bool isIndeterminate, QWidget* forWindow, bool mayCancel);
     void hideProgressSheetIfVisible();

@@ -257,6 +257,9 @@ void PMLibraryWindowController::showGroupContent(const PMLibraryContainerPtr& re
     if (!listMode || !groupListTable())
         setShownInWindow(groupView(), true);
 
+    // The status line's sums of a large group run on the pool while the grid is filled.
+    if (!listMode)
+        owner().sumGridStatusAhead();
     fillGroupViews(items, listMode, showsScopeBar, showsSubgroups);
 
     // 12. The scope bar, with the search settings selected in it.

@@ -181,6 +181,52 @@ void PMMainController::updateStatusFields()
 }
 
 // Shows the container in the grid until the interface refresh does it.
+namespace {
+
+// What a grid's status line counts when no tile is chosen: every movie below the shown
+// group (`wholeGroup`), or the movies of its tiles; `hidden`, the subgroups are not counted.
+struct GridCounting {
+    bool flattened = false;
+    bool hidden = false;
+    bool wholeGroup = false;
+};
+
+GridCounting gridCounting(PMLibraryContainer& parent, bool searching, bool combined)
+{
+    platform::UserDefaults& d = defaults();
+    GridCounting counting;
+    counting.hidden = d.boolForKey(prefs::keys::HideSubgroupsInPreviewMode) && !d.boolForKey(prefs::keys::HideSubgroupsInPreviewModeFlattenedOnly);
+    if (d.boolForKey(prefs::keys::HideSubgroupsInPreviewMode) && d.boolForKey(prefs::keys::HideSubgroupsInPreviewModeFlattenedOnly) && !searching) {
+        if (parent.value(QStringLiteral("Flattened")).toBool())
+            counting.flattened = true;
+        else
+            counting.hidden = parent.value(QStringLiteral("Flattened Non-Others")).toBool();
+    }
+    counting.wholeGroup = !counting.flattened && !searching && !combined && !counting.hidden
+                          && !d.boolForKey(prefs::keys::OnlyCountTopLevelChildrenInPreviewMode);
+    return counting;
+}
+
+} // namespace
+
+void PMMainController::sumGridStatusAhead()
+{
+    const PMLibraryContainerPtr& parent = libraryWindowState().groupItemsParent();
+    if (!parent)
+        return;
+    // Tiles chosen before the refresh are chosen again after it: the status line tells
+    // of them, not of the whole group.
+    const PMLibraryWindowController& window = libraryWindowController();
+    if (window.selectionFreezeLevel() > 0 && window.frozenSelections().group && !window.frozenSelections().group->isEmpty())
+        return;
+    // (A search's matches start their own sums when they are made.)
+    const PMLibraryContainerPtr reference = window.groupItemsParentOrSearchReferenceContainer() ? window.groupItemsParentOrSearchReferenceContainer() : parent;
+    if (!reference->query().trimmed().isEmpty())
+        return;
+    if (gridCounting(*parent, false, multipleSelectionLibraryItems() != nullptr).wholeGroup)
+        PMSumDurationsAndSizesAhead(parent->allNonProxyMovieChildren());
+}
+
 void PMMainController::updateStatusForWindow(QWidget* window, const Value& movie)
 {
     PMMainWindow* main = libraryWindow();
@@ -251,20 +297,12 @@ void PMMainController::updateStatusForWindow(QWidget* window, const Value& movie
             files = qsizetype(tileMovies.size());
         };
         const qsizetype subgroupItems = qsizetype(grid->groupProxies().size());
-        bool hidden = defaults().boolForKey(prefs::keys::HideSubgroupsInPreviewMode)
-            && !defaults().boolForKey(prefs::keys::HideSubgroupsInPreviewModeFlattenedOnly);
-        bool flattenedCounts = false;
-        if (defaults().boolForKey(prefs::keys::HideSubgroupsInPreviewMode)
-            && defaults().boolForKey(prefs::keys::HideSubgroupsInPreviewModeFlattenedOnly) && !searching) {
-            if (parent->value(QStringLiteral("Flattened")).toBool())
-                flattenedCounts = true;
-            else
-                hidden = parent->value(QStringLiteral("Flattened Non-Others")).toBool();
-        }
-        if (flattenedCounts) {
+        const GridCounting counting = gridCounting(*parent, searching, combined);
+        const bool hidden = counting.hidden;
+        if (counting.flattened) {
             gatherTileMovies();
             subgroups = 0;
-        } else if (!searching && !combined && !hidden && !defaults().boolForKey(prefs::keys::OnlyCountTopLevelChildrenInPreviewMode)) {
+        } else if (counting.wholeGroup) {
             shown = parent->allNonProxyMovieChildren();
             if (!shown)
                 shown = Array::make();
