@@ -10,6 +10,7 @@
 #include "platform/Image.h"
 #include "platform/ResponderChain.h"
 #include "platform/Value.h"
+#include "platform/WorkerTouchedAllocator.h"
 #include "ui/library_window/PMGroupViewLayout.h"
 #include "ui/kit/PMRatingView.h"
 #include "ui/library_window/PMPreviewViewPrototype.h"
@@ -504,7 +505,7 @@ private:
     std::vector<platform::Value> m_recycledItems;
     // New proxies made ahead on the pool for a fill with more items than proxies to take
     // back, handed out in order from `m_nextMadeProxy`.
-    std::vector<PMGroupViewItemProxyPtr> m_madeProxies;
+    std::vector<PMGroupViewItemProxyPtr, platform::WorkerTouchedAllocator<PMGroupViewItemProxyPtr>> m_madeProxies;
     std::size_t m_nextMadeProxy = 0;
     bool m_hasProxyDump = false;
     QTimer m_clearProxyDumpTimer;

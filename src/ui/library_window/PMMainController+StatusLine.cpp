@@ -180,7 +180,6 @@ void PMMainController::updateStatusFields()
     updateQuickLook();
 }
 
-// Shows the container in the grid until the interface refresh does it.
 namespace {
 
 // What a grid's status line counts when no tile is chosen: every movie below the shown
@@ -227,6 +226,7 @@ void PMMainController::sumGridStatusAhead()
         PMSumDurationsAndSizesAhead(parent->allNonProxyMovieChildren());
 }
 
+// Shows the container in the grid until the interface refresh does it.
 void PMMainController::updateStatusForWindow(QWidget* window, const Value& movie)
 {
     PMMainWindow* main = libraryWindow();
