@@ -217,7 +217,6 @@ public:
     void setRepresentedGroup(const std::shared_ptr<PMLibraryContainer>& group);
     std::shared_ptr<PMLibraryContainer> representedGroup() const { return _representedGroup; }
     void addItem(const platform::Value& item);
-    void makeProxiesAhead(std::size_t count);
     void clear();
     // Shows `items` (in their order) for `group`. The very items the grid shows already keep
     // their proxies, with their places and selection marks, and the tiles on screen are only
@@ -404,6 +403,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Makes `count` new proxies on the pool for the fill that follows.
+    void makeProxiesAhead(std::size_t count);
     void preparePreviewViewsInRect(const QRectF& rect);
     // The proxy's tile goes (off screen, or the grid is emptied), and with it what its
     // record holds in memory for it.
