@@ -73,7 +73,7 @@ public:
         if (m_waiting.contains(id) || m_foundNothing.contains(id))
             return;
         m_waiting.insert(id);
-        std::weak_ptr<PMMovieRepresentationPrototype> weak = movie.sharedRecord();
+        std::weak_ptr<PMMovieRepresentationPrototype> weak = movie.original().sharedRecord(); // outlives the tile's proxy
         const bool still = movie.isConsideredStillImage();
         const QString path = movie.URL().toLocalFile();
         const QString folder = movie.standardIndexImagesBasePath();
@@ -125,7 +125,7 @@ public:
                 return;
             m_requested.insert(id);
         }
-        std::weak_ptr<PMMovieRepresentationPrototype> weak = movie.sharedRecord();
+        std::weak_ptr<PMMovieRepresentationPrototype> weak = movie.original().sharedRecord(); // outlives the tile's proxy
         platform::dispatchAsyncMain([this, weak, id, resolution] {
             {
                 std::lock_guard lock(m_requestedMutex);

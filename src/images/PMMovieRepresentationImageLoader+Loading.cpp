@@ -246,7 +246,10 @@ void PMMovieRepresentationImageLoader::loadCoverImageAndPosterImageForMovieRepre
 {
     auto request = std::make_shared<LoadRequest>();
     LoadRequest& r = *request;
-    r.record = movie.sharedRecord();
+    // The original, not the tile's proxy: a smart group's proxies are made anew each time its
+    // content is, and what a load found (a search's frame above all) belongs to the movie,
+    // whichever tile asked for it.
+    r.record = movie.original().sharedRecord();
     // An animated image is its own picture (its first frame) even while it plays as a
     // converted movie: a tile never waits for a conversion or a frame grab.
     r.isStillImage = movie.isConsideredStillImage() || isAnimatedImagePathExtension(movie.filenameExtension().toLower());
@@ -471,7 +474,7 @@ void PMMovieRepresentationImageLoader::generateStandardIndexImageWrappersForMovi
     const QString id = movie.uniqueLibraryID();
     if (m_indexImageLoadQueueMovieRepresentationsByID.contains(id))
         return;
-    m_indexImageLoadQueueMovieRepresentationsByID.insert(id, movie.sharedRecord());
+    m_indexImageLoadQueueMovieRepresentationsByID.insert(id, movie.original().sharedRecord()); // not a proxy that a refill drops
     m_indexImageLoadOrder.append(id);
     if (auto& update = PMMovieRepresentationServices::shared().updateApplicationIconWithCrawlDelta)
         update(1);

@@ -8,7 +8,7 @@
 #include <optional>
 
 struct PMMovieRepresentationImageLoader::LoadRequest {
-    std::weak_ptr<PMMovieRepresentationPrototype> record;
+    std::weak_ptr<PMMovieRepresentationPrototype> record; // the original, never the proxy that asked
     QString uniqueLibraryID;
     QString displayName; // without extension
     QUrl url;            // only when the record can play

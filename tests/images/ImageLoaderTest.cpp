@@ -417,6 +417,37 @@ TEST_F(ImageLoader, ALoadForADeletedRecordEndsQuietly)
     EXPECT_TRUE(calls->empty());
 }
 
+// A smart group's tiles show proxies that its next content replaces (at launch, while the
+// searches of a first screen still wait): the frame a search found for a proxy that went is
+// the movie's all the same, stored and shown, and its tile is not left waiting for good.
+TEST_F(ImageLoader, APictureFoundForAProxyThatWentReachesTheMovie)
+{
+    media::Fixtures fixtures;
+    auto record = recordFor(fixtures.numbered());
+    const QString id = record->uniqueLibraryID();
+    PMMovieRepresentationProxyPtr proxy = record->proxy();
+    ASSERT_TRUE(proxy);
+    QWidget parent;
+    parent.resize(400, 400);
+    QWidget* tile = new QWidget(&parent);
+    tile->setGeometry(0, 0, 200, 113);
+    parent.show();
+    loader().crawlQueue().setSuspended(true);
+    proxy->loadCoverImageAndPosterImageForView(tile, 2);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return loader().loadQueue().operationCount() == 0 && loader().isSearchingForMissingImage(id); }));
+    proxy.reset(); // the group's content made anew
+    loader().crawlQueue().setSuspended(false);
+    settle();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return bool(record->cachedPosterImage()); }));
+    EXPECT_EQ(media::decodeFrameNumber(record->cachedPosterImage()->pixels()), 1);
+    EXPECT_FALSE(record->isPosterImagePending());
+    EXPECT_TRUE(QFileInfo::exists(posterFolder() + QLatin1Char('/') + id + QStringLiteral(".jpg")));
+    // The new proxy's tile shows it without asking again.
+    PMMovieRepresentationProxyPtr next = record->proxy();
+    next->loadCoverImageAndPosterImageForView(tile, 2);
+    EXPECT_EQ(loader().queuedLoadCountForID(id), 0);
+}
+
 TEST_F(ImageLoader, SearchFindsFilesNamedAfterTheMovieInTheExternalFolders)
 {
     media::Fixtures fixtures;
