@@ -200,7 +200,7 @@ std::optional<Wrappers> PMMovieRepresentationPrototype::standardIndexImageWrappe
         loader.saveStandardIndexImageWrappers(&grabbed, *this);
         return grabbed;
     }
-    std::weak_ptr<PMMovieRepresentationPrototype> weak = sharedRecord();
+    std::weak_ptr<PMMovieRepresentationPrototype> weak = original().sharedRecord(); // the frames are the movie's, whichever tile asked
     platform::dispatchAsyncGlobal([folder, weak, n, maximumSize, id, handler = std::move(handler)]() mutable {
         std::optional<PMIndexImageWrappers> saved = PMSavedIndexImageWrapper::indexImageWrappersAtPath(folder);
         platform::dispatchAsyncMain([saved = std::move(saved), weak, n, maximumSize, id, handler = std::move(handler)]() mutable {
@@ -253,7 +253,7 @@ void PMMovieRepresentationPrototype::cacheStandardIndexImageWrappersWithCompleti
             handler(o.rare().indexImageWrappers.get());
         return;
     }
-    std::weak_ptr<PMMovieRepresentationPrototype> weak = sharedRecord();
+    std::weak_ptr<PMMovieRepresentationPrototype> weak = original().sharedRecord();
     standardIndexImageWrappersWithCompletionHandler([weak, handler = std::move(handler)](std::optional<Wrappers> wrappers) {
         std::shared_ptr<PMMovieRepresentationPrototype> movie = weak.lock();
         if (!movie) {
