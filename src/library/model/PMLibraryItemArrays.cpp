@@ -241,6 +241,12 @@ bool sameRecords(const KeptSum& a, const KeptSum& b)
     return a.movies == b.movies && a.mixedSum == b.mixedSum && a.mixedXor == b.mixedXor && a.generation == b.generation;
 }
 
+// Whether a kept sum is of the same content as `key` (the same items of the same records).
+auto sameContentAs(const KeptSum& key)
+{
+    return [&key](const KeptSum& k) { return k.items == key.items && sameRecords(k, key); };
+}
+
 // A large content about to be shown (a search's matches), summed on the pool while the
 // window sorts it and fills its grid: the status line that sums the same records takes
 // this sum, waiting for it if it is not done yet. The items keep the records alive.
@@ -272,8 +278,7 @@ void keptOrNewSums(std::size_t count, const MovieAt& movieAt, long long* duratio
     }
     std::vector<KeptSum>& kept = keptSums();
     KeptSum key = identityOf(count, movieAt);
-    const auto same = [&key](const KeptSum& k) { return k.items == key.items && sameRecords(k, key); };
-    if (const auto it = std::find_if(kept.begin(), kept.end(), same); it != kept.end()) {
+    if (const auto it = std::find_if(kept.begin(), kept.end(), sameContentAs(key)); it != kept.end()) {
         *duration = it->duration;
         *size = it->size;
         std::rotate(kept.begin(), it, it + 1);
@@ -348,7 +353,7 @@ void PMSumDurationsAndSizesAhead(const platform::ArrayPtr& items)
                               const std::vector<Value>& values = items->values();
                               const auto movieAt = [&](std::size_t i) { return PMMovie(values[i]); };
                               KeptSum key = identityOf(values.size(), movieAt);
-                              if (std::any_of(kept.begin(), kept.end(), [&](const KeptSum& k) { return k.items == key.items && sameRecords(k, key); }))
+                              if (std::any_of(kept.begin(), kept.end(), sameContentAs(key)))
                                   return std::nullopt;
                               Sum sum = sumMovies(values.size(), movieAt, true, true, true, true);
                               // The files it claimed go to the queue now: a sum that is

@@ -639,9 +639,7 @@ void PMGroupView::makeProxiesAhead(std::size_t count)
     // threads and this one together, and the fill only fills them in.
     constexpr std::size_t kMinimum = 4096;
     constexpr std::size_t kSlice = 2048;
-    m_madeProxies.clear();
-    m_nextMadeProxy = 0;
-    if (count < kMinimum)
+    if (count < kMinimum) // (the last fill left none)
         return;
     m_madeProxies.resize(count);
     platform::concurrentApply((count + kSlice - 1) / kSlice, [this, count](std::size_t slice) {

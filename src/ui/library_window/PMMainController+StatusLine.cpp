@@ -206,6 +206,14 @@ GridCounting gridCounting(PMLibraryContainer& parent, bool searching, bool combi
     return counting;
 }
 
+// The container whose query tells whether the window shows a search: the search's
+// reference, else the shown group.
+PMLibraryContainerPtr statusReference(const PMLibraryWindowController& window, const PMLibraryContainerPtr& parent)
+{
+    const PMLibraryContainerPtr& reference = window.groupItemsParentOrSearchReferenceContainer();
+    return reference ? reference : parent;
+}
+
 } // namespace
 
 void PMMainController::sumGridStatusAhead()
@@ -219,8 +227,7 @@ void PMMainController::sumGridStatusAhead()
     if (window.selectionFreezeLevel() > 0 && window.frozenSelections().group && !window.frozenSelections().group->isEmpty())
         return;
     // (A search's matches start their own sums when they are made.)
-    const PMLibraryContainerPtr reference = window.groupItemsParentOrSearchReferenceContainer() ? window.groupItemsParentOrSearchReferenceContainer() : parent;
-    if (!reference->query().trimmed().isEmpty())
+    if (!statusReference(window, parent)->query().trimmed().isEmpty())
         return;
     if (gridCounting(*parent, false, multipleSelectionLibraryItems() != nullptr).wholeGroup)
         PMSumDurationsAndSizesAhead(parent->allNonProxyMovieChildren());
@@ -263,7 +270,7 @@ void PMMainController::updateStatusForWindow(QWidget* window, const Value& movie
     }
     // 4. Counts.
     const PMLibraryContainerPtr& parent = libraryWindowState().groupItemsParent();
-    const PMLibraryContainerPtr reference = libraryWindowController().groupItemsParentOrSearchReferenceContainer() ? libraryWindowController().groupItemsParentOrSearchReferenceContainer() : parent;
+    const PMLibraryContainerPtr reference = statusReference(libraryWindowController(), parent);
     const bool searching = !reference->query().trimmed().isEmpty();
     const platform::DictionaryPtr search = reference->value(QStringLiteral("Search")).dictionary();
     // (Asking for the cached results last: only a search has them.)
