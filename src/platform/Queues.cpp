@@ -50,6 +50,23 @@ QThreadPool& operationPool()
     return *pool;
 }
 
+// The threads on which a queue run in the background runs what the window waits for: as
+// few as the background pool's, so that this work stays on a few threads' heaps (spread
+// over the operation pool's many, each thread's partly used pages added up to megabytes).
+// They are never let go: a new thread takes the priority of the thread that makes it, and
+// the one that starts this work is often a lowered background thread (the queue's last
+// operation ended there). Made ahead from the main thread, they keep the program's own.
+QThreadPool& shownWorkPool()
+{
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool;
+        p->setMaxThreadCount(kBackgroundThreadCount);
+        p->setExpiryTimeout(-1);
+        return p;
+    }();
+    return *pool;
+}
+
 int poolPriority(QueuePriority p)
 {
     return int(p);
@@ -92,6 +109,7 @@ void prepareQueueThreads()
     };
     prepare(operationPool(), std::clamp(QThread::idealThreadCount(), 1, operationPool().maxThreadCount()));
     prepare(*backgroundThreadPool(), backgroundThreadPool()->maxThreadCount());
+    prepare(shownWorkPool(), shownWorkPool().maxThreadCount());
 }
 
 bool isBackgroundThread()
@@ -398,14 +416,15 @@ struct OperationQueue::State : std::enable_shared_from_this<OperationQueue::Stat
         while (!suspended && running < limit() && !waiting.empty()) {
             auto it = waiting.begin();
             OperationPtr op = it->second;
+            const bool behindTheWindow = background && it->first.priority < int(Operation::Priority::Normal);
             waiting.erase(it);
             op->m_state->waiting = false;
             ++running;
             std::shared_ptr<State> self = shared_from_this();
-            if (background)
+            if (behindTheWindow)
                 startInBackground([self, op] { self->run(op); });
             else
-                operationPool().start(carried([self, op] {
+                (background ? shownWorkPool() : operationPool()).start(carried([self, op] {
                     self->run(op);
                 }));
         }

@@ -127,7 +127,11 @@ public:
     OperationQueue& operator=(const OperationQueue&) = delete;
     // -1: as many as the pool allows.
     void setMaxConcurrentOperationCount(int count);
-    // Runs the operations on the background pool (set before the first is added).
+    // Runs the operations nobody waits for, those of low and very low priority, on the
+    // background pool (set before the first is added). An operation at normal priority or
+    // above is work for what the window shows (a visible tile's picture or length): it runs
+    // at the program's own priority, still one of the queue's, since on a busy machine the
+    // background pool's share of a processor would keep the user waiting for seconds.
     void setRunsInBackground(bool background);
     int maxConcurrentOperationCount() const;
     void setSuspended(bool suspended);

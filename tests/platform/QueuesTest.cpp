@@ -226,10 +226,12 @@ TEST(Queues, OperationQueueNeverExceedsItsMaximum)
     EXPECT_GE(peak, 2);
 }
 
-// Work nobody waits for goes to a few threads at the idle scheduling class, whichever way it
-// is queued (a global queue at Background priority, a serial queue at that priority, an
-// operation queue told so): a library's worth of it never holds more than those threads,
-// and each runs at a niceness 10 below the program's, yielding the processors to the window.
+// Work nobody waits for goes to a few threads at a low priority, whichever way it is queued
+// (a global queue at Background priority, a serial queue at that priority, an operation
+// queue told so, for its operations below normal priority): a library's worth of it never
+// holds more than those threads, and each runs at a niceness 10 below the program's,
+// yielding the processors to the window. What the window waits for on such a queue (an
+// operation at normal priority or above) runs at the program's own priority.
 TEST(Queues, BackgroundWorkRunsOnAFewThreadsAtALowPriority)
 {
     const int bound = backgroundThreadPool()->maxThreadCount();
@@ -246,7 +248,7 @@ TEST(Queues, BackgroundWorkRunsOnAFewThreadsAtALowPriority)
     const std::vector<Starter> starters{
         {"global queue at Background priority", [](Job job) { dispatchAsyncGlobal(std::move(job), QueuePriority::Background); }},
         {"serial queue at Background priority", [&](Job job) { serial.async(std::move(job)); }},
-        {"operation queue run in the background", [&](Job job) { operations.addOperation(std::move(job)); }},
+        {"operation queue run in the background", [&](Job job) { operations.addOperation(std::move(job), Operation::Priority::Low); }},
     };
 
     std::mutex mutex;
@@ -300,6 +302,35 @@ TEST(Queues, BackgroundWorkRunsOnAFewThreadsAtALowPriority)
     EXPECT_EQ(onBackground.load(), 0);
     serial.waitUntilEmpty();
     operations.waitUntilAllOperationsAreFinished();
+
+    // On a queue of one at a time, the operation the window waits for is started by the
+    // lowered thread whose operation ended before it; it still runs at the program's own
+    // priority (its threads are made ahead at launch, by the main thread).
+    prepareQueueThreads();
+    OperationQueue oneAtATime(QStringLiteral("test background one at a time"));
+    oneAtATime.setMaxConcurrentOperationCount(1);
+    oneAtATime.setRunsInBackground(true);
+    for (const Operation::Priority priority : {Operation::Priority::Normal, Operation::Priority::High}) {
+        std::atomic<bool> release{false};
+        std::atomic<int> behindRan{0};
+        oneAtATime.addOperation([&] {
+            while (!release.load())
+                QThread::msleep(1);
+            ++behindRan;
+        }, Operation::Priority::Low);
+        std::atomic<int> inPool{-1};
+        std::atomic<int> niceness{-100};
+        oneAtATime.addOperation([&] {
+            niceness = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+            inPool = isBackgroundThread() ? 1 : 0;
+        }, priority);
+        release = true;
+        ASSERT_TRUE(testsupport::waitUntil([&] { return inPool.load() >= 0; }));
+        EXPECT_EQ(behindRan.load(), 1) << "started only once the one before it ended";
+        EXPECT_EQ(inPool.load(), 0) << int(priority);
+        EXPECT_EQ(niceness.load(), programNiceness) << int(priority);
+    }
+    oneAtATime.waitUntilAllOperationsAreFinished();
 }
 
 TEST(DelayedPerform, ANewRequestReplacesThePendingOneOfTheSameKind)

@@ -368,8 +368,10 @@ struct CrawlQueueState {
         queue.setMaxConcurrentOperationCount(1);
         queue.setRunsInBackground(true);
     }
-    // One at a time, in priority order (equal priorities in the order added), on a thread
-    // of the background pool: its reads and measures of the whole library yield to the window.
+    // One at a time, in priority order (equal priorities in the order added). Its reads and
+    // measures of the whole library, and the searches of tiles off screen, run on a thread of
+    // the background pool and yield to the window; what a shown tile asked for runs at the
+    // program's own priority.
     platform::OperationQueue queue{QStringLiteral("com.tolvane.crawl")};
     std::mutex mutex;
     std::condition_variable idle;

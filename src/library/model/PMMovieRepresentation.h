@@ -721,6 +721,8 @@ void PMUpdateDurationForMovieRepresentation(qint64 seconds, const QString& asset
 namespace platform { class OperationQueue; }
 class PMCrawlQueue {
 public:
+    // Work a record was asked for from the window (its length for a tile, say): ahead of
+    // the crawls, at the program's own priority.
     static void async(std::function<void()> job);
     // A share of a crawl over many records (durations, metadata of the whole library): it
     // waits behind the pictures and searches the window asked for, whenever they were added.

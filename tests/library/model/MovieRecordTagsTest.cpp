@@ -331,19 +331,36 @@ TEST_F(MovieRecordTagsTest, ALibraryOfFilesIsReadInBatches)
     }
 }
 
-// The crawl queue (reads of the files' metadata, duration measures) runs on the background
-// threads, below the program's priority: a library's worth of it yields to the window.
-TEST_F(MovieRecordTagsTest, CrawlWorkRunsOnTheLowPriorityBackgroundThreads)
+// The crawls of the whole library (reads of the files' metadata, duration measures) run on
+// the background threads, below the program's priority, and yield to the window; what a
+// shown record was asked for (its length) runs at the program's own priority, so that a
+// busy machine does not keep the user waiting for it.
+TEST_F(MovieRecordTagsTest, CrawlsRunAtALowPriorityAndWhatTheWindowAskedForAtTheProgramsOwn)
 {
-    std::atomic<int> onBackground{-1};
-    std::atomic<int> niceness{-100};
-    PMCrawlQueue::async([&] {
-        onBackground = platform::isBackgroundThread() ? 1 : 0;
-        niceness = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
-    });
-    settleBackgroundWork();
-    EXPECT_EQ(onBackground.load(), 1);
-    EXPECT_GT(niceness.load(), getpriority(PRIO_PROCESS, 0));
+    struct Case {
+        const char* what;
+        void (*queue)(std::function<void()>);
+        bool lowered;
+    };
+    const Case cases[] = {
+        {"a crawl behind the window", &PMCrawlQueue::asyncBehindTheWindow, true},
+        {"a record's own measure", &PMCrawlQueue::async, false},
+    };
+    const int own = getpriority(PRIO_PROCESS, 0);
+    for (const Case& c : cases) {
+        std::atomic<int> onBackground{-1};
+        std::atomic<int> niceness{-100};
+        c.queue([&] {
+            niceness = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+            onBackground = platform::isBackgroundThread() ? 1 : 0;
+        });
+        settleBackgroundWork();
+        EXPECT_EQ(onBackground.load(), c.lowered ? 1 : 0) << c.what;
+        if (c.lowered)
+            EXPECT_GT(niceness.load(), own) << c.what;
+        else
+            EXPECT_EQ(niceness.load(), own) << c.what;
+    }
 }
 
 TEST_F(MovieRecordTagsTest, DurationsAreMeasuredOnceInTheBackground)
