@@ -2,6 +2,8 @@
 // columns, the tool tip and the two tests of the search.
 #include "library/model/PMMovieRepresentation.h"
 
+#include "library/model/PMByteScan.h"
+
 #include "foundation/NSDate+PMExtensions.h"
 #include "foundation/NSDictionary+PMExtensions.h"
 #include "foundation/NSString+PMHelpManager.h"
@@ -30,6 +32,7 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -678,6 +681,18 @@ void appendFolded(QString& into, QStringView text)
         out[i] = fold[in[i]];
 }
 
+// The folded text as a search text's bytes.
+void appendFoldedBytes(std::string& into, QStringView text)
+{
+    thread_local QString folded;
+    folded.resize(0);
+    appendFolded(folded, text);
+    bytescan::appendAsBytes(into, folded);
+    // A thread that once folded a long text does not keep its room.
+    if (folded.capacity() > 4096)
+        folded = QString();
+}
+
 QString folded(QStringView text)
 {
     QString out;
@@ -698,10 +713,9 @@ QString foldedTagName(const QString& name)
     return kept.insert(name, folded(name)).value();
 }
 
-bool containsFolded(QStringView haystack, QStringView needle)
+bool containsFolded(std::string_view haystack, std::string_view needle)
 {
-    return std::u16string_view(haystack.utf16(), size_t(haystack.size())).find(std::u16string_view(needle.utf16(), size_t(needle.size())))
-           != std::u16string_view::npos;
+    return haystack.find(needle) != std::string_view::npos;
 }
 
 } // namespace
@@ -738,8 +752,10 @@ PMSearchTerm::PMSearchTerm(const QString& given) : string(given)
 {
     matchesFoldedText = !given.isEmpty() && !given.startsWith(u'*')
                         && std::none_of(given.begin(), given.end(), [](QChar c) { return c.isSurrogate() || c.unicode() == kSearchTextSeparator; });
-    if (matchesFoldedText)
+    if (matchesFoldedText) {
         folded = ::folded(given);
+        bytescan::appendAsBytes(foldedBytes, folded);
+    }
 }
 
 std::shared_ptr<const PMMovieSearchText> PMMovieRepresentationPrototype::searchText()
@@ -760,33 +776,32 @@ std::shared_ptr<const PMMovieSearchText> PMMovieRepresentationPrototype::searchT
     const platform::DictionaryPtr tags = record.cachedTags();
     const QString p = record.path();
     const QString location = p.isEmpty() ? record.URLString() : p;
-    // A library keeps one text per movie: set aside its exact length at once, rather than
-    // the room a string left to grow would keep (a third more, for the life of the text).
-    qsizetype length = displayName.size() + 1 + applicationName.size() + 1 + location.size();
+    // Made in a buffer of this thread's and copied out at its exact length: a library keeps
+    // one text per movie, and the room a string left to grow keeps would stay with it.
+    thread_local std::string buffer;
+    buffer.clear();
     qsizetype names = 0;
-    forEachTag(tags, [&](const Value& name, const Value& value) {
-        names += name.isString() ? 1 : 0;
-        if (value.isString())
-            length += value.string().size() + 1;
-    });
+    forEachTag(tags, [&](const Value& name, const Value&) { names += name.isString() ? 1 : 0; });
     made->tagNames.reserve(names);
-    QString& text = made->text;
-    text.reserve(length);
-    appendFolded(text, displayName);
-    made->nameEnd = text.size();
-    text += QChar(kSearchTextSeparator);
-    appendFolded(text, applicationName);
-    text += QChar(kSearchTextSeparator);
+    appendFoldedBytes(buffer, displayName);
+    made->nameEnd = std::uint32_t(buffer.size());
+    buffer += PMSearchTextSeparatorBytes;
+    appendFoldedBytes(buffer, applicationName);
+    buffer += PMSearchTextSeparatorBytes;
     forEachTag(tags, [&](const Value& name, const Value& value) {
         if (name.isString())
             made->tagNames << foldedTagName(name.string());
         if (value.isString()) {
-            appendFolded(text, value.string());
-            text += QChar(kSearchTextSeparator);
+            appendFoldedBytes(buffer, value.string());
+            buffer += PMSearchTextSeparatorBytes;
         }
     });
-    made->metadataEnd = text.size();
-    appendFolded(text, location);
+    made->metadataEnd = std::uint32_t(buffer.size());
+    appendFoldedBytes(buffer, location);
+    made->text = std::string(buffer.data(), buffer.size());
+    // A thread that once made a long text does not keep its room.
+    if (buffer.capacity() > 4096)
+        std::string().swap(buffer);
     std::lock_guard lock(o.m_mutex);
     if (o.m_searchText)
         return o.m_searchText;
@@ -810,22 +825,22 @@ bool PMMovieRepresentationPrototype::isMatchForSearchTerm(const PMSearchTerm& te
     if (!given)
         made = this->searchText();
     const PMMovieSearchText* searchText = given ? given : made.get();
-    const QStringView text(searchText->text);
-    const QStringView needle(term.folded);
+    const std::string_view text(searchText->text);
+    const std::string_view needle(term.foldedBytes);
     if (searchName && searchMetadata) {
-        if (containsFolded(text.first(searchText->metadataEnd), needle))
+        if (containsFolded(text.substr(0, searchText->metadataEnd), needle))
             return true;
     } else if (searchName) {
-        if (containsFolded(text.first(searchText->nameEnd), needle))
+        if (containsFolded(text.substr(0, searchText->nameEnd), needle))
             return true;
     } else if (searchMetadata) {
-        if (containsFolded(text.sliced(searchText->nameEnd, searchText->metadataEnd - searchText->nameEnd), needle))
+        if (containsFolded(text.substr(searchText->nameEnd, searchText->metadataEnd - searchText->nameEnd), needle))
             return true;
     }
     if (searchMetadata && searchText->tagNames.contains(term.folded))
         return true;
     if (searchLocation) {
-        if (containsFolded(text.sliced(searchText->metadataEnd), needle))
+        if (containsFolded(text.substr(searchText->metadataEnd), needle))
             return true;
         const Value originalURL = userSettings()->value(QStringLiteral("Original URL"));
         if (originalURL.isString() && originalURL.string().contains(term.string, Qt::CaseInsensitive))

@@ -27,11 +27,14 @@
 #include <QtCore/QUrl>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <atomic>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 class PMMovieRepresentationOriginal;
@@ -56,14 +59,19 @@ using PMMovieUserSettings = platform::Dictionary;
 // name and metadata together are one range: the display name with extension, the file name
 // of the application, every tag value, then the path (or the address without one), each
 // part case-folded and followed by a separator. Tag names are kept apart for the equality test.
+// The text is kept as UTF-8 bytes (see `bytescan::appendAsBytes`): a library keeps one for
+// every movie, mostly paths, in half the room of UTF-16; a term's bytes occur in it exactly
+// where its characters do. The ends are byte offsets.
 struct PMMovieSearchText {
-    QString text;
-    qsizetype nameEnd = 0;
-    qsizetype metadataEnd = 0;
+    std::string text;
+    std::uint32_t nameEnd = 0;
+    std::uint32_t metadataEnd = 0;
     QStringList tagNames;
 };
 // The separator of the parts of a search text; no term that holds it is matched there.
 inline constexpr char16_t PMSearchTextSeparator = 0xFFFF;
+// The separator in a search text's bytes.
+inline constexpr std::string_view PMSearchTextSeparatorBytes = "\xEF\xBF\xBF";
 // The records noted since the last `take`, up to a limit; beyond it `take` answers NO
 // (then any record may have changed). Safe from any thread.
 class PMChangedRecords {
@@ -94,6 +102,7 @@ struct PMSearchTerm {
     explicit PMSearchTerm(const QString& string);
     QString string; // as given
     QString folded; // case-folded, unit by unit
+    std::string foldedBytes; // the same as the search texts' bytes
     // Terms that hold no surrogate and no separator of the records' search texts, are not
     // empty and are no rating test are matched against those texts; others record by record.
     bool matchesFoldedText = false;

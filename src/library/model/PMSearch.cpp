@@ -217,9 +217,10 @@ public:
                 const std::shared_ptr<const PMMovieSearchText> text = movie->searchText();
                 // The name with its separator, the metadata part (ending in one), and each tag
                 // name between separators, each in a buffer of its own.
-                const QStringView whole(text->text);
-                appendAsBytes(made->m_names, whole.first(text->nameEnd + 1));
-                appendAsBytes(made->m_metadata, whole.sliced(text->nameEnd + 1, text->metadataEnd - text->nameEnd - 1));
+                const std::string_view whole(text->text);
+                const size_t metadataStart = text->nameEnd + PMSearchTextSeparatorBytes.size();
+                made->m_names += whole.substr(0, metadataStart);
+                made->m_metadata += whole.substr(metadataStart, text->metadataEnd - metadataStart);
                 tagText.clear();
                 if (!text->tagNames.isEmpty()) {
                     const QChar separator(PMSearchTextSeparator);

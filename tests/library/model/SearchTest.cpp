@@ -246,12 +246,12 @@ TEST_F(SearchTest, ChangesAfterASearchReachTheNextSearch)
 // the record's own texts ignoring case gives.
 TEST_F(SearchTest, FoldedSearchTextsAnswerLikeTheRecordsOwnTexts)
 {
-    auto m = movie("Été à Straße ΣΟΦΊΑ");
+    auto m = movie("Été à Straße ΣΟΦΊΑ 東京物語 🎬");
     m->setValue(QStringLiteral("Drama, İstanbul"), QStringLiteral("Genre"));
     m->setValue(QStringLiteral("Ann Lee"), QStringLiteral("Cast"));
     m->userSettings()->setValue(QStringLiteral("Original URL"), QStringLiteral("https://example.org/Clip"));
     const char* terms[] = {"été", "ÉTÉ", "straße", "STRASSE", "σοφία", "ΣΟΦΊΑ", "drama", "istanbul", "i̇stanbul", "cast", "CAST", "cas",
-                           "lee", "mov", "movdrama", "ée à", "trip", "/media/test", "EXAMPLE.org", "*", "**+", "x\xef\xbf\xbfy", "\xf0\x90\x90\x80"};
+                           "lee", "mov", "movdrama", "ée à", "trip", "/media/test", "EXAMPLE.org", "*", "**+", "x\xef\xbf\xbfy", "\xf0\x90\x90\x80", "京物", "語 🎬", "ία 東", "物語x"};
     for (const char* t : terms) {
         const QString term = QString::fromUtf8(t);
         for (int flags = 0; flags < 8; ++flags) {

@@ -834,7 +834,7 @@ TEST_F(PlaybackTest, ARuleThatRunsOutOfTimeIsDroppedAndSearchTextsNeverWorkTheRu
     platform::setSystemLogSink(nullptr);
     EXPECT_EQ(lines.filter(QStringLiteral("ignoring the viewer rule matching")).size(), 1) << lines.join(u'\n').toStdString();
     // Once known, the application is part of the record's search text.
-    EXPECT_TRUE(m_a->searchText()->text.contains(QStringLiteral("pellis-test-viewer")));
+    EXPECT_NE(m_a->searchText()->text.find("pellis-test-viewer"), std::string::npos);
     platform::UserDefaults::standard().removeObjectForKey(QStringLiteral("Viewer Rules"));
     c.playbackController().invalidateViewerRules();
 }
