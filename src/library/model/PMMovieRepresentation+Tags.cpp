@@ -23,6 +23,7 @@
 #include "platform/media/Asset.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QHash>
 #include <QtCore/QSet>
 
 #include <algorithm>
@@ -663,6 +664,31 @@ void PMMovieRepresentationOriginal::refreshFileMetadataTags(const std::vector<PM
         });
 }
 
+namespace {
+
+// The lowercase form of a tag's value, one text for all the records that have that value
+// (a library's genres and years recur in thousands of records, and a smart group keeps the
+// form for each). Texts that change in nothing are the value itself already; long ones
+// (notes) rarely recur and are not kept.
+QString sharedLowercase(const QString& value)
+{
+    constexpr qsizetype kKept = 512;
+    constexpr qsizetype kLongest = 64;
+    if (value.size() > kLongest)
+        return value.toLower();
+    thread_local QHash<QString, QString> kept;
+    if (const auto it = kept.constFind(value); it != kept.cend())
+        return it.value();
+    QString lowered = value.toLower();
+    if (lowered.constData() == value.constData())
+        return lowered;
+    if (kept.size() >= kKept)
+        kept.clear();
+    return kept.insert(value, std::move(lowered)).value();
+}
+
+} // namespace
+
 QString PMMovieRepresentationPrototype::cachedLowercaseValueForLowercaseTag(const QString& tag)
 {
     PMMovieRepresentationOriginal& o = original();
@@ -677,9 +703,9 @@ QString PMMovieRepresentationPrototype::cachedLowercaseValueForLowercaseTag(cons
         // Any tag: the first entry in a stable order.
         const QStringList keys = tags->sortedKeys();
         if (!keys.isEmpty())
-            value = entryValue(tags, keys.first()).toLower();
+            value = sharedLowercase(entryValue(tags, keys.first()));
     } else {
-        value = entryValue(tags, tag).toLower();
+        value = sharedLowercase(entryValue(tags, tag));
     }
     std::lock_guard lock(o.m_mutex);
     o.m_cachedLowercaseTagValues.insert(tag, value);
