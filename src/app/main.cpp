@@ -126,8 +126,9 @@ bool endBackgroundWork(std::chrono::milliseconds bound)
         return false;
     if (!PMCrawlQueue::waitUntilEmpty(remaining()))
         return false;
-    // Work nobody waits for (whole-library reads, files looked for) ends at its next check.
-    if (!platform::backgroundThreadPool()->waitForDone(int(remaining().count())))
+    // Work nobody waits for (whole-library reads, files looked for) ends at its next check,
+    // and what it starts meanwhile with it.
+    if (!platform::waitForQueuedWork(int(remaining().count())))
         return false;
     platform::OperationQueue& loads = PMMovieRepresentationImageLoader::defaultLoader().loadQueue();
     while (loads.operationCount() > 0) {

@@ -2,6 +2,7 @@
 #include "platform/ThreadSanitizer.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QDeadlineTimer>
 #include <QtCore/QThread>
 #include <QtCore/QThreadPool>
 
@@ -115,6 +116,22 @@ void prepareQueueThreads()
 bool isBackgroundThread()
 {
     return backgroundThreadPool()->contains(QThread::currentThread());
+}
+
+bool waitForQueuedWork(int msecs)
+{
+    const QDeadlineTimer deadline(msecs);
+    QThreadPool* const pools[] = {backgroundThreadPool(), &shownWorkPool(), &operationPool(), &serialPool(), sharedThreadPool()};
+    // Work that ends on one pool may start work on another (a crawl after a shown tile's
+    // search, a search after a load that found no picture): all are waited for again until
+    // none has any.
+    for (;;) {
+        for (QThreadPool* pool : pools)
+            if (pool && !pool->waitForDone(int(deadline.remainingTime())))
+                return false;
+        if (std::all_of(std::begin(pools), std::end(pools), [](QThreadPool* pool) { return !pool || pool->activeThreadCount() == 0; }))
+            return true;
+    }
 }
 
 namespace {

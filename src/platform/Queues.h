@@ -43,6 +43,10 @@ constexpr int kBackgroundThreadNiceness = 10;
 QThreadPool* backgroundThreadPool();
 // True on a thread of the background pool.
 bool isBackgroundThread();
+// Waits up to `msecs` (-1: for good) for the work on the queues' and pools' threads, including
+// what that work starts meanwhile: a process that ends lets it finish before what it reads
+// and draws with goes. Whether all of it ended.
+bool waitForQueuedWork(int msecs);
 // Runs `job` on a thread of its own at the background pool's priority and waits for it:
 // work that takes a processor for a while in the middle of work the user waits for, but
 // belongs to neither pool (a pooled thread, once lowered, could not be raised again

@@ -191,10 +191,10 @@ int main(int argc, char** argv)
     testing::UnitTest::GetInstance()->listeners().Append(new FreshStateForEachTest(root, mimeDatabase));
 
     const int result = RUN_ALL_TESTS();
-    // Work a test left on the idle threads (pictures blurred, files read) ends before the
+    // Work a test left on the queues' threads (pictures blurred, files read) ends before the
     // application it draws with goes. None of it is dropped: operation queues count on their
     // jobs running. The main thread keeps answering, for jobs that wait on it.
-    while (!platform::backgroundThreadPool()->waitForDone(20))
+    while (!platform::waitForQueuedWork(20))
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     if (!std::getenv("PELLIS_KEEP_TEST_HOME"))
         QDir(QString::fromStdString(root)).removeRecursively();
