@@ -333,6 +333,32 @@ TEST(Queues, BackgroundWorkRunsOnAFewThreadsAtALowPriority)
     oneAtATime.waitUntilAllOperationsAreFinished();
 }
 
+// The end of a process waits for the work on the queues' threads, and for what that work
+// starts meanwhile: a queue run in the background hands its operations from the background
+// pool (a crawl) to the threads of the program's own priority (what the window asked for)
+// and back.
+TEST(Queues, WaitingForQueuedWorkWaitsForWhatThatWorkStarts)
+{
+    OperationQueue queue(QStringLiteral("test queued work"));
+    queue.setMaxConcurrentOperationCount(1);
+    queue.setRunsInBackground(true);
+    std::atomic<bool> release{false};
+    std::atomic<int> ended{0};
+    queue.addOperation([&] {
+        while (!release.load())
+            QThread::msleep(1);
+        ++ended;
+    }, Operation::Priority::Low);
+    queue.addOperation([&] { ++ended; }, Operation::Priority::Normal);
+    queue.addOperation([&] {
+        QThread::msleep(50); // still running when the threads that started it are idle
+        ++ended;
+    }, Operation::Priority::Low);
+    release = true;
+    ASSERT_TRUE(waitForQueuedWork(-1));
+    EXPECT_EQ(ended.load(), 3);
+}
+
 TEST(DelayedPerform, ANewRequestReplacesThePendingOneOfTheSameKind)
 {
     int target = 0;
