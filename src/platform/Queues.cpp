@@ -123,13 +123,18 @@ bool waitForQueuedWork(int msecs)
     const QDeadlineTimer deadline(msecs);
     QThreadPool* const pools[] = {backgroundThreadPool(), &shownWorkPool(), &operationPool(), &serialPool(), sharedThreadPool()};
     // Work that ends on one pool may start work on another (a crawl after a shown tile's
-    // search, a search after a load that found no picture): all are waited for again until
-    // none has any.
+    // search, a search after a load that found no picture): the pools are looked at again
+    // until none had work left.
     for (;;) {
-        for (QThreadPool* pool : pools)
-            if (pool && !pool->waitForDone(int(deadline.remainingTime())))
+        bool hadWork = false;
+        for (QThreadPool* pool : pools) {
+            if (!pool || pool->waitForDone(0))
+                continue;
+            hadWork = true;
+            if (!pool->waitForDone(int(deadline.remainingTime())))
                 return false;
-        if (std::all_of(std::begin(pools), std::end(pools), [](QThreadPool* pool) { return !pool || pool->activeThreadCount() == 0; }))
+        }
+        if (!hadWork)
             return true;
     }
 }

@@ -226,6 +226,23 @@ TEST(Queues, OperationQueueNeverExceedsItsMaximum)
     EXPECT_GE(peak, 2);
 }
 
+namespace {
+
+// A queue run in the background, one operation at a time, whose first operation (a crawl)
+// holds it until `release` is set, then counts itself in `ran`.
+void holdOneAtATimeBackgroundQueue(OperationQueue& queue, const std::atomic<bool>& release, std::atomic<int>& ran)
+{
+    queue.setMaxConcurrentOperationCount(1);
+    queue.setRunsInBackground(true);
+    queue.addOperation([&] {
+        while (!release.load())
+            QThread::msleep(1);
+        ++ran;
+    }, Operation::Priority::Low);
+}
+
+} // namespace
+
 // Work nobody waits for goes to a few threads at a low priority, whichever way it is queued
 // (a global queue at Background priority, a serial queue at that priority, an operation
 // queue told so, for its operations below normal priority): a library's worth of it never
@@ -307,17 +324,11 @@ TEST(Queues, BackgroundWorkRunsOnAFewThreadsAtALowPriority)
     // lowered thread whose operation ended before it; it still runs at the program's own
     // priority (its threads are made ahead at launch, by the main thread).
     prepareQueueThreads();
-    OperationQueue oneAtATime(QStringLiteral("test background one at a time"));
-    oneAtATime.setMaxConcurrentOperationCount(1);
-    oneAtATime.setRunsInBackground(true);
     for (const Operation::Priority priority : {Operation::Priority::Normal, Operation::Priority::High}) {
+        OperationQueue oneAtATime(QStringLiteral("test background one at a time"));
         std::atomic<bool> release{false};
         std::atomic<int> behindRan{0};
-        oneAtATime.addOperation([&] {
-            while (!release.load())
-                QThread::msleep(1);
-            ++behindRan;
-        }, Operation::Priority::Low);
+        holdOneAtATimeBackgroundQueue(oneAtATime, release, behindRan);
         std::atomic<int> inPool{-1};
         std::atomic<int> niceness{-100};
         oneAtATime.addOperation([&] {
@@ -329,8 +340,8 @@ TEST(Queues, BackgroundWorkRunsOnAFewThreadsAtALowPriority)
         EXPECT_EQ(behindRan.load(), 1) << "started only once the one before it ended";
         EXPECT_EQ(inPool.load(), 0) << int(priority);
         EXPECT_EQ(niceness.load(), programNiceness) << int(priority);
+        oneAtATime.waitUntilAllOperationsAreFinished();
     }
-    oneAtATime.waitUntilAllOperationsAreFinished();
 }
 
 // The end of a process waits for the work on the queues' threads, and for what that work
@@ -340,15 +351,9 @@ TEST(Queues, BackgroundWorkRunsOnAFewThreadsAtALowPriority)
 TEST(Queues, WaitingForQueuedWorkWaitsForWhatThatWorkStarts)
 {
     OperationQueue queue(QStringLiteral("test queued work"));
-    queue.setMaxConcurrentOperationCount(1);
-    queue.setRunsInBackground(true);
     std::atomic<bool> release{false};
     std::atomic<int> ended{0};
-    queue.addOperation([&] {
-        while (!release.load())
-            QThread::msleep(1);
-        ++ended;
-    }, Operation::Priority::Low);
+    holdOneAtATimeBackgroundQueue(queue, release, ended);
     queue.addOperation([&] { ++ended; }, Operation::Priority::Normal);
     queue.addOperation([&] {
         QThread::msleep(50); // still running when the threads that started it are idle

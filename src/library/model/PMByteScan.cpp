@@ -7,6 +7,7 @@
 #include <atomic>
 #include <bit>
 #include <cstring>
+#include <utility>
 
 #if defined(__GNUC__) && defined(__x86_64__)
 #include <immintrin.h>
@@ -140,10 +141,10 @@ ByteFrequencies sampledByteFrequencies(const std::string& text)
     return counts;
 }
 
-ByteNeedle byteNeedle(QStringView text, const ByteFrequencies& frequencies)
+ByteNeedle byteNeedle(std::string bytes, const ByteFrequencies& frequencies)
 {
     ByteNeedle needle;
-    appendAsBytes(needle.bytes, text);
+    needle.bytes = std::move(bytes);
     const std::string& b = needle.bytes;
     auto frequency = [&](size_t k) { return frequencies[static_cast<unsigned char>(b[k])]; };
     if (b.size() < 2)

@@ -31,7 +31,8 @@ struct ByteNeedle {
     size_t p = 0, q = 0; // p <= q
 };
 
-ByteNeedle byteNeedle(QStringView text, const ByteFrequencies& frequencies);
+// `bytes`: the needle's text as `appendAsBytes` gives it.
+ByteNeedle byteNeedle(std::string bytes, const ByteFrequencies& frequencies);
 
 // Marks the entries whose part of a buffer holds a needle (`ends`: where each part ends).
 struct EntryMarker {

@@ -85,7 +85,7 @@ constexpr size_t kParallelMatchSlice = 2048;
 struct PreparedAlternative {
     PMSearchTerm term;
     bool negate;
-    QString delimitedTerm; // the folded term between separators, for tag names
+    std::string delimitedTerm; // the folded term's bytes between separators, for tag names
 };
 
 // Adds (ors) the marks (0 or 1, flipped when negated) to `satisfied`.
@@ -263,7 +263,7 @@ public:
             std::vector<NeedleScan> scans;
             scans.reserve(alternatives.size());
             for (size_t k = 0; k < alternatives.size(); ++k) {
-                scans.push_back({byteNeedle(alternatives[k]->term.folded, frequencies),
+                scans.push_back({byteNeedle(alternatives[k]->term.foldedBytes, frequencies),
                                  EntryMarker{ends.data(), marks + k * size_t(m_count)}});
             }
             markAll(buffer, scans);
@@ -686,9 +686,9 @@ void addMatchesForParsedQuery(PMLibraryContext& library, Array& results, const P
     for (const QList<PMParsedQueryAlternative>& alternatives : terms) {
         std::vector<PreparedAlternative>& prepared = preparedTerms.emplace_back();
         for (const PMParsedQueryAlternative& alternative : alternatives)
-            prepared.push_back({PMSearchTerm(alternative.string), alternative.negate, QString()});
+            prepared.push_back({PMSearchTerm(alternative.string), alternative.negate, {}});
         for (PreparedAlternative& alternative : prepared)
-            alternative.delimitedTerm = QChar(PMSearchTextSeparator) + alternative.term.folded + QChar(PMSearchTextSeparator);
+            alternative.delimitedTerm = std::string(PMSearchTextSeparatorBytes) + alternative.term.foldedBytes + std::string(PMSearchTextSeparatorBytes);
     }
     auto duplicateCandidates = Array::make();
     const auto matchesTerms = [&](const Value& candidate, PMLibraryItem& item) {
