@@ -1,8 +1,8 @@
 // Loading and saving a library index of 100,000 movies end to end: reading and parsing the
 // file, building the records and containers and the lookup tables (load); gathering the
-// saved items, writing the binary property list and replacing the file (save). The
-// resident memory after the first load of a fresh process (and its peak) is reported by
-// `BM_FirstLoadOfAProcess`.
+// saved items, writing the binary property list and replacing the file (save, and the part
+// of the coalesced save that the window waits for). The resident memory after the first
+// load of a fresh process (and its peak) is reported by `BM_FirstLoadOfAProcess`.
 //
 // The index is made once by a child process and kept in the temporary folder. The movies'
 // (empty) files are made once too, in 100 folders beside it: the load tests every one of
@@ -264,6 +264,23 @@ void BM_SaveLibrary(benchmark::State& state)
     state.counters["bytes"] = double(QFile(indexPath()).size());
 }
 BENCHMARK(BM_SaveLibrary)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// The coalesced save: what the main thread holds for (gathering a copy of the library),
+// the encoding and the write left to the save's own thread (waited for outside the time).
+void BM_SaveLibraryBehindWindow(benchmark::State& state)
+{
+    mainController().resetForTesting();
+    mainController().missingFiles().setSkipMissingStatusUpdate(false);
+    mainController().loadLibrary();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(mainController().saveLibraryBehindWindow());
+        state.PauseTiming();
+        mainController().waitForLibrarySavesBehindWindow();
+        state.ResumeTiming();
+    }
+    state.counters["bytes"] = double(QFile(indexPath()).size());
+}
+BENCHMARK(BM_SaveLibraryBehindWindow)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 } // namespace
 

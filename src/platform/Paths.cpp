@@ -10,7 +10,11 @@ namespace platform {
 
 QString stringByAbbreviatingWithTildeInPath(const QString& path)
 {
-    const QString home = QDir::homePath();
+    return stringByAbbreviatingWithTildeInPath(path, QDir::homePath());
+}
+
+QString stringByAbbreviatingWithTildeInPath(const QString& path, const QString& home)
+{
     if (path.isEmpty() || home.isEmpty() || home == QLatin1String("/"))
         return path;
     if (path == home)

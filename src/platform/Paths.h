@@ -9,6 +9,8 @@ namespace platform {
 
 // "~/..." for paths inside the home folder (whole components); other paths unchanged.
 QString stringByAbbreviatingWithTildeInPath(const QString& path);
+// The same with the home folder already known (a caller that abbreviates many paths asks for it once).
+QString stringByAbbreviatingWithTildeInPath(const QString& path, const QString& homePath);
 // The home folder for a leading "~" or "~/"; other paths unchanged.
 QString stringByExpandingTildeInPath(const QString& path);
 // The same with the home folder already known (a caller that expands many paths asks for it once).

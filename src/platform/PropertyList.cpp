@@ -74,14 +74,18 @@ bool deepCopyInto(const Value& v, int depth, Value* out, QString* error)
         *out = Value(std::make_shared<Array>(std::move(values)));
         return true;
     }
-    const DictionaryPtr source = v.dictionary();
+    // The entries copied together (their keys as they are kept, not looked up again), then
+    // the arrays and dictionaries among them made anew.
     auto copy = std::make_shared<Dictionary>();
-    copy->reserve(source->count());
-    for (auto it = source->begin(); it != source->end(); ++it) {
-        Value child;
-        if (!deepCopyInto(it.value(), depth + 1, &child, error))
+    copy->map() = v.dictionary()->map();
+    for (auto it = copy->map().begin(); it != copy->map().end(); ++it) {
+        Value& child = it.value();
+        if (!child.isArray() && !child.isDictionary() && !child.isNull() && child.type() != Value::Type::Object)
+            continue;
+        Value childCopy;
+        if (!deepCopyInto(child, depth + 1, &childCopy, error))
             return false;
-        copy->map().insert(it.key(), std::move(child));
+        child = std::move(childCopy);
     }
     *out = Value(std::move(copy));
     return true;

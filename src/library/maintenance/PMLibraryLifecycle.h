@@ -4,6 +4,7 @@
 // operations read and set it here.
 #pragma once
 
+#include "platform/Queues.h"
 #include "platform/Value.h"
 
 #include <QtCore/QObject>
@@ -12,7 +13,10 @@
 #include <QtCore/QStringList>
 
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <utility>
+#include <vector>
 
 class QWidget;
 
@@ -113,6 +117,16 @@ public:
     // Counts the index writes (tests, the log).
     int numberOfLibrarySaves() const { return _numberOfLibrarySaves; }
     void countLibrarySave() { ++_numberOfLibrarySaves; }
+    // The coalesced saves, written behind the window one at a time in order, and what they
+    // wrote, for the main thread to take.
+    struct SavesBehindWindow {
+        std::mutex lock;
+        // The index's path and the error (empty when saved) of each, in order.
+        std::vector<std::pair<QString, QString>> written;
+        // Last, so that it goes first: a save being written ends before what it reports to.
+        platform::SerialQueue queue{QStringLiteral("library saves")};
+    };
+    const std::shared_ptr<SavesBehindWindow>& savesBehindWindow();
     // The keys of the per-library settings the index keeps, in the order they are saved.
     static QStringList perLibrarySettingsKeys();
     // Whether a value read from an index may be stored under a per-library settings key.
@@ -193,6 +207,7 @@ private:
     QString _lastSaveError;
     bool _callerReportsSaveFailure = false;
     int _numberOfLibrarySaves = 0;
+    std::shared_ptr<SavesBehindWindow> _savesBehindWindow;
     QPointer<QWidget> _mainWindow;
     platform::ArrayPtr _selectedLibraryItems = platform::Array::make();
     std::function<QList<QWidget*>()> _orderedWindowsOverride;

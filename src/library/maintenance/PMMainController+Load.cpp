@@ -429,6 +429,9 @@ void fillLibraryFromReadTree(PMMainController& c, ArrayPtr& libraryArray, bool o
 
 void PMMainController::loadLibrary()
 {
+    // A save still being written is of the library read before: it ends first, so that the
+    // index read below is the last one saved.
+    waitForLibrarySavesBehindWindow();
     platform::UserDefaults& defaults = platform::UserDefaults::standard();
     defaults.removeObjectForKey(prefs::keys::SecondaryLibraryPaths);
     libraryUpkeep().purgeAutoConvertedMovies();

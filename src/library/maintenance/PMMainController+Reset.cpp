@@ -13,6 +13,7 @@ using platform::Value;
 
 void PMMainController::resetForTesting()
 {
+    waitForLibrarySavesBehindWindow();
     smartGroupMaintenance().cancelSmartGroupPopulation();
     // No move to the library folder is under way in a fresh process, no start-up waits for
     // its first paint, no source-list selection is kept and nothing is shown.

@@ -17,6 +17,7 @@
 #include "platform/DelayedPerform.h"
 #include "platform/DistributedNotifications.h"
 #include "platform/PropertyList.h"
+#include "platform/Queues.h"
 #include "platform/SaveFile.h"
 #include "foundation/PMSettingsKeys.h"
 #include "platform/UserDefaults.h"
@@ -30,6 +31,11 @@
 #include <QtCore/QStandardPaths>
 #include <QtGui/QGuiApplication>
 
+#include <algorithm>
+#include <mutex>
+#include <utility>
+#include <vector>
+
 using platform::Array;
 using platform::ArrayPtr;
 using platform::Dictionary;
@@ -41,12 +47,35 @@ namespace {
 
 const QString kSaveLibrary = QStringLiteral("saveLibrary");
 
-void copyIfPresent(const Dictionary& from, Dictionary& to, const char* key)
+// How the saved items take the values they share with the live library: as they are for a
+// save written here and now, copied for one written on another thread while the window
+// goes on changing them (new arrays and dictionaries; their texts and data are shared,
+// which is safe: they are copied when written).
+struct SavedValues {
+    bool copied = false;
+    // A value that cannot be copied (nothing a property list holds): the save is then
+    // written here, where it fails as it always has.
+    bool copyFailed = false;
+
+    Value take(const Value& live)
+    {
+        if (!copied || copyFailed || !(live.isDictionary() || live.isArray()))
+            return live;
+        const Value copy = platform::deepCopyPropertyList(live);
+        if (copy.isNull()) {
+            copyFailed = true;
+            return live;
+        }
+        return copy;
+    }
+};
+
+void copyIfPresent(const Dictionary& from, Dictionary& to, const char* key, SavedValues& values)
 {
     const QString k = QString::fromUtf8(key);
     const Value v = from.value(k);
     if (!v.isNull())
-        to.setValue(k, v);
+        to.setValue(k, values.take(v));
 }
 
 // Stores a path under the key. A file name that is not UTF-8 keeps its odd bytes in the
@@ -55,6 +84,12 @@ void copyIfPresent(const Dictionary& from, Dictionary& to, const char* key)
 // place (readable, valid), and the exact bytes go beside it as data under "<key> Data".
 void setSavedPath(Dictionary& saved, const QString& key, const QString& path)
 {
+    // Without surrogates (nearly every path) the text is its own UTF-8 form.
+    const auto surrogate = [](QChar c) { return c.isSurrogate(); };
+    if (std::none_of(path.cbegin(), path.cend(), surrogate)) {
+        saved.setValue(key, path);
+        return;
+    }
     const QByteArray bytes = platform::encodeFileName(path);
     const QString text = QString::fromUtf8(bytes);
     saved.setValue(key, text);
@@ -62,13 +97,11 @@ void setSavedPath(Dictionary& saved, const QString& key, const QString& path)
         saved.setValue(key + QStringLiteral(" Data"), bytes);
 }
 
-} // namespace
-
-void PMMainController::populateSaveArray(Array& saveArray, const ArrayPtr& fromLibraryArray, QStringList* collectMovieRepresentationIDs)
+void gatherSavedItems(PMMainController& controller, Array& saveArray, const ArrayPtr& fromLibraryArray, QStringList* collectMovieRepresentationIDs,
+                      const QString& library, const QString& home, SavedValues& values)
 {
     if (!fromLibraryArray)
         return;
-    const QString library = libraryPath();
     for (const Value& value : *fromLibraryArray) {
         if (PMMovieRepresentationPrototype* movie = PMMovie(value)) {
             if (movie->isProxy())
@@ -76,7 +109,7 @@ void PMMainController::populateSaveArray(Array& saveArray, const ArrayPtr& fromL
             auto saved = Dictionary::make();
             const QString path = movie->path();
             if (!path.isEmpty()) {
-                setSavedPath(*saved, QStringLiteral("Path"), platform::stringByAbbreviatingWithTildeInPath(path));
+                setSavedPath(*saved, QStringLiteral("Path"), platform::stringByAbbreviatingWithTildeInPath(path, home));
                 if (path.size() > library.size() && path.startsWith(library) && path.at(library.size()) == QLatin1Char('/'))
                     setSavedPath(*saved, QStringLiteral("Relative Path"), path.mid(library.size()));
                 // A bookmark is made of a file found present; of a missing one it cannot be.
@@ -97,7 +130,7 @@ void PMMainController::populateSaveArray(Array& saveArray, const ArrayPtr& fromL
                 copy->remove(QStringLiteral("Fast Track"));
                 settings = copy;
             }
-            saved->setValue(QStringLiteral("User Settings"), Value(settings));
+            saved->setValue(QStringLiteral("User Settings"), values.take(Value(settings)));
             if (collectMovieRepresentationIDs)
                 collectMovieRepresentationIDs->append(movie->uniqueLibraryID());
             saveArray.append(Value(saved));
@@ -120,46 +153,137 @@ void PMMainController::populateSaveArray(Array& saveArray, const ArrayPtr& fromL
         if (container->isSmartGroup()) {
             saved->setValue(QStringLiteral("Smart"), true);
             for (const char* key : {"Criteria", "Flatten", "Flatten: Subdivisions Only", "Continue"})
-                copyIfPresent(*container, *saved, key);
+                copyIfPresent(*container, *saved, key, values);
         } else {
-            copyIfPresent(*container, *saved, "Library Section");
+            copyIfPresent(*container, *saved, "Library Section", values);
             if (!withoutChildren) {
                 auto children = Array::make();
                 const Value raw = container->value(QStringLiteral("Children"));
                 if (raw.isArray())
-                    populateSaveArray(*children, raw.array(), collectMovieRepresentationIDs);
+                    gatherSavedItems(controller, *children, raw.array(), collectMovieRepresentationIDs, library, home, values);
                 saved->setValue(QStringLiteral("Children"), Value(children));
                 for (const char* key : {"Library Movies", "Smart Playlists Folder", "Static Proxies"})
-                    copyIfPresent(*container, *saved, key);
+                    copyIfPresent(*container, *saved, key, values);
             }
         }
-        copyIfPresent(*container, *saved, "Subgroup Settings");
-        copyIfPresent(*container, *saved, "Name");
+        copyIfPresent(*container, *saved, "Subgroup Settings", values);
+        copyIfPresent(*container, *saved, "Name", values);
         QString uniqueID = container->value(QStringLiteral("Unique ID")).isString() ? container->value(QStringLiteral("Unique ID")).string() : QString();
         if (uniqueID.isEmpty()) {
             uniqueID = availableUniqueLibraryID();
             container->setValue(QStringLiteral("Unique ID"), uniqueID);
-            libraryIndex().insertContainer(uniqueID, container);
+            controller.libraryIndex().insertContainer(uniqueID, container);
         }
         saved->setValue(QStringLiteral("Unique ID"), uniqueID);
         for (const char* key : {"Group Sorting Criterion", "Group Sorting Criterion: Previous", "Group Sorting Direction",
                                 "Group Content Display Mode", "Hide Item Count", "Emancipate", "Index Sequence", "Preview Width", "Cover Width"})
-            copyIfPresent(*container, *saved, key);
+            copyIfPresent(*container, *saved, key, values);
         saveArray.append(Value(saved));
     }
 }
 
+} // namespace
+
+void PMMainController::populateSaveArray(Array& saveArray, const ArrayPtr& fromLibraryArray, QStringList* collectMovieRepresentationIDs)
+{
+    SavedValues values;
+    gatherSavedItems(*this, saveArray, fromLibraryArray, collectMovieRepresentationIDs, libraryPath(), QDir::homePath(), values);
+}
+
+namespace saveInternal {
+
+Value libraryIndexValue(PMMainController& controller, QStringList* collectMovieRepresentationIDs, const QString& libraryFolder, bool copied)
+{
+    SavedValues values;
+    values.copied = copied;
+    auto saved = Array::make();
+    gatherSavedItems(controller, *saved, controller.libraryIndex().library(), collectMovieRepresentationIDs, controller.libraryPath(), QDir::homePath(),
+                     values);
+    auto index = Dictionary::make({{QStringLiteral("Library"), Value(saved)},
+                                   {QStringLiteral("Preferences"), values.take(Value(controller.libraryLifecycle().perLibrarySettings()))},
+                                   {QStringLiteral("Version"), QStringLiteral("2")}});
+    // An emergency copy in the cache says whose it is: every library's index has the same name.
+    if (!libraryFolder.isEmpty())
+        index->setValue(QStringLiteral("Library Folder"), libraryFolder); // read back by the load's offer of the copy
+    return values.copyFailed ? Value() : Value(index);
+}
+
+} // namespace saveInternal
+
+const std::shared_ptr<PMLibraryLifecycle::SavesBehindWindow>& PMLibraryLifecycle::savesBehindWindow()
+{
+    if (!_savesBehindWindow)
+        _savesBehindWindow = std::make_shared<SavesBehindWindow>();
+    return _savesBehindWindow;
+}
+
+namespace {
+
+// Where a save writes the index now; empty when nothing may be written (no library, or
+// its volume is away).
+QString indexPathForSave(PMMainController& controller)
+{
+    if (!controller.libraryIndex().library() || !controller.libraryLifecycle().libraryIsLoaded())
+        return {};
+    const QString indexPath = controller.libraryDatabasePaths().value(0);
+    if (!volumeExistsForPath(indexPath)) {
+        PMLog("cannot save library: volume <%@> not available", volumePathOrSlash(indexPath));
+        return {};
+    }
+    return indexPath;
+}
+
+void logSaveFailure(const QString& indexPath, const QString& error)
+{
+    PMLog("cannot save library at <%@>: %@", indexPath, error);
+}
+
+void alertSaveFailure(PMMainController& controller, const QString& error)
+{
+    if (controller.libraryLifecycle().callerReportsSaveFailure())
+        return;
+    PMRunAlert(QCoreApplication::translate("PMMainController", "The library could not be saved."),
+               QCoreApplication::translate("PMMainController", "Pellis could not write the library index. Your changes are kept in "
+                                                               "memory; please make room or fix the problem and try again.\n\n%1")
+                   .arg(error));
+}
+
+// Takes what the saves behind the window wrote: each written index counted and announced.
+// A failure is logged; it is shown when `report` is set and no later save wrote the index
+// (a save that waits for these one writes the index itself, and reports its own result).
+void takeSavesWrittenBehindWindow(PMMainController& controller, bool report)
+{
+    const auto& saves = controller.libraryLifecycle().savesBehindWindow();
+    std::vector<std::pair<QString, QString>> written;
+    {
+        std::lock_guard<std::mutex> locked(saves->lock);
+        written.swap(saves->written);
+    }
+    for (const auto& [indexPath, error] : written) {
+        controller.libraryLifecycle().setLastSaveError(error);
+        if (!error.isEmpty()) {
+            logSaveFailure(indexPath, error);
+            continue;
+        }
+        controller.libraryLifecycle().countLibrarySave();
+        platform::postDistributedNotification(QStringLiteral("com.tolvane.Pellis: Saved Library"), indexPath);
+    }
+    if (report && !written.empty() && !written.back().second.isEmpty())
+        alertSaveFailure(controller, written.back().second);
+}
+
+} // namespace
+
 bool PMMainController::saveLibraryAndCleanUpImagesIfAppropriate(bool cleanUp)
 {
     platform::cancelPreviousPerformRequests(this, kSaveLibrary, Value());
+    // An earlier save still being written behind the window goes first, or it could
+    // replace this one's file with an older library.
+    waitForLibrarySavesBehindWindow();
     libraryLifecycle().setLastSaveError(QString());
-    if (!libraryIndex().library() || !libraryLifecycle().libraryIsLoaded())
+    const QString indexPath = indexPathForSave(*this);
+    if (indexPath.isEmpty())
         return false;
-    const QString indexPath = libraryDatabasePaths().value(0);
-    if (!volumeExistsForPath(indexPath)) {
-        PMLog("cannot save library: volume <%@> not available", volumePathOrSlash(indexPath));
-        return false;
-    }
 
     // What the window shows now (selected container, expanded rows) is saved with the library.
     libraryUpkeep().maintenanceWindow().storeLibraryWindowStateForSave();
@@ -175,12 +299,8 @@ bool PMMainController::saveLibraryAndCleanUpImagesIfAppropriate(bool cleanUp)
         error = platform::saveFile(indexPath, bytes);
     libraryLifecycle().setLastSaveError(error);
     if (!error.isEmpty()) {
-        PMLog("cannot save library at <%@>: %@", indexPath, error);
-        if (!libraryLifecycle().callerReportsSaveFailure())
-            PMRunAlert(QCoreApplication::translate("PMMainController", "The library could not be saved."),
-                   QCoreApplication::translate("PMMainController", "Pellis could not write the library index. Your changes are kept in "
-                                                                   "memory; please make room or fix the problem and try again.\n\n%1")
-                       .arg(error));
+        logSaveFailure(indexPath, error);
+        alertSaveFailure(*this, error);
         return false;
     }
     libraryLifecycle().countLibrarySave();
@@ -197,6 +317,40 @@ bool PMMainController::saveLibraryAndCleanUpImagesIfAppropriate(bool cleanUp)
     return true;
 }
 
+bool PMMainController::saveLibraryBehindWindow()
+{
+    platform::cancelPreviousPerformRequests(this, kSaveLibrary, Value());
+    const QString indexPath = indexPathForSave(*this);
+    if (indexPath.isEmpty())
+        return false;
+    libraryUpkeep().maintenanceWindow().storeLibraryWindowStateForSave();
+    // Gathering is all the window waits for: a library of a hundred thousand movies takes
+    // a second or more to encode and write, which the window would otherwise hold for.
+    Value index = libraryIndexValue(*this, nullptr, {}, true);
+    if (index.isNull())
+        return saveLibrary(); // something in it cannot be copied: written here, failing as before
+    PMLibraryLifecycle::SavesBehindWindow* saves = libraryLifecycle().savesBehindWindow().get();
+    saves->queue.async([saves, index = std::move(index), indexPath]() mutable {
+        QString error;
+        const QByteArray bytes = libraryIndexBytes(index, &error);
+        index = Value(); // the copied tree goes here, not on the main thread
+        if (error.isEmpty())
+            error = platform::saveFile(indexPath, bytes);
+        {
+            std::lock_guard<std::mutex> locked(saves->lock);
+            saves->written.emplace_back(indexPath, error);
+        }
+        platform::dispatchAsyncMain([] { takeSavesWrittenBehindWindow(PMMainController::mainController(), true); });
+    });
+    return true;
+}
+
+void PMMainController::waitForLibrarySavesBehindWindow()
+{
+    libraryLifecycle().savesBehindWindow()->queue.waitUntilEmpty();
+    takeSavesWrittenBehindWindow(*this, false);
+}
+
 bool PMMainController::saveLibrary()
 {
     return saveLibraryAndCleanUpImagesIfAppropriate(false);
@@ -206,5 +360,5 @@ bool PMMainController::saveLibrary()
 void PMMainController::saveLibrarySoon()
 {
     libraryIndex().countLibraryEdit();
-    platform::performAfterDelay(this, kSaveLibrary, Value(), 10.0, [this] { saveLibrary(); });
+    platform::performAfterDelay(this, kSaveLibrary, Value(), 10.0, [this] { saveLibraryBehindWindow(); });
 }

@@ -23,23 +23,27 @@ using platform::Value;
 
 namespace saveInternal {
 
+// The index as it is now: the whole tree and the library's own settings. `copied` makes it
+// a tree of its own, to be written on another thread; it is then the null value when
+// something in the library cannot be copied (and so could not be written either).
+Value libraryIndexValue(PMMainController& controller, QStringList* collectMovieRepresentationIDs, const QString& libraryFolder, bool copied);
+
+// The bytes of an index made by libraryIndexValue; empty with an error when the tree cannot
+// be written.
+inline QByteArray libraryIndexBytes(const Value& index, QString* error)
+{
+    const QByteArray bytes = platform::writeBinaryPropertyList(index, error);
+    if (error->isEmpty() && bytes.isEmpty())
+        *error = QStringLiteral("nothing to write");
+    return bytes;
+}
+
 // The index file's bytes for the library as it is now; empty with an error when the
 // tree cannot be written.
 inline QByteArray libraryIndexData(PMMainController& controller, QStringList* collectMovieRepresentationIDs, QString* error,
                              const QString& libraryFolder = {})
 {
-    auto saved = Array::make();
-    controller.populateSaveArray(*saved, controller.libraryIndex().library(), collectMovieRepresentationIDs);
-    auto index = Dictionary::make({{QStringLiteral("Library"), Value(saved)},
-                                   {QStringLiteral("Preferences"), Value(controller.libraryLifecycle().perLibrarySettings())},
-                                   {QStringLiteral("Version"), QStringLiteral("2")}});
-    // An emergency copy in the cache says whose it is: every library's index has the same name.
-    if (!libraryFolder.isEmpty())
-        index->setValue(QStringLiteral("Library Folder"), libraryFolder); // read back by the load's offer of the copy
-    const QByteArray bytes = platform::writeBinaryPropertyList(Value(index), error);
-    if (error->isEmpty() && bytes.isEmpty())
-        *error = QStringLiteral("nothing to write");
-    return bytes;
+    return libraryIndexBytes(libraryIndexValue(controller, collectMovieRepresentationIDs, libraryFolder, false), error);
 }
 
 } // namespace saveInternal

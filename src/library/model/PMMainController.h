@@ -179,6 +179,12 @@ public:
     bool saveLibraryAndCleanUpImagesIfAppropriate(bool cleanUp); // the library index: saving (NO when nothing was written)
     bool saveLibrary();
     void saveLibrarySoon();
+    // The coalesced save: the index gathered here, encoded and written on a thread of its
+    // own, the result taken back here. NO when nothing is written (no library, no volume).
+    bool saveLibraryBehindWindow();
+    // Waits for the saves written behind the window and takes their results: before the
+    // index is written here or read again.
+    void waitForLibrarySavesBehindWindow();
     void populateSaveArray(platform::Array& saveArray, const platform::ArrayPtr& fromLibraryArray, QStringList* collectMovieRepresentationIDs);
     bool addLibraryItems(const platform::ArrayPtr& libraryItems, const QList<QUrl>& withURLs, const platform::ArrayPtr& defaultSiblings, qsizetype atIndex, platform::Array* collectMovieRepresentations);
     // ---- Dropping and importing files: drags, validation and acceptance of drops, the import

@@ -7,6 +7,10 @@
 #include "foundation/NSDictionary+PMExtensions.h"
 #include "library/model/PMTagType.h"
 
+#include <chrono>
+#include <future>
+#include <thread>
+
 using platform::Value;
 
 namespace {
@@ -820,6 +824,120 @@ TEST_F(LibraryIndexTest, TenSaveRequestsGiveOneSave)
     EXPECT_TRUE(testsupport::waitUntil([&] { return mainController().libraryLifecycle().numberOfLibrarySaves() > before; }, 15000));
     testsupport::waitUntil([] { return false; }, 500);
     EXPECT_EQ(mainController().libraryLifecycle().numberOfLibrarySaves(), before + 1);
+}
+
+// The settings saved for the movie with this unique ID in the index file as it is now.
+platform::DictionaryPtr savedSettingsOf(const QString& indexFile, const QString& uniqueID)
+{
+    QString error;
+    const Value index = platform::readBinaryPropertyList(testsupport::readFile(indexFile), &error);
+    std::function<platform::DictionaryPtr(const Value&)> find = [&](const Value& v) -> platform::DictionaryPtr {
+        if (v.isArray()) {
+            for (const Value& item : *v.array())
+                if (auto found = find(item))
+                    return found;
+        } else if (v.isDictionary()) {
+            const Value settings = v.dictionary()->value(QStringLiteral("User Settings"));
+            if (settings.isDictionary() && settings.dictionary()->value(QStringLiteral("Unique ID")).string() == uniqueID)
+                return settings.dictionary();
+            return find(v.dictionary()->value(QStringLiteral("Children")));
+        }
+        return nullptr;
+    };
+    return index.isDictionary() ? find(index.dictionary()->value(QStringLiteral("Library"))) : nullptr;
+}
+
+TEST_F(LibraryIndexTest, TheCoalescedSaveWritesTheLibraryAsItWasGatheredAndADirectSaveComesAfterIt)
+{
+    auto tags = platform::Dictionary::make({{QStringLiteral("genre"), Value(platform::Dictionary::make({{QStringLiteral("Value"), QStringLiteral("Drama")}}))}});
+    writeIndexWithMovies(platform::Array::make({Value(platform::Dictionary::make(
+        {{QStringLiteral("Path"), QStringLiteral("/media/kept/a.mov")},
+         {QStringLiteral("User Settings"), Value(platform::Dictionary::make({{QStringLiteral("Unique ID"), QStringLiteral("KEPT")}, {QStringLiteral("Tags"), Value(tags)}}))}}))}));
+    PMMainController& controller = mainController();
+    controller.loadLibrary();
+    const PMMovieRepresentationOriginalPtr record = controller.libraryIndex().movieRepresentationsByID().value(QStringLiteral("KEPT"));
+    ASSERT_TRUE(record);
+    const int before = controller.libraryLifecycle().numberOfLibrarySaves();
+    int notifications = 0;
+    const auto observer = platform::addDistributedNotificationObserver([&](const QString& name, const QString&) {
+        notifications += name == QLatin1String("com.tolvane.Pellis: Saved Library");
+    });
+    const auto genreOf = [](const platform::DictionaryPtr& settings) {
+        return settings->value(QStringLiteral("Tags")).dictionary()->value(QStringLiteral("genre")).dictionary()->value(QStringLiteral("Value")).string();
+    };
+    const auto setGenre = [&](const QString& genre) {
+        record->userSettings()->value(QStringLiteral("Tags")).dictionary()->value(QStringLiteral("genre")).dictionary()->setValue(QStringLiteral("Value"), genre);
+    };
+    // The save's thread is kept busy until the window has gone on changing the library.
+    const auto& saves = controller.libraryLifecycle().savesBehindWindow();
+    const auto holdSaves = [&saves] {
+        auto release = std::make_shared<std::promise<void>>();
+        saves->queue.async([released = release->get_future().share()] { released.wait(); });
+        return release;
+    };
+
+    auto release = holdSaves();
+    setGenre(QStringLiteral("Comedy"));
+    record->userSettings()->setValue(QStringLiteral("Rating"), 3.0);
+    ASSERT_TRUE(controller.saveLibraryBehindWindow());
+    setGenre(QStringLiteral("Western"));
+    record->userSettings()->setValue(QStringLiteral("Rating"), 1.0);
+    EXPECT_EQ(controller.libraryLifecycle().numberOfLibrarySaves(), before) << "nothing is written while the save's thread is busy";
+    release->set_value();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return controller.libraryLifecycle().numberOfLibrarySaves() == before + 1; }, 15000));
+    platform::DictionaryPtr saved = savedSettingsOf(indexPath(), QStringLiteral("KEPT"));
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(genreOf(saved), QStringLiteral("Comedy"));
+    EXPECT_EQ(saved->value(QStringLiteral("Rating")).real(), 3.0);
+    EXPECT_EQ(notifications, 1);
+
+    // A save made here while one is still waiting to be written is written after it: the
+    // index ends with the newer library.
+    release = holdSaves();
+    ASSERT_TRUE(controller.saveLibraryBehindWindow());
+    setGenre(QStringLiteral("Musical"));
+    std::thread releaser([release] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        release->set_value();
+    });
+    const bool savedHere = controller.saveLibrary();
+    releaser.join();
+    EXPECT_TRUE(savedHere);
+    EXPECT_TRUE(testsupport::waitUntil([&] { return controller.libraryLifecycle().numberOfLibrarySaves() == before + 3; }, 15000));
+    saved = savedSettingsOf(indexPath(), QStringLiteral("KEPT"));
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(genreOf(saved), QStringLiteral("Musical"));
+    testsupport::waitUntil([] { return false; }, 200);
+    EXPECT_EQ(controller.libraryLifecycle().numberOfLibrarySaves(), before + 3) << "each save is counted once";
+    EXPECT_EQ(notifications, 3);
+    platform::removeDistributedNotificationObserver(observer);
+    EXPECT_TRUE(m_alerts.isEmpty());
+}
+
+TEST_F(LibraryIndexTest, ACoalescedSaveThatFailsIsReportedOnceAndKeepsTheOldIndex)
+{
+    mainController().loadLibrary();
+    ASSERT_TRUE(mainController().saveLibrary());
+    const QByteArray before = testsupport::readFile(indexPath());
+    const int saves = mainController().libraryLifecycle().numberOfLibrarySaves();
+    int notifications = 0;
+    const auto observer = platform::addDistributedNotificationObserver([&](const QString& name, const QString&) {
+        notifications += name == QLatin1String("com.tolvane.Pellis: Saved Library");
+    });
+    mainController().pellisSourceStorageSection()->rawChildren()->append(Value(PMLibraryContainer::make({{QStringLiteral("Name"), QStringLiteral("new")}})));
+    const QString aside = indexPath() + QStringLiteral(".aside");
+    ASSERT_TRUE(QFile::rename(indexPath(), aside));
+    ASSERT_TRUE(QDir().mkpath(indexPath() + QStringLiteral("/inside")));
+    ASSERT_TRUE(mainController().saveLibraryBehindWindow());
+    EXPECT_TRUE(testsupport::waitUntil([&] { return !m_alerts.isEmpty(); }, 15000));
+    testsupport::waitUntil([] { return false; }, 200);
+    platform::removeDistributedNotificationObserver(observer);
+    EXPECT_EQ(m_alerts.size(), 1);
+    EXPECT_FALSE(mainController().libraryLifecycle().lastSaveError().isEmpty());
+    EXPECT_EQ(mainController().libraryLifecycle().numberOfLibrarySaves(), saves);
+    EXPECT_EQ(notifications, 0);
+    EXPECT_TRUE(QFileInfo(indexPath() + QStringLiteral("/inside")).isDir());
+    EXPECT_EQ(testsupport::readFile(aside), before);
 }
 
 TEST_F(LibraryIndexTest, CleanUpRemovesOnlyStrayImages)
