@@ -17,6 +17,7 @@
 #include "platform/DelayedPerform.h"
 #include "platform/DistributedNotifications.h"
 #include "platform/PropertyList.h"
+#include "platform/ConcurrentApply.h"
 #include "platform/Queues.h"
 #include "platform/SaveFile.h"
 #include "foundation/PMSettingsKeys.h"
@@ -32,6 +33,7 @@
 #include <QtGui/QGuiApplication>
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -47,30 +49,42 @@ namespace {
 
 const QString kSaveLibrary = QStringLiteral("saveLibrary");
 
-// How the saved items take the values they share with the live library: as they are for a
-// save written here and now, copied for one written on another thread while the window
-// goes on changing them (new arrays and dictionaries; their texts and data are shared,
-// which is safe: they are copied when written).
-struct SavedValues {
+// A save's gathering of the library: the saved items and how they take the values they
+// share with the live library, as they are for a save written here and now, copied for
+// one written on another thread while the window goes on changing them (new arrays and
+// dictionaries; their texts and data are shared, which is safe: they are copied when
+// written). The movies' items are made last, on several threads, the library standing
+// still meanwhile: a hundred thousand of them hold the window for most of a save.
+struct Gathering {
+    QString library;
+    QString home;
+    QStringList* collectMovieRepresentationIDs = nullptr;
     bool copied = false;
     // A value that cannot be copied (nothing a property list holds): the save is then
     // written here, where it fails as it always has.
-    bool copyFailed = false;
+    std::atomic<bool> copyFailed{false};
+    // The movies' places in the saved arrays, filled by saveMovies.
+    struct Movie {
+        PMMovieRepresentationPrototype* movie;
+        Array* into;
+        qsizetype at;
+    };
+    std::vector<Movie> movies;
 
     Value take(const Value& live)
     {
-        if (!copied || copyFailed || !(live.isDictionary() || live.isArray()))
+        if (!copied || !(live.isDictionary() || live.isArray()))
             return live;
         const Value copy = platform::deepCopyPropertyList(live);
         if (copy.isNull()) {
-            copyFailed = true;
+            copyFailed.store(true, std::memory_order_relaxed);
             return live;
         }
         return copy;
     }
 };
 
-void copyIfPresent(const Dictionary& from, Dictionary& to, const char* key, SavedValues& values)
+void copyIfPresent(const Dictionary& from, Dictionary& to, const char* key, Gathering& values)
 {
     const QString k = QString::fromUtf8(key);
     const Value v = from.value(k);
@@ -97,8 +111,54 @@ void setSavedPath(Dictionary& saved, const QString& key, const QString& path)
         saved.setValue(key + QStringLiteral(" Data"), bytes);
 }
 
-void gatherSavedItems(PMMainController& controller, Array& saveArray, const ArrayPtr& fromLibraryArray, QStringList* collectMovieRepresentationIDs,
-                      const QString& library, const QString& home, SavedValues& values)
+// A movie's saved item (any thread, while the library stands still).
+DictionaryPtr savedMovie(PMMovieRepresentationPrototype* movie, Gathering& values)
+{
+    const QString& library = values.library;
+    const QString& home = values.home;
+    auto saved = Dictionary::make();
+    const QString path = movie->path();
+    if (!path.isEmpty()) {
+        setSavedPath(*saved, QStringLiteral("Path"), platform::stringByAbbreviatingWithTildeInPath(path, home));
+        if (path.size() > library.size() && path.startsWith(library) && path.at(library.size()) == QLatin1Char('/'))
+            setSavedPath(*saved, QStringLiteral("Relative Path"), path.mid(library.size()));
+        // A bookmark is made of a file found present; of a missing one it cannot be.
+        const QByteArray bookmark = movie->isMissing() ? movie->storedBookmark() : movie->bookmark();
+        if (!bookmark.isEmpty())
+            saved->setValue(QStringLiteral("Bookmark"), bookmark);
+    } else {
+        saved->setValue(QStringLiteral("URL"), movie->URL().toString());
+    }
+    // Transient keys never reach the index: the automatic file name lives for one
+    // turn of the run loop only (a save in that turn, the quit's, must not keep it),
+    // and the sets of the subdivisions' fast track belong to one update.
+    platform::DictionaryPtr settings = movie->userSettings();
+    if (settings->contains(QStringLiteral("Auto-Filename")) || settings->contains(QStringLiteral("Fast Track"))) {
+        auto copy = Dictionary::make();
+        copy->map() = settings->map();
+        copy->remove(QStringLiteral("Auto-Filename"));
+        copy->remove(QStringLiteral("Fast Track"));
+        settings = copy;
+    }
+    saved->setValue(QStringLiteral("User Settings"), values.take(Value(settings)));
+    return saved;
+}
+
+// Makes the movies' saved items, on several threads, in the places kept for them.
+void saveMovies(Gathering& values)
+{
+    constexpr size_t kPerJob = 256;
+    platform::concurrentApply((values.movies.size() + kPerJob - 1) / kPerJob, [&values](size_t job) {
+        const size_t end = std::min(values.movies.size(), (job + 1) * kPerJob);
+        for (size_t i = job * kPerJob; i < end; ++i) {
+            const Gathering::Movie& m = values.movies[i];
+            (*m.into)[m.at] = Value(savedMovie(m.movie, values));
+        }
+    });
+    values.movies.clear();
+}
+
+void gatherSavedItems(PMMainController& controller, Array& saveArray, const ArrayPtr& fromLibraryArray, Gathering& values)
 {
     if (!fromLibraryArray)
         return;
@@ -106,34 +166,10 @@ void gatherSavedItems(PMMainController& controller, Array& saveArray, const Arra
         if (PMMovieRepresentationPrototype* movie = PMMovie(value)) {
             if (movie->isProxy())
                 continue;
-            auto saved = Dictionary::make();
-            const QString path = movie->path();
-            if (!path.isEmpty()) {
-                setSavedPath(*saved, QStringLiteral("Path"), platform::stringByAbbreviatingWithTildeInPath(path, home));
-                if (path.size() > library.size() && path.startsWith(library) && path.at(library.size()) == QLatin1Char('/'))
-                    setSavedPath(*saved, QStringLiteral("Relative Path"), path.mid(library.size()));
-                // A bookmark is made of a file found present; of a missing one it cannot be.
-                const QByteArray bookmark = movie->isMissing() ? movie->storedBookmark() : movie->bookmark();
-                if (!bookmark.isEmpty())
-                    saved->setValue(QStringLiteral("Bookmark"), bookmark);
-            } else {
-                saved->setValue(QStringLiteral("URL"), movie->URL().toString());
-            }
-            // Transient keys never reach the index: the automatic file name lives for one
-            // turn of the run loop only (a save in that turn, the quit's, must not keep it),
-            // and the sets of the subdivisions' fast track belong to one update.
-            platform::DictionaryPtr settings = movie->userSettings();
-            if (settings->contains(QStringLiteral("Auto-Filename")) || settings->contains(QStringLiteral("Fast Track"))) {
-                auto copy = Dictionary::make();
-                copy->map() = settings->map();
-                copy->remove(QStringLiteral("Auto-Filename"));
-                copy->remove(QStringLiteral("Fast Track"));
-                settings = copy;
-            }
-            saved->setValue(QStringLiteral("User Settings"), values.take(Value(settings)));
-            if (collectMovieRepresentationIDs)
-                collectMovieRepresentationIDs->append(movie->uniqueLibraryID());
-            saveArray.append(Value(saved));
+            if (values.collectMovieRepresentationIDs)
+                values.collectMovieRepresentationIDs->append(movie->uniqueLibraryID());
+            saveArray.append(Value());
+            values.movies.push_back({movie, &saveArray, saveArray.count() - 1});
             continue;
         }
         PMLibraryContainerPtr container = PMContainerPtr(value);
@@ -160,7 +196,7 @@ void gatherSavedItems(PMMainController& controller, Array& saveArray, const Arra
                 auto children = Array::make();
                 const Value raw = container->value(QStringLiteral("Children"));
                 if (raw.isArray())
-                    gatherSavedItems(controller, *children, raw.array(), collectMovieRepresentationIDs, library, home, values);
+                    gatherSavedItems(controller, *children, raw.array(), values);
                 saved->setValue(QStringLiteral("Children"), Value(children));
                 for (const char* key : {"Library Movies", "Smart Playlists Folder", "Static Proxies"})
                     copyIfPresent(*container, *saved, key, values);
@@ -186,26 +222,33 @@ void gatherSavedItems(PMMainController& controller, Array& saveArray, const Arra
 
 void PMMainController::populateSaveArray(Array& saveArray, const ArrayPtr& fromLibraryArray, QStringList* collectMovieRepresentationIDs)
 {
-    SavedValues values;
-    gatherSavedItems(*this, saveArray, fromLibraryArray, collectMovieRepresentationIDs, libraryPath(), QDir::homePath(), values);
+    Gathering values;
+    values.library = libraryPath();
+    values.home = QDir::homePath();
+    values.collectMovieRepresentationIDs = collectMovieRepresentationIDs;
+    gatherSavedItems(*this, saveArray, fromLibraryArray, values);
+    saveMovies(values);
 }
 
 namespace saveInternal {
 
 Value libraryIndexValue(PMMainController& controller, QStringList* collectMovieRepresentationIDs, const QString& libraryFolder, bool copied)
 {
-    SavedValues values;
+    Gathering values;
+    values.library = controller.libraryPath();
+    values.home = QDir::homePath();
+    values.collectMovieRepresentationIDs = collectMovieRepresentationIDs;
     values.copied = copied;
     auto saved = Array::make();
-    gatherSavedItems(controller, *saved, controller.libraryIndex().library(), collectMovieRepresentationIDs, controller.libraryPath(), QDir::homePath(),
-                     values);
+    gatherSavedItems(controller, *saved, controller.libraryIndex().library(), values);
+    saveMovies(values);
     auto index = Dictionary::make({{QStringLiteral("Library"), Value(saved)},
                                    {QStringLiteral("Preferences"), values.take(Value(controller.libraryLifecycle().perLibrarySettings()))},
                                    {QStringLiteral("Version"), QStringLiteral("2")}});
     // An emergency copy in the cache says whose it is: every library's index has the same name.
     if (!libraryFolder.isEmpty())
         index->setValue(QStringLiteral("Library Folder"), libraryFolder); // read back by the load's offer of the copy
-    return values.copyFailed ? Value() : Value(index);
+    return values.copyFailed.load() ? Value() : Value(index);
 }
 
 } // namespace saveInternal
