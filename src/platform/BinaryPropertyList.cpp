@@ -635,35 +635,63 @@ public:
         return flattenValue(root, 0) != kInvalid;
     }
 
+    // The whole file in one buffer of exactly its size.
     QByteArray write()
+    {
+        m_sink = nullptr;
+        if (!writeObjects())
+            return QByteArray();
+        m_out.truncate(qsizetype(m_pos));
+        return std::move(m_out);
+    }
+
+    // The file handed to `sink` a piece at a time: only a piece is ever held.
+    bool writeTo(const std::function<bool(const char*, qsizetype)>& sink)
+    {
+        m_sink = &sink;
+        const bool written = writeObjects() && flush();
+        m_sink = nullptr;
+        m_out = QByteArray();
+        return written;
+    }
+
+    QString error;
+
+private:
+    // Objects in order, each one's offset in a table of their own written after them.
+    bool writeObjects()
     {
         const quint64 numObjects = m_objects.size();
         const int refSize = numObjects <= 0xFF ? 1 : numObjects <= 0xFFFF ? 2 : numObjects <= 0xFFFFFFFFull ? 4 : 8;
         m_refSize = refSize;
         // Every object's size is known, so the offset table's place and width are known
-        // before the first byte is written, and the file is written in one buffer of
-        // exactly its size.
+        // before the first byte is written (and the whole file's size, when it is made in
+        // one buffer).
         const quint64 tableOffset = kHeaderSize + m_leafBytes + quint64(m_refs.size()) * quint64(refSize);
         const int offsetSize = tableOffset <= 0xFF ? 1 : tableOffset <= 0xFFFF ? 2 : tableOffset <= 0xFFFFFFFFull ? 4 : 8;
         const quint64 total = tableOffset + quint64(offsetSize) * numObjects + kTrailerSize;
-        m_out.resize(qsizetype(total));
+        m_out.resize(qsizetype(m_sink ? std::min<quint64>(total, kPieceSize) : total));
         m_p = reinterpret_cast<uchar*>(m_out.data());
         m_pos = 0;
+        m_outStart = 0;
+        std::vector<uchar> offsets(size_t(numObjects) * size_t(offsetSize));
         put("bplist00", 8);
         for (size_t i = 0; i < numObjects; ++i) {
-            uchar* entry = m_p + tableOffset + i * quint64(offsetSize);
+            uchar* entry = offsets.data() + i * size_t(offsetSize);
             quint64 o = m_pos;
             for (int k = offsetSize - 1; k >= 0; --k) {
                 entry[k] = uchar(o);
                 o >>= 8;
             }
             writeObject(m_objects[i]);
+            if (m_failed)
+                return false;
         }
         if (m_pos != tableOffset) {
             error = QStringLiteral("cannot write a binary property list: the objects took %1 bytes instead of %2").arg(m_pos).arg(tableOffset);
-            return QByteArray();
+            return false;
         }
-        m_pos = tableOffset + quint64(offsetSize) * numObjects;
+        put(offsets.data(), offsets.size());
         uchar trailer[kTrailerSize] = {};
         trailer[6] = uchar(offsetSize);
         trailer[7] = uchar(refSize);
@@ -671,13 +699,27 @@ public:
         putBigEndian(numObjects, 8);
         putBigEndian(0, 8);
         putBigEndian(tableOffset, 8);
-        m_out.truncate(qsizetype(m_pos));
-        return std::move(m_out);
+        return !m_failed;
     }
 
-    QString error;
+    // Hands the bytes made so far to the sink and starts the piece again.
+    bool flush()
+    {
+        if (m_failed)
+            return false;
+        const qsizetype made = qsizetype(m_pos - m_outStart);
+        if (made > 0 && !(*m_sink)(m_out.constData(), made)) {
+            m_failed = true;
+            error = QStringLiteral("cannot write a binary property list: the file could not be written");
+            return false;
+        }
+        m_outStart = m_pos;
+        return true;
+    }
 
-private:
+    // Where the next byte goes.
+    uchar* here() { return m_p + (m_pos - m_outStart); }
+
     static constexpr quint32 kInvalid = std::numeric_limits<quint32>::max();
 
     quint32 fail(const QString& message)
@@ -873,29 +915,39 @@ private:
         return bits < 0x80;
     }
 
+    // Room for n more bytes at `here()`: the piece handed on first when it is full.
     void reserve(quint64 n)
     {
-        if (m_pos + n <= quint64(m_out.size()))
+        const quint64 used = m_pos - m_outStart;
+        if (used + n <= quint64(m_out.size()))
             return;
-        m_out.resize(qsizetype(std::max<quint64>(m_pos + n, quint64(m_out.size()) * 2)));
+        if (m_sink) {
+            flush();
+            if (n > quint64(m_out.size()))
+                m_out.resize(qsizetype(n));
+        } else {
+            m_out.resize(qsizetype(std::max<quint64>(used + n, quint64(m_out.size()) * 2)));
+        }
         m_p = reinterpret_cast<uchar*>(m_out.data());
     }
     void put(const void* bytes, quint64 n)
     {
         reserve(n);
-        std::memcpy(m_p + m_pos, bytes, size_t(n));
+        std::memcpy(here(), bytes, size_t(n));
         m_pos += n;
     }
     void putByte(uchar b)
     {
         reserve(1);
-        m_p[m_pos++] = b;
+        *here() = b;
+        ++m_pos;
     }
     void putBigEndian(quint64 v, int n)
     {
         reserve(quint64(n));
+        uchar* d = here();
         for (int i = n - 1; i >= 0; --i) {
-            m_p[m_pos + quint64(i)] = uchar(v);
+            d[i] = uchar(v);
             v >>= 8;
         }
         m_pos += quint64(n);
@@ -932,14 +984,14 @@ private:
             if (o.ascii) {
                 putMarker(0x50, n);
                 reserve(n);
-                uchar* d = m_p + m_pos;
+                uchar* d = here();
                 for (quint64 i = 0; i < n; ++i)
                     d[i] = uchar(src[i]);
                 m_pos += n;
             } else {
                 putMarker(0x60, n);
                 reserve(2 * n);
-                uchar* d = m_p + m_pos;
+                uchar* d = here();
                 for (quint64 i = 0; i < n; ++i) {
                     d[2 * i] = uchar(src[i] >> 8);
                     d[2 * i + 1] = uchar(src[i]);
@@ -997,7 +1049,7 @@ private:
             const quint64 slots = o.kind == WriterObject::Dictionary ? 2 * quint64(o.count) : o.count;
             reserve(slots * quint64(m_refSize));
             const quint32* refs = m_refs.data() + o.refStart;
-            uchar* d = m_p + m_pos;
+            uchar* d = here();
             switch (m_refSize) {
             case 1:
                 for (quint64 i = 0; i < slots; ++i)
@@ -1060,9 +1112,14 @@ private:
     quint32 m_true = kInvalid, m_false = kInvalid;
     quint64 m_leafBytes = 0;
     int m_refSize = 1;
+    // The bytes not yet handed on (all of them without a sink), from position m_outStart.
+    static constexpr quint64 kPieceSize = quint64(1) << 20;
     QByteArray m_out;
     uchar* m_p = nullptr;
     quint64 m_pos = 0;
+    quint64 m_outStart = 0;
+    const std::function<bool(const char*, qsizetype)>* m_sink = nullptr;
+    bool m_failed = false;
 };
 
 } // namespace
@@ -1077,6 +1134,14 @@ Value readBinaryPropertyListWithUIDs(const QByteArray& bytes, QString* error)
 {
     BinaryReader reader(bytes, true);
     return reader.read(error);
+}
+
+QString writeBinaryPropertyList(const Value& value, const std::function<bool(const char*, qsizetype)>& sink)
+{
+    BinaryWriter writer;
+    if (writer.flatten(value))
+        writer.writeTo(sink);
+    return writer.error;
 }
 
 QByteArray writeBinaryPropertyList(const Value& value, QString* error)

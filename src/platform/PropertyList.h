@@ -9,6 +9,8 @@
 #include <QtCore/QByteArray>
 #include <QtCore/QString>
 
+#include <functional>
+
 namespace platform {
 
 enum class PropertyListFormat { Binary, XML, OpenStep };
@@ -38,6 +40,9 @@ Value readBinaryPropertyListWithUIDs(const QByteArray& bytes, QString* error);
 // Writers answer the empty array and set `error` when the value holds something a
 // property list cannot (null, foreign objects) or nests deeper than the readers accept.
 QByteArray writeBinaryPropertyList(const Value& value, QString* error = nullptr);
+// The same handed to `sink` a piece at a time (false from it: the write failed, and so
+// does this); answers the empty string, or the error.
+QString writeBinaryPropertyList(const Value& value, const std::function<bool(const char* bytes, qsizetype size)>& sink);
 QByteArray writeXMLPropertyList(const Value& value, QString* error = nullptr);
 QByteArray writePropertyList(const Value& value, PropertyListFormat format, QString* error = nullptr);
 

@@ -33,6 +33,14 @@ mode_t currentUmask()
 
 QString saveFile(const QString& path, const QByteArray& bytes)
 {
+    return saveFile(path, [&bytes](const SaveFileWriter& write) {
+        write(bytes.constData(), bytes.size());
+        return QString();
+    });
+}
+
+QString saveFile(const QString& path, const std::function<QString(const SaveFileWriter& write)>& produce)
+{
     const QFileInfo info(path);
     const QString folder = info.absolutePath();
     const QByteArray folderBytes = encodeFileName(folder);
@@ -57,19 +65,28 @@ QString saveFile(const QString& path, const QByteArray& bytes)
         return errorText(what, what[0] == 'r' ? path : tempPath, error);
     };
 
-    const char* data = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, data, size_t(std::min<qsizetype>(left, 1 << 24)));
-        if (n < 0) {
-            if (errno == EINTR)
+    int writeError = 0;
+    const SaveFileWriter write = [fd, &writeError](const char* data, qsizetype left) {
+        while (left > 0 && writeError == 0) {
+            const ssize_t n = ::write(fd, data, size_t(std::min<qsizetype>(left, 1 << 24)));
+            if (n < 0 && errno == EINTR)
                 continue;
-            return fail("write", errno);
+            if (n <= 0) {
+                writeError = n < 0 ? errno : EIO;
+                break;
+            }
+            data += n;
+            left -= n;
         }
-        if (n == 0)
-            return fail("write", EIO);
-        data += n;
-        left -= n;
+        return writeError == 0;
+    };
+    const QString produced = produce(write);
+    if (writeError != 0)
+        return fail("write", writeError);
+    if (!produced.isEmpty()) {
+        ::close(fd);
+        ::unlink(temp.constData());
+        return produced;
     }
     if (::fchmod(fd, mode) != 0)
         return fail("set the permissions of", errno);

@@ -258,6 +258,37 @@ TEST(PropertyList, WritersRoundTripThroughOurReaders)
     }
 }
 
+TEST(PropertyList, BinaryWriterHandsOnTheSameBytesInPieces)
+{
+    // Many small objects across several pieces, and data larger than a piece.
+    auto items = Array::make();
+    for (int i = 0; i < 60000; ++i)
+        items->append(Value(Dictionary::make({{QStringLiteral("Path"), QStringLiteral("/media/films/movie %1.mov").arg(i)}, {QStringLiteral("Rating"), i % 6}})));
+    items->append(QByteArray(3 << 20, 'x'));
+    for (const Value& value : {everyKind(false), Value(items)}) {
+        QString error;
+        const QByteArray whole = writeBinaryPropertyList(value, &error);
+        ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+        QByteArray pieces;
+        int count = 0;
+        EXPECT_EQ(writeBinaryPropertyList(value, [&](const char* bytes, qsizetype size) {
+                      pieces.append(bytes, size);
+                      ++count;
+                      return true;
+                  }),
+                  QString());
+        EXPECT_EQ(pieces, whole);
+        if (whole.size() > (4 << 20)) {
+            EXPECT_GT(count, 2) << "never held whole";
+        }
+    }
+    // A sink that fails stops the writer, which says so.
+    int calls = 0;
+    const QString error = writeBinaryPropertyList(Value(items), [&](const char*, qsizetype) { return ++calls < 2; });
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(calls, 2);
+}
+
 TEST(PropertyList, BinaryWriterSharesEqualValuesAndUsesSmallestSizes)
 {
     // A library-like list: every record repeats the same keys and many values.

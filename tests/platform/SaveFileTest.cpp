@@ -70,6 +70,24 @@ TEST(SaveFile, AFullDiskLeavesTheOldFileAndNoLitter)
     EXPECT_EQ(entries(dir), QStringList{QStringLiteral("index")});
 }
 
+TEST(SaveFile, WritesWhatItsProducerMakesAndKeepsTheOldFileWhenTheProducerFails)
+{
+    const QString dir = testsupport::makeTempDir();
+    const QString path = dir + QStringLiteral("/index");
+    ASSERT_EQ(saveFile(path, [](const SaveFileWriter& write) {
+                  return write("new ", 4) && write("contents", 8) ? QString() : QStringLiteral("failed");
+              }),
+              QString());
+    EXPECT_EQ(testsupport::readFile(path), "new contents");
+    const QString error = saveFile(path, [](const SaveFileWriter& write) {
+        write("half", 4);
+        return QStringLiteral("cannot encode the rest");
+    });
+    EXPECT_EQ(error, QStringLiteral("cannot encode the rest"));
+    EXPECT_EQ(testsupport::readFile(path), "new contents");
+    EXPECT_EQ(entries(dir), QStringList{QStringLiteral("index")});
+}
+
 TEST(SaveFile, RefusesAFolderAndAMissingFolder)
 {
     const QString dir = testsupport::makeTempDir();

@@ -336,10 +336,7 @@ bool PMMainController::saveLibraryAndCleanUpImagesIfAppropriate(bool cleanUp)
     const bool doCleanUp = cleanUp && (libraryLifecycle().cleanUpCachedImages() || shiftHeld);
     QStringList ids;
 
-    QString error;
-    const QByteArray bytes = libraryIndexData(*this, doCleanUp ? &ids : nullptr, &error);
-    if (error.isEmpty())
-        error = platform::saveFile(indexPath, bytes);
+    const QString error = saveLibraryIndex(indexPath, libraryIndexValue(*this, doCleanUp ? &ids : nullptr, {}, false));
     libraryLifecycle().setLastSaveError(error);
     if (!error.isEmpty()) {
         logSaveFailure(indexPath, error);
@@ -374,11 +371,8 @@ bool PMMainController::saveLibraryBehindWindow()
         return saveLibrary(); // something in it cannot be copied: written here, failing as before
     PMLibraryLifecycle::SavesBehindWindow* saves = libraryLifecycle().savesBehindWindow().get();
     saves->queue.async([saves, index = std::move(index), indexPath]() mutable {
-        QString error;
-        const QByteArray bytes = libraryIndexBytes(index, &error);
+        const QString error = saveLibraryIndex(indexPath, index);
         index = Value(); // the copied tree goes here, not on the main thread
-        if (error.isEmpty())
-            error = platform::saveFile(indexPath, bytes);
         {
             std::lock_guard<std::mutex> locked(saves->lock);
             saves->written.emplace_back(indexPath, error);

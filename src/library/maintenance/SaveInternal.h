@@ -28,14 +28,14 @@ namespace saveInternal {
 // something in the library cannot be copied (and so could not be written either).
 Value libraryIndexValue(PMMainController& controller, QStringList* collectMovieRepresentationIDs, const QString& libraryFolder, bool copied);
 
-// The bytes of an index made by libraryIndexValue; empty with an error when the tree cannot
-// be written.
-inline QByteArray libraryIndexBytes(const Value& index, QString* error)
+// Writes an index made by libraryIndexValue to the path, encoded as it is written: a large
+// library's index is never held whole in memory. The empty string, or the error (the file
+// at the path is then unchanged).
+inline QString saveLibraryIndex(const QString& path, const Value& index)
 {
-    const QByteArray bytes = platform::writeBinaryPropertyList(index, error);
-    if (error->isEmpty() && bytes.isEmpty())
-        *error = QStringLiteral("nothing to write");
-    return bytes;
+    return platform::saveFile(path, [&index](const platform::SaveFileWriter& write) {
+        return platform::writeBinaryPropertyList(index, write);
+    });
 }
 
 // The index file's bytes for the library as it is now; empty with an error when the
@@ -43,7 +43,10 @@ inline QByteArray libraryIndexBytes(const Value& index, QString* error)
 inline QByteArray libraryIndexData(PMMainController& controller, QStringList* collectMovieRepresentationIDs, QString* error,
                              const QString& libraryFolder = {})
 {
-    return libraryIndexBytes(libraryIndexValue(controller, collectMovieRepresentationIDs, libraryFolder, false), error);
+    const QByteArray bytes = platform::writeBinaryPropertyList(libraryIndexValue(controller, collectMovieRepresentationIDs, libraryFolder, false), error);
+    if (error->isEmpty() && bytes.isEmpty())
+        *error = QStringLiteral("nothing to write");
+    return bytes;
 }
 
 } // namespace saveInternal

@@ -791,25 +791,41 @@ TEST_F(LibraryIndexTest, WrongTypesAndDeepNestingAreReadSafely)
 
 TEST_F(LibraryIndexTest, FailedSaveIsReportedOnceAndKeepsTheOldIndex)
 {
-    mainController().loadLibrary();
-    ASSERT_TRUE(mainController().saveLibrary());
-    const QByteArray before = testsupport::readFile(indexPath());
-    int notifications = 0;
-    const auto observer = platform::addDistributedNotificationObserver([&](const QString& name, const QString&) {
-        notifications += name == QLatin1String("com.tolvane.Pellis: Saved Library");
-    });
-    mainController().pellisSourceStorageSection()->rawChildren()->append(Value(PMLibraryContainer::make({{QStringLiteral("Name"), QStringLiteral("new")}})));
-    // The index's place is taken by a folder: the rename into place fails.
-    const QString aside = indexPath() + QStringLiteral(".aside");
-    ASSERT_TRUE(QFile::rename(indexPath(), aside));
-    ASSERT_TRUE(QDir().mkpath(indexPath() + QStringLiteral("/inside")));
-    const bool saved = mainController().saveLibrary();
-    platform::removeDistributedNotificationObserver(observer);
-    EXPECT_FALSE(saved);
-    EXPECT_EQ(m_alerts.size(), 1);
-    EXPECT_EQ(notifications, 0);
-    EXPECT_TRUE(QFileInfo(indexPath() + QStringLiteral("/inside")).isDir());
-    EXPECT_EQ(testsupport::readFile(aside), before);
+    // The direct save, and the coalesced one written behind the window.
+    for (const bool behindWindow : {false, true}) {
+        SCOPED_TRACE(behindWindow ? "behind the window" : "direct");
+        mainController().resetForTesting();
+        m_alerts.clear();
+        mainController().loadLibrary();
+        ASSERT_TRUE(mainController().saveLibrary());
+        const QByteArray before = testsupport::readFile(indexPath());
+        const int saves = mainController().libraryLifecycle().numberOfLibrarySaves();
+        int notifications = 0;
+        const auto observer = platform::addDistributedNotificationObserver([&](const QString& name, const QString&) {
+            notifications += name == QLatin1String("com.tolvane.Pellis: Saved Library");
+        });
+        mainController().pellisSourceStorageSection()->rawChildren()->append(Value(PMLibraryContainer::make({{QStringLiteral("Name"), QStringLiteral("new")}})));
+        // The index's place is taken by a folder: the rename into place fails.
+        const QString aside = indexPath() + QStringLiteral(".aside");
+        ASSERT_TRUE(QFile::rename(indexPath(), aside));
+        ASSERT_TRUE(QDir().mkpath(indexPath() + QStringLiteral("/inside")));
+        if (behindWindow) {
+            ASSERT_TRUE(mainController().saveLibraryBehindWindow());
+            EXPECT_TRUE(testsupport::waitUntil([&] { return !m_alerts.isEmpty(); }, 15000));
+            testsupport::waitUntil([] { return false; }, 200);
+        } else {
+            EXPECT_FALSE(mainController().saveLibrary());
+        }
+        platform::removeDistributedNotificationObserver(observer);
+        EXPECT_EQ(m_alerts.size(), 1);
+        EXPECT_FALSE(mainController().libraryLifecycle().lastSaveError().isEmpty());
+        EXPECT_EQ(mainController().libraryLifecycle().numberOfLibrarySaves(), saves);
+        EXPECT_EQ(notifications, 0);
+        EXPECT_TRUE(QFileInfo(indexPath() + QStringLiteral("/inside")).isDir());
+        EXPECT_EQ(testsupport::readFile(aside), before);
+        ASSERT_TRUE(QDir(indexPath()).removeRecursively());
+        ASSERT_TRUE(QFile::rename(aside, indexPath()));
+    }
 }
 
 TEST_F(LibraryIndexTest, TenSaveRequestsGiveOneSave)
@@ -912,32 +928,6 @@ TEST_F(LibraryIndexTest, TheCoalescedSaveWritesTheLibraryAsItWasGatheredAndADire
     EXPECT_EQ(notifications, 3);
     platform::removeDistributedNotificationObserver(observer);
     EXPECT_TRUE(m_alerts.isEmpty());
-}
-
-TEST_F(LibraryIndexTest, ACoalescedSaveThatFailsIsReportedOnceAndKeepsTheOldIndex)
-{
-    mainController().loadLibrary();
-    ASSERT_TRUE(mainController().saveLibrary());
-    const QByteArray before = testsupport::readFile(indexPath());
-    const int saves = mainController().libraryLifecycle().numberOfLibrarySaves();
-    int notifications = 0;
-    const auto observer = platform::addDistributedNotificationObserver([&](const QString& name, const QString&) {
-        notifications += name == QLatin1String("com.tolvane.Pellis: Saved Library");
-    });
-    mainController().pellisSourceStorageSection()->rawChildren()->append(Value(PMLibraryContainer::make({{QStringLiteral("Name"), QStringLiteral("new")}})));
-    const QString aside = indexPath() + QStringLiteral(".aside");
-    ASSERT_TRUE(QFile::rename(indexPath(), aside));
-    ASSERT_TRUE(QDir().mkpath(indexPath() + QStringLiteral("/inside")));
-    ASSERT_TRUE(mainController().saveLibraryBehindWindow());
-    EXPECT_TRUE(testsupport::waitUntil([&] { return !m_alerts.isEmpty(); }, 15000));
-    testsupport::waitUntil([] { return false; }, 200);
-    platform::removeDistributedNotificationObserver(observer);
-    EXPECT_EQ(m_alerts.size(), 1);
-    EXPECT_FALSE(mainController().libraryLifecycle().lastSaveError().isEmpty());
-    EXPECT_EQ(mainController().libraryLifecycle().numberOfLibrarySaves(), saves);
-    EXPECT_EQ(notifications, 0);
-    EXPECT_TRUE(QFileInfo(indexPath() + QStringLiteral("/inside")).isDir());
-    EXPECT_EQ(testsupport::readFile(aside), before);
 }
 
 TEST_F(LibraryIndexTest, CleanUpRemovesOnlyStrayImages)
