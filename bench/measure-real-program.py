@@ -11,6 +11,8 @@ build/bench/pellis_screenwatch (X DAMAGE) and reports, each as the median of sev
   search        the first keystroke typed into the search field: the grid's first and last change
   context menu  right-click on a tile: first and last change
   rating        a rating chosen from a tile's context menu: first and last change
+  save          the save that follows a rating by 10 s: the window's thread's longest stretch
+                of running without a pause, and its time running in all, in the 16 s after
   browse        the Browse menu clicked open
   preferences   Preferences opened by its shortcut
   folder        the largest folder chosen in the sidebar: the grid's first and last change
@@ -352,6 +354,42 @@ def figure_rating(app):
     return timed(app, lambda: s.xdotool("key", "Return"), quiet_ms=1000)
 
 
+def figure_save(app):
+    """The coalesced save, 10 s after a rating: the window's thread's longest stretch of
+    running without a pause (it answers nothing meanwhile) and its time running in all,
+    sampled every 2 ms for the 16 s after the rating. The floor saves nothing."""
+    if app.kind == "floor":
+        return None
+    s = app.screen
+    app.click("tile", 3)
+    s.settle(now_ns(), quiet_ms=400)
+    s.xdotool("key", *(["Down"] * 3), "Right")
+    s.settle(now_ns(), quiet_ms=400)
+    s.xdotool("key", *(["Down"] * 2), "Return")
+    start = now_ns()
+    stat = f"/proc/{app.process.pid}/task/{app.process.pid}/stat"
+    longest = total = 0.0
+    run_start = previous = None
+    while now_ns() - start < 16e9:
+        try:
+            with open(stat) as f:
+                state = f.read().rsplit(")", 1)[1].split()[0]
+        except OSError:
+            break
+        t = now_ns()
+        if previous is not None and run_start is not None:
+            total += (t - previous) / 1e6
+        if state == "R":
+            if run_start is None:
+                run_start = t
+            longest = max(longest, (t - run_start) / 1e6)
+        else:
+            run_start = None
+        previous = t
+        time.sleep(0.002)
+    return Timing(longest, total, False)
+
+
 def figure_browse(app):
     app.move("browse")
     result = timed(app, lambda: app.screen.xdotool("click", 1))
@@ -465,7 +503,7 @@ def fresh_home(library_home):
 
 
 # Page Down before the folder: it scrolls what the window shows at launch (every movie).
-FIGURES = ["launch", "search", "context menu", "rating", "browse", "preferences", "page down", "folder"]
+FIGURES = ["launch", "search", "context menu", "rating", "save", "browse", "preferences", "page down", "folder"]
 
 
 def run_once(screen, kind, args, library_home, figures, one_folder, cpus):
@@ -485,6 +523,8 @@ def run_once(screen, kind, args, library_home, figures, one_folder, cpus):
                 out[name] = figure_context_menu(app)
             elif name == "rating":
                 out[name] = figure_rating(app)
+            elif name == "save":
+                out[name] = figure_save(app)
             elif name == "browse":
                 out[name] = figure_browse(app)
             elif name == "preferences":
@@ -516,6 +556,7 @@ LABELS = {
     "launch": "launch: exec to the first / last paint (then 2 s without a change, the main thread resting)",
     "search": "search: the grid's first / last change after the keystroke (the search delay is 1 s)",
     "folder": "folder: the grid's first / last change",
+    "save": "save, 10 s after a rating: the window's thread's longest run without a pause / its time running in the 16 s after the rating",
 }
 
 
