@@ -59,9 +59,12 @@ QString saveFile(const QString& path, const std::function<QString(const SaveFile
     if (fd < 0)
         return errorText("create a temporary file for", path, errno);
     const QString tempPath = decodeFileName(temp);
-    auto fail = [&](const char* what, int error) {
+    const auto discard = [&] {
         ::close(fd);
         ::unlink(temp.constData());
+    };
+    auto fail = [&](const char* what, int error) {
+        discard();
         return errorText(what, what[0] == 'r' ? path : tempPath, error);
     };
 
@@ -84,8 +87,7 @@ QString saveFile(const QString& path, const std::function<QString(const SaveFile
     if (writeError != 0)
         return fail("write", writeError);
     if (!produced.isEmpty()) {
-        ::close(fd);
-        ::unlink(temp.constData());
+        discard();
         return produced;
     }
     if (::fchmod(fd, mode) != 0)

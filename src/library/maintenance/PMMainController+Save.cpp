@@ -49,6 +49,15 @@ namespace {
 
 const QString kSaveLibrary = QStringLiteral("saveLibrary");
 
+// A value a save shares with the live library as it is, or, `copied`, its arrays and
+// dictionaries made anew; the null value when they cannot be copied.
+Value savedValue(const Value& live, bool copied)
+{
+    if (!copied || !(live.isDictionary() || live.isArray()))
+        return live;
+    return platform::deepCopyPropertyList(live);
+}
+
 // A save's gathering of the library: the saved items and how they take the values they
 // share with the live library, as they are for a save written here and now, copied for
 // one written on another thread while the window goes on changing them (new arrays and
@@ -73,14 +82,12 @@ struct Gathering {
 
     Value take(const Value& live)
     {
-        if (!copied || !(live.isDictionary() || live.isArray()))
-            return live;
-        const Value copy = platform::deepCopyPropertyList(live);
-        if (copy.isNull()) {
+        const Value saved = savedValue(live, copied);
+        if (saved.isNull() && !live.isNull()) {
             copyFailed.store(true, std::memory_order_relaxed);
             return live;
         }
-        return copy;
+        return saved;
     }
 };
 
@@ -220,35 +227,36 @@ void gatherSavedItems(PMMainController& controller, Array& saveArray, const Arra
 
 } // namespace
 
-void PMMainController::populateSaveArray(Array& saveArray, const ArrayPtr& fromLibraryArray, QStringList* collectMovieRepresentationIDs)
+bool PMMainController::populateSaveArray(Array& saveArray, const ArrayPtr& fromLibraryArray, QStringList* collectMovieRepresentationIDs, bool copied)
 {
     Gathering values;
     values.library = libraryPath();
     values.home = QDir::homePath();
     values.collectMovieRepresentationIDs = collectMovieRepresentationIDs;
+    values.copied = copied;
     gatherSavedItems(*this, saveArray, fromLibraryArray, values);
     saveMovies(values);
+    return !values.copyFailed.load();
 }
 
 namespace saveInternal {
 
 Value libraryIndexValue(PMMainController& controller, QStringList* collectMovieRepresentationIDs, const QString& libraryFolder, bool copied)
 {
-    Gathering values;
-    values.library = controller.libraryPath();
-    values.home = QDir::homePath();
-    values.collectMovieRepresentationIDs = collectMovieRepresentationIDs;
-    values.copied = copied;
     auto saved = Array::make();
-    gatherSavedItems(controller, *saved, controller.libraryIndex().library(), values);
-    saveMovies(values);
+    if (!controller.populateSaveArray(*saved, controller.libraryIndex().library(), collectMovieRepresentationIDs, copied))
+        return Value();
+    const Value livePreferences(controller.libraryLifecycle().perLibrarySettings());
+    const Value preferences = savedValue(livePreferences, copied);
+    if (preferences.isNull() && !livePreferences.isNull())
+        return Value();
     auto index = Dictionary::make({{QStringLiteral("Library"), Value(saved)},
-                                   {QStringLiteral("Preferences"), values.take(Value(controller.libraryLifecycle().perLibrarySettings()))},
+                                   {QStringLiteral("Preferences"), preferences},
                                    {QStringLiteral("Version"), QStringLiteral("2")}});
     // An emergency copy in the cache says whose it is: every library's index has the same name.
     if (!libraryFolder.isEmpty())
         index->setValue(QStringLiteral("Library Folder"), libraryFolder); // read back by the load's offer of the copy
-    return values.copyFailed.load() ? Value() : Value(index);
+    return Value(index);
 }
 
 } // namespace saveInternal

@@ -185,7 +185,10 @@ public:
     // Waits for the saves written behind the window and takes their results: before the
     // index is written here or read again.
     void waitForLibrarySavesBehindWindow();
-    void populateSaveArray(platform::Array& saveArray, const platform::ArrayPtr& fromLibraryArray, QStringList* collectMovieRepresentationIDs);
+    // `copied`: the saved items hold copies of the library's arrays and dictionaries, for a
+    // save written on another thread; false when something in them cannot be copied.
+    bool populateSaveArray(platform::Array& saveArray, const platform::ArrayPtr& fromLibraryArray, QStringList* collectMovieRepresentationIDs,
+                           bool copied = false);
     bool addLibraryItems(const platform::ArrayPtr& libraryItems, const QList<QUrl>& withURLs, const platform::ArrayPtr& defaultSiblings, qsizetype atIndex, platform::Array* collectMovieRepresentations);
     // ---- Dropping and importing files: drags, validation and acceptance of drops, the import
     enum PMDragOperation : int { PMDragOperationNone = 0, PMDragOperationCopy = 1, PMDragOperationLink = 2, PMDragOperationMove = 16 }; // 0 refuses a drop
