@@ -518,8 +518,8 @@ void PMMainController::loadLibrary()
     missingFiles().setDefersFileSearches(true);
     invalidateLibraryDependencies();
     missingFiles().setDefersFileSearches(false);
-    // The window's first content is as a rule sorted by name: the names' keys are made on
-    // the idle processors while this thread builds the window.
+    // The window's first content is as a rule sorted by name: the names are made now, their
+    // keys on the idle processors while this thread builds the window.
     PMMakeSortNameKeysAhead(nonProxyFilteredMovieRepresentations());
     if (libraryLifecycle().didFinishLaunching())
         QMetaObject::invokeMethod(

@@ -359,6 +359,36 @@ QByteArray PMMovieRepresentationPrototype::sortNameCollationKey(const QString& s
     return key;
 }
 
+void PMMovieRepresentationPrototype::makeSortNameKeyFromKeptName()
+{
+    PMMovieRepresentationOriginal& o = original();
+    QString name;
+    QString sort;
+    bool kept = false;
+    std::uint64_t generation = 0;
+    {
+        std::lock_guard lock(o.m_mutex);
+        if (!o.m_displayName)
+            return;
+        name = *o.m_displayName;
+        kept = o.m_sortName.has_value();
+        if (kept)
+            sort = *o.m_sortName;
+        generation = o.m_sortNameGeneration;
+    }
+    if (!kept) {
+        sort = recordSortString(name);
+        std::lock_guard lock(o.m_mutex);
+        // A rename since the name was read drops the sort name too: this one is not kept.
+        if (generation != o.m_sortNameGeneration)
+            return;
+        if (!o.m_sortName)
+            o.m_sortName = sort;
+    }
+    if (!sort.isEmpty())
+        (void)sortNameCollationKey(sort);
+}
+
 void PMMovieRepresentationPrototype::invalidateSortNameRecursively()
 {
     {

@@ -419,6 +419,11 @@ public:
     // makes it), kept with the record for the text it was made of: making the keys is most of
     // a sort by name, and every sort of a large container asks for them again.
     QByteArray sortNameCollationKey(const QString& sortName);
+    // Makes the sort name and its collation key from the name the record keeps, reading
+    // nothing else of the record (its settings least of all), so that it may run on any
+    // thread while the main thread changes records: a record whose name is not kept, or
+    // is dropped meanwhile, is left as it is.
+    void makeSortNameKeyFromKeptName();
     void invalidateSortNameRecursively() override;
     QString seriesSortName() override;
     void invalidateSeriesSortName();

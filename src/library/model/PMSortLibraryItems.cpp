@@ -975,7 +975,7 @@ ArrayPtr PMSortLibraryItems(bool* getIsSorted, bool inPlace, const ArrayPtr& ite
         ~KeysGoing()
         {
             if (keys)
-                (void)QtConcurrent::run([keys = std::move(keys)]() mutable { keys.reset(); });
+                (void)QtConcurrent::run(platform::carried([keys = std::move(keys)]() mutable { keys.reset(); }));
         }
     } going;
     if (keys.items.size() >= 4096 && platform::isMainThread())
@@ -1010,17 +1010,25 @@ void PMMakeSortNameKeysAhead(const ArrayPtr& movies)
     QThreadPool* pool = platform::sharedThreadPool();
     if (!movies || movies->isEmpty() || !pool)
         return;
-    // Below the pool's usual priority: the helpers of a sort or a rebuild queued later run
-    // first, and wait at most for the slices already running.
-    constexpr int kBelowUsualWork = -1;
     constexpr qsizetype kSlice = 2048;
     const qsizetype count = movies->count();
+    const qsizetype slices = (count + kSlice - 1) / kSlice;
+    // The names come from the records' settings, which the main thread changes in place: they
+    // are made while it waits, on every processor.
+    platform::concurrentApply(size_t(slices), [&](size_t slice) {
+        for (qsizetype i = qsizetype(slice) * kSlice, end = std::min(count, qsizetype(slice + 1) * kSlice); i < end; ++i)
+            if (PMMovieRepresentationPrototype* movie = PMMovie(movies->at(i)))
+                (void)movie->displayName();
+    });
+    // Their sort strings and keys (most of the time) read nothing but the names, and are made
+    // below the pool's usual priority: the helpers of a sort or a rebuild queued later run
+    // first, and wait at most for the slices already running.
+    constexpr int kBelowUsualWork = -1;
     for (qsizetype from = 0; from < count; from += kSlice)
         pool->start(platform::carried([movies, from, end = std::min(count, from + kSlice)] {
                         for (qsizetype i = from; i < end && !QCoreApplication::closingDown(); ++i)
                             if (PMMovieRepresentationPrototype* movie = PMMovie(movies->at(i)))
-                                if (const QString name = movie->sortName(); !name.isEmpty())
-                                    (void)movie->sortNameCollationKey(name);
+                                movie->makeSortNameKeyFromKeptName();
                     }),
                     kBelowUsualWork);
 }

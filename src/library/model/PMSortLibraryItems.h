@@ -67,10 +67,11 @@ platform::ArrayPtr PMSortLibraryItems(bool* getIsSorted, bool inPlace, const pla
 bool PMLibraryItemsAreSorted(const platform::ArrayPtr& items, const QString& criterion, bool descending);
 void PMSortLibraryItemsInPlace(const platform::ArrayPtr& items, const QString& criterion, bool descending, PMLibraryContainer* container);
 platform::ArrayPtr PMSortedLibraryItems(const platform::ArrayPtr& items, const QString& criterion, bool descending);
-// Makes the movies' sort names and their collation keys (most of a sort by name's time) on
-// the shared thread pool, in slices that yield to any other work queued there; answers at
-// once. Each record keeps them with the text they were made from, so a sort meanwhile uses
-// them or makes its own, and a name changed meanwhile gets keys of its own.
+// Makes the movies' names on every processor, then their sort names and collation keys
+// (most of a sort by name's time) on the shared thread pool, in slices that yield to any
+// other work queued there, and answers without waiting for those. Each record keeps them
+// with the text they were made from, so a sort meanwhile uses them or makes its own, and a
+// name changed meanwhile gets keys of its own; the slices read no record's settings.
 void PMMakeSortNameKeysAhead(const platform::ArrayPtr& movies);
 
 // Sort strings. The prefix table comes from "Ignorable Sorting Prefixes": blank-separated

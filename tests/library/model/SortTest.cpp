@@ -348,6 +348,32 @@ TEST_F(SortTest, RecordsKeepTheirSortKeysOnlyForTheNameTheyWereMadeOf)
     EXPECT_EQ(c->sortNameCollationKey(c->sortName()), platform::localizedStandardCollationKey(QStringLiteral("c")));
 }
 
+// The keys made ahead at a load read only the names the records keep while the main thread
+// rates and renames records meanwhile (its changes to the records' settings and the
+// workers' reads never meet: run under ThreadSanitizer too): a sort afterwards orders by the
+// new names.
+TEST_F(SortTest, KeysMadeAheadWhileRecordsAreChangedFollowTheNewNames)
+{
+    std::vector<PMMovieRepresentationOriginalPtr> clips;
+    auto list = Array::make();
+    QStringList expected;
+    for (int i = 0; i < 6000; ++i) {
+        clips.push_back(movie(QStringLiteral("m %1").arg(i, 5, 10, QLatin1Char('0'))));
+        list->append(Value(clips.back()));
+    }
+    PMMakeSortNameKeysAhead(list);
+    for (size_t i = 0; i < clips.size(); ++i) {
+        clips[i]->setRating(double(1 + i % 5));
+        if (i % 97 == 0)
+            clips[i]->setDisplayName(QStringLiteral("n renamed %1").arg(i, 5, 10, QLatin1Char('0')));
+    }
+    QThreadPool::globalInstance()->waitForDone();
+    for (const PMMovieRepresentationOriginalPtr& clip : clips)
+        expected << clip->displayName();
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(sortedNames(list, QStringLiteral("GroupListName"), false), expected);
+}
+
 // A movie's sort name is its name's sort string, mark included, and movies sorted by name
 // come in the order of their names compared as texts: accents, case, digits, other
 // scripts, dropped words and names sent to the end.
