@@ -770,6 +770,11 @@ bool PMTakeRecordsWithDroppedSearchTexts(std::vector<const PMMovieRepresentation
     return droppedSearchTexts().take(records);
 }
 
+void PMNoteRecordWithDroppedSearchText(const PMMovieRepresentationOriginal* record)
+{
+    droppedSearchTexts().note(record);
+}
+
 void PMMovieRepresentationOriginal::invalidateSearchTextLocked()
 {
     m_searchText.reset();
@@ -786,6 +791,13 @@ PMSearchTerm::PMSearchTerm(const QString& given) : string(given)
         folded = ::folded(given);
         bytescan::appendAsBytes(foldedBytes, folded);
     }
+}
+
+std::shared_ptr<const PMMovieSearchText> PMMovieRepresentationPrototype::keptSearchText()
+{
+    PMMovieRepresentationOriginal& o = original();
+    std::lock_guard lock(o.m_mutex);
+    return o.m_searchText;
 }
 
 std::shared_ptr<const PMMovieSearchText> PMMovieRepresentationPrototype::searchText()

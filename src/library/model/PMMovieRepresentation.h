@@ -91,6 +91,8 @@ std::uint64_t PMSearchTextEpoch();
 // Hands over the records whose search texts were dropped since the last call; NO when
 // too many were to be remembered (then any record may have changed).
 bool PMTakeRecordsWithDroppedSearchTexts(std::vector<const PMMovieRepresentationOriginal*>& records);
+// Hands a record back among those (one taken whose text could not be read then).
+void PMNoteRecordWithDroppedSearchText(const PMMovieRepresentationOriginal* record);
 // Rises whenever any record's cached tags are dropped.
 std::uint64_t PMCachedTagsEpoch();
 // Hands over the records whose cached tags were dropped since the last call; NO when
@@ -439,6 +441,8 @@ public:
                               const PMMovieSearchText* text = nullptr);
     // The record's case-folded texts that searches test; made on first use.
     std::shared_ptr<const PMMovieSearchText> searchText();
+    // The text if the record keeps one, else nothing: reads nothing else of the record.
+    std::shared_ptr<const PMMovieSearchText> keptSearchText();
     bool isMatchForSearchStringDirectly(const QString& string, bool searchName, bool searchMetadata, bool searchLocation);
 
     // The least a movie needs of its record.

@@ -7,6 +7,7 @@
 #include "library/model/PMMovieRepresentation.h"
 #include "library/model/PMSortLibraryItems.h"
 #include "platform/ConcurrentApply.h"
+#include "platform/Queues.h"
 #include "platform/ThreadSanitizer.h"
 #include "foundation/PMSettingsKeys.h"
 #include "platform/UserDefaults.h"
@@ -14,6 +15,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <QtCore/QCoreApplication>
 #include <QtCore/QHash>
+#include <QtCore/QPromise>
 #include <QtCore/QRectF>
 #include <QtCore/QSet>
 
@@ -153,7 +155,11 @@ void appendSearchResultProxies(Array& results, const std::vector<PMMovieRepresen
 class LibrarySearchIndex {
 public:
     // The index of the movies (the library's list of filtered movies), made when stale.
-    static std::shared_ptr<const LibrarySearchIndex> forMovies(const ArrayPtr& movies)
+    // Without `makeTexts` no search text is made (that reads the records' settings, which
+    // only the main thread may do while it can change them): a movie without one has an
+    // empty entry, handed to the next index to read again, and this index serves only as
+    // that one's earlier index.
+    static std::shared_ptr<const LibrarySearchIndex> forMovies(const ArrayPtr& movies, bool makeTexts = true)
     {
         static std::mutex mutex; // guards `current`
         static std::mutex building; // one index is made at a time
@@ -214,7 +220,15 @@ public:
                 continue;
             }
             if (movie) {
-                const std::shared_ptr<const PMMovieSearchText> text = movie->searchText();
+                const std::shared_ptr<const PMMovieSearchText> text = makeTexts ? movie->searchText() : movie->keptSearchText();
+                if (!text) {
+                    PMNoteRecordWithDroppedSearchText(record);
+                    made->m_epoch = kIncomplete;
+                    made->m_tagLists.push_back(made->tagList({}));
+                    made->m_nameEnds.push_back(made->m_names.size());
+                    made->m_metadataEnds.push_back(made->m_metadata.size());
+                    continue;
+                }
                 // The name with its separator, the metadata part (ending in one), and each tag
                 // name between separators, each in a buffer of its own.
                 const std::string_view whole(text->text);
@@ -331,6 +345,8 @@ private:
     ArrayPtr m_movies;
     qsizetype m_count = 0;
     std::uint64_t m_epoch = 0;
+    // The epoch of an index that lacks texts: never current.
+    static constexpr std::uint64_t kIncomplete = ~std::uint64_t(0);
     // The names (each with its separator) and metadata parts as bytes, and where each
     // entry's part ends in them.
     std::string m_names, m_metadata;
@@ -577,33 +593,53 @@ QFuture<void> PMPrepareSearchIndexInBackground(const ArrayPtr& movies)
     // A newer preparation (or the end of the program) makes an older one stop.
     static std::atomic<std::uint64_t> generation{0};
     const std::uint64_t mine = ++generation;
-    // Not on the crawl queue: by now it may hold thousands of file reads. Each record keeps
-    // what it makes under its own lock, and a text whose record changed meanwhile is not
-    // kept (see `searchText`), so the main thread finds each either made or makes it itself.
-    // One thread at the usual priority, not the idle background pool: a search typed
-    // meanwhile waits for the index this job may be making, and must never wait for a
-    // thread that a busy machine starves.
-    return QtConcurrent::run(platform::carried([movies, mine] {
-        const auto stopped = [mine] { return generation.load(std::memory_order_relaxed) != mine || QCoreApplication::closingDown(); };
-        for (const Value& item : *movies) {
+    const auto stopped = [mine] { return generation.load(std::memory_order_relaxed) != mine || QCoreApplication::closingDown(); };
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    QFuture<void> future = promise->future();
+    // The texts are made of the records' settings, which the main thread changes in place:
+    // they are made while it waits, a slice a turn of its event loop, on every processor.
+    // Each record keeps its text, and a text whose record changed meanwhile is not kept (see
+    // `searchText`), so a search finds each either made or makes it itself.
+    constexpr std::size_t kTextsPerTurn = 2048;
+    constexpr std::size_t kTextsPerJob = 256;
+    const std::size_t count = std::size_t(movies->count());
+    platform::dispatchSlicesOnMain(
+        count, kTextsPerTurn,
+        [movies, stopped](std::size_t begin, std::size_t end) {
             if (stopped())
                 return;
-            if (PMMovieRepresentationPrototype* movie = PMMovie(item))
-                (void)movie->searchText();
-        }
-        if (stopped())
-            return;
-        LibrarySearchIndex::forMovies(movies);
-        // The first sort by name of a container other than the one shown (which sorts its own),
-        // and the sort of the first search's results.
-        for (const Value& item : *movies) {
-            if (stopped())
+            platform::concurrentApply((end - begin + kTextsPerJob - 1) / kTextsPerJob, [&](std::size_t job) {
+                for (std::size_t i = begin + job * kTextsPerJob, last = std::min(end, begin + (job + 1) * kTextsPerJob); i < last; ++i)
+                    if (PMMovieRepresentationPrototype* movie = PMMovie(movies->at(qsizetype(i))))
+                        (void)movie->searchText();
+            });
+        },
+        [movies, stopped, promise] {
+            if (stopped()) {
+                promise->finish();
                 return;
-            if (PMMovieRepresentationPrototype* movie = PMMovie(item))
-                if (const QString name = movie->sortName(); !name.isEmpty())
-                    (void)movie->sortNameCollationKey(name);
-        }
-    }));
+            }
+            // The index and the sort keys read only what the records keep (a text or name
+            // dropped meanwhile is made later, by the search or the sort that needs it), on
+            // one thread at the usual priority, not the idle background pool: a search typed
+            // meanwhile waits for the index this job may be making, and must never wait for a
+            // thread that a busy machine starves.
+            (void)QtConcurrent::run(platform::carried([movies, stopped, promise] {
+                if (!stopped())
+                    LibrarySearchIndex::forMovies(movies, false);
+                // The first sort by name of a container other than the one shown (which sorts
+                // its own), and the sort of the first search's results.
+                for (const Value& item : *movies) {
+                    if (stopped())
+                        break;
+                    if (PMMovieRepresentationPrototype* movie = PMMovie(item))
+                        movie->makeSortNameKeyFromKeptName();
+                }
+                promise->finish();
+            }));
+        });
+    return future;
 }
 
 namespace {

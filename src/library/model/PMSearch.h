@@ -42,9 +42,11 @@ std::vector<std::vector<size_t>> PMSimilarSets(size_t count, const std::function
 // Tests: the widest scan the library index may use, in places at a time (32, 16, or 1 for
 // the plain loop), so that every path can be checked on any processor.
 void PMLimitSearchScanWidth(int places);
-// Makes the search texts and the sort names of the library's movies (not proxies) and its
-// search index on a worker, so that the first keystroke in the search field and the first sort find them
-// made (after launch). The future tells when it is done (tests).
+// Makes the search texts of the library's movies (not proxies) a slice per turn of the
+// main thread's event loop, then their sort names and the library's search index on a
+// worker, so that the first keystroke in the search field and the first sort find them
+// made (after launch). The future tells when it is done (tests: the main thread's event
+// loop must turn meanwhile).
 QFuture<void> PMPrepareSearchIndexInBackground(const platform::ArrayPtr& movies);
 // Prepares them again when texts were dropped since the last preparation began (files found
 // at new places, metadata read again, names changed): a library update calls it, so that

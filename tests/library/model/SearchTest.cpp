@@ -497,9 +497,9 @@ TEST_F(SearchTest, ConcurrentSearchesAgree)
         EXPECT_EQ(count, 100);
 }
 
-// The texts and the index made on a worker after launch serve the searches of the main
-// thread; a record renamed while they are made is searched by its new name, never by a
-// text made from the old one.
+// The texts made a slice per turn after launch and the index made of them on a worker serve
+// the searches of the main thread; a record renamed while they are made is searched by its
+// new name, never by a text made from the old one.
 TEST_F(SearchTest, TheSearchPreparedInTheBackgroundFollowsRenamesMadeMeanwhile)
 {
     PMLibraryContainerPtr home = folder("Home");
@@ -511,12 +511,17 @@ TEST_F(SearchTest, TheSearchPreparedInTheBackgroundFollowsRenamesMadeMeanwhile)
     library({Value(home)});
     QFuture<void> prepared = PMPrepareSearchIndexInBackground(mainController().nonProxyFilteredMovieRepresentations());
     ASSERT_TRUE(prepared.isValid());
-    // Renamed while the worker runs (the first, last and every hundredth clip).
+    // Rated, and renamed (the first, last and every hundredth clip), while the preparation
+    // goes on: its reads and these changes to the records' settings never meet (run under
+    // ThreadSanitizer too).
     platform::UserDefaults::standard().removeObjectForKey(QStringLiteral("Original Name Tag"));
-    for (size_t i = 0; i < clips.size(); i += 100)
-        clips[i]->setDisplayName(QStringLiteral("Renamed %1 winter").arg(i));
+    for (size_t i = 0; i < clips.size(); ++i) {
+        clips[i]->setRating(double(1 + i % 5));
+        if (i % 100 == 0)
+            clips[i]->setDisplayName(QStringLiteral("Renamed %1 winter").arg(i));
+    }
     clips.back()->setDisplayName(QStringLiteral("Renamed last winter"));
-    prepared.waitForFinished();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return prepared.isFinished(); }, 60000));
     auto count = [](const char* text) {
         Array results;
         addMatchesForParsedQuery(PMLibraryContext::library(), results, *PMParsedQuery::parsedQuery(QString::fromUtf8(text)), nullptr, false, true, true, true, false, nullptr);
@@ -541,7 +546,7 @@ TEST_F(SearchTest, TextsDroppedAfterThePreparationAreMadeAgainAhead)
     library({Value(home)});
     QFuture<void> first = PMPrepareSearchIndexInBackground(mainController().nonProxyFilteredMovieRepresentations());
     ASSERT_TRUE(first.isValid());
-    first.waitForFinished();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return first.isFinished(); }, 60000));
     EXPECT_FALSE(PMPrepareSearchIndexAgainIfStale(mainController().nonProxyFilteredMovieRepresentations()).isValid()) << "nothing was dropped";
 
     platform::UserDefaults::standard().removeObjectForKey(QStringLiteral("Original Name Tag"));
@@ -551,7 +556,7 @@ TEST_F(SearchTest, TextsDroppedAfterThePreparationAreMadeAgainAhead)
     }
     QFuture<void> again = PMPrepareSearchIndexAgainIfStale(mainController().nonProxyFilteredMovieRepresentations());
     ASSERT_TRUE(again.isValid());
-    again.waitForFinished();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return again.isFinished(); }, 60000));
     EXPECT_FALSE(PMPrepareSearchIndexAgainIfStale(mainController().nonProxyFilteredMovieRepresentations()).isValid()) << "made again once";
 
     auto count = [](const QString& text, bool location) {
