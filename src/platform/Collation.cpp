@@ -11,10 +11,11 @@ namespace platform {
 namespace {
 
 // One collator for the process, made on first use in the locale in force then. ICU's
-// collators may be used from several threads at once as long as nobody changes them.
+// collators may be used from several threads at once as long as nobody changes them. It is
+// never destroyed: a worker may still be making a key when the process's static objects go.
 const icu::Collator* collator()
 {
-    static const std::unique_ptr<icu::Collator> instance = [] {
+    static const icu::Collator* const instance = [] {
         UErrorCode status = U_ZERO_ERROR;
         // The C and POSIX locales sort by code point (all capitals first); people get the
         // root order instead.
@@ -31,9 +32,9 @@ const icu::Collator* collator()
             status = U_ZERO_ERROR;
             c->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, status);
         }
-        return c;
+        return c.release();
     }();
-    return instance.get();
+    return instance;
 }
 
 int sign(int value)

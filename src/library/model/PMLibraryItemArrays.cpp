@@ -349,7 +349,7 @@ void PMSumDurationsAndSizesAhead(const platform::ArrayPtr& items)
     lastGeneration = PMMovieMeasuresGeneration();
     // The sum of a content before it is what the next status line asks for.
     sumAhead().reset();
-    sumAhead() = SumAhead{items, QtConcurrent::run([items, kept = keptSums()]() -> std::optional<std::pair<KeptSum, Sum>> {
+    sumAhead() = SumAhead{items, QtConcurrent::run(platform::carried([items, kept = keptSums()]() -> std::optional<std::pair<KeptSum, Sum>> {
                               const std::vector<Value>& values = items->values();
                               const auto movieAt = [&](std::size_t i) { return PMMovie(values[i]); };
                               KeptSum key = identityOf(values.size(), movieAt);
@@ -361,7 +361,7 @@ void PMSumDurationsAndSizesAhead(const platform::ArrayPtr& items)
                               for (std::vector<PMFileSizeClaim>& claims : std::exchange(sum.sizeClaims, {}))
                                   PMRefreshMovieFileSizesInBackground(std::move(claims), refreshStatus);
                               return std::make_pair(key, std::move(sum));
-                          })};
+                          }))};
 }
 
 QString durationAndMovieFileSizeDescription(const platform::Array& items)
