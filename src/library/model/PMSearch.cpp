@@ -219,16 +219,12 @@ public:
                 made->copyEntry(*earlier, was);
                 continue;
             }
-            if (movie) {
-                const std::shared_ptr<const PMMovieSearchText> text = makeTexts ? movie->searchText() : movie->keptSearchText();
-                if (!text) {
-                    PMNoteRecordWithDroppedSearchText(record);
-                    made->m_epoch = kIncomplete;
-                    made->m_tagLists.push_back(made->tagList({}));
-                    made->m_nameEnds.push_back(made->m_names.size());
-                    made->m_metadataEnds.push_back(made->m_metadata.size());
-                    continue;
-                }
+            const std::shared_ptr<const PMMovieSearchText> text = !movie ? nullptr : makeTexts ? movie->searchText() : movie->keptSearchText();
+            if (movie && !text) {
+                PMNoteRecordWithDroppedSearchText(record);
+                made->m_epoch = kIncomplete;
+            }
+            if (text) {
                 // The name with its separator, the metadata part (ending in one), and each tag
                 // name between separators, each in a buffer of its own.
                 const std::string_view whole(text->text);
