@@ -339,6 +339,11 @@ TEST_F(FrameCommands, TheTagChoosesWholeOrAreaAndPosterOrFile)
 // where the switch is mostly about them or while Ctrl is held.
 TEST_F(FrameCommands, TheAspectRatioLockSwitchOpensItsMenu)
 {
+    // The movie's measured duration asks for a library update a second later, and an update
+    // closes the open button menus (they may list what is gone): on a busy machine it would
+    // come while a menu below is open, so it is let happen first.
+    ASSERT_TRUE(waitUntil([&] { return m_movie->durationIfCached(true) > 0; }, 15000));
+    c().updateLibrary();
     c().showPlaybackControlsByFadingIn(false);
     PMContextButton* lock = nullptr;
     ASSERT_TRUE(waitUntil([&] {
@@ -348,7 +353,15 @@ TEST_F(FrameCommands, TheAspectRatioLockSwitchOpensItsMenu)
         return lock != nullptr;
     }));
     ASSERT_TRUE(c().playbackController().currentMovieHasVideo());
+    // The controls fade out after a few quiet seconds, as for a user whose pointer rests: on a
+    // busy machine the cases below take longer than that, so each press brings them back first,
+    // as the pointer moving onto the switch does.
+    const auto showControls = [&] {
+        c().showPlaybackControlsByFadingIn(false);
+        return waitUntil([&] { return lock->isVisible(); });
+    };
     const auto openMenu = [&](Qt::MouseButton button) -> QMenu* {
+        EXPECT_TRUE(showControls());
         QTest::mousePress(lock, button, Qt::NoModifier, lock->rect().center());
         waitUntil([] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()) != nullptr; });
         return qobject_cast<QMenu*>(QApplication::activePopupWidget());
@@ -409,6 +422,7 @@ TEST_F(FrameCommands, TheAspectRatioLockSwitchOpensItsMenu)
     EXPECT_EQ(held->title(), QStringLiteral("Action"));
     closeMenu(held, Qt::LeftButton);
     const bool locked = c().isAspectRatioLocked();
+    ASSERT_TRUE(showControls());
     QTest::mouseClick(lock, Qt::LeftButton, Qt::NoModifier, lock->rect().center());
     EXPECT_EQ(c().isAspectRatioLocked(), !locked);
     c().setAspectRatioLocked(false);
