@@ -1,6 +1,7 @@
 // The library model on a tree of 100,000 movies in 2,000 containers: building the lookup
 // tables, finding items by unique ID, the sorted children of the largest container.
 #include "library/model/PMLibraryContainer.h"
+#include "library/model/PMLibraryItemArrays.h"
 #include "library/model/PMMainController.h"
 #include "library/model/PMMovieRepresentation.h"
 
@@ -21,6 +22,7 @@ constexpr int kContainers = 2000;
 struct Library {
     QStringList ids;
     PMLibraryContainerPtr largest;
+    platform::ArrayPtr movies = platform::Array::make();
 };
 
 Library& buildOnce()
@@ -46,6 +48,8 @@ Library& buildOnce()
             auto m = PMMovieRepresentationOriginal::movieRepresentationWithPath(QStringLiteral("/media/me/Movies/%1/Movie %2.mov").arg(i % 97).arg(i));
             m->userSettings()->setValue(QStringLiteral("Display Name"), QStringLiteral("Movie %1").arg((i * 7919) % kMovies));
             lib.ids << m->uniqueLibraryID();
+            m->userSettings()->setValue(QStringLiteral("Duration"), Value(qint64(60 + i % 5000)));
+            lib.movies->append(Value(m));
             PMLibraryContainerPtr home = i % 5 == 0 ? lib.largest : containers[size_t(i % kContainers)];
             home->rawChildren()->append(Value(m));
         }
@@ -86,6 +90,21 @@ void BM_SortedChildrenOfLargestContainer(benchmark::State& state)
     state.counters["children"] = double(lib.largest->rawChildren()->count());
 }
 BENCHMARK(BM_SortedChildrenOfLargestContainer)->Unit(benchmark::kMillisecond);
+
+// The status line's sum over every movie of the library (a search that matches them all):
+// durations and sizes read from each record.
+void BM_SumDurationsAndSizes(benchmark::State& state)
+{
+    const platform::ArrayPtr& items = buildOnce().movies;
+    for (auto _ : state) {
+        long long duration = 0;
+        std::uint64_t size = 0;
+        getAggregateDuration(*items, &duration, &size, true);
+        benchmark::DoNotOptimize(duration);
+    }
+    state.counters["movies"] = double(items->count());
+}
+BENCHMARK(BM_SumDurationsAndSizes)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

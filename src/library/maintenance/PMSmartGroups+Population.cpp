@@ -396,6 +396,7 @@ std::shared_ptr<PMSmartGroupMovieFacts> PMSmartGroupMovieFacts::make(const Array
         facts->subdivisionTags.resize(count);
     if (fastTrackDescriptions)
         facts->fastTrackDescriptions.resize(count);
+    facts->uniqueIDs.resize(count);
     std::vector<Column<QString>*> tagColumns;
     for (const QString& tag : tags) {
         Column<QString>& column = facts->tagValues[tag];
@@ -412,6 +413,7 @@ std::shared_ptr<PMSmartGroupMovieFacts> PMSmartGroupMovieFacts::make(const Array
             facts->movies[i] = m;
             if (!m)
                 continue;
+            facts->uniqueIDs[i] = m->storedUniqueLibraryID();
             if (ratings)
                 facts->ratings[i] = (long long)m->rating();
             if (durations)

@@ -45,6 +45,18 @@ bool sameItems(const std::vector<Value>& a, const std::vector<Value>& b)
         && std::equal(a.begin(), a.end(), b.begin(), [](const Value& x, const Value& y) { return x.objectPointer() == y.objectPointer(); });
 }
 
+// A movie's ID, from the facts taken while the main thread waited when there are any (the
+// job runs beside the main thread, which goes on changing the records' settings).
+QString uniqueIDOf(const PMSmartGroupMovieFacts* facts, PMMovieRepresentationPrototype& movie, const Value& item)
+{
+    if (facts) {
+        const size_t* index = facts->find(movie.isProxy() ? Value(movie.proxyOriginal()) : item);
+        if (index && *index < facts->uniqueIDs.size() && !facts->uniqueIDs[*index].isEmpty())
+            return facts->uniqueIDs[*index];
+    }
+    return movie.uniqueLibraryID();
+}
+
 void collectMovies(PMLibraryContainer& container, std::vector<Value>& into, QSet<const void*>& seen)
 {
     for (const Value& v : *container.storedChildren()) {
@@ -213,7 +225,7 @@ qsizetype PMSmartGroupSubdivider::postProcessSmartGroupOrSubdivision(PMLibraryCo
         Dictionary byID;
         for (const Value& m : movies)
             if (PMMovieRepresentationPrototype* movie = PMMovie(m))
-                byID.setValue(movie->uniqueLibraryID(), m);
+                byID.setValue(uniqueIDOf(facts, *movie, m), m);
         addSequence(*ordered, sequence, byID);
         next = ordered->values();
     } else {

@@ -96,6 +96,8 @@ struct PMSmartGroupMovieFacts {
     // What subdivision levels read (each empty when no level needs it).
     Column<QString> displayNames, sortNames, livePaths, fileSizeDescriptions, fastTrackDescriptions;
     Column<platform::DictionaryPtr> subdivisionTags;
+    // Each movie's stored ID: an order set by hand names the movies by it.
+    Column<QString> uniqueIDs;
 
     // The index of the movie (null when it was not taken). The table is made on the first
     // call, by the job's thread: only subdivisions ask, and the main thread waits for the

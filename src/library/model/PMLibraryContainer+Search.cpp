@@ -144,9 +144,8 @@ ArrayPtr PMLibraryContainer::sortedChildrenForQuery(const QString& queryText, bo
     for (const auto& [key, flag] : settings)
         entry->setValue(QString::fromLatin1(key), flag);
     setValue(kSearch, Value(entry));
-    // New matches: their status line's sums run on the pool while the grid is filled with
-    // them, which leaves the other processors idle; not while they are sorted, which wants
-    // every processor.
+    // New matches: their status line's sums are made once they are sorted (both want every
+    // processor) and kept for the status line that follows.
     ArrayPtr sorted = sortLibraryItems(results, selectedScope ? nullptr : parsed.get(), nullptr, nullptr, true);
     PMSumDurationsAndSizesAhead(results);
     return sorted;

@@ -19,7 +19,6 @@
 #include "foundation/PMSettingsKeys.h"
 #include "platform/UserDefaults.h"
 
-#include <QtConcurrent/QtConcurrentRun>
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
@@ -247,21 +246,6 @@ auto sameContentAs(const KeptSum& key)
     return [&key](const KeptSum& k) { return k.items == key.items && sameRecords(k, key); };
 }
 
-// A large content about to be shown (a search's matches), summed on the pool while the
-// window sorts it and fills its grid: the status line that sums the same records takes
-// this sum, waiting for it if it is not done yet. The items keep the records alive.
-// Nothing when the records' sum was among the kept ones as the summing began.
-struct SumAhead {
-    platform::ArrayPtr items;
-    QFuture<std::optional<std::pair<KeptSum, Sum>>> sum;
-};
-std::optional<SumAhead>& sumAhead()
-{
-    // Never destroyed: its records must not go after the library at the program's end.
-    static auto* ahead = new std::optional<SumAhead>;
-    return *ahead;
-}
-
 // The kept sums, newest first (the main thread's).
 std::vector<KeptSum>& keptSums()
 {
@@ -284,17 +268,7 @@ void keptOrNewSums(std::size_t count, const MovieAt& movieAt, long long* duratio
         std::rotate(kept.begin(), it, it + 1);
         return;
     }
-    bool summed = false;
-    if (std::optional<SumAhead> ahead = std::exchange(sumAhead(), std::nullopt)) {
-        // Summed at this generation of the measures, of these records: the same sum.
-        std::optional<std::pair<KeptSum, Sum>> result = ahead->sum.result();
-        if (result && sameRecords(result->first, key)) {
-            answerSum(result->second, duration, size, true);
-            summed = true;
-        }
-    }
-    if (!summed)
-        aggregateDuration(count, movieAt, duration, size, true);
+    aggregateDuration(count, movieAt, duration, size, true);
     // A sum that measured something as it went is not kept under the count it began with.
     if (PMMovieMeasuresGeneration() != key.generation)
         return;
@@ -338,30 +312,20 @@ void PMSumDurationsAndSizesAhead(const platform::ArrayPtr& items)
 {
     if (!items || std::size_t(items->count()) < kKeptSumMinimum || !platform::isMainThread())
         return;
-    // The same content again at the same measures (a refresh for a rating): the status
-    // line finds what the last call started, or its kept sum. Another content whose
-    // records are among the kept sums is not summed again either (below).
+    // The same content again at the same measures (a refresh for a rating): its sum is kept.
     static std::weak_ptr<platform::Array> lastItems;
     static quint64 lastGeneration = 0;
     if (lastItems.lock() == items && lastGeneration == PMMovieMeasuresGeneration())
         return;
     lastItems = items;
     lastGeneration = PMMovieMeasuresGeneration();
-    // The sum of a content before it is what the next status line asks for.
-    sumAhead().reset();
-    sumAhead() = SumAhead{items, QtConcurrent::run(platform::carried([items, kept = keptSums()]() -> std::optional<std::pair<KeptSum, Sum>> {
-                              const std::vector<Value>& values = items->values();
-                              const auto movieAt = [&](std::size_t i) { return PMMovie(values[i]); };
-                              KeptSum key = identityOf(values.size(), movieAt);
-                              if (std::any_of(kept.begin(), kept.end(), sameContentAs(key)))
-                                  return std::nullopt;
-                              Sum sum = sumMovies(values.size(), movieAt, true, true, true, true);
-                              // The files it claimed go to the queue now: a sum that is
-                              // never taken must not leave them marked as waiting there.
-                              for (std::vector<PMFileSizeClaim>& claims : std::exchange(sum.sizeClaims, {}))
-                                  PMRefreshMovieFileSizesInBackground(std::move(claims), refreshStatus);
-                              return std::make_pair(key, std::move(sum));
-                          }))};
+    // Summed here on every processor while this thread waits (the durations and sizes are
+    // read from the records' settings, which only this thread changes), and kept for the
+    // status line; a content whose sum is kept already is not summed again.
+    const std::vector<Value>& values = items->values();
+    long long duration = 0;
+    std::uint64_t size = 0;
+    keptOrNewSums(values.size(), [&](std::size_t i) { return PMMovie(values[i]); }, &duration, &size);
 }
 
 QString durationAndMovieFileSizeDescription(const platform::Array& items)

@@ -32,8 +32,8 @@ void getAggregateDuration(const platform::Array& items, long long* getAggregateD
 QString durationAndMovieFileSizeDescription(const platform::Array& items);
 // The same as " (%@)", or the empty text unchanged.
 QString spacedParanthesizedDurationAndMovieFileSizeDescription(const platform::Array& items);
-// Starts summing the durations and sizes of a large content about to be shown, on the
-// pool: the status line that sums the same records next takes that sum.
+// Sums the durations and sizes of a large content about to be shown and keeps the sum: the
+// status line that sums the same records next finds it.
 void PMSumDurationsAndSizesAhead(const platform::ArrayPtr& items);
 // The same over movies known by address (a grid's tiles: no array of values is made).
 QString spacedParanthesizedDurationAndMovieFileSizeDescription(std::span<PMMovieRepresentationPrototype* const> movies);

@@ -546,6 +546,9 @@ TEST_F(SmartGroupsTest, WritesWhileAJobRunsNeitherReachTheJobNorGetLost)
                                                                                                              {QStringLiteral("Action"), 3},
                                                                                                              {QStringLiteral("Value"), 0}}))}}));
     PMLibraryContainerPtr byGenre = group(QStringLiteral("G"), dict({{QStringLiteral("Subdivider Tag"), QStringLiteral("Genre, Mood")}}));
+    // A group of every movie put in order by hand: its movies are found by their IDs.
+    PMLibraryContainerPtr byHand = group(QStringLiteral("H"), dict({}));
+    byHand->setValue(QStringLiteral("Index Sequence"), QStringLiteral("%1,%2").arg(all[3]->uniqueLibraryID(), all[1]->uniqueLibraryID()));
     const QString gone = byRating->uniqueLibraryID() + QStringLiteral("::gone");
     byRating->setValue(QStringLiteral("Subgroup Settings"), Value(dict({{gone, Value(dict({{QStringLiteral("Group Content Display Mode"), 1}}))}})));
     setDefault(QStringLiteral("Subgroup Settings: Cleaning Zeal"), 1);
@@ -600,6 +603,9 @@ TEST_F(SmartGroupsTest, WritesWhileAJobRunsNeitherReachTheJobNorGetLost)
     // And it shows what the writes made.
     EXPECT_EQ(tree(*byGenre).count(QStringLiteral("Western(")), 1);
     EXPECT_EQ(tree(*byGenre).count(QStringLiteral("Drama(")), 0);
+    ASSERT_EQ(byHand->rawChildren()->count(), qsizetype(all.size()));
+    EXPECT_EQ(&PMMovie(byHand->rawChildren()->at(0))->original(), all[3].get());
+    EXPECT_EQ(&PMMovie(byHand->rawChildren()->at(1))->original(), all[1].get());
 }
 
 TEST_F(SmartGroupsTest, ANewerUpdateStopsTheJobOnItsWay)

@@ -78,6 +78,10 @@ TEST_F(ModelTest, LargeSumsHandEveryUnknownSizeToTheQueueOnce)
         const platform::ArrayPtr items = content(40000, &real, records);
         if (ahead) {
             PMSumDurationsAndSizesAhead(items);
+            // The window goes on changing the records at once: whatever the sum reads of
+            // their settings must be read by then.
+            for (const PMMovieRepresentationOriginalPtr& record : records)
+                record->userSettings()->setValue(QStringLiteral("Rating"), 3);
         } else {
             EXPECT_EQ(durationAndMovieFileSizeDescription(*items), fileSizeDescriptionWithBytesCount(10 * 40000));
             EXPECT_TRUE(std::all_of(records.begin(), records.end(), [](const PMMovieRepresentationOriginalPtr& record) {
@@ -87,7 +91,7 @@ TEST_F(ModelTest, LargeSumsHandEveryUnknownSizeToTheQueueOnce)
             // Asked again before the answers: the same sum, and nothing queued twice.
             EXPECT_EQ(durationAndMovieFileSizeDescription(*items), fileSizeDescriptionWithBytesCount(10 * 40000));
         }
-        // (The sum made ahead claims its files on the thread pool, a while after it is asked.)
+        // (The measures answer on the thread pool, a while after the files are claimed.)
         EXPECT_TRUE(testsupport::waitUntil([&] {
             return std::all_of(records.begin(), records.end(), [&](const PMMovieRepresentationOriginalPtr& record) {
                 {
