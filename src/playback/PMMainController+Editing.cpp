@@ -198,12 +198,13 @@ void PMMainController::applyEditingAction(int action)
             platform::beep();
             return;
         }
-        ArrayPtr steps = settings->value(QStringLiteral("Editing Steps")).array();
-        if (!steps) {
-            steps = Array::make();
-            settings->setValue(QStringLiteral("Editing Steps"), steps);
-        }
+        // A new list, never the stored one changed in place: the workers that measure the
+        // movie or grab its pictures may be reading the list they were given.
+        auto steps = Array::make();
+        if (const ArrayPtr stored = settings->value(QStringLiteral("Editing Steps")).array())
+            steps->values() = stored->values();
         steps->append(step);
+        settings->setValue(QStringLiteral("Editing Steps"), steps);
         // The old selection names times of the old timeline.
         playbackController().setTimeSliderSelection(-1, -1);
         // The player learns the new length only once the edited timeline is loaded: the
