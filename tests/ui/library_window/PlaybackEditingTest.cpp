@@ -490,11 +490,16 @@ TEST_F(EditingTest, TrimDeleteAndUndoAll)
     seek(12);
     EXPECT_TRUE(waitUntil([] { return shownFrame() == 220; }, 10000)) << shownFrame();
 
-    // Several steps go at once, and choosing the movie again replays what is kept.
+    // Several steps go at once, and choosing the movie again replays what is kept. The
+    // list a worker was handed before the second step (to measure the movie, say) stays as
+    // it was.
+    const platform::ArrayPtr handedOut = movie->userSettings()->value(QStringLiteral("Editing Steps")).array();
+    ASSERT_TRUE(handedOut && handedOut->count() == 1);
     ASSERT_TRUE(select(0, 5));
     c.playbackController().deleteSelectedTimeRange();
     ASSERT_TRUE(waitEdited(45, 0));
     EXPECT_EQ(movie->userSettings()->value(QStringLiteral("Editing Steps")).array()->count(), 2);
+    EXPECT_EQ(handedOut->count(), 1);
     c.undoEditing();
     ASSERT_TRUE(waitUntil([&] { return c.playbackController().currentMovieIsPlayable() && player() && std::fabs(durationValue(player().get()) - 60) < 0.15; }, 15000));
 }
