@@ -77,6 +77,20 @@ bool needsSubdivisionTags(const PMLibraryContainer& group)
                         || boolValueOfObjectForKey(criteria, QStringLiteral("Subdivide By Boolean Tag")));
 }
 
+// Whether the group or one of its buckets is put in order by hand: its post-processing then
+// finds the movies by their IDs.
+bool isOrderedByHand(const PMLibraryContainer& group)
+{
+    const QString key = QStringLiteral("Index Sequence");
+    if (!group.value(key).string().isEmpty())
+        return true;
+    if (const DictionaryPtr subgroups = group.value(kSubgroupSettings).dictionary())
+        for (auto it = subgroups->begin(); it != subgroups->end(); ++it)
+            if (const DictionaryPtr entry = it.value().dictionary(); entry && !entry->value(key).string().isEmpty())
+                return true;
+    return false;
+}
+
 } // namespace
 
 struct PMSmartGroupMaintenance::SmartGroupPopulationJob {
@@ -296,9 +310,12 @@ void PMSmartGroupMaintenance::startSmartGroupPopulation(const Array& smartGroups
         // What the groups read of the movies, now, while this thread waits: the job never
         // reads a record that this thread goes on changing.
         std::vector<DictionaryPtr> criteria;
-        for (const SmartGroupPopulationJob::Entry& e : job->entries)
+        bool byHand = false;
+        for (const SmartGroupPopulationJob::Entry& e : job->entries) {
             criteria.push_back(e.copy->value(QStringLiteral("Criteria")).dictionary());
-        job->facts = PMSmartGroupMovieFacts::make(job->movies, criteria, job->settings);
+            byHand = byHand || isOrderedByHand(*e.copy);
+        }
+        job->facts = PMSmartGroupMovieFacts::make(job->movies, criteria, job->settings, byHand);
     }
     // The job on its way is of no use any more: it stops early.
     if (_smartGroupPopulationJob)

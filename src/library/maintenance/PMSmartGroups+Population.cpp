@@ -328,7 +328,7 @@ bool hasSubdivisionLevels(const DictionaryPtr& criteria)
 } // namespace
 
 std::shared_ptr<PMSmartGroupMovieFacts> PMSmartGroupMovieFacts::make(const ArrayPtr& movies, const std::vector<DictionaryPtr>& criteria,
-                                                                      const PMSmartGroupSettings& settings)
+                                                                      const PMSmartGroupSettings& settings, bool uniqueIDs)
 {
     auto facts = std::make_shared<PMSmartGroupMovieFacts>();
     const size_t count = movies ? size_t(movies->count()) : 0;
@@ -396,7 +396,8 @@ std::shared_ptr<PMSmartGroupMovieFacts> PMSmartGroupMovieFacts::make(const Array
         facts->subdivisionTags.resize(count);
     if (fastTrackDescriptions)
         facts->fastTrackDescriptions.resize(count);
-    facts->uniqueIDs.resize(count);
+    if (uniqueIDs)
+        facts->uniqueIDs.resize(count);
     std::vector<Column<QString>*> tagColumns;
     for (const QString& tag : tags) {
         Column<QString>& column = facts->tagValues[tag];
@@ -413,7 +414,8 @@ std::shared_ptr<PMSmartGroupMovieFacts> PMSmartGroupMovieFacts::make(const Array
             facts->movies[i] = m;
             if (!m)
                 continue;
-            facts->uniqueIDs[i] = m->storedUniqueLibraryID();
+            if (uniqueIDs)
+                facts->uniqueIDs[i] = m->storedUniqueLibraryID();
             if (ratings)
                 facts->ratings[i] = (long long)m->rating();
             if (durations)

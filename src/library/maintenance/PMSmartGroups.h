@@ -96,7 +96,8 @@ struct PMSmartGroupMovieFacts {
     // What subdivision levels read (each empty when no level needs it).
     Column<QString> displayNames, sortNames, livePaths, fileSizeDescriptions, fastTrackDescriptions;
     Column<platform::DictionaryPtr> subdivisionTags;
-    // Each movie's stored ID: an order set by hand names the movies by it.
+    // Each movie's stored ID, when a group or bucket is put in order by hand (the order names
+    // the movies by it).
     Column<QString> uniqueIDs;
 
     // The index of the movie (null when it was not taken). The table is made on the first
@@ -111,7 +112,7 @@ struct PMSmartGroupMovieFacts {
     // Reads what the criteria and the subdivisions of the groups need (concurrently, while
     // the calling thread waits).
     static std::shared_ptr<PMSmartGroupMovieFacts> make(const platform::ArrayPtr& movies, const std::vector<platform::DictionaryPtr>& criteria,
-                                                        const PMSmartGroupSettings& settings);
+                                                        const PMSmartGroupSettings& settings, bool uniqueIDs);
 
 private:
     void makeIndex() const;

@@ -153,21 +153,8 @@ Sum sumMovies(std::size_t count, const MovieAt& movieAt, bool durations, bool si
     return total;
 }
 
-// Hands a sum's unknown measures to the background (the durations from the main thread)
-// and answers it.
-void answerSum(Sum& total, long long* getAggregateDuration, std::uint64_t* getAggregateSize, bool returnZeroSizeIfInDoubt)
-{
-    for (std::vector<PMFileSizeClaim>& claims : std::exchange(total.sizeClaims, {}))
-        PMRefreshMovieFileSizesInBackground(std::move(claims), refreshStatus);
-    if (!total.undurated.empty() && platform::isMainThread())
-        PMMeasureMovieDurationsInBackground(total.undurated, refreshStatus);
-    if (getAggregateDuration)
-        *getAggregateDuration = total.duration;
-    if (getAggregateSize)
-        *getAggregateSize = total.doubtful && returnZeroSizeIfInDoubt ? 0 : total.size;
-}
-
-// The sums over `count` items, `movieAt(i)` answering the movie of each (or nothing).
+// The sums over `count` items, `movieAt(i)` answering the movie of each (or nothing); the
+// unknown measures go to the background (the durations from the main thread).
 template <class MovieAt>
 void aggregateDuration(std::size_t count, const MovieAt& movieAt, long long* getAggregateDuration, std::uint64_t* getAggregateSize,
                        bool returnZeroSizeIfInDoubt)
@@ -175,7 +162,14 @@ void aggregateDuration(std::size_t count, const MovieAt& movieAt, long long* get
     // Off the main thread a sum claims no file: only the main thread's sums ask for them.
     const bool main = platform::isMainThread();
     Sum total = sumMovies(count, movieAt, getAggregateDuration != nullptr, getAggregateSize != nullptr, main, main);
-    answerSum(total, getAggregateDuration, getAggregateSize, returnZeroSizeIfInDoubt);
+    for (std::vector<PMFileSizeClaim>& claims : total.sizeClaims)
+        PMRefreshMovieFileSizesInBackground(std::move(claims), refreshStatus);
+    if (!total.undurated.empty() && main)
+        PMMeasureMovieDurationsInBackground(total.undurated, refreshStatus);
+    if (getAggregateDuration)
+        *getAggregateDuration = total.duration;
+    if (getAggregateSize)
+        *getAggregateSize = total.doubtful && returnZeroSizeIfInDoubt ? 0 : total.size;
 }
 
 // The sums of the last few large contents, each known by its movies (in any order) and
@@ -235,15 +229,13 @@ KeptSum identityOf(std::size_t count, const MovieAt& movieAt)
     return key;
 }
 
-bool sameRecords(const KeptSum& a, const KeptSum& b)
-{
-    return a.movies == b.movies && a.mixedSum == b.mixedSum && a.mixedXor == b.mixedXor && a.generation == b.generation;
-}
-
 // Whether a kept sum is of the same content as `key` (the same items of the same records).
 auto sameContentAs(const KeptSum& key)
 {
-    return [&key](const KeptSum& k) { return k.items == key.items && sameRecords(k, key); };
+    return [&key](const KeptSum& k) {
+        return k.items == key.items && k.movies == key.movies && k.mixedSum == key.mixedSum && k.mixedXor == key.mixedXor
+            && k.generation == key.generation;
+    };
 }
 
 // The kept sums, newest first (the main thread's).
