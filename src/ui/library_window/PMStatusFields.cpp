@@ -7,6 +7,7 @@
 #include "ui/kit/PMControlSupport.h"
 
 #include <QtGui/QGuiApplication>
+#include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 
@@ -259,6 +260,31 @@ PMSearchStatusIndicatorTextField::PMSearchStatusIndicatorTextField(QWidget* pare
     setPalette(p);
     setClearButtonEnabled(true);
     updateEditorFrame();
+}
+
+bool PMSearchStatusIndicatorTextField::takesEscape(const QKeyEvent* event) const
+{
+    return event->key() == Qt::Key_Escape && !(event->modifiers() & ~Qt::KeypadModifier) && !text().isEmpty() && !isReadOnly();
+}
+
+bool PMSearchStatusIndicatorTextField::event(QEvent* event)
+{
+    // Before a shortcut of the window takes the key.
+    if (event->type() == QEvent::ShortcutOverride && takesEscape(static_cast<QKeyEvent*>(event))) {
+        event->accept();
+        return true;
+    }
+    return PMStatusIndicatorTextField::event(event);
+}
+
+void PMSearchStatusIndicatorTextField::keyPressEvent(QKeyEvent* event)
+{
+    if (takesEscape(event)) {
+        clear();
+        event->accept();
+        return;
+    }
+    PMStatusIndicatorTextField::keyPressEvent(event);
 }
 
 // ---------------------------------------------------------------------------

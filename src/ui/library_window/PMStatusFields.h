@@ -76,6 +76,14 @@ class PMSearchStatusIndicatorTextField : public PMStatusIndicatorTextField {
 public:
     explicit PMSearchStatusIndicatorTextField(QWidget* parent = nullptr);
     bool isSearchField() const override { return true; }
+
+protected:
+    // Escape empties the field, as its clear button does; in an empty field it goes on.
+    bool event(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    bool takesEscape(const QKeyEvent* event) const;
 };
 
 // The library window's search field: in the black interface (unless the field itself is

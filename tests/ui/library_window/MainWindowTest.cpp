@@ -767,6 +767,31 @@ TEST_F(MainWindowTest, TheStatusLineSumsOfALargeSearchAreThoseOfItsMatches)
     }
 }
 
+// Escape in the search field empties it, as its clear button does, and the grid shows the
+// group again.
+TEST_F(MainWindowTest, EscapeEmptiesTheSearchField)
+{
+    auto films = folder(QStringLiteral("Films"));
+    for (const char* name : {"Harbour Lights", "Night Ferry", "Winter Garden"})
+        films->rawChildren()->append(Value(movie(QString::fromUtf8(name))));
+    putInLibrary({Value(films)});
+    defaults().setBool(true, QStringLiteral("Group Search Criterion: Name"));
+    defaults().setBool(true, QStringLiteral("Group Search Criterion: Files"));
+    window->show();
+    ASSERT_TRUE(c().selectLibraryItems(Array::make({Value(films)})));
+    QLineEdit* field = window->searchField();
+    ASSERT_TRUE(field);
+    field->setFocus();
+    QTest::keyClicks(field, QStringLiteral("Ferry"));
+    c().updateResultsForSearchField(field, false);
+    ASSERT_TRUE(statusText().contains(QStringLiteral("1 file"))) << statusText().toStdString();
+
+    QTest::keyClick(field, Qt::Key_Escape);
+    EXPECT_TRUE(field->text().isEmpty());
+    c().updateResultsForSearchField(field, false);
+    EXPECT_TRUE(statusText().contains(QStringLiteral("3 files"))) << statusText().toStdString();
+}
+
 // A movie playing in the library window: the header shows its name and details; where the
 // line does not fit, the name gives way at its end and the details stay whole, never the
 // middle of the line; where not even the details fit beside an ellipsis, they stand alone
