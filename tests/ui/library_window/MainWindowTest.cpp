@@ -393,6 +393,16 @@ protected:
         clearDefaults();
     }
     QString statusText() const { return window->groupStatusField()->text(); }
+    // Shows the folder in the window, searched by name and file: answers the search field
+    // (nothing when the folder could not be chosen).
+    QLineEdit* showSearchable(const PMLibraryContainerPtr& films)
+    {
+        putInLibrary({Value(films)});
+        defaults().setBool(true, QStringLiteral("Group Search Criterion: Name"));
+        defaults().setBool(true, QStringLiteral("Group Search Criterion: Files"));
+        window->show();
+        return c().selectLibraryItems(Array::make({Value(films)})) ? window->searchField() : nullptr;
+    }
     QString statusAction() const { return window->groupStatusField()->action(); }
     QString statusTip() const { return window->groupStatusField()->stringForToolTip(); }
 
@@ -736,12 +746,7 @@ TEST_F(MainWindowTest, TheStatusLineSumsOfALargeSearchAreThoseOfItsMatches)
         records.back()->setDuration(clip ? 20 : 10);
         films->rawChildren()->append(Value(records.back()));
     }
-    putInLibrary({Value(films)});
-    defaults().setBool(true, QStringLiteral("Group Search Criterion: Name"));
-    defaults().setBool(true, QStringLiteral("Group Search Criterion: Files"));
-    window->show();
-    ASSERT_TRUE(c().selectLibraryItems(Array::make({Value(films)})));
-    QLineEdit* field = window->searchField();
+    QLineEdit* field = showSearchable(films);
     ASSERT_TRUE(field);
     struct Step {
         const char* what;
@@ -774,12 +779,7 @@ TEST_F(MainWindowTest, EscapeEmptiesTheSearchField)
     auto films = folder(QStringLiteral("Films"));
     for (const char* name : {"Harbour Lights", "Night Ferry", "Winter Garden"})
         films->rawChildren()->append(Value(movie(QString::fromUtf8(name))));
-    putInLibrary({Value(films)});
-    defaults().setBool(true, QStringLiteral("Group Search Criterion: Name"));
-    defaults().setBool(true, QStringLiteral("Group Search Criterion: Files"));
-    window->show();
-    ASSERT_TRUE(c().selectLibraryItems(Array::make({Value(films)})));
-    QLineEdit* field = window->searchField();
+    QLineEdit* field = showSearchable(films);
     ASSERT_TRUE(field);
     field->setFocus();
     QTest::keyClicks(field, QStringLiteral("Ferry"));
