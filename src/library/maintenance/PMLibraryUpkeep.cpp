@@ -180,9 +180,9 @@ void PMLibraryUpkeep::invalidateExternalMediaSections()
         _controller.libraryIndex().insertMovieRepresentation(movie->uniqueLibraryID(), original);
         _controller.libraryIndex().insertFilteredMovieRepresentation(movie->uniqueLibraryID(), original);
         if (_controller.libraryIndex().filteredMovieRepresentations()) {
-            // The list the rebuilds made may still be read by the work they started: it is
-            // added to in a copy of its own.
-            _controller.libraryIndex().copyFilteredMovieRepresentationsMadeByRebuild();
+            // The list may still be read by the work it was handed to (the rebuild's, a
+            // smart groups' job, the sort keys made ahead): it is added to in a copy of its own.
+            _controller.libraryIndex().copyFilteredMovieRepresentationsIfShared();
             _controller.libraryIndex().filteredMovieRepresentations()->append(v);
         }
     };

@@ -255,10 +255,12 @@ void PMSmartGroupMaintenance::startSmartGroupPopulation(const Array& smartGroups
     job->generation = _smartGroupPopulationGeneration;
     job->now = currentDate;
     job->debugLog = PMDebugLogEnabled();
-    // The list as it is now (the update replaces it, but never mind: it is the job's own).
-    job->movies = Array::make();
-    if (_controller.libraryIndex().filteredMovieRepresentations())
-        job->movies->values() = _controller.libraryIndex().filteredMovieRepresentations()->values();
+    // The list as it is now: an update replaces it, and a movie added to it goes into a copy
+    // while the job holds it, so that the job shares it instead of copying a hundred
+    // thousand references here (and letting go of them here when it ends).
+    job->movies = _controller.libraryIndex().filteredMovieRepresentations();
+    if (!job->movies)
+        job->movies = Array::make();
     job->settings = PMSmartGroupSettings::fromDefaults();
     job->willWork = jobWillWorkHook();
     job->settings.blendsSubgroupPreviews = PMListAppearance::blendsSubgroupPreviews();

@@ -534,10 +534,11 @@ void PMLibraryIndex::keepOrRebuildMovieTables(TablesBefore& old)
     _builtFilteredByID = _filteredMovieRepresentationsByID;
 }
 
-void PMLibraryIndex::copyFilteredMovieRepresentationsMadeByRebuild()
+void PMLibraryIndex::copyFilteredMovieRepresentationsIfShared()
 {
-    if (_filteredMovieRepresentations == _builtFiltered)
-        _filteredMovieRepresentations = std::make_shared<platform::Array>(*_builtFiltered);
+    // Held only here, nobody else can have it: it is handed out on this thread alone.
+    if (_filteredMovieRepresentations && _filteredMovieRepresentations.use_count() > 1)
+        _filteredMovieRepresentations = std::make_shared<platform::Array>(*_filteredMovieRepresentations);
 }
 
 void PMLibraryIndex::registerWalkedMovies(std::span<const WalkedMovie> walked)

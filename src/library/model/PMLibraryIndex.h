@@ -125,9 +125,9 @@ public:
     // Lets go of what the last rebuild kept (its walk, tables and tag-type sources), so that
     // the next rebuild starts afresh; called when a library replaces another.
     void forgetPreviousRebuild();
-    // Before an addition to the list of shown movies: while it is the list the last rebuild
-    // made, the work that rebuild started may still read it, so it becomes a copy.
-    void copyFilteredMovieRepresentationsMadeByRebuild();
+    // Before an addition to the list of shown movies: while anyone else holds it (the last
+    // rebuild, work handed the list, which may still read it), it becomes a copy.
+    void copyFilteredMovieRepresentationsIfShared();
 
     // Set at the end of the first library update; before it the source list's expansion
     // state is not stored (there is nothing on screen to store yet).

@@ -252,9 +252,18 @@ TEST_F(LibraryIndexPartTest, AWalkLikeTheLastKeepsItsTablesAndAnyOtherBuildsThem
     EXPECT_EQ(index.filteredMovieRepresentations(), shownBefore);
     EXPECT_EQ(index.seriesByIDPrefix().size(), 1);
 
-    // An addition to the shown list made by that rebuild goes into a copy of its own.
-    index.copyFilteredMovieRepresentationsMadeByRebuild();
+    // An addition to the shown list goes into a copy of its own while anyone else holds
+    // the list (the rebuild that made it, work it was handed to), and into the list itself
+    // once the index alone holds it.
+    index.copyFilteredMovieRepresentationsIfShared();
     EXPECT_NE(index.filteredMovieRepresentations(), shownBefore);
+    EXPECT_EQ(names(index.filteredMovieRepresentations()), QStringList{QStringLiteral("A")});
+    const platform::Array* own = index.filteredMovieRepresentations().get();
+    index.copyFilteredMovieRepresentationsIfShared();
+    EXPECT_EQ(index.filteredMovieRepresentations().get(), own);
+    const platform::ArrayPtr handedOut = index.filteredMovieRepresentations();
+    index.copyFilteredMovieRepresentationsIfShared();
+    EXPECT_NE(index.filteredMovieRepresentations(), handedOut);
     EXPECT_EQ(names(index.filteredMovieRepresentations()), QStringList{QStringLiteral("A")});
 
     // A movie at another place: the tables are made anew and answer for the new path only.
