@@ -21,9 +21,47 @@ void PMLibraryWindowState::resetForTesting()
     _groupListSortsDescending = false;
 }
 
-void PMLibraryWindowState::appendGroupContent(const platform::Array& items, platform::Array& subgroups)
+namespace {
+
+// Whether `items` are `movies` and `subgroups` merged, each in its order: told from the
+// addresses alone, without reaching a hundred thousand records.
+bool isSplitAs(const std::vector<platform::Value>& items, const std::vector<platform::Value>& movies, const std::vector<platform::Value>& subgroups)
 {
+    if (items.size() != movies.size() + subgroups.size())
+        return false;
+    std::size_t m = 0;
+    std::size_t s = 0;
+    for (const platform::Value& item : items) {
+        const void* object = item.isObject() ? item.objectPointer() : nullptr;
+        if (!object)
+            return false;
+        if (m < movies.size() && movies[m].isObject() && movies[m].objectPointer() == object)
+            ++m;
+        else if (s < subgroups.size() && subgroups[s].isObject() && subgroups[s].objectPointer() == object)
+            ++s;
+        else
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void PMLibraryWindowState::appendGroupContent(const platform::Array& items, platform::Array& subgroups, const platform::ArrayPtr& formerMovies,
+                                              const platform::Array* formerSubgroups)
+{
+    static const std::vector<platform::Value> kNone;
     const std::vector<platform::Value>& values = items.values();
+    // The same content as before (a rating, a smart group filled again with the same
+    // movies): the rows shown before are kept, not copied again. Nobody changes rows in
+    // place, so sharing them is safe.
+    if (formerMovies && formerMovies != _groupMovieItems && _groupMovieItems->isEmpty() && subgroups.isEmpty() && !formerMovies->isEmpty()
+        && isSplitAs(values, formerMovies->values(), formerSubgroups ? formerSubgroups->values() : kNone)) {
+        _groupMovieItems = formerMovies;
+        if (formerSubgroups)
+            subgroups.values() = formerSubgroups->values();
+        return;
+    }
     constexpr std::size_t kSlice = 8192;
     if (values.size() < 2 * kSlice) {
         _groupMovieItems->values().reserve(values.size());

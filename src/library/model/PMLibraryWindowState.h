@@ -43,8 +43,10 @@ public:
     bool groupListSortsDescending() const { return _groupListSortsDescending; }
     void setGroupListSortsDescending(bool descending) { _groupListSortsDescending = descending; }
     // The shown content split: its movies appended to the rows, the rest (groups) to
-    // `subgroups`.
-    void appendGroupContent(const platform::Array& items, platform::Array& subgroups);
+    // `subgroups`. When the content split as `formerMovies` and `formerSubgroups` (what
+    // was shown before), the rows become `formerMovies` itself.
+    void appendGroupContent(const platform::Array& items, platform::Array& subgroups, const platform::ArrayPtr& formerMovies = nullptr,
+                            const platform::Array* formerSubgroups = nullptr);
     // Tests: nothing shown, no rows, ascending.
     void resetShownGroupForTesting();
 

@@ -133,7 +133,8 @@ void setWindowFloats(QWidget* window, bool floats)
 
 // Steps 3 and 4: the shown container and the history; the content of the searched
 // container, split into movies and subgroups; what the header shows of it.
-ArrayPtr PMLibraryWindowController::updateGroupContent(bool computesGroupContent, bool hideSubgroups, bool hideFlattenedOnly)
+ArrayPtr PMLibraryWindowController::updateGroupContent(bool computesGroupContent, bool hideSubgroups, bool hideFlattenedOnly, const ArrayPtr& formerMovies,
+                                                const ArrayPtr& formerSubgroups)
 {
     platform::UserDefaults& d = defaults();
     bool showsScopeBar = false;
@@ -169,7 +170,7 @@ ArrayPtr PMLibraryWindowController::updateGroupContent(bool computesGroupContent
                 }
             }
             if (items)
-                owner().libraryWindowState().appendGroupContent(*items, *groupSubgroupItems());
+                owner().libraryWindowState().appendGroupContent(*items, *groupSubgroupItems(), formerMovies, formerSubgroups.get());
             if (!owner().libraryWindowState().groupItemsParent() || owner().libraryWindowState().groupItemsParent()->topLevelRole().isEmpty()) {
                 modeButtonsEnabled = true;
                 modeButtonsHidden = forceModeButtonsHidden || owner().libraryWindowState().groupMovieItems()->isEmpty();

@@ -178,15 +178,17 @@ void PMMainController::updateUserInterface()
             button->updateShapes();
     PMUsesLightThumbnailBackground = false;
     libraryWindowState().setGroupItemsParent(nullptr);
-    ArrayPtr subgroups = libraryWindowController().releaseSearchReferenceAndSubgroups();
-    releaseInSlicesLater(libraryWindowState().exchangeGroupMovieItems(Array::make()));
-    releaseInSlicesLater(std::move(subgroups));
+    ArrayPtr formerSubgroups = libraryWindowController().releaseSearchReferenceAndSubgroups();
+    ArrayPtr formerMovies = libraryWindowState().exchangeGroupMovieItems(Array::make());
 
     // 2. The player takes its place first; the rest of the window follows it.
     const PMPlaybackController::PlayerPlacement placement = playbackController().updatePlayerPlacement();
 
-    // 3, 4. The shown container, the history, the searched container and its content.
-    const ArrayPtr items = libraryWindowController().updateGroupContent(placement.computesGroupContent, hideSubgroups, hideFlattenedOnly);
+    // 3, 4. The shown container, the history, the searched container and its content (the
+    // rows shown before, when it is the same).
+    const ArrayPtr items = libraryWindowController().updateGroupContent(placement.computesGroupContent, hideSubgroups, hideFlattenedOnly, formerMovies, formerSubgroups);
+    releaseInSlicesLater(std::move(formerMovies));
+    releaseInSlicesLater(std::move(formerSubgroups));
     const PMLibraryContainerPtr reference = libraryWindowController().groupItemsParentOrSearchReferenceContainer();
     const bool showsScopeBar = libraryWindowController().groupShowsScopeBar();
     const bool showsSubgroups = libraryWindowController().groupShowsSubgroups();

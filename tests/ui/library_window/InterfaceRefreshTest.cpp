@@ -155,6 +155,45 @@ TEST_F(InterfaceRefreshTest, TheGridShowsTheMoviesThenTheSubgroupsUnlessTheyAreH
     EXPECT_EQ(names(c().libraryWindowController().groupSubgroupItems()), (QStringList{"sub"})); // still known, only not shown
 }
 
+TEST_F(InterfaceRefreshTest, ARefreshKeepsTheRowsOfTheSameContentAndMakesNewOnesForAnyChange)
+{
+    ASSERT_TRUE(c().selectLibraryItem(Value(A)));
+    const Value alpha = A->rawChildren()->at(0), beta = A->rawChildren()->at(2), other = Value(movie(QStringLiteral("gamma")));
+    struct Case {
+        const char* what;
+        std::vector<Value> children;
+        QStringList rows;
+        QStringList subgroups;
+        bool sameRows;
+    };
+    const Case cases[] = {
+        {"the same content", {alpha, Value(sub), beta}, {"alpha", "beta"}, {"sub"}, true},
+        {"the subgroup moved among the movies", {alpha, beta, Value(sub)}, {"alpha", "beta"}, {"sub"}, true},
+        {"two movies swapped", {beta, Value(sub), alpha}, {"beta", "alpha"}, {"sub"}, false},
+        {"a movie taken out", {alpha, Value(sub)}, {"alpha"}, {"sub"}, false},
+        {"a movie in place of another", {alpha, Value(sub), other}, {"alpha", "gamma"}, {"sub"}, false},
+        {"a movie in place of the subgroup", {alpha, other, beta}, {"alpha", "gamma", "beta"}, {}, false},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.what);
+        // As the content was just shown.
+        A->rawChildren()->values() = {alpha, Value(sub), beta};
+        A->invalidateChildren();
+        c().updateUserInterface();
+        const platform::ArrayPtr before = c().libraryWindowState().groupMovieItems();
+        ASSERT_EQ(names(before), (QStringList{"alpha", "beta"}));
+
+        A->rawChildren()->values() = test.children;
+        A->invalidateChildren();
+        c().updateUserInterface();
+        EXPECT_EQ(names(c().libraryWindowState().groupMovieItems()), test.rows);
+        EXPECT_EQ(names(c().libraryWindowController().groupSubgroupItems()), test.subgroups);
+        EXPECT_EQ(c().libraryWindowState().groupMovieItems() == before, test.sameRows);
+        // The rows shown before stay as they were for whoever holds them.
+        EXPECT_EQ(names(before), (QStringList{"alpha", "beta"}));
+    }
+}
+
 TEST_F(InterfaceRefreshTest, ClickingASubgroupsTileOpensItInTheGrid)
 {
     ASSERT_TRUE(c().selectLibraryItem(Value(A)));
