@@ -45,8 +45,8 @@ public:
     // The shown content split: its movies appended to the rows, the rest (groups) to
     // `subgroups`. When the content split as `formerMovies` and `formerSubgroups` (what
     // was shown before), the rows become `formerMovies` itself.
-    void appendGroupContent(const platform::Array& items, platform::Array& subgroups, const platform::ArrayPtr& formerMovies = nullptr,
-                            const platform::Array* formerSubgroups = nullptr);
+    void appendGroupContent(const platform::Array& items, platform::Array& subgroups, const platform::ArrayPtr& formerMovies,
+                            const platform::Array* formerSubgroups);
     // Tests: nothing shown, no rows, ascending.
     void resetShownGroupForTesting();
 

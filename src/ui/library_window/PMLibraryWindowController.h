@@ -245,8 +245,8 @@ public:
     // The interface refresh's steps (+InterfaceRefresh.cpp); the shown content's container
     // items, the header's outlets and what the last refresh resolved are this part's.
     // `formerMovies` and `formerSubgroups`: what was shown before, kept when the content is the same.
-    platform::ArrayPtr updateGroupContent(bool computesGroupContent, bool hideSubgroups, bool hideFlattenedOnly, const platform::ArrayPtr& formerMovies = nullptr,
-                                          const platform::ArrayPtr& formerSubgroups = nullptr);
+    platform::ArrayPtr updateGroupContent(bool computesGroupContent, bool hideSubgroups, bool hideFlattenedOnly, const platform::ArrayPtr& formerMovies,
+                                          const platform::ArrayPtr& formerSubgroups);
     void showGroupContent(const PMLibraryContainerPtr& reference, const platform::ArrayPtr& items, bool showsScopeBar, bool showsSubgroups,
                           bool modeButtonsEnabled, bool modeButtonsHidden);
     void fillGroupViews(const platform::ArrayPtr& items, bool listMode, bool showsScopeBar, bool showsSubgroups);
