@@ -48,18 +48,16 @@ bool isSplitAs(const std::vector<platform::Value>& items, const std::vector<plat
 } // namespace
 
 void PMLibraryWindowState::appendGroupContent(const platform::Array& items, platform::Array& subgroups, const platform::ArrayPtr& formerMovies,
-                                              const platform::Array* formerSubgroups)
+                                              const platform::Array& formerSubgroups)
 {
-    static const std::vector<platform::Value> kNone;
     const std::vector<platform::Value>& values = items.values();
     // The same content as before (a rating, a smart group filled again with the same
     // movies): the rows shown before are kept, not copied again. Nobody changes rows in
     // place, so sharing them is safe.
-    if (formerMovies && formerMovies != _groupMovieItems && _groupMovieItems->isEmpty() && subgroups.isEmpty() && !formerMovies->isEmpty()
-        && isSplitAs(values, formerMovies->values(), formerSubgroups ? formerSubgroups->values() : kNone)) {
+    if (formerMovies && !formerMovies->isEmpty() && _groupMovieItems->isEmpty() && subgroups.isEmpty()
+        && isSplitAs(values, formerMovies->values(), formerSubgroups.values())) {
         _groupMovieItems = formerMovies;
-        if (formerSubgroups)
-            subgroups.values() = formerSubgroups->values();
+        subgroups.values() = formerSubgroups.values();
         return;
     }
     constexpr std::size_t kSlice = 8192;

@@ -46,7 +46,7 @@ public:
     // `subgroups`. When the content split as `formerMovies` and `formerSubgroups` (what
     // was shown before), the rows become `formerMovies` itself.
     void appendGroupContent(const platform::Array& items, platform::Array& subgroups, const platform::ArrayPtr& formerMovies,
-                            const platform::Array* formerSubgroups);
+                            const platform::Array& formerSubgroups);
     // Tests: nothing shown, no rows, ascending.
     void resetShownGroupForTesting();
 

@@ -170,7 +170,7 @@ ArrayPtr PMLibraryWindowController::updateGroupContent(bool computesGroupContent
                 }
             }
             if (items)
-                owner().libraryWindowState().appendGroupContent(*items, *groupSubgroupItems(), formerMovies, formerSubgroups.get());
+                owner().libraryWindowState().appendGroupContent(*items, *groupSubgroupItems(), formerMovies, *formerSubgroups);
             if (!owner().libraryWindowState().groupItemsParent() || owner().libraryWindowState().groupItemsParent()->topLevelRole().isEmpty()) {
                 modeButtonsEnabled = true;
                 modeButtonsHidden = forceModeButtonsHidden || owner().libraryWindowState().groupMovieItems()->isEmpty();
