@@ -117,8 +117,15 @@ ArrayPtr PMLibraryContainer::sortedChildrenForQuery(const QString& queryText, bo
 
     auto results = Array::make();
     QString duplicateSortCriterion;
+    // Matches sorted by name next come in that order when it is known: their sort then
+    // only tests it.
+    QString criterion;
+    primarySortCriterionFromCSVString(&criterion, nullptr, true);
+    const PMMatchOrder order = criterion != kGroupListName ? PMMatchOrder::Library
+                               : sortsDescendingAccordingToAncestor(nullptr) ? PMMatchOrder::NameDescending
+                                                                             : PMMatchOrder::NameAscending;
     addMatchesForParsedQuery(library, *results, *parsed, selectedScope ? this : nullptr, searchContainers, searchFiles, searchName, searchMetadata,
-                             searchLocation, &duplicateSortCriterion);
+                             searchLocation, &duplicateSortCriterion, order);
     // Container results are named after their place: "Name (Outer: Inner)".
     const bool stopHere = selectedScope && parsed->multipleSelectionIdentifierComponents.size() < 2;
     for (const Value& result : *results) {

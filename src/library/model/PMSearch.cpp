@@ -643,7 +643,7 @@ namespace {
 // Every movie of the library matched through the library's search index: the terms are
 // ones that the movies' folded search texts answer alone.
 void appendIndexMatches(Array& results, const ArrayPtr& allMovies, const std::vector<std::vector<PreparedAlternative>>& preparedTerms, bool searchName,
-                        bool searchMetadata)
+                        bool searchMetadata, PMMatchOrder order)
 {
     const std::shared_ptr<const LibrarySearchIndex> index = LibrarySearchIndex::forMovies(allMovies);
     const size_t count = size_t(index->count());
@@ -669,17 +669,41 @@ void appendIndexMatches(Array& results, const ArrayPtr& allMovies, const std::ve
         keepMarked(passes, satisfied, count);
     }
     std::vector<PMMovieRepresentationOriginal*> found;
-    for (size_t i = 0; i < count; ++i)
-        if (passes[i])
-            if (PMMovieRepresentationOriginal* record = index->record(qsizetype(i)))
-                found.push_back(record);
+    const std::shared_ptr<const std::vector<quint32>> ranks = order == PMMatchOrder::Library ? nullptr : PMLibraryMovieNameRanks(allMovies);
+    if (ranks && ranks->size() == count) {
+        // The places that pass, each at its rank (the ranks are the places reordered), then
+        // read in the order asked for.
+        constexpr quint32 kNone = ~quint32(0);
+        thread_local std::vector<quint32> placeOfRank;
+        placeOfRank.assign(count, kNone);
+        for (size_t i = 0; i < count; ++i)
+            if (passes[i])
+                placeOfRank[(*ranks)[i]] = quint32(i);
+        const auto take = [&](size_t rank) {
+            if (const quint32 place = placeOfRank[rank]; place != kNone)
+                if (PMMovieRepresentationOriginal* record = index->record(qsizetype(place)))
+                    found.push_back(record);
+        };
+        if (order == PMMatchOrder::NameAscending)
+            for (size_t rank = 0; rank < count; ++rank)
+                take(rank);
+        else
+            for (size_t rank = count; rank-- > 0;)
+                take(rank);
+    } else {
+        for (size_t i = 0; i < count; ++i)
+            if (passes[i])
+                if (PMMovieRepresentationOriginal* record = index->record(qsizetype(i)))
+                    found.push_back(record);
+    }
     appendSearchResultProxies(results, found);
 }
 
 } // namespace
 
 void addMatchesForParsedQuery(PMLibraryContext& library, Array& results, const PMParsedQuery& query, PMLibraryContainer* inContainer, bool searchContainers,
-                              bool searchFiles, bool searchName, bool searchMetadata, bool searchLocation, QString* getDuplicateSortCriterion)
+                              bool searchFiles, bool searchName, bool searchMetadata, bool searchLocation, QString* getDuplicateSortCriterion,
+                              PMMatchOrder order)
 {
     const QStringList& filters = query.filterIdentifierComponents;
     const QStringList& selection = query.multipleSelectionIdentifierComponents;
@@ -774,7 +798,7 @@ void addMatchesForParsedQuery(PMLibraryContext& library, Array& results, const P
     };
     const bool indexAnswers = foldedTextsAnswer && holdsTheLibrary();
     if (indexAnswers) {
-        appendIndexMatches(results, allMovies, preparedTerms, searchName, searchMetadata);
+        appendIndexMatches(results, allMovies, preparedTerms, searchName, searchMetadata, order);
     } else if (foldedTextsAnswer && candidates->count() >= kParallelMatchFrom) {
         // Typing in the search field of a large container: the movies' search texts are
         // matched on every core (each record makes its text under its own lock, as the

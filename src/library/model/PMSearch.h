@@ -21,11 +21,17 @@
 class PMLibraryContainer;
 class PMLibraryContext;
 
+// The order in which a search of the whole library answers its movies: the library's, or,
+// for a caller that sorts them by name next, that order when the last sort of all the
+// library's movies knows it (the sort then finds them in order and makes no keys).
+enum class PMMatchOrder { Library, NameAscending, NameDescending };
+
 // Searches the container of the library (the whole library without one). With one duplicate key the
 // results are sorted by the matching criterion, or the criterion is handed to the caller
 // through `getDuplicateSortCriterion`.
 void addMatchesForParsedQuery(PMLibraryContext& library, platform::Array& results, const PMParsedQuery& parsedQuery, PMLibraryContainer* inContainer, bool searchContainers,
-                              bool searchFiles, bool searchName, bool searchMetadata, bool searchLocation, QString* getDuplicateSortCriterion);
+                              bool searchFiles, bool searchName, bool searchMetadata, bool searchLocation, QString* getDuplicateSortCriterion,
+                              PMMatchOrder order = PMMatchOrder::Library);
 
 // The query text with one "&=" token per selected item, the unique library ID
 // percent-encoded so that only letters and digits stay literal.

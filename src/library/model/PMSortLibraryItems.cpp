@@ -31,6 +31,7 @@
 #include <bit>
 #include <cmath>
 #include <memory>
+#include <mutex>
 #include <numeric>
 #include <optional>
 #include <span>
@@ -426,8 +427,21 @@ public:
     // Whether the order begins with the kinds and a sort text with its collation key, so
     // that LeadingEntry settles comparisons as compare() would.
     bool comparesLeadingEntries() const { return m_fastPath && m_makeCollationKeys; }
+    // Whether it is the order by name alone (no series first), with collation keys.
+    bool sortsByNameAlone() const { return comparesLeadingEntries() && !m_fastPathBySeries; }
     LeadingEntry leadingEntry(const Keys& keys, size_t index) const;
     int compareLeadingEntries(const Keys& keys, const LeadingEntry& a, const LeadingEntry& b) const;
+    // The order of two leading entries, 0 where they agree (the items then compare in full).
+    int compareLeads(const LeadingEntry& a, const LeadingEntry& b) const;
+    // A movie's leading entry in the order by name alone from what its record keeps (its
+    // sort name and that name's collation key), without making a key; false for an item
+    // that is no movie, or a record that keeps neither.
+    bool keptLeadingEntry(const Value& item, LeadingEntry& entry) const;
+    // Two movies whose leading entries agree, by the whole keys their records keep for their
+    // sort names; 0 where those agree too or either keeps none.
+    int compareKeptKeys(const Value& a, const Value& b, const LeadingEntry& lead) const;
+    // Two items compared in full, through the keys a sort makes.
+    int compareInFull(const Value& a, const Value& b) const;
 
     bool playbackCompared() const { return m_playbackCompared.load(std::memory_order_relaxed); }
 
@@ -710,15 +724,20 @@ int Engine::compare(const Keys& keys, size_t x, size_t y) const
     return m_descending && m_criteria.empty() ? -result : result;
 }
 
+// compareKinds as one number: intermediate items first, "others" last, and then (unless
+// subgroups count as files) containers before movies.
+quint8 kindsNumber(bool intermediate, bool others, bool movie, const NameOrderSettings& settings)
+{
+    return quint8((intermediate ? 0 : 4) | (others ? 2 : 0) | (movie && !settings.subgroupsAsFiles ? 1 : 0));
+}
+
 LeadingEntry Engine::leadingEntry(const Keys& keys, size_t index) const
 {
     const ItemKey& key = keys.items[index];
     const SortText& text = m_fastPathBySeries ? key.seriesSortName() : key.sortName;
     LeadingEntry entry{};
     entry.index = quint32(index);
-    // compareKinds as one number: intermediate items first, "others" last, and then
-    // (unless subgroups count as files) containers before movies.
-    entry.kinds = quint8((key.intermediate ? 0 : 4) | (key.others ? 2 : 0) | (key.movie && !m_settings.subgroupsAsFiles ? 1 : 0));
+    entry.kinds = kindsNumber(key.intermediate, key.others, key.movie, m_settings);
     // compareSortTexts: empty texts last, then those sent to the end, then the keys.
     entry.place = text.text.isEmpty() ? 2 : (text.sortLast ? 1 : 0);
     if (entry.place != 2)
@@ -727,7 +746,7 @@ LeadingEntry Engine::leadingEntry(const Keys& keys, size_t index) const
     return entry;
 }
 
-int Engine::compareLeadingEntries(const Keys& keys, const LeadingEntry& a, const LeadingEntry& b) const
+int Engine::compareLeads(const LeadingEntry& a, const LeadingEntry& b) const
 {
     if (a.kinds != b.kinds)
         return a.kinds < b.kinds ? -1 : 1;
@@ -740,9 +759,65 @@ int Engine::compareLeadingEntries(const Keys& keys, const LeadingEntry& a, const
         for (int w = 0; w < 3 && !result; ++w)
             if (a.keyWords[w] != b.keyWords[w])
                 result = a.keyWords[w] < b.keyWords[w] ? -1 : 1;
-    if (result)
-        return m_descending ? -result : result;
+    return m_descending ? -result : result;
+}
+
+int Engine::compareLeadingEntries(const Keys& keys, const LeadingEntry& a, const LeadingEntry& b) const
+{
+    if (const int result = compareLeads(a, b))
+        return result;
     return compare(keys, a.index, b.index);
+}
+
+bool Engine::keptLeadingEntry(const Value& item, LeadingEntry& entry) const
+{
+    PMMovieRepresentationPrototype* movie = PMMovie(item);
+    if (!movie)
+        return false;
+    entry = LeadingEntry{};
+    entry.kinds = kindsNumber(movie->isIntermediate(), movie->isOthers(), true, m_settings);
+    PMMovieRepresentationOriginal& o = movie->original();
+    std::lock_guard lock(o.m_mutex);
+    if (!o.m_sortName)
+        return false;
+    const QString& sort = *o.m_sortName;
+    if (sort.isEmpty()) {
+        entry.place = 2;
+        return true;
+    }
+    // The key answers for the name it was made of (most often the very same text).
+    const QString& keyName = o.m_collationKeySortName;
+    const bool sameText = keyName.constData() == sort.constData() ? keyName.size() == sort.size() : keyName == sort;
+    if (o.m_sortNameCollationKey.isEmpty() || !sameText)
+        return false;
+    entry.place = associatedSortLastFlag(sort) ? 1 : 0;
+    for (qsizetype w = 0; w < 3; ++w)
+        entry.keyWords[w] = collationKeyWord(o.m_sortNameCollationKey, w * 8);
+    return true;
+}
+
+int Engine::compareKeptKeys(const Value& a, const Value& b, const LeadingEntry& lead) const
+{
+    if (lead.place == 2)
+        return 0; // both names empty: no keys
+    const auto kept = [](const Value& item) {
+        PMMovieRepresentationOriginal& o = PMMovie(item)->original();
+        std::lock_guard lock(o.m_mutex);
+        return o.m_sortNameCollationKey;
+    };
+    const QByteArray x = kept(a);
+    const QByteArray y = kept(b);
+    const int result = x.isEmpty() || y.isEmpty() ? 0 : platform::compareCollationKeys(x, y);
+    return m_descending ? -result : result;
+}
+
+int Engine::compareInFull(const Value& a, const Value& b) const
+{
+    Keys pair;
+    prepare(pair, 2);
+    makeKey(PMItem(a), pair, 0);
+    makeKey(PMItem(b), pair, 1);
+    return compare(pair, 0, 1);
 }
 
 // How many items of the sorted run `a` the stable merge of `a` with the sorted run `b` puts
@@ -907,7 +982,143 @@ void makeKeys(const Engine& engine, const Array& items, Keys& keys, bool concurr
             engine.makeKey(PMItem(items.at(qsizetype(i))), keys, i);
 }
 
+// Whether the items stand in the engine's order by name already (a search of the whole
+// library answers its matches in the order of the last sort of all its movies): told from
+// the leading part of each sort name's key that the records keep, side by side, and from
+// the items' keys in full only where two neighbours' leading parts agree. No as soon as one
+// neighbour is out of order, an item is no movie or a record keeps no key.
+bool inNameOrderAlready(const Engine& engine, const Array& items)
+{
+    const size_t n = size_t(items.count());
+    std::atomic<bool> inOrder{true};
+    constexpr size_t kSlice = 4096;
+    platform::concurrentApply((n + kSlice - 1) / kSlice, [&](size_t slice) {
+        const PMSideEffectFreeGetters calm;
+        // Each slice begins with the last item of the one before, so that every neighbour
+        // is compared once.
+        const size_t first = slice == 0 ? 0 : slice * kSlice - 1;
+        const size_t end = std::min(n, (slice + 1) * kSlice);
+        // Each item and its record lie apart in memory, rarely in the cache: the item a few
+        // on is asked for ahead, and the record of the one in between.
+        constexpr size_t kItemAhead = 8;
+        constexpr size_t kRecordAhead = 4;
+        LeadingEntry previous{};
+        for (size_t i = first; i < end; ++i) {
+            if (i % 256 == 0 && !inOrder.load(std::memory_order_relaxed))
+                return;
+            if (i + kItemAhead < end)
+                if (const platform::Object* ahead = items.at(qsizetype(i + kItemAhead)).objectPointer())
+                    __builtin_prefetch(ahead);
+            if (i + kRecordAhead < end)
+                if (PMMovieRepresentationPrototype* ahead = PMMovie(items.at(qsizetype(i + kRecordAhead)))) {
+                    const PMMovieRepresentationOriginal& o = ahead->original();
+                    __builtin_prefetch(&o.m_mutex);
+                    __builtin_prefetch(&o.m_sortName);
+                    __builtin_prefetch(&o.m_sortNameCollationKey);
+                }
+            LeadingEntry entry;
+            if (!engine.keptLeadingEntry(items.at(qsizetype(i)), entry)) {
+                inOrder.store(false, std::memory_order_relaxed);
+                return;
+            }
+            if (i > first) {
+                int order = engine.compareLeads(previous, entry);
+                if (order == 0)
+                    order = engine.compareKeptKeys(items.at(qsizetype(i - 1)), items.at(qsizetype(i)), entry);
+                if (order == 0)
+                    order = engine.compareInFull(items.at(qsizetype(i - 1)), items.at(qsizetype(i)));
+                if (order >= 0) {
+                    inOrder.store(false, std::memory_order_relaxed);
+                    return;
+                }
+            }
+            previous = entry;
+        }
+    });
+    return inOrder.load();
+}
+
+// The order by name of the library's movies that the last sort of all of them found on the
+// window's thread ("All Movies" shows stand-ins of them in the library's order): the rank
+// of each place of the library's list of movies, while that list is the library's.
+struct LibraryNameOrder {
+    std::mutex mutex;
+    std::weak_ptr<const Array> movies;
+    qsizetype count = 0;
+    std::shared_ptr<const std::vector<quint32>> ranks;
+};
+
+LibraryNameOrder& libraryNameOrder()
+{
+    static LibraryNameOrder order;
+    return order;
+}
+
+// Notes the order of a sort by name of the items when they are the library's movies, or
+// stand-ins of them, in the library's order; `order` holds the items' places, first to last.
+void noteLibraryNameOrder(const Array& items, const quint32* order, size_t n, bool descending)
+{
+    const ArrayPtr movies = PMLibraryContext::library().nonProxyFilteredMovieRepresentations();
+    if (!movies || size_t(movies->count()) != n)
+        return;
+    std::atomic<bool> aligned{true};
+    constexpr size_t kSlice = 8192;
+    platform::concurrentApply((n + kSlice - 1) / kSlice, [&](size_t slice) {
+        for (size_t i = slice * kSlice, end = std::min(n, (slice + 1) * kSlice); i < end; ++i) {
+            // The library's list holds the records themselves: compared by address, without
+            // reaching any of them in memory.
+            PMMovieRepresentationPrototype* item = PMMovie(items.at(qsizetype(i)));
+            if (!item || static_cast<const platform::Object*>(&item->original()) != movies->at(qsizetype(i)).objectPointer()) {
+                aligned.store(false, std::memory_order_relaxed);
+                return;
+            }
+        }
+    });
+    if (!aligned.load())
+        return;
+    // Ranks ascend by name whatever the sort's direction: among movies alone a descending
+    // order is the ascending one reversed.
+    auto ranks = std::make_shared<std::vector<quint32>>(n);
+    for (size_t k = 0; k < n; ++k)
+        (*ranks)[order[k]] = quint32(descending ? n - 1 - k : k);
+    LibraryNameOrder& noted = libraryNameOrder();
+    std::lock_guard lock(noted.mutex);
+    noted.movies = movies;
+    noted.count = qsizetype(n);
+    noted.ranks = std::move(ranks);
+}
+
+// A new array of the items in the given order.
+ArrayPtr itemsInOrder(const Array& items, const quint32* order, size_t n)
+{
+    const auto at = [&](size_t k) -> const Value& { return items.at(qsizetype(order[k])); };
+    std::vector<Value> sorted;
+    if (n < 16384) {
+        sorted.reserve(n);
+        for (size_t k = 0; k < n; ++k)
+            sorted.push_back(at(k));
+        return std::make_shared<Array>(std::move(sorted));
+    }
+    // Each copy counts a reference in its record, rarely in the cache: slices side by side.
+    sorted.resize(n);
+    constexpr size_t kSlice = 8192;
+    platform::concurrentApply((n + kSlice - 1) / kSlice, [&](size_t slice) {
+        for (size_t k = slice * kSlice, end = std::min(n, (slice + 1) * kSlice); k < end; ++k)
+            sorted[k] = at(k);
+    });
+    return std::make_shared<Array>(std::move(sorted));
+}
+
 } // namespace
+
+std::shared_ptr<const std::vector<quint32>> PMLibraryMovieNameRanks(const ArrayPtr& movies)
+{
+    LibraryNameOrder& noted = libraryNameOrder();
+    std::lock_guard lock(noted.mutex);
+    if (!movies || !noted.ranks || noted.movies.lock() != movies || movies->count() != noted.count)
+        return nullptr;
+    return noted.ranks;
+}
 
 // ---------------------------------------------------------------------------
 
@@ -938,6 +1149,11 @@ ArrayPtr PMSortLibraryItems(bool* getIsSorted, bool inPlace, const ArrayPtr& ite
     }
     Engine engine(criterion, descending, container, getIsSorted != nullptr);
     engine.prepareSortingContextDates();
+    // Items found in order (a search's matches) need no keys made and no sort; items out of
+    // order are most often told by their first few.
+    constexpr qsizetype kInOrderTestFrom = 1024;
+    if (!getIsSorted && engine.sortsByNameAlone() && items->count() >= kInOrderTestFrom && inNameOrderAlready(engine, *items))
+        return items;
     Keys keys;
     makeKeys(engine, *items, keys, !getIsSorted);
     auto setPlaybackMark = [&] {
@@ -967,6 +1183,9 @@ ArrayPtr PMSortLibraryItems(bool* getIsSorted, bool inPlace, const ArrayPtr& ite
         concurrentSort(order, n, [&](quint32 x, quint32 y) { return engine.compare(keys, x, y) < 0; });
     }
     setPlaybackMark();
+    constexpr size_t kLibraryOrderFrom = 4096;
+    if (engine.sortsByNameAlone() && n >= kLibraryOrderFrom && platform::isMainThread())
+        noteLibraryNameOrder(*items, order.get(), n, descending);
 
     // The keys of a large sort (a hundred thousand names and collation keys) go on the
     // thread pool: letting go of them here would hold the window.
@@ -981,28 +1200,16 @@ ArrayPtr PMSortLibraryItems(bool* getIsSorted, bool inPlace, const ArrayPtr& ite
     if (keys.items.size() >= 4096 && platform::isMainThread())
         going.keys = std::make_shared<Keys>(std::move(keys));
 
-    std::vector<Value> sorted;
-    sorted.reserve(n);
     if (inPlace) {
+        std::vector<Value> sorted;
+        sorted.reserve(n);
         std::vector<Value>& values = items->values();
         for (quint32 i : std::span<const quint32>(order.get(), n))
             sorted.push_back(std::move(values[i]));
         items->values() = std::move(sorted);
         return items;
     }
-    if (n < 16384) {
-        for (quint32 i : std::span<const quint32>(order.get(), n))
-            sorted.push_back(items->at(qsizetype(i)));
-        return std::make_shared<Array>(std::move(sorted));
-    }
-    // Each copy counts a reference in its record, rarely in the cache: slices side by side.
-    sorted.resize(n);
-    constexpr size_t kSlice = 8192;
-    platform::concurrentApply((n + kSlice - 1) / kSlice, [&](size_t slice) {
-        for (size_t k = slice * kSlice, end = std::min(n, (slice + 1) * kSlice); k < end; ++k)
-            sorted[k] = items->at(qsizetype(order[k]));
-    });
-    return std::make_shared<Array>(std::move(sorted));
+    return itemsInOrder(*items, order.get(), n);
 }
 
 void PMMakeSortNameKeysAhead(const ArrayPtr& movies)

@@ -13,6 +13,9 @@
 #include <QtCore/QString>
 #include <QtCore/QUrl>
 
+#include <memory>
+#include <vector>
+
 class PMLibraryContainer;
 class PMLibraryItem;
 class QObject;
@@ -61,7 +64,8 @@ QString PMImageHashDeltaSortCriterion(long long resolution, const QString& refer
 // Sorts the items by the criterion string and direction, for the container when one is
 // given (either may be null). With `getIsSorted` it only tests whether the items are
 // already in that order and sorts nothing. In place it sorts the given array; otherwise it
-// answers a sorted copy. The sort runs on several threads and is not stable.
+// answers a sorted copy, or the items themselves when they stand in order already. The
+// sort runs on several threads and is not stable.
 platform::ArrayPtr PMSortLibraryItems(bool* getIsSorted, bool inPlace, const platform::ArrayPtr& items, const QString& criterion,
                                       bool descending, PMLibraryContainer* container);
 bool PMLibraryItemsAreSorted(const platform::ArrayPtr& items, const QString& criterion, bool descending);
@@ -73,6 +77,11 @@ platform::ArrayPtr PMSortedLibraryItems(const platform::ArrayPtr& items, const Q
 // with the text they were made from, so a sort meanwhile uses them or makes its own, and a
 // name changed meanwhile gets keys of its own; the slices read no record's settings.
 void PMMakeSortNameKeysAhead(const platform::ArrayPtr& movies);
+// The rank by name of each place of the library's list of movies, as the last sort by name
+// of all of them on the window's thread found them (lowest first, whatever its direction),
+// while `movies` is the list that sort was of; null otherwise. Names changed since make
+// some ranks wrong: a sort by name still tests the order it is given.
+std::shared_ptr<const std::vector<quint32>> PMLibraryMovieNameRanks(const platform::ArrayPtr& movies);
 
 // Sort strings. The prefix table comes from "Ignorable Sorting Prefixes": blank-separated
 // entries, each an ignorable leading word ("the": "The Abyss" sorts as "Abyss") or, with

@@ -1,6 +1,8 @@
 #include "library/model/SearchFixture.h"
 #include "library/LibraryWindowDouble.h"
 
+#include <QtCore/QRandomGenerator>
+
 #include <thread>
 
 using platform::Array;
@@ -425,6 +427,66 @@ TEST_F(SearchTest, TheLibraryIndexFindsWhatTestingEachMovieFinds)
     for (const char* text : {"genre", "ann", "straße", "東京 -drama"}) {
         SCOPED_TRACE(text);
         EXPECT_FALSE(compare(*PMParsedQuery::parsedQuery(QString::fromUtf8(text)), true, true).isEmpty());
+    }
+}
+
+// A search of the whole library in a container sorted by name answers its movies in the
+// order the last sort of all the library's movies found, so that their own sort finds them
+// in order; a movie renamed since is out of its place, and the sort puts it where it goes.
+TEST_F(SearchTest, AWholeLibrarySearchComesInTheOrderOfTheLastSortByNameOfTheLibrary)
+{
+    // Names that share their start beyond what the leading part of a key holds, and equal
+    // names told apart by their dates: enough movies that the sort tests the order it is given.
+    PMLibraryContainerPtr home = folder("Home");
+    QRandomGenerator random(5);
+    for (int i = 0; i < 6000; ++i) {
+        const QString name = i % 3 == 0   ? QStringLiteral("The Long Harbour Night Train, Part %1").arg(random.bounded(60))
+                             : i % 3 == 1 ? QStringLiteral("Harbour %1").arg(random.bounded(4000))
+                                          : QStringLiteral("Été %1").arg(random.bounded(30));
+        auto m = movie(name);
+        m->setAdditionDate(platform::Date{double(random.bounded(1000))});
+        home->rawChildren()->append(Value(m));
+    }
+    library({Value(home)});
+    setDefault("Group Search Scope", "[All]");
+    home->setValue(QStringLiteral("Group Sorting Criterion"), kGroupListName);
+    const ArrayPtr movies = mainController().nonProxyFilteredMovieRepresentations();
+    // "All Movies" shows stand-ins of the library's movies in the library's order.
+    auto standIns = Array::make();
+    for (const Value& v : *movies)
+        standIns->append(Value(PMMovie(v)->original().proxy()));
+    const auto inOrder = [](const Array& items, bool descending) {
+        for (qsizetype i = 1; i < items.count(); ++i) {
+            const int c = PMCompareLibraryItemsByName(*PMItem(items.at(i - 1)), *PMItem(items.at(i)));
+            if (descending ? c <= 0 : c >= 0)
+                return false;
+        }
+        return true;
+    };
+    for (const bool descending : {false, true}) {
+        SCOPED_TRACE(descending ? "descending" : "ascending");
+        home->setValue(QStringLiteral("Group Sorting Direction"), descending);
+        const QString query = descending ? QStringLiteral("harbour") : QStringLiteral("harbour -train");
+        (void)PMSortedLibraryItems(standIns, kGroupListName, descending);
+        ASSERT_TRUE(PMLibraryMovieNameRanks(movies));
+
+        home->remove(QStringLiteral("Search"));
+        const ArrayPtr shown = home->sortedChildrenForQuery(query, true, false);
+        ASSERT_TRUE(shown);
+        EXPECT_EQ(shown->count(), descending ? 4000 : 2000);
+        EXPECT_TRUE(inOrder(*shown, descending));
+        const ArrayPtr matches = home->value(QStringLiteral("Search")).dictionary()->value(QStringLiteral("Group Search Matches")).array();
+        EXPECT_EQ(shown, matches) << "found in order: no sort made";
+
+        // A rename since the library's sort: the search answers the movie at its former
+        // place, and the sort moves it.
+        PMMovie(shown->at(shown->count() / 2))->setDisplayName(QStringLiteral("Harbour 0000 renamed"));
+        home->remove(QStringLiteral("Search"));
+        const ArrayPtr again = home->sortedChildrenForQuery(query, true, false);
+        ASSERT_TRUE(again);
+        EXPECT_EQ(again->count(), shown->count());
+        EXPECT_TRUE(inOrder(*again, descending));
+        EXPECT_NE(again, home->value(QStringLiteral("Search")).dictionary()->value(QStringLiteral("Group Search Matches")).array());
     }
 }
 
