@@ -1039,13 +1039,14 @@ bool inNameOrderAlready(const Engine& engine, const Array& items)
 }
 
 // The order by name of the library's movies that the last sort of all of them found on the
-// window's thread ("All Movies" shows stand-ins of them in the library's order): the rank
-// of each place of the library's list of movies, while that list is the library's.
+// window's thread ("All Movies" shows stand-ins of them in the library's order): the rank of
+// each place of the library's list of movies. A list made again of the same movies in the
+// same places (after an update that added or removed none) has the same ranks.
 struct LibraryNameOrder {
     std::mutex mutex;
-    std::weak_ptr<const Array> movies;
-    qsizetype count = 0;
+    std::vector<const platform::Object*> places; // the record at each place, by address
     std::shared_ptr<const std::vector<quint32>> ranks;
+    std::weak_ptr<const Array> confirmed; // the last list found to hold the same places
 };
 
 LibraryNameOrder& libraryNameOrder()
@@ -1054,39 +1055,77 @@ LibraryNameOrder& libraryNameOrder()
     return order;
 }
 
-// Notes the order of a sort by name of the items when they are the library's movies, or
-// stand-ins of them, in the library's order; `order` holds the items' places, first to last.
-void noteLibraryNameOrder(const Array& items, const quint32* order, size_t n, bool descending)
+// Whether the items are the movies of the list, or stand-ins of them, in the list's order.
+// The list holds the records themselves: an item that is one is told by its address, without
+// reaching it in memory.
+bool alignedWith(const Array& items, const Array& movies)
 {
-    const ArrayPtr movies = PMLibraryContext::library().nonProxyFilteredMovieRepresentations();
-    if (!movies || size_t(movies->count()) != n)
-        return;
+    const size_t n = size_t(items.count());
+    if (size_t(movies.count()) != n)
+        return false;
     std::atomic<bool> aligned{true};
     constexpr size_t kSlice = 8192;
     platform::concurrentApply((n + kSlice - 1) / kSlice, [&](size_t slice) {
         for (size_t i = slice * kSlice, end = std::min(n, (slice + 1) * kSlice); i < end; ++i) {
-            // The library's list holds the records themselves: compared by address, without
-            // reaching any of them in memory.
+            const platform::Object* record = movies.at(qsizetype(i)).objectPointer();
+            if (items.at(qsizetype(i)).objectPointer() == record && record)
+                continue;
             PMMovieRepresentationPrototype* item = PMMovie(items.at(qsizetype(i)));
-            if (!item || static_cast<const platform::Object*>(&item->original()) != movies->at(qsizetype(i)).objectPointer()) {
+            if (!item || static_cast<const platform::Object*>(&item->original()) != record) {
                 aligned.store(false, std::memory_order_relaxed);
                 return;
             }
         }
     });
-    if (!aligned.load())
+    return aligned.load();
+}
+
+// Notes the order of a sort by name of the items when they are the library's movies, or
+// stand-ins of them, in the library's order; `order` holds the items' places, first to last.
+void noteLibraryNameOrder(const Array& items, const quint32* order, size_t n, bool descending)
+{
+    const ArrayPtr movies = PMLibraryContext::library().nonProxyFilteredMovieRepresentations();
+    if (!movies || !alignedWith(items, *movies))
         return;
     // Ranks ascend by name whatever the sort's direction: among movies alone a descending
     // order is the ascending one reversed.
     auto ranks = std::make_shared<std::vector<quint32>>(n);
     for (size_t k = 0; k < n; ++k)
         (*ranks)[order[k]] = quint32(descending ? n - 1 - k : k);
+    std::vector<const platform::Object*> places(n);
+    for (size_t i = 0; i < n; ++i)
+        places[i] = movies->at(qsizetype(i)).objectPointer();
     LibraryNameOrder& noted = libraryNameOrder();
     std::lock_guard lock(noted.mutex);
-    noted.movies = movies;
-    noted.count = qsizetype(n);
+    noted.places = std::move(places);
     noted.ranks = std::move(ranks);
+    noted.confirmed = movies;
 }
+
+// The items in the order of the library's last sort by name, when they are the library's
+// movies (or stand-ins of them) in the library's order and stand in order that way, as the
+// engine tests it; null otherwise.
+ArrayPtr inLibraryNameOrder(const Engine& engine, const Array& items, bool descending)
+{
+    const ArrayPtr movies = PMLibraryContext::library().nonProxyFilteredMovieRepresentations();
+    const std::shared_ptr<const std::vector<quint32>> ranks = PMLibraryMovieNameRanks(movies);
+    const size_t n = size_t(items.count());
+    if (!ranks || ranks->size() != n || !alignedWith(items, *movies))
+        return nullptr;
+    std::vector<Value> ordered(n);
+    constexpr size_t kSlice = 8192;
+    platform::concurrentApply((n + kSlice - 1) / kSlice, [&](size_t slice) {
+        for (size_t i = slice * kSlice, end = std::min(n, (slice + 1) * kSlice); i < end; ++i) {
+            const size_t rank = (*ranks)[i];
+            ordered[descending ? n - 1 - rank : rank] = items.at(qsizetype(i));
+        }
+    });
+    auto candidate = std::make_shared<Array>(std::move(ordered));
+    return inNameOrderAlready(engine, *candidate) ? candidate : nullptr;
+}
+
+// The size from which a sort by name of the library's movies notes their order, or takes it.
+constexpr size_t kLibraryOrderFrom = 4096;
 
 // A new array of the items in the given order.
 ArrayPtr itemsInOrder(const Array& items, const quint32* order, size_t n)
@@ -1115,8 +1154,14 @@ std::shared_ptr<const std::vector<quint32>> PMLibraryMovieNameRanks(const ArrayP
 {
     LibraryNameOrder& noted = libraryNameOrder();
     std::lock_guard lock(noted.mutex);
-    if (!movies || !noted.ranks || noted.movies.lock() != movies || movies->count() != noted.count)
+    if (!movies || !noted.ranks || size_t(movies->count()) != noted.places.size())
         return nullptr;
+    if (noted.confirmed.lock() != movies) {
+        for (size_t i = 0; i < noted.places.size(); ++i)
+            if (movies->at(qsizetype(i)).objectPointer() != noted.places[i])
+                return nullptr;
+        noted.confirmed = movies;
+    }
     return noted.ranks;
 }
 
@@ -1150,10 +1195,21 @@ ArrayPtr PMSortLibraryItems(bool* getIsSorted, bool inPlace, const ArrayPtr& ite
     Engine engine(criterion, descending, container, getIsSorted != nullptr);
     engine.prepareSortingContextDates();
     // Items found in order (a search's matches) need no keys made and no sort; items out of
-    // order are most often told by their first few.
+    // order are most often told by their first few. The library's movies (the stand-ins "All
+    // Movies" shows, a folder of them all) are put in the order of its last sort by name
+    // and tested the same way.
     constexpr qsizetype kInOrderTestFrom = 1024;
-    if (!getIsSorted && engine.sortsByNameAlone() && items->count() >= kInOrderTestFrom && inNameOrderAlready(engine, *items))
-        return items;
+    if (!getIsSorted && engine.sortsByNameAlone() && items->count() >= kInOrderTestFrom) {
+        if (inNameOrderAlready(engine, *items))
+            return items;
+        if (items->count() >= qsizetype(kLibraryOrderFrom) && platform::isMainThread())
+            if (ArrayPtr ordered = inLibraryNameOrder(engine, *items, descending)) {
+                if (!inPlace)
+                    return ordered;
+                items->values() = std::move(ordered->values());
+                return items;
+            }
+    }
     Keys keys;
     makeKeys(engine, *items, keys, !getIsSorted);
     auto setPlaybackMark = [&] {
@@ -1183,7 +1239,6 @@ ArrayPtr PMSortLibraryItems(bool* getIsSorted, bool inPlace, const ArrayPtr& ite
         concurrentSort(order, n, [&](quint32 x, quint32 y) { return engine.compare(keys, x, y) < 0; });
     }
     setPlaybackMark();
-    constexpr size_t kLibraryOrderFrom = 4096;
     if (engine.sortsByNameAlone() && n >= kLibraryOrderFrom && platform::isMainThread())
         noteLibraryNameOrder(*items, order.get(), n, descending);
 

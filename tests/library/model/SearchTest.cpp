@@ -433,6 +433,7 @@ TEST_F(SearchTest, TheLibraryIndexFindsWhatTestingEachMovieFinds)
 // A search of the whole library in a container sorted by name answers its movies in the
 // order the last sort of all the library's movies found, so that their own sort finds them
 // in order; a movie renamed since is out of its place, and the sort puts it where it goes.
+// The library's movies sorted again take that order the same way.
 TEST_F(SearchTest, AWholeLibrarySearchComesInTheOrderOfTheLastSortByNameOfTheLibrary)
 {
     // Names that share their start beyond what the leading part of a key holds, and equal
@@ -487,6 +488,20 @@ TEST_F(SearchTest, AWholeLibrarySearchComesInTheOrderOfTheLastSortByNameOfTheLib
         EXPECT_EQ(again->count(), shown->count());
         EXPECT_TRUE(inOrder(*again, descending));
         EXPECT_NE(again, home->value(QStringLiteral("Search")).dictionary()->value(QStringLiteral("Group Search Matches")).array());
+
+        // The library's movies sorted by name again ("All Movies" after an update, a folder of
+        // them all) are put in the noted order and tested: out of order after the rename,
+        // they are sorted anew and their order noted again; then a sort takes it as it is.
+        const auto stale = PMLibraryMovieNameRanks(movies);
+        for (const ArrayPtr& list : {standIns, movies}) {
+            const ArrayPtr sorted = PMSortedLibraryItems(list, kGroupListName, descending);
+            EXPECT_EQ(sorted->count(), list->count());
+            EXPECT_TRUE(inOrder(*sorted, descending));
+        }
+        const auto renewed = PMLibraryMovieNameRanks(movies);
+        EXPECT_NE(renewed, stale);
+        (void)PMSortedLibraryItems(standIns, kGroupListName, !descending);
+        EXPECT_EQ(PMLibraryMovieNameRanks(movies), renewed) << "taken, not noted again";
     }
 }
 
