@@ -411,6 +411,15 @@ public:
     iterator begin() { return iterator(m_entries.data()); }
     iterator end() { return iterator(m_entries.data() + m_entries.size()); }
 
+    // Asks for the entries' memory ahead of a lookup, for a loop that reads one key of
+    // many dictionaries (a scan reads every key before the one it looks for).
+    void prefetchEntries() const
+    {
+        const char* bytes = reinterpret_cast<const char*>(m_entries.data());
+        for (size_t offset = 0, end = m_entries.size() * sizeof(Entry); offset < end; offset += 64)
+            __builtin_prefetch(bytes + offset);
+    }
+
     // Up to this many entries a linear scan beats hashing the key: no index is made.
     static constexpr size_t kScanLimit = 16;
 

@@ -96,7 +96,23 @@ Sum sumMovies(std::size_t count, const MovieAt& movieAt, bool durations, bool si
     // brought up to date when one differed.
     const auto sumSlice = [&](std::size_t begin, std::size_t end, Sum& sum) {
         std::vector<PMFileSizeClaim> claims;
+        // Each record, its settings and their entries are each a place in memory of their
+        // own, rarely in the cache: each is asked for a few items before it is read, so
+        // that the waits overlap instead of following one another.
+        constexpr std::size_t kFieldsAhead = 12, kSettingsAhead = 8, kEntriesAhead = 4;
+        const auto ahead = [&](std::size_t i, std::size_t distance) -> const PMMovieRepresentationOriginal* {
+            if (i + distance >= end)
+                return nullptr;
+            PMMovieRepresentationPrototype* movie = movieAt(i + distance);
+            return movie ? &movie->original() : nullptr;
+        };
         for (std::size_t i = begin; i < end; ++i) {
+            if (const PMMovieRepresentationOriginal* next = ahead(i, kFieldsAhead))
+                next->prefetchMeasures();
+            if (const PMMovieRepresentationOriginal* next = ahead(i, kSettingsAhead))
+                next->prefetchMeasuresSettings();
+            if (const PMMovieRepresentationOriginal* next = ahead(i, kEntriesAhead))
+                next->prefetchMeasuresSettingsEntries();
             PMMovieRepresentationPrototype* shown = movieAt(i);
             if (!shown)
                 continue;
@@ -133,7 +149,9 @@ Sum sumMovies(std::size_t count, const MovieAt& movieAt, bool durations, bool si
         if (!claims.empty())
             sum.sizeClaims.push_back(std::move(claims));
     };
-    constexpr std::size_t kSlice = 8192;
+    // Slices of a few thousand: a content of some tens of thousands is shared evenly
+    // among the cores, and the last slice to end does not keep the others waiting long.
+    constexpr std::size_t kSlice = 2048;
     Sum total;
     if (count >= 2 * kSlice && concurrently) {
         std::vector<Sum> sums((count + kSlice - 1) / kSlice);

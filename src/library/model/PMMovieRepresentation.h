@@ -516,6 +516,22 @@ public:
         if (const PMTagTypeShare* share = m_tagTypeShare.get())
             __builtin_prefetch(share);
     }
+    // The same for the sums of durations and sizes: the record's own fields, some steps
+    // later its settings (and their count of references, just before them), and a few
+    // steps later again the settings' entries.
+    void prefetchMeasures() const
+    {
+        __builtin_prefetch(&m_mutex);
+        __builtin_prefetch(&m_userSettings);
+        __builtin_prefetch(&m_movieFileSize);
+    }
+    void prefetchMeasuresSettings() const
+    {
+        const std::uintptr_t address = reinterpret_cast<std::uintptr_t>(m_userSettings.get());
+        __builtin_prefetch(reinterpret_cast<const void*>(address - 16), 1);
+        __builtin_prefetch(m_userSettings.get());
+    }
+    void prefetchMeasuresSettingsEntries() const { m_userSettings->map().prefetchEntries(); }
 
     PMMovieRepresentationProxyPtr proxy() override;
     PMMovieRepresentationProxyPtr fanOutProxy() override;

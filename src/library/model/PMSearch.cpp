@@ -669,6 +669,7 @@ void appendIndexMatches(Array& results, const ArrayPtr& allMovies, const std::ve
         keepMarked(passes, satisfied, count);
     }
     std::vector<PMMovieRepresentationOriginal*> found;
+    found.reserve(size_t(std::count(passes, passes + count, 1)));
     const std::shared_ptr<const std::vector<quint32>> ranks = order == PMMatchOrder::Library ? nullptr : PMLibraryMovieNameRanks(allMovies);
     if (ranks && ranks->size() == count) {
         // The places that pass, each at its rank (the ranks are the places reordered), then
