@@ -60,8 +60,10 @@ void PMLibraryWindowState::appendGroupContent(const platform::Array& items, plat
         subgroups.values() = formerSubgroups.values();
         return;
     }
-    constexpr std::size_t kSlice = 8192;
-    if (values.size() < 2 * kSlice) {
+    // Slices of a few thousand, so that a content of some tens of thousands (a search's
+    // matches) is shared evenly among the cores.
+    constexpr std::size_t kSlice = 2048;
+    if (values.size() < 8 * kSlice) {
         _groupMovieItems->values().reserve(values.size());
         for (const platform::Value& item : items)
             (PMMovie(item) ? *_groupMovieItems : subgroups).append(item);

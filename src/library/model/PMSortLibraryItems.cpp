@@ -998,10 +998,12 @@ bool inNameOrderAlready(const Engine& engine, const Array& items)
         // is compared once.
         const size_t first = slice == 0 ? 0 : slice * kSlice - 1;
         const size_t end = std::min(n, (slice + 1) * kSlice);
-        // Each item and its record lie apart in memory, rarely in the cache: the item a few
-        // on is asked for ahead, and the record of the one in between.
+        // Each item, its record and the record's key lie apart in memory, rarely in the
+        // cache: the item a few on is asked for ahead, the record of one nearer, and the key
+        // of one nearer still (its record has come in by then).
         constexpr size_t kItemAhead = 8;
         constexpr size_t kRecordAhead = 4;
+        constexpr size_t kKeyAhead = 2;
         LeadingEntry previous{};
         for (size_t i = first; i < end; ++i) {
             if (i % 256 == 0 && !inOrder.load(std::memory_order_relaxed))
@@ -1015,6 +1017,12 @@ bool inNameOrderAlready(const Engine& engine, const Array& items)
                     __builtin_prefetch(&o.m_mutex);
                     __builtin_prefetch(&o.m_sortName);
                     __builtin_prefetch(&o.m_sortNameCollationKey);
+                }
+            if (i + kKeyAhead < end)
+                if (PMMovieRepresentationPrototype* ahead = PMMovie(items.at(qsizetype(i + kKeyAhead)))) {
+                    const PMMovieRepresentationOriginal& o = ahead->original();
+                    std::lock_guard lock(o.m_mutex);
+                    __builtin_prefetch(o.m_sortNameCollationKey.constData());
                 }
             LeadingEntry entry;
             if (!engine.keptLeadingEntry(items.at(qsizetype(i)), entry)) {
