@@ -309,6 +309,10 @@ QString PMMovieTimeSlider::paintedState() const
 
 bool PMMovieTimeSlider::updateFromPlayer()
 {
+    // A hidden slider draws nothing, and its state asks the display server for the keys
+    // held down: it is worked out when it is painted again.
+    if (!isVisible())
+        return false;
     const QString state = paintedState();
     if (state == m_paintedState)
         return false;
