@@ -1098,8 +1098,8 @@ void PMGroupView::tileWithAdjustedSize(bool adjust, bool restoreVisibleRect, boo
                 m_ratios[i] = movie ? movie->thumbnailImageAspectRatio() : -1.0;
             }
         };
-        constexpr std::size_t kSlice = 4096;
-        if (_movieProxies.size() < 4 * kSlice) {
+        constexpr std::size_t kSlice = 2048;
+        if (_movieProxies.size() < 8 * kSlice) {
             ratios(0, _movieProxies.size());
         } else {
             // Tens of thousands of records, rarely in the cache: their ratios are read and
@@ -1109,7 +1109,12 @@ void PMGroupView::tileWithAdjustedSize(bool adjust, bool restoreVisibleRect, boo
             platform::concurrentApply((_movieProxies.size() + kSlice - 1) / kSlice, [&](std::size_t slice) {
                 const PMSideEffectFreeGetters calm;
                 const std::size_t end = std::min(_movieProxies.size(), (slice + 1) * kSlice);
+                // The record of the movie a few on is asked for ahead, so that the waits overlap.
+                constexpr std::size_t kAhead = 8;
                 for (std::size_t i = slice * kSlice; i < end; ++i) {
+                    if (i + kAhead < end)
+                        if (PMMovieRepresentationPrototype* ahead = PMMovie(_movieProxies[i + kAhead]->representedItem))
+                            __builtin_prefetch(&ahead->original().m_thumbnailImageAspectRatio);
                     PMMovieRepresentationPrototype* movie = PMMovie(_movieProxies[i]->representedItem);
                     const double known = movie ? movie->original().m_thumbnailImageAspectRatio : -1.0;
                     workedOut[i] = known < -9.0;
