@@ -89,6 +89,11 @@ void PMMainController::updateResultsForSearchField(QLineEdit* field)
     if (libraryWindowController().groupItemsParentOrSearchReferenceContainer())
         libraryWindowController().groupItemsParentOrSearchReferenceContainer()->setQuery(field->text());
     updateUserInterface();
+    // The matches are drawn now: a window's paint is asked for at a low priority, behind
+    // whatever background work the event loop holds (a large library's measures and tags
+    // for a while after a launch).
+    if (QWidget* window = field->window())
+        QCoreApplication::sendPostedEvents(window, QEvent::UpdateRequest);
 }
 
 // A filter menu item's represented object (a query, items, or null for the info

@@ -36,6 +36,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 
 #include <QtCore/QLocale>
 #include <QtCore/QScopeGuard>
@@ -790,6 +791,39 @@ TEST_F(MainWindowTest, EscapeEmptiesTheSearchField)
     EXPECT_TRUE(field->text().isEmpty());
     c().updateResultsForSearchField(field, false);
     EXPECT_TRUE(statusText().contains(QStringLiteral("3 files"))) << statusText().toStdString();
+}
+
+// The matches are drawn as soon as they are found, before work the event loop held already
+// (a window's paint is otherwise asked for behind it).
+TEST_F(MainWindowTest, TheMatchesAreDrawnBeforeWorkQueuedEarlier)
+{
+    auto films = folder(QStringLiteral("Films"));
+    for (const char* name : {"Harbour Lights", "Night Ferry", "Winter Garden"})
+        films->rawChildren()->append(Value(movie(QString::fromUtf8(name))));
+    QLineEdit* field = showSearchable(films);
+    ASSERT_TRUE(field);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    QWidget* grid = window->groupView()->viewport();
+    struct PaintCounter : QObject {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            paints += event->type() == QEvent::Paint;
+            return false;
+        }
+    } counter;
+    grid->installEventFilter(&counter);
+    QCoreApplication::processEvents();
+
+    field->setText(QStringLiteral("Ferry"));
+    const int before = counter.paints;
+    std::optional<int> paintsWhenTheWorkRan;
+    QMetaObject::invokeMethod(qApp, [&] { c().updateResultsForSearchField(field, false); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(qApp, [&] { paintsWhenTheWorkRan = counter.paints; }, Qt::QueuedConnection);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return paintsWhenTheWorkRan.has_value(); }, 5000));
+    EXPECT_TRUE(statusText().contains(QStringLiteral("1 file"))) << statusText().toStdString();
+    EXPECT_GT(*paintsWhenTheWorkRan, before) << "the grid was drawn after the work queued before it";
+    grid->removeEventFilter(&counter);
 }
 
 // A movie playing in the library window: the header shows its name and details; where the
