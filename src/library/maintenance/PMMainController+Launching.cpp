@@ -101,7 +101,10 @@ void PMMainController::applicationDidFinishLaunching()
     // screen is drawn: a hundred thousand files' reads would take the processors that the
     // window, its pictures and the display server need meanwhile.
     PMHoldBackgroundMeasures(true);
+    // The smart groups are filled once, by the update that follows the window's building.
+    smartGroupMaintenance().setDefersPopulationToNextStart(true);
     loadLibrary();
+    smartGroupMaintenance().setDefersPopulationToNextStart(false);
     missingFiles().setLaunchDefersExistenceTests(false);
     if (libraryLifecycle().shouldTerminateWithoutQuitSequence()) {
         PMHoldBackgroundMeasures(false);

@@ -175,7 +175,7 @@ void PMSmartGroupMaintenance::setSmartGroupJobWillWorkForTesting(std::function<v
 
 bool PMSmartGroupMaintenance::isPopulatingSmartGroups() const
 {
-    return isPopulationJobOnItsWay() || !_smartGroupsAfterPaint.isEmpty();
+    return isPopulationJobOnItsWay() || !_smartGroupsAfterPaint.isEmpty() || !_smartGroupsForNextStart.isEmpty();
 }
 
 bool PMSmartGroupMaintenance::isPopulationJobOnItsWay() const
@@ -230,14 +230,26 @@ void PMSmartGroupMaintenance::startSmartGroupPopulationWaitingForPaint()
 
 void PMSmartGroupMaintenance::startSmartGroupPopulation(const Array& smartGroups, double currentDate)
 {
-    // Groups waiting for the paint are filled by this population, over the movies as they
-    // are now.
-    Array withWaiting;
-    if (!_smartGroupsAfterPaint.isEmpty()) {
-        withWaiting = smartGroups;
-        for (const Value& group : std::exchange(_smartGroupsAfterPaint, Array()))
-            if (withWaiting.indexOfIdentical(group.objectPointer()) < 0)
-                withWaiting.append(group);
+    const auto appendMissing = [](Array& to, const Array& groups) {
+        for (const Value& group : groups)
+            if (to.indexOfIdentical(group.objectPointer()) < 0)
+                to.append(group);
+    };
+    if (_defersPopulationToNextStart) {
+        // What is on its way is of no use either.
+        ++_smartGroupPopulationGeneration;
+        if (_smartGroupPopulationJob)
+            _smartGroupPopulationJob->obsolete = true;
+        _smartGroupPopulationJob.reset();
+        appendMissing(_smartGroupsForNextStart, smartGroups);
+        return;
+    }
+    // Groups waiting for the paint or for this start are filled by this population, over
+    // the movies as they are now.
+    if (!_smartGroupsAfterPaint.isEmpty() || !_smartGroupsForNextStart.isEmpty()) {
+        Array withWaiting = smartGroups;
+        appendMissing(withWaiting, std::exchange(_smartGroupsForNextStart, Array()));
+        appendMissing(withWaiting, std::exchange(_smartGroupsAfterPaint, Array()));
         startSmartGroupPopulation(withWaiting, currentDate);
         return;
     }
@@ -338,6 +350,8 @@ void PMSmartGroupMaintenance::startSmartGroupPopulation(const Array& smartGroups
 
 bool PMSmartGroupMaintenance::finishSmartGroupPopulation()
 {
+    if (!_smartGroupsForNextStart.isEmpty() && !_defersPopulationToNextStart)
+        startSmartGroupPopulation(Array(), platform::Date::now().secondsSince1970);
     startSmartGroupPopulationWaitingForPaint();
     const std::shared_ptr<SmartGroupPopulationJob> job = _smartGroupPopulationJob;
     if (!job || job->takenOver)
@@ -352,6 +366,7 @@ void PMSmartGroupMaintenance::cancelSmartGroupPopulation()
 {
     ++_smartGroupPopulationGeneration;
     _smartGroupsAfterPaint = Array();
+    _smartGroupsForNextStart = Array();
     if (const std::shared_ptr<SmartGroupPopulationJob> job = _smartGroupPopulationJob) {
         job->takenOver = true;
         job->obsolete = true;

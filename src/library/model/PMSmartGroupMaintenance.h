@@ -34,6 +34,10 @@ public:
     // Waits for a pending population and takes it over now (tests, benchmarks, quitting).
     // Answers whether there was one.
     bool finishSmartGroupPopulation();
+    // While set, the groups of an update wait for the next start instead of being filled:
+    // the launch's load is followed at once by the update of the window just built, whose
+    // population would make the load's obsolete before it could be shown.
+    void setDefersPopulationToNextStart(bool defers) { _defersPopulationToNextStart = defers; }
     // A population started or waiting to start.
     bool isPopulatingSmartGroups() const;
     // A population whose job has read the movies already (a change made since is not in it).
@@ -65,6 +69,9 @@ private:
     double _smartGroupExpiryDelay = -1;
     std::shared_ptr<SmartGroupPopulationJob> _smartGroupPopulationJob;
     quint64 _smartGroupPopulationGeneration = 0;
+    // The groups waiting for the next start.
+    bool _defersPopulationToNextStart = false;
+    platform::Array _smartGroupsForNextStart;
     // The groups waiting for the window's paint, and what brings the start after it.
     platform::Array _smartGroupsAfterPaint;
     std::unique_ptr<class QObject> _afterPaint;

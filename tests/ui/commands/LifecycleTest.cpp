@@ -136,6 +136,28 @@ TEST_F(LifecycleTest, StartUpRunsItsStepsInOrder)
     EXPECT_TRUE(c.libraryIndex().existingSourceStorage());
 }
 
+// The load's update and the update of the window just built find the same smart groups:
+// they are filled once, by the second, and show its result when the window is shown.
+TEST_F(LifecycleTest, TheLaunchFillsItsSmartGroupsOnce)
+{
+    PMMainController& c = mainController();
+    platform::registerInterfaceBuilder(QStringLiteral("MainWindow"), [](QObject*) { return new QWidget; });
+    std::atomic<int> jobs{0};
+    const auto unhook = qScopeGuard([] { PMSmartGroupMaintenance::setSmartGroupJobWillWorkForTesting({}); });
+    PMSmartGroupMaintenance::setSmartGroupJobWillWorkForTesting([&jobs] { ++jobs; });
+    int populations = 0;
+    c.smartGroupMaintenance().setSmartGroupsDidPopulate([&populations] { ++populations; });
+    const auto unhookPopulations = qScopeGuard([&c] { c.smartGroupMaintenance().setSmartGroupsDidPopulate({}); });
+
+    c.applicationWillFinishLaunching();
+    c.applicationDidFinishLaunching();
+    ASSERT_TRUE(c.mainWindow() && c.mainWindow()->isVisible());
+    ASSERT_FALSE(c.smartGroupMaintenance().rebuiltSmartGroups().isEmpty());
+    EXPECT_EQ(jobs.load(), 1);
+    EXPECT_EQ(populations, 1);
+    EXPECT_FALSE(c.smartGroupMaintenance().isPopulatingSmartGroups());
+}
+
 namespace {
 
 // A picture the loader is asked for and does not answer while this lives (its queue is held):
