@@ -220,7 +220,7 @@ void PMGroupView::changeEvent(QEvent* event)
         // colour.
         if (!isActiveWindow())
             endHover();
-        viewport()->update();
+        updateSelectedShownTiles();
     }
 }
 
@@ -238,13 +238,21 @@ bool PMGroupView::eventFilter(QObject* watched, QEvent* event)
 void PMGroupView::focusInEvent(QFocusEvent* event)
 {
     QAbstractScrollArea::focusInEvent(event);
-    viewport()->update();
+    updateSelectedShownTiles();
 }
 
 void PMGroupView::focusOutEvent(QFocusEvent* event)
 {
     QAbstractScrollArea::focusOutEvent(event);
-    viewport()->update();
+    updateSelectedShownTiles();
+}
+
+// Where keys go shows only in the selected tiles' colour: the rest of the grid stays as it
+// was drawn (a whole grid sent to the screen again each time the window comes to the front
+// or the search field takes the keys).
+void PMGroupView::updateSelectedShownTiles()
+{
+    updateShownTiles([](const PMGroupViewItemProxy& proxy) { return proxy.selected; });
 }
 
 // ---- Press tracking: click, rubber band, drag

@@ -1552,15 +1552,20 @@ void PMGroupView::updateTilesOfArrivedPictures()
     // gone already: nothing of the screen changes for it. Otherwise only the tiles that
     // show the record are drawn again and sent to the screen, not the whole grid once for
     // every picture.
+    updateShownTiles([&](const PMGroupViewItemProxy& proxy) {
+        PMMovieRepresentationPrototype* movie = PMMovie(proxy.representedItem);
+        const bool itsPictureArrived = movie && std::binary_search(arrived.begin(), arrived.end(), static_cast<const void*>(&movie->original()));
+        return itsPictureArrived || drawnWithArrivedBlur(*proxy.view);
+    });
+}
+
+void PMGroupView::updateShownTiles(const std::function<bool(const PMGroupViewItemProxy&)>& which)
+{
     const double top = verticalScrollBar()->value();
     const QRect port = viewport()->rect();
     QRegion dirty;
     for (PMGroupViewItemProxy* proxy : m_shown) {
-        if (!proxy->view)
-            continue;
-        PMMovieRepresentationPrototype* movie = PMMovie(proxy->representedItem);
-        const bool itsPictureArrived = movie && std::binary_search(arrived.begin(), arrived.end(), static_cast<const void*>(&movie->original()));
-        if (!itsPictureArrived && !drawnWithArrivedBlur(*proxy->view))
+        if (!proxy->view || !which(*proxy))
             continue;
         const QRect rect = proxy->view->shownFrame.translated(0, -top).toAlignedRect().adjusted(-1, -1, 1, 1) & port;
         if (!rect.isEmpty())

@@ -470,6 +470,9 @@ private:
     void blurredPictureArrived(const void* picture);
     void queueUpdateOfArrivedPictures();
     void updateTilesOfArrivedPictures();
+    void updateSelectedShownTiles();
+    // Sends the shown tiles that `which` picks to the screen again, and only them.
+    void updateShownTiles(const std::function<bool(const PMGroupViewItemProxy&)>& which);
     std::vector<const void*> m_arrivedPictures;
     std::vector<const void*> m_arrivedBlurs;
     bool m_arrivedPicturesQueued = false;

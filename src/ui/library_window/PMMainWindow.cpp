@@ -1093,7 +1093,9 @@ void PMMainWindow::changeEvent(QEvent* event)
 {
     PMPlayerWindow::changeEvent(event);
     if (event->type() == QEvent::ActivationChange) {
-        update();
+        // The views whose look follows the window's state redraw themselves: the sidebar's
+        // background and the footer (key-window views), the lists, the grid's selected
+        // tiles, the status line. The window itself draws nothing of its own.
         if (!isActiveWindow())
             Q_EMIT deactivated();
     } else if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange || event->type() == QEvent::StyleChange) {

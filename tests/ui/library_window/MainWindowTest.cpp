@@ -826,6 +826,57 @@ TEST_F(MainWindowTest, TheMatchesAreDrawnBeforeWorkQueuedEarlier)
     grid->removeEventFilter(&counter);
 }
 
+// The window going to the back and coming to the front again, and the keys moving between
+// the grid and the search field, change only the selected tiles' colour: the other tiles are
+// not drawn and sent to the screen again.
+TEST_F(MainWindowTest, TheWindowsStateAndTheFocusRedrawOnlyTheSelectedTiles)
+{
+    auto films = folder(QStringLiteral("Films"));
+    for (const char* name : {"Harbour Lights", "Night Ferry", "Winter Garden"})
+        films->rawChildren()->append(Value(movie(QString::fromUtf8(name))));
+    QLineEdit* field = showSearchable(films);
+    ASSERT_TRUE(field);
+    QApplication::setActiveWindow(window.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    PMGroupView* grid = window->groupView();
+    ASSERT_EQ(grid->movieProxies().size(), 3u);
+    grid->selectItems(nullptr, {grid->movieProxies()[1]}, {}, true, false, false, false);
+    grid->setFocus();
+    // The tiles' pictures in and drawn, and the selection's change of look faded in.
+    gridtest::waitForPictureLoads();
+    QCoreApplication::processEvents();
+    testsupport::waitUntil([&] { return !grid->isFadingLooks(); });
+    ASSERT_FALSE(grid->shownProxies().empty());
+    gridtest::PaintedRegions painted;
+    grid->viewport()->installEventFilter(&painted);
+    const auto centre = [&](size_t i) {
+        return grid->movieProxies()[i]->frame.translated(0, -grid->verticalScrollBar()->value()).center().toPoint();
+    };
+    const auto redrawn = [&](const std::function<void()>& change) {
+        painted.painted = QRegion();
+        change();
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+        return painted.painted;
+    };
+    const auto onlyTheSelected = [&](const QRegion& region) {
+        return region.contains(centre(1)) && !region.contains(centre(0)) && !region.contains(centre(2));
+    };
+    EXPECT_TRUE(onlyTheSelected(redrawn([&] { field->setFocus(); }))) << "the keys go to the search field";
+    EXPECT_TRUE(onlyTheSelected(redrawn([&] { grid->setFocus(); }))) << "the keys come back to the grid";
+    QWidget other;
+    other.show();
+    (void)redrawn([&] {
+        QApplication::setActiveWindow(&other);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    });
+    EXPECT_TRUE(onlyTheSelected(redrawn([&] {
+        QApplication::setActiveWindow(window.get());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    }))) << "the window comes to the front";
+    grid->viewport()->removeEventFilter(&painted);
+}
+
 // A movie playing in the library window: the header shows its name and details; where the
 // line does not fit, the name gives way at its end and the details stay whole, never the
 // middle of the line; where not even the details fit beside an ellipsis, they stand alone
