@@ -876,52 +876,14 @@ ArrayPtr PMLibraryContainer::allNonProxyChildrenFromFilteredChildren(bool fromFi
     std::vector<quint32> directMovies;
     directMovies.reserve(size_t(direct->count()));
     QSet<const platform::Object*> seen;
-    constexpr qsizetype kSlice = 4096;
-    if (const qsizetype count = direct->count(); count >= 4 * kSlice) {
-        // A library's worth of members (each record reached and a reference to it taken, one
-        // cache miss after another) is gone through on every core; then the kept ones are
-        // moved together in order.
-        enum : std::uint8_t { kDropped, kMovie, kGroup };
-        std::vector<Value>& out = items->values();
-        out.resize(size_t(count));
-        std::vector<std::uint8_t> kinds(size_t(count), kDropped);
-        platform::concurrentApply(size_t((count + kSlice - 1) / kSlice), [&](size_t slice) {
-            for (qsizetype i = qsizetype(slice) * kSlice, end = std::min(count, qsizetype(slice + 1) * kSlice); i < end; ++i) {
-                const Value& child = direct->at(i);
-                if (PMLibraryItem* item = PMItem(child)) {
-                    if (item->isMovieRepresentation()) {
-                        out[size_t(i)] = item->nonProxySelf();
-                        kinds[size_t(i)] = kMovie;
-                    } else if (PMContainer(child)) {
-                        out[size_t(i)] = child;
-                        kinds[size_t(i)] = kGroup;
-                    }
-                }
-            }
-        });
-        size_t kept = 0;
-        for (size_t i = 0; i < out.size(); ++i) {
-            if (kinds[i] == kDropped)
-                continue;
-            if (kinds[i] == kMovie)
-                directMovies.push_back(quint32(kept));
-            else
-                groups.push_back(PMContainer(out[i]));
-            if (kept != i)
-                out[kept] = std::move(out[i]);
-            ++kept;
-        }
-        out.resize(kept);
-    } else {
-        for (const Value& child : *direct) {
-            if (PMLibraryItem* item = PMItem(child)) {
-                if (item->isMovieRepresentation()) {
-                    directMovies.push_back(quint32(items->count()));
-                    items->append(item->nonProxySelf());
-                } else if (PMLibraryContainer* container = PMContainer(child)) {
-                    items->append(child);
-                    groups.push_back(container);
-                }
+    for (const Value& child : *direct) {
+        if (PMLibraryItem* item = PMItem(child)) {
+            if (item->isMovieRepresentation()) {
+                directMovies.push_back(quint32(items->count()));
+                items->append(item->nonProxySelf());
+            } else if (PMLibraryContainer* container = PMContainer(child)) {
+                items->append(child);
+                groups.push_back(container);
             }
         }
     }

@@ -256,38 +256,6 @@ TEST_F(ModelTest, AllNonProxyChildrenResolveProxiesFlattenAndDropDuplicatesOfSma
     EXPECT_EQ(names(flattened->allNonProxyMovieChildren()), QStringList{"b"});
 }
 
-// A library's worth of members is resolved on several threads: the records in the members'
-// order, the group among them in its place, and its own movie after the folder's.
-TEST_F(ModelTest, AllNonProxyChildrenOfALargeFolderKeepTheirOrder)
-{
-    constexpr int kCount = 20000;
-    constexpr int kGroupAfter = 9000;
-    std::vector<PMMovieRepresentationOriginalPtr> records;
-    auto big = folder("big");
-    auto inner = folder("inner");
-    auto innerMovie = movie("inner movie");
-    inner->rawChildren()->append(Value(innerMovie));
-    for (int i = 0; i < kCount; ++i) {
-        records.push_back(movie(QString::number(i)));
-        big->rawChildren()->append(i % 3 ? Value(records.back()->proxy()) : Value(records.back()));
-        if (i == kGroupAfter)
-            big->rawChildren()->append(Value(inner));
-    }
-    const ArrayPtr items = big->allNonProxyChildrenFromFilteredChildren(true, true);
-    const ArrayPtr movies = big->allNonProxyMovieChildren();
-    ASSERT_EQ(items->count(), kCount + 2);
-    ASSERT_EQ(movies->count(), kCount + 1);
-    int misplaced = 0;
-    for (int i = 0; i < kCount; ++i) {
-        misplaced += items->at(i <= kGroupAfter ? i : i + 1).objectPointer() != records[size_t(i)].get();
-        misplaced += movies->at(i).objectPointer() != records[size_t(i)].get();
-    }
-    EXPECT_EQ(misplaced, 0);
-    EXPECT_EQ(items->at(kGroupAfter + 1).objectPointer(), inner.get());
-    EXPECT_EQ(items->at(kCount + 1).objectPointer(), innerMovie.get());
-    EXPECT_EQ(movies->at(kCount).objectPointer(), innerMovie.get());
-}
-
 // Members held as records become proxies of the same records when a view first reads
 // them, in their order, with the containers and proxies among them kept (a large group's
 // are made in runs on several threads).
