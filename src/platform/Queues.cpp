@@ -101,12 +101,12 @@ void prepareQueueThreads()
         auto gathering = std::make_shared<Gathering>();
         gathering->expected = threads;
         for (int i = 0; i < threads; ++i)
-            pool.start([gathering] {
+            pool.start(carried([gathering] {
                 std::unique_lock lock(gathering->mutex);
                 ++gathering->count;
                 gathering->arrived.notify_all();
                 gathering->arrived.wait_for(lock, std::chrono::milliseconds(250), [&] { return gathering->count >= gathering->expected; });
-            });
+            }));
     };
     prepare(operationPool(), std::clamp(QThread::idealThreadCount(), 1, operationPool().maxThreadCount()));
     prepare(*backgroundThreadPool(), backgroundThreadPool()->maxThreadCount());
