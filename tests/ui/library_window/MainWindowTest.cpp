@@ -404,6 +404,14 @@ protected:
         window->show();
         return c().selectLibraryItems(Array::make({Value(films)})) ? window->searchField() : nullptr;
     }
+    // The same with a folder of three films: "Harbour Lights", "Night Ferry", "Winter Garden".
+    QLineEdit* showThreeSearchableFilms()
+    {
+        auto films = folder(QStringLiteral("Films"));
+        for (const char* name : {"Harbour Lights", "Night Ferry", "Winter Garden"})
+            films->rawChildren()->append(Value(movie(QString::fromUtf8(name))));
+        return showSearchable(films);
+    }
     QString statusAction() const { return window->groupStatusField()->action(); }
     QString statusTip() const { return window->groupStatusField()->stringForToolTip(); }
 
@@ -777,10 +785,7 @@ TEST_F(MainWindowTest, TheStatusLineSumsOfALargeSearchAreThoseOfItsMatches)
 // group again.
 TEST_F(MainWindowTest, EscapeEmptiesTheSearchField)
 {
-    auto films = folder(QStringLiteral("Films"));
-    for (const char* name : {"Harbour Lights", "Night Ferry", "Winter Garden"})
-        films->rawChildren()->append(Value(movie(QString::fromUtf8(name))));
-    QLineEdit* field = showSearchable(films);
+    QLineEdit* field = showThreeSearchableFilms();
     ASSERT_TRUE(field);
     field->setFocus();
     QTest::keyClicks(field, QStringLiteral("Ferry"));
@@ -797,10 +802,7 @@ TEST_F(MainWindowTest, EscapeEmptiesTheSearchField)
 // (a window's paint is otherwise asked for behind it).
 TEST_F(MainWindowTest, TheMatchesAreDrawnBeforeWorkQueuedEarlier)
 {
-    auto films = folder(QStringLiteral("Films"));
-    for (const char* name : {"Harbour Lights", "Night Ferry", "Winter Garden"})
-        films->rawChildren()->append(Value(movie(QString::fromUtf8(name))));
-    QLineEdit* field = showSearchable(films);
+    QLineEdit* field = showThreeSearchableFilms();
     ASSERT_TRUE(field);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     QWidget* grid = window->groupView()->viewport();
@@ -831,10 +833,7 @@ TEST_F(MainWindowTest, TheMatchesAreDrawnBeforeWorkQueuedEarlier)
 // not drawn and sent to the screen again.
 TEST_F(MainWindowTest, TheWindowsStateAndTheFocusRedrawOnlyTheSelectedTiles)
 {
-    auto films = folder(QStringLiteral("Films"));
-    for (const char* name : {"Harbour Lights", "Night Ferry", "Winter Garden"})
-        films->rawChildren()->append(Value(movie(QString::fromUtf8(name))));
-    QLineEdit* field = showSearchable(films);
+    QLineEdit* field = showThreeSearchableFilms();
     ASSERT_TRUE(field);
     QApplication::setActiveWindow(window.get());
     ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
