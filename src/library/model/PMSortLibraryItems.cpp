@@ -435,8 +435,9 @@ public:
     int compareLeads(const LeadingEntry& a, const LeadingEntry& b) const;
     // A movie's leading entry in the order by name alone from what its record keeps (its
     // sort name and that name's collation key), without making a key; false for an item
-    // that is no movie, or a record that keeps neither.
-    bool keptLeadingEntry(const Value& item, LeadingEntry& entry) const;
+    // that is no movie, or a record that keeps neither. `key`, when given, receives the
+    // whole collation key (none for an empty name).
+    bool keptLeadingEntry(const Value& item, LeadingEntry& entry, QByteArray* key = nullptr) const;
     // Two movies whose leading entries agree, by the whole keys their records keep for their
     // sort names; 0 where those agree too or either keeps none.
     int compareKeptKeys(const Value& a, const Value& b, const LeadingEntry& lead) const;
@@ -769,7 +770,7 @@ int Engine::compareLeadingEntries(const Keys& keys, const LeadingEntry& a, const
     return compare(keys, a.index, b.index);
 }
 
-bool Engine::keptLeadingEntry(const Value& item, LeadingEntry& entry) const
+bool Engine::keptLeadingEntry(const Value& item, LeadingEntry& entry, QByteArray* key) const
 {
     PMMovieRepresentationPrototype* movie = PMMovie(item);
     if (!movie)
@@ -793,6 +794,8 @@ bool Engine::keptLeadingEntry(const Value& item, LeadingEntry& entry) const
     entry.place = associatedSortLastFlag(sort) ? 1 : 0;
     for (qsizetype w = 0; w < 3; ++w)
         entry.keyWords[w] = collationKeyWord(o.m_sortNameCollationKey, w * 8);
+    if (key)
+        *key = o.m_sortNameCollationKey;
     return true;
 }
 
@@ -1052,6 +1055,9 @@ bool inNameOrderAlready(const Engine& engine, const Array& items)
 // same places (after an update that added or removed none) has the same ranks.
 struct LibraryNameOrder {
     std::mutex mutex;
+    // Counts the orders noted and the orders begun ahead: an order worked out ahead is kept
+    // only when nothing was noted since it began.
+    quint64 generation = 0;
     std::vector<const platform::Object*> places; // the record at each place, by address
     std::shared_ptr<const std::vector<quint32>> ranks;
     std::weak_ptr<const Array> confirmed; // the last list found to hold the same places
@@ -1088,6 +1094,9 @@ bool alignedWith(const Array& items, const Array& movies)
     return aligned.load();
 }
 
+// The size from which a sort by name of the library's movies notes their order, or takes it.
+constexpr size_t kLibraryOrderFrom = 4096;
+
 // Notes the order of a sort by name of the items when they are the library's movies, or
 // stand-ins of them, in the library's order; `order` holds the items' places, first to last.
 void noteLibraryNameOrder(const Array& items, const quint32* order, size_t n, bool descending)
@@ -1105,9 +1114,134 @@ void noteLibraryNameOrder(const Array& items, const quint32* order, size_t n, bo
         places[i] = movies->at(qsizetype(i)).objectPointer();
     LibraryNameOrder& noted = libraryNameOrder();
     std::lock_guard lock(noted.mutex);
+    ++noted.generation;
     noted.places = std::move(places);
     noted.ranks = std::move(ranks);
     noted.confirmed = movies;
+}
+
+// What the order by name compares of a movie that comes from its settings: copied while
+// the window's thread waits.
+struct NameOrderFacts {
+    QString uniqueID;
+    long long nameDate = 0;
+};
+
+// What it compares of a movie's name: the leading entry and whole key of its sort name, and
+// the name, copied from the record as the pool makes the key.
+struct NameOrderKey {
+    LeadingEntry entry{};
+    QByteArray key;
+    QString name;
+};
+
+// The order by name of the library's movies worked out on the thread pool after a load,
+// while the window is being built, so that the window's first content ("All Movies" by
+// name, as a rule) takes it and only tests it.
+struct NameOrderAhead {
+    ArrayPtr movies;
+    Engine engine{kGroupListName, false, nullptr, false};
+    quint64 ticket = 0;
+    // Made where the facts are copied, on every processor: a table made here would be first
+    // touched by the window's thread, page by page. The keys' table is made on the pool.
+    Slots<NameOrderFacts> facts;
+    std::vector<NameOrderKey> keys;
+    std::atomic<size_t> slicesLeft{0};
+    std::atomic<bool> failed{false};
+};
+
+// A new order ahead of the library's movies, or null when the movies are not the library's
+// list, the order by name reads more than what it keeps (dates of series, paths) or the
+// library is too small to note its order.
+std::shared_ptr<NameOrderAhead> beginNameOrderAhead(const ArrayPtr& movies, size_t slices)
+{
+    const NameOrderSettings settings = NameOrderSettings::current();
+    if (settings.fuzzyOldest || settings.namesAutomatically || size_t(movies->count()) < kLibraryOrderFrom
+        || movies != PMLibraryContext::library().nonProxyFilteredMovieRepresentations())
+        return nullptr;
+    auto ahead = std::make_shared<NameOrderAhead>();
+    if (!ahead->engine.sortsByNameAlone())
+        return nullptr;
+    ahead->movies = movies;
+    ahead->facts.allocate(size_t(movies->count()));
+    ahead->slicesLeft.store(slices);
+    LibraryNameOrder& noted = libraryNameOrder();
+    std::lock_guard lock(noted.mutex);
+    ahead->ticket = ++noted.generation;
+    return ahead;
+}
+
+// Copies what the order compares of the movie at `index` from its record and its settings
+// (none for an item that is no movie): only while the window's thread waits.
+void copyNameOrderFacts(NameOrderAhead& ahead, PMMovieRepresentationPrototype* movie, size_t index)
+{
+    NameOrderFacts& facts = ahead.facts.make(index);
+    if (!movie) {
+        ahead.failed.store(true, std::memory_order_relaxed);
+        return;
+    }
+    // The name is made now and copied with the key, from the record.
+    (void)movie->displayName();
+    // A date not yet stamped is read as the sort would read it, and not stamped here.
+    const PMSideEffectFreeGetters calm;
+    facts.uniqueID = movie->storedUniqueLibraryID();
+    facts.nameDate = wholeSeconds(movie->additionDate());
+}
+
+// Takes the movie's sort name's key, just made, and its name into the order ahead.
+void takeNameOrderKey(NameOrderAhead& ahead, PMMovieRepresentationPrototype* movie, size_t index)
+{
+    NameOrderKey& key = ahead.keys[index];
+    const Value& item = ahead.movies->at(qsizetype(index));
+    if (!movie || !ahead.engine.keptLeadingEntry(item, key.entry, &key.key)) {
+        ahead.failed.store(true, std::memory_order_relaxed);
+        return;
+    }
+    PMMovieRepresentationOriginal& o = movie->original();
+    std::lock_guard lock(o.m_mutex);
+    if (o.m_displayName)
+        key.name = *o.m_displayName;
+    else
+        ahead.failed.store(true, std::memory_order_relaxed);
+}
+
+// Sorts the movies by what the order ahead keeps of them (the last slice of keys does, on
+// its pool thread) and notes their order, unless an order was noted meanwhile. A name
+// changed since its facts were copied leaves the noted order wrong: its sort tests it.
+void finishNameOrderAhead(NameOrderAhead& ahead)
+{
+    if (ahead.failed.load(std::memory_order_relaxed))
+        return;
+    const size_t n = ahead.keys.size();
+    auto order = std::make_unique_for_overwrite<quint32[]>(n);
+    std::iota(order.get(), order.get() + n, quint32(0));
+    concurrentSort(order, n, [&](quint32 x, quint32 y) {
+        const NameOrderKey& a = ahead.keys[x];
+        const NameOrderKey& b = ahead.keys[y];
+        int c = ahead.engine.compareLeads(a.entry, b.entry);
+        if (c == 0 && a.entry.place != 2)
+            c = platform::compareCollationKeys(a.key, b.key);
+        if (c == 0)
+            c = comparePlainTexts(a.name, b.name);
+        if (c == 0)
+            c = compareNumbers(ahead.facts[x].nameDate, ahead.facts[y].nameDate);
+        if (c == 0)
+            c = comparePlainTexts(ahead.facts[x].uniqueID, ahead.facts[y].uniqueID);
+        return c != 0 ? c < 0 : x < y;
+    });
+    auto ranks = std::make_shared<std::vector<quint32>>(n);
+    for (size_t k = 0; k < n; ++k)
+        (*ranks)[order[k]] = quint32(k);
+    std::vector<const platform::Object*> places(n);
+    for (size_t i = 0; i < n; ++i)
+        places[i] = ahead.movies->at(qsizetype(i)).objectPointer();
+    LibraryNameOrder& noted = libraryNameOrder();
+    std::lock_guard lock(noted.mutex);
+    if (noted.generation != ahead.ticket)
+        return;
+    noted.places = std::move(places);
+    noted.ranks = std::move(ranks);
+    noted.confirmed = ahead.movies;
 }
 
 // The items in the order of the library's last sort by name, when they are the library's
@@ -1131,9 +1265,6 @@ ArrayPtr inLibraryNameOrder(const Engine& engine, const Array& items, bool desce
     auto candidate = std::make_shared<Array>(std::move(ordered));
     return inNameOrderAlready(engine, *candidate) ? candidate : nullptr;
 }
-
-// The size from which a sort by name of the library's movies notes their order, or takes it.
-constexpr size_t kLibraryOrderFrom = 4096;
 
 // A new array of the items in the given order.
 ArrayPtr itemsInOrder(const Array& items, const quint32* order, size_t n)
@@ -1283,24 +1414,53 @@ void PMMakeSortNameKeysAhead(const ArrayPtr& movies)
     constexpr qsizetype kSlice = 2048;
     const qsizetype count = movies->count();
     const qsizetype slices = (count + kSlice - 1) / kSlice;
+    std::shared_ptr<NameOrderAhead> ahead = beginNameOrderAhead(movies, size_t(slices));
     // The names come from the records' settings, which the main thread changes in place: they
     // are made while it waits, on every processor.
     platform::concurrentApply(size_t(slices), [&](size_t slice) {
-        for (qsizetype i = qsizetype(slice) * kSlice, end = std::min(count, qsizetype(slice + 1) * kSlice); i < end; ++i)
-            if (PMMovieRepresentationPrototype* movie = PMMovie(movies->at(i)))
+        for (qsizetype i = qsizetype(slice) * kSlice, end = std::min(count, qsizetype(slice + 1) * kSlice); i < end; ++i) {
+            PMMovieRepresentationPrototype* movie = PMMovie(movies->at(i));
+            if (ahead)
+                copyNameOrderFacts(*ahead, movie, size_t(i));
+            else if (movie)
                 (void)movie->displayName();
+        }
     });
     // Their sort strings and keys (most of the time) read nothing but the names, and are made
     // below the pool's usual priority: the helpers of a sort or a rebuild queued later run
     // first, and wait at most for the slices already running.
     constexpr int kBelowUsualWork = -1;
-    for (qsizetype from = 0; from < count; from += kSlice)
-        pool->start(platform::carried([movies, from, end = std::min(count, from + kSlice)] {
-                        for (qsizetype i = from; i < end && !QCoreApplication::closingDown(); ++i)
-                            if (PMMovieRepresentationPrototype* movie = PMMovie(movies->at(i)))
+    const auto startSlices = [pool, movies, ahead, count] {
+        for (qsizetype from = 0; from < count; from += kSlice)
+            pool->start(platform::carried([movies, ahead, from, end = std::min(count, from + kSlice)] {
+                        qsizetype i = from;
+                        for (; i < end && !QCoreApplication::closingDown(); ++i) {
+                            PMMovieRepresentationPrototype* movie = PMMovie(movies->at(i));
+                            if (movie)
                                 movie->makeSortNameKeyFromKeptName();
+                            if (ahead)
+                                takeNameOrderKey(*ahead, movie, size_t(i));
+                        }
+                        if (!ahead)
+                            return;
+                        if (i < end)
+                            ahead->failed.store(true, std::memory_order_relaxed);
+                        if (ahead->slicesLeft.fetch_sub(1, std::memory_order_acq_rel) == 1)
+                            finishNameOrderAhead(*ahead);
                     }),
                     kBelowUsualWork);
+    };
+    if (!ahead) {
+        startSlices();
+        return;
+    }
+    // The table of the keys' copies is made on the pool too: a few megabytes, each page a
+    // fault for the thread that allocates them.
+    pool->start(platform::carried([ahead, startSlices] {
+                    ahead->keys.resize(ahead->facts.size());
+                    startSlices();
+                }),
+                kBelowUsualWork);
 }
 
 bool PMLibraryItemsAreSorted(const ArrayPtr& items, const QString& criterion, bool descending)

@@ -2,6 +2,7 @@
 #include "library/LibraryWindowDouble.h"
 
 #include <QtCore/QRandomGenerator>
+#include <QtCore/QThreadPool>
 
 #include <thread>
 
@@ -502,6 +503,54 @@ TEST_F(SearchTest, AWholeLibrarySearchComesInTheOrderOfTheLastSortByNameOfTheLib
         EXPECT_NE(renewed, stale);
         (void)PMSortedLibraryItems(standIns, kGroupListName, !descending);
         EXPECT_EQ(PMLibraryMovieNameRanks(movies), renewed) << "taken, not noted again";
+    }
+}
+
+// At a load, the library's order by name is worked out on the pool while the window is
+// built, so that the first sort of "All Movies" by name takes it and only tests it, in either
+// direction. Equal sort names are told apart by the names, then by the dates, then by the IDs,
+// as any sort tells them apart.
+TEST_F(SearchTest, TheLoadWorksOutTheLibrarysOrderByNameAhead)
+{
+    PMLibraryContainerPtr home = folder("Home");
+    QRandomGenerator random(7);
+    for (int i = 0; i < 6000; ++i) {
+        const QString name = i % 4 == 0   ? QStringLiteral("Harbour")
+                             : i % 4 == 1 ? QStringLiteral("The Harbour")
+                             : i % 4 == 2 ? QStringLiteral("Harbour %1").arg(random.bounded(3000))
+                                          : QStringLiteral("Été %1").arg(random.bounded(50));
+        auto m = movie(name);
+        m->setAdditionDate(platform::Date{double(random.bounded(20))});
+        home->rawChildren()->append(Value(m));
+    }
+    library({Value(home)});
+    const ArrayPtr movies = mainController().nonProxyFilteredMovieRepresentations();
+    ASSERT_FALSE(PMLibraryMovieNameRanks(movies));
+    PMMakeSortNameKeysAhead(movies);
+    QThreadPool::globalInstance()->waitForDone();
+    const auto ranks = PMLibraryMovieNameRanks(movies);
+    ASSERT_TRUE(ranks);
+    const auto inOrder = [](const Array& items, bool descending) {
+        for (qsizetype i = 1; i < items.count(); ++i) {
+            const int c = PMCompareLibraryItemsByName(*PMItem(items.at(i - 1)), *PMItem(items.at(i)));
+            if (descending ? c <= 0 : c >= 0)
+                return false;
+        }
+        return true;
+    };
+    std::vector<Value> ranked(size_t(movies->count()));
+    for (qsizetype i = 0; i < movies->count(); ++i)
+        ranked[(*ranks)[size_t(i)]] = movies->at(i);
+    EXPECT_TRUE(inOrder(Array(std::move(ranked)), false));
+    auto standIns = Array::make();
+    for (const Value& v : *movies)
+        standIns->append(Value(PMMovie(v)->original().proxy()));
+    for (const bool descending : {false, true}) {
+        SCOPED_TRACE(descending ? "descending" : "ascending");
+        const ArrayPtr sorted = PMSortedLibraryItems(standIns, kGroupListName, descending);
+        EXPECT_EQ(sorted->count(), standIns->count());
+        EXPECT_TRUE(inOrder(*sorted, descending));
+        EXPECT_EQ(PMLibraryMovieNameRanks(movies), ranks) << "taken, not noted again";
     }
 }
 
