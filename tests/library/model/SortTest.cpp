@@ -348,19 +348,21 @@ TEST_F(SortTest, RecordsKeepTheirSortKeysOnlyForTheNameTheyWereMadeOf)
     EXPECT_EQ(c->sortNameCollationKey(c->sortName()), platform::localizedStandardCollationKey(QStringLiteral("c")));
 }
 
-// The keys made ahead at a load read only the names the records keep while the main thread
-// rates and renames records meanwhile (its changes to the records' settings and the
-// workers' reads never meet: run under ThreadSanitizer too): a sort afterwards orders by the
-// new names.
+// The keys and the library's order by name made ahead at a load read only the names the
+// records keep while the main thread rates and renames records meanwhile (its changes to
+// the records' settings and the workers' reads never meet: run under ThreadSanitizer too):
+// a sort afterwards orders by the new names.
 TEST_F(SortTest, KeysMadeAheadWhileRecordsAreChangedFollowTheNewNames)
 {
     std::vector<PMMovieRepresentationOriginalPtr> clips;
-    auto list = Array::make();
+    PMLibraryContainerPtr home = folder("Home");
     QStringList expected;
     for (int i = 0; i < 6000; ++i) {
         clips.push_back(movie(QStringLiteral("m %1").arg(i, 5, 10, QLatin1Char('0'))));
-        list->append(Value(clips.back()));
+        home->rawChildren()->append(Value(clips.back()));
     }
+    library({Value(home)});
+    const ArrayPtr list = mainController().nonProxyFilteredMovieRepresentations();
     PMMakeSortNameKeysAhead(list);
     for (size_t i = 0; i < clips.size(); ++i) {
         clips[i]->setRating(double(1 + i % 5));
