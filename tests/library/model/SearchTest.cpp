@@ -11,6 +11,30 @@ using platform::ArrayPtr;
 using platform::Value;
 using searchtest::SearchTest;
 
+namespace {
+
+// Whether the items stand in order by name, each strictly after the one before.
+bool inOrderByName(const Array& items, bool descending)
+{
+    for (qsizetype i = 1; i < items.count(); ++i) {
+        const int c = PMCompareLibraryItemsByName(*PMItem(items.at(i - 1)), *PMItem(items.at(i)));
+        if (descending ? c <= 0 : c >= 0)
+            return false;
+    }
+    return true;
+}
+
+// What "All Movies" shows: stand-ins of the library's movies, in the library's order.
+ArrayPtr standInsOf(const Array& movies)
+{
+    auto standIns = Array::make();
+    for (const Value& v : movies)
+        standIns->append(Value(PMMovie(v)->original().proxy()));
+    return standIns;
+}
+
+} // namespace
+
 TEST_F(SearchTest, EveryTermMustMatchOneOfItsAlternativesAndNegationKeepsWhatDoesNotMatch)
 {
     library({Value(folder("Summer Trip", {Value(movie("a"))})), Value(folder("Winter Trip", {Value(movie("b"))})),
@@ -453,18 +477,7 @@ TEST_F(SearchTest, AWholeLibrarySearchComesInTheOrderOfTheLastSortByNameOfTheLib
     setDefault("Group Search Scope", "[All]");
     home->setValue(QStringLiteral("Group Sorting Criterion"), kGroupListName);
     const ArrayPtr movies = mainController().nonProxyFilteredMovieRepresentations();
-    // "All Movies" shows stand-ins of the library's movies in the library's order.
-    auto standIns = Array::make();
-    for (const Value& v : *movies)
-        standIns->append(Value(PMMovie(v)->original().proxy()));
-    const auto inOrder = [](const Array& items, bool descending) {
-        for (qsizetype i = 1; i < items.count(); ++i) {
-            const int c = PMCompareLibraryItemsByName(*PMItem(items.at(i - 1)), *PMItem(items.at(i)));
-            if (descending ? c <= 0 : c >= 0)
-                return false;
-        }
-        return true;
-    };
+    const ArrayPtr standIns = standInsOf(*movies);
     for (const bool descending : {false, true}) {
         SCOPED_TRACE(descending ? "descending" : "ascending");
         home->setValue(QStringLiteral("Group Sorting Direction"), descending);
@@ -476,7 +489,7 @@ TEST_F(SearchTest, AWholeLibrarySearchComesInTheOrderOfTheLastSortByNameOfTheLib
         const ArrayPtr shown = home->sortedChildrenForQuery(query, true, false);
         ASSERT_TRUE(shown);
         EXPECT_EQ(shown->count(), descending ? 4000 : 2000);
-        EXPECT_TRUE(inOrder(*shown, descending));
+        EXPECT_TRUE(inOrderByName(*shown, descending));
         const ArrayPtr matches = home->value(QStringLiteral("Search")).dictionary()->value(QStringLiteral("Group Search Matches")).array();
         EXPECT_EQ(shown, matches) << "found in order: no sort made";
 
@@ -487,7 +500,7 @@ TEST_F(SearchTest, AWholeLibrarySearchComesInTheOrderOfTheLastSortByNameOfTheLib
         const ArrayPtr again = home->sortedChildrenForQuery(query, true, false);
         ASSERT_TRUE(again);
         EXPECT_EQ(again->count(), shown->count());
-        EXPECT_TRUE(inOrder(*again, descending));
+        EXPECT_TRUE(inOrderByName(*again, descending));
         EXPECT_NE(again, home->value(QStringLiteral("Search")).dictionary()->value(QStringLiteral("Group Search Matches")).array());
 
         // The library's movies sorted by name again ("All Movies" after an update, a folder of
@@ -497,7 +510,7 @@ TEST_F(SearchTest, AWholeLibrarySearchComesInTheOrderOfTheLastSortByNameOfTheLib
         for (const ArrayPtr& list : {standIns, movies}) {
             const ArrayPtr sorted = PMSortedLibraryItems(list, kGroupListName, descending);
             EXPECT_EQ(sorted->count(), list->count());
-            EXPECT_TRUE(inOrder(*sorted, descending));
+            EXPECT_TRUE(inOrderByName(*sorted, descending));
         }
         const auto renewed = PMLibraryMovieNameRanks(movies);
         EXPECT_NE(renewed, stale);
@@ -530,26 +543,16 @@ TEST_F(SearchTest, TheLoadWorksOutTheLibrarysOrderByNameAhead)
     QThreadPool::globalInstance()->waitForDone();
     const auto ranks = PMLibraryMovieNameRanks(movies);
     ASSERT_TRUE(ranks);
-    const auto inOrder = [](const Array& items, bool descending) {
-        for (qsizetype i = 1; i < items.count(); ++i) {
-            const int c = PMCompareLibraryItemsByName(*PMItem(items.at(i - 1)), *PMItem(items.at(i)));
-            if (descending ? c <= 0 : c >= 0)
-                return false;
-        }
-        return true;
-    };
     std::vector<Value> ranked(size_t(movies->count()));
     for (qsizetype i = 0; i < movies->count(); ++i)
         ranked[(*ranks)[size_t(i)]] = movies->at(i);
-    EXPECT_TRUE(inOrder(Array(std::move(ranked)), false));
-    auto standIns = Array::make();
-    for (const Value& v : *movies)
-        standIns->append(Value(PMMovie(v)->original().proxy()));
+    EXPECT_TRUE(inOrderByName(Array(std::move(ranked)), false));
+    const ArrayPtr standIns = standInsOf(*movies);
     for (const bool descending : {false, true}) {
         SCOPED_TRACE(descending ? "descending" : "ascending");
         const ArrayPtr sorted = PMSortedLibraryItems(standIns, kGroupListName, descending);
         EXPECT_EQ(sorted->count(), standIns->count());
-        EXPECT_TRUE(inOrder(*sorted, descending));
+        EXPECT_TRUE(inOrderByName(*sorted, descending));
         EXPECT_EQ(PMLibraryMovieNameRanks(movies), ranks) << "taken, not noted again";
     }
 }
