@@ -108,7 +108,10 @@ void prepareQueueThreads()
                 gathering->arrived.wait_for(lock, std::chrono::milliseconds(250), [&] { return gathering->count >= gathering->expected; });
             }));
     };
-    prepare(operationPool(), std::clamp(QThread::idealThreadCount(), 1, operationPool().maxThreadCount()));
+    // The picture loads take as many threads as there are processors; a screenful of them
+    // cancelled (a tile scrolled or laid out away) is finished on one more, and another
+    // queue's work may want one too.
+    prepare(operationPool(), std::clamp(QThread::idealThreadCount() + 2, 1, operationPool().maxThreadCount()));
     prepare(*backgroundThreadPool(), backgroundThreadPool()->maxThreadCount());
     prepare(shownWorkPool(), shownWorkPool().maxThreadCount());
 }
