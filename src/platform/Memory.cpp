@@ -9,15 +9,14 @@
 #include <cstdint>
 #include <memory>
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
 #if defined(PELLIS_WITH_MIMALLOC)
 #include <mimalloc.h>
+#include <sys/mman.h>
 #include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
 
@@ -95,23 +94,6 @@ void prepareAllocator()
     }
     gHeapEnd.store(aligned + kHeapRange, std::memory_order_relaxed);
     gHeapStart.store(aligned, std::memory_order_relaxed);
-#endif
-}
-
-void populateForWriting(void* address, std::size_t length)
-{
-#if defined(MADV_POPULATE_WRITE)
-    static const std::uintptr_t page = std::uintptr_t(sysconf(_SC_PAGESIZE));
-    const auto start = (reinterpret_cast<std::uintptr_t>(address) + page - 1) & ~(page - 1);
-    const auto end = (reinterpret_cast<std::uintptr_t>(address) + length) & ~(page - 1);
-    if (end <= start)
-        return;
-    const int error = errno;
-    (void)madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE);
-    errno = error;
-#else
-    (void)address;
-    (void)length;
 #endif
 }
 

@@ -3,7 +3,6 @@
 
 #include "platform/Value.h"
 
-#include <cstddef>
 #include <vector>
 
 namespace platform {
@@ -22,12 +21,6 @@ void prepareAllocator();
 // over the holes the freed objects left (a library built scattered loads at half speed).
 // Takes a few milliseconds at most.
 void releaseFreeMemory();
-
-// Makes the whole pages inside a freshly allocated buffer resident in one call, where the
-// kernel can (Linux 5.14 on; elsewhere nothing happens). For a buffer about to be written
-// whole at once, such as a picture drawn over from edge to edge: taking its pages one fault
-// at a time as the drawing first writes them costs several times as much.
-void populateForWriting(void* address, std::size_t length);
 
 // Lets go of many values a slice per turn of the main thread, the last ones first, from
 // `afterMilliseconds` on (0: the first slice at once): dropping 100,000 references touches

@@ -15,7 +15,6 @@
 #include "library/model/PMLibraryContainer.h"
 #include "library/model/PMMovieRepresentation.h"
 #include "foundation/PMSettingsKeys.h"
-#include "platform/Memory.h"
 #include "platform/UserDefaults.h"
 #include "images/NSImage+PMBlurredImages.h"
 #include "ui/kit/NSString+PMHelpManagerDrawing.h"
@@ -164,11 +163,6 @@ QImage take(QSize pixels, double devicePixelRatio)
         }
     }
     QImage image(pixels, QImage::Format_RGB32);
-    // A new buffer is drawn over whole before it is shown: its pages are taken in one call
-    // rather than a fault each as the drawing reaches them (a first screen's tiles, some
-    // tens of megabytes, are all new).
-    if (!image.isNull())
-        platform::populateForWriting(image.bits(), std::size_t(image.sizeInBytes()));
     image.setDevicePixelRatio(devicePixelRatio);
     return image;
 }

@@ -16,16 +16,9 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QScrollBar>
 
-#include <algorithm>
 #include <cmath>
-#include <cstdint>
 #include <functional>
 #include <set>
-#include <utility>
-#include <vector>
-
-#include <sys/mman.h>
-#include <unistd.h>
 
 using platform::Value;
 
@@ -351,37 +344,4 @@ TEST_F(GridMemory, ATurnOfTheWheelFromRestAsksAtOnceAndTheNextTurnsOfARunWait)
     }
     rest();
     EXPECT_EQ(asked(waiting), int(waiting.size()));
-}
-
-// A first screen's tiles are all drawn into new buffers, tens of megabytes of them: each
-// buffer's pages are taken in one call before it is drawn, not a fault each as the drawing
-// reaches them.
-TEST(TileBuffers, ANewBufferIsResidentBeforeItIsDrawn)
-{
-#if defined(MADV_POPULATE_WRITE)
-    const std::size_t page = std::size_t(sysconf(_SC_PAGESIZE));
-    {
-        void* probe = mmap(nullptr, page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        ASSERT_NE(probe, MAP_FAILED);
-        const bool populates = madvise(probe, page, MADV_POPULATE_WRITE) == 0;
-        munmap(probe, page);
-        if (!populates)
-            GTEST_SKIP() << "the kernel takes no range's pages in one call";
-    }
-    PMTileBufferPool::clear();
-    QImage buffer = PMTileBufferPool::take(QSize(1600, 1000), 1.0);
-    ASSERT_FALSE(buffer.isNull());
-    // The whole pages inside the buffer (read without detaching it).
-    const uchar* bits = std::as_const(buffer).constBits();
-    const auto first = (reinterpret_cast<std::uintptr_t>(bits) + page - 1) & ~std::uintptr_t(page - 1);
-    const auto end = (reinterpret_cast<std::uintptr_t>(bits) + std::uintptr_t(buffer.sizeInBytes())) & ~std::uintptr_t(page - 1);
-    const std::size_t pages = (end - first) / page;
-    std::vector<unsigned char> resident(pages);
-    ASSERT_EQ(mincore(reinterpret_cast<void*>(first), pages * page, resident.data()), 0);
-    EXPECT_EQ(std::count_if(resident.begin(), resident.end(), [](unsigned char bit) { return bit & 1; }), std::ptrdiff_t(pages));
-    PMTileBufferPool::give(std::move(buffer));
-    PMTileBufferPool::clear();
-#else
-    GTEST_SKIP() << "built without the call that takes a range's pages at once";
-#endif
 }
