@@ -22,6 +22,7 @@ void PMInstallImageServices()
     services.cancelLoadingForMovieRepresentation = [](PMMovieRepresentationPrototype& movie) {
         PMMovieRepresentationImageLoader::defaultLoader().cancelLoadingForMovieRepresentation(movie);
     };
+    services.prepareFileIcon = [](const QUrl& url) { PMMovieRepresentationImageLoader::prepareIconFor(url); };
     services.imageHashWithResolution = [](PMMovieRepresentationPrototype& movie, long long resolution) {
         return movie.computeImageHashWithResolution(resolution);
     };

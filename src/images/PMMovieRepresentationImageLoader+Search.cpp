@@ -204,6 +204,12 @@ void PMMovieRepresentationImageLoader::takeIconAlong(LoadRequest& request)
     request.icon = PMFileIconImageForTypeName(request.iconTypeName);
 }
 
+void PMMovieRepresentationImageLoader::prepareIconFor(const QUrl& url)
+{
+    if (iconPreviewsEnabled() && !url.isEmpty())
+        PMFileIconImageForTypeName(PMFileIconTypeName(url));
+}
+
 void PMMovieRepresentationImageLoader::answerWithIconPreview(const std::shared_ptr<LoadRequest>& request)
 {
     if (!iconPreviewsEnabled() || request->record.expired())

@@ -142,6 +142,10 @@ public:
     platform::OperationQueue& loadQueue() { return *m_loadQueue; }
     platform::OperationQueue& crawlQueue();
 
+    // Draws ahead the icon of the file's type that a load takes along (main thread): the
+    // first one reads the icon theme.
+    static void prepareIconFor(const QUrl& url);
+
     // The fraction of a movie's duration at which its preview frame is taken.
     static double frameTimeFraction();
     static void setFrameTimeFraction(double fraction);

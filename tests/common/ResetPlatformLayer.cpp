@@ -5,6 +5,7 @@
 #include "platform/EventClock.h"
 #include "platform/SystemLog.h"
 #include "platform/UserDefaults.h"
+#include "platform/WaitingWork.h"
 
 namespace testsupport {
 
@@ -12,6 +13,8 @@ void resetPlatformLayer()
 {
     // The controls' clock runs on real time again (a test that steered it and stopped early).
     platform::steerEventClockForTesting(false);
+    // Work an earlier test queued for the window's waits.
+    platform::dropWorkForWaits();
     // Lines and alerts go where the test says.
     platform::setSystemLogSink(nullptr);
     platform::setAlertHandler(nullptr);

@@ -18,6 +18,7 @@
 #include "platform/Alert.h"
 #include "foundation/PMSettingsKeys.h"
 #include "platform/UserDefaults.h"
+#include "platform/WaitingWork.h"
 
 #include <QtCore/QEvent>
 #include <QtCore/QProcessEnvironment>
@@ -25,11 +26,36 @@
 #include <QtDBus/QDBusConnection>
 #include <QtDBus/QDBusConnectionInterface>
 
+#include <algorithm>
 #include <utility>
+#include <vector>
 
 namespace {
 const QString kServiceName = QStringLiteral("com.tolvane.Pellis");
+
+// The icons of the library's file types, drawn ahead one file a job: files spread over
+// the load's walk while it stands, over the library's movies after it. A type drawn
+// already costs next to nothing.
+void queueFileIconsOfLibrary(PMMainController& controller)
+{
+    const auto& prepare = PMMovieRepresentationServices::shared().prepareFileIcon;
+    if (!prepare)
+        return;
+    constexpr std::size_t kFiles = 64;
+    std::vector<QUrl> urls;
+    if (const auto& walked = controller.libraryIndex().walkedMoviesForUpdate(); !walked.empty()) {
+        for (std::size_t i = 0, step = std::max<std::size_t>(1, walked.size() / kFiles); i < walked.size(); i += step)
+            urls.push_back(QUrl::fromLocalFile(walked[i].path));
+    } else if (const platform::ArrayPtr movies = controller.nonProxyFilteredMovieRepresentations(); movies && !movies->isEmpty()) {
+        const std::size_t count = std::size_t(movies->count());
+        for (std::size_t i = 0, step = std::max<std::size_t>(1, count / kFiles); i < count; i += step)
+            if (PMMovieRepresentationPrototype* movie = PMMovie(movies->at(qsizetype(i))))
+                urls.push_back(movie->URL());
+    }
+    for (QUrl& url : urls)
+        platform::queueWorkForWaits([prepare, url = std::move(url)] { prepare(url); });
 }
+} // namespace
 
 void PMMainController::applicationWillFinishLaunching()
 {
@@ -103,6 +129,15 @@ void PMMainController::applicationDidFinishLaunching()
     PMHoldBackgroundMeasures(true);
     // The smart groups are filled once, by the update that follows the window's building.
     smartGroupMaintenance().setDefersPopulationToNextStart(true);
+    // A tile whose picture is still on its way shows its file type's icon, which only this
+    // thread draws (the first one reads the icon theme, each new icon file costs tens of
+    // milliseconds): they are drawn while this thread waits for the load's workers, not in
+    // the first paint.
+    platform::queueWorkForWaits([this] { queueFileIconsOfLibrary(*this); });
+    // What no wait of the launch had time for is left to the paint.
+    struct DropLeftWork {
+        ~DropLeftWork() { platform::dropWorkForWaits(); }
+    } dropLeftWork;
     loadLibrary();
     smartGroupMaintenance().setDefersPopulationToNextStart(false);
     missingFiles().setLaunchDefersExistenceTests(false);

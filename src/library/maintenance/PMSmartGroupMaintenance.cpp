@@ -18,6 +18,7 @@
 #include "platform/ConcurrentApply.h"
 #include "platform/DelayedPerform.h"
 #include "platform/ThreadSanitizer.h"
+#include "platform/WaitingWork.h"
 
 #include <QtConcurrent/QtConcurrentRun>
 #include <QtCore/QCoreApplication>
@@ -356,6 +357,7 @@ bool PMSmartGroupMaintenance::finishSmartGroupPopulation()
     const std::shared_ptr<SmartGroupPopulationJob> job = _smartGroupPopulationJob;
     if (!job || job->takenOver)
         return false;
+    platform::doWorkWhileWaiting([&job] { return !job->future.isFinished(); });
     job->future.waitForFinished();
     platform::takeOver(job.get());
     takeOverSmartGroupPopulation(job);

@@ -6,6 +6,7 @@
 #include "foundation/NSDictionary+PMExtensions.h"
 #include "platform/ConcurrentApply.h"
 #include "platform/ThreadSanitizer.h"
+#include "platform/WaitingWork.h"
 
 #include <QtConcurrent/QtConcurrentRun>
 #include <QtCore/QFuture>
@@ -527,6 +528,7 @@ void PMLibraryIndex::keepOrRebuildMovieTables(TablesBefore& old)
     old.byPath = {};
     old.byID = {};
     old.filteredByID = {};
+    platform::doWorkWhileWaiting([&building] { return !building.isFinished(); });
     building.waitForFinished();
     platform::takeOver(&_walkedMovies);
     _builtByPath = _movieRepresentationsByPath;

@@ -734,6 +734,8 @@ struct PMMovieRepresentationServices {
     std::function<void(const platform::ImagePtr&, PMMovieRepresentationPrototype&)> saveCoverImage;
     std::function<void(const platform::ImagePtr&, PMMovieRepresentationPrototype&)> savePosterImage;
     std::function<void(PMMovieRepresentationPrototype&)> cancelLoadingForMovieRepresentation;
+    // Draws ahead the icon that a load of the file's picture shows meanwhile (window's thread).
+    std::function<void(const QUrl&)> prepareFileIcon;
     // Removes a deleted record's cover, preview and hover frames from the image folders.
     std::function<void(PMMovieRepresentationPrototype&)> removeImagesOfMovieRepresentation;
     // The library window's refresh of a record's preview; answers whether it was shown.

@@ -6,9 +6,15 @@
 #include "library/model/PMMovieRepresentation.h"
 #include "library/model/PMSmartGroupMaintenance.h"
 #include "playback/PMRemoteInterfaceWindow.h"
+#include "platform/WaitingWork.h"
 
+#include <QtCore/QCoreApplication>
+#include <QtCore/QThread>
 #include <QtGui/QGuiApplication>
 #include <QtWidgets/QDialog>
+
+#include <condition_variable>
+#include <mutex>
 
 using namespace lifecycletest;
 
@@ -156,6 +162,46 @@ TEST_F(LifecycleTest, TheLaunchFillsItsSmartGroupsOnce)
     EXPECT_EQ(jobs.load(), 1);
     EXPECT_EQ(populations, 1);
     EXPECT_FALSE(c.smartGroupMaintenance().isPopulatingSmartGroups());
+}
+
+// A tile whose picture is on its way shows its file type's icon, which only the window's
+// thread draws: the launch draws it while that thread waits for its workers (here the
+// smart groups' job, which works only once an icon was drawn), not in the first paint.
+TEST_F(LifecycleTest, TheLaunchDrawsItsFilesIconsWhileItWaitsForItsWorkers)
+{
+    PMMainController& c = mainController();
+    c.loadLibrary();
+    c.pellisSourceStorageSection()->rawChildren()->append(Value(movie(QStringLiteral("Iconed"))));
+    ASSERT_TRUE(c.saveLibrary());
+    c.resetForTesting();
+    platform::registerInterfaceBuilder(QStringLiteral("MainWindow"), [](QObject*) { return new QWidget; });
+
+    PMMovieRepresentationServices& services = PMMovieRepresentationServices::shared();
+    const auto installed = services.prepareFileIcon;
+    std::mutex mutex;
+    std::condition_variable drawn;
+    QList<QUrl> urls;
+    const auto unhook = qScopeGuard([&] {
+        services.prepareFileIcon = installed;
+        PMSmartGroupMaintenance::setSmartGroupJobWillWorkForTesting({});
+    });
+    services.prepareFileIcon = [&](const QUrl& url) {
+        EXPECT_EQ(QThread::currentThread(), QCoreApplication::instance()->thread());
+        const std::lock_guard lock(mutex);
+        urls << url;
+        drawn.notify_all();
+    };
+    PMSmartGroupMaintenance::setSmartGroupJobWillWorkForTesting([&] {
+        std::unique_lock lock(mutex);
+        drawn.wait_for(lock, std::chrono::seconds(20), [&] { return !urls.isEmpty(); });
+    });
+
+    c.applicationWillFinishLaunching();
+    c.applicationDidFinishLaunching();
+    ASSERT_TRUE(c.mainWindow() && c.mainWindow()->isVisible());
+    const std::lock_guard lock(mutex);
+    EXPECT_EQ(urls, QList<QUrl>{QUrl::fromLocalFile(QStringLiteral("/media/test/Iconed.mov"))});
+    EXPECT_FALSE(platform::hasWorkForWaits()) << "nothing is left for a later wait";
 }
 
 namespace {
