@@ -16,6 +16,17 @@ namespace platform {
 // and the calling thread; a block under a megabyte is left as it is.
 void touchNewPagesOnWorkers(void* block, std::size_t bytes);
 
+// Makes room for count entries in a vector of any allocator: when that takes a new block,
+// its pages past the entries already there are first written by the workers.
+template <class Vector>
+void reserveTouchedOnWorkers(Vector& values, std::size_t count)
+{
+    if (count <= values.capacity())
+        return;
+    values.reserve(count);
+    touchNewPagesOnWorkers(values.data() + values.size(), (count - values.size()) * sizeof(typename Vector::value_type));
+}
+
 template <class T>
 class WorkerTouchedAllocator : public std::allocator<T> {
 public:

@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <vector>
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 // The pages of a new block are written inside the block only, whatever its size and where
@@ -63,4 +65,29 @@ TEST(WorkerTouchedAllocator, ATableGrowsAndCopiesAsAnyOther)
     for (std::size_t i = 0; i < 100000; i += 997)
         ASSERT_EQ(copy[i], QString::number(i));
     EXPECT_TRUE(copy.back().isNull());
+}
+
+// Room made in an ordinary vector: the entries there are kept, the new block's pages past
+// them are resident before anything is put there, and room already there is left alone.
+TEST(WorkerTouchedAllocator, RoomMadeInAVectorIsResidentAndKeepsItsEntries)
+{
+    std::vector<QString> values{QStringLiteral("first"), QStringLiteral("second")};
+    platform::reserveTouchedOnWorkers(values, 200000);
+    ASSERT_GE(values.capacity(), 200000u);
+    EXPECT_EQ(values, (std::vector<QString>{QStringLiteral("first"), QStringLiteral("second")}));
+
+    const std::size_t page = std::size_t(sysconf(_SC_PAGESIZE));
+    const auto from = reinterpret_cast<std::uintptr_t>(values.data() + values.size());
+    const std::uintptr_t start = (from + page - 1) / page * page;
+    const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(values.data() + values.capacity()) / page * page;
+    std::vector<unsigned char> resident((end - start) / page);
+    ASSERT_EQ(mincore(reinterpret_cast<void*>(start), end - start, resident.data()), 0);
+    EXPECT_EQ(std::count_if(resident.begin(), resident.end(), [](unsigned char r) { return (r & 1) == 0; }), 0);
+
+    const QString* block = values.data();
+    platform::reserveTouchedOnWorkers(values, 1000);
+    EXPECT_EQ(values.data(), block);
+    values.resize(200000);
+    EXPECT_EQ(values[1], QStringLiteral("second"));
+    EXPECT_TRUE(values.back().isNull());
 }

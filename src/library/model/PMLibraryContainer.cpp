@@ -15,6 +15,7 @@
 #include "foundation/PMSettingsKeys.h"
 #include "platform/ConcurrentApply.h"
 #include "platform/UserDefaults.h"
+#include "platform/WorkerTouchedAllocator.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtGui/QIcon>
@@ -630,6 +631,7 @@ ArrayPtr PMLibraryContainer::rawChildren()
     // A new array: the old one may still be read by a population on its way.
     auto children = Array::make();
     std::vector<Value>& made = children->values();
+    platform::reserveTouchedOnWorkers(made, size_t(stored->count()));
     made.resize(size_t(stored->count()));
     // The proxies of a large group (each a new object) are made on the workers too, a run
     // of members each, while this thread makes its share.
@@ -870,7 +872,7 @@ ArrayPtr PMLibraryContainer::allNonProxyChildrenFromFilteredChildren(bool fromFi
     // Only the records are collected here: counts and sums read members that no view has
     // asked for without making their proxies.
     const ArrayPtr direct = fromFilteredChildren ? filteredChildrenOrRecords() : storedChildren();
-    items->reserve(direct->count());
+    platform::reserveTouchedOnWorkers(items->values(), size_t(direct->count()));
     // The places of the direct movies among the items: a list of its own is made of them
     // only when groups follow (without, the items are the movies).
     std::vector<quint32> directMovies;
@@ -910,9 +912,9 @@ ArrayPtr PMLibraryContainer::allNonProxyChildrenFromFilteredChildren(bool fromFi
                 belowGroups.push_back(group->allNonProxyChildrenFromFilteredChildren(fromFilteredChildren, true));
                 belowCount += belowGroups.back()->count();
             }
-            items->reserve(items->count() + belowCount);
+            platform::reserveTouchedOnWorkers(items->values(), size_t(items->count() + belowCount));
             if (!flattened)
-                movies->reserve(movies->count() + belowCount);
+                platform::reserveTouchedOnWorkers(movies->values(), size_t(movies->count() + belowCount));
             for (const ArrayPtr& below : belowGroups) {
                 for (const Value& v : *below) {
                     if (PMContainer(v)) {

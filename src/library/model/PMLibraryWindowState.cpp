@@ -4,6 +4,7 @@
 #include "library/model/PMMainController.h"
 #include "library/model/PMMovieRepresentation.h"
 #include "platform/ConcurrentApply.h"
+#include "platform/WorkerTouchedAllocator.h"
 
 #include <algorithm>
 #include <vector>
@@ -87,6 +88,7 @@ void PMLibraryWindowState::appendGroupContent(const platform::Array& items, plat
         firstOfSlice[slice] = total;
         total += movieCounts[slice];
     }
+    platform::reserveTouchedOnWorkers(movies, total);
     movies.resize(total);
     platform::concurrentApply(slices, [&](std::size_t slice) {
         std::size_t at = firstOfSlice[slice];
