@@ -389,6 +389,39 @@ struct Operation::State {
     bool waiting = false; // in its queue's waiting set
 };
 
+// Pool work that a queue decides on while its mutex is held, started once the mutex is let
+// go. Starting it may make a thread, and a thread's making waits as long as another thread
+// is loading a library (the system loader's lock): the window's thread cancelling a load
+// must not wait behind it too. Declared before the lock, it starts what it holds when it
+// goes, after the lock.
+class PendingStarts {
+public:
+    PendingStarts() = default;
+    PendingStarts(const PendingStarts&) = delete;
+    PendingStarts& operator=(const PendingStarts&) = delete;
+    ~PendingStarts() { start(); }
+    // On the pool (or, pool null, behind the window), once start() is called.
+    void add(QThreadPool* pool, Job job) { m_starts.push_back({pool, std::move(job)}); }
+    void start()
+    {
+        std::vector<Start> starts;
+        starts.swap(m_starts);
+        for (Start& s : starts) {
+            if (s.pool)
+                s.pool->start(carried(std::move(s.job)));
+            else
+                startInBackground(std::move(s.job));
+        }
+    }
+
+private:
+    struct Start {
+        QThreadPool* pool;
+        Job job;
+    };
+    std::vector<Start> m_starts;
+};
+
 struct OperationQueue::State : std::enable_shared_from_this<OperationQueue::State> {
     QString name;
     std::mutex mutex;
@@ -415,15 +448,15 @@ struct OperationQueue::State : std::enable_shared_from_this<OperationQueue::Stat
     int limit() const { return maxConcurrent > 0 ? maxConcurrent : std::max(1, QThread::idealThreadCount()); }
 
     // Puts an operation among the waiting ones (one cancelled already finishes without
-    // running). Called with the mutex held.
-    void addLocked(OperationPtr op)
+    // running). Called with the mutex held; what is to start goes to `starts`.
+    void addLocked(OperationPtr op, PendingStarts& starts)
     {
         Operation::State& s = *op->m_state;
         s.queue = shared_from_this();
         s.sequence = nextSequence++;
         if (s.cancelled) {
             ++running;
-            finishWithoutRunningLocked(std::move(op));
+            finishWithoutRunningLocked(std::move(op), starts);
             return;
         }
         Operation::Priority priority;
@@ -435,8 +468,9 @@ struct OperationQueue::State : std::enable_shared_from_this<OperationQueue::Stat
         waiting.emplace(Key{int(priority), s.sequence}, std::move(op));
     }
 
-    // Starts waiting operations while there is room. Called with the mutex held.
-    void scheduleLocked()
+    // Starts waiting operations while there is room. Called with the mutex held; they are
+    // started through `starts` once it is let go.
+    void scheduleLocked(PendingStarts& starts)
     {
         while (!suspended && running < limit() && !waiting.empty()) {
             auto it = waiting.begin();
@@ -446,12 +480,7 @@ struct OperationQueue::State : std::enable_shared_from_this<OperationQueue::Stat
             op->m_state->waiting = false;
             ++running;
             std::shared_ptr<State> self = shared_from_this();
-            if (behindTheWindow)
-                startInBackground([self, op] { self->run(op); });
-            else
-                (background ? shownWorkPool() : operationPool()).start(carried([self, op] {
-                    self->run(op);
-                }));
+            starts.add(behindTheWindow ? nullptr : background ? &shownWorkPool() : &operationPool(), [self, op] { self->run(op); });
         }
     }
 
@@ -464,23 +493,24 @@ struct OperationQueue::State : std::enable_shared_from_this<OperationQueue::Stat
             s.executing = false;
         }
         finish(op);
+        PendingStarts starts;
         std::lock_guard lock(mutex);
         --running;
-        scheduleLocked();
+        scheduleLocked(starts);
         changed.notify_all();
     }
 
     // Finishes a cancelled operation that never ran, counted as running until its
     // completion has run. On a pool thread, so a completion never runs inside the caller;
     // called with the mutex held.
-    void finishWithoutRunningLocked(OperationPtr op)
+    void finishWithoutRunningLocked(OperationPtr op, PendingStarts& starts)
     {
         cancelled.push_back(std::move(op));
         if (finishingCancelled)
             return;
         finishingCancelled = true;
         std::shared_ptr<State> self = shared_from_this();
-        operationPool().start(carried([self] { self->finishCancelled(); }));
+        starts.add(&operationPool(), [self] { self->finishCancelled(); });
     }
 
     void finishCancelled()
@@ -497,9 +527,10 @@ struct OperationQueue::State : std::enable_shared_from_this<OperationQueue::Stat
             }
             for (const OperationPtr& op : batch)
                 finish(op);
+            PendingStarts starts;
             std::lock_guard lock(mutex);
             running -= int(batch.size());
-            scheduleLocked();
+            scheduleLocked(starts);
             changed.notify_all();
         }
     }
@@ -560,6 +591,7 @@ void Operation::cancel()
     std::shared_ptr<OperationQueue::State> queue = m_state->queue.lock();
     if (!queue)
         return;
+    PendingStarts starts;
     std::lock_guard lock(queue->mutex);
     if (!m_state->waiting)
         return;
@@ -578,7 +610,7 @@ void Operation::cancel()
     OperationPtr removed = std::move(it->second);
     queue->waiting.erase(it);
     ++queue->running; // counted until its completion has run
-    queue->finishWithoutRunningLocked(std::move(removed));
+    queue->finishWithoutRunningLocked(std::move(removed), starts);
 }
 
 void Operation::setQueuePriority(Priority p)
@@ -620,9 +652,10 @@ OperationQueue::~OperationQueue()
 
 void OperationQueue::setMaxConcurrentOperationCount(int count)
 {
+    PendingStarts starts;
     std::lock_guard lock(m_state->mutex);
     m_state->maxConcurrent = count;
-    m_state->scheduleLocked();
+    m_state->scheduleLocked(starts);
 }
 
 void OperationQueue::setRunsInBackground(bool background)
@@ -639,27 +672,30 @@ int OperationQueue::maxConcurrentOperationCount() const
 
 void OperationQueue::setSuspended(bool suspended)
 {
+    PendingStarts starts;
     std::lock_guard lock(m_state->mutex);
     m_state->suspended = suspended;
-    m_state->scheduleLocked();
+    m_state->scheduleLocked(starts);
 }
 
 void OperationQueue::addOperation(OperationPtr op)
 {
     if (!op)
         return;
+    PendingStarts starts;
     std::lock_guard lock(m_state->mutex);
-    m_state->addLocked(std::move(op));
-    m_state->scheduleLocked();
+    m_state->addLocked(std::move(op), starts);
+    m_state->scheduleLocked(starts);
 }
 
 void OperationQueue::addOperations(std::vector<OperationPtr> ops)
 {
+    PendingStarts starts;
     std::lock_guard lock(m_state->mutex);
     for (OperationPtr& op : ops)
         if (op)
-            m_state->addLocked(std::move(op));
-    m_state->scheduleLocked();
+            m_state->addLocked(std::move(op), starts);
+    m_state->scheduleLocked(starts);
 }
 
 void OperationQueue::addOperation(Job job, Operation::Priority priority)

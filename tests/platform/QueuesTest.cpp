@@ -5,17 +5,20 @@
 #include "common/TestSupport.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QFile>
 #include <QtCore/QThread>
 #include <QtCore/QThreadPool>
 
 #include <cerrno>
 
+#include <dlfcn.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -225,6 +228,111 @@ TEST(Queues, OperationQueueNeverExceedsItsMaximum)
     EXPECT_LE(peak, 3);
     EXPECT_GE(peak, 2);
 }
+
+#if defined(PELLIS_TEST_HELD_LOADING_LIBRARY) && defined(__x86_64__)
+namespace {
+
+// Whether a thread of this process sleeps (in a wait of any kind).
+bool isAsleep(pid_t thread)
+{
+    QFile stat(QStringLiteral("/proc/self/task/%1/stat").arg(thread));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray text = stat.readAll();
+    const qsizetype state = text.lastIndexOf(')') + 2;
+    return state > 1 && state < text.size() && text.at(state) == 'S';
+}
+
+} // namespace
+
+TEST(Queues, AQueueAnswersWhileAnotherCallerWaitsForAThreadToBeMade)
+{
+    // While a large library loads, the system loader holds its locks, and no thread can be
+    // made: a caller whose operations need a new pool thread waits until the load is done.
+    // Another caller of the same queue (the window cancelling a picture's load) must not wait
+    // with it. Threads are made before the load: none can be made during it.
+    int go[2];
+    int begun[2];
+    ASSERT_EQ(::pipe(go), 0);
+    ASSERT_EQ(::pipe(begun), 0);
+    ASSERT_EQ(::dup2(go[0], 200), 200);
+    ASSERT_EQ(::dup2(begun[1], 201), 201);
+    const auto letTheLoadGo = [&] {
+        const char byte = 1;
+        return ::write(go[1], &byte, 1) == 1;
+    };
+
+    OperationQueue queue(QStringLiteral("test"));
+    constexpr int kOperations = 64;
+    queue.setMaxConcurrentOperationCount(kOperations);
+    std::atomic<bool> release{false};
+    std::vector<OperationPtr> operations;
+    for (int i = 0; i < kOperations; ++i)
+        operations.push_back(BlockOperation::make([&] { testsupport::waitUntil([&] { return release.load(); }, 60000); }));
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    int step = 0; // 1: load, 2: add, 3: ask
+    bool answered = false;
+    std::atomic<pid_t> adder{0};
+    std::atomic<bool> added{false};
+    const auto waitForStep = [&](int wanted) {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return step >= wanted; });
+    };
+    void* library = nullptr;
+    std::thread loading([&] {
+        waitForStep(1);
+        library = ::dlopen(PELLIS_TEST_HELD_LOADING_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    });
+    std::thread adding([&] {
+        waitForStep(2);
+        adder = pid_t(::gettid());
+        queue.addOperations(operations);
+        added = true;
+    });
+    std::thread asking([&] {
+        waitForStep(3);
+        (void)queue.operationCount();
+        std::lock_guard lock(mutex);
+        answered = true;
+        changed.notify_all();
+    });
+    const auto toStep = [&](int next) {
+        std::lock_guard lock(mutex);
+        step = next;
+        changed.notify_all();
+    };
+
+    toStep(1);
+    char byte = 0;
+    ASSERT_EQ(::read(begun[0], &byte, 1), 1); // the loader holds its locks from here on
+    toStep(2);
+    // The adder has started what idle threads there were and waits to make another (in a
+    // process whose pool kept a thread for each operation, it is done at once).
+    testsupport::waitUntil([&] { return added || (adder != 0 && isAsleep(adder)); }, 30000);
+    const bool adderWaits = !added;
+    toStep(3);
+    bool answeredDuringTheLoad;
+    {
+        std::unique_lock lock(mutex);
+        answeredDuringTheLoad = changed.wait_for(lock, std::chrono::seconds(30), [&] { return answered; });
+    }
+    ASSERT_TRUE(letTheLoadGo());
+    loading.join();
+    adding.join();
+    asking.join();
+    release = true;
+    queue.waitUntilAllOperationsAreFinished();
+    ASSERT_NE(library, nullptr) << ::dlerror();
+    ::dlclose(library);
+    for (int fd : {go[0], go[1], begun[0], begun[1], 200, 201})
+        ::close(fd);
+    if (!adderWaits)
+        GTEST_SKIP() << "the pool had an idle thread for every operation";
+    EXPECT_TRUE(answeredDuringTheLoad);
+}
+#endif
 
 namespace {
 
