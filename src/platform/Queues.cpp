@@ -108,10 +108,12 @@ void prepareQueueThreads()
                 gathering->arrived.wait_for(lock, std::chrono::milliseconds(250), [&] { return gathering->count >= gathering->expected; });
             }));
     };
-    // The picture loads take as many threads as there are processors; a screenful of them
-    // cancelled (a tile scrolled or laid out away) is finished on one more, and another
-    // queue's work may want one too.
-    prepare(operationPool(), std::clamp(QThread::idealThreadCount() + 2, 1, operationPool().maxThreadCount()));
+    // The picture loads take as many threads as there are processors, the index pictures
+    // two; a screenful of loads cancelled (a tile scrolled or laid out away) is finished on
+    // one more, and another queue's cancelled work on another. A thread made while another
+    // thread loads a library (the media libraries, at launch) waits until the load is done,
+    // and so does every caller of the pool meanwhile, the window's thread among them.
+    prepare(operationPool(), std::clamp(QThread::idealThreadCount() + 4, 1, operationPool().maxThreadCount()));
     prepare(*backgroundThreadPool(), backgroundThreadPool()->maxThreadCount());
     prepare(shownWorkPool(), shownWorkPool().maxThreadCount());
 }
