@@ -401,20 +401,17 @@ public:
     PendingStarts() = default;
     PendingStarts(const PendingStarts&) = delete;
     PendingStarts& operator=(const PendingStarts&) = delete;
-    ~PendingStarts() { start(); }
-    // On the pool (or, pool null, behind the window), once start() is called.
-    void add(QThreadPool* pool, Job job) { m_starts.push_back({pool, std::move(job)}); }
-    void start()
+    ~PendingStarts()
     {
-        std::vector<Start> starts;
-        starts.swap(m_starts);
-        for (Start& s : starts) {
+        for (Start& s : m_starts) {
             if (s.pool)
                 s.pool->start(carried(std::move(s.job)));
             else
                 startInBackground(std::move(s.job));
         }
     }
+    // On the pool (or, pool null, behind the window), once this goes.
+    void add(QThreadPool* pool, Job job) { m_starts.push_back({pool, std::move(job)}); }
 
 private:
     struct Start {
