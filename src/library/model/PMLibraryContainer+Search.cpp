@@ -13,6 +13,8 @@
 
 #include <QtCore/QCoreApplication>
 
+#include <array>
+
 using platform::Array;
 using platform::ArrayPtr;
 using platform::Dictionary;
@@ -65,56 +67,76 @@ bool PMLibraryContainer::hasMultipleSelectionQuery() const
     return !multipleSelectionQuery().trimmed().isEmpty();
 }
 
-ArrayPtr PMLibraryContainer::sortedChildrenForQuery(const QString& queryText, bool searchIfNotCached, bool getMoreOnlineChildren)
-{
-    const PMParsedQueryPtr parsed = PMParsedQuery::parsedQuery(queryText);
-    if (!parsed) {
-        remove(kSearch);
-        return nullptr;
-    }
-    PMLibraryContext& library = PMLibraryContext::library();
-    const bool intersect = library.canIntersectSearch()
-        && defaults().stringForKey(prefs::keys::ImplicitMultipleSelectionSearch) == QLatin1String("Intersection");
+struct PMLibraryContainer::PreparedSearch {
+    DictionaryPtr entry; // for "Search"
+    ArrayPtr sorted; // by `sortCriterion`, or null
+    QString sortCriterion;
+    bool sortsDescending = false;
+};
+
+namespace {
+
+// What a library search's matches depend on besides its text.
+struct SearchSettings {
+    QString scope;
+    bool selectedScope = false;
     bool searchContainers = false;
     bool searchFiles = true;
-    if (library.canSearchContainers()) {
-        searchContainers = defaults().boolForKey(prefs::keys::GroupSearchCriterionGroups);
-        searchFiles = defaults().boolForKey(prefs::keys::GroupSearchCriterionFiles);
+    bool searchName = false;
+    bool searchMetadata = false;
+    bool searchLocation = false;
+    bool intersect = false;
+
+    std::array<std::pair<QString, bool>, 6> flags() const
+    {
+        return {{{QStringLiteral("Search Containers"), searchContainers},
+                 {QStringLiteral("Search Files"), searchFiles},
+                 {QStringLiteral("Search Name"), searchName},
+                 {QStringLiteral("Search Tags"), searchMetadata},
+                 {QStringLiteral("Search Location"), searchLocation},
+                 {QStringLiteral("Intersect Multiple Selection"), intersect}}};
     }
-    const bool searchName = defaults().boolForKey(prefs::keys::GroupSearchCriterionName);
-    const bool searchMetadata = defaults().boolForKey(prefs::keys::GroupSearchCriterionMetadata);
-    const bool searchLocation = defaults().boolForKey(prefs::keys::GroupSearchCriterionLocation);
-    QString scope = QStringLiteral("[All]");
+
+    // Whether a kept search entry was made for `queryText` with these settings.
+    bool made(const Dictionary& search, const QString& queryText) const
+    {
+        if (search.value(QStringLiteral("Query")).string() != queryText || search.value(QStringLiteral("Scope")).string() != scope)
+            return false;
+        for (const auto& [key, flag] : flags())
+            if (search.value(key).toBool() != flag)
+                return false;
+        return true;
+    }
+};
+
+SearchSettings currentSearchSettings()
+{
+    PMLibraryContext& library = PMLibraryContext::library();
+    SearchSettings settings;
+    settings.intersect = library.canIntersectSearch()
+        && defaults().stringForKey(prefs::keys::ImplicitMultipleSelectionSearch) == QLatin1String("Intersection");
+    if (library.canSearchContainers()) {
+        settings.searchContainers = defaults().boolForKey(prefs::keys::GroupSearchCriterionGroups);
+        settings.searchFiles = defaults().boolForKey(prefs::keys::GroupSearchCriterionFiles);
+    }
+    settings.searchName = defaults().boolForKey(prefs::keys::GroupSearchCriterionName);
+    settings.searchMetadata = defaults().boolForKey(prefs::keys::GroupSearchCriterionMetadata);
+    settings.searchLocation = defaults().boolForKey(prefs::keys::GroupSearchCriterionLocation);
+    settings.scope = QStringLiteral("[All]");
     if (library.canSelectSearchScope()) {
         const Value stored = defaults().objectForKey(prefs::keys::GroupSearchScope);
-        scope = stored.isString() ? stored.string() : QStringLiteral("[Selected]");
+        settings.scope = stored.isString() ? stored.string() : QStringLiteral("[Selected]");
     }
-    const bool selectedScope = scope == QLatin1String("[Selected]");
-    const std::pair<const char*, bool> settings[] = {{"Search Containers", searchContainers}, {"Search Files", searchFiles},
-                                                     {"Search Name", searchName},             {"Search Tags", searchMetadata},
-                                                     {"Search Location", searchLocation},     {"Intersect Multiple Selection", intersect}};
+    settings.selectedScope = settings.scope == QLatin1String("[Selected]");
+    return settings;
+}
 
-    DictionaryPtr search = value(kSearch).dictionary();
-    const bool online = isOnlineItem();
-    if (search && search->value(QStringLiteral("Query")).string() == queryText) {
-        if (!online) {
-            bool same = search->value(QStringLiteral("Scope")).string() == scope;
-            for (const auto& [key, flag] : settings)
-                same = same && search->value(QString::fromLatin1(key)).toBool() == flag;
-            if (same)
-                return sortLibraryItems(search->value(QStringLiteral("Group Search Matches")).array(), selectedScope ? nullptr : parsed.get(), nullptr,
-                                        nullptr, true);
-        } else if (!search->value(QStringLiteral("Search YouTube")).toBool() && !search->value(QStringLiteral("Search Vimeo")).toBool()) {
-            return receivedOnlineMatches(*search, getMoreOnlineChildren);
-        }
-    }
-    if (!searchIfNotCached) {
-        remove(kSearch);
-        return nullptr;
-    }
-    if (online)
-        return startOnlineSearch(queryText);
+} // namespace
 
+DictionaryPtr PMLibraryContainer::newSearchEntry(const QString& queryText, const PMParsedQuery& parsed)
+{
+    const SearchSettings settings = currentSearchSettings();
+    PMLibraryContext& library = PMLibraryContext::library();
     auto results = Array::make();
     QString duplicateSortCriterion;
     // Matches sorted by name next come in that order when it is known: their sort then
@@ -124,10 +146,10 @@ ArrayPtr PMLibraryContainer::sortedChildrenForQuery(const QString& queryText, bo
     const PMMatchOrder order = criterion != kGroupListName ? PMMatchOrder::Library
                                : sortsDescendingAccordingToAncestor(nullptr) ? PMMatchOrder::NameDescending
                                                                              : PMMatchOrder::NameAscending;
-    addMatchesForParsedQuery(library, *results, *parsed, selectedScope ? this : nullptr, searchContainers, searchFiles, searchName, searchMetadata,
-                             searchLocation, &duplicateSortCriterion, order);
+    addMatchesForParsedQuery(library, *results, parsed, settings.selectedScope ? this : nullptr, settings.searchContainers, settings.searchFiles,
+                             settings.searchName, settings.searchMetadata, settings.searchLocation, &duplicateSortCriterion, order);
     // Container results are named after their place: "Name (Outer: Inner)".
-    const bool stopHere = selectedScope && parsed->multipleSelectionIdentifierComponents.size() < 2;
+    const bool stopHere = settings.selectedScope && parsed.multipleSelectionIdentifierComponents.size() < 2;
     for (const Value& result : *results) {
         PMLibraryContainer* copy = PMContainer(result);
         PMLibraryContainer* original = copy ? PMContainer(copy->value(QStringLiteral("Search Proxy"))) : nullptr;
@@ -145,17 +167,98 @@ ArrayPtr PMLibraryContainer::sortedChildrenForQuery(const QString& queryText, bo
         if (!names.isEmpty())
             copy->setValue(kName, platform::format(localized(" (%@)").toUtf8().constData(), names.join(localized(": "))).prepend(original->displayName()));
     }
-    auto entry = Dictionary::make({{QStringLiteral("Query"), queryText}, {QStringLiteral("Scope"), scope}, {QStringLiteral("Group Search Matches"), Value(results)}});
+    auto entry = Dictionary::make({{QStringLiteral("Query"), queryText}, {QStringLiteral("Scope"), settings.scope}, {QStringLiteral("Group Search Matches"), Value(results)}});
     if (!duplicateSortCriterion.isEmpty())
         entry->setValue(QStringLiteral("Duplicate Sort Criterion"), duplicateSortCriterion);
-    for (const auto& [key, flag] : settings)
-        entry->setValue(QString::fromLatin1(key), flag);
+    for (const auto& [key, flag] : settings.flags())
+        entry->setValue(key, flag);
+    return entry;
+}
+
+ArrayPtr PMLibraryContainer::sortedChildrenForQuery(const QString& queryText, bool searchIfNotCached, bool getMoreOnlineChildren)
+{
+    const PMParsedQueryPtr parsed = PMParsedQuery::parsedQuery(queryText);
+    if (!parsed) {
+        remove(kSearch);
+        return nullptr;
+    }
+    const SearchSettings settings = currentSearchSettings();
+    const PMParsedQuery* indexSequenceQuery = settings.selectedScope ? nullptr : parsed.get();
+    DictionaryPtr search = value(kSearch).dictionary();
+    const bool online = isOnlineItem();
+    if (search && search->value(QStringLiteral("Query")).string() == queryText) {
+        if (!online) {
+            if (settings.made(*search, queryText))
+                return sortLibraryItems(search->value(QStringLiteral("Group Search Matches")).array(), indexSequenceQuery, nullptr, nullptr, true);
+        } else if (!search->value(QStringLiteral("Search YouTube")).toBool() && !search->value(QStringLiteral("Search Vimeo")).toBool()) {
+            return receivedOnlineMatches(*search, getMoreOnlineChildren);
+        }
+    }
+    if (!searchIfNotCached) {
+        remove(kSearch);
+        return nullptr;
+    }
+    if (online)
+        return startOnlineSearch(queryText);
+
+    // The matches worked out while the search field waited for its delay, when nothing
+    // has changed since (a change drops them with the other caches).
+    const std::shared_ptr<PreparedSearch> prepared = std::move(m_preparedSearch);
+    if (prepared && settings.made(*prepared->entry, queryText)) {
+        setValue(kSearch, Value(prepared->entry));
+        if (prepared->sorted) {
+            QString criterion;
+            primarySortCriterionFromCSVString(&criterion, nullptr, true);
+            if (criterion == prepared->sortCriterion && sortsDescendingAccordingToAncestor(nullptr) == prepared->sortsDescending)
+                return prepared->sorted;
+        }
+        return sortLibraryItems(prepared->entry->value(QStringLiteral("Group Search Matches")).array(), indexSequenceQuery, nullptr, nullptr, true);
+    }
+    const DictionaryPtr entry = newSearchEntry(queryText, *parsed);
     setValue(kSearch, Value(entry));
+    const ArrayPtr results = entry->value(QStringLiteral("Group Search Matches")).array();
     // New matches: their status line's sums are made once they are sorted (both want every
     // processor) and kept for the status line that follows.
-    ArrayPtr sorted = sortLibraryItems(results, selectedScope ? nullptr : parsed.get(), nullptr, nullptr, true);
+    ArrayPtr sorted = sortLibraryItems(results, indexSequenceQuery, nullptr, nullptr, true);
     PMSumDurationsAndSizesAhead(results);
     return sorted;
+}
+
+ArrayPtr PMLibraryContainer::prepareSearchForQuery(const QString& queryText)
+{
+    if (isOnlineItem())
+        return nullptr;
+    const PMParsedQueryPtr parsed = PMParsedQuery::parsedQuery(queryText);
+    if (!parsed)
+        return nullptr;
+    const SearchSettings settings = currentSearchSettings();
+    if (const DictionaryPtr search = value(kSearch).dictionary(); search && settings.made(*search, queryText))
+        return nullptr;
+    if (m_preparedSearch && settings.made(*m_preparedSearch->entry, queryText))
+        return m_preparedSearch->sorted;
+    auto prepared = std::make_shared<PreparedSearch>();
+    prepared->entry = newSearchEntry(queryText, *parsed);
+    const ArrayPtr results = prepared->entry->value(QStringLiteral("Group Search Matches")).array();
+    // Sorted ahead too, unless a duplicate search's own criterion may decide the order (it
+    // is read from the search being shown) or the order is the user's own.
+    const QString duplicate = QStringLiteral("Duplicate Sort Criterion");
+    const DictionaryPtr shown = value(kSearch).dictionary();
+    if (!prepared->entry->contains(duplicate) && !(shown && shown->contains(duplicate))) {
+        QString criterion;
+        primarySortCriterionFromCSVString(&criterion, nullptr, true);
+        if (!criterion.startsWith(kGroupListIndex)) {
+            prepared->sorted = sortLibraryItems(results, settings.selectedScope ? nullptr : parsed.get(), &prepared->sortCriterion, nullptr, true);
+            prepared->sortsDescending = sortsDescendingAccordingToAncestor(nullptr);
+        }
+    }
+    m_preparedSearch = std::move(prepared);
+    PMSumDurationsAndSizesAhead(results);
+    return m_preparedSearch->sorted;
+}
+
+void PMLibraryContainer::dropPreparedSearch()
+{
+    m_preparedSearch.reset();
 }
 
 ArrayPtr PMLibraryContainer::cachedSortedChildrenForCurrentQuery()

@@ -1472,6 +1472,7 @@ void PMLibraryContainer::invalidateSortsAndSearches()
         remove(*key);
     if (!isOnlineItem())
         remove(kSearch);
+    m_preparedSearch.reset();
 }
 
 void PMLibraryContainer::invalidateAfterRatingChange()
@@ -1481,7 +1482,7 @@ void PMLibraryContainer::invalidateAfterRatingChange()
     // may sort by the search's own criterion, so its sorts go with the search.
     QString criteria;
     primarySortCriterionFromCSVString(&criteria, nullptr, true);
-    const bool searched = !isOnlineItem() && !value(kSearch).isNull();
+    const bool searched = !isOnlineItem() && (!value(kSearch).isNull() || m_preparedSearch);
     const bool readsRatings = criteria.contains(QLatin1String(kGroupListRating)) || criteria.contains(QLatin1String(kAccessoryTagListNamePrefix));
     if (searched || readsRatings)
         invalidateSortsAndSearches();
@@ -1493,6 +1494,7 @@ void PMLibraryContainer::invalidateChildrenRecursively(bool recursively)
         remove(key);
     if (!isOnlineItem())
         remove(kSearch);
+    m_preparedSearch.reset();
     if (!recursively)
         return;
     if (const Value* children = find(kChildren); children && children->isArray())

@@ -130,6 +130,11 @@ public:
     platform::ArrayPtr sortedChildrenForQuery(const QString& query, bool searchIfNotCached, bool getMoreOnlineChildren);
     platform::ArrayPtr cachedSortedChildrenForCurrentQuery();
     platform::ArrayPtr sortedChildrenForCurrentQueryAfterGettingMoreOnlineItems(bool getMore);
+    // The matches for a text about to be searched, worked out ahead and kept (until the
+    // caches are dropped or another text is prepared) for the search of that same text.
+    // Answers the matches in their order when it could be worked out (else null).
+    platform::ArrayPtr prepareSearchForQuery(const QString& query);
+    void dropPreparedSearch();
 
     // Sorting
     platform::ArrayPtr sortLibraryItems(const platform::ArrayPtr& items, const PMParsedQuery* applyIndexSequenceForParsedQuery,
@@ -196,6 +201,11 @@ private:
     // answers its matches (the library's own movie for a clip already downloaded), or
     // asks for more.
     platform::ArrayPtr startOnlineSearch(const QString& queryText);
+    // A library search of the text as the search settings stand: its "Search" entry.
+    platform::DictionaryPtr newSearchEntry(const QString& queryText, const PMParsedQuery& parsed);
+    // Matches worked out ahead of their search, and their order when it could be known.
+    struct PreparedSearch;
+    std::shared_ptr<PreparedSearch> m_preparedSearch;
     platform::ArrayPtr receivedOnlineMatches(platform::Dictionary& search, bool getMoreOnlineChildren);
 };
 

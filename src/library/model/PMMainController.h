@@ -476,6 +476,8 @@ public:
     // Search field and filter (+Search.cpp)
     void updateResultsForSearchField(QLineEdit* field, bool afterDelay); // the main search field or the library menu's filter field
     void updateResultsForSearchField(QLineEdit* field);
+    // The matches of the main field's text worked out ahead of its search.
+    void prepareResultsForSearchField(QLineEdit* field);
     void filter(const platform::Value& representedObject); // a filter menu item's represented object
     void searchMore(QObject* sender);
     void chooseContainer(const PMLibraryContainerPtr& container);

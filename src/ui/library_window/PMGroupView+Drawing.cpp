@@ -65,6 +65,24 @@ platform::ImagePtr applicationIcon(const PMGroupViewItemProxy& proxy)
 
 // ---- Drawing
 
+void PMGroupView::prepareLabelsOf(const platform::Array& items) const
+{
+    // As many as a screen shows now, a row more, at the width the last unselected label
+    // was drawn: the tiles keep their size when the content changes.
+    if (m_unselectedLabelWidth <= 22 || m_shown.empty())
+        return;
+    const std::size_t wanted = m_shown.size() + _numberOfColumns;
+    QStringList names;
+    names.reserve(qsizetype(wanted));
+    for (const Value& item : items) {
+        if (std::size_t(names.size()) >= wanted)
+            break;
+        if (PMMovie(item))
+            names << itemName(item);
+    }
+    PMPreviewPrepareLabels(names, m_unselectedLabelWidth, false);
+}
+
 PMGroupView::DrawSettings PMGroupView::drawSettings() const
 {
     if (m_paintSettings) // read once per paint
@@ -853,8 +871,11 @@ void PMGroupView::composeTile(QImage& out, QImage& pictureLayer, PMGroupViewTile
             textRect.setRight(std::min(textRect.right(), stars.left() - 4));
             drewControl = true;
         }
-        if (textRect.width() > 22)
+        if (textRect.width() > 22) {
+            if (!proxy.selected)
+                m_unselectedLabelWidth = textRect.width();
             PMPreviewDrawLabel(painter, itemName(proxy.selectedItem()), textRect, staticLabels && !overlaid && !drewControl, proxy.selected, text);
+        }
     }
     if (ring)
         drawTileRing(painter, shape, corners, *ring);

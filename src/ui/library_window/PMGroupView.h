@@ -340,6 +340,8 @@ public:
     int paintedTileCount() const { return m_paintedTiles; }
     // The proxies with tiles (near the visible area), in display order.
     const std::vector<PMGroupViewItemProxy*>& shownProxies() const { return m_shown; }
+    // The labels of the first screen of items about to be shown, laid out ahead.
+    void prepareLabelsOf(const platform::Array& items) const;
     double arrowAlpha() const { return _arrowAlpha; }
     const QRectF& spotlightRect() const { return m_spotlightRect; }
     bool isInLiveResize() const { return m_inLiveResize; }
@@ -604,6 +606,7 @@ private:
     static QColor selectionColor(const DrawSettings& settings);
     mutable std::optional<DrawSettings> m_paintSettings; // while a paint runs
     mutable DrawSettings m_drawSettings;
+    mutable double m_unselectedLabelWidth = 0; // the last drawn, for the labels laid out ahead
     mutable quint64 m_drawSettingsGeneration = 1;
     // Draws the tile into the opaque buffer (its pixel size is the tile's), over the colour
     // behind it; the picture's area comes from the layer, composed again when stale.

@@ -9,6 +9,7 @@
 #include "library/maintenance/PMImportController.h"
 #include <QtCore/QTimer>
 #include "library/model/PMParsedQuery.h"
+#include "library/model/PMSearch.h"
 #include "images/NSImage+PMImageHash.h"
 #include "library/model/PMMovieRepresentation.h"
 #include "platform/EventClock.h"
@@ -48,6 +49,31 @@ double searchDelay()
     return delay < 0.1 ? 1.0 : delay;
 }
 
+// The matches of a field's text are worked out this long before its delay ends, while the
+// typing has most likely paused, so that the search itself only has to show them.
+constexpr double kPreparationLead = 0.25;
+
+QHash<const QLineEdit*, std::shared_ptr<platform::OneShotTimer>>& pendingPreparations()
+{
+    static QHash<const QLineEdit*, std::shared_ptr<platform::OneShotTimer>> timers;
+    return timers;
+}
+
+// The container holding matches worked out ahead, if any: they are kept only until the
+// search they were made for.
+std::weak_ptr<PMLibraryContainer>& preparedContainer()
+{
+    static std::weak_ptr<PMLibraryContainer> container;
+    return container;
+}
+
+void dropPreparedSearch()
+{
+    if (const PMLibraryContainerPtr container = preparedContainer().lock())
+        container->dropPreparedSearch();
+    preparedContainer().reset();
+}
+
 bool filterTogglesSidebar()
 {
     return defaults().boolForKey(prefs::keys::AutomaticallyHideAndShowSidebarFilter)
@@ -60,6 +86,8 @@ void PMMainController::updateResultsForSearchField(QLineEdit* field, bool afterD
 {
     if (const auto pending = pendingSearches().value(field))
         pending->stop();
+    if (const auto pending = pendingPreparations().value(field))
+        pending->stop();
     const QString text = field ? field->text().trimmed() : QString();
     if (!text.isEmpty() && afterDelay) {
         std::shared_ptr<platform::OneShotTimer>& timer = pendingSearches()[field];
@@ -70,6 +98,15 @@ void PMMainController::updateResultsForSearchField(QLineEdit* field, bool afterD
             if (guarded)
                 updateResultsForSearchField(guarded.data());
         });
+        if (field == libraryWindowController().searchField()) {
+            std::shared_ptr<platform::OneShotTimer>& preparation = pendingPreparations()[field];
+            if (!preparation)
+                preparation = std::make_shared<platform::OneShotTimer>();
+            preparation->start(std::max(0.0, searchDelay() - kPreparationLead), [this, guarded] {
+                if (guarded)
+                    prepareResultsForSearchField(guarded.data());
+            });
+        }
         return;
     }
     if (text.isEmpty() && field && field == libraryWindowController().searchField() && filterTogglesSidebar() && libraryWindowController().hideSidebar())
@@ -85,15 +122,32 @@ void PMMainController::updateResultsForSearchField(QLineEdit* field)
         return;
     }
     pendingSearches().remove(field);
+    if (const auto pending = pendingPreparations().value(field))
+        pending->stop();
     libraryWindowController().noteAppliedSearch();
     if (libraryWindowController().groupItemsParentOrSearchReferenceContainer())
         libraryWindowController().groupItemsParentOrSearchReferenceContainer()->setQuery(field->text());
     updateUserInterface();
+    dropPreparedSearch();
     // The matches are drawn now: a window's paint is asked for at a low priority, behind
     // whatever background work the event loop holds (a large library's measures and tags
     // for a while after a launch).
     if (QWidget* window = field->window())
         QCoreApplication::sendPostedEvents(window, QEvent::UpdateRequest);
+}
+
+void PMMainController::prepareResultsForSearchField(QLineEdit* field)
+{
+    const PMLibraryContainerPtr reference = libraryWindowController().groupItemsParentOrSearchReferenceContainer();
+    if (!reference || field != libraryWindowController().searchField())
+        return;
+    if (preparedContainer().lock() != reference)
+        dropPreparedSearch();
+    const ArrayPtr sorted = reference->prepareSearchForQuery(PMQueryByAppendingMultipleSelection(field->text(), multipleSelectionLibraryItems()));
+    preparedContainer() = reference;
+    // Their first screen's names too, which the grid would otherwise shape as it draws them.
+    if (sorted && libraryWindowController().groupView() && libraryWindowController().groupView()->isVisible())
+        libraryWindowController().groupView()->prepareLabelsOf(*sorted);
 }
 
 // A filter menu item's represented object (a query, items, or null for the info

@@ -179,15 +179,10 @@ LaidOutLabel layOutLabel(const QString& name, const QFont& font, const QString& 
 
 } // namespace
 
-void PMPreviewDrawLabel(QPainter& painter, const QString& name, const QRectF& rect, bool center, bool selected, const QColor& color, bool largeFont)
+namespace {
+
+const LaidOutLabel& laidOutLabel(const QString& name, const QFont& font, double width)
 {
-    QRectF r = largeFont ? rect.adjusted(1, 0, -1, 0) : rect;
-    if (r.width() <= 0)
-        return;
-    painter.save();
-    const QFont font = PMPreviewLabelFont(selected, largeFont);
-    painter.setFont(font);
-    painter.setPen(color);
     // The name laid out once per name, width and font: tiles of a size are drawn again and
     // again (scrolling, hovering, new frames) and shaping the text anew each time is most of
     // a label's cost. A new name is shaped once, shortened or not.
@@ -201,13 +196,39 @@ void PMPreviewDrawLabel(QPainter& painter, const QString& name, const QRectF& re
     }
     const QString& fontKey = knownKey->second;
     static QHash<QString, LaidOutLabel> layouts;
-    const QString key = fontKey + QChar(0x1f) + QString::number(std::lround(r.width() * 4)) + QChar(0x1f) + name;
+    const QString key = fontKey + QChar(0x1f) + QString::number(std::lround(width * 4)) + QChar(0x1f) + name;
     auto found = layouts.constFind(key);
     if (found == layouts.constEnd()) {
         if (layouts.size() > 8192)
             layouts.clear();
-        found = layouts.insert(key, layOutLabel(name, font, fontKey, r.width()));
+        found = layouts.insert(key, layOutLabel(name, font, fontKey, width));
     }
+    return *found;
+}
+
+} // namespace
+
+void PMPreviewPrepareLabels(const QStringList& names, double width, bool selected, bool largeFont)
+{
+    if (largeFont)
+        width -= 2;
+    if (width <= 0)
+        return;
+    const QFont font = PMPreviewLabelFont(selected, largeFont);
+    for (const QString& name : names)
+        laidOutLabel(name, font, width);
+}
+
+void PMPreviewDrawLabel(QPainter& painter, const QString& name, const QRectF& rect, bool center, bool selected, const QColor& color, bool largeFont)
+{
+    QRectF r = largeFont ? rect.adjusted(1, 0, -1, 0) : rect;
+    if (r.width() <= 0)
+        return;
+    painter.save();
+    const QFont font = PMPreviewLabelFont(selected, largeFont);
+    painter.setFont(font);
+    painter.setPen(color);
+    const LaidOutLabel* found = &laidOutLabel(name, font, r.width());
     const QSizeF size = found->size;
     const QPointF origin(center ? r.center().x() - size.width() / 2 : r.left(), r.center().y() - size.height() / 2);
     for (const QGlyphRun& run : found->runs)

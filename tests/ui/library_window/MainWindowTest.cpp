@@ -9,6 +9,7 @@
 #include "GridTestSupport.h"
 #include "images/PMMovieRepresentationImageLoader.h"
 #include "library/model/PMLibraryContainer.h"
+#include "library/model/PMLibraryWindowState.h"
 #include "library/model/PMMainController.h"
 #include "library/maintenance/PMImportController.h"
 #include "library/maintenance/PMLibraryLifecycle.h"
@@ -826,6 +827,57 @@ TEST_F(MainWindowTest, TheMatchesAreDrawnBeforeWorkQueuedEarlier)
     EXPECT_TRUE(statusText().contains(QStringLiteral("1 file"))) << statusText().toStdString();
     EXPECT_GT(*paintsWhenTheWorkRan, before) << "the grid was drawn after the work queued before it";
     grid->removeEventFilter(&counter);
+}
+
+// Typed text is searched when the field's delay ends. Its matches are worked out a little
+// before, while the typing has paused: nothing shows early, a search of another text (the
+// Return key) ignores them, and a change to the library meanwhile is seen.
+TEST_F(MainWindowTest, MatchesWorkedOutBeforeTheDelayEndsShowOnlyWhenTheyStillHold)
+{
+    QLineEdit* field = showThreeSearchableFilms();
+    ASSERT_TRUE(field);
+    const PMLibraryContainerPtr films = c().libraryWindowController().groupItemsParentOrSearchReferenceContainer();
+    ASSERT_TRUE(films);
+    field->setFocus();
+    platform::steerEventClockForTesting(true);
+    struct Unsteer {
+        ~Unsteer() { platform::steerEventClockForTesting(false); }
+    } unsteer;
+    defaults().setDouble(1.0, QStringLiteral("Search Delay"));
+
+    QTest::keyClicks(field, QStringLiteral("Ferry"));
+    platform::advanceEventClockForTesting(0.9);
+    EXPECT_TRUE(statusText().contains(QStringLiteral("3 files"))) << statusText().toStdString();
+    platform::advanceEventClockForTesting(0.2);
+    EXPECT_TRUE(statusText().contains(QStringLiteral("1 file"))) << statusText().toStdString();
+
+    // Worked out for "Garden", but Return searches "Lights" at once.
+    field->setText(QStringLiteral("Garden"));
+    platform::advanceEventClockForTesting(0.9);
+    field->setText(QStringLiteral("Lights"));
+    c().updateResultsForSearchField(field, false);
+    ASSERT_EQ(c().libraryWindowState().groupMovieItems()->count(), 1);
+    EXPECT_EQ(PMMovie(c().libraryWindowState().groupMovieItems()->at(0))->displayName(), QStringLiteral("Harbour Lights"));
+
+    // Worked out for "Winter"; then a film is renamed and the folder's caches dropped, as an
+    // update of the library does: the search finds both.
+    field->setText(QStringLiteral("Winter"));
+    platform::advanceEventClockForTesting(0.9);
+    PMMovie(films->rawChildren()->at(0))->setDisplayName(QStringLiteral("Winter Lights"));
+    films->invalidateChildren();
+    platform::advanceEventClockForTesting(0.2);
+    EXPECT_TRUE(statusText().contains(QStringLiteral("2 files"))) << statusText().toStdString();
+
+    // Sorted by name as they were worked out; the order turned round before they show.
+    films->setSortCriterion(kGroupListName, false, true);
+    field->setText(QStringLiteral("r"));
+    platform::advanceEventClockForTesting(0.9);
+    films->setSortsDescending(true, false);
+    platform::advanceEventClockForTesting(0.2);
+    QStringList names;
+    for (const Value& v : *c().libraryWindowState().groupMovieItems())
+        names << PMMovie(v)->displayName();
+    EXPECT_EQ(names, (QStringList{QStringLiteral("Winter Lights"), QStringLiteral("Winter Garden"), QStringLiteral("Night Ferry")}));
 }
 
 // The window going to the back and coming to the front again, and the keys moving between
