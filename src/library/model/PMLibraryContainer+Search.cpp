@@ -131,22 +131,20 @@ SearchSettings currentSearchSettings()
     return settings;
 }
 
-} // namespace
-
-DictionaryPtr PMLibraryContainer::newSearchEntry(const QString& queryText, const PMParsedQuery& parsed)
+// A library search of the text in `container` with those settings: its "Search" entry.
+DictionaryPtr newSearchEntry(PMLibraryContainer& container, const QString& queryText, const PMParsedQuery& parsed, const SearchSettings& settings)
 {
-    const SearchSettings settings = currentSearchSettings();
     PMLibraryContext& library = PMLibraryContext::library();
     auto results = Array::make();
     QString duplicateSortCriterion;
     // Matches sorted by name next come in that order when it is known: their sort then
     // only tests it.
     QString criterion;
-    primarySortCriterionFromCSVString(&criterion, nullptr, true);
-    const PMMatchOrder order = criterion != kGroupListName ? PMMatchOrder::Library
-                               : sortsDescendingAccordingToAncestor(nullptr) ? PMMatchOrder::NameDescending
-                                                                             : PMMatchOrder::NameAscending;
-    addMatchesForParsedQuery(library, *results, parsed, settings.selectedScope ? this : nullptr, settings.searchContainers, settings.searchFiles,
+    container.primarySortCriterionFromCSVString(&criterion, nullptr, true);
+    const PMMatchOrder order = criterion != kGroupListName                               ? PMMatchOrder::Library
+                               : container.sortsDescendingAccordingToAncestor(nullptr) ? PMMatchOrder::NameDescending
+                                                                                       : PMMatchOrder::NameAscending;
+    addMatchesForParsedQuery(library, *results, parsed, settings.selectedScope ? &container : nullptr, settings.searchContainers, settings.searchFiles,
                              settings.searchName, settings.searchMetadata, settings.searchLocation, &duplicateSortCriterion, order);
     // Container results are named after their place: "Name (Outer: Inner)".
     const bool stopHere = settings.selectedScope && parsed.multipleSelectionIdentifierComponents.size() < 2;
@@ -159,7 +157,7 @@ DictionaryPtr PMLibraryContainer::newSearchEntry(const QString& queryText, const
         if (const ArrayPtr ancestors = library.ancestorsOfLibraryItem(original->itemValue())) {
             for (const Value& a : *ancestors) {
                 PMLibraryContainer* ancestor = PMContainer(a);
-                if (!ancestor || !ancestor->topLevelRole().isEmpty() || (stopHere && ancestor == this))
+                if (!ancestor || !ancestor->topLevelRole().isEmpty() || (stopHere && ancestor == &container))
                     break;
                 names.prepend(ancestor->displayName());
             }
@@ -174,6 +172,8 @@ DictionaryPtr PMLibraryContainer::newSearchEntry(const QString& queryText, const
         entry->setValue(key, flag);
     return entry;
 }
+
+} // namespace
 
 ArrayPtr PMLibraryContainer::sortedChildrenForQuery(const QString& queryText, bool searchIfNotCached, bool getMoreOnlineChildren)
 {
@@ -214,7 +214,7 @@ ArrayPtr PMLibraryContainer::sortedChildrenForQuery(const QString& queryText, bo
         }
         return sortLibraryItems(prepared->entry->value(QStringLiteral("Group Search Matches")).array(), indexSequenceQuery, nullptr, nullptr, true);
     }
-    const DictionaryPtr entry = newSearchEntry(queryText, *parsed);
+    const DictionaryPtr entry = newSearchEntry(*this, queryText, *parsed, settings);
     setValue(kSearch, Value(entry));
     const ArrayPtr results = entry->value(QStringLiteral("Group Search Matches")).array();
     // New matches: their status line's sums are made once they are sorted (both want every
@@ -237,7 +237,7 @@ ArrayPtr PMLibraryContainer::prepareSearchForQuery(const QString& queryText)
     if (m_preparedSearch && settings.made(*m_preparedSearch->entry, queryText))
         return m_preparedSearch->sorted;
     auto prepared = std::make_shared<PreparedSearch>();
-    prepared->entry = newSearchEntry(queryText, *parsed);
+    prepared->entry = newSearchEntry(*this, queryText, *parsed, settings);
     const ArrayPtr results = prepared->entry->value(QStringLiteral("Group Search Matches")).array();
     // Sorted ahead too, unless a duplicate search's own criterion may decide the order (it
     // is read from the search being shown) or the order is the user's own.

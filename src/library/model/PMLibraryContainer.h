@@ -201,8 +201,6 @@ private:
     // answers its matches (the library's own movie for a clip already downloaded), or
     // asks for more.
     platform::ArrayPtr startOnlineSearch(const QString& queryText);
-    // A library search of the text as the search settings stand: its "Search" entry.
-    platform::DictionaryPtr newSearchEntry(const QString& queryText, const PMParsedQuery& parsed);
     // Matches worked out ahead of their search, and their order when it could be known.
     struct PreparedSearch;
     std::shared_ptr<PreparedSearch> m_preparedSearch;

@@ -80,7 +80,7 @@ void PMGroupView::prepareLabelsOf(const platform::Array& items) const
         if (PMMovie(item))
             names << itemName(item);
     }
-    PMPreviewPrepareLabels(names, m_unselectedLabelWidth, false);
+    PMPreviewPrepareLabels(names, m_unselectedLabelWidth);
 }
 
 PMGroupView::DrawSettings PMGroupView::drawSettings() const

@@ -208,13 +208,11 @@ const LaidOutLabel& laidOutLabel(const QString& name, const QFont& font, double 
 
 } // namespace
 
-void PMPreviewPrepareLabels(const QStringList& names, double width, bool selected, bool largeFont)
+void PMPreviewPrepareLabels(const QStringList& names, double width)
 {
-    if (largeFont)
-        width -= 2;
     if (width <= 0)
         return;
-    const QFont font = PMPreviewLabelFont(selected, largeFont);
+    const QFont font = PMPreviewLabelFont(false, false);
     for (const QString& name : names)
         laidOutLabel(name, font, width);
 }

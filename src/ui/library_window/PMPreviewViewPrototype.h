@@ -58,8 +58,9 @@ QFont PMPreviewLabelFont(bool selected, bool largeFont);
 // A tile's name, vertically centred in the rectangle, truncated at the tail.
 void PMPreviewDrawLabel(QPainter& painter, const QString& name, const QRectF& rect, bool center, bool selected, const QColor& color,
                         bool largeFont = false);
-// The names laid out ahead as labels of that width draw them, for a paint to come.
-void PMPreviewPrepareLabels(const QStringList& names, double width, bool selected, bool largeFont = false);
+// The names laid out ahead as unselected tiles' labels of that width draw them, for a paint
+// to come.
+void PMPreviewPrepareLabels(const QStringList& names, double width);
 
 // The count a group tile's badge shows, after "Item Count Mode" and "Show Zero Item
 // Counts"; empty for no badge.
