@@ -22,6 +22,7 @@ struct Registry {
     // sort's threads asking every name then find none without all taking the lock.
     std::atomic<qsizetype> seriesIDPrefixes{0};
     std::atomic<qsizetype> sortLasts{0};
+    std::atomic<quint64> sortLastChanges{0};
 
     std::atomic<qsizetype>& count(bool Marks::*which) { return which == &Marks::sortLast ? sortLasts : seriesIDPrefixes; }
     void forget(const Marks& m)
@@ -68,8 +69,11 @@ void setMark(const QString& string, bool Marks::*which, bool flag)
             sweep(r);
         it = r.marks.insert(key, Marks{string});
     }
-    if ((*it).*which != flag)
+    if ((*it).*which != flag) {
         r.count(which).fetch_add(flag ? 1 : -1, std::memory_order_release);
+        if (which == &Marks::sortLast)
+            r.sortLastChanges.fetch_add(1, std::memory_order_release);
+    }
     (*it).*which = flag;
     if (!it->seriesIDPrefix && !it->sortLast)
         r.marks.erase(it);
@@ -107,4 +111,9 @@ void setAssociatedSortLastFlag(const QString& string, bool flag)
 bool associatedSortLastFlag(const QString& string)
 {
     return mark(string, &Marks::sortLast);
+}
+
+quint64 sortLastFlagChanges()
+{
+    return registry().sortLastChanges.load(std::memory_order_acquire);
 }

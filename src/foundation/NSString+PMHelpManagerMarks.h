@@ -12,3 +12,5 @@ void setAssociatedSeriesIDPrefixFlag(const QString& string, bool flag);
 bool associatedSeriesIDPrefixFlag(const QString& string);
 void setAssociatedSortLastFlag(const QString& string, bool flag);
 bool associatedSortLastFlag(const QString& string);
+// Counts the sort-last marks set or taken away, ever.
+quint64 sortLastFlagChanges();

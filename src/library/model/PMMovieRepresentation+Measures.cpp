@@ -1,5 +1,6 @@
 // Rating, counter, dates, durations, sizes, series membership and the playback position.
 #include "library/model/PMMovieRepresentation.h"
+#include "library/model/PMSortLibraryItems.h"
 #include "library/model/PMMovieMeasures.h"
 
 #include "foundation/NSDate+PMExtensions.h"
@@ -270,6 +271,7 @@ Date PMMovieRepresentationPrototype::additionDate()
 void PMMovieRepresentationPrototype::setAdditionDate(const Date& date)
 {
     setDate(*userSettings(), date, kAdded);
+    PMNoteNameOrderChange();
     PMMovieRepresentationOriginal& o = original();
     std::lock_guard lock(o.m_mutex);
     o.m_additionDate = date;
@@ -414,6 +416,9 @@ void PMMovieRepresentationPrototype::invalidateDates()
 {
     PMMovieRepresentationOriginal& o = original();
     std::lock_guard lock(o.m_mutex);
+    // Every addition date read is kept until here: only one kept can have been compared.
+    if (o.m_additionDate)
+        PMNoteNameOrderChange();
     o.m_additionDate.reset();
     o.m_oldestDate.reset();
     o.m_lastPlaybackDate.reset();

@@ -354,6 +354,8 @@ QByteArray PMMovieRepresentationPrototype::sortNameCollationKey(const QString& s
     }
     const QByteArray key = platform::localizedStandardCollationKey(sortName);
     std::lock_guard lock(o.m_mutex);
+    if (!o.m_sortNameCollationKey.isEmpty())
+        PMNoteNameOrderChange();
     o.m_collationKeySortName = sortName;
     o.m_sortNameCollationKey = key;
     return key;
@@ -397,6 +399,7 @@ void PMMovieRepresentationPrototype::invalidateSortNameRecursively()
         o.m_sortName.reset();
         ++o.m_sortNameGeneration;
     }
+    PMNoteNameOrderChange();
     invalidateSeriesSortName();
 }
 

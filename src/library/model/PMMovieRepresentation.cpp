@@ -10,6 +10,7 @@
 #include "platform/Queues.h"
 #include "library/model/PMMovie.h"
 #include "library/model/PMMovieMeasures.h"
+#include "library/model/PMSortLibraryItems.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QSet>
@@ -79,6 +80,7 @@ QString PMMovieRepresentationPrototype::uniqueLibraryID()
         return stored;
     const QString created = availableUniqueLibraryID();
     settings->setValue(QStringLiteral("Unique ID"), created);
+    PMNoteNameOrderChange();
     return created;
 }
 
@@ -93,6 +95,7 @@ void PMMovieRepresentationPrototype::setUniqueLibraryID(const QString& uniqueLib
 {
     std::lock_guard lock(original().m_mutex);
     setOrRemoveObject(*userSettings(), uniqueLibraryID.isNull() ? Value() : Value(uniqueLibraryID), prefs::keys::UniqueID);
+    PMNoteNameOrderChange();
 }
 
 bool PMMovieRepresentationPrototype::isExternalMediaItem() const
@@ -229,6 +232,9 @@ void PMMovieRepresentationOriginal::adoptUserSettings(const platform::Dictionary
         } else if (m_userSettings->isEmpty()) {
             std::swap(m_userSettings->map(), saved->map());
         } else {
+            // Settings taken over by a record in use may bring it another unique ID.
+            if (storedID(*saved) != storedID(*m_userSettings))
+                PMNoteNameOrderChange();
             for (auto it = saved->begin(); it != saved->end(); ++it)
                 m_userSettings->setValue(it.key(), it.value());
             saved->removeAll();
@@ -248,7 +254,12 @@ void PMMovieRepresentationOriginal::adoptUserSettings(const platform::Dictionary
     // getters find them in place.
     additionDate();
     dateForKey(*m_userSettings, QStringLiteral("Last Playback Timestamp"), QStringLiteral("Last Playback"));
-    invalidateDates();
+    // The getters read again what was just converted or stamped: the addition date kept
+    // meanwhile is the one they will find, so no order that compared it changes.
+    std::lock_guard lock(m_mutex);
+    m_additionDate.reset();
+    m_oldestDate.reset();
+    m_lastPlaybackDate.reset();
 }
 
 PMMovieRepresentationOriginal::~PMMovieRepresentationOriginal()

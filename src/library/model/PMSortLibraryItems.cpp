@@ -248,6 +248,7 @@ struct NameOrderSettings {
     bool namesAutomatically = false;
     bool subgroupsAsFiles = false;
 
+    bool operator==(const NameOrderSettings&) const = default;
     static NameOrderSettings current()
     {
         return {PMCachedSettings::determineFuzzyOldestDate, PMCachedSettings::determineNamesAutomatically, g_subgroupsTreatedAsFiles};
@@ -445,6 +446,7 @@ public:
     int compareInFull(const Value& a, const Value& b) const;
 
     bool playbackCompared() const { return m_playbackCompared.load(std::memory_order_relaxed); }
+    const NameOrderSettings& settings() const { return m_settings; }
 
 private:
     void makeValues(PMLibraryItem& item, Keys& keys, size_t index) const;
@@ -1061,7 +1063,32 @@ struct LibraryNameOrder {
     std::vector<const platform::Object*> places; // the record at each place, by address
     std::shared_ptr<const std::vector<quint32>> ranks;
     std::weak_ptr<const Array> confirmed; // the last list found to hold the same places
+    // What the ranks are known to put in order without a test: the list of movies whose
+    // facts they were worked out from or tested on (it keeps those records alive), with the
+    // settings of that order and the count of changes to what it compares when the reading
+    // of those facts began. While that list is the library's and the count stays, the
+    // order holds.
+    std::weak_ptr<const Array> knownList;
+    NameOrderSettings knownSettings;
+    std::optional<quint64> knownChanges;
+
+    void know(const ArrayPtr& list, const NameOrderSettings& settings, std::optional<quint64> changes)
+    {
+        knownList = list;
+        knownSettings = settings;
+        knownChanges = settings.fuzzyOldest || settings.namesAutomatically ? std::nullopt : changes;
+    }
 };
+
+std::atomic<quint64> g_nameOrderChanges{0};
+
+// Grows with every change of what the order by name compares of a record (its sort name,
+// that name's key and sort-last mark, its addition date and unique ID). Oldest dates and
+// paths are not followed: an order that compares them is never known without a test.
+quint64 nameOrderChanges()
+{
+    return g_nameOrderChanges.load(std::memory_order_acquire) + sortLastFlagChanges();
+}
 
 LibraryNameOrder& libraryNameOrder()
 {
@@ -1098,8 +1125,9 @@ bool alignedWith(const Array& items, const Array& movies)
 constexpr size_t kLibraryOrderFrom = 4096;
 
 // Notes the order of a sort by name of the items when they are the library's movies, or
-// stand-ins of them, in the library's order; `order` holds the items' places, first to last.
-void noteLibraryNameOrder(const Array& items, const quint32* order, size_t n, bool descending)
+// stand-ins of them, in the library's order; `order` holds the items' places, first to last,
+// and `changes` the count of changes when the sort began reading the items.
+void noteLibraryNameOrder(const Array& items, const quint32* order, size_t n, bool descending, const NameOrderSettings& settings, quint64 changes)
 {
     const ArrayPtr movies = PMLibraryContext::library().nonProxyFilteredMovieRepresentations();
     if (!movies || !alignedWith(items, *movies))
@@ -1118,6 +1146,7 @@ void noteLibraryNameOrder(const Array& items, const quint32* order, size_t n, bo
     noted.places = std::move(places);
     noted.ranks = std::move(ranks);
     noted.confirmed = movies;
+    noted.know(movies, settings, changes);
 }
 
 // What the order by name compares of a movie that comes from its settings: copied while
@@ -1142,6 +1171,7 @@ struct NameOrderAhead {
     ArrayPtr movies;
     Engine engine{kGroupListName, false, nullptr, false};
     quint64 ticket = 0;
+    quint64 changes = 0; // the count of changes before any fact was read
     // Made where the facts are copied, on every processor: a table made here would be first
     // touched by the window's thread, page by page. The keys' table is made on the pool.
     Slots<NameOrderFacts> facts;
@@ -1163,6 +1193,7 @@ std::shared_ptr<NameOrderAhead> beginNameOrderAhead(const ArrayPtr& movies, size
     if (!ahead->engine.sortsByNameAlone())
         return nullptr;
     ahead->movies = movies;
+    ahead->changes = nameOrderChanges();
     ahead->facts.allocate(size_t(movies->count()));
     ahead->slicesLeft.store(slices);
     LibraryNameOrder& noted = libraryNameOrder();
@@ -1242,11 +1273,13 @@ void finishNameOrderAhead(NameOrderAhead& ahead)
     noted.places = std::move(places);
     noted.ranks = std::move(ranks);
     noted.confirmed = ahead.movies;
+    noted.know(ahead.movies, ahead.engine.settings(), ahead.changes);
 }
 
 // The items in the order of the library's last sort by name, when they are the library's
-// movies (or stand-ins of them) in the library's order and stand in order that way, as the
-// engine tests it; null otherwise.
+// movies (or stand-ins of them) in the library's order and stand in order that way: taken
+// as they come while nothing the order compares has changed since it was found or last
+// tested, tested by the engine otherwise; null when not in order.
 ArrayPtr inLibraryNameOrder(const Engine& engine, const Array& items, bool descending)
 {
     const ArrayPtr movies = PMLibraryContext::library().nonProxyFilteredMovieRepresentations();
@@ -1263,7 +1296,21 @@ ArrayPtr inLibraryNameOrder(const Engine& engine, const Array& items, bool desce
         }
     });
     auto candidate = std::make_shared<Array>(std::move(ordered));
-    return inNameOrderAlready(engine, *candidate) ? candidate : nullptr;
+    // Among movies alone the order is total, and the descending order the ascending one
+    // turned round: known one way, it is known both.
+    const quint64 changes = nameOrderChanges();
+    LibraryNameOrder& noted = libraryNameOrder();
+    {
+        std::lock_guard lock(noted.mutex);
+        if (noted.ranks == ranks && noted.knownChanges == changes && noted.knownSettings == engine.settings() && noted.knownList.lock() == movies)
+            return candidate;
+    }
+    if (!inNameOrderAlready(engine, *candidate))
+        return nullptr;
+    std::lock_guard lock(noted.mutex);
+    if (noted.ranks == ranks)
+        noted.know(movies, engine.settings(), changes);
+    return candidate;
 }
 
 // A new array of the items in the given order.
@@ -1288,6 +1335,11 @@ ArrayPtr itemsInOrder(const Array& items, const quint32* order, size_t n)
 }
 
 } // namespace
+
+void PMNoteNameOrderChange()
+{
+    g_nameOrderChanges.fetch_add(1, std::memory_order_release);
+}
 
 std::shared_ptr<const std::vector<quint32>> PMLibraryMovieNameRanks(const ArrayPtr& movies)
 {
@@ -1349,6 +1401,7 @@ ArrayPtr PMSortLibraryItems(bool* getIsSorted, bool inPlace, const ArrayPtr& ite
                 return items;
             }
     }
+    const quint64 changesBeforeKeys = nameOrderChanges();
     Keys keys;
     makeKeys(engine, *items, keys, !getIsSorted);
     auto setPlaybackMark = [&] {
@@ -1379,7 +1432,7 @@ ArrayPtr PMSortLibraryItems(bool* getIsSorted, bool inPlace, const ArrayPtr& ite
     }
     setPlaybackMark();
     if (engine.sortsByNameAlone() && n >= kLibraryOrderFrom && platform::isMainThread())
-        noteLibraryNameOrder(*items, order.get(), n, descending);
+        noteLibraryNameOrder(*items, order.get(), n, descending, engine.settings(), changesBeforeKeys);
 
     // The keys of a large sort (a hundred thousand names and collation keys) go on the
     // thread pool: letting go of them here would hold the window.

@@ -82,6 +82,11 @@ void PMMakeSortNameKeysAhead(const platform::ArrayPtr& movies);
 // while `movies` is the list that sort was of; null otherwise. Names changed since make
 // some ranks wrong: a sort by name still tests the order it is given.
 std::shared_ptr<const std::vector<quint32>> PMLibraryMovieNameRanks(const platform::ArrayPtr& movies);
+// Counts the changes of what the order by name compares of a record: its sort name dropped
+// (a rename drops it), the collation key of another text put in its place, its addition
+// date or its unique ID set or dropped. An order of the library's movies by name found to
+// hold holds the same way while the count stays. Safe from any thread.
+void PMNoteNameOrderChange();
 
 // Sort strings. The prefix table comes from "Ignorable Sorting Prefixes": blank-separated
 // entries, each an ignorable leading word ("the": "The Abyss" sorts as "Abyss") or, with

@@ -4,6 +4,7 @@
 #include <QtCore/QRandomGenerator>
 #include <QtCore/QThreadPool>
 
+#include <functional>
 #include <thread>
 
 using platform::Array;
@@ -554,6 +555,40 @@ TEST_F(SearchTest, TheLoadWorksOutTheLibrarysOrderByNameAhead)
         EXPECT_EQ(sorted->count(), standIns->count());
         EXPECT_TRUE(inOrderByName(*sorted, descending));
         EXPECT_EQ(PMLibraryMovieNameRanks(movies), ranks) << "taken, not noted again";
+    }
+
+    // An order taken without a test while nothing it compares changed: a change since, even
+    // of what only tells equal names apart, is followed by the next sort of either list.
+    const auto harbours = [&] {
+        std::vector<PMMovieRepresentationPrototype*> found;
+        const ArrayPtr sorted = PMSortedLibraryItems(movies, kGroupListName, false);
+        for (const Value& v : *sorted)
+            if (PMMovie(v)->displayName() == QLatin1String("Harbour"))
+                found.push_back(PMMovie(v));
+        return found;
+    };
+    const struct {
+        const char* change;
+        std::function<void(const std::vector<PMMovieRepresentationPrototype*>&)> make;
+    } changes[] = {
+        {"the first equal name added last", [](const auto& equal) { equal.front()->setAdditionDate(platform::Date{1000}); }},
+        {"an ID after its equal neighbour's",
+         [](const auto& equal) {
+             for (size_t i = 0; i + 1 < equal.size(); ++i)
+                 if (equal[i]->additionDate().secondsSince1970 == equal[i + 1]->additionDate().secondsSince1970) {
+                     equal[i]->setUniqueLibraryID(equal[i + 1]->uniqueLibraryID() + QStringLiteral("z"));
+                     return;
+                 }
+             ADD_FAILURE() << "no equal names of one date";
+         }},
+        {"the first equal name renamed", [](const auto& equal) { equal.front()->setDisplayName(QStringLiteral("Zz Harbour")); }},
+    };
+    for (const auto& change : changes) {
+        SCOPED_TRACE(change.change);
+        change.make(harbours());
+        for (const bool descending : {false, true})
+            for (const ArrayPtr& list : {standIns, movies})
+                EXPECT_TRUE(inOrderByName(*PMSortedLibraryItems(list, kGroupListName, descending), descending));
     }
 }
 
