@@ -354,7 +354,8 @@ QByteArray PMMovieRepresentationPrototype::sortNameCollationKey(const QString& s
     }
     const QByteArray key = platform::localizedStandardCollationKey(sortName);
     std::lock_guard lock(o.m_mutex);
-    if (!o.m_sortNameCollationKey.isEmpty())
+    // (Two threads making the key of one text at once change nothing.)
+    if (!o.m_sortNameCollationKey.isEmpty() && o.m_collationKeySortName != sortName)
         PMNoteNameOrderChange();
     o.m_collationKeySortName = sortName;
     o.m_sortNameCollationKey = key;
