@@ -177,10 +177,6 @@ LaidOutLabel layOutLabel(const QString& name, const QFont& font, const QString& 
     return label;
 }
 
-} // namespace
-
-namespace {
-
 const LaidOutLabel& laidOutLabel(const QString& name, const QFont& font, double width)
 {
     // The name laid out once per name, width and font: tiles of a size are drawn again and
@@ -226,10 +222,10 @@ void PMPreviewDrawLabel(QPainter& painter, const QString& name, const QRectF& re
     const QFont font = PMPreviewLabelFont(selected, largeFont);
     painter.setFont(font);
     painter.setPen(color);
-    const LaidOutLabel* found = &laidOutLabel(name, font, r.width());
-    const QSizeF size = found->size;
+    const LaidOutLabel& label = laidOutLabel(name, font, r.width());
+    const QSizeF size = label.size;
     const QPointF origin(center ? r.center().x() - size.width() / 2 : r.left(), r.center().y() - size.height() / 2);
-    for (const QGlyphRun& run : found->runs)
+    for (const QGlyphRun& run : label.runs)
         painter.drawGlyphRun(origin, run);
     painter.restore();
 }
