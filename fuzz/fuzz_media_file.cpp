@@ -15,11 +15,15 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    // One scratch file for the whole run, removed when the run ends so that no run leaves a
+    // file behind in the temporary folder.
+    static QByteArray pattern;
     static const QString path = [] {
-        QByteArray pattern = QDir::tempPath().toLocal8Bit() + "/pellis-fuzz-media-XXXXXX";
+        pattern = QDir::tempPath().toLocal8Bit() + "/pellis-fuzz-media-XXXXXX";
         const int fd = mkstemp(pattern.data());
         if (fd >= 0)
             close(fd);
+        std::atexit([] { unlink(pattern.constData()); });
         return QString::fromLocal8Bit(pattern);
     }();
     {
