@@ -21,6 +21,7 @@
 #include <clocale>
 #include <cstdarg>
 #include <cstdlib>
+#include <ftw.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -88,6 +89,22 @@ void resetProcessState()
 } // namespace testsupport
 
 namespace {
+
+// Removes the tests' folders byte by byte: a name that is not UTF-8 (tests make such names on
+// purpose) would not survive a round trip through QString, and its folder would stay behind.
+void removeTree(const std::string& root)
+{
+    nftw(
+        root.c_str(),
+        [](const char* path, const struct stat*, int type, struct FTW*) {
+            if (type == FTW_DP)
+                rmdir(path);
+            else
+                unlink(path);
+            return 0;
+        },
+        32, FTW_DEPTH | FTW_PHYS);
+}
 
 std::string makeRoot()
 {
@@ -197,6 +214,6 @@ int main(int argc, char** argv)
     while (!platform::waitForQueuedWork(20))
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     if (!std::getenv("PELLIS_KEEP_TEST_HOME"))
-        QDir(QString::fromStdString(root)).removeRecursively();
+        removeTree(root);
     return result;
 }

@@ -238,6 +238,9 @@ protected:
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("PELLIS_FAULT_OP"), op);
         environment.insert(QStringLiteral("PELLIS_FAULT_ROOT"), p.root);
+        // The child makes its folders inside this test's home, so that they go with it even
+        // when the child is killed before it can remove them.
+        environment.insert(QStringLiteral("TMPDIR"), QDir::homePath());
         if (!p.library.startsWith(p.root + u'/')) {
             environment.insert(QStringLiteral("PELLIS_FAULT_LIBRARY_ROOT"), QFileInfo(p.library).path());
             if (!onAnotherDevice(p.library, p.root))

@@ -324,6 +324,9 @@ TEST_F(OrganizeTest, AFolderMovedAcrossFileSystemsKeepsItsCopyWhenTheOriginalSta
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("PELLIS_PARTIAL_MOVE_ROOT"), root);
         environment.insert(QStringLiteral("PELLIS_PARTIAL_MOVE_REPORT"), reportPath);
+        // The child makes its folders inside this test's home, so that they go with it even
+        // when the child is killed before it can remove them.
+        environment.insert(QStringLiteral("TMPDIR"), QDir::homePath());
         child.setProcessEnvironment(environment);
         child.setProcessChannelMode(QProcess::MergedChannels);
         child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=OrganizeAsNobodyChild.Run")});
