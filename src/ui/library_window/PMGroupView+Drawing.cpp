@@ -15,6 +15,7 @@
 #include "library/model/PMLibraryContainer.h"
 #include "library/model/PMMovieRepresentation.h"
 #include "foundation/PMSettingsKeys.h"
+#include "platform/ConcurrentApply.h"
 #include "platform/UserDefaults.h"
 #include "images/NSImage+PMBlurredImages.h"
 #include "ui/kit/NSString+PMHelpManagerDrawing.h"
@@ -37,6 +38,10 @@ using platform::ArrayPtr;
 using platform::Value;
 
 namespace {
+
+// While a tile's picture area is composed ahead on another thread: the blurred copies it
+// lacked, to be asked for by the window's thread (which keeps track of those asked for).
+thread_local std::vector<std::pair<platform::ImagePtr, QSizeF>>* t_missingBlurs = nullptr;
 
 // The ground of a tile without a picture, when no colour of its own is kept.
 QColor plainPlaceholderColor(bool dark)
@@ -216,10 +221,8 @@ void PMGroupView::drawPreviewViewInRect(QPainter& painter, const PMGroupViewItem
     const platform::ImagePtr image = tilePicture(proxy, settings);
     const QColor background = backgroundUnder(proxy.frame, settings);
     const double scale = settings.scale;
-    // The buffer covers the frame's device pixels, so that a resting tile is copied, not
-    // resampled, onto the screen.
     const QSizeF logical = proxy.frame.isEmpty() ? rect.size() : proxy.frame.size();
-    const QSize pixels(int(std::max(1L, std::lround(logical.width() * scale))), int(std::max(1L, std::lround(logical.height() * scale))));
+    const QSize pixels = tilePixels(proxy, rect, scale);
     PMGroupViewTile* tile = proxy.view.get();
     const auto blit = [&](const QImage& drawing) {
         const double opacity = painter.opacity();
@@ -256,17 +259,7 @@ void PMGroupView::drawPreviewViewInRect(QPainter& painter, const PMGroupViewItem
         }
     }
     // The tile's drawing is kept at its size and drawn again only when what it shows changes.
-    quint64 state = 0;
-    if (PMMovieRepresentationPrototype* movie = PMMovie(proxy.representedItem))
-        state = quint64(std::clamp(movie->rating(), 0.0, 15.0)) | quint64(movie->isMissing()) << 4 | quint64(movie->isMissingVolume()) << 5 |
-                quint64(movie->durationIfCached(true) >= 0) << 6 | quint64(tile->hoveringLabel) << 7 | quint64(tile->hover.indexImageIndex() + 1) << 8 |
-                quint64(std::lround(tileCornerRadii(proxy, settings).bottomRight * 4)) << 40 | quint64(tile->tracksRatingCell) << 56 |
-                quint64(image && image->cachedBlurredImage() != nullptr) << 57 | quint64(_isInLiveScroll) << 58 |
-                quint64(movie->cachedCoverImage() != nullptr) << 59 | quint64(movie->counter() < 1) << 60 |
-                quint64(_delegate && _delegate->groupViewDisplaysAsRelatedToCurrentMovie(proxy.representedItem)) << 61;
-    const int selection = proxy.selected ? (settings.selectionActive ? 2 : 1) : 0;
-    const PMGroupViewTile::RenderKey key{image.get(), pixels, selection, tile->hovering, tile->displaysMenu, m_drawSettingsGeneration, state,
-                                         background.rgb(), applicationIcon(proxy).get()};
+    const PMGroupViewTile::RenderKey key = renderKeyFor(proxy, settings, image, pixels, background);
     if (tile->rendered.isNull() || !(tile->renderedKey == key)) {
         // A change of look (hover, selection, menu, a hover frame, the stars) fades in
         // over the tile as it was: not while the grid scrolls live or is being worked
@@ -343,6 +336,123 @@ void PMGroupView::drawPreviewViewInRect(QPainter& painter, const PMGroupViewItem
     blit(tile->rendered);
 }
 
+QSize PMGroupView::tilePixels(const PMGroupViewItemProxy& proxy, const QRectF& rect, double scale)
+{
+    // The buffer covers the frame's device pixels, so that a resting tile is copied, not
+    // resampled, onto the screen.
+    const QSizeF logical = proxy.frame.isEmpty() ? rect.size() : proxy.frame.size();
+    return QSize(int(std::max(1L, std::lround(logical.width() * scale))), int(std::max(1L, std::lround(logical.height() * scale))));
+}
+
+PMGroupViewTile::RenderKey PMGroupView::renderKeyFor(const PMGroupViewItemProxy& proxy, const DrawSettings& settings, const platform::ImagePtr& image,
+                                                     QSize pixels, QColor background) const
+{
+    const PMGroupViewTile* tile = proxy.view.get();
+    quint64 state = 0;
+    if (PMMovieRepresentationPrototype* movie = PMMovie(proxy.representedItem))
+        state = quint64(std::clamp(movie->rating(), 0.0, 15.0)) | quint64(movie->isMissing()) << 4 | quint64(movie->isMissingVolume()) << 5 |
+                quint64(movie->durationIfCached(true) >= 0) << 6 | quint64(tile->hoveringLabel) << 7 | quint64(tile->hover.indexImageIndex() + 1) << 8 |
+                quint64(std::lround(tileCornerRadii(proxy, settings).bottomRight * 4)) << 40 | quint64(tile->tracksRatingCell) << 56 |
+                quint64(image && image->cachedBlurredImage() != nullptr) << 57 | quint64(_isInLiveScroll) << 58 |
+                quint64(movie->cachedCoverImage() != nullptr) << 59 | quint64(movie->counter() < 1) << 60 |
+                quint64(_delegate && _delegate->groupViewDisplaysAsRelatedToCurrentMovie(proxy.representedItem)) << 61;
+    const int selection = proxy.selected ? (settings.selectionActive ? 2 : 1) : 0;
+    return PMGroupViewTile::RenderKey{image.get(), pixels, selection, tile->hovering, tile->displaysMenu, m_drawSettingsGeneration, state,
+                                      background.rgb(), applicationIcon(proxy).get()};
+}
+
+void PMGroupView::composePicturesAhead(const QRectF& area)
+{
+    // Right after a jump the new tiles are composed straight into the window instead.
+    if (m_jumped)
+        return;
+    const DrawSettings settings = drawSettings();
+    const double scale = settings.scale;
+    struct Job {
+        PMGroupViewTile* tile = nullptr;
+        const PMGroupViewItemProxy* proxy = nullptr;
+        bool intoTile = false; // the first drawing: into the tile's own buffer
+        QSize pixels;
+        TileParts parts;
+        platform::ImagePtr image;
+        PMGroupViewTile::PictureKey key;
+        uchar* bits = nullptr;
+        qsizetype bytesPerLine = 0;
+        QImage::Format format = QImage::Format_Invalid;
+        std::vector<std::pair<platform::ImagePtr, QSizeF>> blurs; // blurred copies missing
+    };
+    std::vector<Job> jobs;
+    for (PMGroupViewItemProxy* proxy : m_shown) {
+        PMGroupViewTile* tile = proxy->view.get();
+        if (!tile || proxy->isGroup || !tile->shownFrame.intersects(area))
+            continue;
+        Job job;
+        job.image = tilePicture(*proxy, settings);
+        const QColor background = backgroundUnder(proxy->frame, settings);
+        job.pixels = tilePixels(*proxy, tile->shownFrame, scale);
+        if (!tile->rendered.isNull() && tile->renderedKey == renderKeyFor(*proxy, settings, job.image, job.pixels, background))
+            continue; // its drawing stands
+        // Drawn for the first time, it goes straight into the buffer its drawing takes;
+        // otherwise its picture layer is brought up to date (a tile part way through another
+        // kind of drawing is left to it).
+        job.intoTile = !tile->drawnBefore && tile->picture.isNull();
+        if (job.intoTile && !(tile->rendered.isNull() && tile->fadingFrom.isNull()))
+            continue;
+        job.parts = tileParts(job.pixels, *proxy, settings, job.image, background);
+        if (job.parts.layerPixels.isEmpty())
+            continue;
+        job.key = pictureKeyFor(job.parts.look, job.parts.layerPixels.size(), job.image, job.parts.overlayCover);
+        if (!job.intoTile && !tile->picture.isNull() && tile->pictureKey == job.key)
+            continue;
+        job.tile = tile;
+        job.proxy = proxy;
+        jobs.push_back(std::move(job));
+    }
+    // A hover or a single tile's change is drawn as before.
+    constexpr std::size_t kFewest = 4;
+    if (jobs.size() < kFewest)
+        return;
+    for (Job& job : jobs) {
+        PMGroupViewTile& tile = *job.tile;
+        if (job.intoTile) {
+            tile.rendered = PMTileBufferPool::take(job.pixels, scale);
+            job.bits = tile.rendered.bits();
+            job.bytesPerLine = tile.rendered.bytesPerLine();
+            job.format = tile.rendered.format();
+        } else {
+            const QSize layerPixels = job.parts.layerPixels.size();
+            if (tile.picture.size() != layerPixels || !tile.picture.isDetached() || tile.picture.devicePixelRatio() != scale) {
+                PMTileBufferPool::give(std::move(tile.picture));
+                tile.picture = PMTileBufferPool::take(layerPixels, scale);
+            }
+        }
+    }
+    platform::concurrentApply(jobs.size(), [&](std::size_t i) {
+        Job& job = jobs[i];
+        t_missingBlurs = &job.blurs;
+        if (job.intoTile) {
+            QImage part(job.bits, job.parts.layerPixels.width(), job.parts.layerPixels.height(), job.bytesPerLine, job.format);
+            part.setDevicePixelRatio(scale);
+            composePictureLayer(part, job.parts.look, *job.proxy, settings, job.image, job.parts.overlayCover);
+        } else {
+            composePictureLayer(job.tile->picture, job.parts.look, *job.proxy, settings, job.image, job.parts.overlayCover);
+        }
+        t_missingBlurs = nullptr;
+    });
+    for (Job& job : jobs) {
+        if (job.intoTile) {
+            job.tile->composedAheadKey = job.key;
+            job.tile->composedAheadInto = job.bits;
+            job.tile->composedAheadInPaint = m_paintSerial;
+        } else {
+            job.tile->pictureKey = job.key;
+        }
+        // The blurred copies the areas lacked are asked for here, as their drawing would.
+        for (const auto& [image, size] : job.blurs)
+            blurredPicture(image, size);
+    }
+}
+
 QImage PMGroupView::pixelsUnderTile(QPainter& painter, const QRectF& rect, QSize pixels, double scale) const
 {
     // A widget's painter draws into the window's backing store, an image where the
@@ -409,6 +519,11 @@ platform::ImagePtr PMGroupView::blurredPicture(const platform::ImagePtr& image, 
         return nullptr;
     if (platform::ImagePtr blurred = image->cachedBlurredImage(); blurred && blurred->isValid())
         return blurred;
+    // Composed ahead on another thread: noted, and asked for by the window's thread after.
+    if (t_missingBlurs) {
+        t_missingBlurs->emplace_back(image, size);
+        return nullptr;
+    }
     // Made away from the main thread, once per picture; the tile is drawn again when it is there.
     if (!m_pendingBlurs.contains(image.get()) && !size.isEmpty()) {
         m_pendingBlurs.insert(image.get());
@@ -612,19 +727,16 @@ void PMGroupView::composePicture(QPainter& p, const QRectF& area, const PictureL
     const bool smooth = !simplified;
     const QImage& pixels = main->pixels();
     const double mainRatio = pixels.width() / std::max(1.0, double(pixels.height()));
-    const double areaRatio = area.width() / std::max(1.0, area.height());
     PMMovieTileOverlayInput in;
     in.coverMode = settings.coverMode;
     in.scaleToFit = (settings.layout & PMLayoutScaleToFit) && !PMIsWaterfallLayout(settings.layout);
     in.waterfall = PMIsWaterfallLayout(settings.layout);
-    PMMovieRepresentationPrototype* movie = PMMovie(proxy.representedItem);
-    in.hasPoster = movie && movie->cachedPosterImage() != nullptr;
+    in.hasPoster = look.hasPoster;
     in.hasCover = cover != nullptr;
     if (cycling) // the hover frame stands for the picture
         in.hasPoster = true, in.hasCover = false;
     in.looksActive = look.looksActive;
-    in.scaleIndividually = settings.scaleIndividually && !in.hasCover && movie &&
-                           PMMovieTileScalesIndividually(movie->userSettings()->value(QStringLiteral("Scale Preview To Fit")), mainRatio, areaRatio);
+    in.scaleIndividually = look.scaleIndividually;
     in.alpha = (cycling || in.scaleIndividually) ? 1.0 : settings.overlayAlpha;
     in.mainRatio = mainRatio;
     in.area = area.size();
@@ -680,16 +792,7 @@ void PMGroupView::updatePictureLayer(QImage& pictureLayer, PMGroupViewTile::Pict
                                      const platform::ImagePtr& overlayCover) const
 {
     const double scale = settings.scale;
-    const platform::ImagePtr blurredNow = image ? image->cachedBlurredImage() : nullptr;
-    const PMGroupViewTile::PictureKey key{image.get(),
-                                          blurredNow.get(),
-                                          overlayCover.get(),
-                                          layerPixels,
-                                          m_drawSettingsGeneration,
-                                          quint64(look.glyphHover) | quint64(look.looksActive) << 1 | quint64(look.cycling) << 2 |
-                                              quint64(look.simplified) << 3 | quint64(look.placeholder.rgba()) << 8 |
-                                              quint64(look.background.rgb() & 0xffffff) << 40,
-                                          look.corners};
+    const PMGroupViewTile::PictureKey key = pictureKeyFor(look, layerPixels, image, overlayCover);
     if (!pictureKey || pictureLayer.isNull() || !(*pictureKey == key)) {
         if (pictureLayer.size() != layerPixels || !pictureLayer.isDetached() || pictureLayer.devicePixelRatio() != scale) {
             PMTileBufferPool::give(std::move(pictureLayer));
@@ -699,6 +802,83 @@ void PMGroupView::updatePictureLayer(QImage& pictureLayer, PMGroupViewTile::Pict
         if (pictureKey)
             *pictureKey = key;
     }
+}
+
+PMGroupViewTile::PictureKey PMGroupView::pictureKeyFor(const PictureLayerLook& look, QSize layerPixels, const platform::ImagePtr& image,
+                                                      const platform::ImagePtr& overlayCover) const
+{
+    const platform::ImagePtr blurredNow = image ? image->cachedBlurredImage() : nullptr;
+    return PMGroupViewTile::PictureKey{image.get(),
+                                       blurredNow.get(),
+                                       overlayCover.get(),
+                                       layerPixels,
+                                       m_drawSettingsGeneration,
+                                       quint64(look.glyphHover) | quint64(look.looksActive) << 1 | quint64(look.cycling) << 2 | quint64(look.simplified) << 3 |
+                                           quint64(look.placeholder.rgba()) << 8 | quint64(look.background.rgb() & 0xffffff) << 40,
+                                       look.corners};
+}
+
+PMGroupView::TileParts PMGroupView::tileParts(QSize outPixels, const PMGroupViewItemProxy& proxy, const DrawSettings& settings,
+                                              const platform::ImagePtr& image, QColor background) const
+{
+    TileParts t;
+    const double scale = settings.scale;
+    t.bounds = QRectF(QPointF(0, 0), QSizeF(outPixels.width() / scale, outPixels.height() / scale));
+    PMGroupViewTile* tile = proxy.view.get();
+    PMMovieRepresentationPrototype* movie = PMMovie(proxy.representedItem);
+    const bool dark = settings.dark;
+    const bool staticLabels = settings.staticLabels;
+    const bool overlaid = settings.labelsOverlaid;
+    // The band in whole pixels.
+    const double bandHeight = std::round(PMGroupViewLabelBand * scale) / scale;
+    t.band = PMMovieTileLabelFrame(t.bounds, overlaid, bandHeight);
+    t.area = PMMovieTilePictureFrame(t.bounds, staticLabels, overlaid, bandHeight);
+    t.hovering = tile && tile->hovering && tile->canHover;
+    t.menuOpen = tile && tile->displaysMenu;
+    t.visiblyHovering = t.hovering && !t.menuOpen;
+    t.bandHovered = tile && tile->hoveringLabel;
+    t.missing = movie && movie->isMissing() && proxy.equivalentContainer.isNull();
+    t.missingVolume = t.missing && movie->isMissingVolume();
+    t.cycling = tile && tile->hover.indexImageIndex() >= 0 && !_isInLiveScroll;
+    // While the thumb is dragged, tiles are drawn quickly (a plain name, no ornaments) and
+    // refined once the grid rests.
+    t.simplified = _isInLiveScroll && tile;
+    const bool looksActive = t.missing || t.cycling || proxy.selected || t.menuOpen || t.visiblyHovering;
+    t.related = movie && _delegate && _delegate->groupViewDisplaysAsRelatedToCurrentMovie(proxy.representedItem);
+    t.glyphHover = t.visiblyHovering && !t.cycling && !t.bandHovered && image && image->isValid() && PMPreviewSingleClickBehavior(false) < 1 &&
+                   PMMovieTileActionFor(proxy.representedItem, proxy.equivalentContainer, true, settings.fullyInteractive) != PMMovieTileAction::None;
+    QColor placeholder = plainPlaceholderColor(dark);
+    if (const std::optional<QColor> stored = movie && settings.placeholders ? storedPlaceholderColor(*movie) : std::nullopt) {
+        placeholder = *stored;
+        t.hasPlaceholder = placeholder.isValid();
+    }
+    const platform::ImagePtr cover = (!t.cycling && movie && !settings.coverMode) ? movie->cachedCoverImage() : nullptr;
+    t.overlayCover = (cover && cover != image && movie->cachedPosterImage()) ? cover : nullptr;
+    const PMTileCornerRadii corners = tileCornerRadii(proxy, settings);
+    // With labels below, the picture has the rounded corners; otherwise the whole tile.
+    t.below = staticLabels && !overlaid;
+    t.shape = t.below ? t.area : t.bounds;
+    // The picture's area (with the band above it), composed again only when what it shows
+    // changed; the ornaments are drawn over it.
+    t.layerPixels = QRect(0, 0, outPixels.width(), t.below ? int(std::lround(t.area.height() * scale)) : outPixels.height());
+    PictureLayerLook& look = t.look;
+    look.area = t.area;
+    look.band = (staticLabels && overlaid) ? t.band : QRectF();
+    look.corners = corners;
+    look.glyphHover = t.glyphHover;
+    look.looksActive = looksActive;
+    look.cycling = t.cycling;
+    look.simplified = t.simplified;
+    look.background = background;
+    look.placeholder = placeholder;
+    look.hasPoster = movie && movie->cachedPosterImage() != nullptr;
+    if (settings.scaleIndividually && !t.overlayCover && movie && image && image->isValid()) {
+        const QImage& pixels = image->pixels();
+        const double mainRatio = pixels.width() / std::max(1.0, double(pixels.height()));
+        const double areaRatio = t.area.width() / std::max(1.0, t.area.height());
+        look.scaleIndividually = PMMovieTileScalesIndividually(movie->userSettings()->value(QStringLiteral("Scale Preview To Fit")), mainRatio, areaRatio);
+    }
+    return t;
 }
 
 void PMGroupView::composeTile(QImage& out, QImage& pictureLayer, PMGroupViewTile::PictureKey* pictureKey, const PMGroupViewItemProxy& proxy,
@@ -718,61 +898,34 @@ void PMGroupView::composeTile(QImage& out, QImage& pictureLayer, PMGroupViewTile
     const bool dark = settings.dark;
     const bool staticLabels = settings.staticLabels;
     const bool overlaid = settings.labelsOverlaid;
-    // The band in whole pixels.
-    const double bandHeight = std::round(PMGroupViewLabelBand * scale) / scale;
-    const QRectF band = PMMovieTileLabelFrame(bounds, overlaid, bandHeight);
-    const QRectF area = PMMovieTilePictureFrame(bounds, staticLabels, overlaid, bandHeight);
-    const bool hovering = tile && tile->hovering && tile->canHover;
-    const bool menuOpen = tile && tile->displaysMenu;
-    const bool visiblyHovering = hovering && !menuOpen;
-    const bool bandHovered = tile && tile->hoveringLabel;
-    const bool missing = movie && movie->isMissing() && proxy.equivalentContainer.isNull();
-    const bool missingVolume = missing && movie->isMissingVolume();
-    const bool cycling = tile && tile->hover.indexImageIndex() >= 0 && !_isInLiveScroll;
-    // While the thumb is dragged, tiles are drawn quickly (a plain name, no ornaments) and
-    // refined once the grid rests.
-    const bool simplified = _isInLiveScroll && tile;
+    const TileParts parts = tileParts(out.size(), proxy, settings, image, background);
+    const QRectF &band = parts.band, &area = parts.area, &shape = parts.shape;
+    const bool hovering = parts.hovering, menuOpen = parts.menuOpen, visiblyHovering = parts.visiblyHovering, bandHovered = parts.bandHovered;
+    const bool missing = parts.missing, missingVolume = parts.missingVolume, cycling = parts.cycling, simplified = parts.simplified;
+    const bool related = parts.related, glyphHover = parts.glyphHover, hasPlaceholder = parts.hasPlaceholder, below = parts.below;
+    const PMTileCornerRadii& corners = parts.look.corners;
+    const PictureLayerLook& look = parts.look;
+    const QRect& layerPixels = parts.layerPixels;
+    const platform::ImagePtr& overlayCover = parts.overlayCover;
     if (simplified)
         tile->simplified = true;
-    const bool looksActive = missing || cycling || proxy.selected || menuOpen || visiblyHovering;
-    const bool related = movie && _delegate && _delegate->groupViewDisplaysAsRelatedToCurrentMovie(proxy.representedItem);
-    const bool glyphHover = visiblyHovering && !cycling && !bandHovered && image && image->isValid() && PMPreviewSingleClickBehavior(false) < 1 &&
-                            PMMovieTileActionFor(proxy.representedItem, proxy.equivalentContainer, true, settings.fullyInteractive) !=
-                                PMMovieTileAction::None;
-    QColor placeholder = plainPlaceholderColor(dark);
-    bool hasPlaceholder = false;
-    if (const std::optional<QColor> stored = movie && settings.placeholders ? storedPlaceholderColor(*movie) : std::nullopt) {
-        placeholder = *stored;
-        hasPlaceholder = placeholder.isValid();
-    }
-    const platform::ImagePtr cover = (!cycling && movie && !settings.coverMode) ? movie->cachedCoverImage() : nullptr;
-    const platform::ImagePtr overlayCover = (cover && cover != image && movie->cachedPosterImage()) ? cover : nullptr;
-    const PMTileCornerRadii corners = tileCornerRadii(proxy, settings);
-    // With labels below, the picture has the rounded corners; otherwise the whole tile.
-    const bool below = staticLabels && !overlaid;
-    const QRectF shape = below ? area : bounds;
-    // The picture's area (with the band above it), composed again only when what it shows
-    // changed; the ornaments are drawn over it.
-    const QRect layerPixels(0, 0, out.width(), below ? int(std::lround(area.height() * scale)) : out.height());
-    PictureLayerLook look;
-    look.area = area;
-    look.band = (staticLabels && overlaid) ? band : QRectF();
-    look.corners = corners;
-    look.glyphHover = glyphHover;
-    look.looksActive = looksActive;
-    look.cycling = cycling;
-    look.simplified = simplified;
-    look.background = background;
-    look.placeholder = placeholder;
     // A tile's first drawing composes the picture's area straight into the tile: while the
     // grid pages through a library most tiles are drawn once, and a layer of their own
     // would be one more pass over every pixel. A tile drawn again keeps its layer.
     const bool intoTile = !pictureKey || (tile && !tile->drawnBefore && pictureLayer.isNull());
     if (!layerPixels.isEmpty()) {
         if (intoTile) {
-            QImage part(out.bits(), layerPixels.width(), layerPixels.height(), out.bytesPerLine(), out.format());
-            part.setDevicePixelRatio(scale);
-            composePictureLayer(part, look, proxy, settings, image, overlayCover);
+            // (Composed ahead, in this paint, into these very pixels, as this drawing would.)
+            const bool composedAhead = tile && m_paintSerial != 0 && tile->composedAheadInPaint == m_paintSerial &&
+                                       tile->composedAheadInto == out.constBits() &&
+                                       tile->composedAheadKey == pictureKeyFor(look, layerPixels.size(), image, overlayCover);
+            if (tile)
+                tile->composedAheadInPaint = 0;
+            if (!composedAhead) {
+                QImage part(out.bits(), layerPixels.width(), layerPixels.height(), out.bytesPerLine(), out.format());
+                part.setDevicePixelRatio(scale);
+                composePictureLayer(part, look, proxy, settings, image, overlayCover);
+            }
         } else {
             updatePictureLayer(pictureLayer, pictureKey, layerPixels.size(), look, proxy, settings, image, overlayCover);
         }
@@ -1039,6 +1192,8 @@ void PMGroupView::paintVisible(QPainter& painter, const QRectF& visible, const Q
     if (separated)
         painter.fillRect(QRectF(0, _separatorY, band.width(), lineWidth), dark ? QColor::fromRgbF(0, 0, 0, 0.4f) : PMGroupViewBorderColor(dark));
     m_paintedTiles = 0;
+    ++m_paintSerial;
+    composePicturesAhead(area);
     for (PMGroupViewItemProxy* proxy : m_shown) {
         if (!proxy->view)
             continue;

@@ -108,6 +108,12 @@ public:
         PMTileCornerRadii corners;
         bool operator==(const PictureKey&) const = default;
     } pictureKey;
+    // The picture's area composed ahead into `rendered` (with the other tiles of the same
+    // paint, on several processors) for a first drawing: what, into which pixels, and in
+    // which paint. The drawing of the tile in that paint takes it instead of composing it.
+    PictureKey composedAheadKey;
+    const uchar* composedAheadInto = nullptr;
+    quint64 composedAheadInPaint = 0;
     // Drawn at least once since it was made or its drawing discarded: the picture layer is
     // kept from the second drawing on.
     bool drawnBefore = false;
@@ -622,7 +628,34 @@ private:
         bool simplified = false;
         QColor background;
         QColor placeholder;
+        // Read from the record on the window's thread, so that the area can be composed on
+        // another: a poster is kept, and the movie's picture is scaled on its own to fit.
+        bool hasPoster = false;
+        bool scaleIndividually = false;
     };
+    // What a tile's drawing works out before it composes anything: the picture's area and
+    // its look, and the states the ornaments over it follow.
+    struct TileParts {
+        QRectF bounds, band, area, shape;
+        QRect layerPixels;
+        PictureLayerLook look;
+        platform::ImagePtr overlayCover;
+        bool hovering = false, menuOpen = false, visiblyHovering = false, bandHovered = false;
+        bool missing = false, missingVolume = false, cycling = false, simplified = false;
+        bool related = false, glyphHover = false, hasPlaceholder = false, below = false;
+    };
+    TileParts tileParts(QSize outPixels, const PMGroupViewItemProxy& proxy, const DrawSettings& settings, const platform::ImagePtr& image,
+                        QColor background) const;
+    PMGroupViewTile::PictureKey pictureKeyFor(const PictureLayerLook& look, QSize layerPixels, const platform::ImagePtr& image,
+                                             const platform::ImagePtr& overlayCover) const;
+    // The pixels of a tile drawn at rect, and what its drawing is known by.
+    static QSize tilePixels(const PMGroupViewItemProxy& proxy, const QRectF& rect, double scale);
+    PMGroupViewTile::RenderKey renderKeyFor(const PMGroupViewItemProxy& proxy, const DrawSettings& settings, const platform::ImagePtr& image,
+                                            QSize pixels, QColor background) const;
+    // Composes, on the pool's threads and this one together, the picture areas of the tiles
+    // of the area that this paint draws anew, when there are several.
+    void composePicturesAhead(const QRectF& area);
+    quint64 m_paintSerial = 0;
     void composePictureLayer(QImage& layer, const PictureLayerLook& look, const PMGroupViewItemProxy& proxy, const DrawSettings& settings,
                              const platform::ImagePtr& main, const platform::ImagePtr& cover) const;
     // Composes the layer again (into a buffer of the layer's size) unless the key says it

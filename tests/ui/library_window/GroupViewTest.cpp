@@ -4,6 +4,7 @@
 #include "common/MediaFixtures.h"
 #include "GridTestSupport.h"
 #include "common/TestSupport.h"
+#include "images/NSImage+PMTransform.h"
 #include "images/PMMovieRepresentationImageLoader.h"
 #include "library/model/PMLibraryContainer.h"
 #include "library/model/PMMainController.h"
@@ -616,6 +617,98 @@ TEST_F(GroupView, TilesDrawnStraightAfterAPageStepAreThoseOfTheirOwnDrawings)
         EXPECT_EQ(outside, 0) << "pixels written outside the region painted";
         EXPECT_TRUE(sameColours(part, partFromDrawings));
     }
+}
+
+TEST_F(GroupView, TilesComposedTogetherInOnePaintLookAsEachComposedAlone)
+{
+    // Pictures of several kinds: cropped wide and tall, one with transparency (a file type's
+    // icon in its glow), one with its blurred copy made, a cover over a poster, and none.
+    const auto picture = [](int w, int h, int seed, bool alpha) {
+        QImage pixels(w, h, alpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                pixels.setPixel(x, y, qRgba((x * 7 + seed * 40) & 0xff, (y * 5 + seed * 15) & 0xff, (x + y + seed) & 0xff, alpha && x < w / 4 ? 0 : 0xff));
+        if (alpha)
+            pixels = pixels.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        return platform::Image::make(std::move(pixels));
+    };
+    // (Held as loaded pictures are; the loads the tiles ask for wait, so that none arrives
+    // between the paints compared.)
+    const auto givePicture = [&](int i) {
+        PMMovieRepresentationOriginal::Pictures& pictures = records[size_t(i)]->pictures();
+        switch (i / 2 % 5) {
+        case 0: pictures.poster = picture(320, 120, i, false); break;
+        case 1: pictures.poster = picture(90, 200, i, false); break;
+        case 2:
+            pictures.poster = picture(128, 128, i, true);
+            pictures.poster->associatedSourceType = PMImageSourceTypeIcon;
+            break;
+        case 3:
+            pictures.poster = picture(160, 100, i, false);
+            pictures.poster->setCachedBlurredImage(picture(80, 50, i + 1, false));
+            break;
+        default:
+            pictures.poster = picture(150, 100, i, false);
+            pictures.cover = picture(100, 150, i + 2, false);
+            break;
+        }
+    };
+    auto& loads = PMMovieRepresentationImageLoader::defaultLoader().loadQueue();
+    loads.setSuspended(true);
+    fill(40);
+    // Every other one has its picture, so that the others' arrive later (at once, as a first
+    // picture does, not fading in).
+    for (int i = 0; i < 40; i += 2)
+        givePicture(i);
+    // A second grid of the same records, painted whole: its tiles are composed together.
+    auto together = std::make_unique<PMGroupView>();
+    together->resize(grid->size());
+    together->setRepresentedGroup(group);
+    for (const auto& record : records)
+        together->addItem(Value(record));
+    together->tileWithAdjustedSize(false, false, false);
+    grid->show();
+    together->show();
+    QCoreApplication::processEvents();
+    const auto render = [](PMGroupView& view, const QRegion& region, QImage* into) {
+        const double scale = view.viewport()->devicePixelRatioF();
+        if (into->isNull()) {
+            *into = QImage(view.viewport()->size() * scale, QImage::Format_RGB32);
+            into->setDevicePixelRatio(scale);
+            into->fill(Qt::magenta);
+        }
+        view.viewport()->render(into, QPoint(), region, QWidget::RenderFlags());
+    };
+    // The grid under test paints one tile at a time (composed alone), then the whole.
+    const auto eachAlone = [&] {
+        QImage image;
+        for (const auto& proxy : grid->movieProxies())
+            if (proxy->view)
+                render(*grid, QRegion(proxy->view->shownFrame.toAlignedRect().translated(0, -grid->verticalScrollBar()->value())), &image);
+        QImage whole;
+        render(*grid, QRegion(), &whole);
+        return whole;
+    };
+    const auto allTogether = [&] {
+        QImage whole;
+        render(*together, QRegion(), &whole);
+        return whole;
+    };
+    // First drawings (each tile's area composed straight into its buffer).
+    for (PMGroupView* view : {grid.get(), together.get()})
+        for (const auto& proxy : view->movieProxies())
+            if (proxy->view)
+                proxy->view->discardDrawing();
+    const QImage firstAlone = eachAlone(), firstTogether = allTogether();
+    EXPECT_EQ(firstAlone, firstTogether) << "first drawings";
+    // Drawn again as pictures arrive (the area composed into the tile's layer).
+    for (int i = 1; i < 40; i += 2)
+        givePicture(i);
+    const QImage againAlone = eachAlone(), againTogether = allTogether();
+    EXPECT_NE(againAlone, firstAlone);
+    EXPECT_EQ(againAlone, againTogether) << "drawn again";
+    together.reset();
+    loads.setSuspended(false);
 }
 
 TEST_F(GroupView, TheGridPaintsEveryPixelOfItsViewportItself)
