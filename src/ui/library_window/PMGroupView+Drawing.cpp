@@ -259,7 +259,9 @@ void PMGroupView::drawPreviewViewInRect(QPainter& painter, const PMGroupViewItem
         }
     }
     // The tile's drawing is kept at its size and drawn again only when what it shows changes.
-    const PMGroupViewTile::RenderKey key = renderKeyFor(proxy, settings, image, pixels, background);
+    const bool keyed = m_paintSerial != 0 && tile->keyedInPaint == m_paintSerial && tile->keyInPaint.image == image.get() && tile->keyInPaint.size == pixels;
+    const PMGroupViewTile::RenderKey key = keyed ? tile->keyInPaint : renderKeyFor(proxy, settings, image, pixels, background);
+    tile->keyedInPaint = 0;
     if (tile->rendered.isNull() || !(tile->renderedKey == key)) {
         // A change of look (hover, selection, menu, a hover frame, the stars) fades in
         // over the tile as it was: not while the grid scrolls live or is being worked
@@ -390,7 +392,9 @@ void PMGroupView::composePicturesAhead(const QRectF& area)
         job.image = tilePicture(*proxy, settings);
         const QColor background = backgroundUnder(proxy->frame, settings);
         job.pixels = tilePixels(*proxy, tile->shownFrame, scale);
-        if (!tile->rendered.isNull() && tile->renderedKey == renderKeyFor(*proxy, settings, job.image, job.pixels, background))
+        tile->keyInPaint = renderKeyFor(*proxy, settings, job.image, job.pixels, background);
+        tile->keyedInPaint = m_paintSerial;
+        if (!tile->rendered.isNull() && tile->renderedKey == tile->keyInPaint)
             continue; // its drawing stands
         // Drawn for the first time, it goes straight into the buffer its drawing takes;
         // otherwise its picture layer is brought up to date (a tile part way through another

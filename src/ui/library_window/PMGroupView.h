@@ -114,6 +114,10 @@ public:
     PictureKey composedAheadKey;
     const uchar* composedAheadInto = nullptr;
     quint64 composedAheadInPaint = 0;
+    // The key of the drawing this paint found the tile to need, with the picture it was
+    // worked out for: worked out once a paint.
+    RenderKey keyInPaint;
+    quint64 keyedInPaint = 0;
     // Drawn at least once since it was made or its drawing discarded: the picture layer is
     // kept from the second drawing on.
     bool drawnBefore = false;
