@@ -372,7 +372,6 @@ void PMGroupView::composePicturesAhead(const QRectF& area)
     const double scale = settings.scale;
     struct Job {
         PMGroupViewTile* tile = nullptr;
-        const PMGroupViewItemProxy* proxy = nullptr;
         bool intoTile = false; // the first drawing: into the tile's own buffer
         QSize pixels;
         TileParts parts;
@@ -409,7 +408,6 @@ void PMGroupView::composePicturesAhead(const QRectF& area)
         if (!job.intoTile && !tile->picture.isNull() && tile->pictureKey == job.key)
             continue;
         job.tile = tile;
-        job.proxy = proxy;
         jobs.push_back(std::move(job));
     }
     // A hover or a single tile's change is drawn as before.
@@ -437,9 +435,9 @@ void PMGroupView::composePicturesAhead(const QRectF& area)
         if (job.intoTile) {
             QImage part(job.bits, job.parts.layerPixels.width(), job.parts.layerPixels.height(), job.bytesPerLine, job.format);
             part.setDevicePixelRatio(scale);
-            composePictureLayer(part, job.parts.look, *job.proxy, settings, job.image, job.parts.overlayCover);
+            composePictureLayer(part, job.parts.look, settings, job.image, job.parts.overlayCover);
         } else {
-            composePictureLayer(job.tile->picture, job.parts.look, *job.proxy, settings, job.image, job.parts.overlayCover);
+            composePictureLayer(job.tile->picture, job.parts.look, settings, job.image, job.parts.overlayCover);
         }
         t_missingBlurs = nullptr;
     });
@@ -694,14 +692,14 @@ std::optional<QColor> storedPlaceholderColor(PMMovieRepresentationPrototype& mov
 
 } // namespace
 
-void PMGroupView::composePictureLayer(QImage& layer, const PictureLayerLook& look, const PMGroupViewItemProxy& proxy, const DrawSettings& settings,
+void PMGroupView::composePictureLayer(QImage& layer, const PictureLayerLook& look, const DrawSettings& settings,
                                       const platform::ImagePtr& main, const platform::ImagePtr& cover) const
 {
     const double scale = settings.scale;
     const QRectF bounds(QPointF(0, 0), QSizeF(layer.width() / scale, layer.height() / scale));
     QPainter p(&layer);
     p.setRenderHint(QPainter::Antialiasing, true);
-    composePicture(p, look.area, look, proxy, settings, main, cover);
+    composePicture(p, look.area, look, settings, main, cover);
     if (!look.band.isEmpty()) {
         // The band above the picture, frosted: the blurred picture under the band's colour.
         p.setCompositionMode(QPainter::CompositionMode_Source);
@@ -717,8 +715,8 @@ void PMGroupView::composePictureLayer(QImage& layer, const PictureLayerLook& loo
     fillCorners(p, bounds, look.corners, look.background);
 }
 
-void PMGroupView::composePicture(QPainter& p, const QRectF& area, const PictureLayerLook& look, const PMGroupViewItemProxy& proxy,
-                                 const DrawSettings& settings, const platform::ImagePtr& main, const platform::ImagePtr& cover) const
+void PMGroupView::composePicture(QPainter& p, const QRectF& area, const PictureLayerLook& look, const DrawSettings& settings,
+                                 const platform::ImagePtr& main, const platform::ImagePtr& cover) const
 {
     const double scale = settings.scale;
     const bool glyphHover = look.glyphHover, cycling = look.cycling, simplified = look.simplified;
@@ -792,8 +790,7 @@ void PMGroupView::composePicture(QPainter& p, const QRectF& area, const PictureL
 }
 
 void PMGroupView::updatePictureLayer(QImage& pictureLayer, PMGroupViewTile::PictureKey* pictureKey, QSize layerPixels, const PictureLayerLook& look,
-                                     const PMGroupViewItemProxy& proxy, const DrawSettings& settings, const platform::ImagePtr& image,
-                                     const platform::ImagePtr& overlayCover) const
+                                     const DrawSettings& settings, const platform::ImagePtr& image, const platform::ImagePtr& overlayCover) const
 {
     const double scale = settings.scale;
     const PMGroupViewTile::PictureKey key = pictureKeyFor(look, layerPixels, image, overlayCover);
@@ -802,14 +799,14 @@ void PMGroupView::updatePictureLayer(QImage& pictureLayer, PMGroupViewTile::Pict
             PMTileBufferPool::give(std::move(pictureLayer));
             pictureLayer = PMTileBufferPool::take(layerPixels, scale);
         }
-        composePictureLayer(pictureLayer, look, proxy, settings, image, overlayCover);
+        composePictureLayer(pictureLayer, look, settings, image, overlayCover);
         if (pictureKey)
             *pictureKey = key;
     }
 }
 
 PMGroupViewTile::PictureKey PMGroupView::pictureKeyFor(const PictureLayerLook& look, QSize layerPixels, const platform::ImagePtr& image,
-                                                      const platform::ImagePtr& overlayCover) const
+                                                       const platform::ImagePtr& overlayCover) const
 {
     const platform::ImagePtr blurredNow = image ? image->cachedBlurredImage() : nullptr;
     return PMGroupViewTile::PictureKey{image.get(),
@@ -928,10 +925,10 @@ void PMGroupView::composeTile(QImage& out, QImage& pictureLayer, PMGroupViewTile
             if (!composedAhead) {
                 QImage part(out.bits(), layerPixels.width(), layerPixels.height(), out.bytesPerLine(), out.format());
                 part.setDevicePixelRatio(scale);
-                composePictureLayer(part, look, proxy, settings, image, overlayCover);
+                composePictureLayer(part, look, settings, image, overlayCover);
             }
         } else {
-            updatePictureLayer(pictureLayer, pictureKey, layerPixels.size(), look, proxy, settings, image, overlayCover);
+            updatePictureLayer(pictureLayer, pictureKey, layerPixels.size(), look, settings, image, overlayCover);
         }
     }
     QPainter painter(&out);

@@ -660,15 +660,17 @@ private:
     // of the area that this paint draws anew, when there are several.
     void composePicturesAhead(const QRectF& area);
     quint64 m_paintSerial = 0;
-    void composePictureLayer(QImage& layer, const PictureLayerLook& look, const PMGroupViewItemProxy& proxy, const DrawSettings& settings,
+    // The picture's area from the look and the pictures alone (nothing of the record is read
+    // here): areas of several tiles are composed on several threads at once.
+    void composePictureLayer(QImage& layer, const PictureLayerLook& look, const DrawSettings& settings,
                              const platform::ImagePtr& main, const platform::ImagePtr& cover) const;
     // Composes the layer again (into a buffer of the layer's size) unless the key says it
     // already shows this look.
     void updatePictureLayer(QImage& layer, PMGroupViewTile::PictureKey* pictureKey, QSize layerPixels, const PictureLayerLook& look,
-                            const PMGroupViewItemProxy& proxy, const DrawSettings& settings, const platform::ImagePtr& image,
+                            const DrawSettings& settings, const platform::ImagePtr& image,
                             const platform::ImagePtr& overlayCover) const;
-    void composePicture(QPainter& painter, const QRectF& area, const PictureLayerLook& look, const PMGroupViewItemProxy& proxy,
-                        const DrawSettings& settings, const platform::ImagePtr& main, const platform::ImagePtr& cover) const;
+    void composePicture(QPainter& painter, const QRectF& area, const PictureLayerLook& look, const DrawSettings& settings,
+                        const platform::ImagePtr& main, const platform::ImagePtr& cover) const;
     // Fills the area with the grid's colour (the band's where it lies in the band) except
     // where resting tiles will cover it.
     void fillUncovered(QPainter& painter, const QRectF& area, const QRectF& band, const DrawSettings& settings) const;
