@@ -601,6 +601,8 @@ bool PMGroupView::setItems(const std::shared_ptr<PMLibraryContainer>& group, std
         viewport()->update();
         return true;
     }
+    if (takeSameRecordsOfAnotherGroup(group, items, more))
+        return true;
     clear();
     setRepresentedGroup(group);
     m_itemsBlended = blends;
@@ -629,6 +631,64 @@ bool PMGroupView::setItems(const std::shared_ptr<PMLibraryContainer>& group, std
     m_nextMadeProxy = 0;
     noteAddedObjects();
     return false;
+}
+
+bool PMGroupView::takeSameRecordsOfAnotherGroup(const std::shared_ptr<PMLibraryContainer>& group, std::span<const Value> items,
+                                                std::span<const Value> more)
+{
+    // Another group that shows the very records the grid shows, in the same order (the
+    // folder of a library of one folder holds what "All Movies" holds): a refill would make
+    // a hundred thousand proxies again, lay them out as they are and draw every tile anew.
+    // The proxies, their places and their tiles stay; what belonged to the group shown
+    // before (the selection, a band, a hover, the tiles' drawings) does not.
+    const std::size_t count = items.size() + more.size();
+    if (!group || !_representedGroup || group == _representedGroup || m_itemsBlended || PMListAppearance::blendsSubgroupPreviews()
+        || count != _proxies.size() || count == 0 || m_addedObjects.size() != count || _localDragMovieProxies)
+        return false;
+    const auto item = [&](std::size_t i) -> const Value& { return i < items.size() ? items[i] : more[i - items.size()]; };
+    // A movie is the same when both stand for one record; stand-ins of a search carry what
+    // it found, so they are never taken for the record.
+    const auto sameRecord = [](const Value& shown, const Value& other) {
+        if (shown.objectPointer() == other.objectPointer())
+            return true;
+        PMMovieRepresentationPrototype* a = PMMovie(shown);
+        PMMovieRepresentationPrototype* b = PMMovie(other);
+        return a && b && !a->isSearchResultProxy() && !b->isSearchResultProxy() && &a->original() == &b->original();
+    };
+    constexpr std::size_t kAhead = 12;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i + kAhead < count) {
+            prefetchObject(item(i + kAhead).objectPointer());
+            prefetchObject(static_cast<const platform::Object*>(m_addedObjects[i + kAhead]));
+        }
+        if (m_addedObjects[i] == item(i).objectPointer())
+            continue;
+        const PMGroupViewItemProxy& proxy = *_proxies[i];
+        if (!proxy.equivalentContainer.isNull() || !proxy.representedItem.isObject() || !sameRecord(proxy.representedItem, item(i)))
+            return false;
+    }
+    endHover();
+    for (PMGroupViewItemProxy* proxy : m_shown)
+        if (proxy->view) {
+            proxy->view->invalidateDrawing();
+            PMPreviewViewToolTipPopover::shared().hideForPreviewView(proxy->view->serial);
+        }
+    for (std::size_t i = 0; i < count; ++i) {
+        PMGroupViewItemProxy& proxy = *_proxies[i];
+        if (proxy.selected)
+            proxy.setSelected(false);
+        proxy.dragged = false;
+        if (m_addedObjects[i] != item(i).objectPointer()) {
+            proxy.representedItem = item(i);
+            m_addedObjects[i] = item(i).objectPointer();
+        }
+    }
+    m_tracking.initialSelection.clear();
+    setRepresentedGroup(group);
+    // A press on the last group's tiles and a second one on these make no double click.
+    ++m_contentGeneration;
+    viewport()->update();
+    return true;
 }
 
 void PMGroupView::makeProxiesAhead(std::size_t count)

@@ -231,8 +231,9 @@ public:
     // Shows `items` (in their order) for `group`. The very items the grid shows already keep
     // their proxies, with their places and selection marks, and the tiles on screen are only
     // drawn again: the cost of a refresh that changed no content is that of what is visible.
-    // Anything else refills the grid. Answers whether the proxies were kept. The items are
-    // `items` followed by `more`.
+    // The same records in the same order shown for another group keep their proxies and
+    // places too, unselected, and their tiles are drawn again. Anything else refills the
+    // grid. Answers whether the proxies were kept. The items are `items` followed by `more`.
     bool setItems(const std::shared_ptr<PMLibraryContainer>& group, std::span<const platform::Value> items,
                   std::span<const platform::Value> more = {});
     void clearProxyDump();
@@ -417,6 +418,8 @@ protected:
 private:
     // Makes `count` new proxies on the pool for the fill that follows.
     void makeProxiesAhead(std::size_t count);
+    bool takeSameRecordsOfAnotherGroup(const std::shared_ptr<PMLibraryContainer>& group, std::span<const platform::Value> items,
+                                       std::span<const platform::Value> more);
     void preparePreviewViewsInRect(const QRectF& rect);
     // The proxy's tile goes (off screen, or the grid is emptied), and with it what its
     // record holds in memory for it.

@@ -231,6 +231,60 @@ TEST_F(GroupView, NewStandInsOfTheSameRecordsKeepTheTiles)
     EXPECT_FALSE(grid->setItems(group, results));
 }
 
+TEST_F(GroupView, AnotherGroupOfTheSameRecordsKeepsTheTilesButNotTheSelection)
+{
+    // "All Movies" shows stand-ins of the records; the one folder of a library of one
+    // folder shows the records themselves, in the same order. Choosing it keeps the tiles
+    // where they are, laid out once, naming the folder's items; the selection made in "All
+    // Movies" goes, and the tiles on screen are drawn again without it.
+    auto& loads = PMMovieRepresentationImageLoader::defaultLoader().loadQueue();
+    loads.setSuspended(true);
+    fill(6);
+    std::vector<Value> standIns;
+    for (const auto& record : records)
+        standIns.push_back(Value(record->proxy()));
+    ASSERT_FALSE(grid->setItems(group, standIns));
+    grid->tileWithAdjustedSize(false, false, false);
+    grid->show();
+    QCoreApplication::processEvents();
+    const auto render = [&] {
+        QImage image(grid->viewport()->size() * grid->viewport()->devicePixelRatioF(), QImage::Format_RGB32);
+        image.setDevicePixelRatio(grid->viewport()->devicePixelRatioF());
+        grid->viewport()->render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+        return image;
+    };
+    const QImage unselected = render();
+    grid->selectAll();
+    ASSERT_NE(render(), unselected);
+    // (Laid out as the window lays it out after a choice, not as the resize did.)
+    grid->tileWithAdjustedSize(false, false, false);
+    const std::vector<PMGroupViewItemProxyPtr> tiles = grid->movieProxies();
+    const auto layouts = grid->layoutCount();
+
+    const PMLibraryContainerPtr folder = PMLibraryContainer::make({{QStringLiteral("Name"), QStringLiteral("Folder")}});
+    const std::vector<Value> originals(records.begin(), records.end());
+    EXPECT_TRUE(grid->setItems(folder, originals));
+    grid->tileWithAdjustedSize(false, false, false);
+    EXPECT_EQ(grid->representedGroup(), folder);
+    EXPECT_EQ(grid->layoutCount(), layouts);
+    ASSERT_EQ(grid->movieProxies(), tiles);
+    for (std::size_t i = 0; i < tiles.size(); ++i)
+        EXPECT_EQ(tiles[i]->representedItem.objectPointer(), originals[i].objectPointer());
+    EXPECT_TRUE(selection().empty());
+    EXPECT_EQ(render(), unselected) << "a tile still drawn as selected";
+
+    // Another order, or a search's stand-ins (they carry what it found), fill anew.
+    std::vector<Value> swapped = originals;
+    std::swap(swapped[0], swapped[1]);
+    EXPECT_FALSE(grid->setItems(group, swapped));
+    std::vector<Value> results;
+    for (const auto& record : records)
+        results.push_back(Value(record->searchResultProxy()));
+    grid->tileWithAdjustedSize(false, false, false);
+    EXPECT_FALSE(grid->setItems(folder, results));
+    loads.setSuspended(false);
+}
+
 TEST_F(GroupView, AContentIsLaidOutOnceForTheWidthItEndsUpShownAt)
 {
     // A large content is laid out for the scroll bar it is about to need; one that fits

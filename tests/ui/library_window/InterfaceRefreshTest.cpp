@@ -557,6 +557,44 @@ TEST_F(InterfaceRefreshTest, ARatingChangeReachesSortsAndSmartGroupsWithoutRebui
     EXPECT_TRUE(steps.isEmpty()) << steps.join(u',').toStdString();
 }
 
+TEST_F(InterfaceRefreshTest, ChoosingAGroupOfTheSameMoviesKeepsTheirTilesAndTheChosenMovie)
+{
+    // A smart group that holds the folder's movies, both sorted by name: choosing one after
+    // the other shows the same tiles, standing for the items of the group chosen, and the
+    // movie chosen in one stays chosen in the other, alone.
+    auto rated = ratedAboveThree();
+    c().smartGroupStorage()->rawChildren()->append(Value(rated));
+    setDefault(QStringLiteral("Hide Subgroups In Preview Mode"), Value(true));
+    for (const Value& child : *A->rawChildren())
+        if (PMMovieRepresentationPrototype* movie = PMMovie(child))
+            movie->setRating(4);
+    c().updateLibrary();
+    c().smartGroupMaintenance().finishSmartGroupPopulation();
+    for (const PMLibraryContainerPtr& group : {A, rated})
+        group->setSortCriterion(kGroupListName, false, true);
+    const auto selectedNames = [&] {
+        QStringList result;
+        for (const auto& proxy : grid->proxies())
+            if (proxy->selected)
+                result << PMItem(proxy->representedItem)->displayName();
+        return result;
+    };
+    ASSERT_TRUE(c().selectLibraryItem(Value(rated)));
+    ASSERT_EQ(gridNames(), (QStringList{"alpha", "beta"}));
+    ASSERT_TRUE(PMItem(grid->movieProxies()[0]->representedItem)->isProxy());
+    grid->selectItems(platform::Array::make({grid->movieProxies()[1]->representedItem}), true, false, false);
+    ASSERT_EQ(selectedNames(), QStringList{"beta"});
+    const std::vector<PMGroupViewItemProxyPtr> tiles = grid->proxies();
+
+    ASSERT_TRUE(c().selectLibraryItem(Value(A)));
+    EXPECT_EQ(grid->representedGroup(), A);
+    EXPECT_EQ(gridNames(), (QStringList{"alpha", "beta"}));
+    EXPECT_EQ(grid->proxies(), tiles);
+    for (const auto& proxy : grid->proxies())
+        EXPECT_FALSE(PMItem(proxy->representedItem)->isProxy()) << "the folder's own records";
+    EXPECT_EQ(selectedNames(), QStringList{"beta"});
+}
+
 TEST_F(InterfaceRefreshTest, ARatingChangeRefillsOnlyTheSmartGroupsWhoseContentARatingCanChange)
 {
     using platform::Dictionary;
