@@ -646,14 +646,15 @@ bool PMGroupView::takeSameRecordsOfAnotherGroup(const std::shared_ptr<PMLibraryC
         || count != _proxies.size() || count == 0 || m_addedObjects.size() != count || _localDragMovieProxies)
         return false;
     const auto item = [&](std::size_t i) -> const Value& { return i < items.size() ? items[i] : more[i - items.size()]; };
-    // A movie is the same when both stand for one record; stand-ins of a search carry what
-    // it found, so they are never taken for the record.
-    const auto sameRecord = [](const Value& shown, const Value& other) {
-        if (shown.objectPointer() == other.objectPointer())
-            return true;
-        PMMovieRepresentationPrototype* a = PMMovie(shown);
-        PMMovieRepresentationPrototype* b = PMMovie(other);
-        return a && b && !a->isSearchResultProxy() && !b->isSearchResultProxy() && &a->original() == &b->original();
+    // The record a movie stands for; stand-ins of a search carry what it found, so they are
+    // never taken for the record. (Unblended, each proxy shows what was added, which was
+    // noted: the proxies themselves need not be read.)
+    const auto recordOf = [](const void* added) -> const PMMovieRepresentationOriginal* {
+        const auto* object = static_cast<const platform::Object*>(added);
+        if (!object || object->objectKind() != kPMMovieRecordObjectKind)
+            return nullptr;
+        const auto* movie = static_cast<const PMMovieRepresentationPrototype*>(object);
+        return movie->isSearchResultProxy() ? nullptr : &movie->original();
     };
     constexpr std::size_t kAhead = 12;
     for (std::size_t i = 0; i < count; ++i) {
@@ -661,10 +662,11 @@ bool PMGroupView::takeSameRecordsOfAnotherGroup(const std::shared_ptr<PMLibraryC
             prefetchObject(item(i + kAhead).objectPointer());
             prefetchObject(static_cast<const platform::Object*>(m_addedObjects[i + kAhead]));
         }
-        if (m_addedObjects[i] == item(i).objectPointer())
+        const void* shown = item(i).objectPointer();
+        if (m_addedObjects[i] == shown)
             continue;
-        const PMGroupViewItemProxy& proxy = *_proxies[i];
-        if (!proxy.equivalentContainer.isNull() || !proxy.representedItem.isObject() || !sameRecord(proxy.representedItem, item(i)))
+        const PMMovieRepresentationOriginal* record = recordOf(m_addedObjects[i]);
+        if (!record || record != recordOf(shown))
             return false;
     }
     endHover();
@@ -674,6 +676,8 @@ bool PMGroupView::takeSameRecordsOfAnotherGroup(const std::shared_ptr<PMLibraryC
             PMPreviewViewToolTipPopover::shared().hideForPreviewView(proxy->view->serial);
         }
     for (std::size_t i = 0; i < count; ++i) {
+        if (i + kAhead < count)
+            prefetchObject(_proxies[i + kAhead].get());
         PMGroupViewItemProxy& proxy = *_proxies[i];
         if (proxy.selected)
             proxy.setSelected(false);
