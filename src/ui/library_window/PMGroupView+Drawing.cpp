@@ -70,11 +70,22 @@ platform::ImagePtr applicationIcon(const PMGroupViewItemProxy& proxy)
 
 // ---- Drawing
 
+void PMGroupView::noteUnselectedLabelWidth(double width) const
+{
+    // Labels are kept by the width they were laid out at, to a quarter of a point.
+    const auto same = [width](double known) { return std::lround(known * 4) == std::lround(width * 4); };
+    auto found = std::find_if(m_unselectedLabelWidths.begin(), m_unselectedLabelWidths.end(), same);
+    if (found == m_unselectedLabelWidths.end())
+        found = m_unselectedLabelWidths.end() - 1;
+    std::rotate(m_unselectedLabelWidths.begin(), found, found + 1);
+    m_unselectedLabelWidths.front() = width;
+}
+
 void PMGroupView::prepareLabelsOf(const platform::Array& items) const
 {
-    // As many as a screen shows now, a row more, at the width the last unselected label
-    // was drawn: the tiles keep their size when the content changes.
-    if (m_unselectedLabelWidth <= 22 || m_shown.empty())
+    // As many as a screen shows now, a row more, at the widths unselected labels were last
+    // drawn at: the tiles keep their size when the content changes.
+    if (m_unselectedLabelWidths.front() <= 22 || m_shown.empty())
         return;
     const std::size_t wanted = m_shown.size() + _numberOfColumns;
     QStringList names;
@@ -85,7 +96,9 @@ void PMGroupView::prepareLabelsOf(const platform::Array& items) const
         if (PMMovie(item))
             names << itemName(item);
     }
-    PMPreviewPrepareLabels(names, m_unselectedLabelWidth);
+    for (double width : m_unselectedLabelWidths)
+        if (width > 22)
+            PMPreviewPrepareLabels(names, width);
 }
 
 PMGroupView::DrawSettings PMGroupView::drawSettings() const
@@ -1027,7 +1040,7 @@ void PMGroupView::composeTile(QImage& out, QImage& pictureLayer, PMGroupViewTile
         }
         if (textRect.width() > 22) {
             if (!proxy.selected)
-                m_unselectedLabelWidth = textRect.width();
+                noteUnselectedLabelWidth(textRect.width());
             PMPreviewDrawLabel(painter, itemName(proxy.selectedItem()), textRect, staticLabels && !overlaid && !drewControl, proxy.selected, text);
         }
     }

@@ -25,6 +25,7 @@
 #include <QtWidgets/QAbstractScrollArea>
 
 #include <functional>
+#include <array>
 #include <memory>
 #include <optional>
 #include <span>
@@ -619,7 +620,10 @@ private:
     static QColor selectionColor(const DrawSettings& settings);
     mutable std::optional<DrawSettings> m_paintSettings; // while a paint runs
     mutable DrawSettings m_drawSettings;
-    mutable double m_unselectedLabelWidth = 0; // the last drawn, for the labels laid out ahead
+    // The widths unselected labels were last drawn at, the latest first, for the labels laid
+    // out ahead: a row's tiles differ by a pixel where the columns share out the width.
+    mutable std::array<double, 3> m_unselectedLabelWidths{};
+    void noteUnselectedLabelWidth(double width) const;
     mutable quint64 m_drawSettingsGeneration = 1;
     // Draws the tile into the opaque buffer (its pixel size is the tile's), over the colour
     // behind it; the picture's area comes from the layer, composed again when stale.

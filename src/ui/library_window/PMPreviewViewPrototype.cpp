@@ -177,6 +177,8 @@ LaidOutLabel layOutLabel(const QString& name, const QFont& font, const QString& 
     return label;
 }
 
+std::uint64_t gLabelsLaidOut = 0;
+
 const LaidOutLabel& laidOutLabel(const QString& name, const QFont& font, double width)
 {
     // The name laid out once per name, width and font: tiles of a size are drawn again and
@@ -198,11 +200,17 @@ const LaidOutLabel& laidOutLabel(const QString& name, const QFont& font, double 
         if (layouts.size() > 8192)
             layouts.clear();
         found = layouts.insert(key, layOutLabel(name, font, fontKey, width));
+        ++gLabelsLaidOut;
     }
     return *found;
 }
 
 } // namespace
+
+std::uint64_t PMPreviewLabelsLaidOut()
+{
+    return gLabelsLaidOut;
+}
 
 void PMPreviewPrepareLabels(const QStringList& names, double width)
 {

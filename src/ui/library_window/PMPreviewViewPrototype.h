@@ -61,6 +61,8 @@ void PMPreviewDrawLabel(QPainter& painter, const QString& name, const QRectF& re
 // The names laid out ahead as unselected tiles' labels of that width draw them, for a paint
 // to come.
 void PMPreviewPrepareLabels(const QStringList& names, double width);
+// How many labels have been laid out (shaped) so far, ahead or while drawn.
+std::uint64_t PMPreviewLabelsLaidOut();
 
 // The count a group tile's badge shows, after "Item Count Mode" and "Show Zero Item
 // Counts"; empty for no badge.

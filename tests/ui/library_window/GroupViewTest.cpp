@@ -15,6 +15,7 @@
 #include "platform/EventClock.h"
 #include "platform/UserDefaults.h"
 #include "ui/library_window/PMGroupView.h"
+#include "ui/library_window/PMPreviewViewPrototype.h"
 #include "ui/library_window/PMSliderExtremeView.h"
 #include "ui/library_window/PMLibraryWindowController.h"
 
@@ -282,6 +283,46 @@ TEST_F(GroupView, AnotherGroupOfTheSameRecordsKeepsTheTilesButNotTheSelection)
         results.push_back(Value(record->searchResultProxy()));
     grid->tileWithAdjustedSize(false, false, false);
     EXPECT_FALSE(grid->setItems(folder, results));
+    loads.setSuspended(false);
+}
+
+TEST_F(GroupView, LabelsLaidOutAheadServeEveryColumnOfTheNextContent)
+{
+    // Tiles fitted to the grid's width share it out, and a row's labels differ by a point or
+    // so: the names of the next content laid out ahead (as a search does while its delay
+    // runs) are laid out for each of those widths, so that its paint lays out none.
+    defaults().setInteger(1, QStringLiteral("Adjust Preview Size"));
+    grid->resize(523, 300);
+    auto& loads = PMMovieRepresentationImageLoader::defaultLoader().loadQueue();
+    loads.setSuspended(true);
+    fill(12);
+    grid->tileWithAdjustedSize(true, false, false);
+    grid->show();
+    QCoreApplication::processEvents();
+    const auto paint = [&] {
+        QImage image(grid->viewport()->size() * grid->viewport()->devicePixelRatioF(), QImage::Format_RGB32);
+        image.setDevicePixelRatio(grid->viewport()->devicePixelRatioF());
+        grid->viewport()->render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+    };
+    paint();
+    std::set<int> widths;
+    for (const auto& proxy : grid->movieProxies())
+        if (proxy->view)
+            widths.insert(int(std::lround(proxy->frame.width() * 4)));
+    ASSERT_GT(widths.size(), 1u) << "the columns share the width evenly: no test";
+
+    // Other records: names never drawn yet.
+    std::vector<Value> next;
+    for (int i = 0; i < 12; ++i)
+        next.push_back(Value(movie(dir, 100 + i)));
+    const platform::ArrayPtr nextItems = platform::Array::make();
+    nextItems->values() = next;
+    grid->prepareLabelsOf(*nextItems);
+    const std::uint64_t ahead = PMPreviewLabelsLaidOut();
+    ASSERT_FALSE(grid->setItems(group, next));
+    grid->tileWithAdjustedSize(true, false, false);
+    paint();
+    EXPECT_EQ(PMPreviewLabelsLaidOut(), ahead) << "labels laid out as the new content was drawn";
     loads.setSuspended(false);
 }
 
