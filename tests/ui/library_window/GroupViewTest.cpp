@@ -105,6 +105,14 @@ protected:
         c.invalidateLibraryDependencies();
         c.libraryWindowState().setGroupItemsParent(group);
     }
+    // The grid's viewport as its paint draws it now.
+    QImage rendered() const
+    {
+        QImage image(grid->viewport()->size() * grid->viewport()->devicePixelRatioF(), QImage::Format_RGB32);
+        image.setDevicePixelRatio(grid->viewport()->devicePixelRatioF());
+        grid->viewport()->render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+        return image;
+    }
     QPoint centre(std::size_t movieIndex) const
     {
         const QRectF frame = grid->movieProxies()[movieIndex]->frame;
@@ -248,15 +256,9 @@ TEST_F(GroupView, AnotherGroupOfTheSameRecordsKeepsTheTilesButNotTheSelection)
     grid->tileWithAdjustedSize(false, false, false);
     grid->show();
     QCoreApplication::processEvents();
-    const auto render = [&] {
-        QImage image(grid->viewport()->size() * grid->viewport()->devicePixelRatioF(), QImage::Format_RGB32);
-        image.setDevicePixelRatio(grid->viewport()->devicePixelRatioF());
-        grid->viewport()->render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
-        return image;
-    };
-    const QImage unselected = render();
+    const QImage unselected = rendered();
     grid->selectAll();
-    ASSERT_NE(render(), unselected);
+    ASSERT_NE(rendered(), unselected);
     // (Laid out as the window lays it out after a choice, not as the resize did.)
     grid->tileWithAdjustedSize(false, false, false);
     const std::vector<PMGroupViewItemProxyPtr> tiles = grid->movieProxies();
@@ -272,7 +274,7 @@ TEST_F(GroupView, AnotherGroupOfTheSameRecordsKeepsTheTilesButNotTheSelection)
     for (std::size_t i = 0; i < tiles.size(); ++i)
         EXPECT_EQ(tiles[i]->representedItem.objectPointer(), originals[i].objectPointer());
     EXPECT_TRUE(selection().empty());
-    EXPECT_EQ(render(), unselected) << "a tile still drawn as selected";
+    EXPECT_EQ(rendered(), unselected) << "a tile still drawn as selected";
 
     // Another order, or a search's stand-ins (they carry what it found), fill anew.
     std::vector<Value> swapped = originals;
@@ -299,12 +301,7 @@ TEST_F(GroupView, LabelsLaidOutAheadServeEveryColumnOfTheNextContent)
     grid->tileWithAdjustedSize(true, false, false);
     grid->show();
     QCoreApplication::processEvents();
-    const auto paint = [&] {
-        QImage image(grid->viewport()->size() * grid->viewport()->devicePixelRatioF(), QImage::Format_RGB32);
-        image.setDevicePixelRatio(grid->viewport()->devicePixelRatioF());
-        grid->viewport()->render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
-    };
-    paint();
+    rendered();
     std::set<int> widths;
     for (const auto& proxy : grid->movieProxies())
         if (proxy->view)
@@ -321,7 +318,7 @@ TEST_F(GroupView, LabelsLaidOutAheadServeEveryColumnOfTheNextContent)
     const std::uint64_t ahead = PMPreviewLabelsLaidOut();
     ASSERT_FALSE(grid->setItems(group, next));
     grid->tileWithAdjustedSize(true, false, false);
-    paint();
+    rendered();
     EXPECT_EQ(PMPreviewLabelsLaidOut(), ahead) << "labels laid out as the new content was drawn";
     loads.setSuspended(false);
 }
