@@ -1787,10 +1787,15 @@ TEST_F(TileClicks, ADurationMeasuredAfterThePictureAppearsAtOnce)
     ASSERT_TRUE(gridtest::waitForBlurredPicture(*grid, *record));
     // The file (one byte) has no duration to measure: the tile is drawn without a badge. The
     // other tiles' pictures and glows have come too, so that only the badge changes the grid.
+    // A glow is asked for by the paint that first draws its picture: the grid is drawn until
+    // it asks for nothing more.
     gridtest::waitForPictureLoads();
+    auto& loader = PMMovieRepresentationImageLoader::defaultLoader();
     ASSERT_TRUE(testsupport::waitUntil([&] {
         QCoreApplication::processEvents();
-        return !PMIsDurationComputationInFlight(record->uniqueLibraryID()) && !grid->isFadingLooks() && !grid->isMakingBlurredPictures();
+        grid->viewport()->grab();
+        return !PMIsDurationComputationInFlight(record->uniqueLibraryID()) && !grid->isFadingLooks() && !grid->isMakingBlurredPictures()
+               && loader.loadQueue().operationCount() == 0 && loader.crawlQueue().operationCount() == 0;
     }));
     ASSERT_LT(record->durationIfCached(false), 0);
     platform::steerEventClockForTesting(true);
