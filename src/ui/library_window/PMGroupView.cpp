@@ -592,13 +592,7 @@ bool PMGroupView::setItems(const std::shared_ptr<PMLibraryContainer>& group, std
         // so may its description: that closes (the next hover shows it anew). After new
         // ratings alone, a tile's drawing is known by its stars: the rated ones are drawn
         // again, the others kept.
-        for (PMGroupViewItemProxy* proxy : m_shown)
-            if (proxy->view) {
-                if (!PMInterfaceRefreshShowsNewRatingsOnly)
-                    proxy->view->invalidateDrawing();
-                PMPreviewViewToolTipPopover::shared().hideForPreviewView(proxy->view->serial);
-            }
-        viewport()->update();
+        redrawShownTiles(!PMInterfaceRefreshShowsNewRatingsOnly);
         return true;
     }
     if (takeSameRecordsOfAnotherGroup(group, items, more))
@@ -670,11 +664,6 @@ bool PMGroupView::takeSameRecordsOfAnotherGroup(const std::shared_ptr<PMLibraryC
             return false;
     }
     endHover();
-    for (PMGroupViewItemProxy* proxy : m_shown)
-        if (proxy->view) {
-            proxy->view->invalidateDrawing();
-            PMPreviewViewToolTipPopover::shared().hideForPreviewView(proxy->view->serial);
-        }
     for (std::size_t i = 0; i < count; ++i) {
         if (i + kAhead < count)
             prefetchObject(_proxies[i + kAhead].get());
@@ -691,8 +680,20 @@ bool PMGroupView::takeSameRecordsOfAnotherGroup(const std::shared_ptr<PMLibraryC
     setRepresentedGroup(group);
     // A press on the last group's tiles and a second one on these make no double click.
     ++m_contentGeneration;
-    viewport()->update();
+    redrawShownTiles(true);
     return true;
+}
+
+void PMGroupView::redrawShownTiles(bool drawAnew)
+{
+    for (PMGroupViewItemProxy* proxy : m_shown)
+        if (proxy->view) {
+            if (drawAnew)
+                proxy->view->invalidateDrawing();
+            // A description open over a tile told of what it showed before.
+            PMPreviewViewToolTipPopover::shared().hideForPreviewView(proxy->view->serial);
+        }
+    viewport()->update();
 }
 
 void PMGroupView::makeProxiesAhead(std::size_t count)

@@ -24,8 +24,8 @@
 #include <QtGui/QImage>
 #include <QtWidgets/QAbstractScrollArea>
 
-#include <functional>
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -421,6 +421,9 @@ private:
     void makeProxiesAhead(std::size_t count);
     bool takeSameRecordsOfAnotherGroup(const std::shared_ptr<PMLibraryContainer>& group, std::span<const platform::Value> items,
                                        std::span<const platform::Value> more);
+    // The tiles on screen drawn again (`drawAnew`: not from their kept drawings), their
+    // descriptions closed.
+    void redrawShownTiles(bool drawAnew);
     void preparePreviewViewsInRect(const QRectF& rect);
     // The proxy's tile goes (off screen, or the grid is emptied), and with it what its
     // record holds in memory for it.
