@@ -346,11 +346,16 @@ platform::DictionaryPtr PMMovieRepresentationPrototype::importedTags()
     if (tagNames.isEmpty())
         return nullptr;
     PMMovieRepresentationOriginal& o = original();
+    const platform::DictionaryPtr file = o.fileMetadataTagsWithNames(tagNames);
+    const platform::DictionaryPtr external = o.externalMediaTagsWithNames(tagNames);
+    // Most files say nothing the tags take: nothing is made for them.
+    if (!file && !external)
+        return nullptr;
     auto result = platform::Dictionary::make();
-    if (const platform::DictionaryPtr file = o.fileMetadataTagsWithNames(tagNames))
+    if (file)
         for (auto it = file->begin(); it != file->end(); ++it)
             result->setValue(it.key(), it.value());
-    if (const platform::DictionaryPtr external = o.externalMediaTagsWithNames(tagNames))
+    if (external)
         for (auto it = external->begin(); it != external->end(); ++it)
             result->setValue(it.key(), it.value());
     return result->isEmpty() ? nullptr : result;
@@ -381,7 +386,8 @@ platform::DictionaryPtr PMMovieRepresentationOriginal::fileMetadataTagsWithNames
     // The first read is started from the main thread; getters warmed elsewhere start nothing.
     if (PMRecordGettersMayChangeRecords() && gDeferredFirstMetadataReads == 0 && !hasAttemptedToCacheRawFileMetadataTagsAtLeastOnce())
         updateRawCachedFileMetadataTags(raw);
-    if (!raw || raw->isEmpty())
+    // A read that found nothing but when it was made (the usual file) gives no tag.
+    if (!raw || raw->isEmpty() || (raw->count() == 1 && raw->contains(kTimestamp)))
         return nullptr;
     // A few names, asked of every movie as a library loads: looked for in the list itself
     // (a set made of it each time cost more than the reads).
@@ -777,36 +783,126 @@ bool sameTagTypeShare(const PMTagTypeShare& a, const PMTagTypeShare& b)
     return true;
 }
 
-// The share equal to this one that another record holds, or this one, from now on found
-// by the records that follow. Most tags of a large library recur (a genre, a year, a
-// country), so that a hundred thousand records hold a few thousand shares. Safe from any
-// thread (the shares of a library are made on several, at once: the table is in parts by
-// hash, each with its own lock, so that they seldom wait for each other).
-std::shared_ptr<const PMTagTypeShare> internedTagTypeShare(std::shared_ptr<const PMTagTypeShare> share)
+// A share's hash, from what `sameTagTypeShare` compares.
+size_t tagTypeShareHash(const PMTagTypeShare& share)
 {
-    size_t hash = share->tags.size();
-    for (const PMTagTypeShare::Tag& tag : share->tags)
+    size_t hash = share.tags.size();
+    for (const PMTagTypeShare::Tag& tag : share.tags)
         hash = qHashMulti(hash, tag.key, tag.tag, tag.values);
+    return hash;
+}
+
+// The table of the shares records hold, by hash. Safe from any thread (the shares of a
+// library are made on several, at once: the table is in parts by hash, each with its own
+// lock, so that they seldom wait for each other).
+struct InternedShares {
     struct Part {
         std::mutex mutex;
         std::unordered_multimap<size_t, std::weak_ptr<const PMTagTypeShare>> shares;
         size_t nextSweep = 0;
     };
-    constexpr size_t kParts = 16;
-    constexpr size_t kFewestBeforeSweep = 4096 / kParts;
-    static Part parts[kParts];
-    Part& part = parts[(hash ^ (hash >> 17)) % kParts];
-    std::lock_guard lock(part.mutex);
-    for (auto [it, end] = part.shares.equal_range(hash); it != end; ++it)
-        if (std::shared_ptr<const PMTagTypeShare> known = it->second.lock(); known && sameTagTypeShare(*known, *share))
+    static constexpr size_t kParts = 256;
+    static constexpr size_t kFewestBeforeSweep = 4096 / kParts;
+    Part parts[kParts];
+
+    Part& partOf(size_t hash) { return parts[(hash ^ (hash >> 17) ^ (hash >> 41)) % kParts]; }
+};
+
+InternedShares& internedShares()
+{
+    static InternedShares shares;
+    return shares;
+}
+
+// The shares this thread found or made last, by hash. A few dozen shares (a genre, a
+// year) stand for most records of a large library: the threads that make a library's
+// shares at once find them here, instead of all asking the table's lock for the same few.
+// Weak, so that a share no record holds goes.
+struct RecentShares {
+    struct Entry {
+        size_t hash = 0;
+        std::weak_ptr<const PMTagTypeShare> share;
+    };
+    static constexpr size_t kSize = 1024;
+    Entry entries[kSize];
+
+    Entry& entryFor(size_t hash) { return entries[(hash ^ (hash >> 23)) & (kSize - 1)]; }
+};
+
+thread_local RecentShares tRecentShares;
+
+// The share that records hold equal to `share` (whose lower-case forms and numbers need
+// not be made yet), or null.
+std::shared_ptr<const PMTagTypeShare> knownTagTypeShare(const PMTagTypeShare& share, size_t hash)
+{
+    RecentShares::Entry& recent = tRecentShares.entryFor(hash);
+    if (recent.hash == hash)
+        if (std::shared_ptr<const PMTagTypeShare> known = recent.share.lock(); known && sameTagTypeShare(*known, share))
             return known;
-    part.shares.emplace(hash, share);
-    // Shares no record holds any more are forgotten once the part has doubled.
-    if (part.shares.size() >= std::max(part.nextSweep, kFewestBeforeSweep)) {
-        std::erase_if(part.shares, [](const auto& entry) { return entry.second.expired(); });
-        part.nextSweep = std::max(kFewestBeforeSweep, part.shares.size() * 2);
+    InternedShares::Part& part = internedShares().partOf(hash);
+    std::shared_ptr<const PMTagTypeShare> found;
+    {
+        std::lock_guard lock(part.mutex);
+        for (auto [it, end] = part.shares.equal_range(hash); it != end && !found; ++it)
+            if (std::shared_ptr<const PMTagTypeShare> known = it->second.lock(); known && sameTagTypeShare(*known, share))
+                found = std::move(known);
     }
-    return share;
+    if (found)
+        recent = {hash, found};
+    return found;
+}
+
+// The share equal to this one that another record holds, or this one, from now on found
+// by the records that follow. Most tags of a large library recur (a genre, a year, a
+// country), so that a hundred thousand records hold a few thousand shares.
+std::shared_ptr<const PMTagTypeShare> internedTagTypeShare(std::shared_ptr<const PMTagTypeShare> share, size_t hash)
+{
+    InternedShares::Part& part = internedShares().partOf(hash);
+    std::shared_ptr<const PMTagTypeShare> kept;
+    {
+        std::lock_guard lock(part.mutex);
+        for (auto [it, end] = part.shares.equal_range(hash); it != end && !kept; ++it)
+            if (std::shared_ptr<const PMTagTypeShare> known = it->second.lock(); known && sameTagTypeShare(*known, *share))
+                kept = std::move(known);
+        if (!kept) {
+            part.shares.emplace(hash, share);
+            // Shares no record holds any more are forgotten once the part has doubled.
+            if (part.shares.size() >= std::max(part.nextSweep, InternedShares::kFewestBeforeSweep)) {
+                std::erase_if(part.shares, [](const auto& entry) { return entry.second.expired(); });
+                part.nextSweep = std::max(InternedShares::kFewestBeforeSweep, part.shares.size() * 2);
+            }
+            kept = std::move(share);
+        }
+    }
+    tRecentShares.entryFor(hash) = {hash, kept};
+    return kept;
+}
+
+// Makes what a share holds beside its tags' names and values: the lower-case forms and
+// the numbers standing for them.
+void completeTagTypeShare(PMTagTypeShare& share)
+{
+    for (PMTagTypeShare::Tag& tag : share.tags) {
+        tag.valueSlots.reserve(size_t(tag.values.size()));
+        // Values that are lower case already (lowering gives back the same text) share
+        // the list of values.
+        bool lowercaseAlready = true;
+        for (qsizetype k = 0; k < tag.values.size(); ++k) {
+            const QString& value = tag.values.at(k);
+            const QString lowercase = tRecentLowercase.lowercaseOf(value);
+            if (lowercaseAlready && lowercase.constData() != value.constData()) {
+                lowercaseAlready = false;
+                tag.lowercaseValues = tag.values.first(k);
+                tag.lowercaseValues.reserve(tag.values.size());
+            }
+            if (!lowercaseAlready)
+                tag.lowercaseValues << lowercase;
+            tag.nonNumeric = tag.nonNumeric || PMContainsNonNumericCharacter(value);
+        }
+        if (lowercaseAlready)
+            tag.lowercaseValues = tag.values;
+        tag.keySlot = PMTagSlots(tag.key, tag.lowercaseValues, tag.valueSlots);
+    }
 }
 
 } // namespace
@@ -832,9 +928,10 @@ std::shared_ptr<const PMTagTypeShare> PMMovieRepresentationPrototype::cachedTagT
         tags = userSettings()->value(kTags).dictionary();
     else if (!tags)
         tags = cachedTags();
-    auto share = std::make_shared<PMTagTypeShare>();
+    // The names and values first: most records hold a share another record made already.
+    PMTagTypeShare share;
     if (tags) {
-        share->tags.reserve(size_t(tags->count()));
+        share.tags.reserve(size_t(tags->count()));
         for (auto it = tags->begin(); it != tags->end(); ++it) {
             const platform::DictionaryPtr entry = it.value().dictionary();
             if (!entry)
@@ -842,35 +939,26 @@ std::shared_ptr<const PMTagTypeShare> PMMovieRepresentationPrototype::cachedTagT
             const Value text = entry->value(QStringLiteral("Value"));
             if (ownTagsOnly && stringOf(text).isEmpty())
                 continue;
-            PMTagTypeShare::Tag& tag = share->tags.emplace_back();
+            PMTagTypeShare::Tag& tag = share.tags.emplace_back();
             tag.key = it.key();
             tag.tag = entry->value(QStringLiteral("Tag")).string();
             // Notes are prose: commas in them separate nothing.
             tag.values = tag.key == QLatin1String("notes") ? QStringList{text.string()} : cachedCSVFields(text.string());
-            tag.valueSlots.reserve(size_t(tag.values.size()));
-            // Values that are lower case already (lowering gives back the same text) share
-            // the list of values.
-            bool lowercaseAlready = true;
-            for (qsizetype k = 0; k < tag.values.size(); ++k) {
-                const QString& value = tag.values.at(k);
-                const QString lowercase = tRecentLowercase.lowercaseOf(value);
-                if (lowercaseAlready && lowercase.constData() != value.constData()) {
-                    lowercaseAlready = false;
-                    tag.lowercaseValues = tag.values.first(k);
-                    tag.lowercaseValues.reserve(tag.values.size());
-                }
-                if (!lowercaseAlready)
-                    tag.lowercaseValues << lowercase;
-                tag.nonNumeric = tag.nonNumeric || PMContainsNonNumericCharacter(value);
-            }
-            if (lowercaseAlready)
-                tag.lowercaseValues = tag.values;
-            tag.keySlot = PMTagSlots(tag.key, tag.lowercaseValues, tag.valueSlots);
         }
     }
     // Most records of a large library carry no tag: they all hold the one empty share.
     static const std::shared_ptr<const PMTagTypeShare> empty = std::make_shared<const PMTagTypeShare>();
-    const std::shared_ptr<const PMTagTypeShare> kept = share->tags.empty() ? empty : internedTagTypeShare(std::move(share));
+    std::shared_ptr<const PMTagTypeShare> kept;
+    if (share.tags.empty()) {
+        kept = empty;
+    } else {
+        const size_t hash = tagTypeShareHash(share);
+        kept = knownTagTypeShare(share, hash);
+        if (!kept) {
+            completeTagTypeShare(share);
+            kept = internedTagTypeShare(std::make_shared<const PMTagTypeShare>(std::move(share)), hash);
+        }
+    }
     std::lock_guard lock(o.m_mutex);
     // Kept only while the tags it was made from are still the record's.
     if (!o.m_tagTypeShare && o.m_tagsGeneration == generation)
