@@ -29,6 +29,7 @@
 #include "library/model/PMTagType.h"
 #include "platform/PropertyList.h"
 #include "platform/Queues.h"
+#include "platform/media/Asset.h"
 #include "platform/SaveFile.h"
 #include "foundation/PMSettingsKeys.h"
 #include "platform/UserDefaults.h"
@@ -813,6 +814,11 @@ void makeRecordsAhead(PMMainController& c, Array& tree, bool defersMetadataReads
     threads.reserve(helpers);
     for (size_t i = 0; i < helpers; ++i)
         threads.emplace_back(makeRuns);
+    // The window's first pictures open movie files. The engine that reads them is loaded
+    // now, beside the records: loading a library holds up every thread made and every
+    // library loaded meanwhile, and none is until the records are made.
+    if (defersMetadataReads)
+        platform::media::loadMediaLibrariesAhead();
     makeRuns();
     for (std::thread& thread : threads)
         thread.join();

@@ -195,6 +195,14 @@ int openRegularFileOnly(AVFormatContext* context, AVIOContext** pb, const char* 
 
 } // namespace
 
+void loadMediaLibrariesAhead()
+{
+    dispatchAsyncGlobal([] {
+        setUpMediaLibraryLogging();
+        (void)ffmpegLibrary().load();
+    });
+}
+
 AVFormatContext* openFormatContext(const QString& path, InterruptState* interrupt, QString* error)
 {
     setUpMediaLibraryLogging();
