@@ -814,9 +814,11 @@ void makeRecordsAhead(PMMainController& c, Array& tree, bool defersMetadataReads
     threads.reserve(helpers);
     for (size_t i = 0; i < helpers; ++i)
         threads.emplace_back(makeRuns);
-    // The window's first pictures open movie files. The engine that reads them is loaded
-    // now, beside the records: loading a library holds up every thread made and every
-    // library loaded meanwhile, and none is until the records are made.
+    // The window's first pictures open movie files. For a load the window shows (at launch,
+    // or a library chosen later: the loads that leave the files' reads to after it), the
+    // engine that reads them is loaded now, beside the records: loading a library holds up
+    // every thread made and every library loaded meanwhile, and none is until the records
+    // are made.
     if (defersMetadataReads)
         platform::media::loadMediaLibrariesAhead();
     makeRuns();

@@ -806,6 +806,14 @@ struct InternedShares {
     Part parts[kParts];
 
     Part& partOf(size_t hash) { return parts[(hash ^ (hash >> 17) ^ (hash >> 41)) % kParts]; }
+    // The share a record holds equal to `share`, or null; with the part's lock held.
+    static std::shared_ptr<const PMTagTypeShare> findLocked(const Part& part, const PMTagTypeShare& share, size_t hash)
+    {
+        for (auto [it, end] = part.shares.equal_range(hash); it != end; ++it)
+            if (std::shared_ptr<const PMTagTypeShare> known = it->second.lock(); known && sameTagTypeShare(*known, share))
+                return known;
+        return nullptr;
+    }
 };
 
 InternedShares& internedShares()
@@ -843,9 +851,7 @@ std::shared_ptr<const PMTagTypeShare> knownTagTypeShare(const PMTagTypeShare& sh
     std::shared_ptr<const PMTagTypeShare> found;
     {
         std::lock_guard lock(part.mutex);
-        for (auto [it, end] = part.shares.equal_range(hash); it != end && !found; ++it)
-            if (std::shared_ptr<const PMTagTypeShare> known = it->second.lock(); known && sameTagTypeShare(*known, share))
-                found = std::move(known);
+        found = InternedShares::findLocked(part, share, hash);
     }
     if (found)
         recent = {hash, found};
@@ -861,9 +867,7 @@ std::shared_ptr<const PMTagTypeShare> internedTagTypeShare(std::shared_ptr<const
     std::shared_ptr<const PMTagTypeShare> kept;
     {
         std::lock_guard lock(part.mutex);
-        for (auto [it, end] = part.shares.equal_range(hash); it != end && !kept; ++it)
-            if (std::shared_ptr<const PMTagTypeShare> known = it->second.lock(); known && sameTagTypeShare(*known, *share))
-                kept = std::move(known);
+        kept = InternedShares::findLocked(part, *share, hash);
         if (!kept) {
             part.shares.emplace(hash, share);
             // Shares no record holds any more are forgotten once the part has doubled.
