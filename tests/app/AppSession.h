@@ -112,21 +112,22 @@ inline testsupport::ProcessResult run(const Session& s, const QString& shell, co
     return testsupport::runProcess(s.runSession, args, {}, 120000);
 }
 
-// The program on a virtual screen of its own (xvfb-run), where alerts are shown and wait
-// for an answer: `shell` runs as with `run`. Empty when the machine has no xvfb-run.
+// The program on a virtual screen of its own (an X server the test starts), where alerts
+// are shown and wait for an answer: `shell` runs as with `run`. Empty when the machine has
+// no Xvfb.
 inline QString screenRunner()
 {
-    return QStandardPaths::findExecutable(QStringLiteral("xvfb-run"));
+    if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty() || QStandardPaths::findExecutable(QStringLiteral("xauth")).isEmpty())
+        return {};
+    return QStringLiteral(PELLIS_SOURCE_DIR "/tests/common/run-on-screen.sh");
 }
 
 inline testsupport::ProcessResult runOnScreen(const Session& s, const QString& shell, const QStringList& extra = {})
 {
-    QStringList args{QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1280x1024x24 +extension GLX"),
-                     QStringLiteral("/bin/sh"), QStringLiteral("-c"), shell, QStringLiteral("sh"), s.home, s.program, s.ready};
+    QStringList args{QStringLiteral("/bin/sh"), screenRunner(), QStringLiteral("/bin/sh"), QStringLiteral("-c"), shell, QStringLiteral("sh"), s.home, s.program, s.ready};
     args += extra;
     if (s.runSession.isEmpty())
-        return testsupport::runProcess(screenRunner(), args, {}, 300000);
-    args.prepend(screenRunner());
+        return testsupport::runProcess(args.takeFirst(), args, {}, 300000);
     args.prepend(QStringLiteral("--"));
     return testsupport::runProcess(s.runSession, args, {}, 300000);
 }

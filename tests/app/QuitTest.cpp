@@ -54,7 +54,7 @@ appsession::Session sessionWithLibrary(bool singleWindow = false)
 
 #define SKIP_WITHOUT_SCREEN()                                                                                                          \
     if (appsession::screenRunner().isEmpty())                                                                                          \
-        GTEST_SKIP() << "no xvfb-run: alerts cannot wait on a screen here";
+        GTEST_SKIP() << "no Xvfb: alerts cannot wait on a screen here";
 
 TEST(Quit, TheEndOfTheSessionEndsOpenAlertsWithTheAnswerThatChangesNothing)
 {
@@ -64,7 +64,7 @@ TEST(Quit, TheEndOfTheSessionEndsOpenAlertsWithTheAnswerThatChangesNothing)
 export QT_QPA_PLATFORM=xcb
 message="$1"
 start
-waitfor 'grep -qF "alert: $message" "$H/log"' || echo "no alert"
+waitfor 'grep -qF "alert: $message" "$H/log" || [ -s "$H/status" ]'; grep -qF "alert: $message" "$H/log" || echo "no alert"
 kill -TERM $pid
 ends
 )SH");
@@ -111,7 +111,7 @@ export QT_QPA_PLATFORM=xcb
 clip="$1"; how="$2"
 start "$clip"
 player() { xdotool search --onlyvisible --name '^clip' 2>/dev/null | head -n 1; }
-waitfor '[ -n "$(player)" ]' || echo "no player window"
+waitfor '[ -n "$(player)" ] || [ -s "$H/status" ]'; [ -n "$(player)" ] || echo "no player window"
 if [ "$how" = menu ]; then
     w=$(player)
     xdotool windowfocus "$w"

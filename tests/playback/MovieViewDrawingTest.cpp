@@ -2,7 +2,7 @@
 // the file) land where the picture geometry puts them, drawn by the software path and by
 // the OpenGL path (frames the engine renders into a framebuffer texture), and a still
 // image drawn from a texture lands as on the software path. The OpenGL tests need a GL
-// context (ctest runs them under Xvfb with GLX where xvfb-run is installed); without one
+// context (ctest runs them under Xvfb with GLX where Xvfb is installed); without one
 // they are skipped.
 #include "platform/Value.h"
 #include "platform/media/Asset.h"
