@@ -231,12 +231,23 @@ int PMMovieRepresentationImageLoader::queuedLoadCountForID(const QString& unique
 
 bool PMMovieRepresentationImageLoader::isLoadingPictures() const
 {
+    if (m_answersOnTheirWay.load(std::memory_order_acquire) > 0)
+        return true;
     std::lock_guard lock(m_waitingLoadsMutex);
     for (const std::vector<IndexedLoad>& byID : m_waitingLoadsByID)
         for (const IndexedLoad& load : byID)
             if (const auto op = load.op.lock(); op && !op->isFinished() && !op->isCancelled())
                 return true;
     return false;
+}
+
+void PMMovieRepresentationImageLoader::answerOnMain(std::function<void()> answer)
+{
+    m_answersOnTheirWay.fetch_add(1, std::memory_order_acq_rel);
+    platform::dispatchAsyncMain([this, answer = std::move(answer)] {
+        answer();
+        m_answersOnTheirWay.fetch_sub(1, std::memory_order_acq_rel);
+    });
 }
 
 // ---- Queuing a load
@@ -341,7 +352,7 @@ void PMMovieRepresentationImageLoader::runUnderscoreStage(const std::shared_ptr<
             image->associatedSourceType = PMImageSourceTypeUnderscore;
             blurredImageWithSize(image, r.maximumSize, false, nullptr);
         }
-        platform::dispatchAsyncMain([request, cover, poster] {
+        answerOnMain([request, cover, poster] {
             if (request->record.expired())
                 return; // the record went meanwhile
             if (request->handler)
@@ -449,7 +460,7 @@ void PMMovieRepresentationImageLoader::runFullStage(const std::shared_ptr<LoadRe
         underscorePoster = underscoreImageJPEGRepresentation(posterSource ? posterSource : (fullPoster ? fullPoster : shownPoster));
     const bool updateSize = updatesThumbnailSize && needsCover && needsPoster;
     const ImagePtr sizeSource = fullPoster ? fullPoster : shownPoster ? shownPoster : fullCover ? fullCover : shownCover;
-    platform::dispatchAsyncMain([this, request, shownCover, shownPoster, underscoreCover, underscorePoster, updateSize, sizeSource] {
+    answerOnMain([this, request, shownCover, shownPoster, underscoreCover, underscorePoster, updateSize, sizeSource] {
         LoadRequest& r = *request;
         std::shared_ptr<PMMovieRepresentationPrototype> record = r.record.lock();
         if (!record)

@@ -215,7 +215,7 @@ void PMMovieRepresentationImageLoader::answerWithIconPreview(const std::shared_p
     if (!iconPreviewsEnabled() || request->record.expired())
         return;
     if (const ImagePtr shown = shownIconPreview(*request))
-        platform::dispatchAsyncMain([request, shown] { deliverShownIcon(request, shown); });
+        answerOnMain([request, shown] { deliverShownIcon(request, shown); });
 }
 
 void PMMovieRepresentationImageLoader::runSearchForMissingImage(const std::shared_ptr<LoadRequest>& request)
@@ -305,7 +305,7 @@ void PMMovieRepresentationImageLoader::runSearchForMissingImage(const std::share
         for (std::shared_ptr<LoadRequest>& follower : followers)
             if (!follower->record.expired())
                 answers.emplace_back(follower, shownIconPreview(*follower));
-        platform::dispatchAsyncMain([answers = std::move(answers)] {
+        answerOnMain([answers = std::move(answers)] {
             for (const auto& [load, shown] : answers)
                 deliverShownIcon(load, shown);
         });
@@ -315,7 +315,7 @@ void PMMovieRepresentationImageLoader::runSearchForMissingImage(const std::share
     const QByteArray underscoreCover = (cover && !r.underscoreCoverBasePath.isEmpty()) ? underscoreImageJPEGRepresentation(cover) : QByteArray();
     const QByteArray underscorePoster = (poster && !r.underscorePosterBasePath.isEmpty()) ? underscoreImageJPEGRepresentation(poster) : QByteArray();
     const ImagePtr shownCover = PMShownImage(cover, r), shownPoster = PMShownImage(poster, r);
-    platform::dispatchAsyncMain([this, request, cover, poster, shownCover, shownPoster, underscoreCover, underscorePoster, coverStored, posterStored] {
+    answerOnMain([this, request, cover, poster, shownCover, shownPoster, underscoreCover, underscorePoster, coverStored, posterStored] {
         const LoadRequest& r = *request;
         const QString id = r.uniqueLibraryID;
         std::vector<std::shared_ptr<LoadRequest>> followers;

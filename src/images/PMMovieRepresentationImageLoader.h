@@ -136,8 +136,9 @@ public:
     };
     // The record's loads (and search) that wait or run (tests, diagnostics).
     int queuedLoadCountForID(const QString& uniqueLibraryID) const;
-    // Whether any picture load (either stage, or a search) waits or runs; the crawl queue's
-    // other work (durations, file details) does not count.
+    // Whether any picture load (either stage, or a search) waits or runs, or its answer is
+    // still on its way to the main thread; the crawl queue's other work (durations, file
+    // details) does not count.
     bool isLoadingPictures() const;
     platform::OperationQueue& loadQueue() { return *m_loadQueue; }
     platform::OperationQueue& crawlQueue();
@@ -217,6 +218,10 @@ private:
     static void takeIconAlong(LoadRequest& request);
     // Hands the load the icon preview of its file's type, made here (any thread).
     void answerWithIconPreview(const std::shared_ptr<LoadRequest>& request);
+    // Runs a load's answer on the main thread; until it has run, pictures still count as
+    // loading (isLoadingPictures).
+    void answerOnMain(std::function<void()> answer);
+    std::atomic<int> m_answersOnTheirWay{0};
     std::unique_ptr<platform::OperationQueue> m_loadQueue;
     unsigned m_loadQueueThrottleLevel = 0;
     struct IndexedLoad {

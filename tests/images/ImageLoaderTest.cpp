@@ -405,6 +405,21 @@ TEST_F(ImageLoader, PicturesBeingRemovedAreNeverShownAgain)
     }
 }
 
+// The work that waits for the first screen's pictures asks whether any is still loading: a
+// picture found but not yet handed to its tile still is.
+TEST_F(ImageLoader, APictureCountsAsLoadingUntilItsAnswerHasReachedTheMainThread)
+{
+    auto record = PMMovieRepresentationOriginal::movieRepresentationWithPath(QStringLiteral("/media/none/answered.mp4"));
+    store(*record, picture(800, 450, Qt::red), picture(800, 450, Qt::blue));
+    auto calls = load(*record, QSizeF(200, 113));
+    // The load runs while this thread takes no events: its answer waits for them.
+    loader().loadQueue().waitUntilAllOperationsAreFinished();
+    EXPECT_TRUE(calls->empty());
+    EXPECT_TRUE(loader().isLoadingPictures()) << "the answer is on its way";
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !calls->empty(); }, 30000));
+    EXPECT_FALSE(loader().isLoadingPictures());
+}
+
 TEST_F(ImageLoader, ALoadForADeletedRecordEndsQuietly)
 {
     auto record = PMMovieRepresentationOriginal::movieRepresentationWithPath(QStringLiteral("/media/none/gone.mp4"));

@@ -43,8 +43,12 @@ public:
     {
         m_poll.setInterval(10);
         connect(&m_poll, &QTimer::timeout, this, [this] {
+            // The screen is whole once no picture is still loading or on its way, and the
+            // grid has painted the tiles of those that came.
             PMMovieRepresentationImageLoader& loader = PMMovieRepresentationImageLoader::defaultLoader();
-            if (m_sincePaint.elapsed() < 1000 && loader.isLoadingPictures())
+            const auto* window = qobject_cast<PMMainWindow*>(parent());
+            const PMGroupView* grid = window ? window->groupView() : nullptr;
+            if (m_sincePaint.elapsed() < 1000 && (loader.isLoadingPictures() || (grid && grid->arrivedPicturesAwaitPaint())))
                 return;
             m_poll.stop();
             std::function<void()> then = std::move(m_then);

@@ -1249,6 +1249,7 @@ void PMGroupView::paintVisible(QPainter& painter, const QRectF& visible, const Q
 void PMGroupView::paintEvent(QPaintEvent* event)
 {
     m_drawnSinceShown = true;
+    m_arrivedPicturesUpdated = false;
     settleScroll();
     // Tiles are drawn from the pictures their records hold now: a paint of the whole grid
     // shows every picture that arrived before it, and the update queued for their tiles

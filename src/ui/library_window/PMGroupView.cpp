@@ -1617,14 +1617,16 @@ void PMGroupView::updateTilesOfArrivedPictures()
     // gone already: nothing of the screen changes for it. Otherwise only the tiles that
     // show the record are drawn again and sent to the screen, not the whole grid once for
     // every picture.
-    updateShownTiles([&](const PMGroupViewItemProxy& proxy) {
-        PMMovieRepresentationPrototype* movie = PMMovie(proxy.representedItem);
-        const bool itsPictureArrived = movie && std::binary_search(arrived.begin(), arrived.end(), static_cast<const void*>(&movie->original()));
-        return itsPictureArrived || drawnWithArrivedBlur(*proxy.view);
-    });
+    if (updateShownTiles([&](const PMGroupViewItemProxy& proxy) {
+            PMMovieRepresentationPrototype* movie = PMMovie(proxy.representedItem);
+            const bool itsPictureArrived = movie && std::binary_search(arrived.begin(), arrived.end(), static_cast<const void*>(&movie->original()));
+            return itsPictureArrived || drawnWithArrivedBlur(*proxy.view);
+        }) &&
+        viewport()->isVisible())
+        m_arrivedPicturesUpdated = true;
 }
 
-void PMGroupView::updateShownTiles(const std::function<bool(const PMGroupViewItemProxy&)>& which)
+bool PMGroupView::updateShownTiles(const std::function<bool(const PMGroupViewItemProxy&)>& which)
 {
     const double top = verticalScrollBar()->value();
     const QRect port = viewport()->rect();
@@ -1636,8 +1638,10 @@ void PMGroupView::updateShownTiles(const std::function<bool(const PMGroupViewIte
         if (!rect.isEmpty())
             dirty += rect;
     }
-    if (!dirty.isEmpty())
-        viewport()->update(dirty);
+    if (dirty.isEmpty())
+        return false;
+    viewport()->update(dirty);
+    return true;
 }
 
 // The hover frames of a movie tile come from its record; a container's tile never cycles.

@@ -347,6 +347,9 @@ public:
     bool isFadingLooks() const { return m_lookFadeTimer.isActive(); }
     // Blurred copies of pictures still being made (each redraws its tiles when it comes).
     bool isMakingBlurredPictures() const { return !m_pendingBlurs.isEmpty(); }
+    // Pictures that arrived for shown tiles are not on the screen yet: their tiles wait for
+    // their update or their paint.
+    bool arrivedPicturesAwaitPaint() const { return m_arrivedPicturesQueued || m_arrivedPicturesUpdated; }
     // The rubber band's overlay while one is drawn.
     const PMGroupViewSelectionWindow& selectionWindow() const { return m_selectionWindow; }
     int paintedTileCount() const { return m_paintedTiles; }
@@ -490,11 +493,13 @@ private:
     void queueUpdateOfArrivedPictures();
     void updateTilesOfArrivedPictures();
     void updateSelectedShownTiles();
-    // Sends the shown tiles that `which` picks to the screen again, and only them.
-    void updateShownTiles(const std::function<bool(const PMGroupViewItemProxy&)>& which);
+    // Sends the shown tiles that `which` picks to the screen again, and only them; whether
+    // any was.
+    bool updateShownTiles(const std::function<bool(const PMGroupViewItemProxy&)>& which);
     std::vector<const void*> m_arrivedPictures;
     std::vector<const void*> m_arrivedBlurs;
     bool m_arrivedPicturesQueued = false;
+    bool m_arrivedPicturesUpdated = false; // their tiles wait for the next paint
     PMGroupViewLayoutInput layoutInput(bool adjust) const;
     void finishDragFeedback();
 

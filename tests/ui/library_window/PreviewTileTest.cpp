@@ -1420,7 +1420,8 @@ TEST_F(TileClicks, AnIconStandsInTheMiddleOfItsGlow)
 }
 
 // A picture that arrives from the loader redraws the tile showing it and nothing else: the
-// screen as it was, painted again only there, is the grid drawn whole.
+// screen as it was, painted again only there, is the grid drawn whole. Until that paint the
+// grid says the picture awaits it (the launch's later work waits for the pictures' paint).
 TEST_F(TileClicks, AnArrivingPictureRepaintsItsTileAlone)
 {
     auto& loader = PMMovieRepresentationImageLoader::defaultLoader();
@@ -1455,12 +1456,28 @@ TEST_F(TileClicks, AnArrivingPictureRepaintsItsTileAlone)
 
     gridtest::PaintedRegions regions;
     grid->viewport()->installEventFilter(&regions);
+    struct AwaitedAtPaint : QObject {
+        const PMGroupView* grid = nullptr;
+        std::vector<bool> awaited;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::Paint)
+                awaited.push_back(grid->arrivedPicturesAwaitPaint());
+            return false;
+        }
+    } awaitedAtPaint;
+    awaitedAtPaint.grid = grid.get();
+    grid->viewport()->installEventFilter(&awaitedAtPaint);
     ASSERT_TRUE(testsupport::waitUntil(
         [&] {
             QCoreApplication::processEvents();
             return record->cachedPosterImage() != nullptr && !regions.painted.isEmpty();
         },
         30000));
+    grid->viewport()->removeEventFilter(&awaitedAtPaint);
+    EXPECT_EQ(awaitedAtPaint.awaited, std::vector<bool>(awaitedAtPaint.awaited.size(), true)) << "each paint came for an arrival";
+    EXPECT_FALSE(awaitedAtPaint.awaited.empty());
+    EXPECT_FALSE(grid->arrivedPicturesAwaitPaint()) << "painted, nothing awaits";
     gridtest::waitForPictureLoads();
     testsupport::waitUntil([&] {
         QCoreApplication::processEvents();
