@@ -254,6 +254,19 @@ QImage readImageData(const QByteArray& data, const char* format, const ImageRead
     return readImage(reader, options, error);
 }
 
+void loadImageFormatPlugins()
+{
+    // Whether an empty buffer can be read in a format is asked of every plug-in that might
+    // read it, which loads each; the formats' own decoders load nothing.
+    const QList<QByteArray> formats = QImageReader::supportedImageFormats();
+    for (const QByteArray& format : formats) {
+        QBuffer empty;
+        empty.open(QIODevice::ReadOnly);
+        QImageReader reader(&empty, format);
+        (void)reader.canRead();
+    }
+}
+
 QSize imageFileSize(const QString& path)
 {
     if (!checkRegularFile(path))

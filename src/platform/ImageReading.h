@@ -49,6 +49,11 @@ QImage readImage(QImageReader& reader, const ImageReadOptions& options = {}, QSt
 // The size a picture file's header announces (nothing for a file that is not regular).
 QSize imageFileSize(const QString& path);
 
+// Loads the plug-ins of every picture format now. Qt asks each plug-in about a format
+// before its own decoders, so the first picture read of any format loads them all, ten
+// libraries or so: this lets a thread do that at a moment of its choosing. Any thread.
+void loadImageFormatPlugins();
+
 // A GIF's frames are decoded onto its logical screen, whose size the header states freely:
 // 43 bytes can place a 2 x 2 frame on a screen of 65,281 x 252 pixels, which every decoder
 // fills for each frame. False, with the reason, for a GIF whose screen is large (above 4

@@ -198,6 +198,11 @@ int openRegularFileOnly(AVFormatContext* context, AVIOContext** pb, const char* 
 void loadMediaLibrariesAhead()
 {
     dispatchAsyncGlobal([] {
+        // The engine's libraries hold the system loader's lock while they load (tens of
+        // milliseconds), and a library that another thread loads meanwhile waits for them:
+        // the picture formats' plug-ins, which the window's first icons and pictures load,
+        // are loaded first, on this thread.
+        loadImageFormatPlugins();
         setUpMediaLibraryLogging();
         (void)ffmpegLibrary().load();
     });
