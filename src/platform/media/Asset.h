@@ -73,10 +73,10 @@ struct AssetOptions {
 };
 
 // Loads the movie engine's libraries on a pool thread now (the picture formats' plug-ins
-// first), instead of when the first movie is opened. Loading them holds the system loader's lock for tens of milliseconds, and
-// every thread made and every library loaded meanwhile waits for it: asked for where
-// neither happens, it holds up neither the window's first pictures nor the threads that
-// the window's work asks for.
+// first), instead of when the first movie is opened. Loading them holds the system
+// loader's lock for tens of milliseconds, and every thread made and every library loaded
+// meanwhile waits for it: asked for where neither happens, it holds up neither the
+// window's first pictures nor the threads that the window's work asks for.
 void loadMediaLibrariesAhead();
 
 // The identifier of one of FFmpeg's metadata tags: the mapping onto the key spaces that
