@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <forward_list>
 #include <mutex>
 #include <poll.h>
 #include <pwd.h>
@@ -261,25 +262,37 @@ std::vector<MountEntry> parseMountInfo(const QByteArray& text, QString* error)
 
 QStringList volumeParentFolders()
 {
-    // Asked for every path whose volume is looked up: the list is made again only when
-    // the user name it depends on changed (each thread keeps its own).
+    // Asked for every path whose volume is looked up, on many threads: the list is made
+    // again only when the user name it depends on changed. Each thread remembers the list
+    // it last used by a plain pointer into lists kept for the whole run (one per user name
+    // seen): a thread-local object with a destructor would register itself on first use
+    // under the system loader's lock, and wait for any library another thread is loading.
     // (Read without a copy: this runs for every file a rebuild tests.)
+    struct Parents {
+        QByteArray userVariable;
+        QStringList folders;
+    };
+    static std::mutex mutex;
+    static auto& kept = *new std::forward_list<Parents>; // never freed: threads may ask to the very end
+    thread_local const Parents* last = nullptr;
     const char* variable = std::getenv("USER");
     const QByteArrayView userVariable(variable ? variable : "");
-    thread_local QByteArray cachedUserVariable;
-    thread_local QStringList cachedParents;
-    thread_local bool cached = false;
-    if (cached && cachedUserVariable == userVariable)
-        return cachedParents;
+    if (last && last->userVariable == userVariable)
+        return last->folders;
+    std::lock_guard lock(mutex);
+    const auto found = std::find_if(kept.begin(), kept.end(), [&](const Parents& p) { return p.userVariable == userVariable; });
+    if (found != kept.end()) {
+        last = &*found;
+        return found->folders;
+    }
     QStringList parents;
     const QString user = userName();
     if (!user.isEmpty()) {
         parents << QStringLiteral("/media/") + user << QStringLiteral("/run/media/") + user;
     }
     parents << QStringLiteral("/mnt");
-    cached = true;
-    cachedUserVariable = userVariable.toByteArray();
-    cachedParents = parents;
+    kept.push_front(Parents{userVariable.toByteArray(), parents});
+    last = &kept.front();
     return parents;
 }
 
