@@ -99,6 +99,11 @@ Qt::KeyboardModifiers PMPlaybackController::keyboardModifiers() const
     return keyboardModifiersOverride() ? keyboardModifiersOverride()() : QGuiApplication::queryKeyboardModifiers();
 }
 
+Qt::KeyboardModifiers PMPlaybackController::lastKnownKeyboardModifiers() const
+{
+    return keyboardModifiersOverride() ? keyboardModifiersOverride()() : QGuiApplication::keyboardModifiers();
+}
+
 void PMPlaybackController::installEditing()
 {
     // The rotate buttons follow the modifier keys and the turn's direction setting.
@@ -106,7 +111,7 @@ void PMPlaybackController::installEditing()
         _rotateButtonConnection = QObject::connect(&_mc, &PMMainController::updateRotateButton, this, [this](Qt::KeyboardModifiers flags) {
             updateRotateButton(defaults().boolForKey(prefs::keys::RotateCounterclockwise), flags);
         });
-    updateRotateButton(defaults().boolForKey(prefs::keys::RotateCounterclockwise), keyboardModifiers());
+    updateRotateButton(defaults().boolForKey(prefs::keys::RotateCounterclockwise), lastKnownKeyboardModifiers());
     const auto add = [this](const char* name, std::function<void(QObject*)> run) { _mc.actions().insert(QString::fromLatin1(name), std::move(run)); };
     add("setSelectionStart", [this](QObject*) { _mc.setSelectionStart(); });
     add("setSelectionEnd", [this](QObject*) { _mc.setSelectionEnd(); });

@@ -313,7 +313,7 @@ void PMPlaybackController::updatePlayerButtons()
         windows->update();
     }
     // A still image and a movie turn by different steps.
-    updateRotateButton(settings().boolForKey(prefs::keys::RotateCounterclockwise), keyboardModifiers());
+    updateRotateButton(settings().boolForKey(prefs::keys::RotateCounterclockwise), lastKnownKeyboardModifiers());
 }
 
 bool PMPlaybackController::isLastVisibleWindow(QWidget* window)

@@ -521,6 +521,10 @@ public:
     void updateChaptersMenu();
     QMenu* populateChaptersMenu(QMenu* menu, const platform::Value& movie, bool* hasChapters);
     Qt::KeyboardModifiers keyboardModifiers() const;
+    // The modifiers as the last input event left them, without asking the display server:
+    // for the looks redrawn on every interface update (a change of the keys held while the
+    // window has the focus redraws them again).
+    Qt::KeyboardModifiers lastKnownKeyboardModifiers() const;
 
 Q_SIGNALS:
     // The play/pause controls and the time display are to follow the player.
