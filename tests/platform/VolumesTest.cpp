@@ -13,6 +13,7 @@
 #include <QtTest/QSignalSpy>
 
 #include <sys/mount.h>
+#include <thread>
 
 using namespace platform;
 using namespace testsupport;
@@ -111,6 +112,31 @@ TEST(Volumes, VolumeRootsByPathText)
     };
     for (const auto& c : cases)
         EXPECT_EQ(volumeRootForPath(c.path), c.expected) << c.path.toStdString();
+}
+
+TEST(Volumes, ParentFoldersFollowTheUserNameOnEveryThread)
+{
+    const QByteArray saved = qgetenv("USER");
+    const auto firstOn = [](bool otherThread) {
+        QString first;
+        if (otherThread)
+            std::thread([&first] { first = volumeParentFolders().first(); }).join();
+        else
+            first = volumeParentFolders().first();
+        return first;
+    };
+    // Each name is asked for twice, on this thread and another; a name seen before comes
+    // back as it was.
+    for (const char* user : {"alice", "bob", "alice", "Zoë"}) {
+        qputenv("USER", user);
+        for (bool otherThread : {false, true, false})
+            EXPECT_EQ(firstOn(otherThread), QStringLiteral("/media/") + QString::fromUtf8(user)) << user << " other thread " << otherThread;
+    }
+    if (saved.isNull())
+        qunsetenv("USER");
+    else
+        qputenv("USER", saved);
+    EXPECT_EQ(volumeParentFolders().last(), QStringLiteral("/mnt"));
 }
 
 TEST(Volumes, CleanAbsolutePaths)
