@@ -256,14 +256,15 @@ QImage readImageData(const QByteArray& data, const char* format, const ImageRead
 
 void loadImageFormatPlugins()
 {
-    // Whether an empty buffer can be read in a format is asked of every plug-in that might
-    // read it, which loads each; the formats' own decoders load nothing.
+    // Choosing a reader for a format asks every plug-in that might read it, which loads
+    // each; the formats' own decoders load nothing. (Asking an option needs the reader and
+    // reads nothing: a reader asked to read an empty buffer complains on the terminal.)
     const QList<QByteArray> formats = QImageReader::supportedImageFormats();
     for (const QByteArray& format : formats) {
         QBuffer empty;
         empty.open(QIODevice::ReadOnly);
         QImageReader reader(&empty, format);
-        (void)reader.canRead();
+        (void)reader.supportsOption(QImageIOHandler::Size);
     }
 }
 

@@ -1,10 +1,13 @@
 #include "platform/Image.h"
+#include "platform/ImageReading.h"
 
 #include "common/MediaFixtures.h"
+#include "common/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <QtCore/QFile>
+#include <QtCore/QStringList>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -190,4 +193,22 @@ TEST(AnimatedImage, ImageFromFramesAnswersItsFrames)
     EXPECT_DOUBLE_EQ(duration, 0.35); // the frame without a delay counts 0.1 s
     image->setCurrentFrame(1);
     EXPECT_EQ(image->currentFrameImage().pixel(0, 0), b.pixel(0, 0));
+}
+
+TEST(ImageFormats, ThePlugInsLoadedAheadSayNothingAndReadingGoesOn)
+{
+    // Loaded at every launch: nothing may reach the terminal (a reader asked to read an
+    // empty buffer complains there).
+    static QStringList messages;
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) { messages << text; });
+    loadImageFormatPlugins();
+    qInstallMessageHandler(previous);
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(u'\n').toStdString();
+    QString error;
+    const QString path = testsupport::makeTempDir(QStringLiteral("formats")) + QStringLiteral("/a.png");
+    QImage written(4, 3, QImage::Format_RGB32);
+    written.fill(Qt::red);
+    ASSERT_TRUE(written.save(path));
+    const QImage image = readImageFile(path, {}, &error);
+    EXPECT_EQ(image.size(), QSize(4, 3)) << error.toStdString();
 }
