@@ -1,4 +1,5 @@
 #include "platform/Applications.h"
+#include "platform/ThreadCache.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
@@ -21,8 +22,8 @@ namespace {
 
 QMimeDatabase& mimeDatabase()
 {
-    static thread_local QMimeDatabase db;
-    return db;
+    static ThreadCache<QMimeDatabase> databaseByThread;
+    return databaseByThread.get();
 }
 
 // Desktop entries and lists are small; anything larger is not one.

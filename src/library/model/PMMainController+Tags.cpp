@@ -17,6 +17,7 @@
 #include "platform/ConcurrentApply.h"
 #include "foundation/PMSettingsKeys.h"
 #include "platform/UserDefaults.h"
+#include "platform/ThreadCache.h"
 
 #include <QtCore/QCoreApplication>
 
@@ -143,13 +144,13 @@ struct RecentSlots {
     static bool remembers(const QString& text) { return const_cast<QString&>(text).data_ptr().d_ptr() != nullptr; }
 };
 
-thread_local RecentSlots tRecentSlots;
+platform::ThreadCache<RecentSlots> recentSlotsByThread;
 
 } // namespace
 
 qsizetype PMTagSlots(const QString& lowercaseTag, const QStringList& lowercaseValues, std::vector<qsizetype>& valueSlots)
 {
-    RecentSlots& recent = tRecentSlots;
+    RecentSlots& recent = recentSlotsByThread.get();
     RecentSlots::Entry& tagEntry = recent.entryFor(lowercaseTag, -1);
     const bool tagKnown = RecentSlots::holds(tagEntry, lowercaseTag, -1);
     bool valuesKnown = tagKnown;
@@ -263,7 +264,8 @@ void PMInstallImportTagNamesService()
 {
     PMMovieRepresentationServices::shared().importTagNames = [] {
         thread_local std::uint64_t seen = 0;
-        thread_local QStringList names;
+        static platform::ThreadCache<QStringList> namesByThread;
+        QStringList& names = namesByThread.get();
         ImportTagNamesSnapshot& snapshot = importTagNamesSnapshot();
         if (snapshot.generation.load(std::memory_order_acquire) != seen) {
             std::lock_guard lock(snapshot.mutex);

@@ -24,6 +24,7 @@
 #include "platform/Format.h"
 #include "foundation/PMSettingsKeys.h"
 #include "platform/UserDefaults.h"
+#include "platform/ThreadCache.h"
 
 #include <QtCore/QFileInfo>
 #include <QtCore/QHash>
@@ -718,7 +719,8 @@ void appendFolded(QString& into, QStringView text)
 // The folded text as a search text's bytes.
 void appendFoldedBytes(std::string& into, QStringView text)
 {
-    thread_local QString folded;
+    static platform::ThreadCache<QString> foldedByThread;
+    QString& folded = foldedByThread.get();
     folded.resize(0);
     appendFolded(folded, text);
     bytescan::appendAsBytes(into, folded);
@@ -739,7 +741,8 @@ QString folded(QStringView text)
 QString foldedTagName(const QString& name)
 {
     constexpr qsizetype kKept = 512;
-    thread_local QHash<QString, QString> kept;
+    static platform::ThreadCache<QHash<QString, QString>> keptByThread;
+    QHash<QString, QString>& kept = keptByThread.get();
     if (const auto it = kept.constFind(name); it != kept.cend())
         return it.value();
     if (kept.size() >= kKept)
@@ -824,7 +827,8 @@ std::shared_ptr<const PMMovieSearchText> PMMovieRepresentationPrototype::searchT
     const QString location = p.isEmpty() ? record.URLString() : p;
     // Made in a buffer of this thread's and copied out at its exact length: a library keeps
     // one text per movie, and the room a string left to grow keeps would stay with it.
-    thread_local std::string buffer;
+    static platform::ThreadCache<std::string> bufferByThread;
+    std::string& buffer = bufferByThread.get();
     buffer.clear();
     qsizetype names = 0;
     forEachTag(tags, [&](const Value& name, const Value&) { names += name.isString() ? 1 : 0; });

@@ -21,6 +21,7 @@
 #include "foundation/PMSettingsKeys.h"
 #include "platform/UserDefaults.h"
 #include "platform/media/Asset.h"
+#include "platform/ThreadCache.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QHash>
@@ -682,7 +683,8 @@ QString sharedLowercase(const QString& value)
     constexpr qsizetype kLongest = 64;
     if (value.size() > kLongest)
         return value.toLower();
-    thread_local QHash<QString, QString> kept;
+    static platform::ThreadCache<QHash<QString, QString>> keptByThread;
+    QHash<QString, QString>& kept = keptByThread.get();
     if (const auto it = kept.constFind(value); it != kept.cend())
         return it.value();
     QString lowered = value.toLower();
@@ -769,7 +771,7 @@ struct RecentLowercase {
     }
 };
 
-thread_local RecentLowercase tRecentLowercase;
+platform::ThreadCache<RecentLowercase> recentLowercaseByThread;
 
 // Whether two shares say the same: what a share holds beside its tags' names and values
 // (the lower-case forms, the numbers standing for them) is made from those alone.
@@ -837,13 +839,13 @@ struct RecentShares {
     Entry& entryFor(size_t hash) { return entries[(hash ^ (hash >> 23)) & (kSize - 1)]; }
 };
 
-thread_local RecentShares tRecentShares;
+platform::ThreadCache<RecentShares> recentSharesByThread;
 
 // The share that records hold equal to `share` (whose lower-case forms and numbers need
 // not be made yet), or null.
 std::shared_ptr<const PMTagTypeShare> knownTagTypeShare(const PMTagTypeShare& share, size_t hash)
 {
-    RecentShares::Entry& recent = tRecentShares.entryFor(hash);
+    RecentShares::Entry& recent = recentSharesByThread.get().entryFor(hash);
     if (recent.hash == hash)
         if (std::shared_ptr<const PMTagTypeShare> known = recent.share.lock(); known && sameTagTypeShare(*known, share))
             return known;
@@ -878,7 +880,7 @@ std::shared_ptr<const PMTagTypeShare> internedTagTypeShare(std::shared_ptr<const
             kept = std::move(share);
         }
     }
-    tRecentShares.entryFor(hash) = {hash, kept};
+    recentSharesByThread.get().entryFor(hash) = {hash, kept};
     return kept;
 }
 
@@ -893,7 +895,7 @@ void completeTagTypeShare(PMTagTypeShare& share)
         bool lowercaseAlready = true;
         for (qsizetype k = 0; k < tag.values.size(); ++k) {
             const QString& value = tag.values.at(k);
-            const QString lowercase = tRecentLowercase.lowercaseOf(value);
+            const QString lowercase = recentLowercaseByThread.get().lowercaseOf(value);
             if (lowercaseAlready && lowercase.constData() != value.constData()) {
                 lowercaseAlready = false;
                 tag.lowercaseValues = tag.values.first(k);

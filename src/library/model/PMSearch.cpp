@@ -11,6 +11,7 @@
 #include "platform/ThreadSanitizer.h"
 #include "foundation/PMSettingsKeys.h"
 #include "platform/UserDefaults.h"
+#include "platform/ThreadCache.h"
 
 #include <QtConcurrent/QtConcurrentRun>
 #include <QtCore/QCoreApplication>
@@ -654,7 +655,8 @@ void appendIndexMatches(Array& results, const ArrayPtr& allMovies, const std::ve
     // The marks of each alternative, then whether each movie passes and whether it
     // satisfies the collection at hand; kept for the next search of the thread, so that
     // its memory is not asked for again at every keystroke.
-    thread_local std::vector<unsigned char> scratch;
+    static platform::ThreadCache<std::vector<unsigned char>> scratchByThread;
+    std::vector<unsigned char>& scratch = scratchByThread.get();
     scratch.assign(count * (alternatives.size() + 2), 0);
     unsigned char* marks = scratch.data();
     unsigned char* passes = marks + count * alternatives.size();
@@ -675,7 +677,8 @@ void appendIndexMatches(Array& results, const ArrayPtr& allMovies, const std::ve
         // The places that pass, each at its rank (the ranks are the places reordered), then
         // read in the order asked for.
         constexpr quint32 kNone = ~quint32(0);
-        thread_local std::vector<quint32> placeOfRank;
+        static platform::ThreadCache<std::vector<quint32>> placeOfRankByThread;
+        std::vector<quint32>& placeOfRank = placeOfRankByThread.get();
         placeOfRank.assign(count, kNone);
         for (size_t i = 0; i < count; ++i)
             if (passes[i])

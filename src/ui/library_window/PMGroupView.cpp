@@ -21,6 +21,7 @@
 #include "platform/Queues.h"
 #include "foundation/PMSettingsKeys.h"
 #include "platform/UserDefaults.h"
+#include "platform/ThreadCache.h"
 #include "images/NSImage+PMBlurredImages.h"
 #include "ui/kit/NSString+PMHelpManagerDrawing.h"
 #include "ui/kit/PMAppearance.h"
@@ -1337,7 +1338,8 @@ void PMGroupView::updatePreviousFrames()
 
 void PMGroupView::proxiesInRect(const QRectF& rect, std::vector<PMGroupViewItemProxy*>& out) const
 {
-    thread_local std::vector<std::uint32_t> found;
+    static platform::ThreadCache<std::vector<std::uint32_t>> foundByThread;
+    std::vector<std::uint32_t>& found = foundByThread.get();
     m_index.tilesInRect(rect, found);
     out.clear();
     out.reserve(found.size());
