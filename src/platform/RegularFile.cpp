@@ -11,7 +11,7 @@
 
 namespace platform {
 
-bool checkRegularFile(const QString& path, QString* error)
+bool checkRegularFile(const QString& path, QString* error, qint64* size)
 {
     const QByteArray local = platform::encodeFileName(path);
     struct stat info = {};
@@ -25,6 +25,8 @@ bool checkRegularFile(const QString& path, QString* error)
             *error = QStringLiteral("cannot open <%1>: not a regular file").arg(path);
         return false;
     }
+    if (size)
+        *size = qint64(info.st_size);
     return true;
 }
 

@@ -9,6 +9,7 @@ namespace platform {
 // device or a socket that carries a movie's or a picture's name would block a reader in
 // open() or in its first read for good, where no time limit reaches: such a file must be
 // refused before any reader touches it.
-bool checkRegularFile(const QString& path, QString* error = nullptr);
+// `size`, when given, receives the file's size in bytes.
+bool checkRegularFile(const QString& path, QString* error = nullptr, qint64* size = nullptr);
 
 } // namespace platform

@@ -178,7 +178,9 @@ TEST(MediaAsset, AudioFileGivesItsCoverAndNoVideoTrack)
 TEST(MediaAsset, BrokenFilesFail)
 {
     const auto& f = fx::fixtures();
-    for (const QString& path : {f.truncated(), f.textFile(), f.dir() + QStringLiteral("/missing.mp4")}) {
+    const QString empty = testsupport::makeTempDir(QStringLiteral("empty")) + QStringLiteral("/empty.mp4");
+    ASSERT_TRUE(QFile(empty).open(QIODevice::WriteOnly));
+    for (const QString& path : {f.truncated(), f.textFile(), f.dir() + QStringLiteral("/missing.mp4"), empty}) {
         const AssetPtr asset = open(path);
         EXPECT_FALSE(asset->duration().isValid()) << path.toStdString();
         EXPECT_FALSE(asset->error().isEmpty()) << path.toStdString();
@@ -190,6 +192,7 @@ TEST(MediaAsset, BrokenFilesFail)
         EXPECT_TRUE(generator.copyImageAtTime(MediaTime::withSeconds(1.0), nullptr, &error).isNull());
         EXPECT_FALSE(error.isEmpty());
     }
+    EXPECT_TRUE(open(empty)->error().endsWith(QStringLiteral("the file is empty"))) << open(empty)->error().toStdString();
 }
 
 // The demuxing and codec libraries are opened on first use. One that is missing, or is not

@@ -211,8 +211,14 @@ void loadMediaLibrariesAhead()
 AVFormatContext* openFormatContext(const QString& path, InterruptState* interrupt, QString* error)
 {
     setUpMediaLibraryLogging();
-    if (!checkRegularFile(path, error))
+    qint64 size = 0;
+    if (!checkRegularFile(path, error, &size))
         return nullptr;
+    // Nothing to probe: the engine would ask each of its hundreds of formats about no data.
+    if (size == 0) {
+        *error = QStringLiteral("cannot open <%1>: the file is empty").arg(path);
+        return nullptr;
+    }
     if (!ffmpegLibrary().load()) {
         *error = QStringLiteral("cannot open <%1>: %2").arg(path, ffmpegLibrary().error());
         return nullptr;
