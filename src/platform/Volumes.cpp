@@ -2,6 +2,7 @@
 
 #include "platform/NotificationCenter.h"
 #include "platform/Paths.h"
+#include "platform/ThreadCache.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QDirIterator>
@@ -17,7 +18,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <forward_list>
 #include <mutex>
 #include <poll.h>
 #include <pwd.h>
@@ -262,37 +262,28 @@ std::vector<MountEntry> parseMountInfo(const QByteArray& text, QString* error)
 
 QStringList volumeParentFolders()
 {
-    // Asked for every path whose volume is looked up, on many threads: the list is made
-    // again only when the user name it depends on changed. Each thread remembers the list
-    // it last used by a plain pointer into lists kept for the whole run (one per user name
-    // seen): a thread-local object with a destructor would register itself on first use
-    // under the system loader's lock, and wait for any library another thread is loading.
+    // Asked for every path whose volume is looked up: the list is made again only when
+    // the user name it depends on changed (each thread keeps its own, in a cache that does
+    // not wait for a library being loaded on another thread).
     // (Read without a copy: this runs for every file a rebuild tests.)
-    struct Parents {
+    struct Cached {
+        bool made = false;
         QByteArray userVariable;
-        QStringList folders;
+        QStringList parents;
     };
-    static std::mutex mutex;
-    static auto& kept = *new std::forward_list<Parents>; // never freed: threads may ask to the very end
-    thread_local const Parents* last = nullptr;
+    static ThreadCache<Cached> cachedByThread;
+    Cached& cached = cachedByThread.get();
     const char* variable = std::getenv("USER");
     const QByteArrayView userVariable(variable ? variable : "");
-    if (last && last->userVariable == userVariable)
-        return last->folders;
-    std::lock_guard lock(mutex);
-    const auto found = std::find_if(kept.begin(), kept.end(), [&](const Parents& p) { return p.userVariable == userVariable; });
-    if (found != kept.end()) {
-        last = &*found;
-        return found->folders;
-    }
+    if (cached.made && cached.userVariable == userVariable)
+        return cached.parents;
     QStringList parents;
     const QString user = userName();
     if (!user.isEmpty()) {
         parents << QStringLiteral("/media/") + user << QStringLiteral("/run/media/") + user;
     }
     parents << QStringLiteral("/mnt");
-    kept.push_front(Parents{userVariable.toByteArray(), parents});
-    last = &kept.front();
+    cached = Cached{true, userVariable.toByteArray(), parents};
     return parents;
 }
 

@@ -3,6 +3,7 @@
 #include "platform/Queues.h"
 
 #include "common/TestSupport.h"
+#include "HeldLoading.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFile>
@@ -251,16 +252,8 @@ TEST(Queues, AQueueAnswersWhileAnotherCallerWaitsForAThreadToBeMade)
     // made: a caller whose operations need a new pool thread waits until the load is done.
     // Another caller of the same queue (the window cancelling a picture's load) must not wait
     // with it. Threads are made before the load: none can be made during it.
-    int go[2];
-    int begun[2];
-    ASSERT_EQ(::pipe(go), 0);
-    ASSERT_EQ(::pipe(begun), 0);
-    ASSERT_EQ(::dup2(go[0], 200), 200);
-    ASSERT_EQ(::dup2(begun[1], 201), 201);
-    const auto letTheLoadGo = [&] {
-        const char byte = 1;
-        return ::write(go[1], &byte, 1) == 1;
-    };
+    HeldLoading held;
+    ASSERT_TRUE(held.ready());
 
     OperationQueue queue(QStringLiteral("test"));
     constexpr int kOperations = 64;
@@ -272,7 +265,7 @@ TEST(Queues, AQueueAnswersWhileAnotherCallerWaitsForAThreadToBeMade)
 
     std::mutex mutex;
     std::condition_variable changed;
-    int step = 0; // 1: load, 2: add, 3: ask
+    int step = 0; // 1: add, 2: ask
     bool answered = false;
     std::atomic<pid_t> adder{0};
     std::atomic<bool> added{false};
@@ -280,19 +273,14 @@ TEST(Queues, AQueueAnswersWhileAnotherCallerWaitsForAThreadToBeMade)
         std::unique_lock lock(mutex);
         changed.wait(lock, [&] { return step >= wanted; });
     };
-    void* library = nullptr;
-    std::thread loading([&] {
-        waitForStep(1);
-        library = ::dlopen(PELLIS_TEST_HELD_LOADING_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-    });
     std::thread adding([&] {
-        waitForStep(2);
+        waitForStep(1);
         adder = pid_t(::gettid());
         queue.addOperations(operations);
         added = true;
     });
     std::thread asking([&] {
-        waitForStep(3);
+        waitForStep(2);
         (void)queue.operationCount();
         std::lock_guard lock(mutex);
         answered = true;
@@ -304,30 +292,24 @@ TEST(Queues, AQueueAnswersWhileAnotherCallerWaitsForAThreadToBeMade)
         changed.notify_all();
     };
 
+    ASSERT_TRUE(held.begin(PELLIS_TEST_HELD_LOADING_LIBRARY)); // the loader holds its locks from here on
     toStep(1);
-    char byte = 0;
-    ASSERT_EQ(::read(begun[0], &byte, 1), 1); // the loader holds its locks from here on
-    toStep(2);
     // The adder has started what idle threads there were and waits to make another (in a
     // process whose pool kept a thread for each operation, it is done at once).
     testsupport::waitUntil([&] { return added || (adder != 0 && isAsleep(adder)); }, 30000);
     const bool adderWaits = !added;
-    toStep(3);
+    toStep(2);
     bool answeredDuringTheLoad;
     {
         std::unique_lock lock(mutex);
         answeredDuringTheLoad = changed.wait_for(lock, std::chrono::seconds(30), [&] { return answered; });
     }
-    ASSERT_TRUE(letTheLoadGo());
-    loading.join();
+    ASSERT_TRUE(held.letGo());
     adding.join();
     asking.join();
     release = true;
     queue.waitUntilAllOperationsAreFinished();
-    ASSERT_NE(library, nullptr) << ::dlerror();
-    ::dlclose(library);
-    for (int fd : {go[0], go[1], begun[0], begun[1], 200, 201})
-        ::close(fd);
+    ASSERT_NE(held.library(), nullptr) << ::dlerror();
     if (!adderWaits)
         GTEST_SKIP() << "the pool had an idle thread for every operation";
     EXPECT_TRUE(answeredDuringTheLoad);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "HeldLoading.h"
+
 #include <QtCore/QString>
 
 #include <atomic>
@@ -12,7 +14,6 @@
 #include <thread>
 
 #include <dlfcn.h>
-#include <unistd.h>
 
 using platform::ThreadCache;
 
@@ -56,13 +57,8 @@ TEST(ThreadCache, AThreadsFirstUseDoesNotWaitForALibraryLoading)
 {
     // While a library loads (the movie engine's, at launch), the system loader holds its
     // lock, which a `thread_local` object with a destructor takes on each thread's first use.
-    int go[2];
-    int begun[2];
-    ASSERT_EQ(::pipe(go), 0);
-    ASSERT_EQ(::pipe(begun), 0);
-    ASSERT_EQ(::dup2(go[0], 200), 200);
-    ASSERT_EQ(::dup2(begun[1], 201), 201);
-
+    HeldLoading held;
+    ASSERT_TRUE(held.ready());
     static ThreadCache<Counted> cache;
     std::mutex mutex;
     std::condition_variable changed;
@@ -78,10 +74,7 @@ TEST(ThreadCache, AThreadsFirstUseDoesNotWaitForALibraryLoading)
         used = true;
         changed.notify_all();
     });
-    void* library = nullptr;
-    std::thread loading([&] { library = ::dlopen(PELLIS_TEST_HELD_LOADING_LIBRARY, RTLD_NOW | RTLD_LOCAL); });
-    char byte = 0;
-    ASSERT_EQ(::read(begun[0], &byte, 1), 1); // the loader holds its lock from here on
+    ASSERT_TRUE(held.begin(PELLIS_TEST_HELD_LOADING_LIBRARY)); // the loader holds its lock from here on
     bool usedDuringTheLoad;
     {
         std::unique_lock lock(mutex);
@@ -89,14 +82,9 @@ TEST(ThreadCache, AThreadsFirstUseDoesNotWaitForALibraryLoading)
         changed.notify_all();
         usedDuringTheLoad = changed.wait_for(lock, std::chrono::seconds(30), [&] { return used; });
     }
-    byte = 1;
-    ASSERT_EQ(::write(go[1], &byte, 1), 1);
-    loading.join();
+    ASSERT_TRUE(held.letGo());
     user.join();
-    ASSERT_NE(library, nullptr) << ::dlerror();
-    ::dlclose(library);
-    for (int fd : {go[0], go[1], begun[0], begun[1], 200, 201})
-        ::close(fd);
+    ASSERT_NE(held.library(), nullptr) << ::dlerror();
     EXPECT_TRUE(usedDuringTheLoad);
 }
 #endif
