@@ -9,9 +9,11 @@ namespace platform {
 
 // Sets the allocator up for this program, first thing in main(): with mimalloc, the heap
 // lives in one reserved range of ordinary pages (never transparent huge pages, whose
-// faults reclaim and compact memory first). A segment made usable whole (a thread's second
-// and later ones, a block larger than a segment) is populated in one call rather than
-// page by page as it is first written; pages freed for good go back to the system.
+// faults reclaim and compact memory first). What the allocator makes usable for the calling
+// thread (the window's) is prefaulted ahead of it by a thread of its own; on other threads a
+// segment made usable whole (a thread's second and later ones, a block larger than a
+// segment) is populated in one call rather than page by page as it is first written. Pages
+// freed for good go back to the system.
 void prepareAllocator();
 
 // Tidies the heap after a large piece of work freed much of what it made (a library let

@@ -1,5 +1,6 @@
 #include "platform/Memory.h"
 
+#include <QtCore/QDeadlineTimer>
 #include <QtCore/QFile>
 #include <QtCore/QString>
 
@@ -8,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include <sys/mman.h>
@@ -57,6 +59,29 @@ std::size_t residentPages(char* first, std::size_t pages)
     return count;
 }
 
+std::size_t pageSize()
+{
+    return std::size_t(sysconf(_SC_PAGESIZE));
+}
+
+// The first page boundary in a block.
+char* firstWholePage(char* block)
+{
+    return reinterpret_cast<char*>((reinterpret_cast<std::uintptr_t>(block) + pageSize() - 1) & ~std::uintptr_t(pageSize() - 1));
+}
+
+// Waits until all the pages are resident; false if they are not within a minute.
+bool becomeResident(char* first, std::size_t pages)
+{
+    const QDeadlineTimer deadline(60000);
+    while (residentPages(first, pages) < pages) {
+        if (deadline.hasExpired())
+            return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
 // Whether the kernel takes a range's pages in one call (Linux 5.14 on).
 bool kernelPopulatesInOneCall()
 {
@@ -95,9 +120,34 @@ TEST(Memory, TheHeapIsBuiltInOrdinaryPages)
 #endif
 }
 
-// A block made usable whole is taken from the system in one call, not a fault per page as
-// it is first written: it is resident before anything writes it.
+// On any thread but the window's, a block made usable whole is taken from the system in one
+// call, not a fault per page as it is first written: it is resident before anything writes it.
 TEST(Memory, ABlockLargerThanASegmentIsResidentBeforeItIsWritten)
+{
+#if !defined(PELLIS_WITH_MIMALLOC)
+    GTEST_SKIP() << "built with the system allocator";
+#else
+    if (!kernelPopulatesInOneCall())
+        GTEST_SKIP() << "the kernel takes no range's pages in one call";
+    platform::prepareAllocator();
+    std::size_t resident = 0, pages = 0;
+    std::thread([&] {
+        constexpr std::size_t kSize = std::size_t(48) << 20;
+        std::unique_ptr<char, decltype(&mi_free)> block(static_cast<char*>(mi_malloc(kSize)), &mi_free);
+        if (!block)
+            return;
+        char* first = firstWholePage(block.get());
+        pages = (block.get() + kSize - first) / pageSize();
+        resident = residentPages(first, pages);
+    }).join();
+    ASSERT_GT(pages, 0u);
+    EXPECT_EQ(resident, pages);
+#endif
+}
+
+// On the thread that set the allocator up (the window's), what the allocator makes usable is
+// made resident ahead of it by another thread, without changing what was written there.
+TEST(Memory, TheWindowsThreadsNewMemoryIsPrefaultedAheadOfIt)
 {
 #if !defined(PELLIS_WITH_MIMALLOC)
     GTEST_SKIP() << "built with the system allocator";
@@ -108,10 +158,40 @@ TEST(Memory, ABlockLargerThanASegmentIsResidentBeforeItIsWritten)
     constexpr std::size_t kSize = std::size_t(48) << 20;
     std::unique_ptr<char, decltype(&mi_free)> block(static_cast<char*>(mi_malloc(kSize)), &mi_free);
     ASSERT_TRUE(block);
-    const std::size_t page = std::size_t(sysconf(_SC_PAGESIZE));
-    auto* first = reinterpret_cast<char*>((reinterpret_cast<std::uintptr_t>(block.get()) + page - 1) & ~std::uintptr_t(page - 1));
-    const std::size_t pages = (block.get() + kSize - first) / page;
-    EXPECT_EQ(residentPages(first, pages), pages);
+    char* first = firstWholePage(block.get());
+    const std::size_t pages = (block.get() + kSize - first) / pageSize();
+    const char written[] = "written before the prefault";
+    std::memcpy(first + 100, written, sizeof written);
+    ASSERT_TRUE(becomeResident(first, pages));
+    EXPECT_STREQ(first + 100, written);
+#endif
+}
+
+// A block freed before the prefaulting thread reached it is not made resident again after
+// the allocator gave its pages back.
+TEST(Memory, ABlockFreedBeforeItsPrefaultStaysGivenBack)
+{
+#if !defined(PELLIS_WITH_MIMALLOC)
+    GTEST_SKIP() << "built with the system allocator";
+#else
+    if (!kernelPopulatesInOneCall())
+        GTEST_SKIP() << "the kernel takes no range's pages in one call";
+    platform::prepareAllocator();
+    constexpr std::size_t kFreed = std::size_t(192) << 20, kKept = std::size_t(48) << 20;
+    char* freed = static_cast<char*>(mi_malloc(kFreed));
+    ASSERT_TRUE(freed);
+    // Queued after the freed block: once it is resident, the prefaulting thread went past
+    // the freed block's place.
+    std::unique_ptr<char, decltype(&mi_free)> kept(static_cast<char*>(mi_malloc(kKept)), &mi_free);
+    ASSERT_TRUE(kept);
+    char* freedFirst = firstWholePage(freed);
+    const std::size_t freedPages = (freed + kFreed - freedFirst) / pageSize() - 1;
+    mi_free(freed);
+    platform::releaseFreeMemory();
+    char* keptFirst = firstWholePage(kept.get());
+    const std::size_t keptPages = (kept.get() + kKept - keptFirst) / pageSize();
+    ASSERT_TRUE(becomeResident(keptFirst, keptPages));
+    EXPECT_LT(residentPages(freedFirst, freedPages), freedPages / 20) << "of " << freedPages << " pages";
 #endif
 }
 
