@@ -9,6 +9,8 @@
 // budget, so a small file cannot expand into an unbounded tree.
 #include "platform/PropertyList.h"
 
+#include "platform/Memory.h"
+
 #include <QtCore/QHash>
 #include <QtCore/QThread>
 #include <QtCore/QtEndian>
@@ -535,7 +537,10 @@ private:
         std::vector<std::thread> threads;
         threads.reserve(size_t(helpers));
         for (int i = 0; i < helpers; ++i)
-            threads.emplace_back(decodeRuns);
+            threads.emplace_back([&decodeRuns] {
+                populateNewHeapMemoryOnThisThread();
+                decodeRuns();
+            });
         decodeRuns();
         for (std::thread& thread : threads)
             thread.join();

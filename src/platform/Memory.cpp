@@ -31,6 +31,8 @@ std::atomic<std::uintptr_t> gHeapEnd = 0;
 // Set on the thread that set the allocator up: the window's thread, whose new memory is made
 // ready ahead of it by the prefaulting thread.
 thread_local bool tPrefaultedAhead = false;
+// Set on the threads that fill their heap with many small objects as fast as they can.
+thread_local bool tPopulatesNewMemory = false;
 // Whether the prefaulting thread runs in this process (not in a child after fork()).
 std::atomic<bool> gPrefaulting = false;
 
@@ -169,7 +171,8 @@ void startPrefaulting()
 // block is written by its owner), and its pages taken one fault at a time cost many times
 // what one call that takes them all costs, so such a range is populated as it is opened;
 // smaller ones are left to fault in as they are used, which keeps barely used segments
-// small. Other callers, and kernels without the call, get mprotect as it was.
+// small, except on the threads that fill their heap as fast as they can, which use all they
+// open. Other callers, and kernels without the call, get mprotect as it was.
 extern "C" int mprotect(void* address, size_t length, int protection) noexcept
 {
     const long result = ::syscall(SYS_mprotect, address, length, protection);
@@ -183,7 +186,7 @@ extern "C" int mprotect(void* address, size_t length, int protection) noexcept
     }
 #if defined(MADV_POPULATE_WRITE)
     constexpr std::size_t kSegment = std::size_t(32) << 20;
-    if (length >= kSegment && start >= gHeapStart.load(std::memory_order_relaxed)
+    if ((length >= kSegment || tPopulatesNewMemory) && start >= gHeapStart.load(std::memory_order_relaxed)
         && start + length <= gHeapEnd.load(std::memory_order_relaxed)) {
         const int error = errno;
         (void)madvise(address, length, MADV_POPULATE_WRITE);
@@ -247,6 +250,13 @@ void prepareAllocator()
     static pthread_once_t prefaulterStarted = PTHREAD_ONCE_INIT;
     pthread_once(&prefaulterStarted, startPrefaulting);
     tPrefaultedAhead = true;
+#endif
+}
+
+void populateNewHeapMemoryOnThisThread()
+{
+#if defined(PELLIS_WITH_MIMALLOC)
+    tPopulatesNewMemory = true;
 #endif
 }
 

@@ -16,6 +16,11 @@ namespace platform {
 // freed for good go back to the system.
 void prepareAllocator();
 
+// For a thread that fills its heap with many small objects as fast as it can (an index's
+// reader, the records' makers): every range the allocator opens for it is populated in one
+// call, whatever its size.
+void populateNewHeapMemoryOnThisThread();
+
 // Tidies the heap after a large piece of work freed much of what it made (a library let
 // go of, an index read and turned into records). The system allocator hands its free
 // pages back to the system. mimalloc, which keeps them, gathers the fully free ones, so

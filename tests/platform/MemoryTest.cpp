@@ -145,6 +145,32 @@ TEST(Memory, ABlockLargerThanASegmentIsResidentBeforeItIsWritten)
 #endif
 }
 
+// A thread that fills its heap fast (an index's reader, the records' makers) has what the
+// allocator opens for it populated at once, also what is smaller than a segment.
+TEST(Memory, AThreadThatFillsItsHeapFastHasSmallerOpeningsPopulatedAtOnce)
+{
+#if !defined(PELLIS_WITH_MIMALLOC)
+    GTEST_SKIP() << "built with the system allocator";
+#else
+    if (!kernelPopulatesInOneCall())
+        GTEST_SKIP() << "the kernel takes no range's pages in one call";
+    platform::prepareAllocator();
+    std::size_t resident = 0, pages = 0;
+    std::thread([&] {
+        platform::populateNewHeapMemoryOnThisThread();
+        constexpr std::size_t kSize = std::size_t(8) << 20;
+        std::unique_ptr<char, decltype(&mi_free)> block(static_cast<char*>(mi_malloc(kSize)), &mi_free);
+        if (!block)
+            return;
+        char* first = firstWholePage(block.get());
+        pages = (block.get() + kSize - first) / pageSize();
+        resident = residentPages(first, pages);
+    }).join();
+    ASSERT_GT(pages, 0u);
+    EXPECT_EQ(resident, pages);
+#endif
+}
+
 // On the thread that set the allocator up (the window's), what the allocator makes usable is
 // made resident ahead of it by another thread, without changing what was written there.
 TEST(Memory, TheWindowsThreadsNewMemoryIsPrefaultedAheadOfIt)

@@ -813,7 +813,10 @@ void makeRecordsAhead(PMMainController& c, Array& tree, bool defersMetadataReads
     std::vector<std::thread> threads;
     threads.reserve(helpers);
     for (size_t i = 0; i < helpers; ++i)
-        threads.emplace_back(makeRuns);
+        threads.emplace_back([&makeRuns] {
+            platform::populateNewHeapMemoryOnThisThread();
+            makeRuns();
+        });
     // The window's first pictures open movie files. For a load the window shows (at launch,
     // or a library chosen later: the loads that leave the files' reads to after it), the
     // engine that reads them is loaded now, beside the records: loading a library holds up
