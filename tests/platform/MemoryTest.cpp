@@ -121,8 +121,10 @@ TEST(Memory, TheHeapIsBuiltInOrdinaryPages)
 }
 
 // On any thread but the window's, a block made usable whole is taken from the system in one
-// call, not a fault per page as it is first written: it is resident before anything writes it.
-TEST(Memory, ABlockLargerThanASegmentIsResidentBeforeItIsWritten)
+// call, not a fault per page as it is first written: it is resident before anything writes
+// it. A thread that fills its heap fast (an index's reader, the records' makers) has all
+// that the allocator opens for it taken so, also what is smaller than a segment.
+TEST(Memory, WhatIsOpenedWholeOnOtherThreadsIsResidentBeforeItIsWritten)
 {
 #if !defined(PELLIS_WITH_MIMALLOC)
     GTEST_SKIP() << "built with the system allocator";
@@ -130,44 +132,26 @@ TEST(Memory, ABlockLargerThanASegmentIsResidentBeforeItIsWritten)
     if (!kernelPopulatesInOneCall())
         GTEST_SKIP() << "the kernel takes no range's pages in one call";
     platform::prepareAllocator();
-    std::size_t resident = 0, pages = 0;
-    std::thread([&] {
-        constexpr std::size_t kSize = std::size_t(48) << 20;
-        std::unique_ptr<char, decltype(&mi_free)> block(static_cast<char*>(mi_malloc(kSize)), &mi_free);
-        if (!block)
-            return;
-        char* first = firstWholePage(block.get());
-        pages = (block.get() + kSize - first) / pageSize();
-        resident = residentPages(first, pages);
-    }).join();
-    ASSERT_GT(pages, 0u);
-    EXPECT_EQ(resident, pages);
-#endif
-}
-
-// A thread that fills its heap fast (an index's reader, the records' makers) has what the
-// allocator opens for it populated at once, also what is smaller than a segment.
-TEST(Memory, AThreadThatFillsItsHeapFastHasSmallerOpeningsPopulatedAtOnce)
-{
-#if !defined(PELLIS_WITH_MIMALLOC)
-    GTEST_SKIP() << "built with the system allocator";
-#else
-    if (!kernelPopulatesInOneCall())
-        GTEST_SKIP() << "the kernel takes no range's pages in one call";
-    platform::prepareAllocator();
-    std::size_t resident = 0, pages = 0;
-    std::thread([&] {
-        platform::populateNewHeapMemoryOnThisThread();
-        constexpr std::size_t kSize = std::size_t(8) << 20;
-        std::unique_ptr<char, decltype(&mi_free)> block(static_cast<char*>(mi_malloc(kSize)), &mi_free);
-        if (!block)
-            return;
-        char* first = firstWholePage(block.get());
-        pages = (block.get() + kSize - first) / pageSize();
-        resident = residentPages(first, pages);
-    }).join();
-    ASSERT_GT(pages, 0u);
-    EXPECT_EQ(resident, pages);
+    struct Case {
+        std::size_t megabytes;
+        bool fillsItsHeapFast;
+    };
+    for (const Case& c : {Case{48, false}, Case{8, true}}) {
+        std::size_t resident = 0, pages = 0;
+        std::thread([&] {
+            if (c.fillsItsHeapFast)
+                platform::populateNewHeapMemoryOnThisThread();
+            const std::size_t size = c.megabytes << 20;
+            std::unique_ptr<char, decltype(&mi_free)> block(static_cast<char*>(mi_malloc(size)), &mi_free);
+            if (!block)
+                return;
+            char* first = firstWholePage(block.get());
+            pages = (block.get() + size - first) / pageSize();
+            resident = residentPages(first, pages);
+        }).join();
+        ASSERT_GT(pages, 0u) << c.megabytes << " MB";
+        EXPECT_EQ(resident, pages) << c.megabytes << " MB";
+    }
 #endif
 }
 
