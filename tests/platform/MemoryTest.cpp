@@ -64,10 +64,15 @@ std::size_t pageSize()
     return std::size_t(sysconf(_SC_PAGESIZE));
 }
 
-// The first page boundary in a block.
-char* firstWholePage(char* block)
+// The whole pages inside a block: the first one and how many.
+struct WholePages {
+    char* first = nullptr;
+    std::size_t count = 0;
+};
+WholePages wholePagesIn(char* block, std::size_t size)
 {
-    return reinterpret_cast<char*>((reinterpret_cast<std::uintptr_t>(block) + pageSize() - 1) & ~std::uintptr_t(pageSize() - 1));
+    auto* first = reinterpret_cast<char*>((reinterpret_cast<std::uintptr_t>(block) + pageSize() - 1) & ~std::uintptr_t(pageSize() - 1));
+    return {first, std::size_t(block + size - first) / pageSize()};
 }
 
 // Waits until all the pages are resident; false if they are not within a minute.
@@ -86,7 +91,7 @@ bool becomeResident(char* first, std::size_t pages)
 bool kernelPopulatesInOneCall()
 {
 #if defined(MADV_POPULATE_WRITE)
-    const std::size_t page = std::size_t(sysconf(_SC_PAGESIZE));
+    const std::size_t page = pageSize();
     void* probe = mmap(nullptr, page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (probe == MAP_FAILED)
         return false;
@@ -145,9 +150,9 @@ TEST(Memory, WhatIsOpenedWholeOnOtherThreadsIsResidentBeforeItIsWritten)
             std::unique_ptr<char, decltype(&mi_free)> block(static_cast<char*>(mi_malloc(size)), &mi_free);
             if (!block)
                 return;
-            char* first = firstWholePage(block.get());
-            pages = (block.get() + size - first) / pageSize();
-            resident = residentPages(first, pages);
+            const WholePages whole = wholePagesIn(block.get(), size);
+            pages = whole.count;
+            resident = residentPages(whole.first, pages);
         }).join();
         ASSERT_GT(pages, 0u) << c.megabytes << " MB";
         EXPECT_EQ(resident, pages) << c.megabytes << " MB";
@@ -168,8 +173,7 @@ TEST(Memory, TheWindowsThreadsNewMemoryIsPrefaultedAheadOfIt)
     constexpr std::size_t kSize = std::size_t(48) << 20;
     std::unique_ptr<char, decltype(&mi_free)> block(static_cast<char*>(mi_malloc(kSize)), &mi_free);
     ASSERT_TRUE(block);
-    char* first = firstWholePage(block.get());
-    const std::size_t pages = (block.get() + kSize - first) / pageSize();
+    const auto [first, pages] = wholePagesIn(block.get(), kSize);
     const char written[] = "written before the prefault";
     std::memcpy(first + 100, written, sizeof written);
     ASSERT_TRUE(becomeResident(first, pages));
@@ -194,12 +198,12 @@ TEST(Memory, ABlockFreedBeforeItsPrefaultStaysGivenBack)
     // the freed block's place.
     std::unique_ptr<char, decltype(&mi_free)> kept(static_cast<char*>(mi_malloc(kKept)), &mi_free);
     ASSERT_TRUE(kept);
-    char* freedFirst = firstWholePage(freed);
-    const std::size_t freedPages = (freed + kFreed - freedFirst) / pageSize() - 1;
+    const WholePages freedWhole = wholePagesIn(freed, kFreed);
+    char* freedFirst = freedWhole.first;
+    const std::size_t freedPages = freedWhole.count - 1;
     mi_free(freed);
     platform::releaseFreeMemory();
-    char* keptFirst = firstWholePage(kept.get());
-    const std::size_t keptPages = (kept.get() + kKept - keptFirst) / pageSize();
+    const auto [keptFirst, keptPages] = wholePagesIn(kept.get(), kKept);
     ASSERT_TRUE(becomeResident(keptFirst, keptPages));
     EXPECT_LT(residentPages(freedFirst, freedPages), freedPages / 20) << "of " << freedPages << " pages";
 #endif
@@ -217,10 +221,9 @@ TEST(Memory, AFreedLargeBlockLeavesNothingResident)
     char* block = static_cast<char*>(mi_malloc(kSize));
     ASSERT_TRUE(block);
     std::memset(block, 1, kSize);
-    const std::size_t page = std::size_t(sysconf(_SC_PAGESIZE));
-    // The whole pages inside the block.
-    auto* first = reinterpret_cast<char*>((reinterpret_cast<std::uintptr_t>(block) + page - 1) & ~std::uintptr_t(page - 1));
-    const std::size_t pages = (block + kSize - first) / page - 1;
+    const WholePages whole = wholePagesIn(block, kSize);
+    char* first = whole.first;
+    const std::size_t pages = whole.count - 1;
     ASSERT_EQ(residentPages(first, pages), pages);
     mi_free(block);
     platform::releaseFreeMemory();
